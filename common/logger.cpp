@@ -1,0 +1,233 @@
+#include "logger.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTextStream>
+#include <QThread>
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+QString &staticFilename()
+{
+    static QString name;
+    return name;
+}
+
+// Read by every thread that logs, changed by the settings: an atomic flag.
+std::atomic<bool> staticEnabled{true};
+
+QMutex &threadMapMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QHash<Qt::HANDLE, int> &threadMap()
+{
+    static QHash<Qt::HANDLE, int> map;
+    return map;
+}
+
+} // namespace
+
+QRecursiveMutex Logger::m_mutex;
+
+void Logger::setFileName(const QString &fileName)
+{
+    QMutexLocker locker(&m_mutex);
+    staticFilename() = fileName;
+}
+
+QString Logger::fileName()
+{
+    QMutexLocker locker(&m_mutex);
+    return staticFilename().isEmpty() ? QStringLiteral("logger.log") : staticFilename();
+}
+
+void Logger::setEnabled(bool enabled)
+{
+    staticEnabled.store(enabled);
+}
+
+bool Logger::isEnabled()
+{
+    return staticEnabled.load();
+}
+
+QString Logger::levelTag(MessageType type)
+{
+    switch (type) {
+    case mtMessage:
+        return QStringLiteral(" [MESSAGE] ");
+    case mtWarning:
+        return QStringLiteral(" [WARNING] ");
+    case mtError:
+        return QStringLiteral(" [ ERROR ] ");
+    case mtDebug:
+        return QStringLiteral(" [ DEBUG ] ");
+    default:
+        return QStringLiteral(" [  ???  ] ");
+    }
+}
+
+QString Logger::prepareString(const QString &text, MessageType type, bool withThread)
+{
+    QString line = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz"));
+    if (withThread) {
+        line += QStringLiteral(" [%1:%2]")
+                    .arg(QCoreApplication::applicationPid())
+                    .arg(currentThreadNumber(), 3, 10, QLatin1Char('0'));
+    }
+    line += levelTag(type);
+    line += text;
+    return line;
+}
+
+int Logger::currentThreadNumber()
+{
+    QMutexLocker locker(&threadMapMutex());
+    const Qt::HANDLE handle = QThread::currentThreadId();
+    auto it = threadMap().constFind(handle);
+    if (it != threadMap().constEnd())
+        return it.value();
+    const int number = threadMap().size() + 1;
+    threadMap().insert(handle, number);
+    return number;
+}
+
+void Logger::rotateLogFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists() || file.size() <= MAX_LOG_SIZE)
+        return;
+    // "frontend.log" gives the parts "frontend1.log" and "frontend2.log"; a
+    // name without ".log" gets the part number appended.
+    QString pattern = path;
+    if (pattern.endsWith(QLatin1String(".log")))
+        pattern = pattern.left(pattern.size() - 4) + QStringLiteral("%1.log");
+    else
+        pattern += QStringLiteral("%1");
+    QFile::remove(pattern.arg(MAX_LOG_PARTS - 1));
+    for (int part = MAX_LOG_PARTS - 2; part >= 1; --part) {
+        if (QFile::exists(pattern.arg(part)))
+            QFile::rename(pattern.arg(part), pattern.arg(part + 1));
+    }
+    QFile::rename(path, pattern.arg(1));
+}
+
+bool Logger::write(const QString &text, MessageType type)
+{
+    const QString path = staticFilename().isEmpty() ? QStringLiteral("logger.log") : staticFilename();
+    rotateLogFile(path);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        return false;
+    QTextStream out(&file);
+    out << prepareString(text, type, true) << '\n';
+    return true;
+}
+
+bool Logger::message(const QString &text)
+{
+    QMutexLocker locker(&m_mutex);
+    if (!staticEnabled.load())
+        return true;
+    return write(text, mtMessage);
+}
+
+bool Logger::debug(const QString &text)
+{
+    QMutexLocker locker(&m_mutex);
+    if (!staticEnabled.load())
+        return true;
+    return write(text, mtDebug);
+}
+
+bool Logger::warning(const QString &text)
+{
+    QMutexLocker locker(&m_mutex);
+    return write(text, mtWarning);
+}
+
+bool Logger::error(const QString &text)
+{
+    QMutexLocker locker(&m_mutex);
+    return write(text, mtError);
+}
+
+static QString locatedText(const char *file, const char *function, unsigned int line, const QString &text)
+{
+    return QStringLiteral("File: %1, Func: %2, line: %3, msg: %4")
+        .arg(QString::fromUtf8(file), QString::fromUtf8(function))
+        .arg(line)
+        .arg(text);
+}
+
+bool Logger::message(const char *file, const char *function, unsigned int line, const QString &text)
+{
+    QMutexLocker locker(&m_mutex);
+    return message(locatedText(file, function, line, text));
+}
+
+bool Logger::debug(const char *file, const char *function, unsigned int line, const QString &text)
+{
+    QMutexLocker locker(&m_mutex);
+    return debug(locatedText(file, function, line, text));
+}
+
+void Logger::console(const QString &text, MessageType type)
+{
+    QMutexLocker locker(&m_mutex);
+    const QByteArray line = prepareString(text, type, false).toLocal8Bit() + '\n';
+    FILE *stream = type == mtError ? stderr : stdout;
+    std::fwrite(line.constData(), 1, size_t(line.size()), stream);
+    std::fflush(stream);
+}
+
+void ZelLoggerMessageHandler(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    switch (type) {
+    case QtDebugMsg:
+    case QtInfoMsg:
+        Logger::debug(QStringLiteral("[Qt] ") + text);
+        break;
+    case QtWarningMsg:
+        Logger::warning(QStringLiteral("[Qt] ") + text);
+        break;
+    case QtCriticalMsg:
+        Logger::error(QStringLiteral("[Qt] ") + text);
+        break;
+    case QtFatalMsg:
+        Logger::error(QStringLiteral("[Qt] [FATAL] ") + text);
+        break;
+    }
+}
+
+QtMessageHandler installLoggerMessageHandler()
+{
+    return qInstallMessageHandler(ZelLoggerMessageHandler);
+}
+
+bool saveDataToFile(const QString &path, const char *data, qint64 length, bool lineBreak)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    QByteArray dump;
+    dump.reserve(int(length * 3 + 1));
+    for (qint64 i = 0; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(data[i]);
+        dump += QByteArray::number(byte, 16).rightJustified(2, ' ');
+        dump += ' ';
+    }
+    if (lineBreak)
+        dump += '\n';
+    return file.write(dump) == dump.size();
+}

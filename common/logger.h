@@ -1,0 +1,61 @@
+#ifndef LOGGER_H
+#define LOGGER_H
+
+#include <QRecursiveMutex>
+#include <QString>
+#include <QtGlobal>
+
+enum MessageType {
+    mtNone = 0,
+    mtMessage = 1,
+    mtWarning = 2,
+    mtError = 3,
+    mtDebug = 4,
+};
+
+// Process-wide diagnostics: one line per message, appended to the program's
+// log file (opened and closed for every line, so a line is on disk once the
+// call returns). Message and debug lines can be switched off; warnings and
+// errors are always written.
+class Logger
+{
+public:
+    static constexpr qint64 MAX_LOG_SIZE = 10485760;
+    static constexpr int MAX_LOG_PARTS = 3;
+
+    static void setFileName(const QString &fileName);
+    static QString fileName();
+    static void setEnabled(bool enabled);
+    static bool isEnabled();
+
+    static bool message(const QString &text);
+    static bool debug(const QString &text);
+    static bool warning(const QString &text);
+    static bool error(const QString &text);
+    static bool message(const char *file, const char *function, unsigned int line, const QString &text);
+    static bool debug(const char *file, const char *function, unsigned int line, const QString &text);
+
+    static void console(const QString &text, MessageType type);
+    static int currentThreadNumber();
+    static void rotateLogFile(const QString &path);
+
+    // The line as written to the file (withThread) or to the console.
+    static QString prepareString(const QString &text, MessageType type, bool withThread);
+    static QString levelTag(MessageType type);
+
+private:
+    static bool write(const QString &text, MessageType type);
+    static QRecursiveMutex m_mutex;
+};
+
+// Routes Qt's own messages into the log with the prefix "[Qt] ". Install it
+// with installLoggerMessageHandler(); the previous handler is returned so the
+// program can put it back when it shuts down.
+void ZelLoggerMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text);
+QtMessageHandler installLoggerMessageHandler();
+
+// Appends a hexadecimal dump of the bytes to the file: two lower-case digits
+// per byte (a leading space below 0x10) and a blank, then optionally a line break.
+bool saveDataToFile(const QString &path, const char *data, qint64 length, bool lineBreak);
+
+#endif // LOGGER_H

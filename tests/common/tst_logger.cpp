@@ -1,0 +1,154 @@
+#include "logger.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+class TestLogger : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_log;
+
+    QStringList lines() const
+    {
+        QFile file(m_log);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            return {};
+        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+private slots:
+    void init()
+    {
+        m_log = m_dir.filePath("test.log");
+        QFile::remove(m_log);
+        QFile::remove(m_dir.filePath("test1.log"));
+        QFile::remove(m_dir.filePath("test2.log"));
+        Logger::setFileName(m_log);
+        Logger::setEnabled(true);
+    }
+
+    void lineLayout_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("tag");
+        QTest::newRow("message") << int(mtMessage) << " [MESSAGE] ";
+        QTest::newRow("warning") << int(mtWarning) << " [WARNING] ";
+        QTest::newRow("error") << int(mtError) << " [ ERROR ] ";
+        QTest::newRow("debug") << int(mtDebug) << " [ DEBUG ] ";
+        QTest::newRow("unknown") << 9 << " [  ???  ] ";
+    }
+
+    void lineLayout()
+    {
+        QFETCH(int, level);
+        QFETCH(QString, tag);
+        const QString line = Logger::prepareString("hello", MessageType(level), true);
+        const QRegularExpression re(QStringLiteral("^\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[\\d+:\\d{3}\\]")
+                                    + QRegularExpression::escape(tag) + "hello$");
+        QVERIFY2(re.match(line).hasMatch(), qPrintable(line));
+        const QString console = Logger::prepareString("hello", MessageType(level), false);
+        QVERIFY2(QRegularExpression("^\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}" + QRegularExpression::escape(tag)
+                                    + "hello$")
+                     .match(console)
+                     .hasMatch(),
+                 qPrintable(console));
+    }
+
+    void disabledSwitchKeepsWarningsAndErrors()
+    {
+        Logger::setEnabled(false);
+        QVERIFY(Logger::message("m"));
+        QVERIFY(Logger::debug("d"));
+        QVERIFY(!QFile::exists(m_log));
+        QVERIFY(Logger::warning("w"));
+        QVERIFY(Logger::error("e"));
+        const QStringList written = lines();
+        QCOMPARE(written.size(), 2);
+        QVERIFY(written[0].endsWith(" [WARNING] w"));
+        QVERIFY(written[1].endsWith(" [ ERROR ] e"));
+    }
+
+    void locatedForm()
+    {
+        QVERIFY(Logger::message("player", "f", 7, "x"));
+        QVERIFY(lines().value(0).endsWith(" [MESSAGE] File: player, Func: f, line: 7, msg: x"));
+    }
+
+    void threadNumbersFollowFirstUse()
+    {
+        const int mine = Logger::currentThreadNumber();
+        QCOMPARE(Logger::currentThreadNumber(), mine);
+        int other = 0;
+        QThread *thread = QThread::create([&other] { other = Logger::currentThreadNumber(); });
+        thread->start();
+        thread->wait();
+        delete thread;
+        QCOMPARE(other, mine + 1);
+    }
+
+    void rotation_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("rotated");
+        QTest::newRow("at limit") << Logger::MAX_LOG_SIZE << false;
+        QTest::newRow("one above") << Logger::MAX_LOG_SIZE + 1 << true;
+    }
+
+    void rotation()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, rotated);
+        auto writeFile = [](const QString &path, const QByteArray &content) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        };
+        writeFile(m_dir.filePath("test1.log"), "part1");
+        writeFile(m_dir.filePath("test2.log"), "part2");
+        {
+            QFile f(m_log);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(size));
+        }
+        QVERIFY(Logger::warning("next"));
+        if (rotated) {
+            QCOMPARE(QFileInfo(m_dir.filePath("test1.log")).size(), size);
+            QFile two(m_dir.filePath("test2.log"));
+            QVERIFY(two.open(QIODevice::ReadOnly));
+            QCOMPARE(two.readAll(), QByteArray("part1"));
+            QCOMPARE(lines().size(), 1);
+        } else {
+            QVERIFY(QFileInfo(m_log).size() > size);
+            QFile two(m_dir.filePath("test2.log"));
+            QVERIFY(two.open(QIODevice::ReadOnly));
+            QCOMPARE(two.readAll(), QByteArray("part2"));
+        }
+    }
+
+    void qtMessagesAreRouted()
+    {
+        const QtMessageHandler previous = installLoggerMessageHandler();
+        qWarning("careful");
+        qInstallMessageHandler(previous);
+        QVERIFY(lines().value(0).endsWith(" [WARNING] [Qt] careful"));
+    }
+
+    void hexDump()
+    {
+        const QString path = m_dir.filePath("dump.bin");
+        const char bytes[] = {0x01, char(0xab), 0x10};
+        QVERIFY(saveDataToFile(path, bytes, 3, true));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray(" 1 ab 10 \n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLogger)
+#include "tst_logger.moc"

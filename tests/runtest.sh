@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs one test executable with a fresh HOME and settings folder, the offscreen
+# platform, and (when the caller may make one) a loopback-only network
+# namespace of its own, so that tests with fixed ports can run in parallel.
+set -u
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/corvane-test.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" TMPDIR="$scratch"
+mkdir -p "$XDG_CONFIG_HOME"
+export QT_QPA_PLATFORM=offscreen
+if [ "${CORVANE_ISOLATED:-}" = 1 ] && unshare --net true 2>/dev/null; then
+    unshare --net -- sh -c '
+        ip link set lo up
+        ip link set lo multicast on
+        ip route add 224.0.0.0/4 dev lo
+        ip route add broadcast 255.255.255.255 dev lo table local
+        exec "$@"' runtest "$@"
+    exit $?
+fi
+"$@"
