@@ -1,0 +1,31 @@
+#include "appstoredir.h"
+
+#include <QDir>
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace {
+QMutex storeMutex;
+QString &storeDir()
+{
+    static QString dir;
+    return dir;
+}
+} // namespace
+
+QString appStoreDir()
+{
+    QMutexLocker locker(&storeMutex);
+    return storeDir();
+}
+
+void setAppStoreDir(const QString &dir)
+{
+    QMutexLocker locker(&storeMutex);
+    storeDir() = dir;
+}
+
+QString defaultAppStoreDir()
+{
+    return QDir::homePath() + QStringLiteral("/Corvane/");
+}

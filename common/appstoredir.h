@@ -1,0 +1,14 @@
+#ifndef APPSTOREDIR_H
+#define APPSTOREDIR_H
+
+#include <QString>
+
+// The process-wide store folder (the home folder followed by "/Corvane/", so it
+// ends in a slash). Empty until the program's start-up sets it.
+QString appStoreDir();
+void setAppStoreDir(const QString &dir);
+
+// The store folder a program uses by default: QDir::homePath() + "/Corvane/".
+QString defaultAppStoreDir();
+
+#endif // APPSTOREDIR_H
