@@ -1,0 +1,43 @@
+#include "formatutils.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QStringList>
+
+QString formatDuration(quint32 seconds)
+{
+    if (seconds == 0)
+        return QString();
+    const quint32 hours = seconds / 3600;
+    const quint32 minutes = seconds / 60 % 60;
+    QString text;
+    if (hours > 0)
+        text = QString::number(hours) + QLatin1Char(':');
+    return text + QStringLiteral("%1:%2").arg(minutes, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString formatFrequency(int hertz)
+{
+    // A negative rate is garbage from a broken header; it shows as the large
+    // unsigned number it is stored as rather than as a negative text.
+    const quint32 value = static_cast<quint32>(hertz);
+    if (value > 1000000)
+        return QStringLiteral("%1 MHz").arg(value / 1000000.0);
+    if (value > 1000)
+        return QStringLiteral("%1 kHz").arg(value / 1000.0);
+    return QStringLiteral("%1 Hz").arg(value);
+}
+
+QString formatNameForFile(const QString &fileName)
+{
+    // Filled on first use, so that the translation installed by then applies.
+    static const QHash<QString, QString> specialNames{
+        {QStringLiteral("M4A"), QCoreApplication::translate("formatNameForFile", "Apple Lossless")},
+        {QStringLiteral("AIF"), QStringLiteral("AIFF")},
+    };
+    const QStringList parts = fileName.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    if (parts.isEmpty() || (parts.size() == 1 && parts.first() == fileName))
+        return QString();
+    const QString extension = parts.last().toUpper();
+    return specialNames.value(extension, extension);
+}

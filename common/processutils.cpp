@@ -1,0 +1,74 @@
+#include "processutils.h"
+
+#include "logger.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <unistd.h>
+
+namespace {
+
+// The file name of the program a process runs. /proc/PID/comm is no use: it
+// is cut to 15 characters, and "CorvaneTranscodeServer" has 22.
+QString executableName(const QString &pid)
+{
+    const QByteArray link = QFile::encodeName(QStringLiteral("/proc/%1/exe").arg(pid));
+    char target[4096];
+    const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+    if (length <= 0 || length >= static_cast<ssize_t>(sizeof target))
+        return QString();
+    QString path = QFile::decodeName(QByteArray(target, int(length)));
+    // A program whose file was replaced while it runs (an update) is still
+    // that program.
+    const QLatin1String replaced(" (deleted)");
+    if (path.endsWith(replaced))
+        path.chop(replaced.size());
+    return QFileInfo(path).fileName();
+}
+
+} // namespace
+
+bool runApplication(const QString &path, const QStringList &arguments)
+{
+    Logger::message(QStringLiteral("Running application \"%1\"").arg(path));
+    const QString nativePath = QDir::toNativeSeparators(path);
+    Logger::message(QStringLiteral("Starting process '%1'").arg(nativePath));
+    if (QProcess::startDetached(nativePath, arguments)) {
+        Logger::message(QStringLiteral("Application run successfully"));
+        return true;
+    }
+    Logger::error(QStringLiteral("Unable to run application \"%1\"").arg(path));
+    return false;
+}
+
+bool runPrivileged(const QString &path, const QStringList &arguments)
+{
+    Logger::message(QStringLiteral("Going to run priveleged: ") + path);
+    Logger::message(QStringLiteral("With arguments: ") + arguments.join(QStringLiteral("; ")));
+    return runApplication(path, arguments);
+}
+
+bool searchProcess(const QString &name)
+{
+    Logger::debug(QStringLiteral("Search for process: ") + name);
+    const QString self = QString::number(::getpid());
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        const QString pid = it.fileName();
+        bool isNumber = false;
+        pid.toUInt(&isNumber);
+        if (!isNumber || pid == self)
+            continue;
+        if (executableName(pid) == name) {
+            Logger::debug(QStringLiteral("Process '%1' found").arg(name));
+            return true;
+        }
+    }
+    Logger::debug(QStringLiteral("Process '%1' not found").arg(name));
+    return false;
+}

@@ -1,0 +1,20 @@
+#ifndef PROCESSUTILS_H
+#define PROCESSUTILS_H
+
+#include <QStringList>
+
+// Starts the program detached, with the caller's environment and working
+// folder, and does not wait for it. Logs the attempt and its outcome; true
+// when the program was started.
+bool runApplication(const QString &path, const QStringList &arguments);
+
+// The same start, logged as a privileged one. Nothing asks for more rights:
+// the programs this is used for run as the user.
+bool runPrivileged(const QString &path, const QStringList &arguments);
+
+// True when a process other than the calling one runs the executable of that
+// file name (compared case-sensitively with the base name of its executable).
+// Processes whose executable cannot be read (another user's) never match.
+bool searchProcess(const QString &name);
+
+#endif // PROCESSUTILS_H

@@ -1,0 +1,73 @@
+#ifndef SERVERSETTINGS_H
+#define SERVERSETTINGS_H
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QVariant>
+
+// The server's options, kept in the user's settings store (organisation
+// "DrovanAudio", application "Corvane") under the group "Server". Every call
+// opens its own settings object and nothing is cached, so any thread may call
+// in and a change made by a frontend is seen by the next read.
+//
+// On Linux the store is an INI file: booleans and numbers come back as text,
+// so every getter converts to its own type (the text "false" is false, the
+// boolean true is the number 1).
+class ServerSettings
+{
+public:
+    // One category the players may see: its name ("artist", "album", ...)
+    // and whether it is shown. The list is kept in display order.
+    using Category = QPair<QString, bool>;
+    using CategoryList = QList<Category>;
+
+    static constexpr quint16 DEFAULT_PORT = 56565;
+
+    static QVariant value(const QString &key, const QVariant &defaultValue = QVariant(),
+                          const QString &group = QStringLiteral("Server"));
+    // Writing "ShowServersDebugLogs" switches the logger at once.
+    static void setValue(const QString &key, const QVariant &value, const QString &group = QStringLiteral("Server"));
+
+    static quint16 port();
+    static void setPort(quint16 port);
+    static QString name();
+    static void setName(const QString &name);
+    static bool transcoding();
+    static void setTranscoding(bool on);
+    static bool showServersDebugLogs();
+    static void setShowServersDebugLogs(bool on);
+    static bool autoDownloadCovers();
+    static void setAutoDownloadCovers(bool on);
+    static bool embedTags();
+    static void setEmbedTags(bool on);
+    static unsigned int toggleGapless();
+    static void setToggleGapless(unsigned int value);
+    static bool makeAlbumArtistSameArtist();
+    static void setMakeAlbumArtistSameArtist(bool on);
+    static QString defaultSorting();
+    static void setDefaultSorting(const QString &sorting);
+    static CategoryList serverCategories();
+    static void setServerCategories(const CategoryList &categories);
+
+    // The built-in list used while nothing is stored (14 pairs).
+    static const CategoryList &defaultCategories();
+
+    // The stored form of a category list: a byte array written with a data
+    // stream (version 12): a quint32 count, then each name and flag.
+    static QVariant categoriesToVariant(const CategoryList &categories);
+    static CategoryList categoriesFromVariant(const QVariant &value);
+
+    // Converters used by the getters; they accept what an INI file gives back
+    // (text) as well as typed values.
+    static bool toBool(const QVariant &value, bool fallback);
+    static unsigned int toUInt(const QVariant &value, unsigned int fallback);
+
+    // Points every accessor at an INI file instead of the user's store (an
+    // empty path goes back to the store). Meant for tests and tools that must
+    // not touch the user's settings.
+    static void setStoreFile(const QString &path);
+    static QString storeFile();
+};
+
+#endif // SERVERSETTINGS_H
