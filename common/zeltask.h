@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QMutex>
+#include <QSharedPointer>
 #include <QString>
 
 // One request or reply of the frontend-server link. A task is shared between
@@ -57,5 +58,10 @@ public:
 private:
     QByteArray m_payload;
 };
+
+// How task managers hold their tasks and hand them out: a task found in a
+// manager's list stays valid for as long as the finder keeps the pointer,
+// even if the manager's loop removes it from the list meanwhile.
+using ZelTaskPtr = QSharedPointer<ZelTask>;
 
 #endif // ZELTASK_H

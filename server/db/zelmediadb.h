@@ -11,6 +11,7 @@
 
 class QMutex;
 class ZelDataBase;
+class ZelGenre;
 class ZelSQLiteDataBase;
 
 // The server's database object. Every thread that uses the database makes its
@@ -107,6 +108,14 @@ public:
     // every other name is a child of the last top genre before it.
     static const QStringList &defaultGenreList();
 
+    // ---------------------------------------------------------------------
+    // Storing records (zelmediadb_stores.cpp)
+    // ---------------------------------------------------------------------
+
+    // Inserts the genre as a new row (no look-up for an existing one) and
+    // writes the new id into it, -1 when refused (empty name) or failed.
+    bool insertGenre(ZelGenre &genre);
+
 protected:
     // Held for the whole of every construction and of the schema upgrade.
     // Not recursive: nothing under it may construct a ZelMediaDb.
@@ -122,8 +131,6 @@ private:
     void openConnection(const QString &path);
     bool hasSchema();
     void createNewFile();
-
-    qint64 insertGenreRow(const QString &name, qint64 idParent);
 
     std::unique_ptr<ZelSQLiteDataBase> m_database;
 };

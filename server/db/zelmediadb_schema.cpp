@@ -1,6 +1,7 @@
 #include "zelmediadb.h"
 
 #include "logger.h"
+#include "zelgenre.h"
 
 // The layout of a new file. Files made by older versions and upgraded step by
 // step differ from it in a few declarations; those differences live with the
@@ -366,10 +367,12 @@ bool ZelMediaDb::fillDefaultGenres()
         if (!ok)
             break;
         if (entry.startsWith(QLatin1Char('*'))) {
-            topGenre = insertGenreRow(entry.mid(1), -1);
-            ok = topGenre != -1;
+            ZelGenre genre(-1, -1, entry.mid(1));
+            ok = insertGenre(genre);
+            topGenre = genre.id;
         } else {
-            ok = insertGenreRow(entry, topGenre) != -1;
+            ZelGenre genre(-1, topGenre, entry);
+            ok = insertGenre(genre);
         }
     }
     return ok;

@@ -1,5 +1,6 @@
 #include "logcapture.h"
 #include "scratchstore.h"
+#include "zelgenre.h"
 #include "zelmediadb.h"
 
 #include <QSqlQuery>
@@ -130,6 +131,44 @@ private slots:
         QCOMPARE(number(db, QStringLiteral("select count(*) from GenreTree where Name = 'Bass' and idParent = 130")),
                  qint64(2));
         QCOMPARE(number(db, QStringLiteral("select count(*) from GenreTree where Name = 'European Pop'")), qint64(2));
+    }
+
+    void insertGenre_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("parent");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QVariant>("templ");
+        QTest::newRow("top genre") << "Drum & Bass" << qint64(-1) << true << QVariant(QStringLiteral("drumbass"));
+        QTest::newRow("child") << "Bebop" << qint64(58) << true << QVariant(QStringLiteral("bebop"));
+        QTest::newRow("no letters: NULL template") << "!!!" << qint64(-1) << true << QVariant();
+        QTest::newRow("empty name refused") << "" << qint64(-1) << false << QVariant();
+    }
+
+    void insertGenre()
+    {
+        QFETCH(QString, name);
+        QFETCH(qint64, parent);
+        QFETCH(bool, stored);
+        QFETCH(QVariant, templ);
+        ScratchStore store;
+        ZelMediaDb db;
+        ZelGenre genre(77, parent, name);
+        QCOMPARE(db.insertGenre(genre), stored);
+        QCOMPARE(number(db, QStringLiteral("select count(*) from GenreTree")), qint64(stored ? 285 : 284));
+        if (!stored) {
+            QCOMPARE(genre.id, qint64(-1));
+            return;
+        }
+        // Ids are never reused: the given id is replaced by the new row's.
+        QCOMPARE(genre.id, qint64(285));
+        QSqlQuery query = db.prepare(QStringLiteral("select Name, Template, idParent from GenreTree where id = 285"));
+        QVERIFY(query.exec() && query.next());
+        QCOMPARE(query.value(0).toString(), name);
+        QCOMPARE(query.value(1).isNull(), templ.isNull());
+        if (!templ.isNull())
+            QCOMPARE(query.value(1).toString(), templ.toString());
+        QCOMPARE(query.value(2).toLongLong(), parent);
     }
 
     void libraryDeletedDefaultsToOne()
