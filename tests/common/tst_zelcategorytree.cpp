@@ -1,8 +1,15 @@
 #include "fakemediadb.h"
+#include "logger.h"
 #include "zelcategorytree.h"
 #include "zelplayingqueryinterface.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
 #include <QTextStream>
 #include <QtTest>
 
@@ -71,10 +78,34 @@ private:
     // One fixture library for the placement table; tracks are found by title.
     FakeMediaDb m_db;
     QHash<QString, qint64> m_track;
+    QTemporaryDir m_logDir;
+
+    QStringList logLines() const
+    {
+        QFile file(Logger::fileName());
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            return {};
+        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    int logCount(const QString &text) const
+    {
+        int count = 0;
+        for (const QString &line : logLines())
+            count += line.endsWith(text) ? 1 : 0;
+        return count;
+    }
 
     qint64 track(const QString &title) const { return m_track.value(title, -1); }
 
 private slots:
+    void init()
+    {
+        Logger::setFileName(m_logDir.filePath("tree.log"));
+        Logger::setEnabled(true);
+        QFile::remove(Logger::fileName());
+    }
+
     void initTestCase()
     {
         FakeMediaDb &db = m_db;
@@ -125,6 +156,69 @@ private slots:
         m_track["elsewhere"] = db.addTrack(music, elsewhere, "elsewhere", "/other/y");
         const qint64 jazz = db.addAlbum(slash, "Blue", "/data/Jazz");
         m_track["trailingSlash"] = db.addTrack(slash, jazz, "trailingSlash", "/data/Jazz");
+    }
+
+    // Runs first, so the first placement of the program happens in several
+    // threads at once, as in the server.
+    void concurrentUse()
+    {
+        QList<QSharedPointer<ZelCategoryTree>> trees;
+        QList<QThread *> threads;
+        for (int i = 0; i < 4; ++i) {
+            trees.append(QSharedPointer<ZelCategoryTree>::create(&m_db, nullptr, -1, ZelCategoryTree::ServerHost));
+            ZelCategoryTree *tree = trees.last().data();
+            threads.append(QThread::create([tree] { tree->build(); }));
+        }
+        for (QThread *thread : threads)
+            thread->start();
+        for (QThread *thread : threads) {
+            QVERIFY(thread->wait(60000));
+            delete thread;
+        }
+        const QStringList expected = childKeysOf(trees.first()->categoryNode(ctAlbums));
+        QCOMPARE(expected.size(), 8);
+        for (const auto &tree : trees) {
+            QCOMPARE(childKeysOf(tree->categoryNode(ctAlbums)), expected);
+            QCOMPARE(childKeysOf(tree->categoryNode(ctGenres)), (QStringList{" !!Rock", " !!Unknown"}));
+        }
+
+        // A reader that holds the read lock walks safely beside a writer.
+        ZelCategoryTree &tree = *trees.first();
+        std::atomic<bool> stop{false};
+        std::atomic<int> walks{0};
+        std::atomic<qint64> checksum{0};
+        QThread *reader = QThread::create([&] {
+            while (!stop) {
+                const QSharedPointer<QReadLocker> locker = tree.readLocker();
+                QList<ZelCategoryNodeRef> pending = tree.childItems(tree.nodeRefByPath({}));
+                qint64 sum = 0;
+                while (!pending.isEmpty()) {
+                    const ZelCategoryNodeRef ref = pending.takeLast();
+                    for (auto it = ref.node->entries.cbegin(); it != ref.node->entries.cend(); ++it)
+                        sum += it.value() + it.key().title.size();
+                    pending += tree.childItems(ref);
+                }
+                checksum += sum;
+                ++walks;
+            }
+        });
+        reader->start();
+        const QList<qint64> ids = m_track.values();
+        QElapsedTimer timer;
+        timer.start();
+        // Change the tree until the reader has walked it often, within bounds.
+        while ((walks < 500 || timer.elapsed() < 200) && timer.elapsed() < 3000) {
+            for (qint64 id : ids)
+                tree.removeTrackFromTree(ZelTrackRef(&m_db, id));
+            for (qint64 id : ids)
+                tree.addTrackToTree(ZelTrackRef(&m_db, id));
+        }
+        stop = true;
+        QVERIFY(reader->wait(60000));
+        delete reader;
+        QVERIFY(walks > 0);
+        QVERIFY(checksum > 0);
+        QCOMPARE(childKeysOf(tree.categoryNode(ctAlbums)), expected);
     }
 
     void parseItemKey_data()
@@ -424,6 +518,7 @@ private slots:
         QVERIFY(folderA.node->entries.isEmpty());
         QCOMPARE(valuesOf(tree.nodeRefByPath({librariesKey, " !!L", " !!a", " !!b"}).node), QList<qint64>{deep});
         QCOMPARE(keysOf(tree.childItems(folderA)), QStringList{" !!b"});
+        QCOMPARE(logCount("there're already folders"), 0);
 
         // A folder that holds tracks still gets the sub-folder, which is
         // then not listed under the leaf.
@@ -439,6 +534,23 @@ private slots:
         QCOMPARE(valuesOf(folderA2.node), QList<qint64>{shallow2});
         QCOMPARE(childKeysOf(folderA2.node), QStringList{" !!b"});
         QVERIFY(tree2.childItems(folderA2).isEmpty());
+    }
+
+    void otherCategoriesReportFolders()
+    {
+        // Outside Libraries a node that has sub-nodes refusing a track is a
+        // fault worth a line in the log.
+        FakeMediaDb db;
+        const qint64 lib = db.addLibrary("L", "/l");
+        const qint64 album = db.addAlbum(lib, "A", "/l/a");
+        const qint64 id = db.addTrack(lib, album, "Song", "/l/a");
+        ZelCategoryTree tree(&db, nullptr, lib);
+        const QString albumKey = QStringLiteral("A$id$%1$").arg(album);
+        tree.nodeByPath({albums, albumKey, "sub"}, true);
+        tree.addTrackToTree(ZelTrackRef(&db, id));
+        QVERIFY(tree.nodeRefByPath({albums, albumKey}).node->entries.isEmpty());
+        QCOMPARE(logCount("[ ERROR ] wtf in ZelCategoryTree::addTrack: there're already folders"), 1);
+        QCOMPARE(valuesOf(tree.categoryNode(ctAllTracks)), QList<qint64>{id});
     }
 
     void buildProgress()
@@ -458,6 +570,9 @@ private slots:
         QCOMPARE(spy.at(0), (QList<QVariant>{1000, 2500}));
         QCOMPARE(spy.at(1), (QList<QVariant>{2000, 2500}));
         QCOMPARE(tree.categoryNode(ctAllTracks)->entries.size(), 2500);
+        QCOMPARE(logCount("[ DEBUG ] tracks processed: 1000"), 1);
+        QCOMPARE(logCount("[ DEBUG ] tracks processed: 2000"), 1);
+        QCOMPARE(logCount("[ DEBUG ] Updating category with id 15"), 1);
 
         // A second build gives the same tree, not a doubled one.
         tree.build();

@@ -14,7 +14,8 @@
 // every kind, so an id of one kind never collides with another). Look-ups
 // answer like the real database: a default record, -1 or an empty list when
 // nothing is found. Playlists and stations are listed in id order, live
-// tracks in id order.
+// tracks in id order. Look-ups only read, so several threads may share one
+// fake as long as nobody changes it meanwhile.
 class FakeMediaDb : public ZelMediaDbInterface
 {
 public:
@@ -144,11 +145,8 @@ public:
     qint64 getTrackOrchestraId(qint64 idTrack) override { return trackOrchestra.value(idTrack, -1); }
     qint64 getTrackGenreId(qint64 idTrack) override { return trackGenre.value(idTrack, -1); }
     qint64 getTrackGroupingId(qint64 idTrack) override { return trackGrouping.value(idTrack, -1); }
-    qint64 getTrackAlbumId(qint64 idTrack) override { return tracks.contains(idTrack) ? tracks[idTrack].idAlbum : -1; }
-    qint64 getTrackLibraryId(qint64 idTrack) override
-    {
-        return tracks.contains(idTrack) ? tracks[idTrack].idLibrary : -1;
-    }
+    qint64 getTrackAlbumId(qint64 idTrack) override { return tracks.value(idTrack).idAlbum; }
+    qint64 getTrackLibraryId(qint64 idTrack) override { return tracks.value(idTrack).idLibrary; }
 
     QList<qint64> getTrackIds(qint64 idLibrary) override
     {
