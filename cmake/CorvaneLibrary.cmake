@@ -21,6 +21,13 @@ function(corvane_add_library target)
         target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
         target_link_libraries(${target} PUBLIC ${ARG_LINK})
         set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+        # With Ninja, moc reruns only when a file it already knew changed, or
+        # a list file of this folder did; a header added to an existing build
+        # was never moc'ed. A list file naming the sources, rewritten only when
+        # the glob changes, makes a new file rerun it.
+        file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.cmake
+            CONTENT "# Sources of ${target}: ${sources}\n")
+        include(${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.cmake)
     endif()
     if(alias)
         add_library(${alias} ALIAS ${target})

@@ -25,6 +25,21 @@ void setAppStoreDir(const QString &dir)
     storeDir() = dir;
 }
 
+QString appCoversDir()
+{
+    return appStoreDir() + QStringLiteral("covers/");
+}
+
+QString appGaplessDir()
+{
+    return appStoreDir() + QStringLiteral("gapless/");
+}
+
+QString appRadioPicturesDir()
+{
+    return appStoreDir() + QStringLiteral("pictures/radio/");
+}
+
 QString defaultAppStoreDir()
 {
     return QDir::homePath() + QStringLiteral("/Corvane/");

@@ -8,6 +8,12 @@
 QString appStoreDir();
 void setAppStoreDir(const QString &dir);
 
+// The server's sub-folders of the store folder, each ending in a slash so file
+// names are appended directly: "covers/", "gapless/" and "pictures/radio/".
+QString appCoversDir();
+QString appGaplessDir();
+QString appRadioPicturesDir();
+
 // The store folder a program uses by default: QDir::homePath() + "/Corvane/".
 QString defaultAppStoreDir();
 

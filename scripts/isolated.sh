@@ -13,5 +13,5 @@ exec unshare --net -- sh -c '
     ip link set lo up
     ip link set lo multicast on
     ip route add 224.0.0.0/4 dev lo
-    ip route add broadcast 255.255.255.255 dev lo table local
+    ip route add broadcast 255.255.255.255 dev lo table local src 127.0.0.1
     CORVANE_ISOLATED=1 exec "$@"' isolated "$@"

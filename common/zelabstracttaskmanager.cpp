@@ -1,0 +1,146 @@
+#include "zelabstracttaskmanager.h"
+
+#include "logger.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+
+ZelAbstractTaskManager::ZelAbstractTaskManager(QObject *parent)
+    : QThread(parent)
+{
+}
+
+ZelAbstractTaskManager::~ZelAbstractTaskManager()
+{
+    stop();
+}
+
+void ZelAbstractTaskManager::addTask(ZelTask *task)
+{
+    if (!task)
+        return;
+    ZelTaskPtr owned(task);
+    QMutexLocker locker(&m_taskListMutex);
+    m_taskList.append(owned);
+}
+
+void ZelAbstractTaskManager::removeTask(ZelTask *task)
+{
+    if (!task)
+        return;
+    ZelTaskPtr removed;
+    {
+        QMutexLocker locker(&m_taskListMutex);
+        for (qsizetype i = 0; i < m_taskList.size(); ++i) {
+            if (m_taskList.at(i).data() == task) {
+                removed = m_taskList.takeAt(i);
+                break;
+            }
+        }
+    }
+    // The task is deleted here, outside the list mutex, unless someone still
+    // holds it.
+}
+
+ZelTaskPtr ZelAbstractTaskManager::findTaskBySeqNumber(quint32 seqNumber)
+{
+    QMutexLocker locker(&m_taskListMutex);
+    for (const ZelTaskPtr &task : std::as_const(m_taskList)) {
+        QMutexLocker taskLocker(&task->mutex);
+        if (task->seqNumber == seqNumber)
+            return task;
+    }
+    return {};
+}
+
+ZelTaskPtr ZelAbstractTaskManager::findTaskByStatus(int status)
+{
+    QMutexLocker locker(&m_taskListMutex);
+    for (qsizetype i = 0; i < m_taskList.size(); ++i) {
+        const ZelTaskPtr &task = m_taskList.at(i);
+        QMutexLocker taskLocker(&task->mutex);
+        if (task->status == status) {
+            Logger::message(QStringLiteral("Number: %1").arg(i));
+            return task;
+        }
+    }
+    return {};
+}
+
+void ZelAbstractTaskManager::flushTasks()
+{
+    QList<ZelTaskPtr> ready;
+    {
+        QMutexLocker locker(&m_taskListMutex);
+        for (const ZelTaskPtr &task : std::as_const(m_taskList)) {
+            // A task whose mutex is held elsewhere is being worked on (the
+            // task now executing, for one): leave it to the loop.
+            if (!task->mutex.tryLock())
+                continue;
+            if (task->status == ZelTask::tsReady)
+                ready.append(task);
+            task->mutex.unlock();
+        }
+    }
+    // Finished without the list mutex, so a finish operation may add, remove
+    // or find tasks; the shared pointers keep the noted tasks alive meanwhile.
+    for (const ZelTaskPtr &task : std::as_const(ready))
+        finishTask(task.data());
+    for (const ZelTaskPtr &task : std::as_const(ready))
+        removeTask(task.data());
+}
+
+void ZelAbstractTaskManager::stop()
+{
+    requestInterruption();
+    if (QThread::currentThread() != this)
+        wait();
+}
+
+int ZelAbstractTaskManager::taskCount()
+{
+    QMutexLocker locker(&m_taskListMutex);
+    return int(m_taskList.size());
+}
+
+void ZelAbstractTaskManager::run()
+{
+    while (!isInterruptionRequested()) {
+        processTasks();
+        QCoreApplication::processEvents();
+        if (isInterruptionRequested())
+            break;
+        msleep(POLL_INTERVAL_MS);
+    }
+}
+
+void ZelAbstractTaskManager::processTasks()
+{
+    QList<ZelTaskPtr> done;
+    ZelTaskPtr current;
+    int currentStatus = ZelTask::tsDone;
+    {
+        QMutexLocker locker(&m_taskListMutex);
+        for (const ZelTaskPtr &task : std::as_const(m_taskList)) {
+            QMutexLocker taskLocker(&task->mutex);
+            if (task->status == ZelTask::tsDone) {
+                done.append(task);
+            } else if (task->status == ZelTask::tsNew || task->status == ZelTask::tsReady) {
+                current = task;
+                currentStatus = task->status;
+                break;
+            }
+        }
+    }
+
+    // Neither the list mutex nor the task's mutex is held during the call.
+    if (current) {
+        if (currentStatus == ZelTask::tsNew)
+            startTask(current.data());
+        else
+            finishTask(current.data());
+    }
+
+    for (const ZelTaskPtr &task : std::as_const(done))
+        removeTask(task.data());
+}

@@ -1,0 +1,76 @@
+#ifndef ZELABSTRACTTASKMANAGER_H
+#define ZELABSTRACTTASKMANAGER_H
+
+#include "zeltask.h"
+
+#include <QList>
+#include <QMutex>
+#include <QThread>
+
+// The polling thread that drives tasks through their life in both programs.
+// Every 50 ms it advances at most one task, the first in list order that
+// waits to be started (status 1) or finished (status 3), and deletes tasks
+// that are done (status 0). A derived class says what starting and finishing
+// mean.
+//
+// Ownership: the manager owns the tasks in its list through shared pointers.
+// removeTask() takes a task out of the list; the task itself is deleted when
+// the last holder lets go, so a task handed out by a find operation (or being
+// started or finished) is never deleted under its user's feet.
+//
+// Locks: the list mutex first, then a task's own mutex, never the reverse.
+// startTask() and finishTask() are always called with no lock held, so they
+// may add, remove and find tasks.
+class ZelAbstractTaskManager : public QThread
+{
+    Q_OBJECT
+
+public:
+    static constexpr int POLL_INTERVAL_MS = 50;
+
+    explicit ZelAbstractTaskManager(QObject *parent = nullptr);
+    // Stops the loop if it still runs. A derived class must call stop() in its
+    // own destructor, because the loop calls its hooks.
+    ~ZelAbstractTaskManager() override;
+
+    // Appends the task (its status set by the caller, normally 1); the manager
+    // owns it from then on. A null task is ignored.
+    void addTask(ZelTask *task);
+    // Takes the task out of the list; it is deleted once no one holds it any
+    // more. A null task, or one not in the list, is ignored.
+    void removeTask(ZelTask *task);
+
+    // The first task with that sequence number or status, or null.
+    ZelTaskPtr findTaskBySeqNumber(quint32 seqNumber);
+    ZelTaskPtr findTaskByStatus(int status);
+
+    // Finishes and removes every task in status 3 whose mutex is free at
+    // once, so replies already waiting go out while a long task still runs.
+    // Call it from the manager's own thread (from inside startTask() or
+    // finishTask()), or while the loop is not running, so that no task is
+    // finished twice.
+    void flushTasks();
+
+    // Asks the loop to end after its current pass and waits for the thread.
+    // Called from the manager's own thread it only asks.
+    void stop();
+
+    int taskCount();
+
+protected:
+    void run() override;
+
+    // Start a task that is in status 1 / finish a task that is in status 3.
+    // The task stays valid for the whole call.
+    virtual void startTask(ZelTask *task) = 0;
+    virtual void finishTask(ZelTask *task) = 0;
+
+    // One pass of the loop without the event processing and the sleep.
+    void processTasks();
+
+    // Derived managers may walk the list themselves, under the list mutex.
+    QList<ZelTaskPtr> m_taskList;
+    QMutex m_taskListMutex;
+};
+
+#endif // ZELABSTRACTTASKMANAGER_H

@@ -1,0 +1,60 @@
+#ifndef ZELSINGLEINSTANCE_H
+#define ZELSINGLEINSTANCE_H
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QTcpServer;
+class QTcpSocket;
+
+// Keeps each program to one running instance per computer. A starting
+// program asks the ports of its own list, over localhost TCP, which program
+// listens there ("appname"; the answer is the listener's application name cut
+// to 15 characters, as one data-stream string), then tells a match "show" or
+// "nshw". Finding none, it opens the guard on the first free port of the list
+// and answers later instances from its event loop. The process-name search is
+// the second check, for an instance whose guard could not listen.
+class ZelSingleInstance : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Ten ports each, probed in this order. The server's are the frontend's
+    // plus one, the transcoder's plus two, so the programs never meet.
+    static const QList<quint16> CorvanePorts;
+    static const QList<quint16> CorvaneServerPorts;
+    static const QList<quint16> CorvaneTranscodeServerPorts;
+
+    explicit ZelSingleInstance(const QList<quint16> &ports, QObject *parent = nullptr);
+    ~ZelSingleInstance() override;
+
+    // True when an instance named appName (cut to 15 characters) answers on
+    // one of the ports. Ports are asked in order and the search ends at the
+    // first one that accepts no connection within timeoutMs; a port that
+    // accepts but does not answer within 1000 ms is skipped. Blocks the caller.
+    bool checkAnotherInstance(int timeoutMs, bool show, const QString &appName);
+
+    // True when another process runs the executable processName.
+    bool checkAnotherInstance(const QString &processName);
+
+    // Starts answering on the first port of the list that nobody accepts
+    // connections on, on 127.0.0.1 only. True when the guard listens.
+    bool createServer();
+
+    // The port the guard listens on, 0 when it does not.
+    quint16 serverPort() const;
+
+signals:
+    void needShow();
+
+private slots:
+    void acceptConnection();
+
+private:
+    QTcpServer *m_server;
+    QString m_compareMessage;
+    QList<quint16> m_ports;
+};
+
+#endif // ZELSINGLEINSTANCE_H

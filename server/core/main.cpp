@@ -1,0 +1,77 @@
+#include "appstoredir.h"
+#include "appversion.h"
+#include "fileutils.h"
+#include "logger.h"
+#include "serversettings.h"
+#include "zelmaincontroller.h"
+#include "zelmediadb.h"
+#include "zelsearchmediaqueue.h"
+#include "zelserverstartup.h"
+#include "zelsingleinstance.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QMetaType>
+#include <QSet>
+
+int main(int argc, char *argv[])
+{
+    // The server has no window and often runs where no display exists.
+    QCoreApplication app(argc, argv);
+
+    QDir plugins(QCoreApplication::applicationDirPath());
+    plugins.cdUp();
+    plugins.cd(QStringLiteral("PlugIns"));
+    QCoreApplication::addLibraryPath(plugins.absolutePath());
+
+    initDataFolders();
+    Logger::setFileName(appStoreDir() + QStringLiteral("backend.log"));
+    Logger::setEnabled(ServerSettings::showServersDebugLogs());
+    const QtMessageHandler previousMessageHandler = installLoggerMessageHandler();
+    Logger::message(QStringLiteral("Starting backend of version ") + ZelAppSystem() + QLatin1Char(' ')
+                    + ZelAppVersion());
+
+    applySettingsMigrations();
+    initPicturesFolder();
+
+    qDebug().noquote() << QStringLiteral("Args: ") + QCoreApplication::arguments().join(QLatin1Char(' '));
+    Logger::debug(QStringLiteral("User: ") + qEnvironmentVariable("USER"));
+
+    // TODO(crash reporter): ZelCrashReporter with the component name "backend".
+
+    const QString stopFile = serverStopFilePath();
+    Logger::debug(QStringLiteral("Create stop file ") + stopFile);
+    createEmptyFile(stopFile);
+
+    // First by the guard's ports, then, for an instance whose guard could
+    // not listen, by the process name.
+    const QString appName = QCoreApplication::applicationName();
+    ZelSingleInstance guard(ZelSingleInstance::CorvaneServerPorts);
+    if (guard.checkAnotherInstance(2000, false, appName) || guard.checkAnotherInstance(appName)) {
+        Logger::error(QStringLiteral("Another instance found!"));
+        return 0;
+    }
+    guard.createServer();
+
+    ZelMediaDb database;
+    // TODO(media db): the start-up maintenance (ZelMediaDb::serviceDatabase)
+    // and then ZelMediaDb::prepareCaches belong here, in that order.
+
+    ZelMainController *controller = ZelMainController::instance();
+    controller->setPreviousMessageHandler(previousMessageHandler);
+
+    Logger::message(QStringLiteral("Creating ZelTaskManager..."));
+    // TODO(task manager): ZelTaskManager::instance().
+
+    Logger::message(QStringLiteral("Creating ZelSearchMediaQueue..."));
+    ZelSearchMediaQueue *scanQueue = ZelSearchMediaQueue::instance();
+
+    Logger::message(QStringLiteral("It seems all that stuff has been created"));
+
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, controller, &ZelMainController::stopProgram);
+    QObject::connect(controller, &ZelMainController::quitProgram, &app, &QCoreApplication::quit);
+    qRegisterMetaType<QSet<qlonglong>>("QSet<qlonglong>");
+    Q_UNUSED(scanQueue);
+
+    return app.exec();
+}

@@ -1,0 +1,312 @@
+#include "zelmaincontroller.h"
+
+#include "appstoredir.h"
+#include "logger.h"
+#include "zelcleanupmanager.h"
+#include "zelcoverartsdownloadmanager.h"
+#include "zeldbmediaservercontroller.h"
+#include "zellibrarieswatcher.h"
+#include "zelnativemediawatcher.h"
+#include "zelnetworkshareswatcher.h"
+#include "zelradiolistwatcher.h"
+#include "zelsearchmediaqueue.h"
+#include "zelserverstartup.h"
+#include "zeltracksupdater.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int stopFileIntervalMs = 1000;
+constexpr int stopRetryMs = 1000;
+constexpr int lastStopAttempt = 3;
+// How long the shut-down waits for a worker thread it asked to end.
+constexpr int threadStopWaitMs = 2000;
+
+void stopWorkerThread(QThread *thread, const QString &name)
+{
+    if (!thread || !thread->isRunning())
+        return;
+    thread->requestInterruption();
+    thread->quit();
+    if (!thread->wait(QDeadlineTimer(threadStopWaitMs)))
+        Logger::warning(QStringLiteral("ZelMainController: %1 did not stop within %2 ms")
+                            .arg(name)
+                            .arg(threadStopWaitMs));
+}
+
+} // namespace
+
+ZelMainController *ZelMainController::instance(QObject *parent)
+{
+    static QMutex mutex;
+    static ZelMainController *controller = nullptr;
+    QMutexLocker locker(&mutex);
+    if (!controller) {
+        controller = new ZelMainController(parent);
+        // Destroyed with the application object when main returns normally.
+        if (!parent)
+            qAddPostRoutine([] { delete controller; controller = nullptr; });
+    }
+    return controller;
+}
+
+ZelMainController::ZelMainController(QObject *parent)
+    : QObject(parent)
+    , m_mediaServer(ZelDbMediaServerController::instance())
+    , m_exit([](int code) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    })
+{
+    init();
+
+    // TODO(link server): start the frontends' connection server here once
+    // ZelCommunicationServerController is part of the build.
+    Logger::message(QStringLiteral("Going to start Communication Server in ZelMainController()"));
+
+    Logger::message(QStringLiteral("Going to start UPnP Server in ZelMainController()"));
+    m_mediaServer->start();
+}
+
+ZelMainController::~ZelMainController()
+{
+    m_stopFileTimer.stop();
+    m_retryTimer.stop();
+    m_deviceMonitor.stop();
+}
+
+void ZelMainController::init()
+{
+    connect(ZelNativeMediaWatcher::instance(), &ZelMediaWatcher::directoriesChanged, this,
+            &ZelMainController::directoriesChanged);
+
+    // TODO(media db): put every library that is not marked deleted on the
+    // watch list, logging "Adding dir '%1' to watch list at startup".
+
+    connect(&m_deviceMonitor, &ZelDeviceMonitor::locationAvailable, this, &ZelMainController::locationAvailable);
+    connect(&m_deviceMonitor, &ZelDeviceMonitor::locationUnavailable, this,
+            &ZelMainController::locationUnavailable);
+    m_deviceMonitor.start();
+
+    m_librariesWatcher = new ZelLibrariesWatcher(this);
+    connect(m_librariesWatcher, &ZelLibrariesWatcher::locationAvailable, this,
+            &ZelMainController::locationAvailable);
+    connect(m_librariesWatcher, &ZelLibrariesWatcher::locationUnavailable, this,
+            &ZelMainController::locationUnavailable);
+    m_librariesWatcher->start(QThread::InheritPriority);
+
+    m_sharesWatcher = new ZelNetworkSharesWatcher(this);
+    m_sharesWatcher->start(QThread::InheritPriority);
+
+    new ZelRadioListWatcher(this);
+
+    // The stream watchdog ticks every 100 ms from its construction on.
+
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &ZelMainController::stopProgram);
+
+    connect(&m_stopFileTimer, &QTimer::timeout, this, &ZelMainController::checkForStopFile);
+    m_stopFileTimer.start(stopFileIntervalMs);
+}
+
+void ZelMainController::requestSetStream(ZelFfmpegStream *stream, int timeout)
+{
+    m_watchdog.arm(stream, timeout);
+}
+
+void ZelMainController::requestResetStream(ZelFfmpegStream *stream)
+{
+    m_watchdog.disarm(stream);
+}
+
+void ZelMainController::setStream(ZelFfmpegStream *stream, int timeout)
+{
+    m_watchdog.arm(stream, timeout);
+}
+
+void ZelMainController::resetStream(ZelFfmpegStream *stream)
+{
+    m_watchdog.disarm(stream);
+}
+
+void ZelMainController::checkSemaphores()
+{
+    m_watchdog.checkSemaphores();
+}
+
+void ZelMainController::setPreviousMessageHandler(QtMessageHandler handler)
+{
+    m_previousMessageHandler = handler;
+}
+
+void ZelMainController::setExitFunction(ExitFunction exitFunction)
+{
+    m_exit = std::move(exitFunction);
+}
+
+bool ZelMainController::isSameOrInside(const QString &path, const QString &folder)
+{
+    if (!path.startsWith(folder))
+        return false;
+    return path.size() == folder.size() || folder.endsWith(QLatin1Char('/'))
+        || path.at(folder.size()) == QLatin1Char('/');
+}
+
+QStringList ZelMainController::presentSubFolders(const QString &folder)
+{
+    QStringList folders;
+    const QStringList names
+        = QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QString &name : names)
+        folders.append(folder + QLatin1Char('/') + name);
+    return folders;
+}
+
+QList<ZelSearchMediaTask> ZelMainController::changedFolderTasks(const QString &folder,
+                                                                const QStringList &knownFolders,
+                                                                const QStringList &presentFolders)
+{
+    QList<ZelSearchMediaTask> tasks;
+    QStringList changed;
+    for (const QString &present : presentFolders) {
+        const bool known = std::any_of(knownFolders.begin(), knownFolders.end(),
+                                       [&](const QString &k) { return isSameOrInside(k, present); });
+        if (!known)
+            changed.append(present);
+    }
+    for (const QString &known : knownFolders) {
+        // The database's folder match treats "_" and "%" in names as
+        // wildcards; only folders really below this one count.
+        if (known == folder || !isSameOrInside(known, folder))
+            continue;
+        const bool present = std::any_of(presentFolders.begin(), presentFolders.end(),
+                                         [&](const QString &p) { return isSameOrInside(known, p); });
+        if (!present && !changed.contains(known))
+            changed.append(known);
+    }
+    for (const QString &path : changed)
+        tasks.append(ZelSearchMediaTask(2, path, true, false));
+    tasks.append(ZelSearchMediaTask(2, folder, false, true));
+    return tasks;
+}
+
+void ZelMainController::directoriesChanged(const QStringList &dirs)
+{
+    for (const QString &dir : dirs) {
+        Logger::message(QStringLiteral("Directory changed: ") + dir);
+        // TODO(media db): the known folders are the distinct folders of the
+        // stored tracks below dir (ZelMediaDb::getTrackFolders).
+        const QStringList known;
+        const QList<ZelSearchMediaTask> tasks = changedFolderTasks(dir, known, presentSubFolders(dir));
+        for (const ZelSearchMediaTask &task : tasks) {
+            if (task.recursive)
+                Logger::debug(QStringLiteral("Rescan: ") + task.path);
+            ZelSearchMediaQueue::instance()->addTask(task);
+        }
+    }
+}
+
+void ZelMainController::locationAvailable(const QString &location, const QString &name)
+{
+    Logger::message(QStringLiteral("New location connected: %1").arg(location));
+    ZelSearchMediaTask task(1, location, true, true);
+    task.name = name;
+    ZelSearchMediaQueue::instance()->addTask(task);
+}
+
+void ZelMainController::locationUnavailable(const QString &location)
+{
+    Logger::message(QStringLiteral("Location disconnected: %1").arg(location));
+    ZelSearchMediaQueue::instance()->addTask(ZelSearchMediaTask(6, location, false, true));
+}
+
+void ZelMainController::checkForStopFile()
+{
+    if (QFile::exists(serverStopFilePath()))
+        return;
+    Logger::message(QStringLiteral("Stop file not found. Killing server."));
+    m_stopFileTimer.stop();
+    stopProgram();
+}
+
+void ZelMainController::stopProgram()
+{
+    // A frontend's shut-down request arrives on the task manager's thread;
+    // the attempt counter and the timers belong to the main thread.
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, &ZelMainController::stopProgram, Qt::QueuedConnection);
+        return;
+    }
+
+    Logger::debug(QStringLiteral("ZelTaskManager::stopProgram()"));
+    QFile::remove(transcoderStopFilePath());
+    if (m_stopAttempts == -1) {
+        Logger::debug(QStringLiteral("Unnecessary stop call. Exiting."));
+        return;
+    }
+    // A second trigger (stop file, frontend request, quitting application)
+    // while a retry is pending joins that retry instead of starting a second
+    // series, which would use up the attempts twice as fast.
+    if (m_retryTimer.isActive()) {
+        Logger::debug(QStringLiteral("Shut-down already under way."));
+        return;
+    }
+
+    stopWatchers();
+    m_mediaServer->stop();
+
+    if ((m_stopAttempts > 0 && allJobsIdle()) || m_stopAttempts == lastStopAttempt) {
+        exitProgram();
+        return;
+    }
+    cancelTasks();
+    m_retryTimer.start(stopRetryMs);
+    ++m_stopAttempts;
+}
+
+void ZelMainController::stopWatchers()
+{
+    ZelNativeMediaWatcher::instance()->removeAllDirectories();
+    if (m_sharesWatcher && !m_sharesWatcher->stop(threadStopWaitMs))
+        Logger::warning(QStringLiteral("ZelMainController: the network shares watcher did not stop in time"));
+    if (m_librariesWatcher && !m_librariesWatcher->stop(threadStopWaitMs))
+        Logger::warning(QStringLiteral("ZelMainController: the libraries watcher did not stop in time"));
+}
+
+bool ZelMainController::allJobsIdle() const
+{
+    // The tag write-back counts too: ending the process while it rewrites a
+    // music file would leave that file cut short.
+    return ZelSearchMediaQueue::instance()->isIdle() && ZelCoverArtsDownloadManager::instance()->isIdle()
+        && ZelCleanupManager::instance()->isIdle() && ZelTracksUpdater::instance()->isIdle();
+}
+
+void ZelMainController::cancelTasks()
+{
+    Logger::message(QStringLiteral("Shutdown server task."));
+    ZelSearchMediaQueue::instance()->cancelAllTasks();
+    ZelCoverArtsDownloadManager::instance()->cancelProcess();
+    ZelCleanupManager::instance()->cancelProcess();
+    ZelTracksUpdater::instance()->cancelProcess();
+}
+
+void ZelMainController::exitProgram()
+{
+    Logger::debug(QStringLiteral("All tasks stopped. Disable the logger and shutdown the server."));
+    Logger::setEnabled(false);
+    stopWorkerThread(ZelSearchMediaQueue::instance(), QStringLiteral("the scan queue"));
+    stopWorkerThread(ZelCleanupManager::instance(), QStringLiteral("the clean-up manager"));
+    if (m_previousMessageHandler)
+        qInstallMessageHandler(m_previousMessageHandler);
+    m_stopAttempts = -1;
+    m_exit(0);
+}

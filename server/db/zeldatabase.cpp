@@ -1,0 +1,204 @@
+#include "zeldatabase.h"
+
+#include "logger.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSqlError>
+
+namespace {
+
+// Guards the connection counter and the count of open transactions. It is
+// never held together with anything but the construction mutex of ZelMediaDb
+// (taken before it).
+QMutex &transactionMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+quint64 connectionCounter = 0;
+int openTransactions = 0;
+
+} // namespace
+
+ZelDataBase::ZelDataBase(const QString &driverName)
+{
+    {
+        QMutexLocker locker(&transactionMutex());
+        m_connectionName = QStringLiteral("ZelConnection_") + QString::number(connectionCounter);
+        ++connectionCounter;
+    }
+    m_database = QSqlDatabase::addDatabase(driverName, m_connectionName);
+    setHost(QStringLiteral("localhost"), -1, QString());
+}
+
+ZelDataBase::~ZelDataBase()
+{
+    if (m_inTransaction) {
+        // A connection that goes away with its transaction open loses the
+        // transaction; keep the process-wide count true.
+        Logger::warning(QStringLiteral("ZelDataBase: connection %1 closed with a transaction open; it is rolled back")
+                            .arg(m_connectionName));
+        QMutexLocker locker(&transactionMutex());
+        m_inTransaction = false;
+        --openTransactions;
+    }
+    m_database.close();
+    m_database = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+bool ZelDataBase::setUserInfo(const QString &userName, const QString &password)
+{
+    m_database.setUserName(userName);
+    m_database.setPassword(password);
+    return true;
+}
+
+bool ZelDataBase::setDatabaseName(const QString &name)
+{
+    m_database.setDatabaseName(name);
+    return true;
+}
+
+bool ZelDataBase::setHost(const QString &host, int port, const QString &options)
+{
+    m_database.setHostName(host);
+    if (port > 0 && port < 65535)
+        m_database.setPort(port);
+    if (!options.isEmpty())
+        m_database.setConnectOptions(options);
+    return true;
+}
+
+bool ZelDataBase::connect()
+{
+    if (m_database.isOpen())
+        return true;
+    return m_database.open();
+}
+
+void ZelDataBase::close()
+{
+    m_database.close();
+}
+
+bool ZelDataBase::isOpen() const
+{
+    return m_database.isOpen();
+}
+
+bool ZelDataBase::hasError() const
+{
+    return m_database.lastError().isValid();
+}
+
+QString ZelDataBase::lastErrorText() const
+{
+    return hasError() ? m_database.lastError().text() : QString();
+}
+
+QString ZelDataBase::databaseName() const
+{
+    return m_database.databaseName();
+}
+
+QSqlQuery ZelDataBase::exec(const QString &statement)
+{
+    QSqlQuery query(m_database);
+    query.exec(statement);
+    return query;
+}
+
+QSqlQuery ZelDataBase::prepare(const QString &statement, bool cacheable)
+{
+    Q_UNUSED(cacheable)
+    QSqlQuery query(m_database);
+    query.setForwardOnly(true);
+    if (!query.prepare(statement)) {
+        if (query.lastError().isValid()) {
+            Logger::error(QStringLiteral("***** DB prepare error: ") + query.lastError().text() + QStringLiteral(" *****"));
+            const QString text = query.executedQuery().isEmpty() ? query.lastQuery() : query.executedQuery();
+            Logger::error(QStringLiteral("***** query was: ") + text + QStringLiteral(" *****"));
+        } else {
+            Logger::error(QStringLiteral("***** DB prepare error: <unable to show error> *****"));
+        }
+    }
+    return query;
+}
+
+bool ZelDataBase::begin(bool locked)
+{
+    QMutexLocker locker(&transactionMutex());
+    if (m_inTransaction)
+        return false;
+    const QString statement = locked ? QStringLiteral("begin exclusive") : QStringLiteral("begin");
+    // Executed under the mutex: a begin that waits for the file's lock delays
+    // every other begin of the process, which keeps the count honest.
+    const QSqlQuery query = exec(statement);
+    const bool ok = !query.lastError().isValid();
+    if (!ok)
+        Logger::error(QStringLiteral("ZelDataBase::begin(): \"%1\" refused on %2: %3")
+                          .arg(statement, m_connectionName, query.lastError().text()));
+    if (databaseInTransaction(ok)) {
+        m_inTransaction = true;
+        ++openTransactions;
+    }
+    return ok && m_inTransaction;
+}
+
+bool ZelDataBase::commit()
+{
+    return finishTransaction(QStringLiteral("commit"));
+}
+
+bool ZelDataBase::rollback()
+{
+    return finishTransaction(QStringLiteral("rollback"));
+}
+
+bool ZelDataBase::finishTransaction(const QString &statement)
+{
+    // The statement runs without the mutex: a commit that waits for readers
+    // must not hold up the rest of the process.
+    const QSqlQuery query = exec(statement);
+    const bool ok = !query.lastError().isValid();
+    if (!ok)
+        Logger::error(QStringLiteral("ZelDataBase: \"%1\" failed on %2: %3")
+                          .arg(statement, m_connectionName, query.lastError().text()));
+
+    QMutexLocker locker(&transactionMutex());
+    const bool wasOpen = m_inTransaction;
+    // A failed commit can leave the transaction open (the file was busy); a
+    // failed rollback means there was nothing left to roll back.
+    const bool stillOpen = databaseInTransaction(wasOpen && !ok && statement == QLatin1String("commit"));
+    if (wasOpen && !stillOpen) {
+        m_inTransaction = false;
+        --openTransactions;
+    }
+    return wasOpen && ok && !stillOpen;
+}
+
+bool ZelDataBase::hasOpenTransaction() const
+{
+    QMutexLocker locker(&transactionMutex());
+    return m_inTransaction;
+}
+
+bool ZelDataBase::isTransactionActive()
+{
+    QMutexLocker locker(&transactionMutex());
+    return openTransactions > 0;
+}
+
+int ZelDataBase::openTransactionCount()
+{
+    QMutexLocker locker(&transactionMutex());
+    return openTransactions;
+}
+
+bool ZelDataBase::databaseInTransaction(bool assumed) const
+{
+    return assumed;
+}

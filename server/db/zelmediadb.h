@@ -1,0 +1,241 @@
+#ifndef ZELMEDIADB_H
+#define ZELMEDIADB_H
+
+#include "zelnetworkshare.h"
+#include "zelqueryresult.h"
+#include "zelrecords.h"
+
+#include <QList>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <memory>
+
+class QMutex;
+class ZelDataBase;
+class ZelMediaDbCache;
+class ZelGenre;
+class ZelSQLiteDataBase;
+
+// The server's database object. Every thread that uses the database makes its
+// own ZelMediaDb, which owns one connection to appStoreDir() + "Corvane.sqlite".
+// The main thread's object lives for the whole run; workers make one per task,
+// scan or request. Failures are logged and answered as false, -1, a default
+// record or an empty list; nothing here throws.
+//
+// The class is split over several source files by table group; keep each
+// group below in its own section.
+class ZelMediaDb
+{
+public:
+    // ---------------------------------------------------------------------
+    // Construction, the file and its schema version (zelmediadb.cpp)
+    // ---------------------------------------------------------------------
+
+    // Schema versions are dates "yyyy.MM.dd", compared as text.
+    static const QString CURRENT_VERSION; // "2012.07.12"
+    static const QString OLDEST_VERSION;  // "2011.03.15", the oldest that can be upgraded
+    static const QString NO_VERSION;      // "*init*", sorts before every date
+    static const QString DATABASE_FILE_NAME; // "Corvane.sqlite"
+
+    // Opens the file, creating it (tables, indices, default genres) when it is
+    // new. The stored version is examined once per process and file: a file
+    // without a usable version is moved aside to a dated backup, never deleted.
+    // A failure is logged and leaves an object whose statements fail.
+    ZelMediaDb();
+    virtual ~ZelMediaDb();
+
+    ZelMediaDb(const ZelMediaDb &) = delete;
+    ZelMediaDb &operator=(const ZelMediaDb &) = delete;
+
+    // appStoreDir() + "Corvane.sqlite".
+    static QString databaseFilePath();
+
+    // The version in the setting Database/Version; when absent, the key
+    // Version of the older store (organisation "Corvane", application
+    // "Database"), which is only read; NO_VERSION when neither holds one.
+    static QString readVersion();
+    static void writeVersion(const QString &version);
+
+    bool isOpen() const;
+    ZelDataBase *connection() const;
+
+    // ---------------------------------------------------------------------
+    // Transactions and statement helpers (zelmediadb.cpp)
+    // ---------------------------------------------------------------------
+
+    bool beginTransaction();
+    // "begin exclusive": used by the start-up maintenance.
+    bool beginLockedTransaction();
+    bool commitTransaction();
+    bool rollbackTransaction();
+
+    // A forward-only query on this object's connection, prepared anew.
+    QSqlQuery prepare(const QString &statement) const;
+
+    // Logs a failed statement in four lines ("***** DB error *****", the
+    // message, the statement with its bound values, "***** end of error
+    // *****"); a query without an error logs nothing.
+    static void reportError(const QSqlQuery &query);
+    // The statement with every bound value written in its placeholder's place.
+    // Values bound to credentials (":login", ":password" and the like) are
+    // never written out.
+    static QString boundQueryText(const QSqlQuery &query);
+
+    // Executes a prepared and bound insert; the new row id, or -1 after the
+    // error report.
+    qint64 insertAndGetId(QSqlQuery &query);
+    // The first column of every row as ids or texts. A query not yet executed
+    // is executed first; a failure is reported and gives an empty list.
+    static QList<qint64> getIds(QSqlQuery &query);
+    static qint64 getFirstId(QSqlQuery &query, qint64 defaultValue);
+    static QStringList getStrings(QSqlQuery &query);
+    static QString getFirstString(QSqlQuery &query, const QString &defaultValue);
+    // "delete from <table> where <keyColumn> = :id". Table and column are
+    // names from this code, never from outside input.
+    bool deleteById(const QString &table, const QString &keyColumn, qint64 id);
+
+    // ---------------------------------------------------------------------
+    // Look-ups by id and by value (zelmediadb_reads.cpp)
+    // ---------------------------------------------------------------------
+
+    // The record cache shared by every ZelMediaDb of the process
+    // (ZelMediaDbCache::instance()), unless a test hands in one of its own.
+    ZelMediaDbCache &cache() const;
+    void setCache(ZelMediaDbCache *cache);
+
+    // Records by id, answered from the cache once found. Nothing found, or a
+    // failed statement, gives the type's default record (id -1) and caches
+    // nothing; -1 runs no statement, and neither does an artist or instrument
+    // id of 0 or below.
+    ZelLibrary getLibrary(qint64 id);
+    ZelTrack getTrack(qint64 id);
+    ZelAlbum getAlbum(qint64 id);
+    ZelArtist getArtist(qint64 id);
+    ZelComposer getComposer(qint64 id);
+    ZelGrouping getGrouping(qint64 id);
+    ZelConductor getConductor(qint64 id);
+    ZelOrchestra getOrchestra(qint64 id);
+    ZelInstrument getInstrument(qint64 id);
+    ZelCoverArt getCoverArt(qint64 id);
+    ZelGenre getGenre(qint64 id);
+    // With its entries in order-key order.
+    ZelPlaylist getPlaylist(qint64 id);
+    // With its whole genre record.
+    ZelRadio getRadio(qint64 id);
+    ZelRadioInfo getRadioInfo(qint64 idRadio);
+
+    // One row of `table` whose `keyColumn` equals id, read without the cache;
+    // the default record when there is none. Table and column are names from
+    // this code. Instantiated for every record type with a row reader.
+    template <typename T>
+    T getById(const QString &table, const QString &keyColumn, qint64 id);
+
+    // Look-ups by value: no cache, rows marked deleted included.
+    // libraryId -1 searches every library.
+    ZelTrack getTrackByFile(const QString &fileName, const QString &filePath, qint64 libraryId);
+    // `path` is the whole file path (folder + "/" + name), compared exactly;
+    // a libraryId of 0 or below searches every library.
+    QList<qint64> getTrackIdsByFilePath(const QString &path, qint64 libraryId);
+    QList<qint64> getRadioIdByUrl(const QString &url);
+    // Matched by the name's template, so case, blanks and punctuation of the
+    // name do not count.
+    ZelAlbum findAlbumByPath(qint64 libraryId, const QString &name, const QString &path, bool compilation);
+    ZelNetworkShare getNetworkShare(qint64 libraryId);
+
+    // ---------------------------------------------------------------------
+    // Lists of records by library and category (zelmediadb_lists.cpp)
+    // ---------------------------------------------------------------------
+
+    // idLibrary below 0 lists for every library, 0 or more for that one.
+    // showUnused picks the whole table over the entries a live track uses;
+    // with one library it has no effect (always that library's used entries).
+    // The cursors read their rows as the consumer advances.
+    ZelQueryResult<ZelLibrary> getLibraries(bool includeDeleted);
+    // Ordered by parent id, then name.
+    ZelQueryResult<ZelGenre> getGenres(qint64 idLibrary, bool showUnused);
+    // Live tracks of libraries not marked deleted.
+    ZelQueryResult<ZelTrack> getTracks(qint64 idLibrary);
+    ZelQueryResult<ZelAlbum> getAlbums(qint64 idLibrary, bool showUnused);
+    // Track artists, in any of the four slots.
+    ZelQueryResult<ZelArtist> getArtists(qint64 idLibrary, bool showUnused);
+    // Album artists of albums that have a live track.
+    ZelQueryResult<ZelArtist> getAlbumArtistsUsed(qint64 idLibrary, bool showUnused);
+    // The first artist of every live track of the album.
+    ZelQueryResult<ZelArtist> getAlbumTrackArtists(qint64 idAlbum);
+    ZelQueryResult<ZelComposer> getComposers(qint64 idLibrary, bool showUnused);
+    ZelQueryResult<ZelGrouping> getGroupings(qint64 idLibrary, bool showUnused);
+    ZelQueryResult<ZelConductor> getConductors(qint64 idLibrary, bool showUnused);
+    ZelQueryResult<ZelOrchestra> getOrchestras(qint64 idLibrary, bool showUnused);
+    ZelQueryResult<ZelInstrument> getInstruments(qint64 idLibrary, bool showUnused);
+    ZelQueryResult<ZelCoverArt> getCoverArts();
+    // Ids of the live tracks of libraries not marked deleted.
+    QList<qint64> getTrackIds(qint64 idLibrary);
+    // Every playlist with its entries, every station with its genre, the
+    // share of every library that has one.
+    QList<ZelPlaylist> getPlaylists();
+    QList<ZelRadio> getRadios();
+    QList<ZelNetworkShare> getNetworkShares();
+    // Every distinct folder strictly below `folder` that holds a track.
+    QStringList getTrackFolders(const QString &folder);
+
+private:
+    // Runs the list statement the library and flag pick (its "%1" filled with
+    // T's column list) and hands out a cursor over it; a per-library
+    // statement gets the id bound to ":idLibrary", or to ":idLibrary1" up to
+    // ":idLibraryN" when libraryBinds is above 1.
+    template <typename T>
+    ZelQueryResult<T> listRecords(const QString &all, const QString &used, const QString &perLibrary,
+                                  qint64 idLibrary, bool showUnused, int libraryBinds = 1);
+    template <typename T>
+    ZelQueryResult<T> listAll(const QString &statement);
+
+    ZelMediaDbCache *m_cache = nullptr;
+
+public:
+    // ---------------------------------------------------------------------
+    // Schema and default genre tree (zelmediadb_schema.cpp)
+    // ---------------------------------------------------------------------
+
+    bool createDatabase();
+    bool createTables();
+    bool createIndices();
+    // Drops every index but SQLite's own ("sqlite_autoindex..."): used by the
+    // schema upgrade before it creates the indices again.
+    bool dropIndices();
+    bool fillDefaultGenres();
+
+    // The default genre list: a name beginning with "*" opens a top genre,
+    // every other name is a child of the last top genre before it.
+    static const QStringList &defaultGenreList();
+
+    // ---------------------------------------------------------------------
+    // Storing records (zelmediadb_stores.cpp)
+    // ---------------------------------------------------------------------
+
+    // Inserts the genre as a new row (no look-up for an existing one) and
+    // writes the new id into it, -1 when refused (empty name) or failed.
+    bool insertGenre(ZelGenre &genre);
+
+protected:
+    // Held for the whole of every construction and of the schema upgrade.
+    // Not recursive: nothing under it may construct a ZelMediaDb.
+    static QMutex &constructionMutex();
+
+private:
+    // Prepares, executes and reports one statement; whether it succeeded.
+    bool executeStatement(const QString &statement);
+    // The stored version is examined once per process for each file path;
+    // false when the file cannot be used (it could not be moved aside).
+    static bool checkStoredVersionOnce(const QString &path);
+    static bool moveFileAside(const QString &path);
+    void openConnection(const QString &path);
+    bool hasSchema();
+    void createNewFile();
+
+    std::unique_ptr<ZelSQLiteDataBase> m_database;
+};
+
+#endif // ZELMEDIADB_H

@@ -1,0 +1,6 @@
+#include "zelmysqldatabase.h"
+
+ZelMySQLDataBase::ZelMySQLDataBase()
+    : ZelDataBase(QStringLiteral("QMYSQL"))
+{
+}

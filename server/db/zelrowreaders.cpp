@@ -1,0 +1,265 @@
+#include "zelrowreaders.h"
+
+#include "zelsecretbox.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+bool onRow(const QSqlQuery &query)
+{
+    return query.isActive() && query.isValid();
+}
+
+qint64 int64At(const QSqlQuery &query, int position)
+{
+    return query.value(position).toLongLong();
+}
+
+// The unsigned 32-bit fields keep the low 32 bits of what is stored.
+quint32 uint32At(const QSqlQuery &query, int position)
+{
+    return quint32(quint64(query.value(position).toLongLong()));
+}
+
+qint32 int32At(const QSqlQuery &query, int position)
+{
+    return query.value(position).toInt();
+}
+
+bool flagAt(const QSqlQuery &query, int position)
+{
+    return query.value(position).toLongLong() != 0;
+}
+
+QString textAt(const QSqlQuery &query, int position)
+{
+    return query.value(position).toString();
+}
+
+QDateTime dateTimeAt(const QSqlQuery &query, int position)
+{
+    return query.value(position).toDateTime();
+}
+
+template <typename T>
+T readIdName(const QSqlQuery &query)
+{
+    T record;
+    if (!onRow(query))
+        return record;
+    record.id = int64At(query, 0);
+    record.Name = textAt(query, 1);
+    return record;
+}
+
+} // namespace
+
+ZelTrack readTrack(const QSqlQuery &query)
+{
+    ZelTrack track;
+    if (!onRow(query))
+        return track;
+    track.id = int64At(query, 0);
+    track.idLibrary = int64At(query, 1);
+    track.idAlbum = query.isNull(2) ? -1 : int64At(query, 2);
+    track.FileName = textAt(query, 3);
+    track.FilePath = textAt(query, 4);
+    track.Title = textAt(query, 5);
+    track.Added = dateTimeAt(query, 6);
+    track.Duration = uint32At(query, 7);
+    // Sizes are stored as 64-bit numbers: files above 4 GiB keep their size.
+    track.Size = int64At(query, 8);
+    track.TrackNumber = uint32At(query, 9);
+    track.DiscNumber = uint32At(query, 10);
+    track.BPM = uint32At(query, 11);
+    track.SampleRate = uint32At(query, 12);
+    track.BitsPerSample = uint32At(query, 13);
+    track.Active = flagAt(query, 14);
+    track.Deleted = flagAt(query, 15);
+    track.NeedToUpdate = flagAt(query, 16);
+    track.Modified = dateTimeAt(query, 17);
+    return track;
+}
+
+ZelAlbum readAlbum(const QSqlQuery &query)
+{
+    ZelAlbum album;
+    if (!onRow(query))
+        return album;
+    album.id = int64At(query, 0);
+    album.idLibrary = int64At(query, 1);
+    album.Name = textAt(query, 2);
+    album.Path = textAt(query, 3);
+    // Position 4 is the template.
+    album.ReleaseDate = dateTimeAt(query, 5);
+    album.TracksTotal = uint32At(query, 6);
+    album.DiscsTotal = uint32At(query, 7);
+    album.Year = uint32At(query, 8);
+    album.Compilation = flagAt(query, 9);
+    album.Gapless = uint32At(query, 10);
+    return album;
+}
+
+ZelPlaylistEntry readPlaylistEntry(const QSqlQuery &query)
+{
+    if (!onRow(query))
+        return ZelPlaylistEntry();
+    return ZelPlaylistEntry(int32At(query, 1), int64At(query, 2));
+}
+
+ZelLibrary readLibrary(const QSqlQuery &query)
+{
+    ZelLibrary library;
+    if (!onRow(query))
+        return library;
+    library.id = int64At(query, 0);
+    library.Name = textAt(query, 1);
+    library.Path = textAt(query, 2);
+    library.Active = flagAt(query, 3);
+    library.Deleted = flagAt(query, 4);
+    return library;
+}
+
+ZelGenre readGenre(const QSqlQuery &query)
+{
+    ZelGenre genre;
+    if (!onRow(query))
+        return genre;
+    genre.id = int64At(query, 0);
+    genre.Name = textAt(query, 1);
+    // Position 2 is the template.
+    genre.idParent = int64At(query, 3);
+    return genre;
+}
+
+ZelArtist readArtist(const QSqlQuery &query)
+{
+    return readIdName<ZelArtist>(query);
+}
+
+ZelComposer readComposer(const QSqlQuery &query)
+{
+    return readIdName<ZelComposer>(query);
+}
+
+ZelGrouping readGrouping(const QSqlQuery &query)
+{
+    return readIdName<ZelGrouping>(query);
+}
+
+ZelConductor readConductor(const QSqlQuery &query)
+{
+    return readIdName<ZelConductor>(query);
+}
+
+ZelOrchestra readOrchestra(const QSqlQuery &query)
+{
+    return readIdName<ZelOrchestra>(query);
+}
+
+ZelInstrument readInstrument(const QSqlQuery &query)
+{
+    return readIdName<ZelInstrument>(query);
+}
+
+ZelCoverArt readCoverArt(const QSqlQuery &query)
+{
+    ZelCoverArt cover;
+    if (!onRow(query))
+        return cover;
+    cover.id = int64At(query, 0);
+    cover.FileName = textAt(query, 1);
+    cover.scaledFileName = textAt(query, 2);
+    cover.BmpFileName = textAt(query, 3);
+    cover.idAlbum = int64At(query, 4);
+    cover.maxAxisResolution = int32At(query, 5);
+    return cover;
+}
+
+ZelPlaylist readPlaylist(const QSqlQuery &query)
+{
+    ZelPlaylist playlist;
+    if (!onRow(query))
+        return playlist;
+    playlist.id = int64At(query, 0);
+    playlist.Name = textAt(query, 1);
+    playlist.FileName = textAt(query, 2);
+    return playlist;
+}
+
+ZelRadio readRadio(const QSqlQuery &query)
+{
+    ZelRadio radio;
+    if (!onRow(query))
+        return radio;
+    radio.id = int64At(query, 0);
+    radio.Title = textAt(query, 1);
+    radio.Url = textAt(query, 2);
+    radio.genre.id = int64At(query, 3);
+    radio.Autopopulated = flagAt(query, 4);
+    return radio;
+}
+
+ZelRadioInfo readRadioInfo(const QSqlQuery &query)
+{
+    ZelRadioInfo info;
+    if (!onRow(query))
+        return info;
+    info.idRadio = int64At(query, 0);
+    info.MediaFormat = textAt(query, 1);
+    info.SampleRate = int32At(query, 2);
+    info.Channels = int32At(query, 3);
+    info.Bitrate = query.value(4).toDouble();
+    info.Name = textAt(query, 5);
+    info.Description = textAt(query, 6);
+    info.Genre = textAt(query, 7);
+    info.Server = textAt(query, 8);
+    info.Url = textAt(query, 9);
+    return info;
+}
+
+ZelNetworkShare readNetworkShare(const QSqlQuery &query)
+{
+    ZelNetworkShare share;
+    if (!onRow(query))
+        return share;
+    share.idLibrary = int64At(query, 0);
+    share.shareType = int32At(query, 1);
+    share.machine = textAt(query, 2);
+    share.resource = textAt(query, 3);
+    share.path = textAt(query, 4).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString password;
+    ZelSecretBox::open(textAt(query, 6), password);
+    share.auth = ZelAuthToken(textAt(query, 5), password);
+    return share;
+}
+
+ZelLinkTable readLinkTable(const QSqlQuery &query)
+{
+    ZelLinkTable link;
+    if (!onRow(query))
+        return link;
+    link.idOwner = int64At(query, 0);
+    link.idLinked = int64At(query, 1);
+    return link;
+}
+
+ZelMultyLinkTable readMultyLinkTable(const QSqlQuery &query)
+{
+    ZelMultyLinkTable link;
+    if (!onRow(query))
+        return link;
+    link.idTrack = int64At(query, 0);
+    link.id1 = int64At(query, 1);
+    link.id2 = int64At(query, 2);
+    link.id3 = int64At(query, 3);
+    link.id4 = int64At(query, 4);
+    return link;
+}
+
+qint64 readId(const QSqlQuery &query)
+{
+    return onRow(query) ? int64At(query, 0) : -1;
+}

@@ -1,0 +1,48 @@
+#include "zelsqlitedatabase.h"
+
+#include "logger.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QVariant>
+
+#include <sqlite3.h>
+
+ZelSQLiteDataBase::ZelSQLiteDataBase()
+    : ZelDataBase(QStringLiteral("QSQLITE"))
+{
+}
+
+bool ZelSQLiteDataBase::connect()
+{
+    if (isOpen())
+        return true;
+    if (!database().connectOptions().contains(QLatin1String("QSQLITE_BUSY_TIMEOUT"))) {
+        QString options = database().connectOptions();
+        if (!options.isEmpty())
+            options += QLatin1Char(';');
+        options += QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BUSY_TIMEOUT_MS);
+        database().setConnectOptions(options);
+    }
+    const bool opened = ZelDataBase::connect();
+    QSqlQuery query = prepare(QStringLiteral("pragma foreign_keys = on;"));
+    if (!query.exec())
+        Logger::error(QStringLiteral("ZelSQLiteDataBase::connect(): unable to enable foreign_keys in SQLite"));
+    return opened;
+}
+
+bool ZelSQLiteDataBase::databaseInTransaction(bool assumed) const
+{
+    // SQLite knows exactly whether a transaction is open: outside one it is
+    // in autocommit mode. Asking it keeps the flag true when a commit was
+    // refused (still open) or rolled back by SQLite itself (closed).
+    if (!isOpen() || !database().driver())
+        return assumed;
+    const QVariant handle = database().driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return assumed;
+    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData());
+    if (!connection)
+        return assumed;
+    return sqlite3_get_autocommit(connection) == 0;
+}

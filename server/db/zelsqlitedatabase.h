@@ -1,0 +1,26 @@
+#ifndef ZELSQLITEDATABASE_H
+#define ZELSQLITEDATABASE_H
+
+#include "zeldatabase.h"
+
+// The connection kind the server uses: SQLite through Qt's QSQLITE driver,
+// with foreign keys switched on (the schema's cascades depend on them) and a
+// busy timeout, so a connection waits for another one's write instead of
+// failing at once.
+class ZelSQLiteDataBase : public ZelDataBase
+{
+public:
+    // How long a statement waits for a lock held by another connection.
+    static constexpr int BUSY_TIMEOUT_MS = 10000;
+
+    ZelSQLiteDataBase();
+
+    // The open result only: a failed foreign-key pragma is logged but does not
+    // make the connection count as closed.
+    bool connect() override;
+
+protected:
+    bool databaseInTransaction(bool assumed) const override;
+};
+
+#endif // ZELSQLITEDATABASE_H

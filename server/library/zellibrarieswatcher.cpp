@@ -1,0 +1,34 @@
+#include "zellibrarieswatcher.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+
+ZelLibrariesWatcher::ZelLibrariesWatcher(QObject *parent)
+    : QThread(parent)
+{
+}
+
+ZelLibrariesWatcher::~ZelLibrariesWatcher()
+{
+    stop();
+}
+
+bool ZelLibrariesWatcher::stop(int msecs)
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        m_stop = true;
+    }
+    requestInterruption();
+    return wait(QDeadlineTimer(msecs));
+}
+
+void ZelLibrariesWatcher::run()
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_stop)
+            return;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}

@@ -1,0 +1,6 @@
+#include "zelradiolistwatcher.h"
+
+ZelRadioListWatcher::ZelRadioListWatcher(QObject *parent)
+    : QObject(parent)
+{
+}

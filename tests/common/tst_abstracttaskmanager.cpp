@@ -1,0 +1,239 @@
+#include "logger.h"
+#include "zelabstracttaskmanager.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+// Records each start and finish by sequence number; what a start or finish
+// does to the task is up to the test.
+class RecordingManager : public ZelAbstractTaskManager
+{
+public:
+    ~RecordingManager() override { stop(); }
+
+    QStringList calls;
+    QList<QThread *> callThreads;
+    std::function<void(ZelTask *)> onStart = [](ZelTask *task) { setStatus(task, ZelTask::tsSent); };
+    std::function<void(ZelTask *)> onFinish = [](ZelTask *task) { setStatus(task, ZelTask::tsDone); };
+
+    using ZelAbstractTaskManager::processTasks;
+
+    static void setStatus(ZelTask *task, int status)
+    {
+        QMutexLocker locker(&task->mutex);
+        task->status = status;
+    }
+
+    ZelTask *add(quint32 seqNumber, int status)
+    {
+        auto *task = new ZelTask(0, 1, seqNumber);
+        task->status = status;
+        addTask(task);
+        return task;
+    }
+
+    QList<quint32> seqNumbers()
+    {
+        QMutexLocker locker(&m_taskListMutex);
+        QList<quint32> numbers;
+        for (const ZelTaskPtr &task : std::as_const(m_taskList))
+            numbers << task->seqNumber;
+        return numbers;
+    }
+
+protected:
+    void startTask(ZelTask *task) override
+    {
+        calls << QStringLiteral("start %1").arg(task->seqNumber);
+        callThreads << QThread::currentThread();
+        onStart(task);
+    }
+    void finishTask(ZelTask *task) override
+    {
+        calls << QStringLiteral("finish %1").arg(task->seqNumber);
+        callThreads << QThread::currentThread();
+        onFinish(task);
+    }
+};
+
+} // namespace
+
+class TestAbstractTaskManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Each row: the statuses of tasks 1, 2, 3... in list order, then per pass
+    // the calls made and the sequence numbers left in the list.
+    void passes_data()
+    {
+        QTest::addColumn<QList<int>>("statuses");
+        QTest::addColumn<QList<QStringList>>("callsPerPass");
+        QTest::addColumn<QList<QList<quint32>>>("listPerPass");
+
+        QTest::newRow("empty list") << QList<int>{} << QList<QStringList>{{}} << QList<QList<quint32>>{{}};
+        QTest::newRow("only the first waiting task advances")
+            << QList<int>{4, 1, 3} << QList<QStringList>{{"start 2"}, {"finish 3"}, {}}
+            << QList<QList<quint32>>{{1, 2, 3}, {1, 2, 3}, {1, 2}};
+        QTest::newRow("done tasks at the head go in one pass")
+            << QList<int>{0, 0, 2} << QList<QStringList>{{}} << QList<QList<quint32>>{{3}};
+        QTest::newRow("a done task behind a waiting one goes in a later pass")
+            << QList<int>{1, 0} << QList<QStringList>{{"start 1"}, {}} << QList<QList<quint32>>{{1, 2}, {1}};
+        QTest::newRow("other statuses are passed over")
+            << QList<int>{2, 4, 5} << QList<QStringList>{{}} << QList<QList<quint32>>{{1, 2, 3}};
+    }
+
+    void passes()
+    {
+        QFETCH(QList<int>, statuses);
+        QFETCH(QList<QStringList>, callsPerPass);
+        QFETCH(QList<QList<quint32>>, listPerPass);
+
+        RecordingManager manager;
+        for (int i = 0; i < statuses.size(); ++i)
+            manager.add(quint32(i + 1), statuses.at(i));
+        for (int pass = 0; pass < callsPerPass.size(); ++pass) {
+            manager.calls.clear();
+            manager.processTasks();
+            QCOMPARE(manager.calls, callsPerPass.at(pass));
+            QCOMPARE(manager.seqNumbers(), listPerPass.at(pass));
+        }
+    }
+
+    void nullTasksAreIgnored()
+    {
+        RecordingManager manager;
+        manager.add(1, ZelTask::tsSent);
+        manager.addTask(nullptr);
+        manager.removeTask(nullptr);
+        QCOMPARE(manager.seqNumbers(), QList<quint32>{1});
+    }
+
+    void findByStatusLogsTheIndex()
+    {
+        QTemporaryDir dir;
+        const QString log = dir.filePath("find.log");
+        Logger::setFileName(log);
+        Logger::setEnabled(true);
+
+        RecordingManager manager;
+        manager.add(1, ZelTask::tsSent);
+        manager.add(2, ZelTask::tsNew);
+        ZelTask *third = manager.add(3, ZelTask::tsReady);
+        manager.add(4, ZelTask::tsReady);
+        QCOMPARE(manager.findTaskByStatus(ZelTask::tsReady).data(), third);
+        QVERIFY(!manager.findTaskByStatus(ZelTask::tsExecuting));
+
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY2(text.contains(QStringLiteral("[MESSAGE] Number: 2")), qPrintable(text));
+    }
+
+    void findBySeqNumber()
+    {
+        RecordingManager manager;
+        manager.add(7, ZelTask::tsSent);
+        ZelTask *second = manager.add(8, ZelTask::tsSent);
+        manager.add(8, ZelTask::tsSent);
+        QCOMPARE(manager.findTaskBySeqNumber(8).data(), second);
+        QVERIFY(!manager.findTaskBySeqNumber(9));
+    }
+
+    // A task found by its number stays usable after the loop removed it.
+    void foundTaskOutlivesItsRemoval()
+    {
+        RecordingManager manager;
+        manager.add(5, ZelTask::tsSent);
+        ZelTaskPtr found = manager.findTaskBySeqNumber(5);
+        QVERIFY(found);
+        const QWeakPointer<ZelTask> watch = found;
+
+        RecordingManager::setStatus(found.data(), ZelTask::tsDone);
+        manager.processTasks();
+        QVERIFY(!manager.findTaskBySeqNumber(5));
+        QCOMPARE(manager.taskCount(), 0);
+        {
+            QMutexLocker locker(&found->mutex);
+            QCOMPARE(found->seqNumber, 5u);
+        }
+        found.reset();
+        QVERIFY(watch.isNull());
+    }
+
+    void flushFinishesReadyTasksWhoseMutexIsFree()
+    {
+        RecordingManager manager;
+        manager.add(1, ZelTask::tsReady);
+        ZelTask *busy = manager.add(2, ZelTask::tsReady);
+        manager.add(3, ZelTask::tsSent);
+        manager.add(4, ZelTask::tsReady);
+
+        // Another thread holds the second task's mutex throughout the flush.
+        QSemaphore locked;
+        QSemaphore release;
+        QThread *holder = QThread::create([&] {
+            QMutexLocker locker(&busy->mutex);
+            locked.release();
+            release.acquire();
+        });
+        holder->start();
+        locked.acquire();
+        manager.flushTasks();
+        release.release();
+        holder->wait();
+        delete holder;
+
+        QCOMPARE(manager.calls, (QStringList{"finish 1", "finish 4"}));
+        QCOMPARE(manager.seqNumbers(), (QList<quint32>{2, 3}));
+    }
+
+    // The finish operation may change the list: flushing must not deadlock on
+    // the list mutex, and what the finish added stays.
+    void flushAllowsFinishToChangeTheList()
+    {
+        RecordingManager manager;
+        manager.add(1, ZelTask::tsReady);
+        manager.add(2, ZelTask::tsSent);
+        manager.onFinish = [&manager](ZelTask *task) {
+            RecordingManager::setStatus(task, ZelTask::tsDone);
+            if (ZelTaskPtr other = manager.findTaskBySeqNumber(2))
+                manager.removeTask(other.data());
+            manager.add(3, ZelTask::tsNew);
+        };
+        manager.flushTasks();
+        QCOMPARE(manager.calls, QStringList{"finish 1"});
+        QCOMPARE(manager.seqNumbers(), QList<quint32>{3});
+    }
+
+    // The thread runs its passes on its own thread and ends on request.
+    void threadRunsAndStopsOnRequest()
+    {
+        RecordingManager manager;
+        ZelTask *task = manager.add(1, ZelTask::tsNew);
+        const auto statusOf = [](ZelTask *t) {
+            QMutexLocker locker(&t->mutex);
+            return t->status;
+        };
+        manager.start();
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(task), int(ZelTask::tsSent), 2000);
+        RecordingManager::setStatus(task, ZelTask::tsDone);
+        QTRY_COMPARE_WITH_TIMEOUT(manager.taskCount(), 0, 2000);
+
+        QElapsedTimer timer;
+        timer.start();
+        manager.stop();
+        QVERIFY(manager.isFinished());
+        QVERIFY(timer.elapsed() < 1000);
+        QCOMPARE(manager.calls, QStringList{"start 1"});
+        QCOMPARE(manager.callThreads.value(0), static_cast<QThread *>(&manager));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAbstractTaskManager)
+#include "tst_abstracttaskmanager.moc"

@@ -1,0 +1,218 @@
+#include "zelsingleinstance.h"
+
+#include "logger.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Ports of our own: each test runs in a private network, but the lists must
+// not be the programs' real ones, so nothing here depends on them being free.
+const QList<quint16> testPorts{47101, 47102, 47103};
+
+// Stands on a port the way an unrelated program would: accepts connections
+// and, when given bytes, says them; otherwise stays silent.
+class ForeignListener : public QObject
+{
+public:
+    ForeignListener(quint16 port, const QByteArray &greeting)
+        : m_greeting(greeting)
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                m_sockets.append(socket);
+                if (!m_greeting.isEmpty())
+                    socket->write(m_greeting);
+            }
+        });
+        m_listening = m_server.listen(QHostAddress::LocalHost, port);
+    }
+    bool isListening() const { return m_listening; }
+
+private:
+    QTcpServer m_server;
+    QByteArray m_greeting;
+    QList<QTcpSocket *> m_sockets;
+    bool m_listening = false;
+};
+
+} // namespace
+
+class TestZelSingleInstance : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString log() const
+    {
+        QFile file(Logger::fileName());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    // Asks from a second thread, so that the guard living in this thread can
+    // answer from the event loop the test spins while it waits.
+    bool askFromThread(const QList<quint16> &ports, bool show, const QString &name, qint64 *elapsedMs = nullptr)
+    {
+        bool found = false;
+        QElapsedTimer timer;
+        timer.start();
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            ZelSingleInstance asker(ports);
+            found = asker.checkAnotherInstance(2000, show, name);
+        }));
+        thread->start();
+        QElapsedTimer wait;
+        wait.start();
+        while (!thread->isFinished() && wait.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        thread->wait();
+        if (elapsedMs)
+            *elapsedMs = timer.elapsed();
+        return found;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        Logger::setFileName(m_dir.filePath("guard.log"));
+    }
+
+    void init()
+    {
+        QFile::remove(Logger::fileName());
+        QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
+    }
+
+    void nothingListeningStopsAtTheFirstPort()
+    {
+        // A guard behind a free port is never asked.
+        ZelSingleInstance guard({testPorts[1]});
+        QVERIFY(guard.createServer());
+        QVERIFY(!askFromThread({testPorts[0], testPorts[1]}, false, QStringLiteral("Corvane")));
+        QVERIFY(!log().contains("is busy. Checking for app name."));
+    }
+
+    void answersAndShow_data()
+    {
+        QTest::addColumn<QString>("guardName");
+        QTest::addColumn<QString>("askedName");
+        QTest::addColumn<bool>("show");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<int>("shows");
+        QTest::newRow("same name, show") << "Corvane" << "Corvane" << true << true << 1;
+        QTest::newRow("same name, no show") << "Corvane" << "Corvane" << false << true << 0;
+        QTest::newRow("other program") << "CorvaneServer" << "Corvane" << true << false << 0;
+        QTest::newRow("case matters") << "corvane" << "Corvane" << true << false << 0;
+        QTest::newRow("20 characters cut to 15") << "ABCDEFGHIJKLMNOPQRST" << "ABCDEFGHIJKLMNOPQRST" << true << true << 1;
+        QTest::newRow("names alike in their first 15") << "ABCDEFGHIJKLMNOPQRST" << "ABCDEFGHIJKLMNOxxxxx" << false << true
+                                                       << 0;
+    }
+
+    void answersAndShow()
+    {
+        QFETCH(QString, guardName);
+        QFETCH(QString, askedName);
+        QFETCH(bool, show);
+        QFETCH(bool, found);
+        QFETCH(int, shows);
+        QCoreApplication::setApplicationName(guardName);
+        ZelSingleInstance guard(testPorts);
+        QSignalSpy spy(&guard, &ZelSingleInstance::needShow);
+        QVERIFY(guard.createServer());
+        QCOMPARE(guard.serverPort(), testPorts[0]);
+
+        QCOMPARE(askFromThread(testPorts, show, askedName), found);
+        QTest::qWait(50);
+        QCOMPARE(spy.count(), shows);
+        if (found)
+            QVERIFY(log().contains("Application " + askedName.left(15) + " found"));
+    }
+
+    void foreignListenersAreSkipped_data()
+    {
+        QTest::addColumn<QByteArray>("greeting");
+        QTest::addColumn<bool>("waitsForAnswer");
+        QTest::newRow("silent") << QByteArray() << true;
+        QTest::newRow("talks garbage") << QByteArray("HTTP/1.0 400 Bad Request\r\n\r\n") << false;
+        QTest::newRow("claims a huge string") << QByteArray("\x7f\xff\xff\xf0\x00", 5) << true;
+    }
+
+    void foreignListenersAreSkipped()
+    {
+        QFETCH(QByteArray, greeting);
+        QFETCH(bool, waitsForAnswer);
+        ForeignListener foreign(testPorts[0], greeting);
+        QVERIFY(foreign.isListening());
+        ZelSingleInstance guard({testPorts[1]});
+        QVERIFY(guard.createServer());
+
+        qint64 elapsed = 0;
+        QVERIFY(askFromThread(testPorts, false, QStringLiteral("Corvane"), &elapsed));
+        if (waitsForAnswer)
+            QVERIFY2(elapsed >= 1000, qPrintable(QString::number(elapsed)));
+        QVERIFY(elapsed < 5000);
+        QCOMPARE(log().count("is busy. Checking for app name."), 2);
+    }
+
+    void createServerSkipsBusyPorts()
+    {
+        ForeignListener first(testPorts[0], QByteArray());
+        ForeignListener second(testPorts[1], QByteArray());
+        QVERIFY(first.isListening() && second.isListening());
+        ZelSingleInstance guard(testPorts);
+        QVERIFY(guard.createServer());
+        QCOMPARE(guard.serverPort(), testPorts[2]);
+        QCOMPARE(log().count("is busy. Trying another port."), 2);
+        QVERIFY(log().contains(QStringLiteral("Server created on port %1").arg(testPorts[2])));
+    }
+
+    void createServerWithEveryPortBusy()
+    {
+        ForeignListener only(testPorts[0], QByteArray());
+        ZelSingleInstance guard({testPorts[0]});
+        QVERIFY(!guard.createServer());
+        QCOMPARE(guard.serverPort(), quint16(0));
+    }
+
+    void guardIsReachableOnlyOnLoopbackAddress()
+    {
+        ZelSingleInstance guard(testPorts);
+        QVERIFY(guard.createServer());
+        QTcpSocket other;
+        // Another address of this machine: a guard listening on every address
+        // would accept here, and so would one reachable from the network.
+        other.connectToHost(QHostAddress(QStringLiteral("127.0.0.2")), guard.serverPort());
+        QVERIFY(!other.waitForConnected(1000));
+    }
+
+    void guardStopsListeningWhenDestroyed()
+    {
+        {
+            ZelSingleInstance guard(testPorts);
+            QVERIFY(guard.createServer());
+        }
+        QVERIFY(!askFromThread(testPorts, false, QStringLiteral("Corvane")));
+    }
+
+    void processNameCheck()
+    {
+        ZelSingleInstance guard(testPorts);
+        QVERIFY(!guard.checkAnotherInstance(QFileInfo(QCoreApplication::applicationFilePath()).fileName()));
+        QVERIFY(log().contains("Check Another Instance by process name"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestZelSingleInstance)
+#include "tst_zelsingleinstance.moc"

@@ -1,0 +1,184 @@
+#include "serversettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Runs the real server program in a scratch home folder. The test runner puts
+// every test in a private loopback-only network, so the program's ports and
+// broadcasts stay inside it. The single-instance check also looks for other
+// processes of the program on the whole machine, so each server here runs in
+// a process namespace of its own where only this test's servers are seen.
+class TestCorvaneServer : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString m_program;
+
+    struct Server
+    {
+        QTemporaryDir home;
+        QProcess process;
+
+        QString store() const { return home.path() + "/Corvane/"; }
+        QString stopFile() const { return store() + "doNotStopServerFile"; }
+        QString log() const
+        {
+            QFile file(store() + "backend.log");
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        }
+        QString settingsFile() const { return home.path() + "/.config/DrovanAudio/Corvane.conf"; }
+    };
+
+    void start(Server &server)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", server.home.path());
+        env.insert("XDG_CONFIG_HOME", server.home.path() + "/.config");
+        server.process.setProcessEnvironment(env);
+        server.process.setProcessChannelMode(QProcess::MergedChannels);
+        server.process.start(QStringLiteral("unshare"),
+                             {"--pid", "--fork", "--mount-proc", "--kill-child", m_program});
+        QVERIFY2(server.process.waitForStarted(5000), qPrintable(server.process.errorString()));
+    }
+
+    // Up once its stop file is there and it has built everything.
+    static void waitUntilUp(Server &server)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(server.stopFile())
+                                     && server.log().contains("It seems all that stuff has been created"),
+                                 10000);
+    }
+
+    static void stop(Server &server)
+    {
+        if (server.process.state() == QProcess::NotRunning)
+            return;
+        QFile::remove(server.stopFile());
+        if (!server.process.waitForFinished(10000))
+            server.process.kill();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_program = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../../../server/core/CorvaneServer");
+        QVERIFY2(QFileInfo(m_program).isExecutable(), qPrintable(m_program));
+        if (QProcess::execute(QStringLiteral("unshare"), {"--pid", "--fork", "--mount-proc", "true"}) != 0)
+            QSKIP("Cannot make a process namespace here");
+    }
+
+    // The server itself, as the machine sees it: the child of unshare.
+    static qint64 serverPid(const Server &server)
+    {
+        const qint64 unsharePid = server.process.processId();
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(unsharePid));
+        if (!children.open(QIODevice::ReadOnly))
+            return 0;
+        return QString::fromLatin1(children.readAll()).split(' ', Qt::SkipEmptyParts).value(0).toLongLong();
+    }
+
+    void removingTheStopFileEndsTheServer()
+    {
+        Server server;
+        start(server);
+        waitUntilUp(server);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(QFile::remove(server.stopFile()));
+        QVERIFY(server.process.waitForFinished(8000));
+        const qint64 took = clock.elapsed();
+        QCOMPARE(server.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(server.process.exitCode(), 0);
+        // The next check (within a second) and one retry a second later.
+        QVERIFY2(took >= 900 && took < 4000, qPrintable(QString::number(took)));
+        const QString log = server.log();
+        QVERIFY(log.contains("Starting backend of version Linux 0.32.03"));
+        QVERIFY(log.contains("Stop file not found. Killing server."));
+        QVERIFY(log.contains("All tasks stopped. Disable the logger and shutdown the server."));
+        QCOMPARE(log.count("ZelTaskManager::stopProgram()"), 2);
+    }
+
+    void secondInstanceLeavesTheFirstRunning()
+    {
+        Server first;
+        start(first);
+        waitUntilUp(first);
+        QVERIFY(QFile::exists(first.store() + "Corvane.sqlite"));
+
+        // The second one shares the home folder, as a second start by the
+        // same user does.
+        const qint64 firstPid = serverPid(first);
+        QVERIFY(firstPid > 0);
+        QProcess second;
+        second.setProcessEnvironment(first.process.processEnvironment());
+        second.start(QStringLiteral("nsenter"), {"--target", QString::number(firstPid), "--pid", "--mount", m_program});
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(first.log().contains("Another instance found!"));
+        QVERIFY(QFile::exists(first.stopFile()));
+        QCOMPARE(first.process.state(), QProcess::Running);
+        // It gave up before building anything of its own.
+        QCOMPARE(first.log().count("It seems all that stuff has been created"), 1);
+
+        stop(first);
+        QCOMPARE(first.process.exitCode(), 0);
+    }
+
+    void freshStore()
+    {
+        Server server;
+        // Left over from an earlier run: files go, sub-folders stay.
+        QVERIFY(QDir().mkpath(server.store() + "gapless/sub"));
+        for (const QString &name : {QString("gapless/old.wav"), QString("gapless/sub/kept.wav")}) {
+            QFile file(server.store() + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        start(server);
+        waitUntilUp(server);
+        stop(server);
+        QCOMPARE(server.process.exitCode(), 0);
+
+        QVERIFY(!QFile::exists(server.store() + "gapless/old.wav"));
+        QVERIFY(QFile::exists(server.store() + "gapless/sub/kept.wav"));
+        QVERIFY(QFileInfo(server.store() + "covers").isDir());
+        QVERIFY(QFile::exists(server.store() + "pictures/radio/fstream-icon.png"));
+        QVERIFY(QFile::exists(server.store() + "pictures/radio/fstream-icon.bmp"));
+
+        ServerSettings::setStoreFile(server.settingsFile());
+        const ServerSettings::CategoryList categories = ServerSettings::serverCategories();
+        QCOMPARE(categories.size(), 13);
+        QCOMPARE(categories.at(6), (ServerSettings::Category{"playlist", true}));
+        QCOMPARE(ServerSettings::embedTags(), false);
+        QCOMPARE(ServerSettings::value("ChangeDefCatsFormat1", {}, "SmallUpdates").toString(), QStringLiteral("done"));
+        QCOMPARE(ServerSettings::value("TurnEmbedTagsOff1", {}, "SmallUpdates").toString(), QStringLiteral("done"));
+        ServerSettings::setStoreFile(QString());
+    }
+
+    void debugLogsOff()
+    {
+        Server server;
+        QDir().mkpath(server.home.path() + "/.config/DrovanAudio");
+        {
+            QSettings settings(server.settingsFile(), QSettings::IniFormat);
+            settings.setValue("Server/ShowServersDebugLogs", false);
+        }
+        start(server);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(server.stopFile()), 10000);
+        QTest::qWait(300);
+        stop(server);
+        QCOMPARE(server.process.exitCode(), 0);
+        const QString log = server.log();
+        QVERIFY2(!log.contains("[MESSAGE]") && !log.contains("[ DEBUG ]"), qPrintable(log));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCorvaneServer)
+#include "tst_corvaneserver.moc"

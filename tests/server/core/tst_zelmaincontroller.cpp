@@ -1,0 +1,103 @@
+#include "zelmaincontroller.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using Tasks = QList<ZelSearchMediaTask>;
+
+class TestZelMainController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void changedFolderTasks_data()
+    {
+        QTest::addColumn<QStringList>("known");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QStringList>("rescanned");
+
+        const QString f = "/m/Lib";
+        QTest::newRow("nothing changed") << QStringList{f + "/A", f + "/B/CD1"} << QStringList{f + "/A", f + "/B"}
+                                         << QStringList{};
+        QTest::newRow("new folder") << QStringList{f + "/A"} << QStringList{f + "/A", f + "/New"}
+                                    << QStringList{f + "/New"};
+        QTest::newRow("vanished folder") << QStringList{f + "/A", f + "/Gone", f + "/Gone/CD2"}
+                                         << QStringList{f + "/A"}
+                                         << QStringList{f + "/Gone", f + "/Gone/CD2"};
+        QTest::newRow("new before vanished") << QStringList{f + "/Old"} << QStringList{f + "/New"}
+                                             << QStringList{f + "/New", f + "/Old"};
+        // By text, "Rock" would cover the stored "Rockabilly" and hide both.
+        QTest::newRow("prefix sibling") << QStringList{f + "/Rockabilly"} << QStringList{f + "/Rock"}
+                                        << QStringList{f + "/Rock", f + "/Rockabilly"};
+        QTest::newRow("prefix sibling both present")
+            << QStringList{f + "/Rock", f + "/Rockabilly"} << QStringList{f + "/Rock", f + "/Rockabilly"}
+            << QStringList{};
+        // A stored folder outside the changed one (the database's folder match
+        // treats "_" as a wildcard) is not this folder's business.
+        QTest::newRow("outside the folder") << QStringList{"/m/LibX/A"} << QStringList{} << QStringList{};
+        QTest::newRow("case matters") << QStringList{f + "/abba"} << QStringList{f + "/ABBA"}
+                                      << QStringList{f + "/ABBA", f + "/abba"};
+    }
+
+    void changedFolderTasks()
+    {
+        QFETCH(QStringList, known);
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, rescanned);
+        const QString folder = "/m/Lib";
+        const Tasks tasks = ZelMainController::changedFolderTasks(folder, known, present);
+
+        QCOMPARE(tasks.size(), rescanned.size() + 1);
+        for (int i = 0; i < rescanned.size(); ++i) {
+            QCOMPARE(tasks.at(i).action, 2);
+            QCOMPARE(tasks.at(i).path, rescanned.at(i));
+            QVERIFY(tasks.at(i).recursive);
+            QVERIFY(!tasks.at(i).finalReport);
+        }
+        // The changed folder itself comes last, alone and with the report.
+        const ZelSearchMediaTask &last = tasks.last();
+        QCOMPARE(last.action, 2);
+        QCOMPARE(last.path, folder);
+        QVERIFY(!last.recursive);
+        QVERIFY(last.finalReport);
+    }
+
+    void isSameOrInside_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("inside");
+        QTest::newRow("same") << "/a/Rock" << "/a/Rock" << true;
+        QTest::newRow("below") << "/a/Rock/x" << "/a/Rock" << true;
+        QTest::newRow("sibling") << "/a/Rockabilly" << "/a/Rock" << false;
+        QTest::newRow("folder with slash") << "/a/Rock/x" << "/a/Rock/" << true;
+        QTest::newRow("above") << "/a" << "/a/Rock" << false;
+    }
+
+    void isSameOrInside()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, folder);
+        QFETCH(bool, inside);
+        QCOMPARE(ZelMainController::isSameOrInside(path, folder), inside);
+    }
+
+    void presentSubFolders()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("Album"));
+        QVERIFY(QDir(dir.path()).mkpath(".hidden"));
+        QFile file(dir.filePath("song.mp3"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QStringList found = ZelMainController::presentSubFolders(dir.path());
+        found.sort();
+        QCOMPARE(found, (QStringList{dir.path() + "/.hidden", dir.path() + "/Album"}));
+        // A folder that cannot be listed has no sub-folders.
+        QVERIFY(ZelMainController::presentSubFolders(dir.filePath("missing")).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestZelMainController)
+#include "tst_zelmaincontroller.moc"

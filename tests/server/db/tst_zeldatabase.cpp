@@ -1,0 +1,353 @@
+#include "logcapture.h"
+#include "scratchstore.h"
+#include "zelmediadb.h"
+#include "zelsqlitedatabase.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+// A second connection to the store's file with a short busy timeout, so a
+// refused lock shows at once.
+std::unique_ptr<ZelSQLiteDataBase> impatientConnection(const QString &path)
+{
+    auto db = std::make_unique<ZelSQLiteDataBase>();
+    db->setHost(QStringLiteral("localhost"), -1, QStringLiteral("QSQLITE_BUSY_TIMEOUT=50"));
+    db->setDatabaseName(path);
+    db->connect();
+    return db;
+}
+
+} // namespace
+
+class TestZelDataBase : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void connectionNamesAreNeverReused()
+    {
+        quint64 first = 0;
+        {
+            ZelSQLiteDataBase db;
+            QVERIFY(db.connectionName().startsWith(QLatin1String("ZelConnection_")));
+            first = db.connectionName().mid(14).toULongLong();
+            QVERIFY(QSqlDatabase::contains(db.connectionName()));
+        }
+        QVERIFY(!QSqlDatabase::contains(QStringLiteral("ZelConnection_%1").arg(first)));
+        ZelSQLiteDataBase second;
+        ZelSQLiteDataBase third;
+        QCOMPARE(second.connectionName(), QStringLiteral("ZelConnection_%1").arg(first + 1));
+        QCOMPARE(third.connectionName(), QStringLiteral("ZelConnection_%1").arg(first + 2));
+    }
+
+    void portIsSetOnlyInRange_data()
+    {
+        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("zero") << 0 << -1;
+        QTest::newRow("negative") << -1 << -1;
+        QTest::newRow("65535") << 65535 << -1;
+        QTest::newRow("1") << 1 << 1;
+        QTest::newRow("65534") << 65534 << 65534;
+    }
+
+    void portIsSetOnlyInRange()
+    {
+        QFETCH(int, port);
+        QFETCH(int, expected);
+        ZelSQLiteDataBase db;
+        db.setHost(QStringLiteral("somewhere"), port, QString());
+        const QSqlDatabase handle = QSqlDatabase::database(db.connectionName(), false);
+        QCOMPARE(handle.port(), expected);
+        QCOMPARE(handle.hostName(), QStringLiteral("somewhere"));
+        QVERIFY(handle.connectOptions().isEmpty());
+    }
+
+    void connectionPragmas()
+    {
+        ScratchStore store;
+        ZelMediaDb db;
+        QVERIFY(db.isOpen());
+        const struct {
+            const char *pragma;
+            qint64 value;
+        } expected[] = {
+            {"PRAGMA foreign_keys", 1},
+            {"PRAGMA synchronous", 0},
+            {"PRAGMA temp_store", 2},
+            {"PRAGMA busy_timeout", ZelSQLiteDataBase::BUSY_TIMEOUT_MS},
+        };
+        for (const auto &row : expected) {
+            QSqlQuery query = db.prepare(QString::fromUtf8(row.pragma));
+            QCOMPARE(ZelMediaDb::getFirstId(query, -99), row.value);
+        }
+    }
+
+    void secondBeginIsRefused()
+    {
+        ScratchStore store;
+        LogCapture log;
+        ZelMediaDb db;
+        QCOMPARE(ZelDataBase::openTransactionCount(), 0);
+        QVERIFY(db.beginTransaction());
+        QVERIFY(!db.beginTransaction());
+        QVERIFY(log.contains(QStringLiteral("[DB] Unable to begin a transaction")));
+        QCOMPARE(ZelDataBase::openTransactionCount(), 1);
+        QVERIFY(db.commitTransaction());
+        QCOMPARE(ZelDataBase::openTransactionCount(), 0);
+        QVERIFY(!db.commitTransaction());
+        QVERIFY(log.contains(QStringLiteral("[DB] Unable to commit a transaction")));
+        QCOMPARE(ZelDataBase::openTransactionCount(), 0);
+        QVERIFY(!db.rollbackTransaction());
+        QVERIFY(log.contains(QStringLiteral("[DB] Unable to rollback a transaction")));
+    }
+
+    void transactionActiveAcrossConnections()
+    {
+        ScratchStore store;
+        ZelMediaDb first;
+        ZelMediaDb second;
+        QVERIFY(!ZelDataBase::isTransactionActive());
+        QVERIFY(first.beginTransaction());
+        QVERIFY(second.beginTransaction());
+        QVERIFY(ZelDataBase::isTransactionActive());
+        QVERIFY(first.commitTransaction());
+        QVERIFY(second.connection()->isTransactionActive());
+        QVERIFY(second.rollbackTransaction());
+        QVERIFY(!ZelDataBase::isTransactionActive());
+    }
+
+    // An object that goes away inside its transaction loses the transaction,
+    // and the process no longer counts it as open.
+    void destroyedConnectionLeavesNoCount()
+    {
+        ScratchStore store;
+        {
+            ZelMediaDb db;
+            QVERIFY(db.beginTransaction());
+            QSqlQuery insert = db.prepare(QStringLiteral("insert into Artist (Name) values ('lost')"));
+            QVERIFY(insert.exec());
+            QVERIFY(ZelDataBase::isTransactionActive());
+        }
+        QVERIFY(!ZelDataBase::isTransactionActive());
+        ZelMediaDb again;
+        QSqlQuery count = again.prepare(QStringLiteral("select count(*) from Artist"));
+        QCOMPARE(ZelMediaDb::getFirstId(count, -1), 0);
+    }
+
+    void closedConnectionBeginsNothingSilently()
+    {
+        ScratchStore store;
+        setAppStoreDir(store.dir() + QStringLiteral("missing/"));
+        LogCapture log;
+        ZelMediaDb db;
+        QVERIFY(!db.isOpen());
+        log.clear();
+        QVERIFY(!db.beginTransaction());
+        QVERIFY(!db.beginLockedTransaction());
+        QVERIFY(!db.commitTransaction());
+        QVERIFY(log.lines().isEmpty());
+    }
+
+    // A refused "begin exclusive" must not count as an open transaction.
+    void refusedBeginIsNotCounted()
+    {
+        ScratchStore store;
+        ZelMediaDb holder;
+        QVERIFY(holder.beginLockedTransaction());
+        QCOMPARE(ZelDataBase::openTransactionCount(), 1);
+
+        LogCapture log;
+        auto other = impatientConnection(store.databasePath());
+        QVERIFY(!other->begin(true));
+        QVERIFY(!other->hasOpenTransaction());
+        QCOMPARE(ZelDataBase::openTransactionCount(), 1);
+        QVERIFY(log.anyContains(QStringLiteral("\"begin exclusive\" refused")));
+
+        QVERIFY(holder.commitTransaction());
+        QCOMPARE(ZelDataBase::openTransactionCount(), 0);
+        QVERIFY(other->begin(true));
+        QVERIFY(other->commit());
+        QCOMPARE(ZelDataBase::openTransactionCount(), 0);
+    }
+
+    // A commit the file refuses (another connection still reads) leaves the
+    // transaction open: it is still counted and can be committed later.
+    void refusedCommitKeepsTransactionOpen()
+    {
+        ScratchStore store;
+        ZelMediaDb reader;
+        auto writer = impatientConnection(store.databasePath());
+
+        QVERIFY(writer->begin(false));
+        QSqlQuery write = writer->prepare(QStringLiteral("insert into Artist (Name) values ('x')"));
+        QVERIFY(write.exec());
+
+        QVERIFY(reader.beginTransaction());
+        QSqlQuery read = reader.prepare(QStringLiteral("select count(*) from Artist"));
+        QCOMPARE(ZelMediaDb::getFirstId(read, -1), 0);
+
+        QVERIFY(!writer->commit());
+        QVERIFY(writer->hasOpenTransaction());
+        QCOMPARE(ZelDataBase::openTransactionCount(), 2);
+
+        QVERIFY(reader.commitTransaction());
+        QVERIFY(writer->commit());
+        QCOMPARE(ZelDataBase::openTransactionCount(), 0);
+        QSqlQuery count = reader.prepare(QStringLiteral("select count(*) from Artist"));
+        QCOMPARE(ZelMediaDb::getFirstId(count, -1), 1);
+    }
+
+    // A second connection waits for a writer instead of failing at once.
+    void writerIsWaitedFor()
+    {
+        ScratchStore store;
+        ZelMediaDb db;
+        const QString path = store.databasePath();
+        std::atomic<bool> locked{false};
+        std::atomic<bool> committed{false};
+        QThread *worker = QThread::create([&] {
+            ZelSQLiteDataBase conn;
+            conn.setDatabaseName(path);
+            conn.connect();
+            conn.begin(true);
+            QSqlQuery query = conn.prepare(QStringLiteral("insert into Artist (Name) values ('held')"));
+            query.exec();
+            locked = true;
+            QThread::msleep(300);
+            committed = conn.commit();
+        });
+        worker->start();
+        while (!locked)
+            QThread::msleep(5);
+        QSqlQuery insert = db.prepare(QStringLiteral("insert into Artist (Name) values ('waited')"));
+        QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
+        QVERIFY(worker->wait(5000));
+        delete worker;
+        QVERIFY(committed);
+        QSqlQuery count = db.prepare(QStringLiteral("select count(*) from Artist"));
+        QCOMPARE(ZelMediaDb::getFirstId(count, -1), 2);
+    }
+
+    void errorReportWritesFourLines()
+    {
+        ScratchStore store;
+        ZelMediaDb db;
+        LogCapture log;
+        QSqlQuery query = db.prepare(QStringLiteral("insert into Artist (id, Name) values (:id, :name)"));
+        query.bindValue(QStringLiteral(":id"), 1);
+        query.bindValue(QStringLiteral(":name"), QStringLiteral("A"));
+        QVERIFY(query.exec());
+        log.clear();
+        ZelMediaDb::reportError(query);
+        QVERIFY(log.lines().isEmpty());
+
+        QVERIFY(!query.exec()); // the same id again
+        ZelMediaDb::reportError(query);
+        const QStringList errors = log.errors();
+        QCOMPARE(errors.size(), 4);
+        QCOMPARE(errors.at(0), QStringLiteral("***** DB error *****"));
+        QVERIFY(errors.at(1).startsWith(QLatin1String("> with a message: ")));
+        QVERIFY(errors.at(1).contains(QLatin1String("UNIQUE")));
+        QCOMPARE(errors.at(2), QStringLiteral("> query was: insert into Artist (id, Name) values ('1', 'A')"));
+        QCOMPARE(errors.at(3), QStringLiteral("***** end of error *****"));
+    }
+
+    void boundQueryTextReplacesWholePlaceholders()
+    {
+        ScratchStore store;
+        ZelMediaDb db;
+        QSqlQuery query = db.prepare(
+            QStringLiteral("select id from Album where id = :id and idLibrary = :idLibrary and Name = :name"));
+        query.bindValue(QStringLiteral(":id"), 5);
+        query.bindValue(QStringLiteral(":idLibrary"), 7);
+        query.bindValue(QStringLiteral(":name"), QStringLiteral("has :id inside"));
+        QCOMPARE(ZelMediaDb::boundQueryText(query),
+                 QStringLiteral("select id from Album where id = '5' and idLibrary = '7' and Name = 'has :id inside'"));
+    }
+
+    // The credentials of a share are bound like every value but never logged.
+    void errorReportHidesCredentials()
+    {
+        ScratchStore store;
+        ZelMediaDb db;
+        LogCapture log;
+        QSqlQuery query = db.prepare(
+            QStringLiteral("insert into NetworkShare (idLibrary, ShareType, Machine, Resource, Path, Login, Password) "
+                           "values (:idLibrary, :shareType, :machine, :resource, :path, :login, :password)"));
+        query.bindValue(QStringLiteral(":idLibrary"), qint64(99)); // no such library: refused
+        query.bindValue(QStringLiteral(":shareType"), 1);
+        query.bindValue(QStringLiteral(":machine"), QStringLiteral("nas"));
+        query.bindValue(QStringLiteral(":resource"), QStringLiteral("music"));
+        query.bindValue(QStringLiteral(":path"), QStringLiteral("rock"));
+        query.bindValue(QStringLiteral(":login"), QStringLiteral("alice-login"));
+        query.bindValue(QStringLiteral(":password"), QStringLiteral("s3cret-pass"));
+        QCOMPARE(db.insertAndGetId(query), qint64(-1));
+        QCOMPARE(log.errors().size(), 4);
+        QVERIFY(log.anyContains(QStringLiteral("'nas'")));
+        QVERIFY(!log.anyContains(QStringLiteral("s3cret-pass")));
+        QVERIFY(!log.anyContains(QStringLiteral("alice-login")));
+        QVERIFY(log.anyContains(QStringLiteral(":login")) == false);
+        QVERIFY(log.anyContains(QStringLiteral("'***'")));
+    }
+
+    void prepareFailureIsLogged()
+    {
+        ScratchStore store;
+        ZelMediaDb db;
+        LogCapture log;
+        QSqlQuery query = db.prepare(QStringLiteral("select nothing from NoSuchTable"));
+        QVERIFY(!query.exec());
+        const QStringList errors = log.errors();
+        QVERIFY(!errors.isEmpty());
+        QVERIFY(errors.first().startsWith(QLatin1String("***** DB prepare error: ")));
+    }
+
+    void helpers()
+    {
+        ScratchStore store;
+        ZelMediaDb db;
+        LogCapture log;
+        QSqlQuery insert = db.prepare(QStringLiteral("insert into Artist (Name) values (:name)"));
+        insert.bindValue(QStringLiteral(":name"), QStringLiteral("One"));
+        QCOMPARE(db.insertAndGetId(insert), qint64(1));
+        insert.bindValue(QStringLiteral(":name"), QStringLiteral("Two"));
+        QCOMPARE(db.insertAndGetId(insert), qint64(2));
+
+        QSqlQuery ids = db.prepare(QStringLiteral("select id from Artist order by id"));
+        QCOMPARE(ZelMediaDb::getIds(ids), (QList<qint64>{1, 2}));
+        QSqlQuery names = db.prepare(QStringLiteral("select Name from Artist order by id desc"));
+        QCOMPARE(ZelMediaDb::getStrings(names), (QStringList{QStringLiteral("Two"), QStringLiteral("One")}));
+
+        QSqlQuery none = db.prepare(QStringLiteral("select id from Artist where id > 100"));
+        QCOMPARE(ZelMediaDb::getFirstId(none, 0), qint64(0));
+        QSqlQuery noName = db.prepare(QStringLiteral("select Name from Artist where id > 100"));
+        QCOMPARE(ZelMediaDb::getFirstString(noName, QStringLiteral("dflt")), QStringLiteral("dflt"));
+
+        // A query the caller executed is read, not executed again.
+        QSqlQuery executed = db.prepare(QStringLiteral("select id from Artist order by id"));
+        QVERIFY(executed.exec());
+        QCOMPARE(ZelMediaDb::getFirstId(executed, -1), qint64(1));
+
+        QVERIFY(db.deleteById(QStringLiteral("Artist"), QStringLiteral("id"), 1));
+        QSqlQuery left = db.prepare(QStringLiteral("select id from Artist"));
+        QCOMPARE(ZelMediaDb::getIds(left), QList<qint64>{2});
+        QVERIFY(log.errors().isEmpty());
+
+        QVERIFY(!db.deleteById(QStringLiteral("NoSuchTable"), QStringLiteral("id"), 1));
+        QVERIFY(log.contains(QStringLiteral("***** DB error *****")));
+        QSqlQuery broken = db.prepare(QStringLiteral("select id from NoSuchTable"));
+        QCOMPARE(ZelMediaDb::getFirstId(broken, 42), qint64(42));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestZelDataBase)
+#include "tst_zeldatabase.moc"

@@ -1,0 +1,132 @@
+#include "zelmediadbcache.h"
+
+#include <QtTest>
+
+class TestZelMediaDbCache : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // What a look-up read from the file is stored only when nothing was
+    // written to the cache between its probe and its store.
+    void storeLookedUp_data()
+    {
+        QTest::addColumn<QString>("between");
+        QTest::addColumn<QString>("answered");
+        QTest::addColumn<QString>("cached");
+        QTest::newRow("nothing") << "" << "read" << "read";
+        QTest::newRow("writer stored the record") << "store" << "written" << "written";
+        QTest::newRow("writer dropped the record") << "remove" << "read" << "";
+        QTest::newRow("writer changed another record") << "other" << "read" << "";
+        QTest::newRow("cache cleared") << "clear" << "read" << "";
+        QTest::newRow("write scope") << "scope" << "read" << "";
+    }
+
+    void storeLookedUp()
+    {
+        QFETCH(QString, between);
+        QFETCH(QString, answered);
+        QFETCH(QString, cached);
+
+        ZelMediaDbCache cache;
+        ZelArtist found;
+        quint64 writeCount = 0;
+        QVERIFY(!cache.find(cache.artists, 7, &found, &writeCount));
+
+        if (between == "store")
+            cache.store(cache.artists, 7, ZelArtist(7, "written"));
+        else if (between == "remove")
+            cache.remove(cache.artists, 7);
+        else if (between == "other")
+            cache.store(cache.composers, 3, ZelComposer(3, "other"));
+        else if (between == "clear")
+            cache.clear();
+        else if (between == "scope")
+            ZelMediaDbCache::WriteScope scope(cache);
+
+        const ZelArtist answer = cache.storeLookedUp(cache.artists, 7, ZelArtist(7, "read"), writeCount);
+        QCOMPARE(answer.Name, answered);
+        QCOMPARE(cache.find(cache.artists, 7, &found, &writeCount), !cached.isEmpty());
+        QCOMPARE(found.Name, cached);
+    }
+
+    // Two look-ups missing the same key: the first store wins, the second
+    // answers what is cached rather than replace it.
+    void concurrentLookUpsAgree()
+    {
+        ZelMediaDbCache cache;
+        ZelGenre found;
+        quint64 first = 0;
+        quint64 second = 0;
+        QVERIFY(!cache.find(cache.genres, 2, &found, &first));
+        QVERIFY(!cache.find(cache.genres, 2, &found, &second));
+        QCOMPARE(cache.storeLookedUp(cache.genres, 2, ZelGenre(2, 1, "Symphonies"), first).Name,
+                 QString("Symphonies"));
+        QCOMPARE(cache.storeLookedUp(cache.genres, 2, ZelGenre(2, 1, "Symphonies"), second).Name,
+                 QString("Symphonies"));
+        QCOMPARE(cache.genres.size(), 1);
+    }
+
+    void clearEmptiesEveryMember()
+    {
+        ZelMediaDbCache cache;
+        cache.tracks.insert(1, ZelTrack(1));
+        cache.libraries.insert(1, ZelLibrary());
+        cache.albums.insert(1, ZelAlbum());
+        cache.artists.insert(1, ZelArtist(1));
+        cache.composers.insert(1, ZelComposer(1));
+        cache.groupings.insert(1, ZelGrouping(1));
+        cache.conductors.insert(1, ZelConductor(1));
+        cache.orchestras.insert(1, ZelOrchestra(1));
+        cache.instruments.insert(1, ZelInstrument(1));
+        cache.coverArts.insert(1, ZelCoverArt());
+        cache.genres.insert(1, ZelGenre(1));
+        cache.playlists.insert(1, ZelPlaylist());
+        cache.radios.insert(1, ZelRadio());
+        cache.radioInfos.insert(1, ZelRadioInfo());
+        cache.albumCoverArtIds.insert(1, {1});
+        cache.albumArtistIds.insert(1, 1);
+        cache.trackArtistIds.insert(1, {1, -1, -1, -1});
+        cache.trackComposerIds.insert(1, 1);
+        cache.trackGroupingIds.insert(1, 1);
+        cache.trackConductorIds.insert(1, 1);
+        cache.trackOrchestraIds.insert(1, 1);
+        cache.trackInstrumentIds.insert(1, {1});
+        cache.trackGenreIds.insert(1, 1);
+        const quint64 before = cache.writeCount();
+
+        cache.clear();
+
+        QVERIFY(cache.writeCount() > before);
+        QVERIFY(cache.tracks.isEmpty() && cache.libraries.isEmpty() && cache.albums.isEmpty());
+        QVERIFY(cache.artists.isEmpty() && cache.composers.isEmpty() && cache.groupings.isEmpty());
+        QVERIFY(cache.conductors.isEmpty() && cache.orchestras.isEmpty() && cache.instruments.isEmpty());
+        QVERIFY(cache.coverArts.isEmpty() && cache.genres.isEmpty() && cache.playlists.isEmpty());
+        QVERIFY(cache.radios.isEmpty() && cache.radioInfos.isEmpty());
+        QVERIFY(cache.albumCoverArtIds.isEmpty() && cache.albumArtistIds.isEmpty());
+        QVERIFY(cache.trackArtistIds.isEmpty() && cache.trackComposerIds.isEmpty());
+        QVERIFY(cache.trackGroupingIds.isEmpty() && cache.trackConductorIds.isEmpty());
+        QVERIFY(cache.trackOrchestraIds.isEmpty() && cache.trackInstrumentIds.isEmpty());
+        QVERIFY(cache.trackGenreIds.isEmpty());
+    }
+
+    // The lock is recursive within one mode, so a writer may call another
+    // writer (a store inside a write scope) without deadlocking.
+    void writesNest()
+    {
+        ZelMediaDbCache cache;
+        {
+            ZelMediaDbCache::WriteScope scope(cache);
+            cache.store(cache.trackGenreIds, 4, qint64(9));
+            cache.remove(cache.trackGenreIds, 5);
+        }
+        QCOMPARE(cache.trackGenreIds.value(4), qint64(9));
+        QVERIFY(cache.lock.tryLockForWrite());
+        cache.lock.unlock();
+    }
+
+    void processWideInstance() { QCOMPARE(&ZelMediaDbCache::instance(), &ZelMediaDbCache::instance()); }
+};
+
+QTEST_GUILESS_MAIN(TestZelMediaDbCache)
+#include "tst_zelmediadbcache.moc"
