@@ -45,8 +45,7 @@ ZelCategoryEntry::ZelCategoryEntry(const ZelRadio &radio)
     , title(radio.Title)
     , genres(radio.genre.Name)
     , id(radio.id)
-{
-}
+{ }
 
 bool ZelCategoryEntry::operator<(const ZelCategoryEntry &other) const
 {

@@ -17,8 +17,7 @@ public:
     ZelCategoryNodeRef(const QSharedPointer<ZelCategoryNode> &node, ZelCategoryTree *tree)
         : node(node)
         , tree(tree)
-    {
-    }
+    { }
 
     bool isValid() const { return !node.isNull(); }
 

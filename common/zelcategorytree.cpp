@@ -35,7 +35,7 @@ const QList<QStringList> &firstKeys()
     static const QList<QStringList> keys = [] {
         QList<QStringList> result;
         for (int type = ctNone; type <= ctPlaybackQueue; ++type)
-            result.append(QStringList{groupKey(categoryTypeName(type))});
+            result.append(QStringList { groupKey(categoryTypeName(type)) });
         return result;
     }();
     return keys;
@@ -89,8 +89,8 @@ void storeEntry(ZelCategoryNode &node, const ZelCategoryEntry &entry, qint64 val
 
 } // namespace
 
-ZelCategoryTree::ZelCategoryTree(ZelMediaDbInterface *db, ZelPlayingQueryInterface *playingQuery, qint64 libraryId,
-                                 Host host)
+ZelCategoryTree::ZelCategoryTree(
+    ZelMediaDbInterface *db, ZelPlayingQueryInterface *playingQuery, qint64 libraryId, Host host)
     : QObject(nullptr)
     , m_root(new ZelCategoryNode)
     , m_db(db)
@@ -135,9 +135,10 @@ QList<ZelCategoryType> ZelCategoryTree::rootCategoryTypes() const
     QList<ZelCategoryType> result;
     if (m_rootCategories.isEmpty()) {
         if (m_sortingMode == 0)
-            return {ctArtists, ctArtistsAlbums, ctGenres, ctAlbums, ctFolders, ctAllTracks, ctPlaylists, ctRadios};
+            return { ctArtists, ctArtistsAlbums, ctGenres, ctAlbums, ctFolders, ctAllTracks, ctPlaylists,
+                ctRadios };
         if (m_sortingMode == 1)
-            return {ctAllTracks, ctPlaylists, ctRadios, ctGenres};
+            return { ctAllTracks, ctPlaylists, ctRadios, ctGenres };
     } else {
         result = m_rootCategories;
     }
@@ -196,8 +197,8 @@ qint64 ZelCategoryTree::parseItemKey(const QStringList &path)
     // The first group is greedy, so a name that itself holds an id group still
     // yields the id that ends the text. One expression per thread: matching
     // keeps per-call state that threads must not share.
-    thread_local const QRegularExpression pattern(QStringLiteral("^(.*)\\$id\\$([0-9]+)\\$$"),
-                                                  QRegularExpression::DotMatchesEverythingOption);
+    thread_local const QRegularExpression pattern(
+        QStringLiteral("^(.*)\\$id\\$([0-9]+)\\$$"), QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch match = pattern.match(path.join(QLatin1Char('/')));
     if (!match.hasMatch())
         return -1;
@@ -227,8 +228,8 @@ QString ZelCategoryTree::albumKeyOf(const ZelTrackRef &track)
 // ---------------------------------------------------------------------------
 // Building and placing tracks
 
-QList<QStringList> ZelCategoryTree::trackPaths(ZelCategoryType type, const ZelTrackRef &track,
-                                               const QString &albumKey)
+QList<QStringList> ZelCategoryTree::trackPaths(
+    ZelCategoryType type, const ZelTrackRef &track, const QString &albumKey)
 {
     QList<QStringList> paths;
     if (type < ctNone || type > ctPlaybackQueue)
@@ -241,37 +242,37 @@ QList<QStringList> ZelCategoryTree::trackPaths(ZelCategoryType type, const ZelTr
         paths.append(first);
         break;
     case ctArtists:
-        paths.append(first + QStringList{filingArtist(track)});
+        paths.append(first + QStringList { filingArtist(track) });
         break;
     case ctArtistsAlbums:
         if (track.album().Compilation) {
-            paths.append(first + QStringList{filingArtist(track)});
+            paths.append(first + QStringList { filingArtist(track) });
         } else {
             const QString albumArtist = track.albumArtist().Name;
             if (!albumArtist.isEmpty())
-                paths.append(first + QStringList{albumArtist});
+                paths.append(first + QStringList { albumArtist });
         }
         break;
     case ctComposers:
-        paths.append(first + QStringList{orUnknown(track.composer().Name)});
+        paths.append(first + QStringList { orUnknown(track.composer().Name) });
         break;
     case ctConductors:
-        paths.append(first + QStringList{orUnknown(track.conductor().Name)});
+        paths.append(first + QStringList { orUnknown(track.conductor().Name) });
         break;
     case ctGroupings:
-        paths.append(first + QStringList{orUnknown(track.grouping().Name)});
+        paths.append(first + QStringList { orUnknown(track.grouping().Name) });
         break;
     case ctOrchestras:
-        paths.append(first + QStringList{orUnknown(track.orchestra().Name)});
+        paths.append(first + QStringList { orUnknown(track.orchestra().Name) });
         break;
     case ctInstruments: {
         const QList<ZelInstrument> instruments = track.instruments();
         for (const ZelInstrument &instrument : instruments) {
             if (!instrument.Name.isEmpty())
-                paths.append(first + QStringList{instrument.Name});
+                paths.append(first + QStringList { instrument.Name });
         }
         if (paths.isEmpty())
-            paths.append(first + QStringList{unknownText});
+            paths.append(first + QStringList { unknownText });
         break;
     }
     case ctFolders: {
@@ -283,7 +284,7 @@ QList<QStringList> ZelCategoryTree::trackPaths(ZelCategoryType type, const ZelTr
             folder = library.Name + folder.mid(prefix);
         if (folder.startsWith(QLatin1Char('/')))
             folder.remove(0, 1);
-        paths.append(first + QStringList{groupKey(folder)});
+        paths.append(first + QStringList { groupKey(folder) });
         break;
     }
     case ctGenres: {
@@ -324,8 +325,8 @@ QList<QStringList> ZelCategoryTree::trackPaths(ZelCategoryType type, const ZelTr
     return paths;
 }
 
-void ZelCategoryTree::addTrack(ZelCategoryType type, const ZelTrackRef &track, const ZelCategoryEntry &entry,
-                               const QString &albumKey)
+void ZelCategoryTree::addTrack(
+    ZelCategoryType type, const ZelTrackRef &track, const ZelCategoryEntry &entry, const QString &albumKey)
 {
     const QList<QStringList> paths = trackPaths(type, track, albumKey);
     for (const QStringList &path : paths) {
@@ -400,8 +401,8 @@ QSharedPointer<ZelCategoryNode> ZelCategoryTree::nodeByPath(const QStringList &p
     return findPath(m_root, path, create, 0);
 }
 
-QSharedPointer<ZelCategoryNode> ZelCategoryTree::findPath(const QSharedPointer<ZelCategoryNode> &node,
-                                                          const QStringList &path, bool create, int index)
+QSharedPointer<ZelCategoryNode> ZelCategoryTree::findPath(
+    const QSharedPointer<ZelCategoryNode> &node, const QStringList &path, bool create, int index)
 {
     if (!node || index >= path.size())
         return node;
@@ -517,13 +518,13 @@ void ZelCategoryTree::removePlaylist(const ZelPlaylist &playlist)
     playlists->children.remove(makeItemKey(playlist));
 }
 
-QSharedPointer<ZelCategoryNode> ZelCategoryTree::radioGenreNode(const QSharedPointer<ZelCategoryNode> &radios,
-                                                                const ZelRadio &radio)
+QSharedPointer<ZelCategoryNode> ZelCategoryTree::radioGenreNode(
+    const QSharedPointer<ZelCategoryNode> &radios, const ZelRadio &radio)
 {
     QString genre = radio.genre.Name;
     if (genre.trimmed().isEmpty())
         genre = unknownText;
-    return findPath(radios, QStringList{genre}, true, 0);
+    return findPath(radios, QStringList { genre }, true, 0);
 }
 
 void ZelCategoryTree::addRadio(const ZelRadio &radio)

@@ -50,7 +50,7 @@ public:
     using QueueItem = QPair<qlonglong, int>;
 
     ZelCategoryTree(ZelMediaDbInterface *db, ZelPlayingQueryInterface *playingQuery, qint64 libraryId,
-                    Host host = FrontendHost);
+        Host host = FrontendHost);
     ~ZelCategoryTree() override;
 
     Host host() const { return m_host; }
@@ -83,18 +83,19 @@ public:
     static QString makeItemKey(const ZelPlaylist &playlist);
 
     // Building and placing tracks.
-    static QList<QStringList> trackPaths(ZelCategoryType type, const ZelTrackRef &track, const QString &albumKey);
+    static QList<QStringList> trackPaths(
+        ZelCategoryType type, const ZelTrackRef &track, const QString &albumKey);
     // Places the entry at every path of the track in the category. Takes no
     // lock: callers hold the write lock.
     void addTrack(ZelCategoryType type, const ZelTrackRef &track, const ZelCategoryEntry &entry,
-                  const QString &albumKey);
+        const QString &albumKey);
     // Places one track (unless it is marked deleted) in every track category.
     void addTrackToTree(const ZelTrackRef &track);
     // Empties the tree and fills it again; emits TracksAdded every 1000 tracks.
     void build();
     QSharedPointer<ZelCategoryNode> nodeByPath(const QStringList &path, bool create);
-    QSharedPointer<ZelCategoryNode> findPath(const QSharedPointer<ZelCategoryNode> &node, const QStringList &path,
-                                             bool create, int index);
+    QSharedPointer<ZelCategoryNode> findPath(
+        const QSharedPointer<ZelCategoryNode> &node, const QStringList &path, bool create, int index);
 
     // Incremental changes.
     void updateCategory(ZelCategoryType type);
@@ -121,10 +122,10 @@ private:
     static QString albumKeyOf(const ZelTrackRef &track);
     static void removeEmptyChildrenOf(const QSharedPointer<ZelCategoryNode> &node);
     static void cleanUpwards(QSharedPointer<ZelCategoryNode> node);
-    QSharedPointer<ZelCategoryNode> radioGenreNode(const QSharedPointer<ZelCategoryNode> &radios,
-                                                   const ZelRadio &radio);
+    QSharedPointer<ZelCategoryNode> radioGenreNode(
+        const QSharedPointer<ZelCategoryNode> &radios, const ZelRadio &radio);
 
-    mutable QReadWriteLock m_lock{QReadWriteLock::Recursive};
+    mutable QReadWriteLock m_lock { QReadWriteLock::Recursive };
     int m_sortingMode = 0;
     QSharedPointer<ZelCategoryNode> m_root;
     QList<ZelCategoryType> m_rootCategories;

@@ -46,9 +46,21 @@ QString categoryTypeName(int type)
 const QList<ZelCategoryType> &allCategoryTypes()
 {
     static const QList<ZelCategoryType> types = {
-        ctLibraries, ctAlbums,  ctAllTracks,   ctArtists,     ctArtistsAlbums,
-        ctComposers, ctConductors, ctFolders,  ctGenres,      ctGroupings,
-        ctInstruments, ctOrchestras, ctPlaylists, ctRadios,   ctPlaybackQueue,
+        ctLibraries,
+        ctAlbums,
+        ctAllTracks,
+        ctArtists,
+        ctArtistsAlbums,
+        ctComposers,
+        ctConductors,
+        ctFolders,
+        ctGenres,
+        ctGroupings,
+        ctInstruments,
+        ctOrchestras,
+        ctPlaylists,
+        ctRadios,
+        ctPlaybackQueue,
     };
     return types;
 }

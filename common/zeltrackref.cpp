@@ -5,8 +5,7 @@
 ZelTrackRef::ZelTrackRef(ZelMediaDbInterface *db, qint64 id)
     : m_db(db)
     , m_id(id)
-{
-}
+{ }
 
 ZelTrack ZelTrackRef::track() const
 {

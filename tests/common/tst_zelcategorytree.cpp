@@ -9,9 +9,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <atomic>
 #include <QTextStream>
 #include <QtTest>
+#include <atomic>
 
 namespace {
 
@@ -42,7 +42,7 @@ QStringList childKeysOf(const QSharedPointer<ZelCategoryNode> &node)
 }
 
 ZelCategoryEntry entry(qint64 albumId, const QString &artists, const QString &album, int disc, int track,
-                       const QString &title, qint64 id)
+    const QString &title, qint64 id)
 {
     ZelCategoryEntry e;
     e.kind = ZelCategoryEntry::KindTrack;
@@ -123,25 +123,26 @@ private slots:
 
         const qint64 abbey = db.addAlbum(music, "Abbey Road", "/music/Pop/Beatles", false, beatles);
         m_track["plain"] = db.addTrack(music, abbey, "plain", "/music/Pop/Beatles");
-        db.trackArtists[track("plain")] = {nameless, john};
+        db.trackArtists[track("plain")] = { nameless, john };
         db.trackGenre[track("plain")] = rock;
         db.trackComposer[track("plain")] = db.addComposer("Lennon");
 
         const qint64 mix = db.addAlbum(music, "Mix", "/music/Mix");
         m_track["noAlbumArtist"] = db.addTrack(music, mix, "noAlbumArtist", "/music/Mix");
-        db.trackArtists[track("noAlbumArtist")] = {-1, nameless, paul, john};
+        db.trackArtists[track("noAlbumArtist")] = { -1, nameless, paul, john };
         m_track["noArtists"] = db.addTrack(music, mix, "noArtists", "/music/Mix");
 
         const qint64 hits = db.addAlbum(music, "Hits", "/music/Hits", true);
         m_track["compilation"] = db.addTrack(music, hits, "compilation", "/music/Hits");
-        db.trackArtists[track("compilation")] = {nameless, cher};
+        db.trackArtists[track("compilation")] = { nameless, cher };
         const qint64 hitsVarious = db.addAlbum(music, "More Hits", "/music/More", true, various);
-        m_track["compilationAlbumArtist"] = db.addTrack(music, hitsVarious, "compilationAlbumArtist", "/music/More");
-        db.trackArtists[track("compilationAlbumArtist")] = {cher};
+        m_track["compilationAlbumArtist"]
+            = db.addTrack(music, hitsVarious, "compilationAlbumArtist", "/music/More");
+        db.trackArtists[track("compilationAlbumArtist")] = { cher };
 
         m_track["instruments"] = db.addTrack(music, mix, "instruments", "/music/Mix");
-        db.trackInstruments[track("instruments")] = {db.addInstrument("Piano"), db.addInstrument(""),
-                                                     db.addInstrument("Guitar"), db.addInstrument("Piano")};
+        db.trackInstruments[track("instruments")] = { db.addInstrument("Piano"), db.addInstrument(""),
+            db.addInstrument("Guitar"), db.addInstrument("Piano") };
 
         m_track["punk"] = db.addTrack(music, mix, "punk", "/music/Mix");
         db.trackGenre[track("punk")] = punk;
@@ -165,7 +166,8 @@ private slots:
         QList<QSharedPointer<ZelCategoryTree>> trees;
         QList<QThread *> threads;
         for (int i = 0; i < 4; ++i) {
-            trees.append(QSharedPointer<ZelCategoryTree>::create(&m_db, nullptr, -1, ZelCategoryTree::ServerHost));
+            trees.append(
+                QSharedPointer<ZelCategoryTree>::create(&m_db, nullptr, -1, ZelCategoryTree::ServerHost));
             ZelCategoryTree *tree = trees.last().data();
             threads.append(QThread::create([tree] { tree->build(); }));
         }
@@ -179,14 +181,14 @@ private slots:
         QCOMPARE(expected.size(), 8);
         for (const auto &tree : trees) {
             QCOMPARE(childKeysOf(tree->categoryNode(ctAlbums)), expected);
-            QCOMPARE(childKeysOf(tree->categoryNode(ctGenres)), (QStringList{" !!Rock", " !!Unknown"}));
+            QCOMPARE(childKeysOf(tree->categoryNode(ctGenres)), (QStringList { " !!Rock", " !!Unknown" }));
         }
 
         // A reader that holds the read lock walks safely beside a writer.
         ZelCategoryTree &tree = *trees.first();
-        std::atomic<bool> stop{false};
-        std::atomic<int> walks{0};
-        std::atomic<qint64> checksum{0};
+        std::atomic<bool> stop { false };
+        std::atomic<int> walks { 0 };
+        std::atomic<qint64> checksum { 0 };
         QThread *reader = QThread::create([&] {
             while (!stop) {
                 const QSharedPointer<QReadLocker> locker = tree.readLocker();
@@ -225,14 +227,14 @@ private slots:
     {
         QTest::addColumn<QStringList>("path");
         QTest::addColumn<qint64>("id");
-        QTest::newRow("album") << QStringList{" !!Albums", "Abbey Road$id$12$"} << qint64(12);
-        QTest::newRow("plain name") << QStringList{" !!Artists", "Beatles"} << qint64(-1);
+        QTest::newRow("album") << QStringList { " !!Albums", "Abbey Road$id$12$" } << qint64(12);
+        QTest::newRow("plain name") << QStringList { " !!Artists", "Beatles" } << qint64(-1);
         QTest::newRow("empty path") << QStringList() << qint64(-1);
-        QTest::newRow("last id group wins") << QStringList{"A$id$7$B$id$9$"} << qint64(9);
-        QTest::newRow("text after the id") << QStringList{"X$id$5$ "} << qint64(-1);
-        QTest::newRow("negative id") << QStringList{"Unknown$id$-1$"} << qint64(-1);
-        QTest::newRow("slash in the name") << QStringList{" !!Albums", "AC/DC$id$4$"} << qint64(4);
-        QTest::newRow("id too large") << QStringList{"A$id$99999999999999999999$"} << qint64(-1);
+        QTest::newRow("last id group wins") << QStringList { "A$id$7$B$id$9$" } << qint64(9);
+        QTest::newRow("text after the id") << QStringList { "X$id$5$ " } << qint64(-1);
+        QTest::newRow("negative id") << QStringList { "Unknown$id$-1$" } << qint64(-1);
+        QTest::newRow("slash in the name") << QStringList { " !!Albums", "AC/DC$id$4$" } << qint64(4);
+        QTest::newRow("id too large") << QStringList { "A$id$99999999999999999999$" } << qint64(-1);
     }
 
     void parseItemKey()
@@ -244,7 +246,8 @@ private slots:
 
     void makeItemKey()
     {
-        QCOMPARE(ZelCategoryTree::makeItemKey(ZelAlbum(12, -1, "Abbey Road")), QStringLiteral("Abbey Road$id$12$"));
+        QCOMPARE(ZelCategoryTree::makeItemKey(ZelAlbum(12, -1, "Abbey Road")),
+            QStringLiteral("Abbey Road$id$12$"));
         QCOMPARE(ZelCategoryTree::makeItemKey(ZelPlaylist(4, "Party")), QStringLiteral("Party$id$4$"));
     }
 
@@ -266,16 +269,17 @@ private slots:
         QCOMPARE(tree.categoryNode(ctAlbums)->key, albums);
         QCOMPARE(tree.categoryNode(ctPlaybackQueue)->key, QStringLiteral(" !!Playback Queue"));
         QCOMPARE(tree.categoryNode(ctNone)->children.size(), 15);
-        QVERIFY(tree.nodeRefByPath({albums, "missing"}).node.isNull());
-        QCOMPARE(tree.nodeRefByPath({albums}).node, tree.categoryNode(ctAlbums));
+        QVERIFY(tree.nodeRefByPath({ albums, "missing" }).node.isNull());
+        QCOMPARE(tree.nodeRefByPath({ albums }).node, tree.categoryNode(ctAlbums));
     }
 
     void setRootCategories()
     {
         FakeMediaDb db;
         ZelCategoryTree tree(&db, nullptr, -1);
-        tree.setRootCategories({ctNone, ZelCategoryType(16), ctArtists, ctArtists, ctPlaybackQueue});
-        QCOMPARE(tree.rootCategoryTypes(), (QList<ZelCategoryType>{ctArtists, ctArtists, ctPlaybackQueue}));
+        tree.setRootCategories({ ctNone, ZelCategoryType(16), ctArtists, ctArtists, ctPlaybackQueue });
+        QCOMPARE(
+            tree.rootCategoryTypes(), (QList<ZelCategoryType> { ctArtists, ctArtists, ctPlaybackQueue }));
     }
 
     void rootCategoryTypes_data()
@@ -285,22 +289,22 @@ private slots:
         QTest::addColumn<int>("mode");
         QTest::addColumn<QList<ZelCategoryType>>("expected");
 
-        const QList<ZelCategoryType> classic{ctArtists, ctArtistsAlbums, ctGenres, ctAlbums,
-                                             ctFolders, ctAllTracks,     ctPlaylists, ctRadios};
-        const QList<ZelCategoryType> genre{ctAllTracks, ctPlaylists, ctRadios, ctGenres};
+        const QList<ZelCategoryType> classic { ctArtists, ctArtistsAlbums, ctGenres, ctAlbums, ctFolders,
+            ctAllTracks, ctPlaylists, ctRadios };
+        const QList<ZelCategoryType> genre { ctAllTracks, ctPlaylists, ctRadios, ctGenres };
         const QList<ZelCategoryType> none;
-        const QList<ZelCategoryType> configured{ctArtists, ctLibraries, ctAllTracks};
-        for (int host : {int(ZelCategoryTree::ServerHost), int(ZelCategoryTree::FrontendHost)}) {
+        const QList<ZelCategoryType> configured { ctArtists, ctLibraries, ctAllTracks };
+        for (int host : { int(ZelCategoryTree::ServerHost), int(ZelCategoryTree::FrontendHost) }) {
             const bool server = host == ZelCategoryTree::ServerHost;
             const QByteArray name = server ? "server" : "frontend";
             QTest::newRow(name + ", classic") << host << none << 0 << classic;
             QTest::newRow(name + ", genre") << host << none << 1 << genre;
             QTest::newRow(name + ", mode 2")
-                << host << none << 2 << (server ? QList<ZelCategoryType>{ctLibraries} : none);
+                << host << none << 2 << (server ? QList<ZelCategoryType> { ctLibraries } : none);
             QTest::newRow(name + ", configured")
                 << host << configured << 0
-                << (server ? QList<ZelCategoryType>{ctLibraries, ctArtists, ctAllTracks}
-                           : QList<ZelCategoryType>{ctArtists, ctAllTracks});
+                << (server ? QList<ZelCategoryType> { ctLibraries, ctArtists, ctAllTracks }
+                           : QList<ZelCategoryType> { ctArtists, ctAllTracks });
         }
     }
 
@@ -344,7 +348,7 @@ private slots:
         const qint64 album = db.addAlbum(lib, "X", "/l/x");
         const qint64 id = db.addTrack(lib, album, "a", "/l/x");
         tree.addTrackToTree(ZelTrackRef(&db, id));
-        db.trackArtists[id] = {db.addArtist("Someone")};
+        db.trackArtists[id] = { db.addArtist("Someone") };
         tree.addTrackToTree(ZelTrackRef(&db, id));
         const auto allTracks = tree.categoryNode(ctAllTracks);
         QCOMPARE(allTracks->entries.size(), 1);
@@ -357,11 +361,12 @@ private slots:
         const qint64 lib = db.addLibrary("L", "/l");
         const qint64 album = db.addAlbum(lib, "Album", "/l/a", false, db.addArtist("Zed"));
         const qint64 id = db.addTrack(lib, album, "Song", "/l/a", 3, 2);
-        db.trackArtists[id] = {db.addArtist("Bob"), db.addArtist(""), db.addArtist("Zed"), db.addArtist("Amy")};
+        db.trackArtists[id]
+            = { db.addArtist("Bob"), db.addArtist(""), db.addArtist("Zed"), db.addArtist("Amy") };
         const qint64 top = db.addGenre("Rock");
         db.trackGenre[id] = db.addGenre("Punk", top);
 
-        const ZelCategoryEntry e{ZelTrackRef(&db, id)};
+        const ZelCategoryEntry e { ZelTrackRef(&db, id) };
         QCOMPARE(e.position, qint64(0));
         QCOMPARE(e.kind, 1);
         QCOMPARE(e.artists, QStringLiteral("Amy, Bob, Zed"));
@@ -393,58 +398,67 @@ private slots:
         QTest::addColumn<QList<QStringList>>("paths");
         using Paths = QList<QStringList>;
 
-        QTest::newRow("albums") << "plain" << int(ctAlbums) << Paths{{albums, "KEY"}};
-        QTest::newRow("all tracks") << "plain" << int(ctAllTracks) << Paths{{" !!All Tracks"}};
-        QTest::newRow("artists: album artist") << "plain" << int(ctArtists) << Paths{{artists, "Beatles"}};
+        QTest::newRow("albums") << "plain" << int(ctAlbums) << Paths { { albums, "KEY" } };
+        QTest::newRow("all tracks") << "plain" << int(ctAllTracks) << Paths { { " !!All Tracks" } };
+        QTest::newRow("artists: album artist")
+            << "plain" << int(ctArtists) << Paths { { artists, "Beatles" } };
         QTest::newRow("artists: first named artist")
-            << "noAlbumArtist" << int(ctArtists) << Paths{{artists, "Paul"}};
-        QTest::newRow("artists: nobody") << "noArtists" << int(ctArtists) << Paths{{artists, "Unknown"}};
+            << "noAlbumArtist" << int(ctArtists) << Paths { { artists, "Paul" } };
+        QTest::newRow("artists: nobody") << "noArtists" << int(ctArtists) << Paths { { artists, "Unknown" } };
         QTest::newRow("artists/albums: album artist")
-            << "plain" << int(ctArtistsAlbums) << Paths{{artistsAlbums, "Beatles", "KEY"}};
-        QTest::newRow("artists/albums: no album artist") << "noAlbumArtist" << int(ctArtistsAlbums) << Paths{};
+            << "plain" << int(ctArtistsAlbums) << Paths { { artistsAlbums, "Beatles", "KEY" } };
+        QTest::newRow("artists/albums: no album artist")
+            << "noAlbumArtist" << int(ctArtistsAlbums) << Paths {};
         QTest::newRow("artists/albums: compilation")
-            << "compilation" << int(ctArtistsAlbums) << Paths{{artistsAlbums, "Cher", "KEY"}};
+            << "compilation" << int(ctArtistsAlbums) << Paths { { artistsAlbums, "Cher", "KEY" } };
         QTest::newRow("artists/albums: compilation with album artist")
-            << "compilationAlbumArtist" << int(ctArtistsAlbums) << Paths{{artistsAlbums, "Various", "KEY"}};
-        QTest::newRow("composer") << "plain" << int(ctComposers) << Paths{{composersKey, "Lennon", "KEY"}};
-        QTest::newRow("no composer") << "noArtists" << int(ctComposers) << Paths{{composersKey, "Unknown", "KEY"}};
-        QTest::newRow("no conductor") << "plain" << int(ctConductors)
-                                      << Paths{{" !!Conductors", "Unknown", "KEY"}};
-        QTest::newRow("no grouping") << "plain" << int(ctGroupings) << Paths{{" !!Groupings", "Unknown", "KEY"}};
-        QTest::newRow("no orchestra") << "plain" << int(ctOrchestras)
-                                      << Paths{{" !!Orchestras", "Unknown", "KEY"}};
+            << "compilationAlbumArtist" << int(ctArtistsAlbums)
+            << Paths { { artistsAlbums, "Various", "KEY" } };
+        QTest::newRow("composer") << "plain" << int(ctComposers)
+                                  << Paths { { composersKey, "Lennon", "KEY" } };
+        QTest::newRow("no composer") << "noArtists" << int(ctComposers)
+                                     << Paths { { composersKey, "Unknown", "KEY" } };
+        QTest::newRow("no conductor")
+            << "plain" << int(ctConductors) << Paths { { " !!Conductors", "Unknown", "KEY" } };
+        QTest::newRow("no grouping") << "plain" << int(ctGroupings)
+                                     << Paths { { " !!Groupings", "Unknown", "KEY" } };
+        QTest::newRow("no orchestra")
+            << "plain" << int(ctOrchestras) << Paths { { " !!Orchestras", "Unknown", "KEY" } };
         QTest::newRow("instruments") << "instruments" << int(ctInstruments)
-                                     << Paths{{instrumentsKey, "Piano", "KEY"},
-                                              {instrumentsKey, "Guitar", "KEY"},
-                                              {instrumentsKey, "Piano", "KEY"}};
-        QTest::newRow("no instrument") << "plain" << int(ctInstruments)
-                                       << Paths{{instrumentsKey, "Unknown", "KEY"}};
+                                     << Paths { { instrumentsKey, "Piano", "KEY" },
+                                            { instrumentsKey, "Guitar", "KEY" },
+                                            { instrumentsKey, "Piano", "KEY" } };
+        QTest::newRow("no instrument")
+            << "plain" << int(ctInstruments) << Paths { { instrumentsKey, "Unknown", "KEY" } };
         QTest::newRow("genre: top only")
-            << "plain" << int(ctGenres) << Paths{{genresKey, " !!Rock", " !!All other tracks", "KEY"}};
+            << "plain" << int(ctGenres) << Paths { { genresKey, " !!Rock", " !!All other tracks", "KEY" } };
         QTest::newRow("genre: two levels")
-            << "punk" << int(ctGenres) << Paths{{genresKey, " !!Rock", " !!Punk", "KEY"}};
-        QTest::newRow("genre: none")
-            << "noArtists" << int(ctGenres) << Paths{{genresKey, " !!Unknown", " !!All other tracks", "KEY"}};
+            << "punk" << int(ctGenres) << Paths { { genresKey, " !!Rock", " !!Punk", "KEY" } };
+        QTest::newRow("genre: none") << "noArtists" << int(ctGenres)
+                                     << Paths { { genresKey, " !!Unknown", " !!All other tracks", "KEY" } };
         QTest::newRow("genre: unnamed")
-            << "unnamedGenre" << int(ctGenres) << Paths{{genresKey, " !!Unknown", " !!All other tracks", "KEY"}};
-        QTest::newRow("folder in library") << "abba" << int(ctFolders) << Paths{{folders, " !!My Music/Pop/Abba"}};
+            << "unnamedGenre" << int(ctGenres)
+            << Paths { { genresKey, " !!Unknown", " !!All other tracks", "KEY" } };
+        QTest::newRow("folder in library")
+            << "abba" << int(ctFolders) << Paths { { folders, " !!My Music/Pop/Abba" } };
         QTest::newRow("folder sharing the library's prefix")
-            << "musical" << int(ctFolders) << Paths{{folders, " !!musical/x"}};
+            << "musical" << int(ctFolders) << Paths { { folders, " !!musical/x" } };
         QTest::newRow("folder outside the library")
-            << "elsewhere" << int(ctFolders) << Paths{{folders, " !!other/y"}};
+            << "elsewhere" << int(ctFolders) << Paths { { folders, " !!other/y" } };
         QTest::newRow("folder, library path with trailing slash")
-            << "trailingSlash" << int(ctFolders) << Paths{{folders, " !!Slash/Jazz"}};
+            << "trailingSlash" << int(ctFolders) << Paths { { folders, " !!Slash/Jazz" } };
         QTest::newRow("libraries") << "abba" << int(ctLibraries)
-                                   << Paths{{librariesKey, " !!My Music", " !!Pop", " !!Abba"}};
+                                   << Paths { { librariesKey, " !!My Music", " !!Pop", " !!Abba" } };
         QTest::newRow("libraries: folder sharing the library's prefix")
-            << "musical" << int(ctLibraries) << Paths{{librariesKey, " !!My Music", " !!musical", " !!x"}};
+            << "musical" << int(ctLibraries)
+            << Paths { { librariesKey, " !!My Music", " !!musical", " !!x" } };
         QTest::newRow("libraries: library path with trailing slash")
-            << "trailingSlash" << int(ctLibraries) << Paths{{librariesKey, " !!Slash", " !!Jazz"}};
-        QTest::newRow("none") << "plain" << int(ctNone) << Paths{};
-        QTest::newRow("playlists") << "plain" << int(ctPlaylists) << Paths{};
-        QTest::newRow("radios") << "plain" << int(ctRadios) << Paths{};
-        QTest::newRow("playback queue") << "plain" << int(ctPlaybackQueue) << Paths{};
-        QTest::newRow("out of range") << "plain" << 16 << Paths{};
+            << "trailingSlash" << int(ctLibraries) << Paths { { librariesKey, " !!Slash", " !!Jazz" } };
+        QTest::newRow("none") << "plain" << int(ctNone) << Paths {};
+        QTest::newRow("playlists") << "plain" << int(ctPlaylists) << Paths {};
+        QTest::newRow("radios") << "plain" << int(ctRadios) << Paths {};
+        QTest::newRow("playback queue") << "plain" << int(ctPlaybackQueue) << Paths {};
+        QTest::newRow("out of range") << "plain" << 16 << Paths {};
     }
 
     void trackPaths()
@@ -453,7 +467,8 @@ private slots:
         QFETCH(int, type);
         QFETCH(QList<QStringList>, paths);
         QVERIFY(track(title) != -1);
-        QCOMPARE(ZelCategoryTree::trackPaths(ZelCategoryType(type), ZelTrackRef(&m_db, track(title)), "KEY"), paths);
+        QCOMPARE(ZelCategoryTree::trackPaths(ZelCategoryType(type), ZelTrackRef(&m_db, track(title)), "KEY"),
+            paths);
     }
 
     void albumKeyOfUnknownAlbum()
@@ -463,10 +478,10 @@ private slots:
         const qint64 id = db.addTrack(lib, 999, "orphan", "/l");
         ZelCategoryTree tree(&db, nullptr, -1);
         tree.addTrackToTree(ZelTrackRef(&db, id));
-        const auto node = tree.nodeRefByPath({albums, "Unknown$id$-1$"}).node;
+        const auto node = tree.nodeRefByPath({ albums, "Unknown$id$-1$" }).node;
         QVERIFY(node);
-        QCOMPARE(valuesOf(node), QList<qint64>{id});
-        QCOMPARE(ZelCategoryTree::parseItemKey({albums, node->key}), qint64(-1));
+        QCOMPARE(valuesOf(node), QList<qint64> { id });
+        QCOMPARE(ZelCategoryTree::parseItemKey({ albums, node->key }), qint64(-1));
     }
 
     void addTrackToTree()
@@ -482,10 +497,10 @@ private slots:
         tree.addTrackToTree(ZelTrackRef(&db, gone));
 
         const QString key = QStringLiteral("Unknown$id$%1$").arg(album);
-        QCOMPARE(valuesOf(tree.nodeRefByPath({albums, key}).node), QList<qint64>{id});
-        QCOMPARE(valuesOf(tree.nodeRefByPath({artists, "Unknown"}).node), QList<qint64>{id});
-        QCOMPARE(valuesOf(tree.nodeRefByPath({librariesKey, " !!L", " !!a"}).node), QList<qint64>{id});
-        QCOMPARE(valuesOf(tree.nodeRefByPath({folders, " !!L/a"}).node), QList<qint64>{id});
+        QCOMPARE(valuesOf(tree.nodeRefByPath({ albums, key }).node), QList<qint64> { id });
+        QCOMPARE(valuesOf(tree.nodeRefByPath({ artists, "Unknown" }).node), QList<qint64> { id });
+        QCOMPARE(valuesOf(tree.nodeRefByPath({ librariesKey, " !!L", " !!a" }).node), QList<qint64> { id });
+        QCOMPARE(valuesOf(tree.nodeRefByPath({ folders, " !!L/a" }).node), QList<qint64> { id });
         // An empty album name is kept in the entry; only the key says "Unknown".
         QCOMPARE(tree.categoryNode(ctAllTracks)->entries.firstKey().album, QString());
         QVERIFY(tree.categoryNode(ctAllTracks)->leaf);
@@ -499,7 +514,7 @@ private slots:
         QCOMPARE(tree.categoryNode(ctAllTracks)->entries.size(), 1);
         db.tracks[id].Title = "Renamed";
         tree.addTrackToTree(ZelTrackRef(&db, id));
-        QCOMPARE(valuesOf(tree.categoryNode(ctAllTracks)), (QList<qint64>{id, id}));
+        QCOMPARE(valuesOf(tree.categoryNode(ctAllTracks)), (QList<qint64> { id, id }));
     }
 
     void librariesFoldersAlreadyThere()
@@ -514,10 +529,11 @@ private slots:
         // A folder that already has a sub-folder takes no tracks of its own.
         tree.addTrackToTree(ZelTrackRef(&db, deep));
         tree.addTrackToTree(ZelTrackRef(&db, shallow));
-        const ZelCategoryNodeRef folderA = tree.nodeRefByPath({librariesKey, " !!L", " !!a"});
+        const ZelCategoryNodeRef folderA = tree.nodeRefByPath({ librariesKey, " !!L", " !!a" });
         QVERIFY(folderA.node->entries.isEmpty());
-        QCOMPARE(valuesOf(tree.nodeRefByPath({librariesKey, " !!L", " !!a", " !!b"}).node), QList<qint64>{deep});
-        QCOMPARE(keysOf(tree.childItems(folderA)), QStringList{" !!b"});
+        QCOMPARE(valuesOf(tree.nodeRefByPath({ librariesKey, " !!L", " !!a", " !!b" }).node),
+            QList<qint64> { deep });
+        QCOMPARE(keysOf(tree.childItems(folderA)), QStringList { " !!b" });
         QCOMPARE(logCount("there're already folders"), 0);
 
         // A folder that holds tracks still gets the sub-folder, which is
@@ -530,9 +546,9 @@ private slots:
         ZelCategoryTree tree2(&db2, nullptr, -1, ZelCategoryTree::ServerHost);
         tree2.addTrackToTree(ZelTrackRef(&db2, shallow2));
         tree2.addTrackToTree(ZelTrackRef(&db2, deep2));
-        const ZelCategoryNodeRef folderA2 = tree2.nodeRefByPath({librariesKey, " !!L", " !!a"});
-        QCOMPARE(valuesOf(folderA2.node), QList<qint64>{shallow2});
-        QCOMPARE(childKeysOf(folderA2.node), QStringList{" !!b"});
+        const ZelCategoryNodeRef folderA2 = tree2.nodeRefByPath({ librariesKey, " !!L", " !!a" });
+        QCOMPARE(valuesOf(folderA2.node), QList<qint64> { shallow2 });
+        QCOMPARE(childKeysOf(folderA2.node), QStringList { " !!b" });
         QVERIFY(tree2.childItems(folderA2).isEmpty());
     }
 
@@ -546,11 +562,11 @@ private slots:
         const qint64 id = db.addTrack(lib, album, "Song", "/l/a");
         ZelCategoryTree tree(&db, nullptr, lib);
         const QString albumKey = QStringLiteral("A$id$%1$").arg(album);
-        tree.nodeByPath({albums, albumKey, "sub"}, true);
+        tree.nodeByPath({ albums, albumKey, "sub" }, true);
         tree.addTrackToTree(ZelTrackRef(&db, id));
-        QVERIFY(tree.nodeRefByPath({albums, albumKey}).node->entries.isEmpty());
+        QVERIFY(tree.nodeRefByPath({ albums, albumKey }).node->entries.isEmpty());
         QCOMPARE(logCount("[ ERROR ] wtf in ZelCategoryTree::addTrack: there're already folders"), 1);
-        QCOMPARE(valuesOf(tree.categoryNode(ctAllTracks)), QList<qint64>{id});
+        QCOMPARE(valuesOf(tree.categoryNode(ctAllTracks)), QList<qint64> { id });
     }
 
     void buildProgress()
@@ -567,8 +583,8 @@ private slots:
         QSignalSpy spy(&tree, &ZelCategoryTree::TracksAdded);
         tree.build();
         QCOMPARE(spy.count(), 2);
-        QCOMPARE(spy.at(0), (QList<QVariant>{1000, 2500}));
-        QCOMPARE(spy.at(1), (QList<QVariant>{2000, 2500}));
+        QCOMPARE(spy.at(0), (QList<QVariant> { 1000, 2500 }));
+        QCOMPARE(spy.at(1), (QList<QVariant> { 2000, 2500 }));
         QCOMPARE(tree.categoryNode(ctAllTracks)->entries.size(), 2500);
         QCOMPARE(logCount("[ DEBUG ] tracks processed: 1000"), 1);
         QCOMPARE(logCount("[ DEBUG ] tracks processed: 2000"), 1);
@@ -587,17 +603,18 @@ private slots:
         const qint64 album = db.addAlbum(lib, "A", "/l/a");
         const qint64 id = db.addTrack(lib, album, "Song", "/l/a");
         const qint64 station = db.addRadio("Station", db.addGenre("Jazz"));
-        const qint64 playlist = db.addPlaylist("Mine", {ZelPlaylistEntry(1, id)});
+        const qint64 playlist = db.addPlaylist("Mine", { ZelPlaylistEntry(1, id) });
         FakePlayQueue queue;
-        queue.items = {{station, 2}};
+        queue.items = { { station, 2 } };
         ZelCategoryTree tree(&db, &queue, lib);
         tree.build();
 
-        QCOMPARE(valuesOf(tree.nodeRefByPath({playlistsKey, QStringLiteral("Mine$id$%1$").arg(playlist)}).node),
-                 QList<qint64>{0});
-        QCOMPARE(valuesOf(tree.nodeRefByPath({radiosKey, "Jazz"}).node), QList<qint64>{station});
-        QCOMPARE(valuesOf(tree.categoryNode(ctPlaybackQueue)), QList<qint64>{station});
-        QCOMPARE(valuesOf(tree.categoryNode(ctAllTracks)), QList<qint64>{id});
+        QCOMPARE(
+            valuesOf(tree.nodeRefByPath({ playlistsKey, QStringLiteral("Mine$id$%1$").arg(playlist) }).node),
+            QList<qint64> { 0 });
+        QCOMPARE(valuesOf(tree.nodeRefByPath({ radiosKey, "Jazz" }).node), QList<qint64> { station });
+        QCOMPARE(valuesOf(tree.categoryNode(ctPlaybackQueue)), QList<qint64> { station });
+        QCOMPARE(valuesOf(tree.categoryNode(ctAllTracks)), QList<qint64> { id });
     }
 
     void removeTrack()
@@ -616,14 +633,14 @@ private slots:
         const QString goldKey = QStringLiteral("Gold$id$%1$").arg(gold);
         const QString waterlooKey = QStringLiteral("Waterloo$id$%1$").arg(waterloo);
         tree.removeTrackFromTree(ZelTrackRef(&db, one));
-        const auto abbaNode = tree.nodeRefByPath({artistsAlbums, "Abba"}).node;
-        QCOMPARE(childKeysOf(abbaNode), QStringList{waterlooKey});
-        QVERIFY(tree.nodeRefByPath({albums, goldKey}).node.isNull());
-        QCOMPARE(valuesOf(tree.nodeRefByPath({artists, "Abba"}).node), (QList<qint64>{three, two}));
+        const auto abbaNode = tree.nodeRefByPath({ artistsAlbums, "Abba" }).node;
+        QCOMPARE(childKeysOf(abbaNode), QStringList { waterlooKey });
+        QVERIFY(tree.nodeRefByPath({ albums, goldKey }).node.isNull());
+        QCOMPARE(valuesOf(tree.nodeRefByPath({ artists, "Abba" }).node), (QList<qint64> { three, two }));
 
         tree.removeTrackFromTree(ZelTrackRef(&db, two));
         tree.removeTrackFromTree(ZelTrackRef(&db, three));
-        QVERIFY(tree.nodeRefByPath({artistsAlbums, "Abba"}).node.isNull());
+        QVERIFY(tree.nodeRefByPath({ artistsAlbums, "Abba" }).node.isNull());
         QVERIFY(tree.categoryNode(ctArtistsAlbums));
         QVERIFY(tree.categoryNode(ctAlbums)->children.isEmpty());
         QVERIFY(tree.categoryNode(ctGenres)->children.isEmpty());
@@ -644,18 +661,17 @@ private slots:
         const qint64 lib = db.addLibrary("L", "/l");
         const qint64 song = db.addTrack(lib, db.addAlbum(lib, "A", "/l/a"), "Song", "/l/a");
         const qint64 station = db.addRadio("Station");
-        ZelPlaylist playlist(db.addPlaylist("Mix",
-                                            {ZelPlaylistEntry(1, song), ZelPlaylistEntry(9, song),
-                                             ZelPlaylistEntry(2, station)}));
+        ZelPlaylist playlist(db.addPlaylist(
+            "Mix", { ZelPlaylistEntry(1, song), ZelPlaylistEntry(9, song), ZelPlaylistEntry(2, station) }));
         playlist = db.getPlaylist(playlist.id);
         ZelCategoryTree tree(&db, nullptr, lib);
         tree.addPlaylist(playlist);
 
         const QString key = ZelCategoryTree::makeItemKey(playlist);
-        const auto node = tree.nodeRefByPath({playlistsKey, key}).node;
+        const auto node = tree.nodeRefByPath({ playlistsKey, key }).node;
         QVERIFY(node);
         QVERIFY(node->leaf);
-        QCOMPARE(valuesOf(node), (QList<qint64>{0, 2}));
+        QCOMPARE(valuesOf(node), (QList<qint64> { 0, 2 }));
         const QList<ZelCategoryEntry> entries = node->entries.keys();
         QCOMPARE(entries.at(0).position, qint64(0));
         QCOMPARE(entries.at(0).kind, 1);
@@ -677,13 +693,13 @@ private slots:
         const qint64 song = db.addTrack(lib, db.addAlbum(lib, "A", "/l/a"), "Song", "/l/a");
         const qint64 station = db.addRadio("Station");
         FakePlayQueue queue;
-        queue.items = {{song, 1}, {song, 5}, {station, 2}};
+        queue.items = { { song, 1 }, { song, 5 }, { station, 2 } };
         ZelCategoryTree tree(&db, &queue, lib);
         tree.updateCategory(ctPlaybackQueue);
 
         const auto node = tree.categoryNode(ctPlaybackQueue);
         QVERIFY(node->leaf);
-        QCOMPARE(valuesOf(node), (QList<qint64>{song, station}));
+        QCOMPARE(valuesOf(node), (QList<qint64> { song, station }));
         const QList<ZelCategoryEntry> entries = node->entries.keys();
         QCOMPARE(entries.at(0).position, qint64(0));
         QCOMPARE(entries.at(0).kind, 1);
@@ -692,9 +708,9 @@ private slots:
         QCOMPARE(entries.at(1).id, station);
 
         // A refresh replaces the queue rather than adding to it.
-        queue.items = {{station, 2}};
+        queue.items = { { station, 2 } };
         tree.updateCategory(ctPlaybackQueue);
-        QCOMPARE(valuesOf(node), QList<qint64>{station});
+        QCOMPARE(valuesOf(node), QList<qint64> { station });
 
         // Without a play-queue source (the server) the category stays empty.
         ZelCategoryTree server(&db, nullptr, -1, ZelCategoryTree::ServerHost);
@@ -712,12 +728,13 @@ private slots:
         tree.updateCategory(ctRadios);
 
         const auto radiosNode = tree.categoryNode(ctRadios);
-        QCOMPARE(childKeysOf(radiosNode), (QStringList{" Jazz ", "Unknown"}));
-        QCOMPARE(valuesOf(tree.nodeRefByPath({radiosKey, "Unknown"}).node), (QList<qint64>{blank, none}));
-        QCOMPARE(valuesOf(tree.nodeRefByPath({radiosKey, " Jazz "}).node), QList<qint64>{padded});
+        QCOMPARE(childKeysOf(radiosNode), (QStringList { " Jazz ", "Unknown" }));
+        QCOMPARE(
+            valuesOf(tree.nodeRefByPath({ radiosKey, "Unknown" }).node), (QList<qint64> { blank, none }));
+        QCOMPARE(valuesOf(tree.nodeRefByPath({ radiosKey, " Jazz " }).node), QList<qint64> { padded });
 
         tree.removeRadio(db.getRadio(padded));
-        QCOMPARE(childKeysOf(radiosNode), QStringList{"Unknown"});
+        QCOMPARE(childKeysOf(radiosNode), QStringList { "Unknown" });
         // Only "Unknown" left: the category lists nothing.
         QVERIFY(tree.childItems(tree.categoryNodeRef(ctRadios)).isEmpty());
         tree.removeRadio(db.getRadio(blank));
@@ -742,27 +759,28 @@ private slots:
         // Root in classic mode: the default list, no Libraries in the frontend.
         const ZelCategoryNodeRef root = tree.nodeRefByPath({});
         QCOMPARE(keysOf(tree.childItems(root)),
-                 (QStringList{artists, artistsAlbums, genresKey, albums, folders, " !!All Tracks", playlistsKey,
-                              radiosKey}));
+            (QStringList { artists, artistsAlbums, genresKey, albums, folders, " !!All Tracks", playlistsKey,
+                radiosKey }));
 
         // A genre whose only child is "All other tracks" lists the albums.
         const QString albumKey = QStringLiteral("A$id$%1$").arg(album);
-        QCOMPARE(keysOf(tree.childItems(tree.nodeRefByPath({genresKey, " !!Rock"}))), QStringList{albumKey});
+        QCOMPARE(
+            keysOf(tree.childItems(tree.nodeRefByPath({ genresKey, " !!Rock" }))), QStringList { albumKey });
 
         // A category whose only child is "Unknown" lists nothing.
-        QCOMPARE(childKeysOf(tree.categoryNode(ctComposers)), QStringList{"Unknown"});
+        QCOMPARE(childKeysOf(tree.categoryNode(ctComposers)), QStringList { "Unknown" });
         QVERIFY(tree.childItems(tree.categoryNodeRef(ctComposers)).isEmpty());
         // A leaf and a null reference list nothing.
-        QVERIFY(tree.childItems(tree.nodeRefByPath({albums, albumKey})).isEmpty());
+        QVERIFY(tree.childItems(tree.nodeRefByPath({ albums, albumKey })).isEmpty());
         QVERIFY(tree.childItems(ZelCategoryNodeRef()).isEmpty());
 
         // Genre mode: the top genres follow the other categories.
         tree.setSortingMode(1);
         QCOMPARE(keysOf(tree.childItems(root)),
-                 (QStringList{" !!All Tracks", playlistsKey, radiosKey, " !!Jazz", " !!Rock"}));
+            (QStringList { " !!All Tracks", playlistsKey, radiosKey, " !!Jazz", " !!Rock" }));
 
         // A node that has left the tree (with its parent) does not pose as the root.
-        const ZelCategoryNodeRef level = tree.nodeRefByPath({genresKey, " !!Rock", " !!All other tracks"});
+        const ZelCategoryNodeRef level = tree.nodeRefByPath({ genresKey, " !!Rock", " !!All other tracks" });
         QVERIFY(level.isValid());
         tree.removeTrackFromTree(ZelTrackRef(&db, song));
         QVERIFY(level.node->parent.isNull());

@@ -72,7 +72,7 @@ public:
     }
 
     qint64 addAlbum(qint64 idLibrary, const QString &name, const QString &path = QString(),
-                    bool compilation = false, qint64 idAlbumArtist = -1)
+        bool compilation = false, qint64 idAlbumArtist = -1)
     {
         const qint64 id = nextId++;
         ZelAlbum album(id, idLibrary, name, path);
@@ -83,8 +83,8 @@ public:
         return id;
     }
 
-    qint64 addTrack(qint64 idLibrary, qint64 idAlbum, const QString &title, const QString &filePath = QString(),
-                    quint32 trackNumber = 0, quint32 discNumber = 0)
+    qint64 addTrack(qint64 idLibrary, qint64 idAlbum, const QString &title,
+        const QString &filePath = QString(), quint32 trackNumber = 0, quint32 discNumber = 0)
     {
         const qint64 id = nextId++;
         ZelTrack track(id);
@@ -129,7 +129,10 @@ public:
     ZelGrouping getGrouping(qint64 id) override { return groupings.value(id); }
     ZelConductor getConductor(qint64 id) override { return conductors.value(id); }
     ZelOrchestra getOrchestra(qint64 id) override { return orchestras.value(id); }
-    ZelInstrument getInstrument(qint64 id) override { return id > 0 ? instruments.value(id) : ZelInstrument(); }
+    ZelInstrument getInstrument(qint64 id) override
+    {
+        return id > 0 ? instruments.value(id) : ZelInstrument();
+    }
     ZelCoverArt getCoverArt(qint64 id) override { return coverArts.value(id); }
     ZelGenre getGenre(qint64 id) override { return genres.value(id); }
     ZelPlaylist getPlaylist(qint64 id) override { return playlists.value(id); }
@@ -181,8 +184,7 @@ public:
     }
 
 private:
-    template <class Record>
-    qint64 addNamed(QHash<qint64, Record> &hash, const QString &name)
+    template <class Record> qint64 addNamed(QHash<qint64, Record> &hash, const QString &name)
     {
         const qint64 id = nextId++;
         hash.insert(id, Record(id, name));
