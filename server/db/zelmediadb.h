@@ -214,6 +214,43 @@ public:
     static const QStringList &defaultGenreList();
 
     // ---------------------------------------------------------------------
+    // Gapless switch, track failures, play statistics, orphan playlist
+    // entries and library summaries (zelmediadb_services.cpp)
+    // ---------------------------------------------------------------------
+
+    // Sets bit value 4 of every album's Gapless when flags carry it, and
+    // otherwise (0, or the settings' 8 "global switch off") keeps only the
+    // album's own two bits; cached albums follow on success.
+    bool makeAllGapless(int flags);
+
+    // One failure per track: a second one for the same track replaces the
+    // first.
+    bool addTrackFailure(qint64 idTrack, const QString &description);
+    bool eraseTrackFailures(qint64 idTrack);
+    bool eraseAllTrackFailures();
+    // Each record carries its track id and description only.
+    QList<ZelTrackFailure> getAllTrackFailures();
+
+    // Counts one more play of the track; only files upgraded from before
+    // 2011.06.01 have the table, elsewhere both statements are reported.
+    void updatePlayingStatistics(qint64 idTrack);
+
+    // Removes playlist entries whose track is gone or marked deleted and those
+    // whose station is gone; with removeEmptyPlaylists also every playlist
+    // left without an entry. Cached playlists are dropped.
+    void removeOrphanPlaylistEntries(bool removeEmptyPlaylists);
+
+    // The summary of one library (idLibrary above 0) or of every library not
+    // marked deleted: header "Tracks", "Artists", "Albums", "Path to library"
+    // (translated), and one row per library of its name, the three counts of
+    // live tracks, artists and albums ("-1" when a count failed) and its
+    // path. Always true.
+    bool getLibrarySummary(qint64 idLibrary, QStringList &header, QList<QStringList> &rows);
+    // Live tracks of the library, or of every library when idLibrary is
+    // negative; 0 when the count fails.
+    qint64 getTrackCount(qint64 idLibrary);
+
+    // ---------------------------------------------------------------------
     // Storing records (zelmediadb_stores.cpp)
     // ---------------------------------------------------------------------
 
