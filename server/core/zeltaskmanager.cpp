@@ -4,6 +4,7 @@
 #include "zelcleanupmanager.h"
 #include "zelcommunicationservercontroller.h"
 #include "zelcoverartsdownloadmanager.h"
+#include "zelmediadb.h"
 #include "zelsearchmediaqueue.h"
 #include "zeltask.h"
 #include "zelstream.h"
@@ -90,6 +91,8 @@ ZelTaskManager::ZelTaskManager(QObject *parent)
     , m_lastState(0, 0, QString(), QByteArray())
 {
     qRegisterMetaType<sProgressState>("sProgressState");
+
+    m_databaseFactory = [] { return std::make_shared<ZelMediaDb>(); };
 
     // The long jobs whose progress a new listener must catch up with.
     addJobIdleCheck([] { return ZelSearchMediaQueue::instance()->isIdle(); });

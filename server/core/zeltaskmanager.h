@@ -84,7 +84,8 @@ public:
     void setHandler(int taskType, Handler handler);
     bool hasHandler(int taskType) const;
 
-    // How each task gets its database object.
+    // How each task gets its database object: a new ZelMediaDb (its own
+    // connection) unless replaced, e.g. by tests that run without a database.
     void setDatabaseFactory(DatabaseFactory factory);
 
     // A long job (scan queue, cover-art download, clean-up) tells whether it

@@ -46,6 +46,14 @@ private slots:
         QCOMPARE(ZelCommunicationServerController::instance()->slotStart(), 3);
     }
 
+    // Let every connection and the manager's loop end before the process
+    // takes its globals down.
+    void cleanupTestCase()
+    {
+        ZelCommunicationServerController::instance()->stop();
+        ZelTaskManager::instance()->stop();
+    }
+
     void pingEchoesItsPayload_data()
     {
         QTest::addColumn<QByteArray>("payload");

@@ -69,6 +69,14 @@ private:
     }
 
 private slots:
+    // Let every connection and the manager's loop end before the process
+    // takes its globals down.
+    void cleanupTestCase()
+    {
+        ZelCommunicationServerController::instance()->stop();
+        ZelTaskManager::instance()->stop();
+    }
+
     void initTestCase()
     {
         m_manager = ZelTaskManager::instance();
@@ -228,14 +236,15 @@ private slots:
         m_manager->setHandler(ttShutdownServer, [](ZelTaskManager::TaskContext &) {});
         Client client;
         QVERIFY(open(client) > 0);
+        // Tasks run in the order they came: once the ping behind it is
+        // answered, the request has been handled.
         client.send(type, seqNumber, "ignored");
-        QVERIFY(taskIsGone(seqNumber));
-        QVERIFY(client.staysQuiet(200));
-        // The connection still works.
         client.send(ttPing, seqNumber + 1000);
         Reply reply;
         QVERIFY(client.waitForReply(&reply));
         QCOMPARE(reply.seqNumber(), seqNumber + 1000);
+        QVERIFY(taskIsGone(seqNumber));
+        QVERIFY(client.staysQuiet(200));
     }
 
     void handlersReadTheRequestAndShareOneDatabasePerTask()
@@ -293,12 +302,13 @@ private slots:
         Client client;
         QVERIFY(open(client) > 0);
         client.send(ttGetNowPlayingUPnP, 800 + kind);
-        QVERIFY(taskIsGone(800 + kind));
-        QVERIFY(client.staysQuiet(100));
-        QVERIFY(m_log.anyContains(kind == 0 ? "ZelAuthException" : "ZelSecurityException"));
         client.send(ttPing, 810);
         Reply reply;
         QVERIFY(client.waitForReply(&reply));
+        QCOMPARE(reply.seqNumber(), 810u);
+        QVERIFY(taskIsGone(800 + kind));
+        QVERIFY(client.staysQuiet(100));
+        QVERIFY(m_log.anyContains(kind == 0 ? "ZelAuthException" : "ZelSecurityException"));
     }
 
     void progressFromManyThreads()
