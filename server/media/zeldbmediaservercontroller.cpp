@@ -52,3 +52,7 @@ void ZelDbMediaServerController::addTrack(const ZelTrackRef &)
 void ZelDbMediaServerController::removeTrack(const ZelTrackRef &)
 {
 }
+
+void ZelDbMediaServerController::updateCategory(int)
+{
+}
