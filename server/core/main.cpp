@@ -4,8 +4,10 @@
 #include "logger.h"
 #include "serversettings.h"
 #include "zelmaincontroller.h"
+#include "zelmediadb.h"
 #include "zelsearchmediaqueue.h"
 #include "zelserverstartup.h"
+#include "zelsingleinstance.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,11 +43,19 @@ int main(int argc, char *argv[])
     Logger::debug(QStringLiteral("Create stop file ") + stopFile);
     createEmptyFile(stopFile);
 
-    // TODO(single instance): ask the guard; on a hit log "Another instance
-    // found!" and return 0.
+    // First by the guard's ports, then, for an instance whose guard could
+    // not listen, by the process name.
+    const QString appName = QCoreApplication::applicationName();
+    ZelSingleInstance guard(ZelSingleInstance::CorvaneServerPorts);
+    if (guard.checkAnotherInstance(2000, false, appName) || guard.checkAnotherInstance(appName)) {
+        Logger::error(QStringLiteral("Another instance found!"));
+        return 0;
+    }
+    guard.createServer();
 
-    // TODO(media db): open the database with its start-up maintenance and
-    // caches.
+    ZelMediaDb database;
+    // TODO(media db): the start-up maintenance (ZelMediaDb::serviceDatabase)
+    // and then ZelMediaDb::prepareCaches belong here, in that order.
 
     ZelMainController *controller = ZelMainController::instance();
     controller->setPreviousMessageHandler(previousMessageHandler);

@@ -2,6 +2,7 @@
 
 #include "appstoredir.h"
 #include "logger.h"
+#include "serversettings.h"
 #include "zelsqlitedatabase.h"
 
 #include <QDateTime>
@@ -23,7 +24,9 @@ const QString ZelMediaDb::DATABASE_FILE_NAME = QStringLiteral("Corvane.sqlite");
 
 namespace {
 
-const char *const VERSION_KEY = "Database/Version";
+// Database/Version in the server's settings store.
+const char *const VERSION_GROUP = "Database";
+const char *const VERSION_NAME = "Version";
 
 // Per file path: whether its stored version has been examined in this process
 // and whether the file may be used. Guarded by the construction mutex.
@@ -71,9 +74,8 @@ QString ZelMediaDb::databaseFilePath()
 
 QString ZelMediaDb::readVersion()
 {
-    QString version = QSettings(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane"))
-                          .value(QLatin1String(VERSION_KEY), NO_VERSION)
-                          .toString();
+    QString version =
+        ServerSettings::value(QLatin1String(VERSION_NAME), NO_VERSION, QLatin1String(VERSION_GROUP)).toString();
     if (version == NO_VERSION) {
         // Installations before the settings moved kept the version in a store
         // of their own; it is read, never written.
@@ -86,9 +88,7 @@ QString ZelMediaDb::readVersion()
 
 void ZelMediaDb::writeVersion(const QString &version)
 {
-    QSettings settings(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane"));
-    settings.setValue(QLatin1String(VERSION_KEY), version);
-    settings.sync();
+    ServerSettings::setValue(QLatin1String(VERSION_NAME), version, QLatin1String(VERSION_GROUP));
 }
 
 bool ZelMediaDb::checkStoredVersionOnce(const QString &path)

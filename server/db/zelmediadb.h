@@ -1,6 +1,10 @@
 #ifndef ZELMEDIADB_H
 #define ZELMEDIADB_H
 
+#include "zelnetworkshare.h"
+#include "zelqueryresult.h"
+#include "zelrecords.h"
+
 #include <QList>
 #include <QSqlQuery>
 #include <QString>
@@ -11,6 +15,7 @@
 
 class QMutex;
 class ZelDataBase;
+class ZelMediaDbCache;
 class ZelGenre;
 class ZelSQLiteDataBase;
 
@@ -92,6 +97,104 @@ public:
     // names from this code, never from outside input.
     bool deleteById(const QString &table, const QString &keyColumn, qint64 id);
 
+    // ---------------------------------------------------------------------
+    // Look-ups by id and by value (zelmediadb_reads.cpp)
+    // ---------------------------------------------------------------------
+
+    // The record cache shared by every ZelMediaDb of the process
+    // (ZelMediaDbCache::instance()), unless a test hands in one of its own.
+    ZelMediaDbCache &cache() const;
+    void setCache(ZelMediaDbCache *cache);
+
+    // Records by id, answered from the cache once found. Nothing found, or a
+    // failed statement, gives the type's default record (id -1) and caches
+    // nothing; -1 runs no statement, and neither does an artist or instrument
+    // id of 0 or below.
+    ZelLibrary getLibrary(qint64 id);
+    ZelTrack getTrack(qint64 id);
+    ZelAlbum getAlbum(qint64 id);
+    ZelArtist getArtist(qint64 id);
+    ZelComposer getComposer(qint64 id);
+    ZelGrouping getGrouping(qint64 id);
+    ZelConductor getConductor(qint64 id);
+    ZelOrchestra getOrchestra(qint64 id);
+    ZelInstrument getInstrument(qint64 id);
+    ZelCoverArt getCoverArt(qint64 id);
+    ZelGenre getGenre(qint64 id);
+    // With its entries in order-key order.
+    ZelPlaylist getPlaylist(qint64 id);
+    // With its whole genre record.
+    ZelRadio getRadio(qint64 id);
+    ZelRadioInfo getRadioInfo(qint64 idRadio);
+
+    // One row of `table` whose `keyColumn` equals id, read without the cache;
+    // the default record when there is none. Table and column are names from
+    // this code. Instantiated for every record type with a row reader.
+    template <typename T>
+    T getById(const QString &table, const QString &keyColumn, qint64 id);
+
+    // Look-ups by value: no cache, rows marked deleted included.
+    // libraryId -1 searches every library.
+    ZelTrack getTrackByFile(const QString &fileName, const QString &filePath, qint64 libraryId);
+    // `path` is the whole file path (folder + "/" + name), compared exactly;
+    // a libraryId of 0 or below searches every library.
+    QList<qint64> getTrackIdsByFilePath(const QString &path, qint64 libraryId);
+    QList<qint64> getRadioIdByUrl(const QString &url);
+    // Matched by the name's template, so case, blanks and punctuation of the
+    // name do not count.
+    ZelAlbum findAlbumByPath(qint64 libraryId, const QString &name, const QString &path, bool compilation);
+    ZelNetworkShare getNetworkShare(qint64 libraryId);
+
+    // ---------------------------------------------------------------------
+    // Lists of records by library and category (zelmediadb_lists.cpp)
+    // ---------------------------------------------------------------------
+
+    // idLibrary below 0 lists for every library, 0 or more for that one.
+    // showUnused picks the whole table over the entries a live track uses;
+    // with one library it has no effect (always that library's used entries).
+    // The cursors read their rows as the consumer advances.
+    ZelQueryResult<ZelLibrary> getLibraries(bool includeDeleted);
+    // Ordered by parent id, then name.
+    ZelQueryResult<ZelGenre> getGenres(qint64 idLibrary, bool showUnused);
+    // Live tracks of libraries not marked deleted.
+    ZelQueryResult<ZelTrack> getTracks(qint64 idLibrary);
+    ZelQueryResult<ZelAlbum> getAlbums(qint64 idLibrary, bool showUnused);
+    // Track artists, in any of the four slots.
+    ZelQueryResult<ZelArtist> getArtists(qint64 idLibrary, bool showUnused);
+    // Album artists of albums that have a live track.
+    ZelQueryResult<ZelArtist> getAlbumArtistsUsed(qint64 idLibrary, bool showUnused);
+    // The first artist of every live track of the album.
+    ZelQueryResult<ZelArtist> getAlbumTrackArtists(qint64 idAlbum);
+    ZelQueryResult<ZelComposer> getComposers(qint64 idLibrary, bool showUnused);
+    ZelQueryResult<ZelGrouping> getGroupings(qint64 idLibrary, bool showUnused);
+    ZelQueryResult<ZelConductor> getConductors(qint64 idLibrary, bool showUnused);
+    ZelQueryResult<ZelOrchestra> getOrchestras(qint64 idLibrary, bool showUnused);
+    ZelQueryResult<ZelInstrument> getInstruments(qint64 idLibrary, bool showUnused);
+    ZelQueryResult<ZelCoverArt> getCoverArts();
+    // Ids of the live tracks of libraries not marked deleted.
+    QList<qint64> getTrackIds(qint64 idLibrary);
+    // Every playlist with its entries, every station with its genre, the
+    // share of every library that has one.
+    QList<ZelPlaylist> getPlaylists();
+    QList<ZelRadio> getRadios();
+    QList<ZelNetworkShare> getNetworkShares();
+    // Every distinct folder strictly below `folder` that holds a track.
+    QStringList getTrackFolders(const QString &folder);
+
+private:
+    // Runs the list statement the library and flag pick (its "%1" filled with
+    // T's column list) and hands out a cursor over it; a per-library
+    // statement gets the id bound to ":idLibrary", or to ":idLibrary1" up to
+    // ":idLibraryN" when libraryBinds is above 1.
+    template <typename T>
+    ZelQueryResult<T> listRecords(const QString &all, const QString &used, const QString &perLibrary,
+                                  qint64 idLibrary, bool showUnused, int libraryBinds = 1);
+    template <typename T>
+    ZelQueryResult<T> listAll(const QString &statement);
+
+    ZelMediaDbCache *m_cache = nullptr;
+
+public:
     // ---------------------------------------------------------------------
     // Schema and default genre tree (zelmediadb_schema.cpp)
     // ---------------------------------------------------------------------

@@ -11,7 +11,9 @@
 
 // Runs the real server program in a scratch home folder. The test runner puts
 // every test in a private loopback-only network, so the program's ports and
-// broadcasts stay inside it.
+// broadcasts stay inside it. The single-instance check also looks for other
+// processes of the program on the whole machine, so each server here runs in
+// a process namespace of its own where only this test's servers are seen.
 class TestCorvaneServer : public QObject
 {
     Q_OBJECT
@@ -41,7 +43,8 @@ private:
         env.insert("XDG_CONFIG_HOME", server.home.path() + "/.config");
         server.process.setProcessEnvironment(env);
         server.process.setProcessChannelMode(QProcess::MergedChannels);
-        server.process.start(m_program, {});
+        server.process.start(QStringLiteral("unshare"),
+                             {"--pid", "--fork", "--mount-proc", "--kill-child", m_program});
         QVERIFY2(server.process.waitForStarted(5000), qPrintable(server.process.errorString()));
     }
 
@@ -67,6 +70,18 @@ private slots:
     {
         m_program = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../../../server/core/CorvaneServer");
         QVERIFY2(QFileInfo(m_program).isExecutable(), qPrintable(m_program));
+        if (QProcess::execute(QStringLiteral("unshare"), {"--pid", "--fork", "--mount-proc", "true"}) != 0)
+            QSKIP("Cannot make a process namespace here");
+    }
+
+    // The server itself, as the machine sees it: the child of unshare.
+    static qint64 serverPid(const Server &server)
+    {
+        const qint64 unsharePid = server.process.processId();
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(unsharePid));
+        if (!children.open(QIODevice::ReadOnly))
+            return 0;
+        return QString::fromLatin1(children.readAll()).split(' ', Qt::SkipEmptyParts).value(0).toLongLong();
     }
 
     void removingTheStopFileEndsTheServer()
@@ -88,6 +103,33 @@ private slots:
         QVERIFY(log.contains("Stop file not found. Killing server."));
         QVERIFY(log.contains("All tasks stopped. Disable the logger and shutdown the server."));
         QCOMPARE(log.count("ZelTaskManager::stopProgram()"), 2);
+    }
+
+    void secondInstanceLeavesTheFirstRunning()
+    {
+        Server first;
+        start(first);
+        waitUntilUp(first);
+        QVERIFY(QFile::exists(first.store() + "Corvane.sqlite"));
+
+        // The second one shares the home folder, as a second start by the
+        // same user does.
+        const qint64 firstPid = serverPid(first);
+        QVERIFY(firstPid > 0);
+        QProcess second;
+        second.setProcessEnvironment(first.process.processEnvironment());
+        second.start(QStringLiteral("nsenter"), {"--target", QString::number(firstPid), "--pid", "--mount", m_program});
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(first.log().contains("Another instance found!"));
+        QVERIFY(QFile::exists(first.stopFile()));
+        QCOMPARE(first.process.state(), QProcess::Running);
+        // It gave up before building anything of its own.
+        QCOMPARE(first.log().count("It seems all that stuff has been created"), 1);
+
+        stop(first);
+        QCOMPARE(first.process.exitCode(), 0);
     }
 
     void freshStore()

@@ -125,6 +125,24 @@ private slots:
         QVERIFY(!ZelDataBase::isTransactionActive());
     }
 
+    // An object that goes away inside its transaction loses the transaction,
+    // and the process no longer counts it as open.
+    void destroyedConnectionLeavesNoCount()
+    {
+        ScratchStore store;
+        {
+            ZelMediaDb db;
+            QVERIFY(db.beginTransaction());
+            QSqlQuery insert = db.prepare(QStringLiteral("insert into Artist (Name) values ('lost')"));
+            QVERIFY(insert.exec());
+            QVERIFY(ZelDataBase::isTransactionActive());
+        }
+        QVERIFY(!ZelDataBase::isTransactionActive());
+        ZelMediaDb again;
+        QSqlQuery count = again.prepare(QStringLiteral("select count(*) from Artist"));
+        QCOMPARE(ZelMediaDb::getFirstId(count, -1), 0);
+    }
+
     void closedConnectionBeginsNothingSilently()
     {
         ScratchStore store;

@@ -248,6 +248,30 @@ private slots:
         QCOMPARE(storedVersion(), QStringLiteral("2012.07.12"));
     }
 
+    // A file that is not a database is reported, never overwritten.
+    void foreignFileIsLeftAlone()
+    {
+        ScratchStore store;
+        ZelMediaDb::writeVersion(QStringLiteral("2012.07.12"));
+        const QByteArray garbage(4096, 'x');
+        {
+            QFile file(store.databasePath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(garbage);
+        }
+        LogCapture log;
+        {
+            ZelMediaDb db;
+            QSqlQuery query = db.prepare(QStringLiteral("select count(*) from Artist"));
+            QVERIFY(!query.exec());
+        }
+        QVERIFY(log.contains(QStringLiteral("***** DB error *****")));
+        QFile file(store.databasePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), garbage);
+        QVERIFY(backups(store).isEmpty());
+    }
+
     void unopenableFolderIsLogged()
     {
         ScratchStore store;

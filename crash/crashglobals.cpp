@@ -1,0 +1,47 @@
+#include "crashglobals.h"
+
+#include "archiverbinding.h"
+
+#include <QMutex>
+
+const QString &crashDumpsFolderName()
+{
+    static const QString name = QStringLiteral("Corvane crash dumps");
+    return name;
+}
+
+const QString &crashesToSendFolderName()
+{
+    static const QString name = QStringLiteral("CrashesToSend");
+    return name;
+}
+
+QMutex &crashReporterMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QString &crashReporterComponentName()
+{
+    static QString name;
+    return name;
+}
+
+QMutex &crashDumpMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+ArchiverBinding &archiverBinding()
+{
+    static ArchiverBinding binding;
+    return binding;
+}
+
+const QByteArray &base64Alphabet()
+{
+    static const QByteArray alphabet("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+    return alphabet;
+}

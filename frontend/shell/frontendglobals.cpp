@@ -1,0 +1,87 @@
+#include "frontendglobals.h"
+
+#include "appstoredir.h"
+#include "crashglobals.h"
+#include "zelcrashreporter.h"
+#include "zelnetworkdiscovery.h"
+
+#include <QImage>
+#include <QMutex>
+#include <QWaitCondition>
+
+void createFrontendGlobals()
+{
+    crashDumpsFolderName();
+    crashesToSendFolderName();
+    crashReporterMutex();
+    crashReporterComponentName();
+    crashDumpMutex();
+    archiverBinding();
+    base64Alphabet();
+    appStoreDir();
+    frontendCrashReporter();
+    linkMutex();
+    linkWaitCondition();
+    keepExistingValue();
+    listenerRegistryMutex();
+    listenerRegistry();
+    ZelNetworkDiscovery::magicText();
+    playingNowImage();
+    playingNowMutex();
+}
+
+ZelCrashReporter &frontendCrashReporter()
+{
+    static ZelCrashReporter reporter(QStringLiteral("frontend"));
+    return reporter;
+}
+
+QMutex &linkMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QWaitCondition &linkWaitCondition()
+{
+    static QWaitCondition condition;
+    return condition;
+}
+
+const QString &keepExistingValue()
+{
+    static const QString text = QStringLiteral("<keep existing value>");
+    return text;
+}
+
+QMutex &listenerRegistryMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QMap<qint64, ZelTaskEventListener *> &listenerRegistry()
+{
+    static QMap<qint64, ZelTaskEventListener *> registry;
+    return registry;
+}
+
+QImage &playingNowImage()
+{
+    static QImage image;
+    return image;
+}
+
+QMutex &playingNowMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+namespace {
+
+// Builds the globals while the program loads, so the crash reporter is in
+// place before main() runs.
+const bool frontendGlobalsBuilt = (createFrontendGlobals(), true);
+
+} // namespace
