@@ -11,6 +11,9 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include "zelqueryresult.h"
+#include "zelrecords.h"
+
 #include <memory>
 
 class QMutex;
@@ -277,6 +280,31 @@ public:
     // Inserts the genre as a new row (no look-up for an existing one) and
     // writes the new id into it, -1 when refused (empty name) or failed.
     bool insertGenre(ZelGenre &genre);
+
+    // ---------------------------------------------------------------------
+    // Tracks by category member (zelmediadb_members.cpp)
+    // ---------------------------------------------------------------------
+    // The live tracks (Deleted = 0) linked to one member, of one library or,
+    // for a library id below 0, of all. These never use the cache: each call
+    // runs its own statement and hands back a cursor over it (empty after a
+    // failure, which is reported).
+
+    // Tracks naming the artist in any of their four artist slots, or whose
+    // album has the artist as album artist; every live track for an id below 0.
+    ZelQueryResult<ZelTrack> getTracksByArtist(qint64 idArtist, qint64 idLibrary);
+    ZelQueryResult<ZelTrack> getTracksByComposer(qint64 idComposer, qint64 idLibrary);
+    ZelQueryResult<ZelTrack> getTracksByGenre(qint64 idGenre, qint64 idLibrary);
+    ZelQueryResult<ZelTrack> getTracksByGrouping(qint64 idGrouping, qint64 idLibrary);
+    ZelQueryResult<ZelTrack> getTracksByConductor(qint64 idConductor, qint64 idLibrary);
+    ZelQueryResult<ZelTrack> getTracksByOrchestra(qint64 idOrchestra, qint64 idLibrary);
+    // Any of the four instrument slots; every live track for an id below 0.
+    ZelQueryResult<ZelTrack> getTracksByInstrument(qint64 idInstrument, qint64 idLibrary);
+    // Ordered by ascending modification time when asked.
+    ZelQueryResult<ZelTrack> getTrackFromAlbum(qint64 idAlbum, qint64 idLibrary, bool orderByModified);
+    // Live tracks whose tags must be written back to their files.
+    ZelQueryResult<ZelTrack> getTracksToUpdate(qint64 idLibrary);
+    // The genres directly below the parent; -1 gives the top-level genres.
+    ZelQueryResult<ZelGenre> getGenreChildren(qint64 idParent);
 
 protected:
     // Held for the whole of every construction and of the schema upgrade.
