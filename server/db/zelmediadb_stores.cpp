@@ -44,6 +44,15 @@ bool ZelMediaDb::insertGenre(ZelGenre &genre)
 
 namespace {
 
+// Texts are bound as texts even when null: the driver would write a null
+// QString as NULL, which the NOT NULL text columns (a track's Title, a
+// playlist's FileName, a cover's scaled file name) refuse, losing the row.
+// NULL is written only where a column means "none" (album, genre, template).
+QString textValue(const QString &text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 // Values the columns expect, bound by name. Negative counts are written as
 // their unsigned 32-bit equivalent, as the columns always held them.
 QVariant uint32Value(quint32 value)
@@ -109,7 +118,7 @@ bool insertPerson(ZelMediaDb &db, T &record)
     }
     QSqlQuery query
         = db.prepare(QStringLiteral("insert into %1 (Name, Template) values (:name, :template)").arg(PersonKind<T>::table()));
-    query.bindValue(QStringLiteral(":name"), record.Name);
+    query.bindValue(QStringLiteral(":name"), textValue(record.Name));
     query.bindValue(QStringLiteral(":template"), templateValue(record.Name));
     record.id = db.insertAndGetId(query);
     if (record.id == -1)
@@ -134,7 +143,7 @@ bool updatePerson(ZelMediaDb &db, T &record)
     QSqlQuery query = db.prepare(
         QStringLiteral("update %1 set Name = :name, Template = :template where id = :id").arg(PersonKind<T>::table()));
     query.bindValue(QStringLiteral(":id"), record.id);
-    query.bindValue(QStringLiteral(":name"), record.Name);
+    query.bindValue(QStringLiteral(":name"), textValue(record.Name));
     query.bindValue(QStringLiteral(":template"), templateValue(record.Name));
     if (!query.exec()) {
         ZelMediaDb::reportError(query);
@@ -161,8 +170,8 @@ bool ZelMediaDb::updateLibrary(ZelLibrary &library)
     QSqlQuery query = prepare(QStringLiteral(
         "update Library set Name = :name, Path = :path, Active = :active, Deleted = :deleted where id = :id"));
     query.bindValue(QStringLiteral(":id"), library.id);
-    query.bindValue(QStringLiteral(":name"), library.Name);
-    query.bindValue(QStringLiteral(":path"), library.Path);
+    query.bindValue(QStringLiteral(":name"), textValue(library.Name));
+    query.bindValue(QStringLiteral(":path"), textValue(library.Path));
     query.bindValue(QStringLiteral(":active"), flagValue(library.Active));
     query.bindValue(QStringLiteral(":deleted"), flagValue(library.Deleted));
     if (!query.exec()) {
@@ -183,8 +192,8 @@ bool ZelMediaDb::insertLibrary(ZelLibrary &library)
         library.Path = QStringLiteral("");
     QSqlQuery query = prepare(QStringLiteral(
         "insert into Library (Name, Path, Active, Deleted) values (:name, :path, :active, :deleted)"));
-    query.bindValue(QStringLiteral(":name"), library.Name);
-    query.bindValue(QStringLiteral(":path"), library.Path);
+    query.bindValue(QStringLiteral(":name"), textValue(library.Name));
+    query.bindValue(QStringLiteral(":path"), textValue(library.Path));
     query.bindValue(QStringLiteral(":active"), flagValue(library.Active));
     // Always bound: the column's default (1) would store a deleted library.
     query.bindValue(QStringLiteral(":deleted"), flagValue(library.Deleted));
@@ -203,9 +212,9 @@ void bindTrack(QSqlQuery &query, const ZelTrack &track)
 {
     query.bindValue(QStringLiteral(":idLibrary"), track.idLibrary);
     query.bindValue(QStringLiteral(":idAlbum"), albumIdValue(track.idAlbum));
-    query.bindValue(QStringLiteral(":filePath"), track.FilePath);
-    query.bindValue(QStringLiteral(":fileName"), track.FileName);
-    query.bindValue(QStringLiteral(":title"), track.Title);
+    query.bindValue(QStringLiteral(":filePath"), textValue(track.FilePath));
+    query.bindValue(QStringLiteral(":fileName"), textValue(track.FileName));
+    query.bindValue(QStringLiteral(":title"), textValue(track.Title));
     query.bindValue(QStringLiteral(":duration"), uint32Value(track.Duration));
     query.bindValue(QStringLiteral(":size"), QVariant::fromValue<quint64>(quint64(track.Size)));
     query.bindValue(QStringLiteral(":trackNumber"), uint32Value(track.TrackNumber));
@@ -273,8 +282,8 @@ namespace {
 void bindAlbum(QSqlQuery &query, const ZelAlbum &album)
 {
     query.bindValue(QStringLiteral(":idLibrary"), album.idLibrary);
-    query.bindValue(QStringLiteral(":name"), album.Name);
-    query.bindValue(QStringLiteral(":path"), album.Path);
+    query.bindValue(QStringLiteral(":name"), textValue(album.Name));
+    query.bindValue(QStringLiteral(":path"), textValue(album.Path));
     query.bindValue(QStringLiteral(":template"), templateValue(album.Name));
     query.bindValue(QStringLiteral(":releaseDate"), album.ReleaseDate);
     query.bindValue(QStringLiteral(":tracksTotal"), uint32Value(album.TracksTotal));
@@ -357,9 +366,9 @@ namespace {
 
 void bindCoverArt(QSqlQuery &query, const ZelCoverArt &cover)
 {
-    query.bindValue(QStringLiteral(":fileName"), cover.FileName);
-    query.bindValue(QStringLiteral(":scaledFileName"), cover.scaledFileName);
-    query.bindValue(QStringLiteral(":bmpFileName"), cover.BmpFileName);
+    query.bindValue(QStringLiteral(":fileName"), textValue(cover.FileName));
+    query.bindValue(QStringLiteral(":scaledFileName"), textValue(cover.scaledFileName));
+    query.bindValue(QStringLiteral(":bmpFileName"), textValue(cover.BmpFileName));
     query.bindValue(QStringLiteral(":idAlbum"), cover.idAlbum);
     query.bindValue(QStringLiteral(":maxAxisResolution"), int(cover.maxAxisResolution));
 }
@@ -449,9 +458,8 @@ bool ZelMediaDb::updatePlaylist(ZelPlaylist &playlist)
     QSqlQuery query
         = prepare(QStringLiteral("update Playlist set Name = :name, Filename = :filename where id = :idElement"));
     query.bindValue(QStringLiteral(":idElement"), playlist.id);
-    // The Name column is NOT NULL.
-    query.bindValue(QStringLiteral(":name"), playlist.Name.isNull() ? QStringLiteral("") : playlist.Name);
-    query.bindValue(QStringLiteral(":filename"), playlist.FileName);
+    query.bindValue(QStringLiteral(":name"), textValue(playlist.Name));
+    query.bindValue(QStringLiteral(":filename"), textValue(playlist.FileName));
     if (!query.exec()) {
         reportError(query);
         result = false;
@@ -475,8 +483,8 @@ bool ZelMediaDb::insertPlaylist(ZelPlaylist &playlist)
     if (playlist.Name.isEmpty())
         return false;
     QSqlQuery query = prepare(QStringLiteral("insert into Playlist (Name, FileName) values (:name, :fileName)"));
-    query.bindValue(QStringLiteral(":name"), playlist.Name);
-    query.bindValue(QStringLiteral(":fileName"), playlist.FileName);
+    query.bindValue(QStringLiteral(":name"), textValue(playlist.Name));
+    query.bindValue(QStringLiteral(":fileName"), textValue(playlist.FileName));
     playlist.id = insertAndGetId(query);
     if (playlist.id == -1)
         return false;
@@ -505,8 +513,8 @@ namespace {
 
 void bindRadio(QSqlQuery &query, const ZelRadio &radio)
 {
-    query.bindValue(QStringLiteral(":title"), radio.Title);
-    query.bindValue(QStringLiteral(":url"), radio.Url);
+    query.bindValue(QStringLiteral(":title"), textValue(radio.Title));
+    query.bindValue(QStringLiteral(":url"), textValue(radio.Url));
     query.bindValue(QStringLiteral(":idGenre"), radio.genre.id > 0 ? QVariant(radio.genre.id) : QVariant());
     query.bindValue(QStringLiteral(":autopopulated"), flagValue(radio.Autopopulated));
 }
@@ -566,15 +574,15 @@ bool ZelMediaDb::insertRadioInfo(ZelRadioInfo &info)
         "Server, Url) values (:idRadio, :mediaFormat, :sampleRate, :channels, :bitrate,   :name, :description, "
         ":genre, :server, :url)"));
     query.bindValue(QStringLiteral(":idRadio"), info.idRadio);
-    query.bindValue(QStringLiteral(":mediaFormat"), info.MediaFormat);
+    query.bindValue(QStringLiteral(":mediaFormat"), textValue(info.MediaFormat));
     query.bindValue(QStringLiteral(":sampleRate"), int(info.SampleRate));
     query.bindValue(QStringLiteral(":channels"), int(info.Channels));
     query.bindValue(QStringLiteral(":bitrate"), info.Bitrate);
-    query.bindValue(QStringLiteral(":name"), info.Name);
-    query.bindValue(QStringLiteral(":description"), info.Description);
-    query.bindValue(QStringLiteral(":genre"), info.Genre);
-    query.bindValue(QStringLiteral(":server"), info.Server);
-    query.bindValue(QStringLiteral(":url"), info.Url);
+    query.bindValue(QStringLiteral(":name"), textValue(info.Name));
+    query.bindValue(QStringLiteral(":description"), textValue(info.Description));
+    query.bindValue(QStringLiteral(":genre"), textValue(info.Genre));
+    query.bindValue(QStringLiteral(":server"), textValue(info.Server));
+    query.bindValue(QStringLiteral(":url"), textValue(info.Url));
     // idRadio is the table's integer key, so the new row id is the station's.
     info.idRadio = insertAndGetId(query);
     if (info.idRadio == -1)
@@ -614,11 +622,11 @@ bool ZelMediaDb::insertNetworkShare(ZelNetworkShare &share)
         "(:idLibrary, :shareType, :machine, :resource,   :path, :login, :password)"));
     query.bindValue(QStringLiteral(":idLibrary"), share.idLibrary);
     query.bindValue(QStringLiteral(":shareType"), share.shareType);
-    query.bindValue(QStringLiteral(":machine"), share.machine);
-    query.bindValue(QStringLiteral(":resource"), share.resource);
-    query.bindValue(QStringLiteral(":path"), share.path.join(QLatin1Char('/')));
-    query.bindValue(QStringLiteral(":login"), share.auth.login());
-    query.bindValue(QStringLiteral(":password"), sealedPassword);
+    query.bindValue(QStringLiteral(":machine"), textValue(share.machine));
+    query.bindValue(QStringLiteral(":resource"), textValue(share.resource));
+    query.bindValue(QStringLiteral(":path"), textValue(share.path.join(QLatin1Char('/'))));
+    query.bindValue(QStringLiteral(":login"), textValue(share.auth.login()));
+    query.bindValue(QStringLiteral(":password"), textValue(sealedPassword));
     // idLibrary is the table's integer key: unchanged on success, -1 on failure.
     share.idLibrary = insertAndGetId(query);
     return share.idLibrary != -1;

@@ -55,8 +55,7 @@ private slots:
         QCOMPARE(f.db().findOrCreateArtist(ZelArtist(-1, name), true).id, qint64(-1));
         QCOMPARE(f.db().findOrCreateOrchestra(ZelOrchestra(-1, name), true).id, qint64(-1));
         QCOMPARE(f.db().findOrCreateGenre(ZelGenre(-1, -1, name), -1, true).id, qint64(-1));
-        QCOMPARE(f.db().findOrCreateAlbum(QStringLiteral("Someone"), ZelAlbum(-1, -1, name, "/a"), true, false).id,
-                 qint64(-1));
+        QCOMPARE(f.db().findAlbum(QStringLiteral("Someone"), ZelAlbum(-1, -1, name, "/a"), false).id, qint64(-1));
         QVERIFY(log.contains(QStringLiteral("***** Error: searching for artist with almost empty name! *****")));
         QVERIFY(log.contains(QStringLiteral("***** Error: searching for orchestra with almost empty name! *****")));
         QVERIFY(log.contains(QStringLiteral("***** Error: searching for genre with almost empty name! *****")));

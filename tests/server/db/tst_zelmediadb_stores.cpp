@@ -303,7 +303,7 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
         QVERIFY(!bytes.contains(password.toUtf8()));
-        QVERIFY(!bytes.contains(password.toUtf16().constData()));
+        QVERIFY(!bytes.contains(QByteArray(reinterpret_cast<const char *>(password.utf16()), password.size() * 2)));
         QVERIFY(!log.anyContains(password));
     }
 
