@@ -224,6 +224,45 @@ private slots:
         QCOMPARE(db.getOrchestra(id).Name, QString("Strings"));
     }
 
+    // Threads with their own connections share one cache: those that miss
+    // the same ids at once all get the same records, and nothing deadlocks.
+    void threadsShareTheCache()
+    {
+        ScratchStore store;
+        ZelMediaDbCache cache;
+        QList<qint64> ids;
+        {
+            ZelMediaDb db;
+            for (int i = 0; i < 40; ++i)
+                ids.append(DbRows::named(db, "Artist", QString("Artist %1").arg(i)));
+        }
+        QList<QStringList> answers(4);
+        QList<QThread *> threads;
+        for (int t = 0; t < answers.size(); ++t) {
+            threads.append(QThread::create([&, t] {
+                ZelMediaDb db;
+                db.setCache(&cache);
+                for (int round = 0; round < 3; ++round) {
+                    for (qint64 id : ids) {
+                        const ZelArtist artist = db.getArtist(id);
+                        if (round == 2)
+                            answers[t].append(artist.Name);
+                    }
+                }
+            }));
+            threads.last()->start();
+        }
+        for (QThread *thread : threads) {
+            QVERIFY(thread->wait(60000));
+            delete thread;
+        }
+        QCOMPARE(answers.at(0).size(), ids.size());
+        QCOMPARE(answers.at(0).first(), QString("Artist 0"));
+        for (const QStringList &answer : answers)
+            QCOMPARE(answer, answers.at(0));
+        QCOMPARE(cache.artists.size(), ids.size());
+    }
+
     void playlistEntriesInOrderKeyOrder()
     {
         ScratchStore store;
