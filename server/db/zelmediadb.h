@@ -251,8 +251,98 @@ public:
     qint64 getTrackCount(qint64 idLibrary);
 
     // ---------------------------------------------------------------------
+    // Full track records and storing them (zelmediadb_fullinfo.cpp)
+    // ---------------------------------------------------------------------
+
+    // The track read again by its id (the rest of the given record is not
+    // used) with its album, library, artists (one per slot), album artist,
+    // composer, grouping, conductor, orchestra, cover arts, instruments (one
+    // per slot) and genre path (top-level genre first), all through the
+    // cached look-ups. What is not found stays a record with id -1 or an
+    // empty list.
+    ZelFullTrackInfo getFullTrackInfo(const ZelTrack &track);
+    // The same as ids; the track, album and library ids are the given
+    // record's own, not read again.
+    ZelTrackLinks getTrackLinks(const ZelTrack &track);
+    // One record per row of the cursor from its current row on (it is not
+    // rewound).
+    QList<ZelFullTrackInfo> getFullTrackInfos(ZelQueryResult<ZelTrack> tracks);
+    QList<ZelTrackLinks> getTrackLinksList(ZelQueryResult<ZelTrack> tracks);
+
+    // Stores the whole info and every link of its track and album, changing
+    // it in place (ids written back, each genre replaced by the stored one).
+    // Every step runs whatever the earlier ones answered; false when the
+    // album, track, album artist, a named artist or instrument, or any link
+    // write but the genre's failed. The library and cover arts are not
+    // written. Begins no transaction.
+    bool updateFullTrackInfo(ZelFullTrackInfo &info);
+    // Stores each record in order (results ignored) and answers the id each
+    // holds afterwards, -1 for one that could not be stored as new.
+    QList<qint64> updateArtistList(QList<ZelArtist> &artists);
+    QList<qint64> updateInstrumentList(QList<ZelInstrument> &instruments);
+
+    // ---------------------------------------------------------------------
     // Storing records (zelmediadb_stores.cpp)
     // ---------------------------------------------------------------------
+
+    // One store per record type: a record whose id is -1 or names no row is
+    // inserted (the new id written back, -1 when refused or failed), any
+    // other is updated. The cache follows each write only when it succeeded.
+    // None of them begins a transaction: callers wrap batches in their own.
+
+    // An empty name is stored as "Root".
+    bool updateLibrary(ZelLibrary &library);
+    bool insertLibrary(ZelLibrary &library);
+    // A track marked deleted leaves the cache.
+    bool updateTrack(ZelTrack &track);
+    // Refuses a negative library id or an empty file path or name; a missing
+    // Added time becomes now.
+    bool insertTrack(ZelTrack &track);
+    // Writes nothing when the stored album is equal in every field. A
+    // compilation loses its album artist.
+    bool updateAlbum(ZelAlbum &album);
+    bool insertAlbum(ZelAlbum &album);
+
+    // Names are matched by their template: storing a new record whose
+    // template is already stored renames that row to the record's spelling
+    // and keeps its id. The inserts answer false without inserting when the
+    // template exists, leaving that row's id in the record.
+    bool updateArtist(ZelArtist &artist);
+    bool insertArtist(ZelArtist &artist);
+    bool updateComposer(ZelComposer &composer);
+    bool insertComposer(ZelComposer &composer);
+    bool updateGrouping(ZelGrouping &grouping);
+    bool insertGrouping(ZelGrouping &grouping);
+    bool updateConductor(ZelConductor &conductor);
+    bool insertConductor(ZelConductor &conductor);
+    bool updateOrchestra(ZelOrchestra &orchestra);
+    bool insertOrchestra(ZelOrchestra &orchestra);
+    bool updateInstrument(ZelInstrument &instrument);
+    bool insertInstrument(ZelInstrument &instrument);
+
+    bool updateCoverArt(ZelCoverArt &cover);
+    // Deletes the album's other cover arts first: an album keeps one.
+    bool insertCoverArt(ZelCoverArt &cover);
+
+    bool updateGenre(ZelGenre &genre);
+
+    // Rewrites every entry, numbered 0, 1, 2... in list order.
+    bool updatePlaylist(ZelPlaylist &playlist);
+    bool insertPlaylist(ZelPlaylist &playlist);
+    bool insertPlaylistEntry(const ZelPlaylistEntry &entry, qint64 idPlaylist, int orderKey);
+
+    // The station's genre is replaced by the top-level genre of its name,
+    // found or created.
+    bool updateRadio(ZelRadio &radio);
+    bool insertRadio(ZelRadio &radio);
+    // Replaces the station's information row.
+    bool updateRadioInfo(ZelRadioInfo &info);
+    bool insertRadioInfo(ZelRadioInfo &info);
+
+    // Replaces the library's share row. The password is stored sealed with
+    // this installation's key (ZelSecretBox); without a key nothing is stored.
+    bool updateNetworkShare(ZelNetworkShare &share);
+    bool insertNetworkShare(ZelNetworkShare &share);
 
     // Inserts the genre as a new row (no look-up for an existing one) and
     // writes the new id into it, -1 when refused (empty name) or failed.
@@ -379,6 +469,69 @@ private:
     void createNewFile();
 
     std::unique_ptr<ZelSQLiteDataBase> m_database;
+
+public:
+    // ---------------------------------------------------------------------
+    // Name templates and find-or-create (zelmediadb_names.cpp)
+    // ---------------------------------------------------------------------
+
+    // The stored entry whose name has the template of the record's name, or,
+    // with create set, a new one. A name without letters or digits is refused
+    // with an error line. A result with id -1 was neither found nor created.
+    ZelArtist findOrCreateArtist(const ZelArtist &artist, bool create);
+    ZelComposer findOrCreateComposer(const ZelComposer &composer, bool create);
+    ZelGrouping findOrCreateGrouping(const ZelGrouping &grouping, bool create);
+    ZelConductor findOrCreateConductor(const ZelConductor &conductor, bool create);
+    ZelOrchestra findOrCreateOrchestra(const ZelOrchestra &orchestra, bool create);
+    ZelInstrument findOrCreateInstrument(const ZelInstrument &instrument, bool create);
+    // Searched among the children of idParent (-1: the top-level genres).
+    ZelGenre findOrCreateGenre(const ZelGenre &genre, qint64 idParent, bool create);
+
+    // An album is the same album when its name's template, its folder path
+    // (exactly), its library (any for -1) and, when given, its album artist's
+    // template match; a search for a compilation accepts only compilations.
+    // Only the look-up: no fallback, nothing created.
+    ZelAlbum findAlbum(const QString &albumArtistName, const ZelAlbum &album, bool compilation);
+    // The album whose path is the whole path and whose name is its last folder.
+    ZelAlbum findAlbumByFolder(const QString &path);
+
+    // The first row of `table` whose `column` equals the template, or the
+    // empty record. Table and column are names from this code. Instantiated
+    // for the six name kinds (artist to instrument).
+    template <typename T>
+    T getByTemplate(const QString &table, const QString &column, const QString &templ);
+
+    // ---------------------------------------------------------------------
+    // Deleting records (zelmediadb_deletes.cpp)
+    // ---------------------------------------------------------------------
+
+    // Each removes one row by its key (a key naming no row succeeds); the
+    // schema removes what depends on it, and the cache is brought in step
+    // only when the statement succeeded.
+
+    // Empties the whole cache, before the statement and again after it.
+    bool deleteLibrary(qint64 idLibrary);
+    bool deleteTrack(qint64 idTrack);
+    // The album's tracks and cover arts go with it, from the cache too.
+    bool deleteAlbum(qint64 idAlbum);
+    bool deleteArtist(qint64 idArtist);
+    bool deleteComposer(qint64 idComposer);
+    bool deleteGrouping(qint64 idGrouping);
+    bool deleteConductor(qint64 idConductor);
+    bool deleteOrchestra(qint64 idOrchestra);
+    bool deleteInstrument(qint64 idInstrument);
+    bool deleteCoverArt(qint64 idCoverArt);
+    // The genre with every genre below it, the deepest first; a damaged tree
+    // whose parents loop back is walked once. The answer is the genre's own.
+    bool deleteGenre(qint64 idGenre);
+    bool deletePlaylist(qint64 idPlaylist);
+    // Its information row goes with it.
+    bool deleteRadio(qint64 idRadio);
+    bool deleteRadioInfo(qint64 idRadio);
+    bool deleteNetworkShare(qint64 idLibrary);
+    // Every live track of the library, stopping at the first failure; the
+    // cache is emptied afterwards whatever the outcome.
+    bool deleteLibraryTracks(qint64 idLibrary);
 };
 
 #endif // ZELMEDIADB_H
