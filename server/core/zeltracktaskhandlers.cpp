@@ -31,40 +31,17 @@ using TaskContext = ZelTaskManager::TaskContext;
 // about to change, so the change is not taken for the user's.
 constexpr int ownChangeMs = 3000;
 
-// Database operations whose own code is still being written elsewhere. Until
-// they exist these answer as a failed look-up or write does: default records,
-// empty lists, nothing stored.
-ZelFullTrackInfo fullTrackInfo(ZelMediaDb &, const ZelTrack &)
-{
-    return ZelFullTrackInfo();
-}
-
-QList<ZelFullTrackInfo> fullTrackInfos(ZelMediaDb &, ZelQueryResult<ZelTrack>)
-{
-    return {};
-}
-
-QList<ZelTrackLinks> trackLinksList(ZelMediaDb &, ZelQueryResult<ZelTrack>)
-{
-    return {};
-}
-
-bool storeFullTrackInfo(ZelMediaDb &, ZelFullTrackInfo &)
-{
-    return false;
-}
-
+// The album look-up with creation is still being written with the other
+// find-or-create operations; until it exists an album that is not the edited
+// album itself is not found, as a failed look-up answers.
 ZelAlbum findOrCreateAlbum(ZelMediaDb &, const QString &, const ZelAlbum &, bool, bool)
 {
     return ZelAlbum();
 }
 
-bool storeLibrary(ZelMediaDb &, ZelLibrary &)
-{
-    return false;
-}
-
-bool deleteTrackRow(ZelMediaDb &, qint64)
+// Storing a whole track record is declared by the database but still being
+// written; until it is, nothing is stored, as a failed write answers.
+bool storeFullTrackInfo(ZelMediaDb &, ZelFullTrackInfo &)
 {
     return false;
 }
@@ -110,7 +87,7 @@ QStringList genreNames(const QList<ZelGenre> &genres)
 
 ZelFullTrackInfo readFullTrack(ZelMediaDb &db, qint64 id)
 {
-    return fullTrackInfo(db, ZelTrack(id));
+    return db.getFullTrackInfo(ZelTrack(id));
 }
 
 } // namespace
@@ -174,7 +151,7 @@ void ZelTrackTaskHandlers::getTrack(TaskContext &context)
     ZelTrack request;
     context.in() >> request;
     ZelMediaDb &db = *context.db();
-    context.out() << fullTrackInfo(db, db.getTrack(request.id));
+    context.out() << db.getFullTrackInfo(db.getTrack(request.id));
     context.reply();
 }
 
@@ -205,7 +182,7 @@ void ZelTrackTaskHandlers::getTracks(TaskContext &context)
         else
             tracks = db.getTracks(idLibrary);
         Logger::debug(QStringLiteral("Query executed"));
-        const QList<ZelFullTrackInfo> full = fullTrackInfos(db, tracks);
+        const QList<ZelFullTrackInfo> full = db.getFullTrackInfos(tracks);
         Logger::message(QStringLiteral("Full tracks got: ") + QString::number(full.size()));
         result.append(full);
         Logger::debug(QStringLiteral("Full tracks serialized"));
@@ -291,7 +268,7 @@ void ZelTrackTaskHandlers::updateTracks(ZelTaskManager *manager, TaskContext &co
             reply.append(record);
             done.insert(track.id);
             watcher->ignoreChanges(track.FilePath, ownChangeMs);
-            deleteTrackRow(db, track.id);
+            db.deleteTrack(track.id);
             continue;
         }
         // Later records take the genres as the first one stored them, so the
@@ -451,7 +428,7 @@ void ZelTrackTaskHandlers::updateLibrary(ZelTaskManager *manager, TaskContext &c
     context.in() >> library;
     Logger::message(QStringLiteral("New name: ") + library.Name);
     ZelMediaDb &db = *context.db();
-    storeLibrary(db, library);
+    db.updateLibrary(library);
     writeAll(context.out(), db.getLibraries(false));
     context.reply();
 
@@ -533,7 +510,7 @@ void ZelTrackTaskHandlers::getFullTrackInfos(TaskContext &context)
     const QList<ZelTrack> tracks = db.getTracks(-1).toList();
     zelWriteList(out, tracks);
     Logger::debug(QStringLiteral("Serialize all track infos"));
-    zelWriteList(out, trackLinksList(db, ZelQueryResult<ZelTrack>(tracks)));
+    zelWriteList(out, db.getTrackLinksList(ZelQueryResult<ZelTrack>(tracks)));
     Logger::debug(QStringLiteral("Serialize all albums"));
     writeAll(out, db.getAlbums(-1, false));
     Logger::debug(QStringLiteral("Serialize all libraries"));
