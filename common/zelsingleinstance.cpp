@@ -87,8 +87,8 @@ bool ZelSingleInstance::checkAnotherInstance(int timeoutMs, bool show, const QSt
             continue;
         }
 
-        // The answer is one string; wait for the rest of it if it came in
-        // pieces. What never completes reads as an empty name.
+        // The answer is one string; wait for the rest of it if TCP split it.
+        // What never completes reads as an empty name.
         const QDeadlineTimer deadline(answerTimeoutMs);
         QDataStream in(&socket);
         in.setVersion(QDataStream::Qt_4_6);

@@ -1,6 +1,10 @@
 #ifndef ZELMEDIADB_H
 #define ZELMEDIADB_H
 
+#include "zelnetworkshare.h"
+#include "zelqueryresult.h"
+#include "zelrecords.h"
+
 #include <QList>
 #include <QSet>
 #include <QSqlQuery>
@@ -8,11 +12,15 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include "zelqueryresult.h"
+#include "zelrecords.h"
+
 #include <memory>
 
 class QMutex;
 class ZelDataBase;
 class ZelEditedListItem;
+class ZelMediaDbCache;
 class ZelGenre;
 class ZelSQLiteDataBase;
 
@@ -95,6 +103,104 @@ public:
     bool deleteById(const QString &table, const QString &keyColumn, qint64 id);
 
     // ---------------------------------------------------------------------
+    // Look-ups by id and by value (zelmediadb_reads.cpp)
+    // ---------------------------------------------------------------------
+
+    // The record cache shared by every ZelMediaDb of the process
+    // (ZelMediaDbCache::instance()), unless a test hands in one of its own.
+    ZelMediaDbCache &cache() const;
+    void setCache(ZelMediaDbCache *cache);
+
+    // Records by id, answered from the cache once found. Nothing found, or a
+    // failed statement, gives the type's default record (id -1) and caches
+    // nothing; -1 runs no statement, and neither does an artist or instrument
+    // id of 0 or below.
+    ZelLibrary getLibrary(qint64 id);
+    ZelTrack getTrack(qint64 id);
+    ZelAlbum getAlbum(qint64 id);
+    ZelArtist getArtist(qint64 id);
+    ZelComposer getComposer(qint64 id);
+    ZelGrouping getGrouping(qint64 id);
+    ZelConductor getConductor(qint64 id);
+    ZelOrchestra getOrchestra(qint64 id);
+    ZelInstrument getInstrument(qint64 id);
+    ZelCoverArt getCoverArt(qint64 id);
+    ZelGenre getGenre(qint64 id);
+    // With its entries in order-key order.
+    ZelPlaylist getPlaylist(qint64 id);
+    // With its whole genre record.
+    ZelRadio getRadio(qint64 id);
+    ZelRadioInfo getRadioInfo(qint64 idRadio);
+
+    // One row of `table` whose `keyColumn` equals id, read without the cache;
+    // the default record when there is none. Table and column are names from
+    // this code. Instantiated for every record type with a row reader.
+    template <typename T>
+    T getById(const QString &table, const QString &keyColumn, qint64 id);
+
+    // Look-ups by value: no cache, rows marked deleted included.
+    // libraryId -1 searches every library.
+    ZelTrack getTrackByFile(const QString &fileName, const QString &filePath, qint64 libraryId);
+    // `path` is the whole file path (folder + "/" + name), compared exactly;
+    // a libraryId of 0 or below searches every library.
+    QList<qint64> getTrackIdsByFilePath(const QString &path, qint64 libraryId);
+    QList<qint64> getRadioIdByUrl(const QString &url);
+    // Matched by the name's template, so case, blanks and punctuation of the
+    // name do not count.
+    ZelAlbum findAlbumByPath(qint64 libraryId, const QString &name, const QString &path, bool compilation);
+    ZelNetworkShare getNetworkShare(qint64 libraryId);
+
+    // ---------------------------------------------------------------------
+    // Lists of records by library and category (zelmediadb_lists.cpp)
+    // ---------------------------------------------------------------------
+
+    // idLibrary below 0 lists for every library, 0 or more for that one.
+    // showUnused picks the whole table over the entries a live track uses;
+    // with one library it has no effect (always that library's used entries).
+    // The cursors read their rows as the consumer advances.
+    ZelQueryResult<ZelLibrary> getLibraries(bool includeDeleted);
+    // Ordered by parent id, then name.
+    ZelQueryResult<ZelGenre> getGenres(qint64 idLibrary, bool showUnused);
+    // Live tracks of libraries not marked deleted.
+    ZelQueryResult<ZelTrack> getTracks(qint64 idLibrary);
+    ZelQueryResult<ZelAlbum> getAlbums(qint64 idLibrary, bool showUnused);
+    // Track artists, in any of the four slots.
+    ZelQueryResult<ZelArtist> getArtists(qint64 idLibrary, bool showUnused);
+    // Album artists of albums that have a live track.
+    ZelQueryResult<ZelArtist> getAlbumArtistsUsed(qint64 idLibrary, bool showUnused);
+    // The first artist of every live track of the album.
+    ZelQueryResult<ZelArtist> getAlbumTrackArtists(qint64 idAlbum);
+    ZelQueryResult<ZelComposer> getComposers(qint64 idLibrary, bool showUnused);
+    ZelQueryResult<ZelGrouping> getGroupings(qint64 idLibrary, bool showUnused);
+    ZelQueryResult<ZelConductor> getConductors(qint64 idLibrary, bool showUnused);
+    ZelQueryResult<ZelOrchestra> getOrchestras(qint64 idLibrary, bool showUnused);
+    ZelQueryResult<ZelInstrument> getInstruments(qint64 idLibrary, bool showUnused);
+    ZelQueryResult<ZelCoverArt> getCoverArts();
+    // Ids of the live tracks of libraries not marked deleted.
+    QList<qint64> getTrackIds(qint64 idLibrary);
+    // Every playlist with its entries, every station with its genre, the
+    // share of every library that has one.
+    QList<ZelPlaylist> getPlaylists();
+    QList<ZelRadio> getRadios();
+    QList<ZelNetworkShare> getNetworkShares();
+    // Every distinct folder strictly below `folder` that holds a track.
+    QStringList getTrackFolders(const QString &folder);
+
+private:
+    // Runs the list statement the library and flag pick (its "%1" filled with
+    // T's column list) and hands out a cursor over it; a per-library
+    // statement gets the id bound to ":idLibrary", or to ":idLibrary1" up to
+    // ":idLibraryN" when libraryBinds is above 1.
+    template <typename T>
+    ZelQueryResult<T> listRecords(const QString &all, const QString &used, const QString &perLibrary,
+                                  qint64 idLibrary, bool showUnused, int libraryBinds = 1);
+    template <typename T>
+    ZelQueryResult<T> listAll(const QString &statement);
+
+    ZelMediaDbCache *m_cache = nullptr;
+
+public:
+    // ---------------------------------------------------------------------
     // Schema and default genre tree (zelmediadb_schema.cpp)
     // ---------------------------------------------------------------------
 
@@ -115,12 +221,74 @@ public:
     static QString createTableStatement(const QString &table);
 
     // ---------------------------------------------------------------------
+    // Gapless switch, track failures, play statistics, orphan playlist
+    // entries and library summaries (zelmediadb_services.cpp)
+    // ---------------------------------------------------------------------
+
+    // Sets bit value 4 of every album's Gapless when flags carry it, and
+    // otherwise (0, or the settings' 8 "global switch off") keeps only the
+    // album's own two bits; cached albums follow on success.
+    bool makeAllGapless(int flags);
+
+    // One failure per track: a second one for the same track replaces the
+    // first.
+    bool addTrackFailure(qint64 idTrack, const QString &description);
+    bool eraseTrackFailures(qint64 idTrack);
+    bool eraseAllTrackFailures();
+    // Each record carries its track id and description only.
+    QList<ZelTrackFailure> getAllTrackFailures();
+
+    // Counts one more play of the track; only files upgraded from before
+    // 2011.06.01 have the table, elsewhere both statements are reported.
+    void updatePlayingStatistics(qint64 idTrack);
+
+    // Removes playlist entries whose track is gone or marked deleted and those
+    // whose station is gone; with removeEmptyPlaylists also every playlist
+    // left without an entry. Cached playlists are dropped.
+    void removeOrphanPlaylistEntries(bool removeEmptyPlaylists);
+
+    // The summary of one library (idLibrary above 0) or of every library not
+    // marked deleted: header "Tracks", "Artists", "Albums", "Path to library"
+    // (translated), and one row per library of its name, the three counts of
+    // live tracks, artists and albums ("-1" when a count failed) and its
+    // path. Always true.
+    bool getLibrarySummary(qint64 idLibrary, QStringList &header, QList<QStringList> &rows);
+    // Live tracks of the library, or of every library when idLibrary is
+    // negative; 0 when the count fails.
+    qint64 getTrackCount(qint64 idLibrary);
+
+    // ---------------------------------------------------------------------
     // Storing records (zelmediadb_stores.cpp)
     // ---------------------------------------------------------------------
 
     // Inserts the genre as a new row (no look-up for an existing one) and
     // writes the new id into it, -1 when refused (empty name) or failed.
     bool insertGenre(ZelGenre &genre);
+
+    // ---------------------------------------------------------------------
+    // Tracks by category member (zelmediadb_members.cpp)
+    // ---------------------------------------------------------------------
+    // The live tracks (Deleted = 0) linked to one member, of one library or,
+    // for a library id below 0, of all. These never use the cache: each call
+    // runs its own statement and hands back a cursor over it (empty after a
+    // failure, which is reported).
+
+    // Tracks naming the artist in any of their four artist slots, or whose
+    // album has the artist as album artist; every live track for an id below 0.
+    ZelQueryResult<ZelTrack> getTracksByArtist(qint64 idArtist, qint64 idLibrary);
+    ZelQueryResult<ZelTrack> getTracksByComposer(qint64 idComposer, qint64 idLibrary);
+    ZelQueryResult<ZelTrack> getTracksByGenre(qint64 idGenre, qint64 idLibrary);
+    ZelQueryResult<ZelTrack> getTracksByGrouping(qint64 idGrouping, qint64 idLibrary);
+    ZelQueryResult<ZelTrack> getTracksByConductor(qint64 idConductor, qint64 idLibrary);
+    ZelQueryResult<ZelTrack> getTracksByOrchestra(qint64 idOrchestra, qint64 idLibrary);
+    // Any of the four instrument slots; every live track for an id below 0.
+    ZelQueryResult<ZelTrack> getTracksByInstrument(qint64 idInstrument, qint64 idLibrary);
+    // Ordered by ascending modification time when asked.
+    ZelQueryResult<ZelTrack> getTrackFromAlbum(qint64 idAlbum, qint64 idLibrary, bool orderByModified);
+    // Live tracks whose tags must be written back to their files.
+    ZelQueryResult<ZelTrack> getTracksToUpdate(qint64 idLibrary);
+    // The genres directly below the parent; -1 gives the top-level genres.
+    ZelQueryResult<ZelGenre> getGenreChildren(qint64 idParent);
 
     // ---------------------------------------------------------------------
     // Schema upgrade ladder (zelmediadb_upgrade.cpp)

@@ -265,6 +265,6 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
     }
 
     Logger::debug(QStringLiteral("all done"));
-    ZelMediaDbCache::instance().clear();
+    cache().clear();
     return affected;
 }

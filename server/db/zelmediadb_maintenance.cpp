@@ -6,6 +6,7 @@
 #include "logger.h"
 #include "zeldatabase.h"
 
+#include <QSqlRecord>
 #include <QVariant>
 
 namespace {
@@ -135,18 +136,23 @@ void ZelMediaDb::logSummary()
     }
 
     Logger::message(QStringLiteral("Libraries:"));
-    // TODO(lists): ZelMediaDb::getLibraries(true) once the library lists are
-    // in; the same rows, deleted libraries included, in the same order.
-    QSqlQuery libraries = prepare(QStringLiteral("select id, Name, Path, Deleted from Library"));
+    // The summary comes before the upgrade, so it may read a file of an
+    // older schema: files before 2011.03.30 have no Library.Deleted, which
+    // the library list selects. The columns are taken by name.
+    QSqlQuery libraries = prepare(QStringLiteral("select * from Library order by id"));
     if (!libraries.exec()) {
         reportError(libraries);
         return;
     }
+    const QSqlRecord columns = libraries.record();
+    const int id = columns.indexOf(QStringLiteral("id"));
+    const int name = columns.indexOf(QStringLiteral("Name"));
+    const int path = columns.indexOf(QStringLiteral("Path"));
+    const int deleted = columns.indexOf(QStringLiteral("Deleted"));
     while (libraries.next()) {
+        const bool isDeleted = deleted >= 0 && libraries.value(deleted).toLongLong() != 0;
         Logger::message(QStringLiteral("'%1' (%2) from '%3'%4")
-                            .arg(libraries.value(1).toString())
-                            .arg(libraries.value(0).toLongLong())
-                            .arg(libraries.value(2).toString(),
-                                 libraries.value(3).toLongLong() != 0 ? QStringLiteral(", deleted") : QString()));
+                            .arg(libraries.value(name).toString(), QString::number(libraries.value(id).toLongLong()),
+                                 libraries.value(path).toString(), isDeleted ? QStringLiteral(", deleted") : QString()));
     }
 }

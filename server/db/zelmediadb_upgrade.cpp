@@ -669,7 +669,7 @@ bool ZelMediaDb::upgradeDatabase()
 
     // The data steps changed rows behind the record cache's back.
     if (upgrade.dataChanged())
-        ZelMediaDbCache::instance().clear();
+        cache().clear();
     if (ok)
         Logger::message(QStringLiteral("DB updated"));
     return ok;

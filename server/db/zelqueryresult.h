@@ -2,6 +2,7 @@
 #define ZELQUERYRESULT_H
 
 #include "logger.h"
+#include "zelrowtraits.h"
 
 #include <QList>
 #include <QSharedPointer>
@@ -9,12 +10,6 @@
 #include <QtGlobal>
 
 #include <utility>
-
-// How a statement cursor turns the row it stands on into a T. Each row type
-// the database hands out has a specialisation whose static read() takes an
-// executed, positioned query and returns the record (see zelrowtraits.h).
-template <typename T>
-struct ZelRowTraits;
 
 // The record a cursor answers when it stands on no row: the type's default
 // record, and -1 for a plain id.

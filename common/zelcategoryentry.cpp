@@ -1,0 +1,69 @@
+#include "zelcategoryentry.h"
+
+#include "zelrecords.h"
+#include "zeltrackref.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+ZelCategoryEntry::ZelCategoryEntry(const ZelTrackRef &track)
+    : kind(KindTrack)
+{
+    const ZelTrack record = track.track();
+    const ZelAlbum albumRecord = track.album();
+
+    QStringList names;
+    const QString albumArtist = track.albumArtist().Name;
+    if (!albumArtist.isEmpty())
+        names.append(albumArtist);
+    const QList<ZelArtist> trackArtists = track.artists();
+    for (const ZelArtist &artist : trackArtists) {
+        if (!artist.Name.isEmpty())
+            names.append(artist.Name);
+    }
+    names.sort();
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    artists = names.join(QStringLiteral(", "));
+
+    album = albumRecord.Name;
+    albumId = albumRecord.id;
+    trackNumber = int(record.TrackNumber);
+    discNumber = int(record.DiscNumber);
+    title = record.Title;
+    id = record.id;
+
+    QStringList genreNames;
+    const QList<ZelGenre> path = track.genres();
+    for (const ZelGenre &genre : path)
+        genreNames.append(genre.Name);
+    genres = genreNames.join(QLatin1Char(' '));
+}
+
+ZelCategoryEntry::ZelCategoryEntry(const ZelRadio &radio)
+    : kind(KindRadio)
+    , title(radio.Title)
+    , genres(radio.genre.Name)
+    , id(radio.id)
+{ }
+
+bool ZelCategoryEntry::operator<(const ZelCategoryEntry &other) const
+{
+    if (position != other.position)
+        return position < other.position;
+    if (kind != other.kind)
+        return kind < other.kind;
+    if (albumId != other.albumId) {
+        if (artists != other.artists)
+            return artists < other.artists;
+        if (album != other.album)
+            return album < other.album;
+    }
+    if (discNumber != other.discNumber)
+        return discNumber < other.discNumber;
+    if (trackNumber != other.trackNumber)
+        return trackNumber < other.trackNumber;
+    if (title != other.title)
+        return title < other.title;
+    return id < other.id;
+}

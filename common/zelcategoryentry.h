@@ -1,0 +1,43 @@
+#ifndef ZELCATEGORYENTRY_H
+#define ZELCATEGORYENTRY_H
+
+#include <QString>
+#include <QtGlobal>
+
+class ZelTrackRef;
+class ZelRadio;
+
+// One track or radio station in a node of the category tree. Entries are map
+// keys, so their order is the order a node lists its content in: by position
+// (playlists and the play queue), then kind, then album (only between
+// different albums), disc, track number, title and id.
+class ZelCategoryEntry
+{
+public:
+    enum Kind {
+        KindTrack = 1,
+        KindRadio = 2,
+    };
+
+    ZelCategoryEntry() = default;
+    // Position 0, kind 1, with the artists, album, numbers, title and genre
+    // path of the track.
+    explicit ZelCategoryEntry(const ZelTrackRef &track);
+    // Position 0, kind 2, with the station's title, genre name and id.
+    explicit ZelCategoryEntry(const ZelRadio &radio);
+
+    bool operator<(const ZelCategoryEntry &other) const;
+
+    qint64 position = 0;
+    int kind = 0;
+    QString artists;
+    QString album;
+    int trackNumber = -1;
+    int discNumber = -1;
+    QString title;
+    QString genres;
+    qint64 albumId = -1;
+    qint64 id = -1;
+};
+
+#endif // ZELCATEGORYENTRY_H

@@ -1,0 +1,28 @@
+#include "zelcategorynode.h"
+
+ZelCategoryNode::~ZelCategoryNode()
+{
+    clear();
+}
+
+void ZelCategoryNode::clear()
+{
+    for (auto it = children.begin(); it != children.end(); ++it) {
+        if (*it)
+            (*it)->clear();
+        it->reset();
+    }
+    children.clear();
+    entries.clear();
+}
+
+QSharedPointer<ZelCategoryNode> ZelCategoryNode::createChild(const QSharedPointer<ZelCategoryNode> &parent)
+{
+    QSharedPointer<ZelCategoryNode> child(new ZelCategoryNode);
+    if (parent) {
+        child->type = parent->type;
+        child->sortingMode = parent->sortingMode;
+        child->parent = parent;
+    }
+    return child;
+}

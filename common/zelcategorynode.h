@@ -1,0 +1,42 @@
+#ifndef ZELCATEGORYNODE_H
+#define ZELCATEGORYNODE_H
+
+#include "zelcategoryentry.h"
+
+#include <QMap>
+#include <QSharedPointer>
+#include <QString>
+#include <QWeakPointer>
+
+// One node of the category tree, always held through a shared pointer. A node
+// owns its children; a child refers to its parent weakly, so releasing the root
+// frees the whole tree. Children are keyed by their key, so every child list is
+// in key order and the " !!" group keys sort ahead of ordinary names.
+class ZelCategoryNode
+{
+public:
+    ZelCategoryNode() = default;
+    ~ZelCategoryNode();
+    ZelCategoryNode(const ZelCategoryNode &) = delete;
+    ZelCategoryNode &operator=(const ZelCategoryNode &) = delete;
+
+    // Clears each child recursively, releases it, then empties children and
+    // entries; key, type and leaf stay.
+    void clear();
+
+    // A node with an empty key, the parent's type and sorting mode, and a weak
+    // reference to the parent. The caller sets the key and inserts it.
+    static QSharedPointer<ZelCategoryNode> createChild(const QSharedPointer<ZelCategoryNode> &parent);
+
+    QString key;
+    int type = 0;
+    int *sortingMode = nullptr;
+    // Set when the node receives its first entry and never cleared.
+    bool leaf = false;
+    QWeakPointer<ZelCategoryNode> parent;
+    QMap<QString, QSharedPointer<ZelCategoryNode>> children;
+    // The value is a track id, a station id or a playlist position.
+    QMap<ZelCategoryEntry, qint64> entries;
+};
+
+#endif // ZELCATEGORYNODE_H

@@ -1,0 +1,716 @@
+#include "zelcategorytree.h"
+
+#include "logger.h"
+#include "zelmediadbinterface.h"
+#include "zelplayingqueryinterface.h"
+#include "zelrecords.h"
+
+#include <QReadLocker>
+#include <QRegularExpression>
+#include <QTextStream>
+#include <QWriteLocker>
+
+#include <cstdio>
+#include <utility>
+
+namespace {
+
+// Fixed when the program loads, before any translation is installed, so they
+// stay as written whatever the language.
+const QString unknownText = QStringLiteral("Unknown");
+const QString allOtherTracksText = QStringLiteral("All other tracks");
+const QString groupPrefix = QStringLiteral(" !!");
+
+QString groupKey(const QString &name)
+{
+    return groupPrefix + name;
+}
+
+// The one-key path of each category type 0 to 15, which starts every track
+// path. It is filled once per program from the (translated) category names;
+// the server builds trees from several threads, so the static's thread-safe
+// initialisation does the filling.
+const QList<QStringList> &firstKeys()
+{
+    static const QList<QStringList> keys = [] {
+        QList<QStringList> result;
+        for (int type = ctNone; type <= ctPlaybackQueue; ++type)
+            result.append(QStringList { groupKey(categoryTypeName(type)) });
+        return result;
+    }();
+    return keys;
+}
+
+QString orUnknown(const QString &name)
+{
+    return name.isEmpty() ? unknownText : name;
+}
+
+// The length of the beginning of path that the folder covers, or -1 when path
+// does not lie in the folder. A plain text test would put "/musical/x" into
+// the library at "/music", so the folder must end at a separator of the path.
+// A trailing separator of the folder is not counted, so what follows keeps its
+// own separator and the library's name is not glued to the next folder name.
+int folderPrefixLength(const QString &path, const QString &folder)
+{
+    if (!path.startsWith(folder))
+        return -1;
+    int length = int(folder.size());
+    while (length > 0 && folder.at(length - 1) == QLatin1Char('/'))
+        --length;
+    if (length == folder.size() && !folder.isEmpty() && path.size() > folder.size()
+        && path.at(folder.size()) != QLatin1Char('/'))
+        return -1;
+    return length;
+}
+
+// The artist a track is filed under: the album artist, else its first named
+// artist, else "Unknown".
+QString filingArtist(const ZelTrackRef &track)
+{
+    const QString albumArtist = track.albumArtist().Name;
+    if (!albumArtist.isEmpty())
+        return albumArtist;
+    const QList<ZelArtist> artists = track.artists();
+    for (const ZelArtist &artist : artists) {
+        if (!artist.Name.isEmpty())
+            return artist.Name;
+    }
+    return unknownText;
+}
+
+// A later equal entry wins: QMap keeps the stored key on insert, but entries
+// that compare equal may still differ in fields the order ignores.
+void storeEntry(ZelCategoryNode &node, const ZelCategoryEntry &entry, qint64 value)
+{
+    node.entries.remove(entry);
+    node.entries.insert(entry, value);
+}
+
+} // namespace
+
+ZelCategoryTree::ZelCategoryTree(
+    ZelMediaDbInterface *db, ZelPlayingQueryInterface *playingQuery, qint64 libraryId, Host host)
+    : QObject(nullptr)
+    , m_root(new ZelCategoryNode)
+    , m_db(db)
+    , m_playingQuery(playingQuery)
+    , m_libraryId(libraryId)
+    , m_host(host)
+{
+    m_root->sortingMode = &m_sortingMode;
+    for (ZelCategoryType type : allCategoryTypes()) {
+        QSharedPointer<ZelCategoryNode> node = ZelCategoryNode::createChild(m_root);
+        node->key = groupKey(categoryTypeName(type));
+        node->type = type;
+        m_root->children.insert(node->key, node);
+    }
+}
+
+ZelCategoryTree::~ZelCategoryTree()
+{
+    QWriteLocker locker(&m_lock);
+    m_root.reset();
+}
+
+void ZelCategoryTree::setRootCategories(const QList<ZelCategoryType> &categories)
+{
+    QList<ZelCategoryType> kept;
+    for (ZelCategoryType type : categories) {
+        if (allCategoryTypes().contains(type))
+            kept.append(type);
+    }
+    QWriteLocker locker(&m_lock);
+    m_rootCategories = kept;
+}
+
+void ZelCategoryTree::setSortingMode(int mode)
+{
+    QWriteLocker locker(&m_lock);
+    m_sortingMode = mode;
+}
+
+QList<ZelCategoryType> ZelCategoryTree::rootCategoryTypes() const
+{
+    QList<ZelCategoryType> result;
+    if (m_rootCategories.isEmpty()) {
+        if (m_sortingMode == 0)
+            return { ctArtists, ctArtistsAlbums, ctGenres, ctAlbums, ctFolders, ctAllTracks, ctPlaylists,
+                ctRadios };
+        if (m_sortingMode == 1)
+            return { ctAllTracks, ctPlaylists, ctRadios, ctGenres };
+    } else {
+        result = m_rootCategories;
+    }
+    result.removeAll(ctLibraries);
+    if (m_host == ServerHost)
+        result.prepend(ctLibraries);
+    return result;
+}
+
+QString ZelCategoryTree::categoryTypeName(ZelCategoryType type)
+{
+    return ::categoryTypeName(type);
+}
+
+QSharedPointer<ZelCategoryNode> ZelCategoryTree::categoryNode(ZelCategoryType type) const
+{
+    if (type == ctNone)
+        return m_root;
+    if (!m_root)
+        return {};
+    for (const QSharedPointer<ZelCategoryNode> &child : std::as_const(m_root->children)) {
+        if (child && child->type == type)
+            return child;
+    }
+    return {};
+}
+
+ZelCategoryNodeRef ZelCategoryTree::categoryNodeRef(ZelCategoryType type)
+{
+    return ZelCategoryNodeRef(categoryNode(type), this);
+}
+
+ZelCategoryNodeRef ZelCategoryTree::nodeRefByPath(const QStringList &path)
+{
+    QReadLocker locker(&m_lock);
+    return ZelCategoryNodeRef(nodeByPath(path, false), this);
+}
+
+QSharedPointer<QReadLocker> ZelCategoryTree::readLocker()
+{
+    return QSharedPointer<QReadLocker>(new QReadLocker(&m_lock));
+}
+
+void ZelCategoryTree::lock()
+{
+    m_mutex.lock();
+}
+
+void ZelCategoryTree::unlock()
+{
+    m_mutex.unlock();
+}
+
+qint64 ZelCategoryTree::parseItemKey(const QStringList &path)
+{
+    // The first group is greedy, so a name that itself holds an id group still
+    // yields the id that ends the text. One expression per thread: matching
+    // keeps per-call state that threads must not share.
+    thread_local const QRegularExpression pattern(
+        QStringLiteral("^(.*)\\$id\\$([0-9]+)\\$$"), QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = pattern.match(path.join(QLatin1Char('/')));
+    if (!match.hasMatch())
+        return -1;
+    bool ok = false;
+    const qint64 id = match.captured(2).toLongLong(&ok);
+    return ok ? id : -1;
+}
+
+QString ZelCategoryTree::makeItemKey(const ZelAlbum &album)
+{
+    return album.Name + QStringLiteral("$id$") + QString::number(album.id) + QLatin1Char('$');
+}
+
+QString ZelCategoryTree::makeItemKey(const ZelPlaylist &playlist)
+{
+    return playlist.Name + QStringLiteral("$id$") + QString::number(playlist.id) + QLatin1Char('$');
+}
+
+QString ZelCategoryTree::albumKeyOf(const ZelTrackRef &track)
+{
+    ZelAlbum album = track.album();
+    if (album.Name.isEmpty())
+        album.Name = unknownText;
+    return makeItemKey(album);
+}
+
+// ---------------------------------------------------------------------------
+// Building and placing tracks
+
+QList<QStringList> ZelCategoryTree::trackPaths(
+    ZelCategoryType type, const ZelTrackRef &track, const QString &albumKey)
+{
+    QList<QStringList> paths;
+    if (type < ctNone || type > ctPlaybackQueue)
+        return paths;
+    const QStringList first = firstKeys().at(type);
+
+    switch (type) {
+    case ctAlbums:
+    case ctAllTracks:
+        paths.append(first);
+        break;
+    case ctArtists:
+        paths.append(first + QStringList { filingArtist(track) });
+        break;
+    case ctArtistsAlbums:
+        if (track.album().Compilation) {
+            paths.append(first + QStringList { filingArtist(track) });
+        } else {
+            const QString albumArtist = track.albumArtist().Name;
+            if (!albumArtist.isEmpty())
+                paths.append(first + QStringList { albumArtist });
+        }
+        break;
+    case ctComposers:
+        paths.append(first + QStringList { orUnknown(track.composer().Name) });
+        break;
+    case ctConductors:
+        paths.append(first + QStringList { orUnknown(track.conductor().Name) });
+        break;
+    case ctGroupings:
+        paths.append(first + QStringList { orUnknown(track.grouping().Name) });
+        break;
+    case ctOrchestras:
+        paths.append(first + QStringList { orUnknown(track.orchestra().Name) });
+        break;
+    case ctInstruments: {
+        const QList<ZelInstrument> instruments = track.instruments();
+        for (const ZelInstrument &instrument : instruments) {
+            if (!instrument.Name.isEmpty())
+                paths.append(first + QStringList { instrument.Name });
+        }
+        if (paths.isEmpty())
+            paths.append(first + QStringList { unknownText });
+        break;
+    }
+    case ctFolders: {
+        // One flat level of album folders, named from the library down.
+        QString folder = track.album().Path;
+        const ZelLibrary library = track.library();
+        const int prefix = folderPrefixLength(folder, library.Path);
+        if (prefix >= 0)
+            folder = library.Name + folder.mid(prefix);
+        if (folder.startsWith(QLatin1Char('/')))
+            folder.remove(0, 1);
+        paths.append(first + QStringList { groupKey(folder) });
+        break;
+    }
+    case ctGenres: {
+        QStringList levels = first;
+        const QList<ZelGenre> genres = track.genres();
+        for (const ZelGenre &genre : genres)
+            levels.append(groupKey(orUnknown(genre.Name)));
+        if (levels.size() == 1)
+            levels.append(groupKey(unknownText));
+        // A top genre alone gets a level of its own beside its sub-genres.
+        if (levels.size() == 2)
+            levels.append(groupKey(allOtherTracksText));
+        paths.append(levels);
+        break;
+    }
+    case ctLibraries: {
+        QString folder = track.track().FilePath;
+        const ZelLibrary library = track.library();
+        const int prefix = folderPrefixLength(folder, library.Path);
+        if (prefix >= 0)
+            folder = folder.mid(prefix);
+        folder.prepend(library.Name);
+        QStringList levels = first;
+        const QStringList parts = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        for (const QString &part : parts)
+            levels.append(groupKey(part));
+        paths.append(levels);
+        break;
+    }
+    default:
+        break;
+    }
+
+    if (hasAlbumLevel(type)) {
+        for (QStringList &path : paths)
+            path.append(albumKey);
+    }
+    return paths;
+}
+
+void ZelCategoryTree::addTrack(
+    ZelCategoryType type, const ZelTrackRef &track, const ZelCategoryEntry &entry, const QString &albumKey)
+{
+    const QList<QStringList> paths = trackPaths(type, track, albumKey);
+    for (const QStringList &path : paths) {
+        const QSharedPointer<ZelCategoryNode> node = nodeByPath(path, true);
+        if (!node) {
+            Logger::error(QStringLiteral("wtf in ZelCategoryTree::addTrack: unable to find the node"));
+            continue;
+        }
+        if (node->children.isEmpty()) {
+            node->leaf = true;
+            storeEntry(*node, entry, track.id());
+        } else if (type != ctLibraries) {
+            // In Libraries a folder that already has sub-folders keeps its own
+            // tracks out, silently.
+            Logger::error(QStringLiteral("wtf in ZelCategoryTree::addTrack: there're already folders"));
+        }
+    }
+}
+
+void ZelCategoryTree::addTrackToTree(const ZelTrackRef &track)
+{
+    if (track.track().Deleted)
+        return;
+    const ZelCategoryEntry entry(track);
+    const QString albumKey = albumKeyOf(track);
+    QWriteLocker locker(&m_lock);
+    for (ZelCategoryType type : allCategoryTypes()) {
+        if (isTrackCategory(type))
+            addTrack(type, track, entry, albumKey);
+    }
+}
+
+void ZelCategoryTree::build()
+{
+    {
+        QWriteLocker locker(&m_lock);
+        for (ZelCategoryType type : allCategoryTypes()) {
+            if (const QSharedPointer<ZelCategoryNode> node = categoryNode(type))
+                node->clear();
+        }
+    }
+
+    for (ZelCategoryType type : allCategoryTypes()) {
+        if (type == ctPlaylists || type == ctRadios)
+            updateCategory(type);
+    }
+    updateCategory(ctPlaybackQueue);
+
+    const QList<qint64> ids = m_db ? m_db->getTrackIds(m_libraryId) : QList<qint64>();
+    const int total = int(ids.size());
+
+    QWriteLocker locker(&m_lock);
+    int count = 0;
+    for (qint64 id : ids) {
+        const ZelTrackRef track(m_db, id);
+        const ZelCategoryEntry entry(track);
+        const QString albumKey = albumKeyOf(track);
+        for (ZelCategoryType type : allCategoryTypes()) {
+            if (type != ctPlaylists && type != ctRadios)
+                addTrack(type, track, entry, albumKey);
+        }
+        ++count;
+        if (count % 1000 == 0) {
+            emit TracksAdded(count, total);
+            Logger::debug(QStringLiteral("tracks processed: %1").arg(count));
+        }
+    }
+}
+
+QSharedPointer<ZelCategoryNode> ZelCategoryTree::nodeByPath(const QStringList &path, bool create)
+{
+    return findPath(m_root, path, create, 0);
+}
+
+QSharedPointer<ZelCategoryNode> ZelCategoryTree::findPath(
+    const QSharedPointer<ZelCategoryNode> &node, const QStringList &path, bool create, int index)
+{
+    if (!node || index >= path.size())
+        return node;
+    const QString &key = path.at(index);
+    QSharedPointer<ZelCategoryNode> child = node->children.value(key);
+    if (!child) {
+        if (!create)
+            return {};
+        child = ZelCategoryNode::createChild(node);
+        child->key = key;
+        node->children.insert(key, child);
+    }
+    return findPath(child, path, create, index + 1);
+}
+
+// ---------------------------------------------------------------------------
+// Incremental changes
+
+void ZelCategoryTree::updateCategory(ZelCategoryType type)
+{
+    {
+        QWriteLocker locker(&m_lock);
+        if (const QSharedPointer<ZelCategoryNode> node = categoryNode(type))
+            node->clear();
+    }
+    Logger::debug(QStringLiteral("Updating category with id %1").arg(int(type)));
+
+    switch (type) {
+    case ctPlaylists:
+        if (m_db) {
+            const QList<ZelPlaylist> playlists = m_db->getPlaylists();
+            for (const ZelPlaylist &playlist : playlists)
+                addPlaylist(playlist);
+        }
+        break;
+    case ctRadios:
+        if (m_db) {
+            const QList<ZelRadio> radios = m_db->getRadios();
+            for (const ZelRadio &radio : radios)
+                addRadio(radio);
+        }
+        break;
+    case ctPlaybackQueue:
+        if (m_playingQuery)
+            addPlayingQuery(m_playingQuery->queueItems());
+        break;
+    default: {
+        if (!m_db)
+            break;
+        QWriteLocker locker(&m_lock);
+        const QList<qint64> ids = m_db->getTrackIds(m_libraryId);
+        for (qint64 id : ids) {
+            const ZelTrackRef track(m_db, id);
+            const QString albumKey = albumKeyOf(track);
+            addTrack(type, track, ZelCategoryEntry(track), albumKey);
+        }
+        break;
+    }
+    }
+}
+
+void ZelCategoryTree::addPlaylist(const ZelPlaylist &playlist)
+{
+    const QSharedPointer<ZelCategoryNode> playlists = categoryNode(ctPlaylists);
+    if (!playlists) {
+        Logger::error(QStringLiteral("wtf in ZelCategoryTree::addPlaylist: unable to find the node"));
+        return;
+    }
+    QWriteLocker locker(&m_lock);
+    const QString key = makeItemKey(playlist);
+    QSharedPointer<ZelCategoryNode> node = playlists->children.value(key);
+    if (!node) {
+        node = ZelCategoryNode::createChild(playlists);
+        node->key = key;
+        playlists->children.insert(key, node);
+    }
+    if (!node->children.isEmpty()) {
+        Logger::error(QStringLiteral("wtf in ZelCategoryTree::addPlaylist: there're already folders"));
+        return;
+    }
+
+    node->leaf = true;
+    // Skipped entries keep their place, so a position is always the entry's
+    // index in the playlist.
+    qint64 index = 0;
+    for (const ZelPlaylistEntry &item : playlist.entries) {
+        const int kind = item.typeCode();
+        ZelCategoryEntry entry;
+        if (kind == 1 || kind == 3) {
+            entry = ZelCategoryEntry(ZelTrackRef(m_db, item.idEntry()));
+            entry.kind = kind;
+        } else if (kind == ZelCategoryEntry::KindRadio) {
+            entry = ZelCategoryEntry(m_db ? m_db->getRadio(item.idEntry()) : ZelRadio());
+        } else {
+            ++index;
+            continue;
+        }
+        entry.id = playlist.id;
+        entry.position = index;
+        storeEntry(*node, entry, index);
+        ++index;
+    }
+}
+
+void ZelCategoryTree::removePlaylist(const ZelPlaylist &playlist)
+{
+    const QSharedPointer<ZelCategoryNode> playlists = categoryNode(ctPlaylists);
+    if (!playlists) {
+        Logger::error(QStringLiteral("wtf in ZelCategoryTree::removePlaylist: unable to find the node"));
+        return;
+    }
+    QWriteLocker locker(&m_lock);
+    playlists->children.remove(makeItemKey(playlist));
+}
+
+QSharedPointer<ZelCategoryNode> ZelCategoryTree::radioGenreNode(
+    const QSharedPointer<ZelCategoryNode> &radios, const ZelRadio &radio)
+{
+    QString genre = radio.genre.Name;
+    if (genre.trimmed().isEmpty())
+        genre = unknownText;
+    return findPath(radios, QStringList { genre }, true, 0);
+}
+
+void ZelCategoryTree::addRadio(const ZelRadio &radio)
+{
+    const QSharedPointer<ZelCategoryNode> radios = categoryNode(ctRadios);
+    if (!radios) {
+        Logger::error(QStringLiteral("wtf in ZelCategoryTree::addRadio: unable to find the node"));
+        return;
+    }
+    QWriteLocker locker(&m_lock);
+    const QSharedPointer<ZelCategoryNode> node = radioGenreNode(radios, radio);
+    if (!node->children.isEmpty()) {
+        Logger::error(QStringLiteral("wtf in ZelCategoryTree::addRadio: there're already folders"));
+        return;
+    }
+    node->leaf = true;
+    storeEntry(*node, ZelCategoryEntry(radio), radio.id);
+}
+
+void ZelCategoryTree::removeRadio(const ZelRadio &radio)
+{
+    const QSharedPointer<ZelCategoryNode> radios = categoryNode(ctRadios);
+    if (!radios) {
+        Logger::error(QStringLiteral("wtf in ZelCategoryTree::removeRadio: unable to find the node"));
+        return;
+    }
+    QWriteLocker locker(&m_lock);
+    const QSharedPointer<ZelCategoryNode> node = radioGenreNode(radios, radio);
+    node->entries.remove(ZelCategoryEntry(radio));
+    cleanUpwards(node);
+}
+
+void ZelCategoryTree::addPlayingQuery(const QList<QueueItem> &queue)
+{
+    const QSharedPointer<ZelCategoryNode> node = categoryNode(ctPlaybackQueue);
+    if (!node) {
+        Logger::error(QStringLiteral("wtf in ZelCategoryTree::addPlayingQuery: unable to find the node"));
+        return;
+    }
+    QWriteLocker locker(&m_lock);
+    // Every queue entry counts, so a position is always the index in the queue.
+    qint64 count = 0;
+    for (const QueueItem &item : queue) {
+        ZelCategoryEntry entry;
+        bool known = true;
+        if (item.second == ZelCategoryEntry::KindTrack) {
+            entry = ZelCategoryEntry(ZelTrackRef(m_db, item.first));
+        } else if (item.second == ZelCategoryEntry::KindRadio) {
+            entry = ZelCategoryEntry(m_db ? m_db->getRadio(item.first) : ZelRadio());
+            entry.kind = ZelCategoryEntry::KindRadio;
+            entry.id = item.first;
+        } else {
+            known = false;
+        }
+        if (known) {
+            entry.position = count;
+            node->leaf = true;
+            storeEntry(*node, entry, entry.id);
+        }
+        ++count;
+    }
+}
+
+void ZelCategoryTree::removeTrackFromTree(const ZelTrackRef &track)
+{
+    QWriteLocker locker(&m_lock);
+    for (ZelCategoryType type : allCategoryTypes()) {
+        if (isTrackCategory(type))
+            removeTrack(type, track);
+    }
+}
+
+void ZelCategoryTree::removeTrack(ZelCategoryType type, const ZelTrackRef &track)
+{
+    const QList<QStringList> paths = trackPaths(type, track, albumKeyOf(track));
+    QWriteLocker locker(&m_lock);
+    for (const QStringList &path : paths) {
+        // Nodes missing on the way are created and removed again below.
+        const QSharedPointer<ZelCategoryNode> node = nodeByPath(path, true);
+        if (!node) {
+            Logger::error(QStringLiteral("wtf in ZelCategoryTree::removeTrack"));
+            continue;
+        }
+        for (auto it = node->entries.begin(); it != node->entries.end(); ++it) {
+            if (it.value() == track.id()) {
+                node->entries.erase(it);
+                break;
+            }
+        }
+        cleanUpwards(node);
+    }
+}
+
+void ZelCategoryTree::removeEmptyChildren(const ZelCategoryNodeRef &node)
+{
+    QWriteLocker locker(&m_lock);
+    removeEmptyChildrenOf(node.node);
+}
+
+void ZelCategoryTree::removeEmptyChildrenOf(const QSharedPointer<ZelCategoryNode> &node)
+{
+    if (!node)
+        return;
+    for (auto it = node->children.begin(); it != node->children.end();) {
+        const QSharedPointer<ZelCategoryNode> &child = it.value();
+        if (!child || (child->children.isEmpty() && child->entries.isEmpty()))
+            it = node->children.erase(it);
+        else
+            ++it;
+    }
+}
+
+// Walks from a node up to the root, dropping the children emptied on the way.
+// The root itself is never asked, so the category nodes always stay.
+void ZelCategoryTree::cleanUpwards(QSharedPointer<ZelCategoryNode> node)
+{
+    while (node) {
+        QSharedPointer<ZelCategoryNode> parent = node->parent.toStrongRef();
+        if (parent)
+            removeEmptyChildrenOf(node);
+        node = parent;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+QList<ZelCategoryNodeRef> ZelCategoryTree::childItems(const ZelCategoryNodeRef &ref)
+{
+    QList<ZelCategoryNodeRef> result;
+    const QSharedPointer<ZelCategoryNode> node = ref.node;
+    if (!node || node->leaf)
+        return result;
+
+    // Compared with the root itself: a node dropped from the tree may have
+    // lost its parent too, and must not list the categories.
+    if (node == m_root) {
+        const bool genreMode = (m_sortingMode == 1);
+        const QList<ZelCategoryType> roots = rootCategoryTypes();
+        for (ZelCategoryType type : roots) {
+            if (!(genreMode && type == ctGenres))
+                result.append(categoryNodeRef(type));
+        }
+        // In genre mode the top genres stand at the top level, after the
+        // other categories, instead of the Genres node.
+        if (genreMode && roots.contains(ctGenres)) {
+            if (const QSharedPointer<ZelCategoryNode> genres = categoryNode(ctGenres)) {
+                for (const QSharedPointer<ZelCategoryNode> &child : std::as_const(genres->children))
+                    result.append(ZelCategoryNodeRef(child, this));
+            }
+        }
+        return result;
+    }
+
+    QSharedPointer<ZelCategoryNode> shown = node;
+    if (shown->type == ctGenres && shown->children.size() == 1
+        && shown->children.firstKey() == groupKey(allOtherTracksText))
+        shown = shown->children.first();
+    if (shown->children.size() == 1 && shown->children.firstKey() == unknownText)
+        return result;
+    for (const QSharedPointer<ZelCategoryNode> &child : std::as_const(shown->children))
+        result.append(ZelCategoryNodeRef(child, this));
+    return result;
+}
+
+void ZelCategoryTree::dump(const ZelCategoryNodeRef &ref, int depth) const
+{
+    QTextStream err(stderr);
+    dump(ref, depth, err);
+}
+
+void ZelCategoryTree::dump(const ZelCategoryNodeRef &ref, int depth, QTextStream &out) const
+{
+    const QSharedPointer<ZelCategoryNode> node = ref.node;
+    if (!node)
+        return;
+    const QString indent(4 * depth, QLatin1Char(' '));
+    out << indent << '\'' << node->key << "' (category " << node->type << ", leaf: " << (node->leaf ? 1 : 0)
+        << ")\n";
+    if (!node->entries.isEmpty()) {
+        out << indent << "Contains: ";
+        for (auto it = node->entries.cbegin(); it != node->entries.cend(); ++it)
+            out << it.value() << ", ";
+        out << '\n';
+    }
+    for (const QSharedPointer<ZelCategoryNode> &child : std::as_const(node->children))
+        dump(ZelCategoryNodeRef(child, ref.tree), depth + 1, out);
+    out.flush();
+}

@@ -1,0 +1,139 @@
+#ifndef ZELCATEGORYTREE_H
+#define ZELCATEGORYTREE_H
+
+#include "zelcategoryentry.h"
+#include "zelcategorynode.h"
+#include "zelcategorynoderef.h"
+#include "zelcategorytype.h"
+#include "zeltrackref.h"
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QPair>
+#include <QReadWriteLock>
+#include <QSharedPointer>
+#include <QStringList>
+
+class QReadLocker;
+class QTextStream;
+class ZelAlbum;
+class ZelMediaDbInterface;
+class ZelPlayingQueryInterface;
+class ZelPlaylist;
+class ZelRadio;
+
+// The browsing tree of a collection. The first level holds one node per
+// category; below them nodes group the tracks by the category's values, and
+// the deepest nodes hold the entries (tracks or radio stations). The frontend
+// keeps one per library page, the server one over all libraries for its media
+// server; both read the library only through ZelMediaDbInterface.
+//
+// Locking: every change takes the recursive write lock. childItems, dump,
+// categoryNode and rootCategoryTypes take no lock; a reader that runs beside a
+// writer holds readLocker() while it walks. lock()/unlock() is a separate mutex
+// the tree never takes itself; the frontend uses it to keep a whole build apart
+// from the track table's filler.
+class ZelCategoryTree : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Only the server shows the Libraries category (its media server browses
+    // every library at once); the frontend's trees are one library each.
+    enum Host {
+        FrontendHost,
+        ServerHost,
+    };
+
+    // A play queue entry: the id and the kind (1 track, 2 radio station).
+    using QueueItem = QPair<qlonglong, int>;
+
+    ZelCategoryTree(ZelMediaDbInterface *db, ZelPlayingQueryInterface *playingQuery, qint64 libraryId,
+        Host host = FrontendHost);
+    ~ZelCategoryTree() override;
+
+    Host host() const { return m_host; }
+    qint64 libraryId() const { return m_libraryId; }
+    int sortingMode() const { return m_sortingMode; }
+
+    // Keeps, in order, every value that names a category (duplicates stay).
+    void setRootCategories(const QList<ZelCategoryType> &categories);
+    // 0 classic (the initial mode), 1 genre; any other mode empties the default
+    // root list.
+    void setSortingMode(int mode);
+    QList<ZelCategoryType> rootCategoryTypes() const;
+
+    static QString categoryTypeName(ZelCategoryType type);
+
+    // The root for 0, otherwise the category node of the type, or null.
+    QSharedPointer<ZelCategoryNode> categoryNode(ZelCategoryType type) const;
+    ZelCategoryNodeRef categoryNodeRef(ZelCategoryType type);
+    // The node at the path of keys below the root (the root for an empty path);
+    // a null reference when a key is missing.
+    ZelCategoryNodeRef nodeRefByPath(const QStringList &path);
+
+    QSharedPointer<QReadLocker> readLocker();
+    void lock();
+    void unlock();
+
+    // The id at the end of an item key path ("Name$id$12$"), or -1.
+    static qint64 parseItemKey(const QStringList &path);
+    static QString makeItemKey(const ZelAlbum &album);
+    static QString makeItemKey(const ZelPlaylist &playlist);
+
+    // Building and placing tracks.
+    static QList<QStringList> trackPaths(
+        ZelCategoryType type, const ZelTrackRef &track, const QString &albumKey);
+    // Places the entry at every path of the track in the category. Takes no
+    // lock: callers hold the write lock.
+    void addTrack(ZelCategoryType type, const ZelTrackRef &track, const ZelCategoryEntry &entry,
+        const QString &albumKey);
+    // Places one track (unless it is marked deleted) in every track category.
+    void addTrackToTree(const ZelTrackRef &track);
+    // Empties the tree and fills it again; emits TracksAdded every 1000 tracks.
+    void build();
+    QSharedPointer<ZelCategoryNode> nodeByPath(const QStringList &path, bool create);
+    QSharedPointer<ZelCategoryNode> findPath(
+        const QSharedPointer<ZelCategoryNode> &node, const QStringList &path, bool create, int index);
+
+    // Incremental changes.
+    void updateCategory(ZelCategoryType type);
+    void addPlaylist(const ZelPlaylist &playlist);
+    void removePlaylist(const ZelPlaylist &playlist);
+    void addRadio(const ZelRadio &radio);
+    void removeRadio(const ZelRadio &radio);
+    void addPlayingQuery(const QList<QueueItem> &queue);
+    void removeTrackFromTree(const ZelTrackRef &track);
+    void removeTrack(ZelCategoryType type, const ZelTrackRef &track);
+    void removeEmptyChildren(const ZelCategoryNodeRef &node);
+
+    // Queries.
+    // The children a view shows under a node; nothing under a leaf.
+    QList<ZelCategoryNodeRef> childItems(const ZelCategoryNodeRef &node);
+    // Writes the subtree to the standard error stream, or to out.
+    void dump(const ZelCategoryNodeRef &node, int depth) const;
+    void dump(const ZelCategoryNodeRef &node, int depth, QTextStream &out) const;
+
+signals:
+    void TracksAdded(int curr, int total);
+
+private:
+    static QString albumKeyOf(const ZelTrackRef &track);
+    static void removeEmptyChildrenOf(const QSharedPointer<ZelCategoryNode> &node);
+    static void cleanUpwards(QSharedPointer<ZelCategoryNode> node);
+    QSharedPointer<ZelCategoryNode> radioGenreNode(
+        const QSharedPointer<ZelCategoryNode> &radios, const ZelRadio &radio);
+
+    mutable QReadWriteLock m_lock { QReadWriteLock::Recursive };
+    int m_sortingMode = 0;
+    QSharedPointer<ZelCategoryNode> m_root;
+    QList<ZelCategoryType> m_rootCategories;
+    ZelMediaDbInterface *m_db = nullptr;
+    ZelPlayingQueryInterface *m_playingQuery = nullptr;
+    qint64 m_libraryId = -1;
+    QMutex m_mutex;
+    Host m_host = FrontendHost;
+};
+
+#endif // ZELCATEGORYTREE_H

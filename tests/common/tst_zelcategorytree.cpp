@@ -1,0 +1,812 @@
+#include "fakemediadb.h"
+#include "logger.h"
+#include "zelcategorytree.h"
+#include "zelplayingqueryinterface.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <QTextStream>
+#include <QtTest>
+#include <atomic>
+
+namespace {
+
+class FakePlayQueue : public ZelPlayingQueryInterface
+{
+public:
+    QList<QPair<qlonglong, int>> items;
+    QList<QPair<qlonglong, int>> playingItems() override { return items; }
+    QList<QPair<qlonglong, int>> queueItems() override { return items; }
+};
+
+QStringList keysOf(const QList<ZelCategoryNodeRef> &refs)
+{
+    QStringList keys;
+    for (const ZelCategoryNodeRef &ref : refs)
+        keys.append(ref.node ? ref.node->key : QStringLiteral("<null>"));
+    return keys;
+}
+
+QList<qint64> valuesOf(const QSharedPointer<ZelCategoryNode> &node)
+{
+    return node ? node->entries.values() : QList<qint64>();
+}
+
+QStringList childKeysOf(const QSharedPointer<ZelCategoryNode> &node)
+{
+    return node ? node->children.keys() : QStringList();
+}
+
+ZelCategoryEntry entry(qint64 albumId, const QString &artists, const QString &album, int disc, int track,
+    const QString &title, qint64 id)
+{
+    ZelCategoryEntry e;
+    e.kind = ZelCategoryEntry::KindTrack;
+    e.position = 0;
+    e.albumId = albumId;
+    e.artists = artists;
+    e.album = album;
+    e.discNumber = disc;
+    e.trackNumber = track;
+    e.title = title;
+    e.id = id;
+    return e;
+}
+
+const QString albums = QStringLiteral(" !!Albums");
+const QString artists = QStringLiteral(" !!Artists");
+const QString artistsAlbums = QStringLiteral(" !!Artists/Albums");
+const QString genresKey = QStringLiteral(" !!Genres");
+const QString folders = QStringLiteral(" !!Folders");
+const QString librariesKey = QStringLiteral(" !!Libraries");
+const QString instrumentsKey = QStringLiteral(" !!Instruments");
+const QString composersKey = QStringLiteral(" !!Composers");
+const QString playlistsKey = QStringLiteral(" !!Playlists");
+const QString radiosKey = QStringLiteral(" !!Radios");
+
+} // namespace
+
+class TestZelCategoryTree : public QObject
+{
+    Q_OBJECT
+
+private:
+    // One fixture library for the placement table; tracks are found by title.
+    FakeMediaDb m_db;
+    QHash<QString, qint64> m_track;
+    QTemporaryDir m_logDir;
+
+    QStringList logLines() const
+    {
+        QFile file(Logger::fileName());
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            return {};
+        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    int logCount(const QString &text) const
+    {
+        int count = 0;
+        for (const QString &line : logLines())
+            count += line.endsWith(text) ? 1 : 0;
+        return count;
+    }
+
+    qint64 track(const QString &title) const { return m_track.value(title, -1); }
+
+private slots:
+    void init()
+    {
+        Logger::setFileName(m_logDir.filePath("tree.log"));
+        Logger::setEnabled(true);
+        QFile::remove(Logger::fileName());
+    }
+
+    void initTestCase()
+    {
+        FakeMediaDb &db = m_db;
+        const qint64 music = db.addLibrary("My Music", "/music");
+        const qint64 slash = db.addLibrary("Slash", "/data/");
+        const qint64 beatles = db.addArtist("Beatles");
+        const qint64 john = db.addArtist("John");
+        const qint64 paul = db.addArtist("Paul");
+        const qint64 cher = db.addArtist("Cher");
+        const qint64 various = db.addArtist("Various");
+        const qint64 nameless = db.addArtist("");
+        const qint64 rock = db.addGenre("Rock");
+        const qint64 punk = db.addGenre("Punk", rock);
+        const qint64 unnamedGenre = db.addGenre("");
+
+        const qint64 abbey = db.addAlbum(music, "Abbey Road", "/music/Pop/Beatles", false, beatles);
+        m_track["plain"] = db.addTrack(music, abbey, "plain", "/music/Pop/Beatles");
+        db.trackArtists[track("plain")] = { nameless, john };
+        db.trackGenre[track("plain")] = rock;
+        db.trackComposer[track("plain")] = db.addComposer("Lennon");
+
+        const qint64 mix = db.addAlbum(music, "Mix", "/music/Mix");
+        m_track["noAlbumArtist"] = db.addTrack(music, mix, "noAlbumArtist", "/music/Mix");
+        db.trackArtists[track("noAlbumArtist")] = { -1, nameless, paul, john };
+        m_track["noArtists"] = db.addTrack(music, mix, "noArtists", "/music/Mix");
+
+        const qint64 hits = db.addAlbum(music, "Hits", "/music/Hits", true);
+        m_track["compilation"] = db.addTrack(music, hits, "compilation", "/music/Hits");
+        db.trackArtists[track("compilation")] = { nameless, cher };
+        const qint64 hitsVarious = db.addAlbum(music, "More Hits", "/music/More", true, various);
+        m_track["compilationAlbumArtist"]
+            = db.addTrack(music, hitsVarious, "compilationAlbumArtist", "/music/More");
+        db.trackArtists[track("compilationAlbumArtist")] = { cher };
+
+        m_track["instruments"] = db.addTrack(music, mix, "instruments", "/music/Mix");
+        db.trackInstruments[track("instruments")] = { db.addInstrument("Piano"), db.addInstrument(""),
+            db.addInstrument("Guitar"), db.addInstrument("Piano") };
+
+        m_track["punk"] = db.addTrack(music, mix, "punk", "/music/Mix");
+        db.trackGenre[track("punk")] = punk;
+        m_track["unnamedGenre"] = db.addTrack(music, mix, "unnamedGenre", "/music/Mix");
+        db.trackGenre[track("unnamedGenre")] = unnamedGenre;
+
+        const qint64 abba = db.addAlbum(music, "Gold", "/music/Pop/Abba");
+        m_track["abba"] = db.addTrack(music, abba, "abba", "/music/Pop/Abba");
+        const qint64 musical = db.addAlbum(music, "Cats", "/musical/x");
+        m_track["musical"] = db.addTrack(music, musical, "musical", "/musical/x");
+        const qint64 elsewhere = db.addAlbum(music, "Away", "/other/y");
+        m_track["elsewhere"] = db.addTrack(music, elsewhere, "elsewhere", "/other/y");
+        const qint64 jazz = db.addAlbum(slash, "Blue", "/data/Jazz");
+        m_track["trailingSlash"] = db.addTrack(slash, jazz, "trailingSlash", "/data/Jazz");
+    }
+
+    // Runs first, so the first placement of the program happens in several
+    // threads at once, as in the server.
+    void concurrentUse()
+    {
+        QList<QSharedPointer<ZelCategoryTree>> trees;
+        QList<QThread *> threads;
+        for (int i = 0; i < 4; ++i) {
+            trees.append(
+                QSharedPointer<ZelCategoryTree>::create(&m_db, nullptr, -1, ZelCategoryTree::ServerHost));
+            ZelCategoryTree *tree = trees.last().data();
+            threads.append(QThread::create([tree] { tree->build(); }));
+        }
+        for (QThread *thread : threads)
+            thread->start();
+        for (QThread *thread : threads) {
+            QVERIFY(thread->wait(60000));
+            delete thread;
+        }
+        const QStringList expected = childKeysOf(trees.first()->categoryNode(ctAlbums));
+        QCOMPARE(expected.size(), 8);
+        for (const auto &tree : trees) {
+            QCOMPARE(childKeysOf(tree->categoryNode(ctAlbums)), expected);
+            QCOMPARE(childKeysOf(tree->categoryNode(ctGenres)), (QStringList { " !!Rock", " !!Unknown" }));
+        }
+
+        // A reader that holds the read lock walks safely beside a writer.
+        ZelCategoryTree &tree = *trees.first();
+        std::atomic<bool> stop { false };
+        std::atomic<int> walks { 0 };
+        std::atomic<qint64> checksum { 0 };
+        QThread *reader = QThread::create([&] {
+            while (!stop) {
+                const QSharedPointer<QReadLocker> locker = tree.readLocker();
+                QList<ZelCategoryNodeRef> pending = tree.childItems(tree.nodeRefByPath({}));
+                qint64 sum = 0;
+                while (!pending.isEmpty()) {
+                    const ZelCategoryNodeRef ref = pending.takeLast();
+                    for (auto it = ref.node->entries.cbegin(); it != ref.node->entries.cend(); ++it)
+                        sum += it.value() + it.key().title.size();
+                    pending += tree.childItems(ref);
+                }
+                checksum += sum;
+                ++walks;
+            }
+        });
+        reader->start();
+        const QList<qint64> ids = m_track.values();
+        QElapsedTimer timer;
+        timer.start();
+        // Change the tree until the reader has walked it often, within bounds.
+        while ((walks < 500 || timer.elapsed() < 200) && timer.elapsed() < 3000) {
+            for (qint64 id : ids)
+                tree.removeTrackFromTree(ZelTrackRef(&m_db, id));
+            for (qint64 id : ids)
+                tree.addTrackToTree(ZelTrackRef(&m_db, id));
+        }
+        stop = true;
+        QVERIFY(reader->wait(60000));
+        delete reader;
+        QVERIFY(walks > 0);
+        QVERIFY(checksum > 0);
+        QCOMPARE(childKeysOf(tree.categoryNode(ctAlbums)), expected);
+    }
+
+    void parseItemKey_data()
+    {
+        QTest::addColumn<QStringList>("path");
+        QTest::addColumn<qint64>("id");
+        QTest::newRow("album") << QStringList { " !!Albums", "Abbey Road$id$12$" } << qint64(12);
+        QTest::newRow("plain name") << QStringList { " !!Artists", "Beatles" } << qint64(-1);
+        QTest::newRow("empty path") << QStringList() << qint64(-1);
+        QTest::newRow("last id group wins") << QStringList { "A$id$7$B$id$9$" } << qint64(9);
+        QTest::newRow("text after the id") << QStringList { "X$id$5$ " } << qint64(-1);
+        QTest::newRow("negative id") << QStringList { "Unknown$id$-1$" } << qint64(-1);
+        QTest::newRow("slash in the name") << QStringList { " !!Albums", "AC/DC$id$4$" } << qint64(4);
+        QTest::newRow("id too large") << QStringList { "A$id$99999999999999999999$" } << qint64(-1);
+    }
+
+    void parseItemKey()
+    {
+        QFETCH(QStringList, path);
+        QFETCH(qint64, id);
+        QCOMPARE(ZelCategoryTree::parseItemKey(path), id);
+    }
+
+    void makeItemKey()
+    {
+        QCOMPARE(ZelCategoryTree::makeItemKey(ZelAlbum(12, -1, "Abbey Road")),
+            QStringLiteral("Abbey Road$id$12$"));
+        QCOMPARE(ZelCategoryTree::makeItemKey(ZelPlaylist(4, "Party")), QStringLiteral("Party$id$4$"));
+    }
+
+    void categoryNames()
+    {
+        QCOMPARE(categoryTypeName(ctNone), QStringLiteral("<no category>"));
+        QCOMPARE(categoryTypeName(ctArtistsAlbums), QStringLiteral("Artists/Albums"));
+        QCOMPARE(categoryTypeName(ctPlaybackQueue), QStringLiteral("Playback Queue"));
+        QCOMPARE(categoryTypeName(16), QString());
+        QCOMPARE(categoryTypeName(-1), QString());
+    }
+
+    void categoryNodes()
+    {
+        FakeMediaDb db;
+        ZelCategoryTree tree(&db, nullptr, -1);
+        QCOMPARE(tree.categoryNode(ctNone), tree.nodeRefByPath({}).node);
+        QVERIFY(tree.categoryNode(ZelCategoryType(16)).isNull());
+        QCOMPARE(tree.categoryNode(ctAlbums)->key, albums);
+        QCOMPARE(tree.categoryNode(ctPlaybackQueue)->key, QStringLiteral(" !!Playback Queue"));
+        QCOMPARE(tree.categoryNode(ctNone)->children.size(), 15);
+        QVERIFY(tree.nodeRefByPath({ albums, "missing" }).node.isNull());
+        QCOMPARE(tree.nodeRefByPath({ albums }).node, tree.categoryNode(ctAlbums));
+    }
+
+    void setRootCategories()
+    {
+        FakeMediaDb db;
+        ZelCategoryTree tree(&db, nullptr, -1);
+        tree.setRootCategories({ ctNone, ZelCategoryType(16), ctArtists, ctArtists, ctPlaybackQueue });
+        QCOMPARE(
+            tree.rootCategoryTypes(), (QList<ZelCategoryType> { ctArtists, ctArtists, ctPlaybackQueue }));
+    }
+
+    void rootCategoryTypes_data()
+    {
+        QTest::addColumn<int>("host");
+        QTest::addColumn<QList<ZelCategoryType>>("configured");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QList<ZelCategoryType>>("expected");
+
+        const QList<ZelCategoryType> classic { ctArtists, ctArtistsAlbums, ctGenres, ctAlbums, ctFolders,
+            ctAllTracks, ctPlaylists, ctRadios };
+        const QList<ZelCategoryType> genre { ctAllTracks, ctPlaylists, ctRadios, ctGenres };
+        const QList<ZelCategoryType> none;
+        const QList<ZelCategoryType> configured { ctArtists, ctLibraries, ctAllTracks };
+        for (int host : { int(ZelCategoryTree::ServerHost), int(ZelCategoryTree::FrontendHost) }) {
+            const bool server = host == ZelCategoryTree::ServerHost;
+            const QByteArray name = server ? "server" : "frontend";
+            QTest::newRow(name + ", classic") << host << none << 0 << classic;
+            QTest::newRow(name + ", genre") << host << none << 1 << genre;
+            QTest::newRow(name + ", mode 2")
+                << host << none << 2 << (server ? QList<ZelCategoryType> { ctLibraries } : none);
+            QTest::newRow(name + ", configured")
+                << host << configured << 0
+                << (server ? QList<ZelCategoryType> { ctLibraries, ctArtists, ctAllTracks }
+                           : QList<ZelCategoryType> { ctArtists, ctAllTracks });
+        }
+    }
+
+    void rootCategoryTypes()
+    {
+        QFETCH(int, host);
+        QFETCH(QList<ZelCategoryType>, configured);
+        QFETCH(int, mode);
+        QFETCH(QList<ZelCategoryType>, expected);
+        FakeMediaDb db;
+        ZelCategoryTree tree(&db, nullptr, -1, ZelCategoryTree::Host(host));
+        tree.setRootCategories(configured);
+        tree.setSortingMode(mode);
+        QCOMPARE(tree.rootCategoryTypes(), expected);
+    }
+
+    void entryOrder()
+    {
+        // Different albums: artists, then album name decide before the numbers.
+        QVERIFY(entry(1, "A", "Z", 9, 9, "t", 9) < entry(2, "B", "A", 1, 1, "t", 1));
+        QVERIFY(entry(1, "A", "A", 9, 9, "t", 9) < entry(2, "A", "B", 1, 1, "t", 1));
+        // Same texts on different albums: disc, track number, title, id.
+        QVERIFY(entry(1, "A", "X", 1, 9, "z", 9) < entry(2, "A", "X", 2, 1, "a", 1));
+        QVERIFY(entry(1, "A", "X", 1, 1, "z", 9) < entry(2, "A", "X", 1, 2, "a", 1));
+        QVERIFY(entry(1, "A", "X", 1, 1, "a", 9) < entry(2, "A", "X", 1, 1, "b", 1));
+        QVERIFY(entry(1, "A", "X", 1, 1, "a", 1) < entry(2, "A", "X", 1, 1, "a", 9));
+        // The same album: artists are not compared.
+        QVERIFY(entry(1, "Z", "X", 1, 1, "a", 1) < entry(1, "A", "X", 1, 2, "a", 1));
+        // Position and kind come first.
+        ZelCategoryEntry queued = entry(1, "A", "A", 1, 1, "a", 1);
+        queued.position = 1;
+        QVERIFY(entry(1, "Z", "Z", 9, 9, "z", 9) < queued);
+
+        // Equal in every compared field: one key, the later insertion wins.
+        ZelCategoryEntry first = entry(1, "Old", "X", 1, 1, "a", 1);
+        ZelCategoryEntry second = entry(1, "New", "X", 1, 1, "a", 1);
+        QVERIFY(!(first < second) && !(second < first));
+        FakeMediaDb db;
+        ZelCategoryTree tree(&db, nullptr, -1);
+        const qint64 lib = db.addLibrary("L", "/l");
+        const qint64 album = db.addAlbum(lib, "X", "/l/x");
+        const qint64 id = db.addTrack(lib, album, "a", "/l/x");
+        tree.addTrackToTree(ZelTrackRef(&db, id));
+        db.trackArtists[id] = { db.addArtist("Someone") };
+        tree.addTrackToTree(ZelTrackRef(&db, id));
+        const auto allTracks = tree.categoryNode(ctAllTracks);
+        QCOMPARE(allTracks->entries.size(), 1);
+        QCOMPARE(allTracks->entries.firstKey().artists, QStringLiteral("Someone"));
+    }
+
+    void entryFromTrack()
+    {
+        FakeMediaDb db;
+        const qint64 lib = db.addLibrary("L", "/l");
+        const qint64 album = db.addAlbum(lib, "Album", "/l/a", false, db.addArtist("Zed"));
+        const qint64 id = db.addTrack(lib, album, "Song", "/l/a", 3, 2);
+        db.trackArtists[id]
+            = { db.addArtist("Bob"), db.addArtist(""), db.addArtist("Zed"), db.addArtist("Amy") };
+        const qint64 top = db.addGenre("Rock");
+        db.trackGenre[id] = db.addGenre("Punk", top);
+
+        const ZelCategoryEntry e { ZelTrackRef(&db, id) };
+        QCOMPARE(e.position, qint64(0));
+        QCOMPARE(e.kind, 1);
+        QCOMPARE(e.artists, QStringLiteral("Amy, Bob, Zed"));
+        QCOMPARE(e.album, QStringLiteral("Album"));
+        QCOMPARE(e.albumId, album);
+        QCOMPARE(e.trackNumber, 3);
+        QCOMPARE(e.discNumber, 2);
+        QCOMPARE(e.title, QStringLiteral("Song"));
+        QCOMPARE(e.genres, QStringLiteral("Rock Punk"));
+        QCOMPARE(e.id, id);
+
+        ZelRadio radio;
+        radio.id = 5;
+        radio.Title = "Station";
+        radio.genre = ZelGenre(1, -1, "Jazz");
+        const ZelCategoryEntry r(radio);
+        QCOMPARE(r.kind, 2);
+        QCOMPARE(r.title, QStringLiteral("Station"));
+        QCOMPARE(r.genres, QStringLiteral("Jazz"));
+        QCOMPARE(r.id, qint64(5));
+        QCOMPARE(r.albumId, qint64(-1));
+        QCOMPARE(r.trackNumber, -1);
+    }
+
+    void trackPaths_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QList<QStringList>>("paths");
+        using Paths = QList<QStringList>;
+
+        QTest::newRow("albums") << "plain" << int(ctAlbums) << Paths { { albums, "KEY" } };
+        QTest::newRow("all tracks") << "plain" << int(ctAllTracks) << Paths { { " !!All Tracks" } };
+        QTest::newRow("artists: album artist")
+            << "plain" << int(ctArtists) << Paths { { artists, "Beatles" } };
+        QTest::newRow("artists: first named artist")
+            << "noAlbumArtist" << int(ctArtists) << Paths { { artists, "Paul" } };
+        QTest::newRow("artists: nobody") << "noArtists" << int(ctArtists) << Paths { { artists, "Unknown" } };
+        QTest::newRow("artists/albums: album artist")
+            << "plain" << int(ctArtistsAlbums) << Paths { { artistsAlbums, "Beatles", "KEY" } };
+        QTest::newRow("artists/albums: no album artist")
+            << "noAlbumArtist" << int(ctArtistsAlbums) << Paths {};
+        QTest::newRow("artists/albums: compilation")
+            << "compilation" << int(ctArtistsAlbums) << Paths { { artistsAlbums, "Cher", "KEY" } };
+        QTest::newRow("artists/albums: compilation with album artist")
+            << "compilationAlbumArtist" << int(ctArtistsAlbums)
+            << Paths { { artistsAlbums, "Various", "KEY" } };
+        QTest::newRow("composer") << "plain" << int(ctComposers)
+                                  << Paths { { composersKey, "Lennon", "KEY" } };
+        QTest::newRow("no composer") << "noArtists" << int(ctComposers)
+                                     << Paths { { composersKey, "Unknown", "KEY" } };
+        QTest::newRow("no conductor")
+            << "plain" << int(ctConductors) << Paths { { " !!Conductors", "Unknown", "KEY" } };
+        QTest::newRow("no grouping") << "plain" << int(ctGroupings)
+                                     << Paths { { " !!Groupings", "Unknown", "KEY" } };
+        QTest::newRow("no orchestra")
+            << "plain" << int(ctOrchestras) << Paths { { " !!Orchestras", "Unknown", "KEY" } };
+        QTest::newRow("instruments") << "instruments" << int(ctInstruments)
+                                     << Paths { { instrumentsKey, "Piano", "KEY" },
+                                            { instrumentsKey, "Guitar", "KEY" },
+                                            { instrumentsKey, "Piano", "KEY" } };
+        QTest::newRow("no instrument")
+            << "plain" << int(ctInstruments) << Paths { { instrumentsKey, "Unknown", "KEY" } };
+        QTest::newRow("genre: top only")
+            << "plain" << int(ctGenres) << Paths { { genresKey, " !!Rock", " !!All other tracks", "KEY" } };
+        QTest::newRow("genre: two levels")
+            << "punk" << int(ctGenres) << Paths { { genresKey, " !!Rock", " !!Punk", "KEY" } };
+        QTest::newRow("genre: none") << "noArtists" << int(ctGenres)
+                                     << Paths { { genresKey, " !!Unknown", " !!All other tracks", "KEY" } };
+        QTest::newRow("genre: unnamed")
+            << "unnamedGenre" << int(ctGenres)
+            << Paths { { genresKey, " !!Unknown", " !!All other tracks", "KEY" } };
+        QTest::newRow("folder in library")
+            << "abba" << int(ctFolders) << Paths { { folders, " !!My Music/Pop/Abba" } };
+        QTest::newRow("folder sharing the library's prefix")
+            << "musical" << int(ctFolders) << Paths { { folders, " !!musical/x" } };
+        QTest::newRow("folder outside the library")
+            << "elsewhere" << int(ctFolders) << Paths { { folders, " !!other/y" } };
+        QTest::newRow("folder, library path with trailing slash")
+            << "trailingSlash" << int(ctFolders) << Paths { { folders, " !!Slash/Jazz" } };
+        QTest::newRow("libraries") << "abba" << int(ctLibraries)
+                                   << Paths { { librariesKey, " !!My Music", " !!Pop", " !!Abba" } };
+        QTest::newRow("libraries: folder sharing the library's prefix")
+            << "musical" << int(ctLibraries)
+            << Paths { { librariesKey, " !!My Music", " !!musical", " !!x" } };
+        QTest::newRow("libraries: library path with trailing slash")
+            << "trailingSlash" << int(ctLibraries) << Paths { { librariesKey, " !!Slash", " !!Jazz" } };
+        QTest::newRow("none") << "plain" << int(ctNone) << Paths {};
+        QTest::newRow("playlists") << "plain" << int(ctPlaylists) << Paths {};
+        QTest::newRow("radios") << "plain" << int(ctRadios) << Paths {};
+        QTest::newRow("playback queue") << "plain" << int(ctPlaybackQueue) << Paths {};
+        QTest::newRow("out of range") << "plain" << 16 << Paths {};
+    }
+
+    void trackPaths()
+    {
+        QFETCH(QString, title);
+        QFETCH(int, type);
+        QFETCH(QList<QStringList>, paths);
+        QVERIFY(track(title) != -1);
+        QCOMPARE(ZelCategoryTree::trackPaths(ZelCategoryType(type), ZelTrackRef(&m_db, track(title)), "KEY"),
+            paths);
+    }
+
+    void albumKeyOfUnknownAlbum()
+    {
+        FakeMediaDb db;
+        const qint64 lib = db.addLibrary("L", "/l");
+        const qint64 id = db.addTrack(lib, 999, "orphan", "/l");
+        ZelCategoryTree tree(&db, nullptr, -1);
+        tree.addTrackToTree(ZelTrackRef(&db, id));
+        const auto node = tree.nodeRefByPath({ albums, "Unknown$id$-1$" }).node;
+        QVERIFY(node);
+        QCOMPARE(valuesOf(node), QList<qint64> { id });
+        QCOMPARE(ZelCategoryTree::parseItemKey({ albums, node->key }), qint64(-1));
+    }
+
+    void addTrackToTree()
+    {
+        FakeMediaDb db;
+        const qint64 lib = db.addLibrary("L", "/l");
+        const qint64 album = db.addAlbum(lib, "", "/l/a");
+        const qint64 id = db.addTrack(lib, album, "Song", "/l/a");
+        const qint64 gone = db.addTrack(lib, album, "Gone", "/l/a");
+        db.tracks[gone].Deleted = true;
+        ZelCategoryTree tree(&db, nullptr, -1);
+        tree.addTrackToTree(ZelTrackRef(&db, id));
+        tree.addTrackToTree(ZelTrackRef(&db, gone));
+
+        const QString key = QStringLiteral("Unknown$id$%1$").arg(album);
+        QCOMPARE(valuesOf(tree.nodeRefByPath({ albums, key }).node), QList<qint64> { id });
+        QCOMPARE(valuesOf(tree.nodeRefByPath({ artists, "Unknown" }).node), QList<qint64> { id });
+        QCOMPARE(valuesOf(tree.nodeRefByPath({ librariesKey, " !!L", " !!a" }).node), QList<qint64> { id });
+        QCOMPARE(valuesOf(tree.nodeRefByPath({ folders, " !!L/a" }).node), QList<qint64> { id });
+        // An empty album name is kept in the entry; only the key says "Unknown".
+        QCOMPARE(tree.categoryNode(ctAllTracks)->entries.firstKey().album, QString());
+        QVERIFY(tree.categoryNode(ctAllTracks)->leaf);
+        // Nothing lands in the categories that are not filled from tracks.
+        QVERIFY(tree.categoryNode(ctPlaylists)->children.isEmpty());
+        QVERIFY(tree.categoryNode(ctPlaybackQueue)->entries.isEmpty());
+
+        // Placing it again unchanged keeps one entry; with a new title it
+        // leaves a second entry of the same track.
+        tree.addTrackToTree(ZelTrackRef(&db, id));
+        QCOMPARE(tree.categoryNode(ctAllTracks)->entries.size(), 1);
+        db.tracks[id].Title = "Renamed";
+        tree.addTrackToTree(ZelTrackRef(&db, id));
+        QCOMPARE(valuesOf(tree.categoryNode(ctAllTracks)), (QList<qint64> { id, id }));
+    }
+
+    void librariesFoldersAlreadyThere()
+    {
+        FakeMediaDb db;
+        const qint64 lib = db.addLibrary("L", "/l");
+        const qint64 album = db.addAlbum(lib, "A", "/l/a");
+        const qint64 deep = db.addTrack(lib, album, "deep", "/l/a/b");
+        const qint64 shallow = db.addTrack(lib, album, "shallow", "/l/a");
+        ZelCategoryTree tree(&db, nullptr, -1, ZelCategoryTree::ServerHost);
+
+        // A folder that already has a sub-folder takes no tracks of its own.
+        tree.addTrackToTree(ZelTrackRef(&db, deep));
+        tree.addTrackToTree(ZelTrackRef(&db, shallow));
+        const ZelCategoryNodeRef folderA = tree.nodeRefByPath({ librariesKey, " !!L", " !!a" });
+        QVERIFY(folderA.node->entries.isEmpty());
+        QCOMPARE(valuesOf(tree.nodeRefByPath({ librariesKey, " !!L", " !!a", " !!b" }).node),
+            QList<qint64> { deep });
+        QCOMPARE(keysOf(tree.childItems(folderA)), QStringList { " !!b" });
+        QCOMPARE(logCount("there're already folders"), 0);
+
+        // A folder that holds tracks still gets the sub-folder, which is
+        // then not listed under the leaf.
+        FakeMediaDb db2;
+        const qint64 lib2 = db2.addLibrary("L", "/l");
+        const qint64 album2 = db2.addAlbum(lib2, "A", "/l/a");
+        const qint64 shallow2 = db2.addTrack(lib2, album2, "shallow", "/l/a");
+        const qint64 deep2 = db2.addTrack(lib2, album2, "deep", "/l/a/b");
+        ZelCategoryTree tree2(&db2, nullptr, -1, ZelCategoryTree::ServerHost);
+        tree2.addTrackToTree(ZelTrackRef(&db2, shallow2));
+        tree2.addTrackToTree(ZelTrackRef(&db2, deep2));
+        const ZelCategoryNodeRef folderA2 = tree2.nodeRefByPath({ librariesKey, " !!L", " !!a" });
+        QCOMPARE(valuesOf(folderA2.node), QList<qint64> { shallow2 });
+        QCOMPARE(childKeysOf(folderA2.node), QStringList { " !!b" });
+        QVERIFY(tree2.childItems(folderA2).isEmpty());
+    }
+
+    void otherCategoriesReportFolders()
+    {
+        // Outside Libraries a node that has sub-nodes refusing a track is a
+        // fault worth a line in the log.
+        FakeMediaDb db;
+        const qint64 lib = db.addLibrary("L", "/l");
+        const qint64 album = db.addAlbum(lib, "A", "/l/a");
+        const qint64 id = db.addTrack(lib, album, "Song", "/l/a");
+        ZelCategoryTree tree(&db, nullptr, lib);
+        const QString albumKey = QStringLiteral("A$id$%1$").arg(album);
+        tree.nodeByPath({ albums, albumKey, "sub" }, true);
+        tree.addTrackToTree(ZelTrackRef(&db, id));
+        QVERIFY(tree.nodeRefByPath({ albums, albumKey }).node->entries.isEmpty());
+        QCOMPARE(logCount("[ ERROR ] wtf in ZelCategoryTree::addTrack: there're already folders"), 1);
+        QCOMPARE(valuesOf(tree.categoryNode(ctAllTracks)), QList<qint64> { id });
+    }
+
+    void buildProgress()
+    {
+        FakeMediaDb db;
+        const qint64 lib = db.addLibrary("L", "/l");
+        const qint64 other = db.addLibrary("Other", "/o");
+        const qint64 album = db.addAlbum(lib, "A", "/l/a");
+        for (int i = 0; i < 2500; ++i)
+            db.addTrack(lib, album, QStringLiteral("t%1").arg(i), "/l/a", quint32(i));
+        db.addTrack(other, db.addAlbum(other, "B", "/o/b"), "elsewhere", "/o/b");
+
+        ZelCategoryTree tree(&db, nullptr, lib);
+        QSignalSpy spy(&tree, &ZelCategoryTree::TracksAdded);
+        tree.build();
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(spy.at(0), (QList<QVariant> { 1000, 2500 }));
+        QCOMPARE(spy.at(1), (QList<QVariant> { 2000, 2500 }));
+        QCOMPARE(tree.categoryNode(ctAllTracks)->entries.size(), 2500);
+        QCOMPARE(logCount("[ DEBUG ] tracks processed: 1000"), 1);
+        QCOMPARE(logCount("[ DEBUG ] tracks processed: 2000"), 1);
+        QCOMPARE(logCount("[ DEBUG ] Updating category with id 15"), 1);
+
+        // A second build gives the same tree, not a doubled one.
+        tree.build();
+        QCOMPARE(tree.categoryNode(ctAllTracks)->entries.size(), 2500);
+        QCOMPARE(tree.categoryNode(ctAlbums)->children.size(), 1);
+    }
+
+    void buildFillsEveryCategory()
+    {
+        FakeMediaDb db;
+        const qint64 lib = db.addLibrary("L", "/l");
+        const qint64 album = db.addAlbum(lib, "A", "/l/a");
+        const qint64 id = db.addTrack(lib, album, "Song", "/l/a");
+        const qint64 station = db.addRadio("Station", db.addGenre("Jazz"));
+        const qint64 playlist = db.addPlaylist("Mine", { ZelPlaylistEntry(1, id) });
+        FakePlayQueue queue;
+        queue.items = { { station, 2 } };
+        ZelCategoryTree tree(&db, &queue, lib);
+        tree.build();
+
+        QCOMPARE(
+            valuesOf(tree.nodeRefByPath({ playlistsKey, QStringLiteral("Mine$id$%1$").arg(playlist) }).node),
+            QList<qint64> { 0 });
+        QCOMPARE(valuesOf(tree.nodeRefByPath({ radiosKey, "Jazz" }).node), QList<qint64> { station });
+        QCOMPARE(valuesOf(tree.categoryNode(ctPlaybackQueue)), QList<qint64> { station });
+        QCOMPARE(valuesOf(tree.categoryNode(ctAllTracks)), QList<qint64> { id });
+    }
+
+    void removeTrack()
+    {
+        FakeMediaDb db;
+        const qint64 lib = db.addLibrary("L", "/l");
+        const qint64 abba = db.addArtist("Abba");
+        const qint64 gold = db.addAlbum(lib, "Gold", "/l/gold", false, abba);
+        const qint64 waterloo = db.addAlbum(lib, "Waterloo", "/l/waterloo", false, abba);
+        const qint64 one = db.addTrack(lib, gold, "One", "/l/gold");
+        const qint64 two = db.addTrack(lib, waterloo, "Two", "/l/waterloo");
+        const qint64 three = db.addTrack(lib, waterloo, "Three", "/l/waterloo");
+        ZelCategoryTree tree(&db, nullptr, lib);
+        tree.build();
+
+        const QString goldKey = QStringLiteral("Gold$id$%1$").arg(gold);
+        const QString waterlooKey = QStringLiteral("Waterloo$id$%1$").arg(waterloo);
+        tree.removeTrackFromTree(ZelTrackRef(&db, one));
+        const auto abbaNode = tree.nodeRefByPath({ artistsAlbums, "Abba" }).node;
+        QCOMPARE(childKeysOf(abbaNode), QStringList { waterlooKey });
+        QVERIFY(tree.nodeRefByPath({ albums, goldKey }).node.isNull());
+        QCOMPARE(valuesOf(tree.nodeRefByPath({ artists, "Abba" }).node), (QList<qint64> { three, two }));
+
+        tree.removeTrackFromTree(ZelTrackRef(&db, two));
+        tree.removeTrackFromTree(ZelTrackRef(&db, three));
+        QVERIFY(tree.nodeRefByPath({ artistsAlbums, "Abba" }).node.isNull());
+        QVERIFY(tree.categoryNode(ctArtistsAlbums));
+        QVERIFY(tree.categoryNode(ctAlbums)->children.isEmpty());
+        QVERIFY(tree.categoryNode(ctGenres)->children.isEmpty());
+        QVERIFY(tree.categoryNode(ctLibraries)->children.isEmpty());
+        QVERIFY(tree.categoryNode(ctAllTracks)->entries.isEmpty());
+        QCOMPARE(tree.categoryNode(ctNone)->children.size(), 15);
+
+        // Removing a track that is not there leaves nothing behind.
+        const qint64 stranger = db.addTrack(lib, db.addAlbum(lib, "New", "/l/new"), "Stranger", "/l/new");
+        tree.removeTrackFromTree(ZelTrackRef(&db, stranger));
+        QVERIFY(tree.categoryNode(ctAlbums)->children.isEmpty());
+        QVERIFY(tree.categoryNode(ctFolders)->children.isEmpty());
+    }
+
+    void playlists()
+    {
+        FakeMediaDb db;
+        const qint64 lib = db.addLibrary("L", "/l");
+        const qint64 song = db.addTrack(lib, db.addAlbum(lib, "A", "/l/a"), "Song", "/l/a");
+        const qint64 station = db.addRadio("Station");
+        ZelPlaylist playlist(db.addPlaylist(
+            "Mix", { ZelPlaylistEntry(1, song), ZelPlaylistEntry(9, song), ZelPlaylistEntry(2, station) }));
+        playlist = db.getPlaylist(playlist.id);
+        ZelCategoryTree tree(&db, nullptr, lib);
+        tree.addPlaylist(playlist);
+
+        const QString key = ZelCategoryTree::makeItemKey(playlist);
+        const auto node = tree.nodeRefByPath({ playlistsKey, key }).node;
+        QVERIFY(node);
+        QVERIFY(node->leaf);
+        QCOMPARE(valuesOf(node), (QList<qint64> { 0, 2 }));
+        const QList<ZelCategoryEntry> entries = node->entries.keys();
+        QCOMPARE(entries.at(0).position, qint64(0));
+        QCOMPARE(entries.at(0).kind, 1);
+        QCOMPARE(entries.at(0).title, QStringLiteral("Song"));
+        QCOMPARE(entries.at(1).position, qint64(2));
+        QCOMPARE(entries.at(1).kind, 2);
+        QCOMPARE(entries.at(1).title, QStringLiteral("Station"));
+        QCOMPARE(entries.at(0).id, playlist.id);
+        QCOMPARE(entries.at(1).id, playlist.id);
+
+        tree.removePlaylist(playlist);
+        QVERIFY(tree.categoryNode(ctPlaylists)->children.isEmpty());
+    }
+
+    void playQueue()
+    {
+        FakeMediaDb db;
+        const qint64 lib = db.addLibrary("L", "/l");
+        const qint64 song = db.addTrack(lib, db.addAlbum(lib, "A", "/l/a"), "Song", "/l/a");
+        const qint64 station = db.addRadio("Station");
+        FakePlayQueue queue;
+        queue.items = { { song, 1 }, { song, 5 }, { station, 2 } };
+        ZelCategoryTree tree(&db, &queue, lib);
+        tree.updateCategory(ctPlaybackQueue);
+
+        const auto node = tree.categoryNode(ctPlaybackQueue);
+        QVERIFY(node->leaf);
+        QCOMPARE(valuesOf(node), (QList<qint64> { song, station }));
+        const QList<ZelCategoryEntry> entries = node->entries.keys();
+        QCOMPARE(entries.at(0).position, qint64(0));
+        QCOMPARE(entries.at(0).kind, 1);
+        QCOMPARE(entries.at(1).position, qint64(2));
+        QCOMPARE(entries.at(1).kind, 2);
+        QCOMPARE(entries.at(1).id, station);
+
+        // A refresh replaces the queue rather than adding to it.
+        queue.items = { { station, 2 } };
+        tree.updateCategory(ctPlaybackQueue);
+        QCOMPARE(valuesOf(node), QList<qint64> { station });
+
+        // Without a play-queue source (the server) the category stays empty.
+        ZelCategoryTree server(&db, nullptr, -1, ZelCategoryTree::ServerHost);
+        server.updateCategory(ctPlaybackQueue);
+        QVERIFY(server.categoryNode(ctPlaybackQueue)->entries.isEmpty());
+    }
+
+    void radios()
+    {
+        FakeMediaDb db;
+        const qint64 blank = db.addRadio("Blank", db.addGenre("  "));
+        const qint64 padded = db.addRadio("Padded", db.addGenre(" Jazz "));
+        const qint64 none = db.addRadio("None");
+        ZelCategoryTree tree(&db, nullptr, -1);
+        tree.updateCategory(ctRadios);
+
+        const auto radiosNode = tree.categoryNode(ctRadios);
+        QCOMPARE(childKeysOf(radiosNode), (QStringList { " Jazz ", "Unknown" }));
+        QCOMPARE(
+            valuesOf(tree.nodeRefByPath({ radiosKey, "Unknown" }).node), (QList<qint64> { blank, none }));
+        QCOMPARE(valuesOf(tree.nodeRefByPath({ radiosKey, " Jazz " }).node), QList<qint64> { padded });
+
+        tree.removeRadio(db.getRadio(padded));
+        QCOMPARE(childKeysOf(radiosNode), QStringList { "Unknown" });
+        // Only "Unknown" left: the category lists nothing.
+        QVERIFY(tree.childItems(tree.categoryNodeRef(ctRadios)).isEmpty());
+        tree.removeRadio(db.getRadio(blank));
+        tree.removeRadio(db.getRadio(none));
+        QVERIFY(radiosNode->children.isEmpty());
+    }
+
+    void childItems()
+    {
+        FakeMediaDb db;
+        const qint64 lib = db.addLibrary("L", "/l");
+        const qint64 rock = db.addGenre("Rock");
+        const qint64 jazz = db.addGenre("Jazz");
+        const qint64 album = db.addAlbum(lib, "A", "/l/a");
+        const qint64 song = db.addTrack(lib, album, "Song", "/l/a");
+        db.trackGenre[song] = rock;
+        const qint64 other = db.addTrack(lib, album, "Other", "/l/a");
+        db.trackGenre[other] = jazz;
+        ZelCategoryTree tree(&db, nullptr, lib);
+        tree.build();
+
+        // Root in classic mode: the default list, no Libraries in the frontend.
+        const ZelCategoryNodeRef root = tree.nodeRefByPath({});
+        QCOMPARE(keysOf(tree.childItems(root)),
+            (QStringList { artists, artistsAlbums, genresKey, albums, folders, " !!All Tracks", playlistsKey,
+                radiosKey }));
+
+        // A genre whose only child is "All other tracks" lists the albums.
+        const QString albumKey = QStringLiteral("A$id$%1$").arg(album);
+        QCOMPARE(
+            keysOf(tree.childItems(tree.nodeRefByPath({ genresKey, " !!Rock" }))), QStringList { albumKey });
+
+        // A category whose only child is "Unknown" lists nothing.
+        QCOMPARE(childKeysOf(tree.categoryNode(ctComposers)), QStringList { "Unknown" });
+        QVERIFY(tree.childItems(tree.categoryNodeRef(ctComposers)).isEmpty());
+        // A leaf and a null reference list nothing.
+        QVERIFY(tree.childItems(tree.nodeRefByPath({ albums, albumKey })).isEmpty());
+        QVERIFY(tree.childItems(ZelCategoryNodeRef()).isEmpty());
+
+        // Genre mode: the top genres follow the other categories.
+        tree.setSortingMode(1);
+        QCOMPARE(keysOf(tree.childItems(root)),
+            (QStringList { " !!All Tracks", playlistsKey, radiosKey, " !!Jazz", " !!Rock" }));
+
+        // A node that has left the tree (with its parent) does not pose as the root.
+        const ZelCategoryNodeRef level = tree.nodeRefByPath({ genresKey, " !!Rock", " !!All other tracks" });
+        QVERIFY(level.isValid());
+        tree.removeTrackFromTree(ZelTrackRef(&db, song));
+        QVERIFY(level.node->parent.isNull());
+        QVERIFY(tree.childItems(level).isEmpty());
+    }
+
+    void dump()
+    {
+        FakeMediaDb db;
+        ZelCategoryTree tree(&db, nullptr, -1);
+        auto node = ZelCategoryNode::createChild(tree.categoryNode(ctAlbums));
+        node->key = "Gold$id$3$";
+        node->leaf = true;
+        node->entries.insert(entry(3, "", "Gold", 0, 1, "a", 7), 7);
+        node->entries.insert(entry(3, "", "Gold", 0, 2, "b", 9), 9);
+
+        QString text;
+        QTextStream out(&text);
+        tree.dump(ZelCategoryNodeRef(node, &tree), 1, out);
+        QCOMPARE(text, QStringLiteral("    'Gold$id$3$' (category 1, leaf: 1)\n    Contains: 7, 9, \n"));
+
+        text.clear();
+        tree.dump(ZelCategoryNodeRef(), 0, out);
+        QVERIFY(text.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestZelCategoryTree)
+#include "tst_zelcategorytree.moc"

@@ -1,0 +1,398 @@
+#include "dbrows.h"
+#include "logcapture.h"
+#include "scratchstore.h"
+#include "zelmediadb.h"
+#include "zelmediadbcache.h"
+
+#include <QtTest>
+
+// Look-ups of whole records by id through the record cache, and of tracks,
+// albums, stations and shares by value.
+class TestZelMediaDbReads : public QObject
+{
+    Q_OBJECT
+
+private:
+    struct Found
+    {
+        qint64 id;
+        QString text;
+    };
+
+    // The record's id and one text field that tells two rows apart.
+    static Found lookUp(ZelMediaDb &db, const QString &kind, qint64 id)
+    {
+        if (kind == "Library") {
+            const ZelLibrary r = db.getLibrary(id);
+            return {r.id, r.Name};
+        }
+        if (kind == "Track") {
+            const ZelTrack r = db.getTrack(id);
+            return {r.id, r.Title};
+        }
+        if (kind == "Album") {
+            const ZelAlbum r = db.getAlbum(id);
+            return {r.id, r.Name};
+        }
+        if (kind == "Artist") {
+            const ZelArtist r = db.getArtist(id);
+            return {r.id, r.Name};
+        }
+        if (kind == "Composer") {
+            const ZelComposer r = db.getComposer(id);
+            return {r.id, r.Name};
+        }
+        if (kind == "Grouping") {
+            const ZelGrouping r = db.getGrouping(id);
+            return {r.id, r.Name};
+        }
+        if (kind == "Conductor") {
+            const ZelConductor r = db.getConductor(id);
+            return {r.id, r.Name};
+        }
+        if (kind == "Orchestra") {
+            const ZelOrchestra r = db.getOrchestra(id);
+            return {r.id, r.Name};
+        }
+        if (kind == "Instrument") {
+            const ZelInstrument r = db.getInstrument(id);
+            return {r.id, r.Name};
+        }
+        if (kind == "CoverArt") {
+            const ZelCoverArt r = db.getCoverArt(id);
+            return {r.id, r.FileName};
+        }
+        if (kind == "GenreTree") {
+            const ZelGenre r = db.getGenre(id);
+            return {r.id, r.Name};
+        }
+        if (kind == "Playlist") {
+            const ZelPlaylist r = db.getPlaylist(id);
+            return {r.id, r.Name};
+        }
+        if (kind == "Radio") {
+            const ZelRadio r = db.getRadio(id);
+            return {r.id, r.Title};
+        }
+        const ZelRadioInfo r = db.getRadioInfo(id);
+        return {r.idRadio, r.Name};
+    }
+
+    static bool isCached(ZelMediaDbCache &cache, const QString &kind, qint64 id)
+    {
+        if (kind == "Library")
+            return cache.libraries.contains(id);
+        if (kind == "Track")
+            return cache.tracks.contains(id);
+        if (kind == "Album")
+            return cache.albums.contains(id);
+        if (kind == "Artist")
+            return cache.artists.contains(id);
+        if (kind == "Composer")
+            return cache.composers.contains(id);
+        if (kind == "Grouping")
+            return cache.groupings.contains(id);
+        if (kind == "Conductor")
+            return cache.conductors.contains(id);
+        if (kind == "Orchestra")
+            return cache.orchestras.contains(id);
+        if (kind == "Instrument")
+            return cache.instruments.contains(id);
+        if (kind == "CoverArt")
+            return cache.coverArts.contains(id);
+        if (kind == "GenreTree")
+            return cache.genres.contains(id);
+        if (kind == "Playlist")
+            return cache.playlists.contains(id);
+        if (kind == "Radio")
+            return cache.radios.contains(id);
+        return cache.radioInfos.contains(id);
+    }
+
+    // One row of the kind whose text field holds `text`; its id.
+    static qint64 insertRow(ZelMediaDb &db, const QString &kind, const QString &text)
+    {
+        using namespace DbRows;
+        if (kind == "Library")
+            return library(db, text);
+        if (kind == "Track") {
+            const qint64 id = track(db, library(db, "Lib"), -1, "/music", "file.flac");
+            exec(db, "update Track set Title = ? where id = ?", {text, id});
+            return id;
+        }
+        if (kind == "Album")
+            return album(db, library(db, "Lib"), text);
+        if (kind == "CoverArt")
+            return insert(db, "insert into CoverArt (FileName, ScaledFileName, BmpFileName, idAlbum) values (?, 's', 'b', ?)",
+                          {text, album(db, library(db, "Lib"), "Album")});
+        if (kind == "GenreTree")
+            return insert(db, "insert into GenreTree (Name, Template, idParent) values (?, ?, 1)", {text, text});
+        if (kind == "Playlist")
+            return insert(db, "insert into Playlist (Name, FileName) values (?, 'list.m3u')", {text});
+        if (kind == "Radio")
+            return insert(db, "insert into Radio (Title, Url, idGenre) values (?, 'http://radio.invalid/', 2)", {text});
+        if (kind == "RadioInfo") {
+            const qint64 idRadio = insert(db, "insert into Radio (Title, Url) values ('Station', 'u')");
+            exec(db, "insert into RadioInfo (idRadio, Name) values (?, ?)", {idRadio, text});
+            return idRadio;
+        }
+        return named(db, kind, text);
+    }
+
+    static QString textColumn(const QString &kind)
+    {
+        if (kind == "Track" || kind == "Radio")
+            return "Title";
+        if (kind == "CoverArt")
+            return "FileName";
+        return "Name";
+    }
+
+private slots:
+    void recordById_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char *kind : {"Library", "Track", "Album", "Artist", "Composer", "Grouping", "Conductor",
+                                 "Orchestra", "Instrument", "CoverArt", "GenreTree", "Playlist", "Radio",
+                                 "RadioInfo"})
+            QTest::newRow(kind) << QString(kind);
+    }
+
+    // Found, not found (the default record, never an error), and answered
+    // from the cache after the first read, even when the file changes behind
+    // the system's back.
+    void recordById()
+    {
+        QFETCH(QString, kind);
+        ScratchStore store;
+        ZelMediaDb db;
+        ZelMediaDbCache cache;
+        db.setCache(&cache);
+        const qint64 id = insertRow(db, kind, "First");
+        QVERIFY(id > 0);
+        LogCapture log;
+
+        Found found = lookUp(db, kind, id);
+        QCOMPARE(found.id, id);
+        QCOMPARE(found.text, QString("First"));
+        QVERIFY(isCached(cache, kind, id));
+
+        const QString key = kind == "RadioInfo" ? "idRadio" : "id";
+        QVERIFY(DbRows::exec(db, QString("update %1 set %2 = 'Changed' where %3 = ?").arg(kind, textColumn(kind), key),
+                             {id}));
+        QCOMPARE(lookUp(db, kind, id).text, QString("First"));
+        cache.clear();
+        QCOMPARE(lookUp(db, kind, id).text, QString("Changed"));
+
+        for (qint64 missing : {qint64(-1), qint64(0), id + 1000}) {
+            found = lookUp(db, kind, missing);
+            QCOMPARE(found.id, qint64(-1));
+            QVERIFY(found.text.isEmpty());
+            QVERIFY(!isCached(cache, kind, missing));
+        }
+        QVERIFY2(log.lines().isEmpty(), qPrintable(log.lines().join('\n')));
+    }
+
+    // A row that was missing at the first look-up is found once it exists:
+    // misses are not cached.
+    void missFollowedByInsert()
+    {
+        ScratchStore store;
+        ZelMediaDb db;
+        ZelMediaDbCache cache;
+        db.setCache(&cache);
+        QCOMPARE(db.getComposer(50).id, qint64(-1));
+        QVERIFY(DbRows::exec(db, "insert into Composer (id, Name, Template) values (50, 'Late', 'late')"));
+        QCOMPARE(db.getComposer(50).Name, QString("Late"));
+    }
+
+    // A failed statement answers the default record and leaves the error
+    // report in the log; nothing is cached.
+    void failedStatementIsNotCached()
+    {
+        ScratchStore store;
+        ZelMediaDb db;
+        ZelMediaDbCache cache;
+        db.setCache(&cache);
+        const qint64 id = DbRows::named(db, "Orchestra", "Strings");
+        QVERIFY(DbRows::exec(db, "alter table Orchestra rename to OrchestraAway"));
+        LogCapture log;
+        QCOMPARE(db.getOrchestra(id).id, qint64(-1));
+        QVERIFY(log.contains("***** DB error *****"));
+        QVERIFY(cache.orchestras.isEmpty());
+        QVERIFY(DbRows::exec(db, "alter table OrchestraAway rename to Orchestra"));
+        QCOMPARE(db.getOrchestra(id).Name, QString("Strings"));
+    }
+
+    // Threads with their own connections share one cache: those that miss
+    // the same ids at once all get the same records, and nothing deadlocks.
+    void threadsShareTheCache()
+    {
+        ScratchStore store;
+        ZelMediaDbCache cache;
+        QList<qint64> ids;
+        {
+            ZelMediaDb db;
+            for (int i = 0; i < 40; ++i)
+                ids.append(DbRows::named(db, "Artist", QString("Artist %1").arg(i)));
+        }
+        QList<QStringList> answers(4);
+        QList<QThread *> threads;
+        for (int t = 0; t < answers.size(); ++t) {
+            threads.append(QThread::create([&, t] {
+                ZelMediaDb db;
+                db.setCache(&cache);
+                for (int round = 0; round < 3; ++round) {
+                    for (qint64 id : ids) {
+                        const ZelArtist artist = db.getArtist(id);
+                        if (round == 2)
+                            answers[t].append(artist.Name);
+                    }
+                }
+            }));
+            threads.last()->start();
+        }
+        for (QThread *thread : threads) {
+            QVERIFY(thread->wait(60000));
+            delete thread;
+        }
+        QCOMPARE(answers.at(0).size(), ids.size());
+        QCOMPARE(answers.at(0).first(), QString("Artist 0"));
+        for (const QStringList &answer : answers)
+            QCOMPARE(answer, answers.at(0));
+        QCOMPARE(cache.artists.size(), ids.size());
+    }
+
+    void playlistEntriesInOrderKeyOrder()
+    {
+        ScratchStore store;
+        ZelMediaDb db;
+        ZelMediaDbCache cache;
+        db.setCache(&cache);
+        const qint64 full = DbRows::insert(db, "insert into Playlist (Name, FileName) values ('Full', 'f.m3u')");
+        const qint64 empty = DbRows::insert(db, "insert into Playlist (Name, FileName) values ('Empty', 'e.m3u')");
+        for (const QVariantList &entry : {QVariantList{1, 30, 3}, QVariantList{2, 10, 1}, QVariantList{1, 20, 2}})
+            QVERIFY(DbRows::exec(db, "insert into PlaylistEntry (idPlaylist, TypeCode, idEntry, OrderKey) values (?, ?, ?, ?)",
+                                 QVariantList{full} + entry));
+
+        const ZelPlaylist playlist = db.getPlaylist(full);
+        QCOMPARE(playlist.entries.size(), 3);
+        QCOMPARE(playlist.entries.at(0).idEntry(), qint64(10));
+        QCOMPARE(playlist.entries.at(0).typeCode(), 2);
+        QCOMPARE(playlist.entries.at(1).idEntry(), qint64(20));
+        QCOMPARE(playlist.entries.at(2).idEntry(), qint64(30));
+        QCOMPARE(cache.playlists.value(full).entries.size(), 3);
+        QVERIFY(db.getPlaylist(empty).entries.isEmpty());
+        QCOMPARE(db.getPlaylist(empty).Name, QString("Empty"));
+
+        // Entries left behind by a playlist row that is gone do not make a
+        // record: nothing found is the default playlist.
+        QVERIFY(DbRows::exec(db, "pragma foreign_keys = off"));
+        QVERIFY(DbRows::exec(db, "insert into PlaylistEntry (idPlaylist, TypeCode, idEntry, OrderKey) "
+                                 "values (78, 1, 5, 1)"));
+        QCOMPARE(db.getPlaylist(78).id, qint64(-1));
+        QVERIFY(db.getPlaylist(78).entries.isEmpty());
+    }
+
+    void radioWithItsGenre()
+    {
+        ScratchStore store;
+        ZelMediaDb db;
+        ZelMediaDbCache cache;
+        db.setCache(&cache);
+        const qint64 withGenre = DbRows::insert(db, "insert into Radio (Title, Url, idGenre) values ('A', 'a', 2)");
+        const qint64 fixtureGenre = DbRows::insert(db, "insert into GenreTree (Name, Template, idParent) "
+                                                       "values ('Passing', 'passing', -1)");
+        const qint64 lostGenre = DbRows::insert(db, "insert into Radio (Title, Url, idGenre) values ('B', 'b', ?)",
+                                                {fixtureGenre});
+        QVERIFY(DbRows::exec(db, "delete from GenreTree where id = ?", {fixtureGenre}));
+
+        const ZelRadio radio = db.getRadio(withGenre);
+        QCOMPARE(radio.genre.id, qint64(2));
+        QCOMPARE(radio.genre.idParent, qint64(1));
+        QCOMPARE(radio.genre.Name, QString("Symphonies"));
+        QVERIFY(cache.genres.contains(2));
+
+        const ZelRadio lost = db.getRadio(lostGenre);
+        QCOMPARE(lost.id, lostGenre);
+        QCOMPARE(lost.genre.id, qint64(-1));
+        QVERIFY(lost.genre.Name.isEmpty());
+    }
+
+    void trackByFile()
+    {
+        ScratchStore store;
+        ZelMediaDb db;
+        const qint64 one = DbRows::library(db, "One");
+        const qint64 two = DbRows::library(db, "Two");
+        const qint64 live = DbRows::track(db, one, -1, "/music/Rock", "song.flac");
+        const qint64 gone = DbRows::track(db, two, -1, "/music/Pop", "old.mp3", true);
+
+        QCOMPARE(db.getTrackByFile("song.flac", "/music/Rock", -1).id, live);
+        QCOMPARE(db.getTrackByFile("song.flac", "/music/Rock", one).id, live);
+        QCOMPARE(db.getTrackByFile("song.flac", "/music/Rock", two).id, qint64(-1));
+        QCOMPARE(db.getTrackByFile("song.flac", "/music/Rock", 0).id, qint64(-1));
+        QCOMPARE(db.getTrackByFile("old.mp3", "/music/Pop", -1).id, gone);
+        QCOMPARE(db.getTrackByFile("Song.flac", "/music/Rock", -1).id, qint64(-1));
+
+        QCOMPARE(db.getTrackIdsByFilePath("/music/Rock/song.flac", 0), QList<qint64>{live});
+        QCOMPARE(db.getTrackIdsByFilePath("/music/Rock/song.flac", -1), QList<qint64>{live});
+        QCOMPARE(db.getTrackIdsByFilePath("/music/Rock/song.flac", one), QList<qint64>{live});
+        QVERIFY(db.getTrackIdsByFilePath("/music/Rock/song.flac", two).isEmpty());
+        QCOMPARE(db.getTrackIdsByFilePath("/music/Pop/old.mp3", 0), QList<qint64>{gone});
+        QVERIFY(db.getTrackIdsByFilePath("/music/rock/song.flac", 0).isEmpty());
+        QVERIFY(db.getTrackIdsByFilePath("/music/Rock\\song.flac", 0).isEmpty());
+    }
+
+    void radioIdsByUrl()
+    {
+        ScratchStore store;
+        ZelMediaDb db;
+        const qint64 first = DbRows::insert(db, "insert into Radio (Title, Url) values ('A', 'http://x.invalid/s')");
+        const qint64 second = DbRows::insert(db, "insert into Radio (Title, Url) values ('B', 'http://x.invalid/s')");
+        QCOMPARE(db.getRadioIdByUrl("http://x.invalid/s"), (QList<qint64>{first, second}));
+        QVERIFY(db.getRadioIdByUrl("http://x.invalid/S").isEmpty());
+    }
+
+    void albumByPath()
+    {
+        ScratchStore store;
+        ZelMediaDb db;
+        const qint64 library = DbRows::library(db, "One");
+        const qint64 album = DbRows::insert(db,
+                                            "insert into Album (idLibrary, Name, Path, Template, Compilation) "
+                                            "values (?, 'The Wall', '/music/wall', 'thewall', 0)",
+                                            {library});
+        QCOMPARE(db.findAlbumByPath(library, "the wall!", "/music/wall", false).id, album);
+        QCOMPARE(db.findAlbumByPath(library, "The Wall", "/music/wall", false).Name, QString("The Wall"));
+        QCOMPARE(db.findAlbumByPath(library, "The Wall", "/music/other", false).id, qint64(-1));
+        QCOMPARE(db.findAlbumByPath(library, "The Wall", "/music/wall", true).id, qint64(-1));
+        QCOMPARE(db.findAlbumByPath(library + 1, "The Wall", "/music/wall", false).id, qint64(-1));
+    }
+
+    void networkShares()
+    {
+        ScratchStore store;
+        ZelMediaDb db;
+        const qint64 shared = DbRows::library(db, "Shared");
+        const qint64 local = DbRows::library(db, "Local");
+        QVERIFY(DbRows::exec(db,
+                             "insert into NetworkShare (idLibrary, ShareType, Machine, Resource, Path, Login) "
+                             "values (?, 1, 'nas', 'music', '/rock/', 'me')",
+                             {shared}));
+        const ZelNetworkShare share = db.getNetworkShare(shared);
+        QCOMPARE(share.idLibrary, shared);
+        QCOMPARE(share.machine, QString("nas"));
+        QCOMPARE(share.path, QStringList{"rock"});
+        QCOMPARE(share.auth.login(), QString("me"));
+        QCOMPARE(db.getNetworkShare(local).idLibrary, qint64(-1));
+        QCOMPARE(db.getNetworkShare(-1).idLibrary, qint64(-1));
+
+        const QList<ZelNetworkShare> shares = db.getNetworkShares();
+        QCOMPARE(shares.size(), 1);
+        QCOMPARE(shares.first().resource, QString("music"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestZelMediaDbReads)
+#include "tst_zelmediadb_reads.moc"
