@@ -195,7 +195,7 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
                 continue;
             affected.insert(track);
             if (tree)
-                tree->removeTrack(this, track);
+                tree->removeTrackFromTree(this, track);
         }
 
         if (item.toDelete) {

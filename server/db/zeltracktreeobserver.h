@@ -11,14 +11,14 @@ class ZelMediaDb;
 //
 // Writes that change what a track is filed under take the track out of the
 // tree before the change; whoever commits the change puts it back with
-// addTrack, reading it through the same database object.
+// addTrackToTree, reading it through the same database object.
 class ZelTrackTreeObserver
 {
 public:
     virtual ~ZelTrackTreeObserver() = default;
 
-    virtual void removeTrack(ZelMediaDb *db, qint64 trackId) = 0;
-    virtual void addTrack(ZelMediaDb *db, qint64 trackId) = 0;
+    virtual void removeTrackFromTree(ZelMediaDb *db, qint64 trackId) = 0;
+    virtual void addTrackToTree(ZelMediaDb *db, qint64 trackId) = 0;
 
     // The installed observer, or nullptr.
     static ZelTrackTreeObserver *instance();

@@ -49,7 +49,9 @@ ZelUpgradeServices::PictureProbe ZelUpgradeServices::probeEmbeddedPicture(const 
         return Probe::NotOpened;
     const QByteArray path = QFile::encodeName(filePath);
     TagLib::FileRef ref(path.constData(), true);
-    if (ref.isNull() || !ref.audioProperties())
+    // TagLib takes any file with a known extension as valid; one whose audio
+    // could not be read has no sample rate.
+    if (ref.isNull() || !ref.audioProperties() || ref.audioProperties()->sampleRate() <= 0)
         return Probe::NotOpened;
 
     TagLib::File *file = ref.file();
