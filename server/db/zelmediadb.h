@@ -459,6 +459,9 @@ public:
     // An album is the same album when its name's template, its folder path
     // (exactly), its library (any for -1) and, when given, its album artist's
     // template match; a search for a compilation accepts only compilations.
+    // A compilation not found under this artist is looked for among all
+    // compilations and, when creating, given this artist.
+    ZelAlbum findOrCreateAlbum(const QString &albumArtistName, const ZelAlbum &album, bool create, bool compilation);
     // Only the look-up: no fallback, nothing created.
     ZelAlbum findAlbum(const QString &albumArtistName, const ZelAlbum &album, bool compilation);
     // The album whose path is the whole path and whose name is its last folder.
