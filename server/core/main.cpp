@@ -55,8 +55,8 @@ int main(int argc, char *argv[])
     guard.createServer();
 
     ZelMediaDb database;
-    // TODO(media db): the start-up maintenance (ZelMediaDb::serviceDatabase)
-    // and then ZelMediaDb::prepareCaches belong here, in that order.
+    database.serviceDatabase();
+    database.prepareCaches();
 
     ZelMainController *controller = ZelMainController::instance();
     controller->setPreviousMessageHandler(previousMessageHandler);
