@@ -3,6 +3,7 @@
 #include "fileutils.h"
 #include "logger.h"
 #include "serversettings.h"
+#include "zelcrashreporter.h"
 #include "zelmaincontroller.h"
 #include "zelmediadb.h"
 #include "zelsearchmediaqueue.h"
@@ -37,7 +38,7 @@ int main(int argc, char *argv[])
     qDebug().noquote() << QStringLiteral("Args: ") + QCoreApplication::arguments().join(QLatin1Char(' '));
     Logger::debug(QStringLiteral("User: ") + qEnvironmentVariable("USER"));
 
-    // TODO(crash reporter): ZelCrashReporter with the component name "backend".
+    ZelCrashReporter crashReporter(QStringLiteral("backend"));
 
     const QString stopFile = serverStopFilePath();
     Logger::debug(QStringLiteral("Create stop file ") + stopFile);

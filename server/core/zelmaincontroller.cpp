@@ -2,11 +2,14 @@
 
 #include "appstoredir.h"
 #include "logger.h"
+#include "serversettings.h"
 #include "zelcleanupmanager.h"
 #include "zelcoverartsdownloadmanager.h"
 #include "zeldbmediaservercontroller.h"
 #include "zellibrarieswatcher.h"
+#include "zelmediadb.h"
 #include "zelnativemediawatcher.h"
+#include "zelnetworkdiscovery.h"
 #include "zelnetworkshareswatcher.h"
 #include "zelradiolistwatcher.h"
 #include "zelsearchmediaqueue.h"
@@ -75,6 +78,12 @@ ZelMainController::ZelMainController(QObject *parent)
 
     Logger::message(QStringLiteral("Going to start UPnP Server in ZelMainController()"));
     m_mediaServer->start();
+
+    // From here on the server answers the frontends' searches, with the
+    // name the settings hold at the moment of each answer.
+    auto *discovery = new ZelNetworkDiscovery(ZelNetworkDiscovery::Backend, this);
+    discovery->setNameSource([] { return ServerSettings::name(); });
+    m_networkDiscovery = discovery;
 }
 
 ZelMainController::~ZelMainController()
@@ -89,8 +98,14 @@ void ZelMainController::init()
     connect(ZelNativeMediaWatcher::instance(), &ZelMediaWatcher::directoriesChanged, this,
             &ZelMainController::directoriesChanged);
 
-    // TODO(media db): put every library that is not marked deleted on the
-    // watch list, logging "Adding dir '%1' to watch list at startup".
+    {
+        ZelMediaDb db;
+        ZelQueryResult<ZelLibrary> libraries = db.getLibraries(false);
+        for (const ZelLibrary &library : libraries.toList()) {
+            Logger::message(QStringLiteral("Adding dir '%1' to watch list at startup").arg(library.Path));
+            ZelNativeMediaWatcher::instance()->addDirectory(library.Path);
+        }
+    }
 
     connect(&m_deviceMonitor, &ZelDeviceMonitor::locationAvailable, this, &ZelMainController::locationAvailable);
     connect(&m_deviceMonitor, &ZelDeviceMonitor::locationUnavailable, this,
@@ -203,9 +218,7 @@ void ZelMainController::directoriesChanged(const QStringList &dirs)
 {
     for (const QString &dir : dirs) {
         Logger::message(QStringLiteral("Directory changed: ") + dir);
-        // TODO(media db): the known folders are the distinct folders of the
-        // stored tracks below dir (ZelMediaDb::getTrackFolders).
-        const QStringList known;
+        const QStringList known = ZelMediaDb().getTrackFolders(dir);
         const QList<ZelSearchMediaTask> tasks = changedFolderTasks(dir, known, presentSubFolders(dir));
         for (const ZelSearchMediaTask &task : tasks) {
             if (task.recursive)

@@ -16,6 +16,7 @@
 
 class ZelDbMediaServerController;
 class ZelLibrariesWatcher;
+class ZelNetworkDiscovery;
 class ZelNetworkSharesWatcher;
 
 // Keeps the server running once main has built it: it starts the link server
@@ -94,7 +95,7 @@ private:
     ZelStreamWatchdog m_watchdog;
     QTimer m_stopFileTimer;
     QTimer m_retryTimer;
-    QObject *m_networkDiscovery = nullptr;
+    ZelNetworkDiscovery *m_networkDiscovery = nullptr;
     ZelNetworkSharesWatcher *m_sharesWatcher = nullptr;
     ZelLibrariesWatcher *m_librariesWatcher = nullptr;
 

@@ -1,18 +1,17 @@
 #ifndef ZELMEDIADB_H
 #define ZELMEDIADB_H
 
+#include "zelmediadbinterface.h"
 #include "zelnetworkshare.h"
 #include "zelqueryresult.h"
 #include "zelrecords.h"
 
+#include <QHash>
 #include <QList>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
-
-#include "zelqueryresult.h"
-#include "zelrecords.h"
 
 #include <memory>
 
@@ -30,7 +29,7 @@ class ZelSQLiteDataBase;
 //
 // The class is split over several source files by table group; keep each
 // group below in its own section.
-class ZelMediaDb
+class ZelMediaDb : public ZelMediaDbInterface
 {
 public:
     // ---------------------------------------------------------------------
@@ -215,8 +214,104 @@ public:
     static const QStringList &defaultGenreList();
 
     // ---------------------------------------------------------------------
+    // Gapless switch, track failures, play statistics, orphan playlist
+    // entries and library summaries (zelmediadb_services.cpp)
+    // ---------------------------------------------------------------------
+
+    // Sets bit value 4 of every album's Gapless when flags carry it, and
+    // otherwise (0, or the settings' 8 "global switch off") keeps only the
+    // album's own two bits; cached albums follow on success.
+    bool makeAllGapless(int flags);
+
+    // One failure per track: a second one for the same track replaces the
+    // first.
+    bool addTrackFailure(qint64 idTrack, const QString &description);
+    bool eraseTrackFailures(qint64 idTrack);
+    bool eraseAllTrackFailures();
+    // Each record carries its track id and description only.
+    QList<ZelTrackFailure> getAllTrackFailures();
+
+    // Counts one more play of the track; only files upgraded from before
+    // 2011.06.01 have the table, elsewhere both statements are reported.
+    void updatePlayingStatistics(qint64 idTrack);
+
+    // Removes playlist entries whose track is gone or marked deleted and those
+    // whose station is gone; with removeEmptyPlaylists also every playlist
+    // left without an entry. Cached playlists are dropped.
+    void removeOrphanPlaylistEntries(bool removeEmptyPlaylists);
+
+    // The summary of one library (idLibrary above 0) or of every library not
+    // marked deleted: header "Tracks", "Artists", "Albums", "Path to library"
+    // (translated), and one row per library of its name, the three counts of
+    // live tracks, artists and albums ("-1" when a count failed) and its
+    // path. Always true.
+    bool getLibrarySummary(qint64 idLibrary, QStringList &header, QList<QStringList> &rows);
+    // Live tracks of the library, or of every library when idLibrary is
+    // negative; 0 when the count fails.
+    qint64 getTrackCount(qint64 idLibrary);
+
+    // ---------------------------------------------------------------------
     // Storing records (zelmediadb_stores.cpp)
     // ---------------------------------------------------------------------
+
+    // One store per record type: a record whose id is -1 or names no row is
+    // inserted (the new id written back, -1 when refused or failed), any
+    // other is updated. The cache follows each write only when it succeeded.
+    // None of them begins a transaction: callers wrap batches in their own.
+
+    // An empty name is stored as "Root".
+    bool updateLibrary(ZelLibrary &library);
+    bool insertLibrary(ZelLibrary &library);
+    // A track marked deleted leaves the cache.
+    bool updateTrack(ZelTrack &track);
+    // Refuses a negative library id or an empty file path or name; a missing
+    // Added time becomes now.
+    bool insertTrack(ZelTrack &track);
+    // Writes nothing when the stored album is equal in every field. A
+    // compilation loses its album artist.
+    bool updateAlbum(ZelAlbum &album);
+    bool insertAlbum(ZelAlbum &album);
+
+    // Names are matched by their template: storing a new record whose
+    // template is already stored renames that row to the record's spelling
+    // and keeps its id. The inserts answer false without inserting when the
+    // template exists, leaving that row's id in the record.
+    bool updateArtist(ZelArtist &artist);
+    bool insertArtist(ZelArtist &artist);
+    bool updateComposer(ZelComposer &composer);
+    bool insertComposer(ZelComposer &composer);
+    bool updateGrouping(ZelGrouping &grouping);
+    bool insertGrouping(ZelGrouping &grouping);
+    bool updateConductor(ZelConductor &conductor);
+    bool insertConductor(ZelConductor &conductor);
+    bool updateOrchestra(ZelOrchestra &orchestra);
+    bool insertOrchestra(ZelOrchestra &orchestra);
+    bool updateInstrument(ZelInstrument &instrument);
+    bool insertInstrument(ZelInstrument &instrument);
+
+    bool updateCoverArt(ZelCoverArt &cover);
+    // Deletes the album's other cover arts first: an album keeps one.
+    bool insertCoverArt(ZelCoverArt &cover);
+
+    bool updateGenre(ZelGenre &genre);
+
+    // Rewrites every entry, numbered 0, 1, 2... in list order.
+    bool updatePlaylist(ZelPlaylist &playlist);
+    bool insertPlaylist(ZelPlaylist &playlist);
+    bool insertPlaylistEntry(const ZelPlaylistEntry &entry, qint64 idPlaylist, int orderKey);
+
+    // The station's genre is replaced by the top-level genre of its name,
+    // found or created.
+    bool updateRadio(ZelRadio &radio);
+    bool insertRadio(ZelRadio &radio);
+    // Replaces the station's information row.
+    bool updateRadioInfo(ZelRadioInfo &info);
+    bool insertRadioInfo(ZelRadioInfo &info);
+
+    // Replaces the library's share row. The password is stored sealed with
+    // this installation's key (ZelSecretBox); without a key nothing is stored.
+    bool updateNetworkShare(ZelNetworkShare &share);
+    bool insertNetworkShare(ZelNetworkShare &share);
 
     // Inserts the genre as a new row (no look-up for an existing one) and
     // writes the new id into it, -1 when refused (empty name) or failed.
@@ -247,6 +342,85 @@ public:
     // The genres directly below the parent; -1 gives the top-level genres.
     ZelQueryResult<ZelGenre> getGenreChildren(qint64 idParent);
 
+    // ---------------------------------------------------------------------
+    // Link look-ups and the link cache (zelmediadb_links.cpp)
+    // ---------------------------------------------------------------------
+    // Each look-up probes the cache, and on a miss runs one statement on this
+    // object's connection and remembers the answer, a missing link included
+    // (-1 or an empty list), until a write changes it. A statement that fails
+    // is reported and answered as "no link" without being remembered, so the
+    // next look-up asks the file again.
+
+    // The track's four artist (instrument) slots in order, -1 for an empty
+    // slot; an empty list when the track has no such row.
+    QList<qint64> getTrackArtistIds(qint64 idTrack) override;
+    QList<qint64> getTrackInstrumentIds(qint64 idTrack) override;
+    QList<qint64> getAlbumCoverArtIds(qint64 idAlbum) override;
+    qint64 getAlbumArtistId(qint64 idAlbum) override;
+    qint64 getTrackComposerId(qint64 idTrack) override;
+    qint64 getTrackConductorId(qint64 idTrack) override;
+    qint64 getTrackOrchestraId(qint64 idTrack) override;
+    qint64 getTrackGenreId(qint64 idTrack) override;
+    qint64 getTrackGroupingId(qint64 idTrack) override;
+    // From the track record (cached once found); -1 for an unknown track.
+    qint64 getTrackAlbumId(qint64 idTrack) override;
+    qint64 getTrackLibraryId(qint64 idTrack) override;
+    // Top-level genre first, the track's own genre last. A parent chain that
+    // runs into itself (a damaged file) is cut where it repeats, with an
+    // error line.
+    QList<qint64> getTrackGenrePathIds(qint64 idTrack) override;
+
+    // The linked records themselves; id -1 (or an empty result) for none.
+    ZelArtist getAlbumArtist(qint64 idAlbum);
+    // One record per slot, empty slots as artists with id -1.
+    ZelQueryResult<ZelArtist> getTrackArtists(qint64 idTrack);
+    ZelComposer getTrackComposer(qint64 idTrack);
+    ZelConductor getTrackConductor(qint64 idTrack);
+    ZelOrchestra getTrackOrchestra(qint64 idTrack);
+    // One record per slot, empty slots as instruments with id -1.
+    ZelQueryResult<ZelInstrument> getTrackInstruments(qint64 idTrack);
+    ZelGenre getTrackGenre(qint64 idTrack);
+    ZelGrouping getTrackGrouping(qint64 idTrack);
+    ZelQueryResult<ZelCoverArt> getAlbumCoverArts(qint64 idAlbum);
+    // The cover arts of the track's album.
+    ZelQueryResult<ZelCoverArt> getTrackCoverArts(qint64 idTrack);
+
+    // Loads every link table and every live track into the cache, holding
+    // its write lock throughout so no look-up sees it half loaded. Called
+    // once at start-up, before other threads use the database.
+    void prepareCaches();
+
+    // ---------------------------------------------------------------------
+    // Link-table writes (zelmediadb_linkwrites.cpp)
+    // ---------------------------------------------------------------------
+    // Each replaces the owner's link row (the old row is deleted, then the new
+    // one inserted when the linked id is above 0) and keeps the cache in step.
+    // True when every statement that ran succeeded. A linked id of 0 or less
+    // means "no link". Delete and insert are not atomic by themselves: callers
+    // that need them so run them inside a transaction.
+
+    // False at once for a negative album id.
+    bool setAlbumArtist(qint64 idAlbum, qint64 idArtist);
+    bool setTrackComposer(qint64 idTrack, qint64 idComposer);
+    bool setTrackGenre(qint64 idTrack, qint64 idGenre);
+    bool setTrackGrouping(qint64 idTrack, qint64 idGrouping);
+    bool setTrackConductor(qint64 idTrack, qint64 idConductor);
+    bool setTrackOrchestra(qint64 idTrack, qint64 idOrchestra);
+    // The first four ids fill the four slots (0 or less: an empty slot); an
+    // empty list leaves the track without a row.
+    bool setTrackArtists(qint64 idTrack, const QList<qint64> &idArtists);
+    bool setTrackInstruments(qint64 idTrack, const QList<qint64> &idInstruments);
+
+private:
+    // Load one link table into one cache member; the caller holds the cache's
+    // write lock. False when the table could not be read (nothing loaded).
+    bool fillLinkTableCache(const QString &table, QHash<qint64, qint64> &member);
+    bool fillMultyLinkTableCache(const QString &table, QHash<qint64, QList<qint64>> &member);
+    bool setSingleLink(const QString &table, const QString &ownerColumn, const QString &linkedColumn,
+                       QHash<qint64, qint64> &member, qint64 idOwner, qint64 idLinked);
+    bool setSlotLinks(const QString &table, const QString &slotColumn, QHash<qint64, QList<qint64>> &member,
+                      qint64 idTrack, const QList<qint64> &ids);
+
 protected:
     // Held for the whole of every construction and of the schema upgrade.
     // Not recursive: nothing under it may construct a ZelMediaDb.
@@ -264,6 +438,69 @@ private:
     void createNewFile();
 
     std::unique_ptr<ZelSQLiteDataBase> m_database;
+
+public:
+    // ---------------------------------------------------------------------
+    // Name templates and find-or-create (zelmediadb_names.cpp)
+    // ---------------------------------------------------------------------
+
+    // The stored entry whose name has the template of the record's name, or,
+    // with create set, a new one. A name without letters or digits is refused
+    // with an error line. A result with id -1 was neither found nor created.
+    ZelArtist findOrCreateArtist(const ZelArtist &artist, bool create);
+    ZelComposer findOrCreateComposer(const ZelComposer &composer, bool create);
+    ZelGrouping findOrCreateGrouping(const ZelGrouping &grouping, bool create);
+    ZelConductor findOrCreateConductor(const ZelConductor &conductor, bool create);
+    ZelOrchestra findOrCreateOrchestra(const ZelOrchestra &orchestra, bool create);
+    ZelInstrument findOrCreateInstrument(const ZelInstrument &instrument, bool create);
+    // Searched among the children of idParent (-1: the top-level genres).
+    ZelGenre findOrCreateGenre(const ZelGenre &genre, qint64 idParent, bool create);
+
+    // An album is the same album when its name's template, its folder path
+    // (exactly), its library (any for -1) and, when given, its album artist's
+    // template match; a search for a compilation accepts only compilations.
+    // Only the look-up: no fallback, nothing created.
+    ZelAlbum findAlbum(const QString &albumArtistName, const ZelAlbum &album, bool compilation);
+    // The album whose path is the whole path and whose name is its last folder.
+    ZelAlbum findAlbumByFolder(const QString &path);
+
+    // The first row of `table` whose `column` equals the template, or the
+    // empty record. Table and column are names from this code. Instantiated
+    // for the six name kinds (artist to instrument).
+    template <typename T>
+    T getByTemplate(const QString &table, const QString &column, const QString &templ);
+
+    // ---------------------------------------------------------------------
+    // Deleting records (zelmediadb_deletes.cpp)
+    // ---------------------------------------------------------------------
+
+    // Each removes one row by its key (a key naming no row succeeds); the
+    // schema removes what depends on it, and the cache is brought in step
+    // only when the statement succeeded.
+
+    // Empties the whole cache, before the statement and again after it.
+    bool deleteLibrary(qint64 idLibrary);
+    bool deleteTrack(qint64 idTrack);
+    // The album's tracks and cover arts go with it, from the cache too.
+    bool deleteAlbum(qint64 idAlbum);
+    bool deleteArtist(qint64 idArtist);
+    bool deleteComposer(qint64 idComposer);
+    bool deleteGrouping(qint64 idGrouping);
+    bool deleteConductor(qint64 idConductor);
+    bool deleteOrchestra(qint64 idOrchestra);
+    bool deleteInstrument(qint64 idInstrument);
+    bool deleteCoverArt(qint64 idCoverArt);
+    // The genre with every genre below it, the deepest first; a damaged tree
+    // whose parents loop back is walked once. The answer is the genre's own.
+    bool deleteGenre(qint64 idGenre);
+    bool deletePlaylist(qint64 idPlaylist);
+    // Its information row goes with it.
+    bool deleteRadio(qint64 idRadio);
+    bool deleteRadioInfo(qint64 idRadio);
+    bool deleteNetworkShare(qint64 idLibrary);
+    // Every live track of the library, stopping at the first failure; the
+    // cache is emptied afterwards whatever the outcome.
+    bool deleteLibraryTracks(qint64 idLibrary);
 };
 
 #endif // ZELMEDIADB_H

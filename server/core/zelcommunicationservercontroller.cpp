@@ -1,0 +1,126 @@
+#include "zelcommunicationservercontroller.h"
+
+#include "logger.h"
+#include "zelcommunicationthread.h"
+#include "zeltask.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+#include <QThread>
+
+ZelCommunicationServerController *ZelCommunicationServerController::instance()
+{
+    static QMutex mutex;
+    static ZelCommunicationServerController *server = nullptr;
+    QMutexLocker locker(&mutex);
+    if (!server)
+        server = new ZelCommunicationServerController;
+    return server;
+}
+
+ZelCommunicationServerController::ZelCommunicationServerController(quint16 port, QObject *parent)
+    : QTcpServer(parent)
+    , m_port(port)
+{
+}
+
+ZelCommunicationServerController::~ZelCommunicationServerController()
+{
+    stop();
+}
+
+quint16 ZelCommunicationServerController::port() const
+{
+    return m_port;
+}
+
+void ZelCommunicationServerController::setPort(quint16 port)
+{
+    m_port = port;
+}
+
+int ZelCommunicationServerController::slotStart()
+{
+    if (isListening())
+        return 3;
+    return listen(QHostAddress::Any, m_port) ? 1 : 2;
+}
+
+void ZelCommunicationServerController::stop()
+{
+    close();
+    {
+        QMutexLocker locker(&m_threadsMutex);
+        for (ZelCommunicationThread *thread : qAsConst(m_threads))
+            thread->cancel();
+    }
+    // The list is emptied by threadFinished(), queued to this object's thread;
+    // when we are that thread, the clean-up is run here instead of waiting for
+    // an event loop that cannot turn.
+    const bool ownThread = QThread::currentThread() == thread();
+    for (;;) {
+        if (ownThread)
+            threadFinished();
+        {
+            QMutexLocker locker(&m_threadsMutex);
+            if (m_threads.isEmpty())
+                return;
+        }
+        QThread::msleep(10);
+    }
+}
+
+void ZelCommunicationServerController::incomingConnection(qintptr socketDescriptor)
+{
+    Logger::message(QStringLiteral("New incoming communication connection. Creating new thread."));
+    QMutexLocker locker(&m_threadsMutex);
+    ++m_connectionCounter;
+    auto *thread = new ZelCommunicationThread(socketDescriptor, m_connectionCounter);
+    Logger::message(QStringLiteral("ZelCommunicationThread created."));
+    connect(thread, &QThread::finished, this, &ZelCommunicationServerController::threadFinished, Qt::QueuedConnection);
+    Logger::message(QStringLiteral("ZelCommunicationThread is being appended."));
+    m_threads.append(thread);
+    Logger::message(QStringLiteral("Starting thread in ZelCommunicationServerController::incomingConnection()"));
+    thread->start(QThread::InheritPriority);
+    Logger::message(QStringLiteral("Thread in ZelCommunicationServerController::incomingConnection() is going to start"));
+}
+
+void ZelCommunicationServerController::sendToThread(ZelTask *task)
+{
+    if (!task)
+        return;
+    QMutexLocker locker(&m_threadsMutex);
+    for (ZelCommunicationThread *thread : qAsConst(m_threads)) {
+        if (thread->threadId() == task->threadId) {
+            thread->enqueueReply(new ZelTask(*task));
+            return;
+        }
+    }
+}
+
+bool ZelCommunicationServerController::isThreadAlive(int threadId)
+{
+    QMutexLocker locker(&m_threadsMutex);
+    for (ZelCommunicationThread *thread : qAsConst(m_threads)) {
+        if (thread->threadId() == threadId && thread->isRunning())
+            return true;
+    }
+    return false;
+}
+
+void ZelCommunicationServerController::threadFinished()
+{
+    QList<ZelCommunicationThread *> ended;
+    {
+        QMutexLocker locker(&m_threadsMutex);
+        for (auto it = m_threads.begin(); it != m_threads.end();) {
+            if ((*it)->isRunning()) {
+                ++it;
+            } else {
+                ended.append(*it);
+                it = m_threads.erase(it);
+            }
+        }
+    }
+    qDeleteAll(ended);
+}

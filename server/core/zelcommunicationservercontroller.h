@@ -1,0 +1,61 @@
+#ifndef ZELCOMMUNICATIONSERVERCONTROLLER_H
+#define ZELCOMMUNICATIONSERVERCONTROLLER_H
+
+#include <QList>
+#include <QMutex>
+#include <QTcpServer>
+
+class ZelCommunicationThread;
+class ZelTask;
+
+// The server's end of the frontend link: listens on TCP port 1205, gives every
+// accepted connection its own ZelCommunicationThread with a number that is
+// never reused, and routes each reply to the connection that asked.
+class ZelCommunicationServerController : public QTcpServer
+{
+    Q_OBJECT
+
+public:
+    static constexpr quint16 DEFAULT_PORT = 1205;
+
+    // The process-wide server, made on first use; it lives until the process
+    // ends.
+    static ZelCommunicationServerController *instance();
+
+    explicit ZelCommunicationServerController(quint16 port = DEFAULT_PORT, QObject *parent = nullptr);
+    ~ZelCommunicationServerController() override;
+
+    quint16 port() const;
+    // Takes effect at the next slotStart().
+    void setPort(quint16 port);
+
+    // Closes the listener, cancels every connection and waits until all of
+    // them have ended and been cleaned up.
+    void stop();
+
+    // Queues a copy of the task's reply on the connection numbered
+    // task->threadId; the caller keeps its task. A reply for a connection that
+    // has been cleaned up is dropped.
+    void sendToThread(ZelTask *task);
+
+    bool isThreadAlive(int threadId);
+
+public slots:
+    // 3 when already listening, 1 once listening on every address, 2 when the
+    // port cannot be opened.
+    int slotStart();
+
+protected:
+    void incomingConnection(qintptr socketDescriptor) override;
+
+private slots:
+    void threadFinished();
+
+private:
+    quint16 m_port;
+    QList<ZelCommunicationThread *> m_threads;
+    QMutex m_threadsMutex;
+    int m_connectionCounter = 0;
+};
+
+#endif // ZELCOMMUNICATIONSERVERCONTROLLER_H

@@ -1,0 +1,60 @@
+#ifndef ZELCOMMUNICATIONTHREAD_H
+#define ZELCOMMUNICATIONTHREAD_H
+
+#include <QList>
+#include <QMutex>
+#include <QThread>
+
+class ZelCommunicationSocket;
+class ZelTask;
+
+// One frontend connection. The thread owns its socket and, every 50 ms, writes
+// the replies queued for this connection and reads the complete requests that
+// have arrived, handing each one to the task manager as a task numbered with
+// this connection's number. It runs no event loop.
+class ZelCommunicationThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    // Largest payload a request may announce. The biggest requests a frontend
+    // sends are whole track lists (tag edits over a full library); 256 MiB
+    // holds about 100,000 complete track records with long paths and names,
+    // well above any home library, while a peer cannot make the server reserve
+    // gigabytes with one header.
+    static constexpr quint32 MAX_PACKET_DATA_SIZE = 256u * 1024u * 1024u;
+    static constexpr int ROUND_MS = 50;
+    static constexpr int IO_TIMEOUT_MS = 30000;
+
+    ZelCommunicationThread(qintptr socketDescriptor, int threadId, QObject *parent = nullptr);
+    ~ZelCommunicationThread() override;
+
+    int threadId() const;
+
+    // Queues a reply for this connection; the thread takes ownership. A null
+    // task is ignored. Safe from any thread.
+    void enqueueReply(ZelTask *task);
+
+    // Ends the connection at the next check and drops the queued replies.
+    // Safe from any thread.
+    void cancel();
+    bool isCancelled() const;
+
+protected:
+    void run() override;
+
+private:
+    bool readPacket();
+    bool writePacket();
+    void closeSocket();
+
+    const qintptr m_socketDescriptor;
+    ZelCommunicationSocket *m_socket = nullptr;
+    bool m_cancelled = false;
+    mutable QMutex m_mutex;
+    const int m_threadId;
+    QMutex m_queueMutex;
+    QList<ZelTask *> m_replies;
+};
+
+#endif // ZELCOMMUNICATIONTHREAD_H

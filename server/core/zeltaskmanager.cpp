@@ -1,0 +1,303 @@
+#include "zeltaskmanager.h"
+
+#include "logger.h"
+#include "zelcleanupmanager.h"
+#include "zelcommunicationservercontroller.h"
+#include "zelcoverartsdownloadmanager.h"
+#include "zelmediadb.h"
+#include "zelsearchmediaqueue.h"
+#include "zeltask.h"
+#include "zelstream.h"
+
+#include <QDateTime>
+#include <QMutexLocker>
+#include <QSet>
+
+#include <exception>
+
+// ---------------------------------------------------------------------------
+// TaskContext
+
+ZelTaskManager::TaskContext::TaskContext(ZelTaskManager *manager, ZelTask *task, const QByteArray &request)
+    : m_manager(manager)
+    , m_task(task)
+    , m_request(request)
+    , m_in(m_request)
+    , m_out(&m_output, QIODevice::WriteOnly)
+{
+    m_in.setVersion(ZEL_STREAM_VERSION);
+    m_out.setVersion(ZEL_STREAM_VERSION);
+}
+
+ZelMediaDb *ZelTaskManager::TaskContext::db()
+{
+    if (!m_dbMade) {
+        m_dbMade = true;
+        m_db = m_manager->makeDatabase();
+    }
+    return m_db.get();
+}
+
+void ZelTaskManager::TaskContext::reply()
+{
+    m_task->setData(m_output);
+    m_task->status = ZelTask::tsReady;
+}
+
+void ZelTaskManager::TaskContext::replyEmpty()
+{
+    m_task->clearData();
+    m_task->status = ZelTask::tsReady;
+}
+
+void ZelTaskManager::TaskContext::echo()
+{
+    m_task->status = ZelTask::tsReady;
+}
+
+void ZelTaskManager::TaskContext::drop()
+{
+    m_task->status = ZelTask::tsDone;
+}
+
+void ZelTaskManager::TaskContext::withTaskUnlocked(const std::function<void()> &work)
+{
+    struct Relock {
+        ZelTask *task;
+        ~Relock() { task->mutex.lock(); }
+    };
+    m_task->mutex.unlock();
+    Relock relock{m_task};
+    work();
+}
+
+// ---------------------------------------------------------------------------
+// ZelTaskManager
+
+ZelTaskManager *ZelTaskManager::instance()
+{
+    static QMutex mutex;
+    static ZelTaskManager *manager = nullptr;
+    QMutexLocker locker(&mutex);
+    if (!manager) {
+        manager = new ZelTaskManager;
+        manager->start(QThread::InheritPriority);
+    }
+    return manager;
+}
+
+ZelTaskManager::ZelTaskManager(QObject *parent)
+    : ZelAbstractTaskManager(parent)
+    , m_lastState(0, 0, QString(), QByteArray())
+{
+    qRegisterMetaType<sProgressState>("sProgressState");
+
+    m_databaseFactory = [] { return std::make_shared<ZelMediaDb>(); };
+
+    // The long jobs whose progress a new listener must catch up with.
+    addJobIdleCheck([] { return ZelSearchMediaQueue::instance()->isIdle(); });
+    addJobIdleCheck([] { return ZelCoverArtsDownloadManager::instance()->isIdle(); });
+    addJobIdleCheck([] { return ZelCleanupManager::instance()->isIdle(); });
+
+    setHandler(ttPing, [](TaskContext &context) { context.echo(); });
+    setHandler(ttListenProgress, [this](TaskContext &context) { listenProgress(context); });
+}
+
+ZelTaskManager::~ZelTaskManager()
+{
+    stop();
+}
+
+void ZelTaskManager::setHandler(int taskType, Handler handler)
+{
+    QMutexLocker locker(&m_setupMutex);
+    m_handlers.insert(taskType, std::move(handler));
+}
+
+bool ZelTaskManager::hasHandler(int taskType) const
+{
+    QMutexLocker locker(&m_setupMutex);
+    return m_handlers.contains(taskType);
+}
+
+ZelTaskManager::Handler ZelTaskManager::handlerFor(int taskType) const
+{
+    QMutexLocker locker(&m_setupMutex);
+    return m_handlers.value(taskType);
+}
+
+void ZelTaskManager::setDatabaseFactory(DatabaseFactory factory)
+{
+    QMutexLocker locker(&m_setupMutex);
+    m_databaseFactory = std::move(factory);
+}
+
+std::shared_ptr<ZelMediaDb> ZelTaskManager::makeDatabase() const
+{
+    DatabaseFactory factory;
+    {
+        QMutexLocker locker(&m_setupMutex);
+        factory = m_databaseFactory;
+    }
+    return factory ? factory() : nullptr;
+}
+
+void ZelTaskManager::addJobIdleCheck(IdleCheck isIdle)
+{
+    QMutexLocker locker(&m_setupMutex);
+    m_idleChecks.append(std::move(isIdle));
+}
+
+bool ZelTaskManager::jobsIdle() const
+{
+    QList<IdleCheck> checks;
+    {
+        QMutexLocker locker(&m_setupMutex);
+        checks = m_idleChecks;
+    }
+    for (const IdleCheck &isIdle : qAsConst(checks)) {
+        if (!isIdle())
+            return false;
+    }
+    return true;
+}
+
+sProgressState ZelTaskManager::lastState() const
+{
+    QMutexLocker locker(&m_lastStateMutex);
+    return m_lastState;
+}
+
+void ZelTaskManager::startTask(ZelTask *task)
+{
+    execute(task);
+}
+
+void ZelTaskManager::finishTask(ZelTask *task)
+{
+    finished(task);
+}
+
+void ZelTaskManager::execute(ZelTask *task)
+{
+    if (!task)
+        return;
+    // The connection thread has let go of the task: its payload is read here
+    // without the lock, as the handlers read their copy.
+    TaskContext context(this, task, task->payload());
+
+    task->mutex.lock();
+    task->status = ZelTask::tsExecuting;
+    task->timestamp = QDateTime::currentSecsSinceEpoch();
+
+    const int type = task->taskType;
+    if (type >= 1 && type < ZEL_TASK_TYPE_COUNT) {
+        const Handler handler = handlerFor(type);
+        if (handler) {
+            try {
+                handler(context);
+            } catch (const std::exception &e) {
+                // A handler catches what it expects; anything else must not
+                // leave this thread, which would end the server.
+                Logger::error(QStringLiteral("ZelTaskManager::execute(): %1 failed: %2")
+                                  .arg(task->toString(), QString::fromLocal8Bit(e.what())));
+                context.drop();
+            }
+        } else {
+            Logger::warning(QStringLiteral("ZelTaskManager::execute(): no handler for ") + task->toString());
+        }
+    }
+
+    // Only progress listeners stay open. Every other task that produced no
+    // reply is ended here, so requests without an answer (unknown types,
+    // shut-down, searches) do not pile up in the list for the life of the
+    // server.
+    if (task->status == ZelTask::tsExecuting && task->taskType != ttListenProgress)
+        task->status = ZelTask::tsDone;
+    task->mutex.unlock();
+}
+
+void ZelTaskManager::finished(ZelTask *task)
+{
+    if (!task)
+        return;
+    QMutexLocker locker(&task->mutex);
+    ZelCommunicationServerController::instance()->sendToThread(task);
+    task->status = ZelTask::tsDone;
+}
+
+void ZelTaskManager::listenProgress(TaskContext &context)
+{
+    Logger::message(QStringLiteral("Add listener for thread ") + QString::number(context.task()->threadId));
+    // The jobs report progress while holding their own locks, and the progress
+    // walk takes every listener's mutex, this one included: the jobs' idle
+    // state is read with the task's mutex released so the two never wait on
+    // each other.
+    context.withTaskUnlocked([this] {
+        if (!jobsIdle())
+            smProgressStateChanged(lastState());
+    });
+}
+
+void ZelTaskManager::startAbstractProgress(const QString &label)
+{
+    smProgressStateChanged(sProgressState(1, 0, label, QByteArray()));
+}
+
+void ZelTaskManager::startAbstractProgress()
+{
+    startAbstractProgress(QString());
+}
+
+void ZelTaskManager::stopAbstractProgress()
+{
+    smProgressStateChanged(sProgressState(2, 0, QString(), QByteArray()));
+}
+
+void ZelTaskManager::smProgressStateChanged(const sProgressState &state)
+{
+    {
+        QMutexLocker locker(&m_lastStateMutex);
+        m_lastState = state;
+    }
+    Logger::message(QStringLiteral("Progress state: %1 | Progress: %2").arg(state.state).arg(state.progress));
+
+    QByteArray payload;
+    {
+        QDataStream out(&payload, QIODevice::WriteOnly);
+        out.setVersion(ZEL_STREAM_VERSION);
+        out << state;
+    }
+
+    ZelCommunicationServerController *server = ZelCommunicationServerController::instance();
+    QSet<int> served;
+    QList<ZelTask *> replies;
+    {
+        QMutexLocker listLocker(&m_taskListMutex);
+        for (int index = 0; index < m_taskList.size(); ++index) {
+            ZelTask *listener = m_taskList.at(index).data();
+            if (listener->taskType != ttListenProgress)
+                continue;
+            QMutexLocker taskLocker(&listener->mutex);
+            if (!server->isThreadAlive(listener->threadId)) {
+                listener->status = ZelTask::tsDone;
+                listener->taskType = ttNoneNA;
+            } else if (listener->status == ZelTask::tsExecuting) {
+                if (served.contains(listener->threadId)) {
+                    Logger::error(QStringLiteral("Progress was already sent for thread: ")
+                                  + QString::number(listener->threadId));
+                } else {
+                    served.insert(listener->threadId);
+                    Logger::message(QStringLiteral("Task %1 found for thread: %2").arg(index).arg(listener->threadId));
+                    auto *copy = new ZelTask(*listener);
+                    taskLocker.unlock();
+                    copy->setData(payload);
+                    copy->status = ZelTask::tsReady;
+                    replies.append(copy);
+                }
+            }
+        }
+    }
+    for (ZelTask *reply : qAsConst(replies))
+        addTask(reply);
+}

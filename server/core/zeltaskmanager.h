@@ -1,0 +1,127 @@
+#ifndef ZELTASKMANAGER_H
+#define ZELTASKMANAGER_H
+
+#include "zelabstracttaskmanager.h"
+#include "zeltasktype.h"
+#include "sprogressstate.h"
+
+#include <QDataStream>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+
+#include <functional>
+#include <memory>
+
+class ZelMediaDb;
+class ZelTask;
+
+// The server's request executor. Its thread runs the base's 50 ms loop, which
+// hands each received task to execute() and each finished one to finished().
+// execute() runs the handler registered for the task's type with one database
+// object per task; finished() hands the reply to the connection that asked.
+//
+// It is also the progress hub: long jobs pass their progress to
+// smProgressStateChanged(), which sends one copy to every connection that has
+// an open ttListenProgress request.
+class ZelTaskManager : public ZelAbstractTaskManager
+{
+    Q_OBJECT
+
+public:
+    // What a handler sees of the task it executes. The task's mutex is held
+    // while the handler runs.
+    class TaskContext
+    {
+    public:
+        ZelTask *task() const { return m_task; }
+        // The request's payload, and an empty buffer for the reply, both at
+        // the link's stream version.
+        QDataStream &in() { return m_in; }
+        QDataStream &out() { return m_out; }
+
+        // The task's own database object, made on first use so that tasks
+        // that never touch the database never open it. Null when no database
+        // factory is installed.
+        ZelMediaDb *db();
+
+        // The four ways a handler ends.
+        void reply();      // the output buffer becomes the reply
+        void replyEmpty(); // an empty reply
+        void echo();       // the reply carries the request's own payload
+        void drop();       // no reply; the task is deleted
+
+        // Runs work with the task's mutex released, for handlers that call
+        // into other jobs or into the progress hub; the mutex is taken again
+        // afterwards, also when the work throws.
+        void withTaskUnlocked(const std::function<void()> &work);
+
+    private:
+        friend class ZelTaskManager;
+        TaskContext(ZelTaskManager *manager, ZelTask *task, const QByteArray &request);
+
+        ZelTaskManager *m_manager;
+        ZelTask *m_task;
+        QByteArray m_request;
+        QByteArray m_output;
+        QDataStream m_in;
+        QDataStream m_out;
+        std::shared_ptr<ZelMediaDb> m_db;
+        bool m_dbMade = false;
+    };
+
+    using Handler = std::function<void(TaskContext &)>;
+    using DatabaseFactory = std::function<std::shared_ptr<ZelMediaDb>()>;
+    using IdleCheck = std::function<bool()>;
+
+    // The single instance, made and started on the first call.
+    static ZelTaskManager *instance();
+
+    explicit ZelTaskManager(QObject *parent = nullptr);
+    ~ZelTaskManager() override;
+
+    // Plugs a handler into the dispatch for one task type (1 to 50).
+    void setHandler(int taskType, Handler handler);
+    bool hasHandler(int taskType) const;
+
+    // How each task gets its database object: a new ZelMediaDb (its own
+    // connection) unless replaced, e.g. by tests that run without a database.
+    void setDatabaseFactory(DatabaseFactory factory);
+
+    // A long job (scan queue, cover-art download, clean-up) tells whether it
+    // is idle; a new progress listener is sent the last state while any is
+    // busy.
+    void addJobIdleCheck(IdleCheck isIdle);
+    bool jobsIdle() const;
+
+    sProgressState lastState() const;
+
+    void execute(ZelTask *task);
+    void finished(ZelTask *task);
+
+public slots:
+    void startAbstractProgress(const QString &label);
+    void startAbstractProgress();
+    void stopAbstractProgress();
+    void smProgressStateChanged(const sProgressState &state);
+
+protected:
+    void startTask(ZelTask *task) override;
+    void finishTask(ZelTask *task) override;
+
+private:
+    void listenProgress(TaskContext &context);
+    Handler handlerFor(int taskType) const;
+    std::shared_ptr<ZelMediaDb> makeDatabase() const;
+
+    // Written by every thread that reports progress.
+    mutable QMutex m_lastStateMutex;
+    sProgressState m_lastState;
+
+    mutable QMutex m_setupMutex;
+    QHash<int, Handler> m_handlers;
+    DatabaseFactory m_databaseFactory;
+    QList<IdleCheck> m_idleChecks;
+};
+
+#endif // ZELTASKMANAGER_H

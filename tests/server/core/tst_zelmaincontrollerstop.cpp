@@ -1,0 +1,98 @@
+#include "appstoredir.h"
+#include "logger.h"
+#include "zelmaincontroller.h"
+#include "zelserverstartup.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+// The orderly shut-down, with the process exit replaced by a recorder. The
+// controller is the process's one instance, so the cases follow each other.
+class TestZelMainControllerStop : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+    ZelMainController *m_controller = nullptr;
+    QList<int> m_exitCodes;
+    QElapsedTimer m_clock;
+    qint64 m_exitAt = -1;
+
+    QString log() const
+    {
+        QFile file(Logger::fileName());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+        initDataFolders();
+        Logger::setFileName(appStoreDir() + "backend.log");
+        QVERIFY(createEmptyStopFile());
+        m_controller = ZelMainController::instance();
+        m_controller->setExitFunction([this](int code) {
+            m_exitCodes.append(code);
+            m_exitAt = m_clock.elapsed();
+        });
+    }
+
+    // Requests from other threads (a frontend's shut-down request arrives on
+    // the task manager's thread) are carried out on the main thread, one
+    // after the other, and a second trigger joins the pending retry instead
+    // of using up the attempts twice as fast.
+    void requestsFromOtherThreadsJoinOneShutdown()
+    {
+        QFile transcoderStop(transcoderStopFilePath());
+        QVERIFY(transcoderStop.open(QIODevice::WriteOnly));
+        transcoderStop.close();
+
+        m_clock.start();
+        QList<QThread *> senders;
+        for (int i = 0; i < 4; ++i)
+            senders.append(QThread::create([this] { m_controller->stopProgram(); }));
+        for (QThread *sender : senders)
+            sender->start();
+        for (QThread *sender : senders) {
+            QVERIFY(sender->wait(2000));
+            delete sender;
+        }
+        // Every attempt removes the transcoder's stop file.
+        QTRY_VERIFY(!QFile::exists(transcoderStopFilePath()));
+
+        QTRY_COMPARE_WITH_TIMEOUT(m_exitCodes.size(), 1, 5000);
+        QCOMPARE(m_exitCodes.first(), 0);
+        // The first attempt never exits; the retry a second later does, as
+        // every job is idle.
+        QVERIFY2(m_exitAt >= 950 && m_exitAt < 2500, qPrintable(QString::number(m_exitAt)));
+        QVERIFY(!Logger::isEnabled());
+    }
+
+    void laterCallsOnlyRemoveTheTranscoderStopFile()
+    {
+        Logger::setEnabled(true);
+        QFile transcoderStop(transcoderStopFilePath());
+        QVERIFY(transcoderStop.open(QIODevice::WriteOnly));
+        transcoderStop.close();
+        m_controller->stopProgram();
+        QVERIFY(!QFile::exists(transcoderStopFilePath()));
+        QTest::qWait(1300);
+        QCOMPARE(m_exitCodes.size(), 1);
+        QVERIFY(log().contains("Unnecessary stop call. Exiting."));
+    }
+
+private:
+    static bool createEmptyStopFile()
+    {
+        QFile file(serverStopFilePath());
+        return file.open(QIODevice::WriteOnly);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestZelMainControllerStop)
+#include "tst_zelmaincontrollerstop.moc"

@@ -1,0 +1,326 @@
+#include "logcapture.h"
+#include "mediadbfixture.h"
+#include "zelsecretbox.h"
+
+#include <QFile>
+#include <QtTest>
+
+class TestZelMediaDbStores : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void libraryWithoutNameIsRoot()
+    {
+        MediaDbFixture f;
+        ZelLibrary library(-1, QString(), QStringLiteral("/music"));
+        QVERIFY(f.db().updateLibrary(library));
+        QCOMPARE(library.Name, QStringLiteral("Root"));
+        QVERIFY(library.id > 0);
+        QCOMPARE(f.value("select Name from Library where id = ?", {library.id}).toString(), QStringLiteral("Root"));
+        // The Deleted column's default is 1: the insert always writes the flag.
+        QCOMPARE(f.value("select Deleted from Library where id = ?", {library.id}).toInt(), 0);
+
+        // A direct insert without a name is refused.
+        ZelLibrary nameless(-1, QString(), QStringLiteral("/x"));
+        QVERIFY(!f.db().insertLibrary(nameless));
+        QCOMPARE(nameless.id, qint64(-1));
+    }
+
+    void storeOfUnknownIdInserts()
+    {
+        MediaDbFixture f;
+        ZelLibrary library(4711, QStringLiteral("Jazz"), QStringLiteral("/jazz"));
+        QVERIFY(f.db().updateLibrary(library));
+        QVERIFY(library.id != 4711 && library.id > 0);
+        QCOMPARE(f.db().getLibrary(library.id).Name, QStringLiteral("Jazz"));
+
+        library.Name = QStringLiteral("Jazz & Blues");
+        QVERIFY(f.db().updateLibrary(library));
+        QCOMPARE(f.count("Library"), qint64(1));
+        QCOMPARE(f.cache().libraries.value(library.id).Name, QStringLiteral("Jazz & Blues"));
+    }
+
+    void trackInsertFillsGaps()
+    {
+        MediaDbFixture f;
+        const ZelLibrary library = f.addLibrary();
+        ZelTrack track;
+        track.idLibrary = library.id;
+        track.FilePath = QStringLiteral("/music/a");
+        track.FileName = QStringLiteral("one.flac");
+        track.Size = (qint64(1) << 32) + 5;
+        QVERIFY(f.db().updateTrack(track));
+        QVERIFY(track.Added.isValid());
+        QVERIFY(f.value("select idAlbum from Track where id = ?", {track.id}).isNull());
+        QCOMPARE(f.value("select Size from Track where id = ?", {track.id}).toLongLong(), track.Size);
+
+        ZelTrack refused = track;
+        refused.FileName.clear();
+        QVERIFY(!f.db().insertTrack(refused));
+        QCOMPARE(refused.id, qint64(-1));
+    }
+
+    // A failed update leaves the file as it was, so the cache must keep the
+    // record that the file still holds.
+    void failedTrackUpdateLeavesCache_data()
+    {
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("live track") << false;
+        QTest::newRow("marked deleted") << true;
+    }
+
+    void failedTrackUpdateLeavesCache()
+    {
+        QFETCH(bool, deleted);
+        MediaDbFixture f;
+        const ZelLibrary library = f.addLibrary();
+        ZelTrack track = f.addTrack(library.id, -1, QStringLiteral("one.mp3"));
+        QCOMPARE(f.db().getTrack(track.id).Title, QStringLiteral("one.mp3"));
+
+        ZelTrack changed = track;
+        changed.Title = QStringLiteral("changed");
+        changed.idLibrary = 9999; // no such library: the foreign key refuses the row
+        changed.Deleted = deleted;
+        QVERIFY(!f.db().updateTrack(changed));
+        QVERIFY(f.cache().tracks.contains(track.id));
+        QCOMPARE(f.cache().tracks.value(track.id).Title, QStringLiteral("one.mp3"));
+        QCOMPARE(f.db().getTrack(track.id).Title, QStringLiteral("one.mp3"));
+    }
+
+    void deletedTrackLeavesCache()
+    {
+        MediaDbFixture f;
+        const ZelLibrary library = f.addLibrary();
+        ZelTrack track = f.addTrack(library.id, -1, QStringLiteral("one.mp3"));
+        f.db().getTrack(track.id);
+        {
+            ZelMediaDbCache::WriteScope scope(f.cache());
+            f.cache().trackArtistIds.insert(track.id, {1, -1, -1, -1});
+            f.cache().trackGenreIds.insert(track.id, 3);
+        }
+        track.Deleted = true;
+        QVERIFY(f.db().updateTrack(track));
+        QVERIFY(!f.cache().tracks.contains(track.id));
+        QVERIFY(!f.cache().trackArtistIds.contains(track.id));
+        QVERIFY(!f.cache().trackGenreIds.contains(track.id));
+    }
+
+    void equalAlbumIsNotWritten()
+    {
+        MediaDbFixture f;
+        const ZelLibrary library = f.addLibrary();
+        ZelAlbum album = f.addAlbum(library.id, QStringLiteral("Kind of Blue"));
+        f.db().getAlbum(album.id);
+        const quint64 writes = f.cache().writeCount();
+        QVERIFY(f.db().updateAlbum(album));
+        QCOMPARE(f.cache().writeCount(), writes);
+
+        album.Year = 1959;
+        QVERIFY(f.db().updateAlbum(album));
+        QCOMPARE(f.value("select Year from Album where id = ?", {album.id}).toInt(), 1959);
+        QCOMPARE(f.cache().albums.value(album.id).Year, quint32(1959));
+    }
+
+    void compilationLosesItsAlbumArtist()
+    {
+        MediaDbFixture f;
+        const ZelLibrary library = f.addLibrary();
+        ZelAlbum album = f.addAlbum(library.id, QStringLiteral("Hits"));
+        ZelArtist artist(-1, QStringLiteral("Various"));
+        QVERIFY(f.db().updateArtist(artist));
+        QVERIFY(f.run("insert into Album_Artist (idAlbum, idArtist) values (?, ?)", {album.id, artist.id}));
+        f.cache().store(f.cache().albumArtistIds, album.id, artist.id);
+
+        // Without the flag the link stays.
+        album.Year = 2001;
+        QVERIFY(f.db().updateAlbum(album));
+        QCOMPARE(f.count("Album_Artist", "idAlbum = ?", {album.id}), qint64(1));
+
+        album.Compilation = true;
+        QVERIFY(f.db().updateAlbum(album));
+        QCOMPARE(f.count("Album_Artist", "idAlbum = ?", {album.id}), qint64(0));
+        QVERIFY(!f.cache().albumArtistIds.contains(album.id));
+    }
+
+    void nameStoreRenamesByTemplate()
+    {
+        MediaDbFixture f;
+        ZelArtist first(-1, QStringLiteral("Blue Hour"));
+        QVERIFY(f.db().updateArtist(first));
+
+        ZelArtist direct(-1, QStringLiteral("blue hour!"));
+        QVERIFY(!f.db().insertArtist(direct));
+        QCOMPARE(direct.id, first.id);
+
+        ZelArtist second(-1, QStringLiteral("blue hour!"));
+        QVERIFY(f.db().updateArtist(second));
+        QCOMPARE(second.id, first.id);
+        QCOMPARE(f.count("Artist"), qint64(1));
+        QCOMPARE(f.value("select Name from Artist where id = ?", {first.id}).toString(), QStringLiteral("blue hour!"));
+        QCOMPARE(f.db().getArtist(first.id).Name, QStringLiteral("blue hour!"));
+
+        // A name without letters or digits never matches: each store adds a row.
+        for (int i = 0; i < 2; ++i) {
+            ZelComposer symbols(-1, QStringLiteral("!!!"));
+            QVERIFY(f.db().updateComposer(symbols));
+            QVERIFY(f.value("select Template from Composer where id = ?", {symbols.id}).isNull());
+        }
+        QCOMPARE(f.count("Composer"), qint64(2));
+
+        ZelInstrument nameless;
+        QVERIFY(!f.db().updateInstrument(nameless));
+    }
+
+    void coverInsertKeepsOneCoverPerAlbum()
+    {
+        MediaDbFixture f;
+        const ZelLibrary library = f.addLibrary();
+        const ZelAlbum album = f.addAlbum(library.id, QStringLiteral("A"));
+        const ZelAlbum other = f.addAlbum(library.id, QStringLiteral("B"));
+        ZelCoverArt kept(-1, QStringLiteral("b.jpg"), QString(), QString(), other.id);
+        QVERIFY(f.db().updateCoverArt(kept));
+
+        QList<qint64> ids;
+        for (const QString &name : {QStringLiteral("1.jpg"), QStringLiteral("2.jpg"), QStringLiteral("3.jpg")}) {
+            ZelCoverArt cover(-1, name, QString(), QString(), album.id);
+            QVERIFY(f.db().insertCoverArt(cover));
+            ids.append(cover.id);
+            QCOMPARE(f.count("CoverArt", "idAlbum = ?", {album.id}), qint64(1));
+        }
+        QCOMPARE(f.value("select FileName from CoverArt where idAlbum = ?", {album.id}).toString(),
+                 QStringLiteral("3.jpg"));
+        QCOMPARE(f.count("CoverArt", "idAlbum = ?", {other.id}), qint64(1));
+        QCOMPARE(f.db().getCoverArt(ids.first()).id, qint64(-1));
+
+        ZelCoverArt refused(-1, QStringLiteral("x.jpg"), QString(), QString(), -1);
+        QVERIFY(!f.db().insertCoverArt(refused));
+    }
+
+    void coverMovesBetweenCachedAlbumLists()
+    {
+        MediaDbFixture f;
+        const ZelLibrary library = f.addLibrary();
+        const ZelAlbum from = f.addAlbum(library.id, QStringLiteral("From"));
+        const ZelAlbum to = f.addAlbum(library.id, QStringLiteral("To"));
+        ZelCoverArt cover(-1, QStringLiteral("c.jpg"), QString(), QString(), from.id);
+        QVERIFY(f.db().updateCoverArt(cover));
+        {
+            ZelMediaDbCache::WriteScope scope(f.cache());
+            f.cache().albumCoverArtIds.insert(from.id, {cover.id});
+            f.cache().albumCoverArtIds.insert(to.id, {});
+        }
+        cover.idAlbum = to.id;
+        QVERIFY(f.db().updateCoverArt(cover));
+        QCOMPARE(f.cache().albumCoverArtIds.value(from.id), QList<qint64>());
+        QCOMPARE(f.cache().albumCoverArtIds.value(to.id), QList<qint64>({cover.id}));
+        QCOMPARE(f.cache().coverArts.value(cover.id).idAlbum, to.id);
+    }
+
+    void playlistEntriesAreRenumbered()
+    {
+        MediaDbFixture f;
+        ZelPlaylist playlist(-1, QStringLiteral("Evening"));
+        playlist.entries = {ZelPlaylistEntry(1, 10), ZelPlaylistEntry(2, 20), ZelPlaylistEntry(1, 30)};
+        QVERIFY(f.db().updatePlaylist(playlist));
+        QVERIFY(playlist.id > 0);
+
+        playlist.entries = {ZelPlaylistEntry(1, 30), ZelPlaylistEntry(1, 10)};
+        playlist.Name = QString();
+        QVERIFY(f.db().updatePlaylist(playlist));
+        QCOMPARE(f.count("PlaylistEntry", "idPlaylist = ?", {playlist.id}), qint64(2));
+        QCOMPARE(f.value("select idEntry from PlaylistEntry where idPlaylist = ? and OrderKey = 0", {playlist.id})
+                     .toLongLong(),
+                 qint64(30));
+        QCOMPARE(f.value("select Name from Playlist where id = ?", {playlist.id}).toString(), QString());
+
+        playlist.entries.clear();
+        QVERIFY(f.db().updatePlaylist(playlist));
+        QCOMPARE(f.count("PlaylistEntry", "idPlaylist = ?", {playlist.id}), qint64(0));
+    }
+
+    void radioGetsTopLevelGenre()
+    {
+        MediaDbFixture f;
+        ZelRadio radio;
+        radio.Title = QStringLiteral("Night Jazz");
+        radio.Url = QStringLiteral("http://radio.invalid/jazz");
+        radio.genre.Name = QStringLiteral("jazz!");
+        QVERIFY(f.db().updateRadio(radio));
+        QVERIFY(radio.genre.id > 0);
+        QCOMPARE(radio.genre.idParent, qint64(-1));
+        QCOMPARE(f.value("select Template from GenreTree where id = ?", {radio.genre.id}).toString(),
+                 QStringLiteral("jazz"));
+        QCOMPARE(f.value("select idGenre from Radio where id = ?", {radio.id}).toLongLong(), radio.genre.id);
+
+        radio.Url.clear();
+        QVERIFY(!f.db().updateRadio(radio));
+
+        ZelRadioInfo info;
+        info.idRadio = radio.id;
+        info.Name = QStringLiteral("first");
+        QVERIFY(f.db().updateRadioInfo(info));
+        info.Name = QStringLiteral("second");
+        QVERIFY(f.db().updateRadioInfo(info));
+        QCOMPARE(info.idRadio, radio.id);
+        QCOMPARE(f.count("RadioInfo"), qint64(1));
+        QCOMPARE(f.value("select Name from RadioInfo").toString(), QStringLiteral("second"));
+    }
+
+    // The password never reaches the file or the log in clear, and reads back.
+    void sharePasswordIsSealed()
+    {
+        LogCapture log;
+        MediaDbFixture f;
+        const ZelLibrary library = f.addLibrary();
+        const QString password = QStringLiteral("Tr0ub4dor&3");
+        ZelNetworkShare share;
+        share.idLibrary = library.id;
+        share.shareType = 1;
+        share.machine = QStringLiteral("nas");
+        share.resource = QStringLiteral("music");
+        share.path = {QStringLiteral("Music"), QStringLiteral("Rock")};
+        share.auth = ZelAuthToken(QStringLiteral("me"), password);
+        QVERIFY(f.db().updateNetworkShare(share));
+        QCOMPARE(share.idLibrary, library.id);
+
+        const QString stored = f.value("select Password from NetworkShare").toString();
+        QVERIFY(ZelSecretBox::isSealed(stored));
+        QCOMPARE(f.value("select Path from NetworkShare").toString(), QStringLiteral("Music/Rock"));
+
+        const ZelNetworkShare read = f.db().getNetworkShare(library.id);
+        QCOMPARE(read.auth.password(), password);
+        QCOMPARE(read.auth.login(), QStringLiteral("me"));
+        QCOMPARE(read.path, share.path);
+
+        // A failing insert reports its statement, still without the password.
+        ZelNetworkShare orphan = share;
+        orphan.idLibrary = 9999;
+        QVERIFY(!f.db().insertNetworkShare(orphan));
+        QVERIFY(log.anyContains(QStringLiteral("DB error")));
+
+        QFile file(f.store().databasePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(!bytes.contains(password.toUtf8()));
+        QVERIFY(!bytes.contains(QByteArray(reinterpret_cast<const char *>(password.utf16()), password.size() * 2)));
+        QVERIFY(!log.anyContains(password));
+    }
+
+    void clearSharePasswordIsSealedOnNextStore()
+    {
+        MediaDbFixture f;
+        const ZelLibrary library = f.addLibrary();
+        QVERIFY(f.run("insert into NetworkShare (idLibrary, ShareType, Machine, Resource, Path, Login, Password) "
+                      "values (?, 1, 'nas', 'music', '', 'me', 'written-in-clear')",
+                      {library.id}));
+        ZelNetworkShare share = f.db().getNetworkShare(library.id);
+        QCOMPARE(share.auth.password(), QStringLiteral("written-in-clear"));
+        QVERIFY(f.db().updateNetworkShare(share));
+        QVERIFY(ZelSecretBox::isSealed(f.value("select Password from NetworkShare").toString()));
+        QCOMPARE(f.db().getNetworkShare(library.id).auth.password(), QStringLiteral("written-in-clear"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestZelMediaDbStores)
+#include "tst_zelmediadb_stores.moc"
