@@ -56,7 +56,8 @@ int main(int argc, char *argv[])
 
     ZelMediaDb database;
     // TODO(media db): the start-up maintenance (ZelMediaDb::serviceDatabase)
-    // and then ZelMediaDb::prepareCaches belong here, in that order.
+    // runs here, before the caches are loaded.
+    database.prepareCaches();
 
     ZelMainController *controller = ZelMainController::instance();
     controller->setPreviousMessageHandler(previousMessageHandler);

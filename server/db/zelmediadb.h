@@ -251,6 +251,37 @@ public:
     qint64 getTrackCount(qint64 idLibrary);
 
     // ---------------------------------------------------------------------
+    // Full track records and storing them (zelmediadb_fullinfo.cpp)
+    // ---------------------------------------------------------------------
+
+    // The track read again by its id (the rest of the given record is not
+    // used) with its album, library, artists (one per slot), album artist,
+    // composer, grouping, conductor, orchestra, cover arts, instruments (one
+    // per slot) and genre path (top-level genre first), all through the
+    // cached look-ups. What is not found stays a record with id -1 or an
+    // empty list.
+    ZelFullTrackInfo getFullTrackInfo(const ZelTrack &track);
+    // The same as ids; the track, album and library ids are the given
+    // record's own, not read again.
+    ZelTrackLinks getTrackLinks(const ZelTrack &track);
+    // One record per row of the cursor from its current row on (it is not
+    // rewound).
+    QList<ZelFullTrackInfo> getFullTrackInfos(ZelQueryResult<ZelTrack> tracks);
+    QList<ZelTrackLinks> getTrackLinksList(ZelQueryResult<ZelTrack> tracks);
+
+    // Stores the whole info and every link of its track and album, changing
+    // it in place (ids written back, each genre replaced by the stored one).
+    // Every step runs whatever the earlier ones answered; false when the
+    // album, track, album artist, a named artist or instrument, or any link
+    // write but the genre's failed. The library and cover arts are not
+    // written. Begins no transaction.
+    bool updateFullTrackInfo(ZelFullTrackInfo &info);
+    // Stores each record in order (results ignored) and answers the id each
+    // holds afterwards, -1 for one that could not be stored as new.
+    QList<qint64> updateArtistList(QList<ZelArtist> &artists);
+    QList<qint64> updateInstrumentList(QList<ZelInstrument> &instruments);
+
+    // ---------------------------------------------------------------------
     // Storing records (zelmediadb_stores.cpp)
     // ---------------------------------------------------------------------
 
@@ -459,6 +490,9 @@ public:
     // An album is the same album when its name's template, its folder path
     // (exactly), its library (any for -1) and, when given, its album artist's
     // template match; a search for a compilation accepts only compilations.
+    // A compilation not found under this artist is looked for among all
+    // compilations and, when creating, given this artist.
+    ZelAlbum findOrCreateAlbum(const QString &albumArtistName, const ZelAlbum &album, bool create, bool compilation);
     // Only the look-up: no fallback, nothing created.
     ZelAlbum findAlbum(const QString &albumArtistName, const ZelAlbum &album, bool compilation);
     // The album whose path is the whole path and whose name is its last folder.

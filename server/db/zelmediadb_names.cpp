@@ -181,6 +181,37 @@ ZelAlbum ZelMediaDb::findAlbum(const QString &albumArtistName, const ZelAlbum &a
     return firstRow<ZelAlbum>(query);
 }
 
+ZelAlbum ZelMediaDb::findOrCreateAlbum(const QString &albumArtistName, const ZelAlbum &album, bool create,
+                                       bool compilation)
+{
+    ZelAlbum result = findAlbum(albumArtistName, album, compilation);
+    if (nameTemplate(album.Name).isEmpty())
+        return result;
+    const bool hasArtist = !nameTemplate(albumArtistName).isEmpty();
+
+    // A compilation is looked up without regard to its album artist, then
+    // given this artist. A pure look-up (create false) stays one: it neither
+    // makes the album nor changes its artist.
+    if (result.id < 0 && compilation && hasArtist) {
+        result = findOrCreateAlbum(QString(), album, create, true);
+        if (result.id >= 0 && create) {
+            const ZelArtist artist = findOrCreateArtist(ZelArtist(-1, albumArtistName), true);
+            setAlbumArtist(result.id, artist.id);
+        }
+    }
+
+    if (result.id < 0 && create) {
+        result = album;
+        result.Compilation = compilation;
+        insertAlbum(result);
+        if (hasArtist) {
+            const ZelArtist artist = findOrCreateArtist(ZelArtist(-1, albumArtistName), true);
+            setAlbumArtist(result.id, artist.id);
+        }
+    }
+    return result;
+}
+
 ZelAlbum ZelMediaDb::findAlbumByFolder(const QString &path)
 {
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);

@@ -55,7 +55,8 @@ private slots:
         QCOMPARE(f.db().findOrCreateArtist(ZelArtist(-1, name), true).id, qint64(-1));
         QCOMPARE(f.db().findOrCreateOrchestra(ZelOrchestra(-1, name), true).id, qint64(-1));
         QCOMPARE(f.db().findOrCreateGenre(ZelGenre(-1, -1, name), -1, true).id, qint64(-1));
-        QCOMPARE(f.db().findAlbum(QStringLiteral("Someone"), ZelAlbum(-1, -1, name, "/a"), false).id, qint64(-1));
+        QCOMPARE(f.db().findOrCreateAlbum(QStringLiteral("Someone"), ZelAlbum(-1, -1, name, "/a"), true, false).id,
+                 qint64(-1));
         QVERIFY(log.contains(QStringLiteral("***** Error: searching for artist with almost empty name! *****")));
         QVERIFY(log.contains(QStringLiteral("***** Error: searching for orchestra with almost empty name! *****")));
         QVERIFY(log.contains(QStringLiteral("***** Error: searching for genre with almost empty name! *****")));
@@ -89,6 +90,69 @@ private slots:
         QCOMPARE(below.idParent, parent.id);
         QCOMPARE(f.db().findOrCreateGenre(ZelGenre(-1, -1, QStringLiteral("ZEUHL")), -1, false).id, top.id);
         QCOMPARE(f.db().findOrCreateGenre(ZelGenre(-1, -1, QStringLiteral("Zeuhl")), parent.id, false).id, below.id);
+    }
+    void albumsAreTheirFolderAndArtist()
+    {
+        MediaDbFixture f;
+        const ZelLibrary first = f.addLibrary(QStringLiteral("First"));
+        const ZelLibrary second = f.addLibrary(QStringLiteral("Second"));
+        const ZelAlbum hits(-1, first.id, QStringLiteral("Greatest Hits"), QStringLiteral("/music/Hits"));
+
+        const ZelAlbum queen = f.db().findOrCreateAlbum(QStringLiteral("Queen"), hits, true, false);
+        const ZelAlbum abba = f.db().findOrCreateAlbum(QStringLiteral("ABBA"), hits, true, false);
+        QVERIFY(queen.id > 0 && abba.id > 0 && queen.id != abba.id);
+        QCOMPARE(f.db().getAlbumArtistId(queen.id), f.db().findOrCreateArtist(ZelArtist(-1, "Queen"), false).id);
+        QCOMPARE(f.count("Album_Artist"), qint64(2));
+
+        // Punctuation and case of both names do not count; the folder does.
+        QCOMPARE(f.db().findOrCreateAlbum(QStringLiteral("QUEEN"),
+                                          ZelAlbum(-1, first.id, "greatest hits!", "/music/Hits"), false, false)
+                     .id,
+                 queen.id);
+        QCOMPARE(f.db().findAlbum(QStringLiteral("Queen"), ZelAlbum(-1, first.id, "Greatest Hits", "/music/hits"), false)
+                     .id,
+                 qint64(-1));
+        // Without an artist any of the two may answer; any library with -1.
+        const qint64 either = f.db().findAlbum(QString(), ZelAlbum(-1, -1, "Greatest Hits", "/music/Hits"), false).id;
+        QVERIFY(either == queen.id || either == abba.id);
+        QCOMPARE(f.db().findAlbum(QString(), ZelAlbum(-1, second.id, "Greatest Hits", "/music/Hits"), false).id,
+                 qint64(-1));
+        // A compilation is asked for, and neither is one.
+        QCOMPARE(f.db().findAlbum(QStringLiteral("Queen"), hits, true).id, qint64(-1));
+
+        QCOMPARE(f.db().findAlbumByFolder(QStringLiteral("/music/Hits")).id, qint64(-1));
+        ZelAlbum folder(-1, first.id, QStringLiteral("Hits"), QStringLiteral("/music/Hits"));
+        QVERIFY(f.db().insertAlbum(folder));
+        QCOMPARE(f.db().findAlbumByFolder(QStringLiteral("/music/Hits/")).id, qint64(-1));
+        QCOMPARE(f.db().findAlbumByFolder(QStringLiteral("/music/Hits")).id, folder.id);
+    }
+
+    // A compilation stored under one album artist is found under another;
+    // only a creating call gives it the new artist, and a pure look-up
+    // creates nothing.
+    void compilationFallback()
+    {
+        MediaDbFixture f;
+        const ZelLibrary library = f.addLibrary();
+        const ZelAlbum mix(-1, library.id, QStringLiteral("Summer Mix"), QStringLiteral("/music/Mix"));
+
+        QCOMPARE(f.db().findOrCreateAlbum(QStringLiteral("Various"), mix, false, true).id, qint64(-1));
+        QCOMPARE(f.count("Album") + f.count("Artist"), qint64(0));
+
+        const ZelAlbum made = f.db().findOrCreateAlbum(QStringLiteral("Various"), mix, true, true);
+        QVERIFY(made.id > 0);
+        QVERIFY(made.Compilation);
+        QCOMPARE(f.db().getArtist(f.db().getAlbumArtistId(made.id)).Name, QStringLiteral("Various"));
+
+        // Found under another artist without changing anything.
+        QCOMPARE(f.db().findOrCreateAlbum(QStringLiteral("Someone Else"), mix, false, true).id, made.id);
+        QCOMPARE(f.db().getArtist(f.db().getAlbumArtistId(made.id)).Name, QStringLiteral("Various"));
+        QCOMPARE(f.count("Artist"), qint64(1));
+
+        // Found and given the new artist when creating.
+        QCOMPARE(f.db().findOrCreateAlbum(QStringLiteral("Someone Else"), mix, true, true).id, made.id);
+        QCOMPARE(f.db().getArtist(f.db().getAlbumArtistId(made.id)).Name, QStringLiteral("Someone Else"));
+        QCOMPARE(f.count("Album"), qint64(1));
     }
 };
 

@@ -1,0 +1,256 @@
+#include "logcapture.h"
+#include "mediadbrows.h"
+#include "scratchstore.h"
+#include "zelmediadb.h"
+#include "zelmediadbcache.h"
+
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+template <typename T> QList<qint64> ids(const QList<T> &records)
+{
+    QList<qint64> result;
+    for (const T &record : records)
+        result.append(record.id);
+    return result;
+}
+
+} // namespace
+
+// A track with everything linked to it, as a whole record and as ids; and
+// the whole record stored back.
+class TestZelMediaDbFullInfo : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ScratchStore> m_store;
+    std::unique_ptr<ZelMediaDbCache> m_cache;
+    std::unique_ptr<ZelMediaDb> m_db;
+    std::unique_ptr<MediaDbRows> m_rows;
+    qint64 m_library = -1;
+    qint64 m_album = -1;
+
+    ZelMediaDb &db() { return *m_db; }
+    MediaDbRows &rows() { return *m_rows; }
+
+private slots:
+    void init()
+    {
+        m_store.reset(new ScratchStore);
+        m_cache.reset(new ZelMediaDbCache);
+        m_db.reset(new ZelMediaDb);
+        QVERIFY(m_db->isOpen());
+        m_db->setCache(m_cache.get());
+        m_rows.reset(new MediaDbRows(*m_db));
+        m_library = rows().library();
+        m_album = rows().album(m_library);
+    }
+
+    void cleanup()
+    {
+        m_rows.reset();
+        m_db.reset();
+        m_cache.reset();
+        m_store.reset();
+    }
+
+    void everyLinkFilled()
+    {
+        const qint64 track = rows().track(m_library, m_album, "Song");
+        const qint64 first = rows().named("Artist", "First");
+        const qint64 third = rows().named("Artist", "Third");
+        const qint64 albumArtist = rows().named("Artist", "Band");
+        const qint64 composer = rows().named("Composer", "Composer");
+        const qint64 grouping = rows().named("Grouping", "Grouping");
+        const qint64 conductor = rows().named("Conductor", "Conductor");
+        const qint64 orchestra = rows().named("Orchestra", "Orchestra");
+        const qint64 piano = rows().named("Instrument", "Piano");
+        const qint64 cover = rows().coverArt(m_album, "front.jpg");
+        QVERIFY(rows().slotRow("Track_Artist", track, { first, 0, third }));
+        QVERIFY(rows().slotRow("Track_Instrument", track, { 0, piano }));
+        QVERIFY(rows().link("Album_Artist", m_album, albumArtist));
+        QVERIFY(rows().link("Track_Composer", track, composer));
+        QVERIFY(rows().link("Track_Grouping", track, grouping));
+        QVERIFY(rows().link("Track_Conductor", track, conductor));
+        QVERIFY(rows().link("Track_Orchestra", track, orchestra));
+
+        const ZelFullTrackInfo info = db().getFullTrackInfo(ZelTrack(track));
+        QCOMPARE(info.track.id, track);
+        QCOMPARE(info.track.Title, QString("Song"));
+        QCOMPARE(info.album.id, m_album);
+        QCOMPARE(info.album.Name, QString("Album"));
+        QCOMPARE(info.library.id, m_library);
+        QCOMPARE(info.library.Name, QString("Music"));
+        QCOMPARE(ids(info.artists), QList<qint64>({ first, -1, third, -1 }));
+        QCOMPARE(info.artists.at(2).Name, QString("Third"));
+        QCOMPARE(info.albumArtist.Name, QString("Band"));
+        QCOMPARE(info.composer.id, composer);
+        QCOMPARE(info.grouping.id, grouping);
+        QCOMPARE(info.conductor.id, conductor);
+        QCOMPARE(info.orchestra.id, orchestra);
+        QCOMPARE(info.coverArts.size(), 1);
+        QCOMPARE(info.coverArts.first().FileName, QString("front.jpg"));
+        QCOMPARE(ids(info.instruments), QList<qint64>({ -1, piano, -1, -1 }));
+        QCOMPARE(info.instruments.at(1).Name, QString("Piano"));
+
+        ZelTrack given(track);
+        given.idAlbum = m_album;
+        given.idLibrary = m_library;
+        const ZelTrackLinks links = db().getTrackLinks(given);
+        QCOMPARE(links.idTrack, track);
+        QCOMPARE(links.idAlbum, m_album);
+        QCOMPARE(links.idLibrary, m_library);
+        QCOMPARE(links.artistIds, QList<qint64>({ first, -1, third, -1 }));
+        QCOMPARE(links.albumArtistId, albumArtist);
+        QCOMPARE(links.composerId, composer);
+        QCOMPARE(links.groupingId, grouping);
+        QCOMPARE(links.conductorId, conductor);
+        QCOMPARE(links.orchestraId, orchestra);
+        QCOMPARE(links.coverArtIds, QList<qint64>({ cover }));
+        QCOMPARE(links.instrumentIds, QList<qint64>({ -1, piano, -1, -1 }));
+    }
+
+    // A track without links: records with id -1 and empty lists.
+    void nothingLinked()
+    {
+        const qint64 track = rows().track(m_library, m_album, "Bare");
+        const ZelFullTrackInfo info = db().getFullTrackInfo(ZelTrack(track));
+        QCOMPARE(info.track.id, track);
+        QVERIFY(info.artists.isEmpty());
+        QCOMPARE(info.albumArtist.id, qint64(-1));
+        QCOMPARE(info.composer.id, qint64(-1));
+        QCOMPARE(info.grouping.id, qint64(-1));
+        QCOMPARE(info.conductor.id, qint64(-1));
+        QCOMPARE(info.orchestra.id, qint64(-1));
+        QVERIFY(info.coverArts.isEmpty());
+        QVERIFY(info.genres.isEmpty());
+        QVERIFY(info.instruments.isEmpty());
+
+        ZelTrack given(track);
+        given.idAlbum = m_album;
+        const ZelTrackLinks links = db().getTrackLinks(given);
+        QVERIFY(links.artistIds.isEmpty());
+        QCOMPARE(links.albumArtistId, qint64(-1));
+        QCOMPARE(links.composerId, qint64(-1));
+        QCOMPARE(links.groupingId, qint64(-1));
+        QCOMPARE(links.conductorId, qint64(-1));
+        QCOMPARE(links.orchestraId, qint64(-1));
+        QVERIFY(links.coverArtIds.isEmpty());
+        QVERIFY(links.genrePathIds.isEmpty());
+        QVERIFY(links.instrumentIds.isEmpty());
+    }
+
+    void genrePath_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::newRow("no genre") << 0;
+        QTest::newRow("top-level genre") << 1;
+        QTest::newRow("sub-genre") << 2;
+        QTest::newRow("three levels") << 3;
+    }
+
+    void genrePath()
+    {
+        QFETCH(int, depth);
+        const qint64 track = rows().track(m_library, m_album);
+        QList<qint64> chain;
+        for (int level = 0; level < depth; ++level)
+            chain.append(
+                rows().genre(QStringLiteral("Level %1").arg(level), chain.isEmpty() ? -1 : chain.last()));
+        if (!chain.isEmpty())
+            QVERIFY(rows().link("Track_Genre", track, chain.last()));
+
+        const ZelFullTrackInfo info = db().getFullTrackInfo(ZelTrack(track));
+        QCOMPARE(ids(info.genres), chain);
+        if (depth > 0) {
+            QCOMPARE(info.genres.first().Name, QString("Level 0"));
+            QCOMPARE(info.genres.first().idParent, qint64(-1));
+        }
+        QCOMPARE(db().getTrackLinks(ZelTrack(track)).genrePathIds, chain);
+    }
+
+    // A damaged file whose genres are each other's parents: both walks end,
+    // each genre once, the track's own genre last.
+    void genrePathStopsOnACycle()
+    {
+        const qint64 track = rows().track(m_library, m_album);
+        const qint64 a = rows().genre("A");
+        const qint64 b = rows().genre("B", a);
+        QVERIFY(rows().exec("update GenreTree set idParent = ? where id = ?", { b, a }));
+        QVERIFY(rows().link("Track_Genre", track, b));
+
+        LogCapture log;
+        const ZelFullTrackInfo info = db().getFullTrackInfo(ZelTrack(track));
+        QCOMPARE(ids(info.genres), QList<qint64>({ a, b }));
+        QCOMPARE(db().getTrackLinks(ZelTrack(track)).genrePathIds, QList<qint64>({ a, b }));
+        QVERIFY(!log.errors().isEmpty());
+    }
+
+    // The full record reads the stored track again; the links keep the given
+    // record's ids.
+    void staleRecord()
+    {
+        const qint64 track = rows().track(m_library, m_album);
+        const qint64 other = rows().album(m_library, "Other");
+        const qint64 cover = rows().coverArt(other, "other.jpg");
+        ZelTrack stale(track);
+        stale.idAlbum = other;
+        stale.idLibrary = 77;
+
+        const ZelFullTrackInfo info = db().getFullTrackInfo(stale);
+        QCOMPARE(info.track.idAlbum, m_album);
+        QCOMPARE(info.album.id, m_album);
+        QVERIFY(info.coverArts.isEmpty());
+
+        const ZelTrackLinks links = db().getTrackLinks(stale);
+        QCOMPARE(links.idAlbum, other);
+        QCOMPARE(links.idLibrary, qint64(77));
+        QCOMPARE(links.coverArtIds, QList<qint64>({ cover }));
+    }
+
+    void unknownTrack()
+    {
+        const ZelFullTrackInfo info = db().getFullTrackInfo(ZelTrack(9999));
+        QCOMPARE(info.track.id, qint64(-1));
+        QCOMPARE(info.album.id, qint64(-1));
+        QCOMPARE(info.library.id, qint64(-1));
+        QVERIFY(info.artists.isEmpty());
+        QVERIFY(info.coverArts.isEmpty());
+        QVERIFY(info.genres.isEmpty());
+        QVERIFY(info.instruments.isEmpty());
+    }
+
+    // The list forms walk the cursor from where it stands.
+    void listsFromTheCursor()
+    {
+        QList<qint64> tracks;
+        for (int i = 0; i < 3; ++i)
+            tracks.append(rows().track(m_library, m_album, QStringLiteral("T%1").arg(i)));
+
+        ZelQueryResult<ZelTrack> all = db().getTracks(-1);
+        QVERIFY(all.isValid());
+        const qint64 skipped = all.current().id;
+        all.next();
+        const QList<ZelFullTrackInfo> infos = db().getFullTrackInfos(all);
+        QCOMPARE(infos.size(), 2);
+
+        const QList<ZelTrackLinks> links = db().getTrackLinksList(db().getTracks(-1));
+        QCOMPARE(links.size(), 3);
+        QList<qint64> linked;
+        for (const ZelTrackLinks &entry : links)
+            linked.append(entry.idTrack);
+        std::sort(linked.begin(), linked.end());
+        QCOMPARE(linked, tracks);
+        for (const ZelFullTrackInfo &info : infos) {
+            QVERIFY(info.track.id != skipped);
+            QVERIFY(tracks.contains(info.track.id));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestZelMediaDbFullInfo)
+#include "tst_zelmediadb_fullinfo.moc"
