@@ -320,8 +320,10 @@ private slots:
         QVERIFY(m_db->getPlaylists().isEmpty());
         QVERIFY(m_db->getRadios().isEmpty());
 
-        const qint64 first = rows.insert("Playlist", { { "Name", "First" }, { "FileName", "a.m3u" } });
-        const qint64 second = rows.insert("Playlist", { { "Name", "Second" }, { "FileName", "b.m3u" } });
+        const qint64 first = DbRows::insert(
+            *m_db, "insert into Playlist (Name, FileName) values (?, ?)", { "First", "a.m3u" });
+        const qint64 second = DbRows::insert(
+            *m_db, "insert into Playlist (Name, FileName) values (?, ?)", { "Second", "b.m3u" });
         QVERIFY(rows.exec("insert into PlaylistEntry values (?, 1, ?, 2)", { second, id("t2") }));
         QVERIFY(rows.exec("insert into PlaylistEntry values (?, 1, ?, 1)", { second, id("t1") }));
         const QList<ZelPlaylist> playlists = m_db->getPlaylists();
@@ -332,8 +334,8 @@ private slots:
         QCOMPARE(playlists.at(1).entries.at(0).idEntry(), id("t1"));
         QVERIFY(m_cache.playlists.contains(second));
 
-        const qint64 radio
-            = rows.insert("Radio", { { "Title", "Jazz FM" }, { "Url", "u" }, { "idGenre", 284 } });
+        const qint64 radio = DbRows::insert(
+            *m_db, "insert into Radio (Title, Url, idGenre) values (?, ?, ?)", { "Jazz FM", "u", 284 });
         const QList<ZelRadio> radios = m_db->getRadios();
         QCOMPARE(radios.size(), 1);
         QCOMPARE(radios.first().id, radio);

@@ -124,13 +124,15 @@ private:
         if (kind == "GenreTree")
             return rows.genre(text, 1);
         if (kind == "Playlist")
-            return rows.insert("Playlist", { { "Name", text }, { "FileName", "list.m3u" } });
+            return DbRows::insert(
+                db, "insert into Playlist (Name, FileName) values (?, ?)", { text, "list.m3u" });
         if (kind == "Radio")
-            return rows.insert(
-                "Radio", { { "Title", text }, { "Url", "http://radio.invalid/" }, { "idGenre", 2 } });
+            return DbRows::insert(db, "insert into Radio (Title, Url, idGenre) values (?, ?, ?)",
+                { text, "http://radio.invalid/", 2 });
         if (kind == "RadioInfo") {
-            const qint64 idRadio = rows.insert("Radio", { { "Title", "Station" }, { "Url", "u" } });
-            rows.insert("RadioInfo", { { "idRadio", idRadio }, { "Name", text } });
+            const qint64 idRadio
+                = DbRows::insert(db, "insert into Radio (Title, Url) values (?, ?)", { "Station", "u" });
+            DbRows::insert(db, "insert into RadioInfo (idRadio, Name) values (?, ?)", { idRadio, text });
             return idRadio;
         }
         return rows.named(kind, text);
@@ -267,8 +269,10 @@ private slots:
         ZelMediaDbCache cache;
         db.setCache(&cache);
         MediaDbRows rows(db);
-        const qint64 full = rows.insert("Playlist", { { "Name", "Full" }, { "FileName", "f.m3u" } });
-        const qint64 empty = rows.insert("Playlist", { { "Name", "Empty" }, { "FileName", "e.m3u" } });
+        const qint64 full
+            = DbRows::insert(db, "insert into Playlist (Name, FileName) values (?, ?)", { "Full", "f.m3u" });
+        const qint64 empty
+            = DbRows::insert(db, "insert into Playlist (Name, FileName) values (?, ?)", { "Empty", "e.m3u" });
         for (const QVariantList &entry :
             { QVariantList { 1, 30, 3 }, QVariantList { 2, 10, 1 }, QVariantList { 1, 20, 2 } })
             QVERIFY(rows.exec(
@@ -301,10 +305,11 @@ private slots:
         ZelMediaDbCache cache;
         db.setCache(&cache);
         MediaDbRows rows(db);
-        const qint64 withGenre = rows.insert("Radio", { { "Title", "A" }, { "Url", "a" }, { "idGenre", 2 } });
+        const qint64 withGenre
+            = DbRows::insert(db, "insert into Radio (Title, Url, idGenre) values (?, ?, ?)", { "A", "a", 2 });
         const qint64 fixtureGenre = rows.genre("Passing");
-        const qint64 lostGenre
-            = rows.insert("Radio", { { "Title", "B" }, { "Url", "b" }, { "idGenre", fixtureGenre } });
+        const qint64 lostGenre = DbRows::insert(
+            db, "insert into Radio (Title, Url, idGenre) values (?, ?, ?)", { "B", "b", fixtureGenre });
         QVERIFY(rows.exec("delete from GenreTree where id = ?", { fixtureGenre }));
 
         const ZelRadio radio = db.getRadio(withGenre);
@@ -354,8 +359,10 @@ private slots:
         ScratchStore store;
         ZelMediaDb db;
         MediaDbRows rows(db);
-        const qint64 first = rows.insert("Radio", { { "Title", "A" }, { "Url", "http://x.invalid/s" } });
-        const qint64 second = rows.insert("Radio", { { "Title", "B" }, { "Url", "http://x.invalid/s" } });
+        const qint64 first = DbRows::insert(
+            db, "insert into Radio (Title, Url) values (?, ?)", { "A", "http://x.invalid/s" });
+        const qint64 second = DbRows::insert(
+            db, "insert into Radio (Title, Url) values (?, ?)", { "B", "http://x.invalid/s" });
         QCOMPARE(db.getRadioIdByUrl("http://x.invalid/s"), (QList<qint64> { first, second }));
         QVERIFY(db.getRadioIdByUrl("http://x.invalid/S").isEmpty());
     }
@@ -366,9 +373,9 @@ private slots:
         ZelMediaDb db;
         MediaDbRows rows(db);
         const qint64 library = rows.library("One");
-        const qint64 album = rows.insert("Album",
-            { { "idLibrary", library }, { "Name", "The Wall" }, { "Path", "/music/wall" },
-                { "Template", "thewall" }, { "Compilation", 0 } });
+        const qint64 album = DbRows::insert(db,
+            "insert into Album (idLibrary, Name, Path, Template, Compilation) values (?, ?, ?, ?, ?)",
+            { library, "The Wall", "/music/wall", "thewall", 0 });
         QCOMPARE(db.findAlbumByPath(library, "the wall!", "/music/wall", false).id, album);
         QCOMPARE(db.findAlbumByPath(library, "The Wall", "/music/wall", false).Name, QString("The Wall"));
         QCOMPARE(db.findAlbumByPath(library, "The Wall", "/music/other", false).id, qint64(-1));
