@@ -254,6 +254,11 @@ void ZelTaskManager::stopAbstractProgress()
     smProgressStateChanged(sProgressState(2, 0, QString(), QByteArray()));
 }
 
+void ZelTaskManager::downloadCovers(qlonglong idLib)
+{
+    Q_UNUSED(idLib);
+}
+
 void ZelTaskManager::smProgressStateChanged(const sProgressState &state)
 {
     {

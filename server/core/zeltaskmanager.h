@@ -104,6 +104,9 @@ public slots:
     void startAbstractProgress();
     void stopAbstractProgress();
     void smProgressStateChanged(const sProgressState &state);
+    // Reached by the scan queue's libraryAdded(); covers of a new library are
+    // asked for album by album instead, so there is nothing to do here.
+    void downloadCovers(qlonglong idLib);
 
 protected:
     void startTask(ZelTask *task) override;

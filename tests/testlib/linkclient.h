@@ -6,8 +6,18 @@
 // without the server's code, sends them over a real socket and splits the
 // replies. Every wait turns the event loop, so a server living in the test's
 // own thread keeps accepting and cleaning up meanwhile.
+//
+// In a server test (linking Corvane::ServerCore):
+//   ZelTaskManager::instance();                               // the executor
+//   ZelCommunicationServerController::instance()->slotStart(); // port 1205
+//   LinkTest::Client client;
+//   QVERIFY(client.connectTo());
+//   LinkTest::Reply reply;
+//   QVERIFY(client.request(ttGetLibraries, QByteArray(), &reply));
+// and stop both in cleanupTestCase(), so no thread outlives the test.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QTcpSocket>
@@ -120,6 +130,25 @@ public:
         sendRaw(packet(type, seqNumber, payload));
     }
 
+    // Sends one request with the next sequence number of this client and
+    // waits for its answer; *reply is left alone when none comes in time.
+    // Replies to other requests that arrive meanwhile are dropped.
+    bool request(int type, const QByteArray &payload, Reply *reply, int timeoutMs = 5000)
+    {
+        const quint32 seqNumber = ++m_lastSeqNumber;
+        send(type, seqNumber, payload);
+        QElapsedTimer timer;
+        timer.start();
+        Reply received;
+        while (waitForReply(&received, int(qMax<qint64>(0, timeoutMs - timer.elapsed())))) {
+            if (received.seqNumber() == seqNumber) {
+                *reply = received;
+                return true;
+            }
+        }
+        return false;
+    }
+
     // Waits until count replies have arrived and takes them, oldest first;
     // fewer when the time runs out.
     QList<Reply> takeReplies(int count, int timeoutMs = 5000)
@@ -189,6 +218,7 @@ private:
     QList<Reply> m_replies;
     Header m_header;
     qint64 m_pendingSize = -1;
+    quint32 m_lastSeqNumber = 0;
 };
 
 } // namespace LinkTest

@@ -271,10 +271,8 @@ private slots:
         QVERIFY(client.waitForReply(&reply));
         QCOMPARE(made, 0);
 
-        client.send(ttForceServerUpdate, 701, streamBytes(QStringLiteral("abc")));
-        QVERIFY(client.waitForReply(&reply));
+        QVERIFY(client.request(ttForceServerUpdate, streamBytes(QStringLiteral("abc")), &reply));
         QCOMPARE(reply.type(), int(ttForceServerUpdate));
-        QCOMPARE(reply.seqNumber(), 701u);
         QCOMPARE(readBytes<QString>(reply.payload), QStringLiteral("cba"));
         QCOMPARE(made, 1);
         m_manager->setDatabaseFactory(nullptr);
