@@ -55,8 +55,7 @@ int main(int argc, char *argv[])
     guard.createServer();
 
     ZelMediaDb database;
-    // TODO(media db): the start-up maintenance (ZelMediaDb::serviceDatabase)
-    // runs here, before the caches are loaded.
+    database.serviceDatabase();
     database.prepareCaches();
 
     ZelMainController *controller = ZelMainController::instance();

@@ -221,6 +221,10 @@ bool ZelMediaDb::commitTransaction()
         Logger::error(QStringLiteral("[DB] Unable to commit a transaction"));
         return false;
     }
+    if (!m_pendingVersion.isEmpty()) {
+        writeVersion(m_pendingVersion);
+        m_pendingVersion.clear();
+    }
     return true;
 }
 
@@ -228,11 +232,20 @@ bool ZelMediaDb::rollbackTransaction()
 {
     if (!m_database->isOpen())
         return false;
+    m_pendingVersion.clear();
     if (!m_database->rollback()) {
         Logger::error(QStringLiteral("[DB] Unable to rollback a transaction"));
         return false;
     }
     return true;
+}
+
+void ZelMediaDb::stampVersion(const QString &version)
+{
+    if (m_database->hasOpenTransaction())
+        m_pendingVersion = version;
+    else
+        writeVersion(version);
 }
 
 QSqlQuery ZelMediaDb::prepare(const QString &statement) const

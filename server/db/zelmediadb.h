@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,7 @@
 
 class QMutex;
 class ZelDataBase;
+class ZelEditedListItem;
 class ZelMediaDbCache;
 class ZelGenre;
 class ZelSQLiteDataBase;
@@ -212,6 +214,10 @@ public:
     // The default genre list: a name beginning with "*" opens a top genre,
     // every other name is a child of the last top genre before it.
     static const QStringList &defaultGenreList();
+
+    // The CREATE TABLE statement a new file uses for the table; empty for a
+    // table a new file does not have.
+    static QString createTableStatement(const QString &table);
 
     // ---------------------------------------------------------------------
     // Gapless switch, track failures, play statistics, orphan playlist
@@ -452,6 +458,56 @@ private:
     bool setSlotLinks(const QString &table, const QString &slotColumn, QHash<qint64, QList<qint64>> &member,
                       qint64 idTrack, const QList<qint64> &ids);
 
+public:
+    // ---------------------------------------------------------------------
+    // Schema upgrade ladder (zelmediadb_upgrade.cpp)
+    // ---------------------------------------------------------------------
+
+    // Brings a file of an older schema version to CURRENT_VERSION, one dated
+    // step after another. Each step is all or nothing: a step that fails is
+    // rolled back and the ladder stops there, with the version of the last
+    // step that succeeded stored, so the next start resumes at the failed
+    // step. Inside a transaction of this object the versions are stored only
+    // once it commits. Answers whether every step succeeded (true also when
+    // there was nothing to do, or the file is newer than this program).
+    bool upgradeDatabase();
+
+    // ---------------------------------------------------------------------
+    // Start-up maintenance (zelmediadb_maintenance.cpp)
+    // ---------------------------------------------------------------------
+
+    // Once per start, on the main thread's object before anything else uses
+    // the database: the summary, then in one exclusive transaction the
+    // upgrade, the orphan clean-up and the sanity check. Answers false when
+    // any of them failed; what succeeded is committed all the same.
+    bool serviceDatabase();
+    bool cleanOrphans();
+    // Reports anomalies in the log; repairs nothing.
+    bool checkSanity();
+    void logSummary();
+
+    // ---------------------------------------------------------------------
+    // Editing tag-value lists (zelmediadb_listedit.cpp)
+    // ---------------------------------------------------------------------
+
+    // The kinds of tag-value lists: "artist", "composer", "grouping",
+    // "conductor", "orchestra", "instrument" and "genre".
+    static const QStringList &listKinds();
+
+    // Every entry of the kind's table; for "genre" each top genre followed by
+    // its sub-genres by name. An unknown kind is refused with an error line.
+    QList<ZelEditedListItem> getListEntries(const QString &kind);
+
+    // Applies an edited list in order: deletes, renames (merging entries that
+    // then share a name template, and their track links, into the edited
+    // one) and additions (the ids of added genres are written back into
+    // items). Every track whose entry changed, or was merged away, is taken
+    // out of the published category tree first; the answer holds their ids
+    // so the caller puts them back once its transaction has committed.
+    // Runs inside the caller's transaction. An unknown kind is refused with
+    // an error line and changes nothing.
+    QSet<qint64> changeListEntry(const QString &kind, QList<ZelEditedListItem> &items);
+
 protected:
     // Held for the whole of every construction and of the schema upgrade.
     // Not recursive: nothing under it may construct a ZelMediaDb.
@@ -467,6 +523,12 @@ private:
     void openConnection(const QString &path);
     bool hasSchema();
     void createNewFile();
+    // Stores a schema version reached by the upgrade: at once outside a
+    // transaction, else when this object's transaction commits, so a stored
+    // version never runs ahead of what the file holds.
+    void stampVersion(const QString &version);
+
+    QString m_pendingVersion;
 
     std::unique_ptr<ZelSQLiteDataBase> m_database;
 

@@ -313,6 +313,17 @@ const QStringList &ZelMediaDb::defaultGenreList()
     return list;
 }
 
+QString ZelMediaDb::createTableStatement(const QString &table)
+{
+    const QString head = QStringLiteral("CREATE TABLE ") + table + QStringLiteral(" (");
+    for (const char *statement : CREATE_TABLES) {
+        const QString text = QString::fromUtf8(statement);
+        if (text.startsWith(head))
+            return text;
+    }
+    return QString();
+}
+
 bool ZelMediaDb::createDatabase()
 {
     return createTables() && createIndices() && fillDefaultGenres();

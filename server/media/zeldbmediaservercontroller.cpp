@@ -1,6 +1,8 @@
 #include "zeldbmediaservercontroller.h"
 
 #include "logger.h"
+#include "zelmediadb.h"
+#include "zeltrackref.h"
 
 #include <QMutexLocker>
 
@@ -11,7 +13,16 @@ ZelDbMediaServerController *ZelDbMediaServerController::instance()
     return &controller;
 }
 
-ZelDbMediaServerController::ZelDbMediaServerController() = default;
+ZelDbMediaServerController::ZelDbMediaServerController()
+{
+    ZelTrackTreeObserver::setInstance(this);
+}
+
+ZelDbMediaServerController::~ZelDbMediaServerController()
+{
+    if (ZelTrackTreeObserver::instance() == this)
+        ZelTrackTreeObserver::setInstance(nullptr);
+}
 
 bool ZelDbMediaServerController::isRunning() const
 {
@@ -50,5 +61,19 @@ void ZelDbMediaServerController::addTrack(const ZelTrackRef &)
 }
 
 void ZelDbMediaServerController::removeTrack(const ZelTrackRef &)
+{
+}
+
+void ZelDbMediaServerController::addTrackToTree(ZelMediaDb *db, qint64 trackId)
+{
+    addTrack(ZelTrackRef(db, trackId));
+}
+
+void ZelDbMediaServerController::removeTrackFromTree(ZelMediaDb *db, qint64 trackId)
+{
+    removeTrack(ZelTrackRef(db, trackId));
+}
+
+void ZelDbMediaServerController::updateCategory(int)
 {
 }

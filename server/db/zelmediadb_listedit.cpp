@@ -1,0 +1,270 @@
+// The list editor's two operations: reading every value of one tag kind, and
+// applying the user's edits (renames, merges of entries that then share a
+// name template, deletions and additions).
+//
+// The kind arrives from a frontend and names tables and columns, which cannot
+// be bound: only the seven known kinds are accepted, and every table and
+// column name below comes from this table, never from the request.
+
+#include "zelmediadb.h"
+
+#include "logger.h"
+#include "nametemplate.h"
+#include "zeleditedlistitem.h"
+#include "zelmediadbcache.h"
+#include "zeltracktreeobserver.h"
+
+#include <QSqlError>
+#include <QVariant>
+
+namespace {
+
+struct ListKind
+{
+    const char *kind;
+    const char *entryTable;
+    const char *linkTable;
+    const char *linkColumn;
+    // Track_Artist and Track_Instrument hold four slots: linkColumn + 1..4.
+    bool fourSlots;
+};
+
+const ListKind LIST_KINDS[] = {
+    {"artist", "Artist", "Track_Artist", "idArtist", true},
+    {"composer", "Composer", "Track_Composer", "idComposer", false},
+    {"grouping", "Grouping", "Track_Grouping", "idGrouping", false},
+    {"conductor", "Conductor", "Track_Conductor", "idConductor", false},
+    {"orchestra", "Orchestra", "Track_Orchestra", "idOrchestra", false},
+    {"instrument", "Instrument", "Track_Instrument", "idInstrument", true},
+    {"genre", "GenreTree", "Track_Genre", "idGenre", false},
+};
+
+const ListKind *findKind(const QString &kind)
+{
+    for (const ListKind &known : LIST_KINDS) {
+        if (kind == QLatin1String(known.kind))
+            return &known;
+    }
+    return nullptr;
+}
+
+// The link columns of a kind: one, or the four slots.
+QStringList linkColumns(const ListKind &kind)
+{
+    const QString column = QString::fromUtf8(kind.linkColumn);
+    if (!kind.fourSlots)
+        return {column};
+    return {column + QLatin1Char('1'), column + QLatin1Char('2'), column + QLatin1Char('3'), column + QLatin1Char('4')};
+}
+
+bool execute(QSqlQuery &query)
+{
+    if (query.exec())
+        return true;
+    ZelMediaDb::reportError(query);
+    return false;
+}
+
+} // namespace
+
+const QStringList &ZelMediaDb::listKinds()
+{
+    static const QStringList kinds = [] {
+        QStringList names;
+        for (const ListKind &kind : LIST_KINDS)
+            names.append(QString::fromUtf8(kind.kind));
+        return names;
+    }();
+    return kinds;
+}
+
+QList<ZelEditedListItem> ZelMediaDb::getListEntries(const QString &kind)
+{
+    QList<ZelEditedListItem> items;
+    if (kind.isEmpty())
+        return items;
+    const ListKind *known = findKind(kind);
+    if (!known) {
+        Logger::error(QStringLiteral("ZelMediaDb::getListEntries: unknown list kind '%1' refused").arg(kind));
+        return items;
+    }
+
+    if (kind == QLatin1String("genre")) {
+        QSqlQuery tops = prepare(QStringLiteral("select id from GenreTree where idParent = :idParent"));
+        tops.bindValue(QStringLiteral(":idParent"), -1);
+        const QList<qint64> topIds = getIds(tops);
+        for (qint64 top : topIds) {
+            QSqlQuery query = prepare(QStringLiteral(
+                "select id, Name, idParent from GenreTree where id = :ownId or idParent = :pId order by idParent, Name"));
+            query.bindValue(QStringLiteral(":ownId"), top);
+            query.bindValue(QStringLiteral(":pId"), top);
+            if (!execute(query))
+                continue;
+            while (query.next()) {
+                items.append(ZelEditedListItem(query.value(0).toLongLong(), query.value(1).toString(),
+                                               query.value(2).toLongLong() != -1, false));
+            }
+        }
+        return items;
+    }
+
+    QSqlQuery query = prepare(QStringLiteral("select id, Name from %1").arg(QLatin1String(known->entryTable)));
+    if (!execute(query))
+        return items;
+    while (query.next())
+        items.append(ZelEditedListItem(query.value(0).toLongLong(), query.value(1).toString()));
+    return items;
+}
+
+QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedListItem> &items)
+{
+    QSet<qint64> affected;
+    const ListKind *known = findKind(kind);
+    if (!known) {
+        Logger::error(QStringLiteral("ZelMediaDb::changeListEntry: unknown list kind '%1' refused").arg(kind));
+        return affected;
+    }
+    const bool isGenre = kind == QLatin1String("genre");
+    const bool isArtist = kind == QLatin1String("artist");
+    const QString entryTable = QString::fromUtf8(known->entryTable);
+    const QString linkTable = QString::fromUtf8(known->linkTable);
+    const QStringList columns = linkColumns(*known);
+
+    // The tracks that name the entry, in any slot, and for an artist also the
+    // tracks of albums whose album artist it is.
+    auto tracksOf = [&](qint64 id) {
+        QStringList conditions;
+        for (int slot = 0; slot < columns.size(); ++slot)
+            conditions.append(QStringLiteral("%1 = :id%2").arg(columns.at(slot)).arg(slot));
+        QSqlQuery query = prepare(
+            QStringLiteral("select idTrack from %1  where %2").arg(linkTable, conditions.join(QLatin1String(" or "))));
+        for (int slot = 0; slot < columns.size(); ++slot)
+            query.bindValue(QStringLiteral(":id%1").arg(slot), id);
+        QList<qint64> ids = getIds(query);
+        if (isArtist) {
+            QSqlQuery albums = prepare(QStringLiteral(
+                "select Track.id from Track  join Album_Artist on Track.idAlbum = Album_Artist.idAlbum "
+                "where Album_Artist.idArtist = :id"));
+            albums.bindValue(QStringLiteral(":id"), id);
+            ids += getIds(albums);
+        }
+        return ids;
+    };
+
+    // Entries that share the template, for a genre only among its siblings.
+    auto sameEntries = [&](qint64 id, const QString &templ) {
+        QString statement = QStringLiteral("select id from %1 where Template = :template").arg(entryTable);
+        if (isGenre)
+            statement += QStringLiteral(" and idParent in  (select idParent from %1 where id = :id)").arg(entryTable);
+        QSqlQuery query = prepare(statement);
+        query.bindValue(QStringLiteral(":template"), templ);
+        if (isGenre)
+            query.bindValue(QStringLiteral(":id"), id);
+        return getIds(query);
+    };
+
+    // Every statement reports its own failure and the next one runs; the
+    // caller's transaction decides what stays.
+    auto run = [&](const QString &statement, const QList<QPair<QString, QVariant>> &values) {
+        QSqlQuery query = prepare(statement);
+        for (const auto &value : values)
+            query.bindValue(value.first, value.second);
+        return execute(query);
+    };
+
+    ZelTrackTreeObserver *tree = ZelTrackTreeObserver::instance();
+    for (int index = 0; index < items.size(); ++index) {
+        ZelEditedListItem &item = items[index];
+        const QString templ = nameTemplate(item.name);
+        const bool renames = !item.toDelete && item.id > 0;
+
+        QList<qint64> found;
+        QList<qint64> tracks;
+        if (item.id > 0)
+            tracks = tracksOf(item.id);
+        if (renames) {
+            found = sameEntries(item.id, templ);
+            // Tracks that named only a duplicate are filed anew as well.
+            for (qint64 duplicate : found) {
+                if (duplicate != item.id)
+                    tracks += tracksOf(duplicate);
+            }
+        }
+        for (qint64 track : tracks) {
+            if (affected.contains(track))
+                continue;
+            affected.insert(track);
+            if (tree)
+                tree->removeTrackFromTree(this, track);
+        }
+
+        if (item.toDelete) {
+            // The schema's rules take the entry's links with it (single-valued
+            // links and album artists are deleted, slots and station genres
+            // set to NULL).
+            if (item.id > 0)
+                run(QStringLiteral("delete from %1 where id = :id").arg(entryTable), {{QStringLiteral(":id"), item.id}});
+            continue;
+        }
+
+        if (item.id > 0) {
+            Logger::message(QStringLiteral("Found %1 same entries in DB for '%2'").arg(found.size()).arg(templ));
+            for (qint64 duplicate : found) {
+                if (duplicate == item.id)
+                    continue;
+                const QList<QPair<QString, QVariant>> values = {{QStringLiteral(":newId"), item.id},
+                                                                {QStringLiteral(":id"), duplicate}};
+                for (const QString &column : columns) {
+                    const QString relink =
+                        QStringLiteral("update %1 set %2 = :newId where %2 = :id").arg(linkTable, column);
+                    Logger::debug(QStringLiteral("RQ: ") + relink);
+                    run(relink, values);
+                }
+                // Rows outside the link table that name the duplicate would
+                // otherwise go with it (album artists by cascade, a station's
+                // genre set to NULL).
+                if (isArtist)
+                    run(QStringLiteral("update Album_Artist set idArtist = :newId where idArtist = :id"), values);
+                if (isGenre) {
+                    const QString children = QStringLiteral("update GenreTree set idParent = :newId where idParent = :id");
+                    Logger::debug(QStringLiteral("RcQ: ") + children);
+                    run(children, values);
+                    run(QStringLiteral("update Radio set idGenre = :newId where idGenre = :id"), values);
+                }
+                const QString remove = QStringLiteral("delete from %1 where id = :id").arg(entryTable);
+                Logger::debug(QStringLiteral("RmQ: ") + remove);
+                run(remove, {{QStringLiteral(":id"), duplicate}});
+            }
+            run(QStringLiteral("update %1 set Name = :name, Template = :template where id = :id").arg(entryTable),
+                {{QStringLiteral(":name"), item.name}, {QStringLiteral(":template"), templ}, {QStringLiteral(":id"), item.id}});
+            continue;
+        }
+
+        if (isGenre) {
+            // A sub-item goes below the nearest top item before it; one with
+            // no top item before it becomes a top genre.
+            qint64 parent = -1;
+            if (item.subItem) {
+                for (int before = index - 1; before >= 0; --before) {
+                    if (!items.at(before).subItem) {
+                        parent = items.at(before).id;
+                        break;
+                    }
+                }
+            }
+            QSqlQuery insert =
+                prepare(QStringLiteral("insert into GenreTree (Name, Template, idParent) values (:name, :template, :idParent)"));
+            insert.bindValue(QStringLiteral(":name"), item.name);
+            insert.bindValue(QStringLiteral(":template"), templ);
+            insert.bindValue(QStringLiteral(":idParent"), parent);
+            item.id = insertAndGetId(insert);
+        } else {
+            run(QStringLiteral("insert into %1 (Name, Template) values (:name, :template)").arg(entryTable),
+                {{QStringLiteral(":name"), item.name}, {QStringLiteral(":template"), templ}});
+        }
+    }
+
+    Logger::debug(QStringLiteral("all done"));
+    cache().clear();
+    return affected;
+}
