@@ -229,11 +229,11 @@ bool ZelMediaDb::deleteLibraryTracks(qint64 idLibrary)
     // The live tracks of a library not marked deleted. After the first failed
     // delete the rest are left alone.
     bool result = true;
-    const QList<ZelTrack> tracks = getTracks(idLibrary).toList();
-    for (const ZelTrack &track : tracks) {
+    const QList<qint64> trackIds = getTrackIds(idLibrary);
+    for (qint64 id : trackIds) {
         if (!result)
             break;
-        result = deleteTrack(track.id);
+        result = deleteTrack(id);
     }
     cache().clear();
     return result;

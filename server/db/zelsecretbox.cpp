@@ -83,6 +83,10 @@ QByteArray createKeyFile(const QString &path)
 
 QByteArray keyFor(const QString &path)
 {
+    if (path.isEmpty()) {
+        Logger::error(QStringLiteral("ZelSecretBox: no store folder is set, there is no key"));
+        return {};
+    }
     QMutexLocker locker(&keyMutex);
     if (sodium_init() < 0) {
         Logger::error(QStringLiteral("ZelSecretBox: libsodium cannot be initialised"));
@@ -107,7 +111,10 @@ const unsigned char *bytes(const QByteArray &data)
 
 QString ZelSecretBox::keyFilePath()
 {
-    return appStoreDir() + KEY_FILE_NAME;
+    // Without a store folder there is no place for the key; never fall back
+    // to the working folder.
+    const QString dir = appStoreDir();
+    return dir.isEmpty() ? QString() : dir + KEY_FILE_NAME;
 }
 
 bool ZelSecretBox::isSealed(const QString &stored)

@@ -140,6 +140,15 @@ private slots:
         QVERIFY(!logText().contains(secret));
     }
 
+    void noStoreFolderNoKey()
+    {
+        setAppStoreDir(QString());
+        QString sealed = QStringLiteral("old");
+        QVERIFY(!ZelSecretBox::seal(QStringLiteral("p"), sealed));
+        QVERIFY(sealed.isEmpty());
+        QVERIFY(!QFile::exists(ZelSecretBox::KEY_FILE_NAME));
+    }
+
     void damagedKeyFileIsNeitherUsedNorReplaced()
     {
         QVERIFY(QDir().mkpath(m_store));
