@@ -18,7 +18,8 @@ public:
     static const QString KEY_FILE_NAME;
     static const QString MARKER;
 
-    // The key file of the current store folder (appStoreDir()).
+    // The key file of the current store folder (appStoreDir()); empty, and
+    // no key to be had, while no store folder is set.
     static QString keyFilePath();
 
     // Seals clearText into sealed. An empty text stays empty. Answers false,

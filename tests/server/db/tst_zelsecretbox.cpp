@@ -86,9 +86,10 @@ private slots:
         QFile key(ZelSecretBox::keyFilePath());
         QVERIFY(key.exists());
         QCOMPARE(key.size(), qint64(32));
-        QCOMPARE(key.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
-                                      | QFileDevice::WriteOther),
-                 QFileDevice::Permissions());
+        QCOMPARE(key.permissions()
+                & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
+                    | QFileDevice::WriteOther),
+            QFileDevice::Permissions());
         QVERIFY(key.permissions() & QFileDevice::ReadOwner);
 
         // A later run reads the same key from the file.
@@ -107,7 +108,8 @@ private slots:
         ZelSecretBox::forgetKeys();
         QString opened;
         QVERIFY(ZelSecretBox::open(sealed, opened));
-        QCOMPARE(key.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+        QCOMPARE(key.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+            QFileDevice::Permissions());
     }
 
     void refusedValues_data()
@@ -138,6 +140,15 @@ private slots:
         QVERIFY(opened.isEmpty());
         QVERIFY(logText().contains(QStringLiteral("ZelSecretBox")));
         QVERIFY(!logText().contains(secret));
+    }
+
+    void noStoreFolderNoKey()
+    {
+        setAppStoreDir(QString());
+        QString sealed = QStringLiteral("old");
+        QVERIFY(!ZelSecretBox::seal(QStringLiteral("p"), sealed));
+        QVERIFY(sealed.isEmpty());
+        QVERIFY(!QFile::exists(ZelSecretBox::KEY_FILE_NAME));
     }
 
     void damagedKeyFileIsNeitherUsedNorReplaced()
