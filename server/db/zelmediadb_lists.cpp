@@ -19,22 +19,22 @@ struct ListStatements
 };
 
 // A table linked to tracks through one link column (Track_Composer and the like).
-ListStatements singleLinkStatements(const QString &table, const QString &alias, const QString &linkColumn,
-                                    const QString &linkTable)
+ListStatements singleLinkStatements(
+    const QString &table, const QString &alias, const QString &linkColumn, const QString &linkTable)
 {
-    const QString used = QStringLiteral("select %1 from %2 where %3 in ( select %4 from %5 inner join Track on "
-                                        "%5.idTrack = Track.id where ")
-                             .arg(QStringLiteral("%1"), table, alias, linkColumn, linkTable);
-    return {QStringLiteral("select %1 from ") + table,
-            used + QStringLiteral("Track.Deleted = 0 )"),
-            used + QStringLiteral("Track.idLibrary = :idLibrary and Track.Deleted = 0 )")};
+    const QString used
+        = QStringLiteral("select %1 from %2 where %3 in ( select %4 from %5 inner join Track on "
+                         "%5.idTrack = Track.id where ")
+              .arg(QStringLiteral("%1"), table, alias, linkColumn, linkTable);
+    return { QStringLiteral("select %1 from ") + table, used + QStringLiteral("Track.Deleted = 0 )"),
+        used + QStringLiteral("Track.idLibrary = :idLibrary and Track.Deleted = 0 )") };
 }
 
 // A table linked to tracks through the four slots of a four-valued link table
 // (Track_Artist, Track_Instrument). The per-library form binds the library id
 // once per slot (":idLibrary1" to ":idLibrary4").
-ListStatements fourSlotStatements(const QString &table, const QString &alias, const QString &slotColumn,
-                                  const QString &linkTable)
+ListStatements fourSlotStatements(
+    const QString &table, const QString &alias, const QString &slotColumn, const QString &linkTable)
 {
     QStringList used;
     QStringList perLibrary;
@@ -48,17 +48,17 @@ ListStatements fourSlotStatements(const QString &table, const QString &alias, co
         perLibrary.append(select + QStringLiteral(" and Track.idLibrary = :idLibrary%1").arg(slot));
     }
     const QString head = QStringLiteral("select %1 from ") + table + QStringLiteral(" where ") + alias
-                         + QStringLiteral(" in ( ");
-    return {QStringLiteral("select %1 from ") + table,
-            head + used.join(QStringLiteral(" union ")) + QStringLiteral(" )"),
-            head + perLibrary.join(QStringLiteral(" union ")) + QStringLiteral(" )")};
+        + QStringLiteral(" in ( ");
+    return { QStringLiteral("select %1 from ") + table,
+        head + used.join(QStringLiteral(" union ")) + QStringLiteral(" )"),
+        head + perLibrary.join(QStringLiteral(" union ")) + QStringLiteral(" )") };
 }
 
 } // namespace
 
 template <typename T>
 ZelQueryResult<T> ZelMediaDb::listRecords(const QString &all, const QString &used, const QString &perLibrary,
-                                          qint64 idLibrary, bool showUnused, int libraryBinds)
+    qint64 idLibrary, bool showUnused, int libraryBinds)
 {
     const bool oneLibrary = idLibrary >= 0;
     const QString statement = oneLibrary ? perLibrary : (showUnused ? all : used);
@@ -76,8 +76,7 @@ ZelQueryResult<T> ZelMediaDb::listRecords(const QString &all, const QString &use
     return ZelQueryResult<T>(std::move(query));
 }
 
-template <typename T>
-ZelQueryResult<T> ZelMediaDb::listAll(const QString &statement)
+template <typename T> ZelQueryResult<T> ZelMediaDb::listAll(const QString &statement)
 {
     QSqlQuery query = prepare(statement.arg(ZelRowTraits<T>::columns()));
     if (!query.exec())
@@ -97,62 +96,70 @@ ZelQueryResult<ZelGenre> ZelMediaDb::getGenres(qint64 idLibrary, bool showUnused
 {
     return listRecords<ZelGenre>(
         QStringLiteral("select %1 from GenreTree  order by genreIdParent, genreName"),
-        QStringLiteral("select %1 from GenreTree  where genreId in ( select idGenre from Track_Genre inner join "
-                       "Track on Track_Genre.idTrack = Track.id where Track.Deleted = 0 ) order by genreIdParent, "
-                       "genreName"),
-        QStringLiteral("select %1 from GenreTree where genreId in ( select idGenre from Track_Genre inner join "
-                       "Track on Track_Genre.idTrack = Track.id where Track.idLibrary = :idLibrary and "
-                       "Track.Deleted = 0 ) order by genreIdParent, genreName"),
+        QStringLiteral(
+            "select %1 from GenreTree  where genreId in ( select idGenre from Track_Genre inner join "
+            "Track on Track_Genre.idTrack = Track.id where Track.Deleted = 0 ) order by genreIdParent, "
+            "genreName"),
+        QStringLiteral(
+            "select %1 from GenreTree where genreId in ( select idGenre from Track_Genre inner join "
+            "Track on Track_Genre.idTrack = Track.id where Track.idLibrary = :idLibrary and "
+            "Track.Deleted = 0 ) order by genreIdParent, genreName"),
         idLibrary, showUnused);
 }
 
 ZelQueryResult<ZelTrack> ZelMediaDb::getTracks(qint64 idLibrary)
 {
-    const QString all = QStringLiteral("select %1 from Track inner join Library on Track.idLibrary = Library.id "
-                                       " where Track.Deleted = 0 and Library.Deleted = 0");
-    const QString one = QStringLiteral("select %1 from Track inner join Library on Track.idLibrary = Library.id "
-                                       " where trackIdLibrary = :idLibrary and Track.Deleted = 0 and "
-                                       "Library.Deleted = 0");
+    const QString all
+        = QStringLiteral("select %1 from Track inner join Library on Track.idLibrary = Library.id "
+                         " where Track.Deleted = 0 and Library.Deleted = 0");
+    const QString one
+        = QStringLiteral("select %1 from Track inner join Library on Track.idLibrary = Library.id "
+                         " where trackIdLibrary = :idLibrary and Track.Deleted = 0 and "
+                         "Library.Deleted = 0");
     return listRecords<ZelTrack>(all, all, one, idLibrary, false);
 }
 
 ZelQueryResult<ZelAlbum> ZelMediaDb::getAlbums(qint64 idLibrary, bool showUnused)
 {
-    return listRecords<ZelAlbum>(
-        QStringLiteral("select %1 from Album"),
-        QStringLiteral("select %1 from Album where albumId in ( select idAlbum from Track where Track.Deleted = 0 )"),
-        QStringLiteral("select %1 from Album where albumId in ( select idAlbum from Track where Track.idLibrary = "
-                       ":idLibrary and Track.Deleted = 0 )"),
+    return listRecords<ZelAlbum>(QStringLiteral("select %1 from Album"),
+        QStringLiteral(
+            "select %1 from Album where albumId in ( select idAlbum from Track where Track.Deleted = 0 )"),
+        QStringLiteral(
+            "select %1 from Album where albumId in ( select idAlbum from Track where Track.idLibrary = "
+            ":idLibrary and Track.Deleted = 0 )"),
         idLibrary, showUnused);
 }
 
 ZelQueryResult<ZelArtist> ZelMediaDb::getArtists(qint64 idLibrary, bool showUnused)
 {
     const ListStatements statements = fourSlotStatements(QStringLiteral("Artist"), QStringLiteral("artistId"),
-                                                         QStringLiteral("idArtist"), QStringLiteral("Track_Artist"));
-    return listRecords<ZelArtist>(statements.all, statements.used, statements.perLibrary, idLibrary, showUnused, 4);
+        QStringLiteral("idArtist"), QStringLiteral("Track_Artist"));
+    return listRecords<ZelArtist>(
+        statements.all, statements.used, statements.perLibrary, idLibrary, showUnused, 4);
 }
 
 ZelQueryResult<ZelArtist> ZelMediaDb::getAlbumArtistsUsed(qint64 idLibrary, bool showUnused)
 {
-    return listRecords<ZelArtist>(
-        QStringLiteral("select %1 from Artist"),
-        QStringLiteral("select %1 from Artist where artistId in ( select idArtist from Album_Artist inner join Album "
-                       "on Album_Artist.idAlbum = Album.id inner join Track on Album.id = Track.idAlbum where "
-                       "Track.Deleted = 0 )"),
-        QStringLiteral("select %1 from Artist where artistId in ( select idArtist from Album_Artist inner join Album "
-                       "on Album_Artist.idAlbum = Album.id inner join Track on Album.id = Track.idAlbum where "
-                       "Track.idLibrary = :idLibrary and Track.Deleted = 0 )"),
+    return listRecords<ZelArtist>(QStringLiteral("select %1 from Artist"),
+        QStringLiteral(
+            "select %1 from Artist where artistId in ( select idArtist from Album_Artist inner join Album "
+            "on Album_Artist.idAlbum = Album.id inner join Track on Album.id = Track.idAlbum where "
+            "Track.Deleted = 0 )"),
+        QStringLiteral(
+            "select %1 from Artist where artistId in ( select idArtist from Album_Artist inner join Album "
+            "on Album_Artist.idAlbum = Album.id inner join Track on Album.id = Track.idAlbum where "
+            "Track.idLibrary = :idLibrary and Track.Deleted = 0 )"),
         idLibrary, showUnused);
 }
 
 ZelQueryResult<ZelArtist> ZelMediaDb::getAlbumTrackArtists(qint64 idAlbum)
 {
     // Only the first artist slot of each track counts here.
-    QSqlQuery query = prepare(QStringLiteral("select %1 from Artist where id in ( select idArtist1 from "
-                                             "Track_Artist inner join Track on Track_Artist.idTrack = Track.id "
-                                             "where Track.idAlbum = :idAlbum and Track.Deleted = 0 )")
-                                  .arg(ZelRowTraits<ZelArtist>::columns()));
+    QSqlQuery query
+        = prepare(QStringLiteral("select %1 from Artist where id in ( select idArtist1 from "
+                                 "Track_Artist inner join Track on Track_Artist.idTrack = Track.id "
+                                 "where Track.idAlbum = :idAlbum and Track.Deleted = 0 )")
+                      .arg(ZelRowTraits<ZelArtist>::columns()));
     query.bindValue(QStringLiteral(":idAlbum"), idAlbum);
     if (!query.exec())
         reportError(query);
@@ -161,43 +168,42 @@ ZelQueryResult<ZelArtist> ZelMediaDb::getAlbumTrackArtists(qint64 idAlbum)
 
 ZelQueryResult<ZelComposer> ZelMediaDb::getComposers(qint64 idLibrary, bool showUnused)
 {
-    const ListStatements statements = singleLinkStatements(QStringLiteral("Composer"), QStringLiteral("composerId"),
-                                                           QStringLiteral("idComposer"),
-                                                           QStringLiteral("Track_Composer"));
-    return listRecords<ZelComposer>(statements.all, statements.used, statements.perLibrary, idLibrary, showUnused);
+    const ListStatements statements = singleLinkStatements(QStringLiteral("Composer"),
+        QStringLiteral("composerId"), QStringLiteral("idComposer"), QStringLiteral("Track_Composer"));
+    return listRecords<ZelComposer>(
+        statements.all, statements.used, statements.perLibrary, idLibrary, showUnused);
 }
 
 ZelQueryResult<ZelGrouping> ZelMediaDb::getGroupings(qint64 idLibrary, bool showUnused)
 {
-    const ListStatements statements = singleLinkStatements(QStringLiteral("Grouping"), QStringLiteral("groupingId"),
-                                                           QStringLiteral("idGrouping"),
-                                                           QStringLiteral("Track_Grouping"));
-    return listRecords<ZelGrouping>(statements.all, statements.used, statements.perLibrary, idLibrary, showUnused);
+    const ListStatements statements = singleLinkStatements(QStringLiteral("Grouping"),
+        QStringLiteral("groupingId"), QStringLiteral("idGrouping"), QStringLiteral("Track_Grouping"));
+    return listRecords<ZelGrouping>(
+        statements.all, statements.used, statements.perLibrary, idLibrary, showUnused);
 }
 
 ZelQueryResult<ZelConductor> ZelMediaDb::getConductors(qint64 idLibrary, bool showUnused)
 {
-    const ListStatements statements = singleLinkStatements(
-        QStringLiteral("Conductor"), QStringLiteral("conductorId"), QStringLiteral("idConductor"),
-        QStringLiteral("Track_Conductor"));
-    return listRecords<ZelConductor>(statements.all, statements.used, statements.perLibrary, idLibrary, showUnused);
+    const ListStatements statements = singleLinkStatements(QStringLiteral("Conductor"),
+        QStringLiteral("conductorId"), QStringLiteral("idConductor"), QStringLiteral("Track_Conductor"));
+    return listRecords<ZelConductor>(
+        statements.all, statements.used, statements.perLibrary, idLibrary, showUnused);
 }
 
 ZelQueryResult<ZelOrchestra> ZelMediaDb::getOrchestras(qint64 idLibrary, bool showUnused)
 {
-    const ListStatements statements = singleLinkStatements(
-        QStringLiteral("Orchestra"), QStringLiteral("orchestraId"), QStringLiteral("idOrchestra"),
-        QStringLiteral("Track_Orchestra"));
-    return listRecords<ZelOrchestra>(statements.all, statements.used, statements.perLibrary, idLibrary, showUnused);
+    const ListStatements statements = singleLinkStatements(QStringLiteral("Orchestra"),
+        QStringLiteral("orchestraId"), QStringLiteral("idOrchestra"), QStringLiteral("Track_Orchestra"));
+    return listRecords<ZelOrchestra>(
+        statements.all, statements.used, statements.perLibrary, idLibrary, showUnused);
 }
 
 ZelQueryResult<ZelInstrument> ZelMediaDb::getInstruments(qint64 idLibrary, bool showUnused)
 {
-    const ListStatements statements = fourSlotStatements(QStringLiteral("Instrument"), QStringLiteral("instrumentId"),
-                                                         QStringLiteral("idInstrument"),
-                                                         QStringLiteral("Track_Instrument"));
-    return listRecords<ZelInstrument>(statements.all, statements.used, statements.perLibrary, idLibrary, showUnused,
-                                      4);
+    const ListStatements statements = fourSlotStatements(QStringLiteral("Instrument"),
+        QStringLiteral("instrumentId"), QStringLiteral("idInstrument"), QStringLiteral("Track_Instrument"));
+    return listRecords<ZelInstrument>(
+        statements.all, statements.used, statements.perLibrary, idLibrary, showUnused, 4);
 }
 
 ZelQueryResult<ZelCoverArt> ZelMediaDb::getCoverArts()

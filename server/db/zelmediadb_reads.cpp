@@ -11,8 +11,7 @@
 
 namespace {
 
-template <typename T>
-qint64 cacheKey(const T &record)
+template <typename T> qint64 cacheKey(const T &record)
 {
     return record.id;
 }
@@ -52,13 +51,12 @@ void ZelMediaDb::setCache(ZelMediaDbCache *cache)
     m_cache = cache;
 }
 
-template <typename T>
-T ZelMediaDb::getById(const QString &table, const QString &keyColumn, qint64 id)
+template <typename T> T ZelMediaDb::getById(const QString &table, const QString &keyColumn, qint64 id)
 {
     if (id == -1)
         return zelDefaultRow<T>();
-    QSqlQuery query = prepare(QStringLiteral("select %1 from %2 where %3 = :id")
-                                  .arg(ZelRowTraits<T>::columns(), table, keyColumn));
+    QSqlQuery query = prepare(
+        QStringLiteral("select %1 from %2 where %3 = :id").arg(ZelRowTraits<T>::columns(), table, keyColumn));
     query.bindValue(QStringLiteral(":id"), id);
     if (!query.exec() || !query.next()) {
         // Logs only a real error: a missing row leaves no trace.
@@ -87,19 +85,19 @@ template ZelNetworkShare ZelMediaDb::getById<ZelNetworkShare>(const QString &, c
 ZelLibrary ZelMediaDb::getLibrary(qint64 id)
 {
     return lookUpRecord(cache(), cache().libraries, id,
-                        [&] { return getById<ZelLibrary>(QStringLiteral("Library"), QStringLiteral("id"), id); });
+        [&] { return getById<ZelLibrary>(QStringLiteral("Library"), QStringLiteral("id"), id); });
 }
 
 ZelTrack ZelMediaDb::getTrack(qint64 id)
 {
     return lookUpRecord(cache(), cache().tracks, id,
-                        [&] { return getById<ZelTrack>(QStringLiteral("Track"), QStringLiteral("id"), id); });
+        [&] { return getById<ZelTrack>(QStringLiteral("Track"), QStringLiteral("id"), id); });
 }
 
 ZelAlbum ZelMediaDb::getAlbum(qint64 id)
 {
     return lookUpRecord(cache(), cache().albums, id,
-                        [&] { return getById<ZelAlbum>(QStringLiteral("Album"), QStringLiteral("id"), id); });
+        [&] { return getById<ZelAlbum>(QStringLiteral("Album"), QStringLiteral("id"), id); });
 }
 
 // Artists and instruments are asked for with the raw slot values of the
@@ -109,54 +107,51 @@ ZelArtist ZelMediaDb::getArtist(qint64 id)
     if (id <= 0)
         return ZelArtist();
     return lookUpRecord(cache(), cache().artists, id,
-                        [&] { return getById<ZelArtist>(QStringLiteral("Artist"), QStringLiteral("id"), id); });
+        [&] { return getById<ZelArtist>(QStringLiteral("Artist"), QStringLiteral("id"), id); });
 }
 
 ZelComposer ZelMediaDb::getComposer(qint64 id)
 {
     return lookUpRecord(cache(), cache().composers, id,
-                        [&] { return getById<ZelComposer>(QStringLiteral("Composer"), QStringLiteral("id"), id); });
+        [&] { return getById<ZelComposer>(QStringLiteral("Composer"), QStringLiteral("id"), id); });
 }
 
 ZelGrouping ZelMediaDb::getGrouping(qint64 id)
 {
     return lookUpRecord(cache(), cache().groupings, id,
-                        [&] { return getById<ZelGrouping>(QStringLiteral("Grouping"), QStringLiteral("id"), id); });
+        [&] { return getById<ZelGrouping>(QStringLiteral("Grouping"), QStringLiteral("id"), id); });
 }
 
 ZelConductor ZelMediaDb::getConductor(qint64 id)
 {
-    return lookUpRecord(cache(), cache().conductors, id, [&] {
-        return getById<ZelConductor>(QStringLiteral("Conductor"), QStringLiteral("id"), id);
-    });
+    return lookUpRecord(cache(), cache().conductors, id,
+        [&] { return getById<ZelConductor>(QStringLiteral("Conductor"), QStringLiteral("id"), id); });
 }
 
 ZelOrchestra ZelMediaDb::getOrchestra(qint64 id)
 {
-    return lookUpRecord(cache(), cache().orchestras, id, [&] {
-        return getById<ZelOrchestra>(QStringLiteral("Orchestra"), QStringLiteral("id"), id);
-    });
+    return lookUpRecord(cache(), cache().orchestras, id,
+        [&] { return getById<ZelOrchestra>(QStringLiteral("Orchestra"), QStringLiteral("id"), id); });
 }
 
 ZelInstrument ZelMediaDb::getInstrument(qint64 id)
 {
     if (id <= 0)
         return ZelInstrument();
-    return lookUpRecord(cache(), cache().instruments, id, [&] {
-        return getById<ZelInstrument>(QStringLiteral("Instrument"), QStringLiteral("id"), id);
-    });
+    return lookUpRecord(cache(), cache().instruments, id,
+        [&] { return getById<ZelInstrument>(QStringLiteral("Instrument"), QStringLiteral("id"), id); });
 }
 
 ZelCoverArt ZelMediaDb::getCoverArt(qint64 id)
 {
     return lookUpRecord(cache(), cache().coverArts, id,
-                        [&] { return getById<ZelCoverArt>(QStringLiteral("CoverArt"), QStringLiteral("id"), id); });
+        [&] { return getById<ZelCoverArt>(QStringLiteral("CoverArt"), QStringLiteral("id"), id); });
 }
 
 ZelGenre ZelMediaDb::getGenre(qint64 id)
 {
     return lookUpRecord(cache(), cache().genres, id,
-                        [&] { return getById<ZelGenre>(QStringLiteral("GenreTree"), QStringLiteral("id"), id); });
+        [&] { return getById<ZelGenre>(QStringLiteral("GenreTree"), QStringLiteral("id"), id); });
 }
 
 ZelPlaylist ZelMediaDb::getPlaylist(qint64 id)
@@ -165,9 +160,10 @@ ZelPlaylist ZelMediaDb::getPlaylist(qint64 id)
         ZelPlaylist playlist = getById<ZelPlaylist>(QStringLiteral("Playlist"), QStringLiteral("id"), id);
         if (playlist.id <= 0)
             return ZelPlaylist();
-        QSqlQuery query = prepare(QStringLiteral("select %1 from PlaylistEntry where PlaylistEntry.idPlaylist = "
-                                                 ":idPlaylist order by playlistEntryOrderKey")
-                                      .arg(ZelRowTraits<ZelPlaylistEntry>::columns()));
+        QSqlQuery query
+            = prepare(QStringLiteral("select %1 from PlaylistEntry where PlaylistEntry.idPlaylist = "
+                                     ":idPlaylist order by playlistEntryOrderKey")
+                          .arg(ZelRowTraits<ZelPlaylistEntry>::columns()));
         query.bindValue(QStringLiteral(":idPlaylist"), id);
         if (!query.exec()) {
             // A playlist without its entries would be cached as empty: answer
@@ -201,8 +197,9 @@ ZelRadioInfo ZelMediaDb::getRadioInfo(qint64 idRadio)
 
 ZelTrack ZelMediaDb::getTrackByFile(const QString &fileName, const QString &filePath, qint64 libraryId)
 {
-    QString statement = QStringLiteral("select %1 from Track where fileName = :fileName and filePath = :filePath")
-                            .arg(ZelRowTraits<ZelTrack>::columns());
+    QString statement
+        = QStringLiteral("select %1 from Track where fileName = :fileName and filePath = :filePath")
+              .arg(ZelRowTraits<ZelTrack>::columns());
     if (libraryId != -1)
         statement += QStringLiteral(" and idLibrary = :idLibrary");
     QSqlQuery query = prepare(statement);
@@ -219,7 +216,8 @@ ZelTrack ZelMediaDb::getTrackByFile(const QString &fileName, const QString &file
 
 QList<qint64> ZelMediaDb::getTrackIdsByFilePath(const QString &path, qint64 libraryId)
 {
-    QString statement = QStringLiteral("select id from Track where (filePath || '/' || fileName) = :filePath");
+    QString statement
+        = QStringLiteral("select id from Track where (filePath || '/' || fileName) = :filePath");
     if (libraryId > 0)
         statement += QStringLiteral(" and idLibrary = :idLibrary");
     QSqlQuery query = prepare(statement);
@@ -236,11 +234,13 @@ QList<qint64> ZelMediaDb::getRadioIdByUrl(const QString &url)
     return getIds(query);
 }
 
-ZelAlbum ZelMediaDb::findAlbumByPath(qint64 libraryId, const QString &name, const QString &path, bool compilation)
+ZelAlbum ZelMediaDb::findAlbumByPath(
+    qint64 libraryId, const QString &name, const QString &path, bool compilation)
 {
-    QSqlQuery query = prepare(QStringLiteral("select %1 from Album where idLibrary = :id and template = :template "
-                                             "and path = :path and compilation = :compilation")
-                                  .arg(ZelRowTraits<ZelAlbum>::columns()));
+    QSqlQuery query
+        = prepare(QStringLiteral("select %1 from Album where idLibrary = :id and template = :template "
+                                 "and path = :path and compilation = :compilation")
+                      .arg(ZelRowTraits<ZelAlbum>::columns()));
     query.bindValue(QStringLiteral(":id"), libraryId);
     query.bindValue(QStringLiteral(":template"), nameTemplate(name));
     query.bindValue(QStringLiteral(":path"), path);

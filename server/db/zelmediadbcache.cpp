@@ -2,8 +2,7 @@
 
 ZelMediaDbCache::ZelMediaDbCache()
     : lock(QReadWriteLock::Recursive)
-{
-}
+{ }
 
 ZelMediaDbCache::~ZelMediaDbCache() = default;
 

@@ -108,16 +108,14 @@ public:
 
     // --- Writes ---------------------------------------------------------
 
-    template <typename V>
-    void store(QHash<qint64, V> &member, qint64 key, const V &value)
+    template <typename V> void store(QHash<qint64, V> &member, qint64 key, const V &value)
     {
         QWriteLocker locker(&lock);
         ++m_writeCount;
         member.insert(key, value);
     }
 
-    template <typename V>
-    void remove(QHash<qint64, V> &member, qint64 key)
+    template <typename V> void remove(QHash<qint64, V> &member, qint64 key)
     {
         QWriteLocker locker(&lock);
         ++m_writeCount;

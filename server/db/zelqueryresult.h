@@ -13,22 +13,19 @@
 
 // The record a cursor answers when it stands on no row: the type's default
 // record, and -1 for a plain id.
-template <typename T>
-inline T zelDefaultRow()
+template <typename T> inline T zelDefaultRow()
 {
     return T();
 }
 
-template <>
-inline qint64 zelDefaultRow<qint64>()
+template <> inline qint64 zelDefaultRow<qint64>()
 {
     return -1;
 }
 
 // One cursor over the rows of a result. Walk it with isValid/current/next, or
 // take every remaining row with toList.
-template <typename T>
-class ZelQueryResultImpl
+template <typename T> class ZelQueryResultImpl
 {
 public:
     virtual ~ZelQueryResultImpl() = default;
@@ -62,8 +59,7 @@ protected:
 // advances. QSqlQuery cannot be copied in Qt 6, so the statement is held
 // through a shared pointer: a clone shares the statement's result and its
 // position, exactly as a copied query used to, so advancing one moves both.
-template <typename T>
-class ZelSqlQueryResult : public ZelQueryResultImpl<T>
+template <typename T> class ZelSqlQueryResult : public ZelQueryResultImpl<T>
 {
 public:
     explicit ZelSqlQueryResult(const QSharedPointer<QSqlQuery> &query)
@@ -113,15 +109,13 @@ private:
 // Walks a list of records already in memory. The list's data is shared with
 // the list it was made from, so making or cloning the cursor copies no record;
 // a clone walks on its own.
-template <typename T>
-class ZelListQueryResult : public ZelQueryResultImpl<T>
+template <typename T> class ZelListQueryResult : public ZelQueryResultImpl<T>
 {
 public:
     explicit ZelListQueryResult(const QList<T> &rows)
         : m_rows(rows)
         , m_position(0)
-    {
-    }
+    { }
 
     ZelListQueryResult(const ZelListQueryResult &other) = default;
 
@@ -156,8 +150,7 @@ private:
 };
 
 // The cursor of a result that has no rows at all.
-template <typename T>
-class ZelDummyQueryResult : public ZelQueryResultImpl<T>
+template <typename T> class ZelDummyQueryResult : public ZelQueryResultImpl<T>
 {
 public:
     ZelDummyQueryResult() = default;
@@ -179,30 +172,25 @@ public:
 //
 //     for (ZelQueryResult<ZelTrack> tracks = db.getTracks(-1); tracks.isValid(); tracks.next())
 //         use(tracks.current());
-template <typename T>
-class ZelQueryResult
+template <typename T> class ZelQueryResult
 {
 public:
     ZelQueryResult()
         : m_impl(new ZelDummyQueryResult<T>)
-    {
-    }
+    { }
 
     // Takes over an executed statement.
     explicit ZelQueryResult(QSqlQuery &&query)
         : m_impl(new ZelSqlQueryResult<T>(QSharedPointer<QSqlQuery>::create(std::move(query))))
-    {
-    }
+    { }
 
     explicit ZelQueryResult(const QList<T> &rows)
         : m_impl(new ZelListQueryResult<T>(rows))
-    {
-    }
+    { }
 
     ZelQueryResult(const ZelQueryResult &other)
         : m_impl(other.m_impl->clone())
-    {
-    }
+    { }
 
     ZelQueryResult &operator=(const ZelQueryResult &other)
     {

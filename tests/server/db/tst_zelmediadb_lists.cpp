@@ -1,5 +1,5 @@
-#include "dbrows.h"
 #include "logcapture.h"
+#include "mediadbrows.h"
 #include "scratchstore.h"
 #include "zelmediadb.h"
 #include "zelmediadbcache.h"
@@ -25,8 +25,7 @@ private:
 
     qint64 id(const QString &name) const { return m_ids.value(name, -99); }
 
-    template <typename T>
-    static QStringList names(ZelQueryResult<T> result)
+    template <typename T> static QStringList names(ZelQueryResult<T> result)
     {
         QStringList list;
         for (; result.isValid(); result.next())
@@ -39,7 +38,7 @@ private:
     {
         QStringList list;
         for (const ZelTrack &track : result.toList())
-            list.append(track.FileName);
+            list.append(track.Title);
         list.sort();
         return list;
     }
@@ -68,18 +67,18 @@ private:
         if (kind == "track ids") {
             const QList<qint64> ids = db.getTrackIds(idLibrary);
             QStringList list;
-            for (const QString &track : {"t1", "t2", "t3", "t4", "t5"}) {
+            for (const QString &track : QStringList { "t1", "t2", "t3", "t4", "t5" }) {
                 if (ids.count(id(track)) == 1)
                     list.append(track);
             }
-            return ids.size() == list.size() ? list : QStringList{"unexpected ids"};
+            return ids.size() == list.size() ? list : QStringList { "unexpected ids" };
         }
-        return {"unknown list " + kind};
+        return { "unknown list " + kind };
     }
 
     void addEntry(const QString &table, const QString &name)
     {
-        m_ids.insert(name, DbRows::named(*m_db, table, name));
+        m_ids.insert(name, MediaDbRows(*m_db).named(table, name));
     }
 
 private slots:
@@ -87,25 +86,25 @@ private slots:
     {
         m_db = std::make_unique<ZelMediaDb>();
         m_db->setCache(&m_cache);
-        ZelMediaDb &db = *m_db;
-        using namespace DbRows;
+        MediaDbRows rows(*m_db);
 
-        m_ids["One"] = library(db, "One");
-        m_ids["Two"] = library(db, "Two");
-        m_ids["Gone"] = library(db, "Gone", true);
-        m_ids["Live One"] = album(db, id("One"), "Live One");
-        m_ids["Dead One"] = album(db, id("One"), "Dead One");
-        m_ids["Live Two"] = album(db, id("Two"), "Live Two");
-        m_ids["In Gone"] = album(db, id("Gone"), "In Gone");
-        m_ids["Unused"] = album(db, id("One"), "Unused");
-        m_ids["t1"] = track(db, id("One"), id("Live One"), "/m/one", "t1");
-        m_ids["t2"] = track(db, id("One"), id("Live One"), "/m/one/cd2", "t2");
-        m_ids["t3"] = track(db, id("One"), id("Dead One"), "/m/dead", "t3", true);
-        m_ids["t4"] = track(db, id("Two"), id("Live Two"), "/m/two", "t4");
-        m_ids["t5"] = track(db, id("Gone"), id("In Gone"), "/m/gone", "t5");
+        m_ids["One"] = rows.library("One");
+        m_ids["Two"] = rows.library("Two");
+        m_ids["Gone"] = rows.library("Gone", true);
+        m_ids["Live One"] = rows.album(id("One"), "Live One");
+        m_ids["Dead One"] = rows.album(id("One"), "Dead One");
+        m_ids["Live Two"] = rows.album(id("Two"), "Live Two");
+        m_ids["In Gone"] = rows.album(id("Gone"), "In Gone");
+        m_ids["Unused"] = rows.album(id("One"), "Unused");
+        m_ids["t1"] = rows.track(id("One"), id("Live One"), "t1");
+        m_ids["t2"] = rows.track(id("One"), id("Live One"), "t2");
+        m_ids["t3"] = rows.track(id("One"), id("Dead One"), "t3", true);
+        m_ids["t4"] = rows.track(id("Two"), id("Live Two"), "t4");
+        m_ids["t5"] = rows.track(id("Gone"), id("In Gone"), "t5");
 
-        for (const QString &table : {"Artist", "Composer", "Grouping", "Conductor", "Orchestra", "Instrument"}) {
-            for (const QString &use : {"live", "dead", "two", "spare"})
+        for (const QString &table :
+            QStringList { "Artist", "Composer", "Grouping", "Conductor", "Orchestra", "Instrument" }) {
+            for (const QString &use : QStringList { "live", "dead", "two", "spare" })
                 addEntry(table, table + " " + use);
         }
         addEntry("Artist", "Artist second slot");
@@ -114,41 +113,36 @@ private slots:
 
         // Artists and instruments: a track's slots; the live track of One
         // names its second artist in slot 2 and its instrument in slot 3.
-        QVERIFY(exec(db, "insert into Track_Artist values (?, ?, ?, NULL, NULL)",
-                     {id("t1"), id("Artist live"), id("Artist second slot")}));
-        QVERIFY(exec(db, "insert into Track_Artist values (?, ?, NULL, NULL, NULL)", {id("t3"), id("Artist dead")}));
-        QVERIFY(exec(db, "insert into Track_Artist values (?, NULL, NULL, NULL, ?)", {id("t4"), id("Artist two")}));
-        QVERIFY(exec(db, "insert into Track_Instrument values (?, NULL, NULL, ?, NULL)",
-                     {id("t1"), id("Instrument live")}));
-        QVERIFY(exec(db, "insert into Track_Instrument values (?, ?, NULL, NULL, NULL)",
-                     {id("t3"), id("Instrument dead")}));
-        QVERIFY(exec(db, "insert into Track_Instrument values (?, ?, NULL, NULL, NULL)",
-                     {id("t4"), id("Instrument two")}));
-        for (const QString &table : {"Composer", "Grouping", "Conductor", "Orchestra"}) {
-            const QString link = QString("insert into Track_%1 values (?, ?)").arg(table);
-            QVERIFY(exec(db, link, {id("t1"), id(table + " live")}));
-            QVERIFY(exec(db, link, {id("t3"), id(table + " dead")}));
-            QVERIFY(exec(db, link, {id("t4"), id(table + " two")}));
+        QVERIFY(rows.slotRow("Track_Artist", id("t1"), { id("Artist live"), id("Artist second slot") }));
+        QVERIFY(rows.slotRow("Track_Artist", id("t3"), { id("Artist dead") }));
+        QVERIFY(rows.slotRow("Track_Artist", id("t4"), { 0, 0, 0, id("Artist two") }));
+        QVERIFY(rows.slotRow("Track_Instrument", id("t1"), { 0, 0, id("Instrument live") }));
+        QVERIFY(rows.slotRow("Track_Instrument", id("t3"), { id("Instrument dead") }));
+        QVERIFY(rows.slotRow("Track_Instrument", id("t4"), { id("Instrument two") }));
+        for (const QString &table : QStringList { "Composer", "Grouping", "Conductor", "Orchestra" }) {
+            QVERIFY(rows.link("Track_" + table, id("t1"), id(table + " live")));
+            QVERIFY(rows.link("Track_" + table, id("t3"), id(table + " dead")));
+            QVERIFY(rows.link("Track_" + table, id("t4"), id(table + " two")));
         }
-        QVERIFY(exec(db, "insert into Album_Artist values (?, ?)", {id("Live One"), id("Artist album only")}));
-        QVERIFY(exec(db, "insert into Album_Artist values (?, ?)", {id("Dead One"), id("Artist of dead album")}));
-        QVERIFY(exec(db, "insert into Album_Artist values (?, ?)", {id("Live Two"), id("Artist two")}));
+        QVERIFY(rows.link("Album_Artist", id("Live One"), id("Artist album only")));
+        QVERIFY(rows.link("Album_Artist", id("Dead One"), id("Artist of dead album")));
+        QVERIFY(rows.link("Album_Artist", id("Live Two"), id("Artist two")));
 
         // Genres come with the file: 2 "Symphonies" under 1 "Classical",
         // 284 "Other" at the top.
-        QVERIFY(exec(db, "insert into Track_Genre values (?, 2)", {id("t1")}));
-        QVERIFY(exec(db, "insert into Track_Genre values (?, 3)", {id("t3")}));
-        QVERIFY(exec(db, "insert into Track_Genre values (?, 284)", {id("t4")}));
+        QVERIFY(rows.link("Track_Genre", id("t1"), 2));
+        QVERIFY(rows.link("Track_Genre", id("t3"), 3));
+        QVERIFY(rows.link("Track_Genre", id("t4"), 284));
 
         // Folders for trackFolders(), in the deleted library so that the
         // other lists do not see them.
-        const QStringList folders{"/f/50%",   "/f/50%/x", "/f/500/z", "/f/a_b/c", "/f/axb/c", "/f/it's/d",
-                                  "/f/Case/e", "/f/case/g", "/f/ab",    "/f/a/h",   "/f/q\"uote/i",
-                                  "/f/Ünï/j",  "/f/\U0001F3B5/k"};
+        const QStringList folders { "/f/50%", "/f/50%/x", "/f/500/z", "/f/a_b/c", "/f/axb/c", "/f/it's/d",
+            "/f/Case/e", "/f/case/g", "/f/ab", "/f/a/h", "/f/q\"uote/i", "/f/Ünï/j", "/f/\U0001F3B5/k" };
         for (const QString &folder : folders)
-            QVERIFY(DbRows::track(*m_db, id("Gone"), -1, folder, "song.flac") > 0);
-        QVERIFY(DbRows::track(*m_db, id("Gone"), -1, "/f/50%/x/y", "song.flac", true) > 0);
-
+            QVERIFY(rows.exec(
+                "update Track set FilePath = ? where id = ?", { folder, rows.track(id("Gone"), -1) }));
+        QVERIFY(rows.exec("update Track set FilePath = '/f/50%/x/y' where id = ?",
+            { rows.track(id("Gone"), -1, "t", true) }));
     }
 
     void cleanupTestCase() { m_db.reset(); }
@@ -160,19 +154,19 @@ private slots:
     {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("percent") << "/f/50%" << QStringList{"/f/50%/x", "/f/50%/x/y"};
-        QTest::newRow("prefix of a percent folder") << "/f/50" << QStringList{};
-        QTest::newRow("underscore") << "/f/a_b" << QStringList{"/f/a_b/c"};
-        QTest::newRow("single quote") << "/f/it's" << QStringList{"/f/it's/d"};
-        QTest::newRow("double quote") << "/f/q\"uote" << QStringList{"/f/q\"uote/i"};
-        QTest::newRow("lower case") << "/f/case" << QStringList{"/f/case/g"};
-        QTest::newRow("upper case") << "/f/Case" << QStringList{"/f/Case/e"};
-        QTest::newRow("name boundary") << "/f/a" << QStringList{"/f/a/h"};
-        QTest::newRow("accented") << "/f/Ünï" << QStringList{"/f/Ünï/j"};
-        QTest::newRow("accented, other case") << "/f/ünï" << QStringList{};
-        QTest::newRow("outside the basic plane") << "/f/\U0001F3B5" << QStringList{"/f/\U0001F3B5/k"};
-        QTest::newRow("nothing below") << "/f/ab" << QStringList{};
-        QTest::newRow("no such folder") << "/f/none" << QStringList{};
+        QTest::newRow("percent") << "/f/50%" << QStringList { "/f/50%/x", "/f/50%/x/y" };
+        QTest::newRow("prefix of a percent folder") << "/f/50" << QStringList {};
+        QTest::newRow("underscore") << "/f/a_b" << QStringList { "/f/a_b/c" };
+        QTest::newRow("single quote") << "/f/it's" << QStringList { "/f/it's/d" };
+        QTest::newRow("double quote") << "/f/q\"uote" << QStringList { "/f/q\"uote/i" };
+        QTest::newRow("lower case") << "/f/case" << QStringList { "/f/case/g" };
+        QTest::newRow("upper case") << "/f/Case" << QStringList { "/f/Case/e" };
+        QTest::newRow("name boundary") << "/f/a" << QStringList { "/f/a/h" };
+        QTest::newRow("accented") << "/f/Ünï" << QStringList { "/f/Ünï/j" };
+        QTest::newRow("accented, other case") << "/f/ünï" << QStringList {};
+        QTest::newRow("outside the basic plane") << "/f/\U0001F3B5" << QStringList { "/f/\U0001F3B5/k" };
+        QTest::newRow("nothing below") << "/f/ab" << QStringList {};
+        QTest::newRow("no such folder") << "/f/none" << QStringList {};
     }
 
     void trackFolders()
@@ -193,46 +187,67 @@ private slots:
         QTest::addColumn<bool>("showUnused");
         QTest::addColumn<QStringList>("expected");
 
-        const QStringList allAlbums{"Dead One", "In Gone", "Live One", "Live Two", "Unused"};
+        const QStringList allAlbums { "Dead One", "In Gone", "Live One", "Live Two", "Unused" };
         // A live track of a deleted library still makes its album used:
         // only the track's own flag counts.
-        QTest::newRow("albums, all") << "albums" << "" << true << allAlbums;
-        QTest::newRow("albums, used") << "albums" << "" << false << QStringList{"In Gone", "Live One", "Live Two"};
-        QTest::newRow("albums, One") << "albums" << "One" << true << QStringList{"Live One"};
-        QTest::newRow("albums, Gone") << "albums" << "Gone" << false << QStringList{"In Gone"};
-        QTest::newRow("albums, no such library") << "albums" << "None" << true << QStringList{};
+        QTest::newRow("albums, all") << "albums"
+                                     << "" << true << allAlbums;
+        QTest::newRow("albums, used") << "albums"
+                                      << "" << false << QStringList { "In Gone", "Live One", "Live Two" };
+        QTest::newRow("albums, One") << "albums"
+                                     << "One" << true << QStringList { "Live One" };
+        QTest::newRow("albums, Gone") << "albums"
+                                      << "Gone" << false << QStringList { "In Gone" };
+        QTest::newRow("albums, no such library") << "albums"
+                                                 << "None" << true << QStringList {};
 
-        const QStringList allArtists{"Artist album only", "Artist dead", "Artist live", "Artist of dead album",
-                                     "Artist second slot", "Artist spare", "Artist two"};
-        QTest::newRow("artists, all") << "artists" << "" << true << allArtists;
+        const QStringList allArtists { "Artist album only", "Artist dead", "Artist live",
+            "Artist of dead album", "Artist second slot", "Artist spare", "Artist two" };
+        QTest::newRow("artists, all") << "artists"
+                                      << "" << true << allArtists;
         QTest::newRow("artists, used in any slot")
-            << "artists" << "" << false << QStringList{"Artist live", "Artist second slot", "Artist two"};
-        QTest::newRow("artists, One") << "artists" << "One" << false << QStringList{"Artist live", "Artist second slot"};
-        QTest::newRow("artists, Two ignores the flag") << "artists" << "Two" << true << QStringList{"Artist two"};
+            << "artists"
+            << "" << false << QStringList { "Artist live", "Artist second slot", "Artist two" };
+        QTest::newRow("artists, One")
+            << "artists"
+            << "One" << false << QStringList { "Artist live", "Artist second slot" };
+        QTest::newRow("artists, Two ignores the flag") << "artists"
+                                                       << "Two" << true << QStringList { "Artist two" };
 
-        QTest::newRow("album artists, all") << "album artists" << "" << true << allArtists;
+        QTest::newRow("album artists, all") << "album artists"
+                                            << "" << true << allArtists;
         QTest::newRow("album artists, used")
-            << "album artists" << "" << false << QStringList{"Artist album only", "Artist two"};
-        QTest::newRow("album artists, One") << "album artists" << "One" << false << QStringList{"Artist album only"};
+            << "album artists"
+            << "" << false << QStringList { "Artist album only", "Artist two" };
+        QTest::newRow("album artists, One") << "album artists"
+                                            << "One" << false << QStringList { "Artist album only" };
 
-        for (const QString &table : {"Composer", "Grouping", "Conductor", "Orchestra", "Instrument"}) {
+        for (const QString &table :
+            QStringList { "Composer", "Grouping", "Conductor", "Orchestra", "Instrument" }) {
             const QString kind = table.toLower() + "s";
             const QByteArray row = kind.toUtf8();
-            QTest::newRow(row + ", all") << kind << "" << true
-                                         << QStringList{table + " dead", table + " live", table + " spare",
-                                                        table + " two"};
-            QTest::newRow(row + ", used") << kind << "" << false << QStringList{table + " live", table + " two"};
-            QTest::newRow(row + ", One") << kind << "One" << true << QStringList{table + " live"};
-            QTest::newRow(row + ", Two") << kind << "Two" << false << QStringList{table + " two"};
+            QTest::newRow(row + ", all")
+                << kind << "" << true
+                << QStringList { table + " dead", table + " live", table + " spare", table + " two" };
+            QTest::newRow(row + ", used")
+                << kind << "" << false << QStringList { table + " live", table + " two" };
+            QTest::newRow(row + ", One") << kind << "One" << true << QStringList { table + " live" };
+            QTest::newRow(row + ", Two") << kind << "Two" << false << QStringList { table + " two" };
         }
 
         // Tracks also need their library not to be marked deleted.
-        QTest::newRow("tracks, all") << "tracks" << "" << false << QStringList{"t1", "t2", "t4"};
-        QTest::newRow("tracks, One") << "tracks" << "One" << false << QStringList{"t1", "t2"};
-        QTest::newRow("tracks, Gone") << "tracks" << "Gone" << false << QStringList{};
-        QTest::newRow("track ids, all") << "track ids" << "" << false << QStringList{"t1", "t2", "t4"};
-        QTest::newRow("track ids, Two") << "track ids" << "Two" << false << QStringList{"t4"};
-        QTest::newRow("track ids, no such library") << "track ids" << "None" << false << QStringList{};
+        QTest::newRow("tracks, all") << "tracks"
+                                     << "" << false << QStringList { "t1", "t2", "t4" };
+        QTest::newRow("tracks, One") << "tracks"
+                                     << "One" << false << QStringList { "t1", "t2" };
+        QTest::newRow("tracks, Gone") << "tracks"
+                                      << "Gone" << false << QStringList {};
+        QTest::newRow("track ids, all") << "track ids"
+                                        << "" << false << QStringList { "t1", "t2", "t4" };
+        QTest::newRow("track ids, Two") << "track ids"
+                                        << "Two" << false << QStringList { "t4" };
+        QTest::newRow("track ids, no such library") << "track ids"
+                                                    << "None" << false << QStringList {};
     }
 
     void lists()
@@ -249,16 +264,16 @@ private slots:
 
     void libraries()
     {
-        QCOMPARE(names(m_db->getLibraries(false)), (QStringList{"One", "Two"}));
-        QCOMPARE(names(m_db->getLibraries(true)), (QStringList{"Gone", "One", "Two"}));
+        QCOMPARE(names(m_db->getLibraries(false)), (QStringList { "One", "Two" }));
+        QCOMPARE(names(m_db->getLibraries(true)), (QStringList { "Gone", "One", "Two" }));
     }
 
     // Only the first artist slot counts for an album's track artists.
     void albumTrackArtists()
     {
-        QCOMPARE(names(m_db->getAlbumTrackArtists(id("Live One"))), QStringList{"Artist live"});
-        QCOMPARE(names(m_db->getAlbumTrackArtists(id("Dead One"))), QStringList{});
-        QCOMPARE(names(m_db->getAlbumTrackArtists(id("Live Two"))), QStringList{});
+        QCOMPARE(names(m_db->getAlbumTrackArtists(id("Live One"))), QStringList { "Artist live" });
+        QCOMPARE(names(m_db->getAlbumTrackArtists(id("Dead One"))), QStringList {});
+        QCOMPARE(names(m_db->getAlbumTrackArtists(id("Live Two"))), QStringList {});
     }
 
     // Genres come by parent id, then by name byte-wise; a genre that is only
@@ -272,7 +287,7 @@ private slots:
             const ZelGenre &before = all.at(i - 1);
             const ZelGenre &after = all.at(i);
             QVERIFY(before.idParent < after.idParent
-                    || (before.idParent == after.idParent && before.Name.toUtf8() <= after.Name.toUtf8()));
+                || (before.idParent == after.idParent && before.Name.toUtf8() <= after.Name.toUtf8()));
         }
 
         QList<ZelGenre> used = m_db->getGenres(-1, false).toList();
@@ -280,36 +295,37 @@ private slots:
         QCOMPARE(used.at(0).id, qint64(284));
         QCOMPARE(used.at(1).id, qint64(2));
         QCOMPARE(used.at(1).idParent, qint64(1));
-        QCOMPARE(names(m_db->getGenres(id("One"), true)), QStringList{"Symphonies"});
-        QCOMPARE(names(m_db->getGenres(id("Gone"), false)), QStringList{});
+        QCOMPARE(names(m_db->getGenres(id("One"), true)), QStringList { "Symphonies" });
+        QCOMPARE(names(m_db->getGenres(id("Gone"), false)), QStringList {});
     }
 
     void coverArts()
     {
-        using namespace DbRows;
-        const QString insertCover("insert into CoverArt (FileName, ScaledFileName, BmpFileName, idAlbum, "
-                                  "MaxAxisResolution) values (?, 's', 'b', ?, 600)");
-        const qint64 front = insert(*m_db, insertCover, {"front.jpg", id("Live One")});
-        const qint64 back = insert(*m_db, insertCover, {"back.jpg", id("Live Two")});
+        MediaDbRows rows(*m_db);
+        const qint64 front = rows.coverArt(id("Live One"), "front.jpg");
+        const qint64 back = rows.coverArt(id("Live Two"), "back.jpg");
+        QVERIFY(rows.exec("update CoverArt set MaxAxisResolution = 600"));
         QList<ZelCoverArt> covers = m_db->getCoverArts().toList();
         QCOMPARE(covers.size(), 2);
         QCOMPARE(covers.at(0).id, front);
         QCOMPARE(covers.at(0).idAlbum, id("Live One"));
         QCOMPARE(covers.at(0).maxAxisResolution, 600);
         QCOMPARE(covers.at(1).id, back);
-        QVERIFY(exec(*m_db, "delete from CoverArt"));
+        QVERIFY(rows.exec("delete from CoverArt"));
     }
 
     void playlistsAndRadios()
     {
-        using namespace DbRows;
+        MediaDbRows rows(*m_db);
         QVERIFY(m_db->getPlaylists().isEmpty());
         QVERIFY(m_db->getRadios().isEmpty());
 
-        const qint64 first = insert(*m_db, "insert into Playlist (Name, FileName) values ('First', 'a.m3u')");
-        const qint64 second = insert(*m_db, "insert into Playlist (Name, FileName) values ('Second', 'b.m3u')");
-        QVERIFY(exec(*m_db, "insert into PlaylistEntry values (?, 1, ?, 2)", {second, id("t2")}));
-        QVERIFY(exec(*m_db, "insert into PlaylistEntry values (?, 1, ?, 1)", {second, id("t1")}));
+        const qint64 first = DbRows::insert(
+            *m_db, "insert into Playlist (Name, FileName) values (?, ?)", { "First", "a.m3u" });
+        const qint64 second = DbRows::insert(
+            *m_db, "insert into Playlist (Name, FileName) values (?, ?)", { "Second", "b.m3u" });
+        QVERIFY(rows.exec("insert into PlaylistEntry values (?, 1, ?, 2)", { second, id("t2") }));
+        QVERIFY(rows.exec("insert into PlaylistEntry values (?, 1, ?, 1)", { second, id("t1") }));
         const QList<ZelPlaylist> playlists = m_db->getPlaylists();
         QCOMPARE(playlists.size(), 2);
         QCOMPARE(playlists.at(0).id, first);
@@ -318,13 +334,14 @@ private slots:
         QCOMPARE(playlists.at(1).entries.at(0).idEntry(), id("t1"));
         QVERIFY(m_cache.playlists.contains(second));
 
-        const qint64 radio = insert(*m_db, "insert into Radio (Title, Url, idGenre) values ('Jazz FM', 'u', 284)");
+        const qint64 radio = DbRows::insert(
+            *m_db, "insert into Radio (Title, Url, idGenre) values (?, ?, ?)", { "Jazz FM", "u", 284 });
         const QList<ZelRadio> radios = m_db->getRadios();
         QCOMPARE(radios.size(), 1);
         QCOMPARE(radios.first().id, radio);
         QCOMPARE(radios.first().genre.Name, QString("Other"));
-        QVERIFY(exec(*m_db, "delete from Playlist"));
-        QVERIFY(exec(*m_db, "delete from Radio"));
+        QVERIFY(rows.exec("delete from Playlist"));
+        QVERIFY(rows.exec("delete from Radio"));
     }
 
     // Two handles over one list are separate statements: asking again leaves
@@ -342,12 +359,12 @@ private slots:
     // A failed list statement is reported and gives an empty cursor.
     void failedList()
     {
-        QVERIFY(DbRows::exec(*m_db, "alter table Conductor rename to ConductorAway"));
+        QVERIFY(MediaDbRows(*m_db).exec("alter table Conductor rename to ConductorAway"));
         LogCapture log;
         QVERIFY(m_db->getConductors(-1, true).toList().isEmpty());
         QVERIFY(log.contains("***** DB error *****"));
         QVERIFY(log.contains("Wrong query in ZelSqlQueryResult<T>::rewind()"));
-        QVERIFY(DbRows::exec(*m_db, "alter table ConductorAway rename to Conductor"));
+        QVERIFY(MediaDbRows(*m_db).exec("alter table ConductorAway rename to Conductor"));
     }
 };
 

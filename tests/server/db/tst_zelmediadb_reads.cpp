@@ -1,5 +1,5 @@
-#include "dbrows.h"
 #include "logcapture.h"
+#include "mediadbrows.h"
 #include "scratchstore.h"
 #include "zelmediadb.h"
 #include "zelmediadbcache.h"
@@ -24,58 +24,58 @@ private:
     {
         if (kind == "Library") {
             const ZelLibrary r = db.getLibrary(id);
-            return {r.id, r.Name};
+            return { r.id, r.Name };
         }
         if (kind == "Track") {
             const ZelTrack r = db.getTrack(id);
-            return {r.id, r.Title};
+            return { r.id, r.Title };
         }
         if (kind == "Album") {
             const ZelAlbum r = db.getAlbum(id);
-            return {r.id, r.Name};
+            return { r.id, r.Name };
         }
         if (kind == "Artist") {
             const ZelArtist r = db.getArtist(id);
-            return {r.id, r.Name};
+            return { r.id, r.Name };
         }
         if (kind == "Composer") {
             const ZelComposer r = db.getComposer(id);
-            return {r.id, r.Name};
+            return { r.id, r.Name };
         }
         if (kind == "Grouping") {
             const ZelGrouping r = db.getGrouping(id);
-            return {r.id, r.Name};
+            return { r.id, r.Name };
         }
         if (kind == "Conductor") {
             const ZelConductor r = db.getConductor(id);
-            return {r.id, r.Name};
+            return { r.id, r.Name };
         }
         if (kind == "Orchestra") {
             const ZelOrchestra r = db.getOrchestra(id);
-            return {r.id, r.Name};
+            return { r.id, r.Name };
         }
         if (kind == "Instrument") {
             const ZelInstrument r = db.getInstrument(id);
-            return {r.id, r.Name};
+            return { r.id, r.Name };
         }
         if (kind == "CoverArt") {
             const ZelCoverArt r = db.getCoverArt(id);
-            return {r.id, r.FileName};
+            return { r.id, r.FileName };
         }
         if (kind == "GenreTree") {
             const ZelGenre r = db.getGenre(id);
-            return {r.id, r.Name};
+            return { r.id, r.Name };
         }
         if (kind == "Playlist") {
             const ZelPlaylist r = db.getPlaylist(id);
-            return {r.id, r.Name};
+            return { r.id, r.Name };
         }
         if (kind == "Radio") {
             const ZelRadio r = db.getRadio(id);
-            return {r.id, r.Title};
+            return { r.id, r.Title };
         }
         const ZelRadioInfo r = db.getRadioInfo(id);
-        return {r.idRadio, r.Name};
+        return { r.idRadio, r.Name };
     }
 
     static bool isCached(ZelMediaDbCache &cache, const QString &kind, qint64 id)
@@ -112,31 +112,30 @@ private:
     // One row of the kind whose text field holds `text`; its id.
     static qint64 insertRow(ZelMediaDb &db, const QString &kind, const QString &text)
     {
-        using namespace DbRows;
+        MediaDbRows rows(db);
         if (kind == "Library")
-            return library(db, text);
-        if (kind == "Track") {
-            const qint64 id = track(db, library(db, "Lib"), -1, "/music", "file.flac");
-            exec(db, "update Track set Title = ? where id = ?", {text, id});
-            return id;
-        }
+            return rows.library(text);
+        if (kind == "Track")
+            return rows.track(rows.library(), -1, text);
         if (kind == "Album")
-            return album(db, library(db, "Lib"), text);
+            return rows.album(rows.library(), text);
         if (kind == "CoverArt")
-            return insert(db, "insert into CoverArt (FileName, ScaledFileName, BmpFileName, idAlbum) values (?, 's', 'b', ?)",
-                          {text, album(db, library(db, "Lib"), "Album")});
+            return rows.coverArt(rows.album(rows.library()), text);
         if (kind == "GenreTree")
-            return insert(db, "insert into GenreTree (Name, Template, idParent) values (?, ?, 1)", {text, text});
+            return rows.genre(text, 1);
         if (kind == "Playlist")
-            return insert(db, "insert into Playlist (Name, FileName) values (?, 'list.m3u')", {text});
+            return DbRows::insert(
+                db, "insert into Playlist (Name, FileName) values (?, ?)", { text, "list.m3u" });
         if (kind == "Radio")
-            return insert(db, "insert into Radio (Title, Url, idGenre) values (?, 'http://radio.invalid/', 2)", {text});
+            return DbRows::insert(db, "insert into Radio (Title, Url, idGenre) values (?, ?, ?)",
+                { text, "http://radio.invalid/", 2 });
         if (kind == "RadioInfo") {
-            const qint64 idRadio = insert(db, "insert into Radio (Title, Url) values ('Station', 'u')");
-            exec(db, "insert into RadioInfo (idRadio, Name) values (?, ?)", {idRadio, text});
+            const qint64 idRadio
+                = DbRows::insert(db, "insert into Radio (Title, Url) values (?, ?)", { "Station", "u" });
+            DbRows::insert(db, "insert into RadioInfo (idRadio, Name) values (?, ?)", { idRadio, text });
             return idRadio;
         }
-        return named(db, kind, text);
+        return rows.named(kind, text);
     }
 
     static QString textColumn(const QString &kind)
@@ -152,9 +151,8 @@ private slots:
     void recordById_data()
     {
         QTest::addColumn<QString>("kind");
-        for (const char *kind : {"Library", "Track", "Album", "Artist", "Composer", "Grouping", "Conductor",
-                                 "Orchestra", "Instrument", "CoverArt", "GenreTree", "Playlist", "Radio",
-                                 "RadioInfo"})
+        for (const char *kind : { "Library", "Track", "Album", "Artist", "Composer", "Grouping", "Conductor",
+                 "Orchestra", "Instrument", "CoverArt", "GenreTree", "Playlist", "Radio", "RadioInfo" })
             QTest::newRow(kind) << QString(kind);
     }
 
@@ -178,13 +176,13 @@ private slots:
         QVERIFY(isCached(cache, kind, id));
 
         const QString key = kind == "RadioInfo" ? "idRadio" : "id";
-        QVERIFY(DbRows::exec(db, QString("update %1 set %2 = 'Changed' where %3 = ?").arg(kind, textColumn(kind), key),
-                             {id}));
+        QVERIFY(MediaDbRows(db).exec(
+            QString("update %1 set %2 = 'Changed' where %3 = ?").arg(kind, textColumn(kind), key), { id }));
         QCOMPARE(lookUp(db, kind, id).text, QString("First"));
         cache.clear();
         QCOMPARE(lookUp(db, kind, id).text, QString("Changed"));
 
-        for (qint64 missing : {qint64(-1), qint64(0), id + 1000}) {
+        for (qint64 missing : { qint64(-1), qint64(0), id + 1000 }) {
             found = lookUp(db, kind, missing);
             QCOMPARE(found.id, qint64(-1));
             QVERIFY(found.text.isEmpty());
@@ -202,7 +200,8 @@ private slots:
         ZelMediaDbCache cache;
         db.setCache(&cache);
         QCOMPARE(db.getComposer(50).id, qint64(-1));
-        QVERIFY(DbRows::exec(db, "insert into Composer (id, Name, Template) values (50, 'Late', 'late')"));
+        QVERIFY(
+            MediaDbRows(db).exec("insert into Composer (id, Name, Template) values (50, 'Late', 'late')"));
         QCOMPARE(db.getComposer(50).Name, QString("Late"));
     }
 
@@ -214,13 +213,13 @@ private slots:
         ZelMediaDb db;
         ZelMediaDbCache cache;
         db.setCache(&cache);
-        const qint64 id = DbRows::named(db, "Orchestra", "Strings");
-        QVERIFY(DbRows::exec(db, "alter table Orchestra rename to OrchestraAway"));
+        const qint64 id = MediaDbRows(db).named("Orchestra", "Strings");
+        QVERIFY(MediaDbRows(db).exec("alter table Orchestra rename to OrchestraAway"));
         LogCapture log;
         QCOMPARE(db.getOrchestra(id).id, qint64(-1));
         QVERIFY(log.contains("***** DB error *****"));
         QVERIFY(cache.orchestras.isEmpty());
-        QVERIFY(DbRows::exec(db, "alter table OrchestraAway rename to Orchestra"));
+        QVERIFY(MediaDbRows(db).exec("alter table OrchestraAway rename to Orchestra"));
         QCOMPARE(db.getOrchestra(id).Name, QString("Strings"));
     }
 
@@ -234,7 +233,7 @@ private slots:
         {
             ZelMediaDb db;
             for (int i = 0; i < 40; ++i)
-                ids.append(DbRows::named(db, "Artist", QString("Artist %1").arg(i)));
+                ids.append(MediaDbRows(db).named("Artist", QString("Artist %1").arg(i)));
         }
         QList<QStringList> answers(4);
         QList<QThread *> threads;
@@ -269,11 +268,16 @@ private slots:
         ZelMediaDb db;
         ZelMediaDbCache cache;
         db.setCache(&cache);
-        const qint64 full = DbRows::insert(db, "insert into Playlist (Name, FileName) values ('Full', 'f.m3u')");
-        const qint64 empty = DbRows::insert(db, "insert into Playlist (Name, FileName) values ('Empty', 'e.m3u')");
-        for (const QVariantList &entry : {QVariantList{1, 30, 3}, QVariantList{2, 10, 1}, QVariantList{1, 20, 2}})
-            QVERIFY(DbRows::exec(db, "insert into PlaylistEntry (idPlaylist, TypeCode, idEntry, OrderKey) values (?, ?, ?, ?)",
-                                 QVariantList{full} + entry));
+        MediaDbRows rows(db);
+        const qint64 full
+            = DbRows::insert(db, "insert into Playlist (Name, FileName) values (?, ?)", { "Full", "f.m3u" });
+        const qint64 empty
+            = DbRows::insert(db, "insert into Playlist (Name, FileName) values (?, ?)", { "Empty", "e.m3u" });
+        for (const QVariantList &entry :
+            { QVariantList { 1, 30, 3 }, QVariantList { 2, 10, 1 }, QVariantList { 1, 20, 2 } })
+            QVERIFY(rows.exec(
+                "insert into PlaylistEntry (idPlaylist, TypeCode, idEntry, OrderKey) values (?, ?, ?, ?)",
+                QVariantList { full } + entry));
 
         const ZelPlaylist playlist = db.getPlaylist(full);
         QCOMPARE(playlist.entries.size(), 3);
@@ -287,9 +291,9 @@ private slots:
 
         // Entries left behind by a playlist row that is gone do not make a
         // record: nothing found is the default playlist.
-        QVERIFY(DbRows::exec(db, "pragma foreign_keys = off"));
-        QVERIFY(DbRows::exec(db, "insert into PlaylistEntry (idPlaylist, TypeCode, idEntry, OrderKey) "
-                                 "values (78, 1, 5, 1)"));
+        QVERIFY(rows.exec("pragma foreign_keys = off"));
+        QVERIFY(rows.exec("insert into PlaylistEntry (idPlaylist, TypeCode, idEntry, OrderKey) "
+                          "values (78, 1, 5, 1)"));
         QCOMPARE(db.getPlaylist(78).id, qint64(-1));
         QVERIFY(db.getPlaylist(78).entries.isEmpty());
     }
@@ -300,12 +304,13 @@ private slots:
         ZelMediaDb db;
         ZelMediaDbCache cache;
         db.setCache(&cache);
-        const qint64 withGenre = DbRows::insert(db, "insert into Radio (Title, Url, idGenre) values ('A', 'a', 2)");
-        const qint64 fixtureGenre = DbRows::insert(db, "insert into GenreTree (Name, Template, idParent) "
-                                                       "values ('Passing', 'passing', -1)");
-        const qint64 lostGenre = DbRows::insert(db, "insert into Radio (Title, Url, idGenre) values ('B', 'b', ?)",
-                                                {fixtureGenre});
-        QVERIFY(DbRows::exec(db, "delete from GenreTree where id = ?", {fixtureGenre}));
+        MediaDbRows rows(db);
+        const qint64 withGenre
+            = DbRows::insert(db, "insert into Radio (Title, Url, idGenre) values (?, ?, ?)", { "A", "a", 2 });
+        const qint64 fixtureGenre = rows.genre("Passing");
+        const qint64 lostGenre = DbRows::insert(
+            db, "insert into Radio (Title, Url, idGenre) values (?, ?, ?)", { "B", "b", fixtureGenre });
+        QVERIFY(rows.exec("delete from GenreTree where id = ?", { fixtureGenre }));
 
         const ZelRadio radio = db.getRadio(withGenre);
         QCOMPARE(radio.genre.id, qint64(2));
@@ -323,10 +328,15 @@ private slots:
     {
         ScratchStore store;
         ZelMediaDb db;
-        const qint64 one = DbRows::library(db, "One");
-        const qint64 two = DbRows::library(db, "Two");
-        const qint64 live = DbRows::track(db, one, -1, "/music/Rock", "song.flac");
-        const qint64 gone = DbRows::track(db, two, -1, "/music/Pop", "old.mp3", true);
+        MediaDbRows rows(db);
+        const qint64 one = rows.library("One");
+        const qint64 two = rows.library("Two");
+        const qint64 live = rows.track(one, -1);
+        const qint64 gone = rows.track(two, -1, "Old", true);
+        QVERIFY(rows.exec(
+            "update Track set FilePath = '/music/Rock', FileName = 'song.flac' where id = ?", { live }));
+        QVERIFY(rows.exec(
+            "update Track set FilePath = '/music/Pop', FileName = 'old.mp3' where id = ?", { gone }));
 
         QCOMPARE(db.getTrackByFile("song.flac", "/music/Rock", -1).id, live);
         QCOMPARE(db.getTrackByFile("song.flac", "/music/Rock", one).id, live);
@@ -335,11 +345,11 @@ private slots:
         QCOMPARE(db.getTrackByFile("old.mp3", "/music/Pop", -1).id, gone);
         QCOMPARE(db.getTrackByFile("Song.flac", "/music/Rock", -1).id, qint64(-1));
 
-        QCOMPARE(db.getTrackIdsByFilePath("/music/Rock/song.flac", 0), QList<qint64>{live});
-        QCOMPARE(db.getTrackIdsByFilePath("/music/Rock/song.flac", -1), QList<qint64>{live});
-        QCOMPARE(db.getTrackIdsByFilePath("/music/Rock/song.flac", one), QList<qint64>{live});
+        QCOMPARE(db.getTrackIdsByFilePath("/music/Rock/song.flac", 0), QList<qint64> { live });
+        QCOMPARE(db.getTrackIdsByFilePath("/music/Rock/song.flac", -1), QList<qint64> { live });
+        QCOMPARE(db.getTrackIdsByFilePath("/music/Rock/song.flac", one), QList<qint64> { live });
         QVERIFY(db.getTrackIdsByFilePath("/music/Rock/song.flac", two).isEmpty());
-        QCOMPARE(db.getTrackIdsByFilePath("/music/Pop/old.mp3", 0), QList<qint64>{gone});
+        QCOMPARE(db.getTrackIdsByFilePath("/music/Pop/old.mp3", 0), QList<qint64> { gone });
         QVERIFY(db.getTrackIdsByFilePath("/music/rock/song.flac", 0).isEmpty());
         QVERIFY(db.getTrackIdsByFilePath("/music/Rock\\song.flac", 0).isEmpty());
     }
@@ -348,9 +358,12 @@ private slots:
     {
         ScratchStore store;
         ZelMediaDb db;
-        const qint64 first = DbRows::insert(db, "insert into Radio (Title, Url) values ('A', 'http://x.invalid/s')");
-        const qint64 second = DbRows::insert(db, "insert into Radio (Title, Url) values ('B', 'http://x.invalid/s')");
-        QCOMPARE(db.getRadioIdByUrl("http://x.invalid/s"), (QList<qint64>{first, second}));
+        MediaDbRows rows(db);
+        const qint64 first = DbRows::insert(
+            db, "insert into Radio (Title, Url) values (?, ?)", { "A", "http://x.invalid/s" });
+        const qint64 second = DbRows::insert(
+            db, "insert into Radio (Title, Url) values (?, ?)", { "B", "http://x.invalid/s" });
+        QCOMPARE(db.getRadioIdByUrl("http://x.invalid/s"), (QList<qint64> { first, second }));
         QVERIFY(db.getRadioIdByUrl("http://x.invalid/S").isEmpty());
     }
 
@@ -358,11 +371,11 @@ private slots:
     {
         ScratchStore store;
         ZelMediaDb db;
-        const qint64 library = DbRows::library(db, "One");
+        MediaDbRows rows(db);
+        const qint64 library = rows.library("One");
         const qint64 album = DbRows::insert(db,
-                                            "insert into Album (idLibrary, Name, Path, Template, Compilation) "
-                                            "values (?, 'The Wall', '/music/wall', 'thewall', 0)",
-                                            {library});
+            "insert into Album (idLibrary, Name, Path, Template, Compilation) values (?, ?, ?, ?, ?)",
+            { library, "The Wall", "/music/wall", "thewall", 0 });
         QCOMPARE(db.findAlbumByPath(library, "the wall!", "/music/wall", false).id, album);
         QCOMPARE(db.findAlbumByPath(library, "The Wall", "/music/wall", false).Name, QString("The Wall"));
         QCOMPARE(db.findAlbumByPath(library, "The Wall", "/music/other", false).id, qint64(-1));
@@ -374,16 +387,16 @@ private slots:
     {
         ScratchStore store;
         ZelMediaDb db;
-        const qint64 shared = DbRows::library(db, "Shared");
-        const qint64 local = DbRows::library(db, "Local");
-        QVERIFY(DbRows::exec(db,
-                             "insert into NetworkShare (idLibrary, ShareType, Machine, Resource, Path, Login) "
-                             "values (?, 1, 'nas', 'music', '/rock/', 'me')",
-                             {shared}));
+        MediaDbRows rows(db);
+        const qint64 shared = rows.library("Shared");
+        const qint64 local = rows.library("Local");
+        QVERIFY(rows.exec("insert into NetworkShare (idLibrary, ShareType, Machine, Resource, Path, Login) "
+                          "values (?, 1, 'nas', 'music', '/rock/', 'me')",
+            { shared }));
         const ZelNetworkShare share = db.getNetworkShare(shared);
         QCOMPARE(share.idLibrary, shared);
         QCOMPARE(share.machine, QString("nas"));
-        QCOMPARE(share.path, QStringList{"rock"});
+        QCOMPARE(share.path, QStringList { "rock" });
         QCOMPARE(share.auth.login(), QString("me"));
         QCOMPARE(db.getNetworkShare(local).idLibrary, qint64(-1));
         QCOMPARE(db.getNetworkShare(-1).idLibrary, qint64(-1));

@@ -14,12 +14,24 @@ private slots:
         QTest::addColumn<QString>("between");
         QTest::addColumn<QString>("answered");
         QTest::addColumn<QString>("cached");
-        QTest::newRow("nothing") << "" << "read" << "read";
-        QTest::newRow("writer stored the record") << "store" << "written" << "written";
-        QTest::newRow("writer dropped the record") << "remove" << "read" << "";
-        QTest::newRow("writer changed another record") << "other" << "read" << "";
-        QTest::newRow("cache cleared") << "clear" << "read" << "";
-        QTest::newRow("write scope") << "scope" << "read" << "";
+        QTest::newRow("nothing") << ""
+                                 << "read"
+                                 << "read";
+        QTest::newRow("writer stored the record") << "store"
+                                                  << "written"
+                                                  << "written";
+        QTest::newRow("writer dropped the record") << "remove"
+                                                   << "read"
+                                                   << "";
+        QTest::newRow("writer changed another record") << "other"
+                                                       << "read"
+                                                       << "";
+        QTest::newRow("cache cleared") << "clear"
+                                       << "read"
+                                       << "";
+        QTest::newRow("write scope") << "scope"
+                                     << "read"
+                                     << "";
     }
 
     void storeLookedUp()
@@ -61,9 +73,9 @@ private slots:
         QVERIFY(!cache.find(cache.genres, 2, &found, &first));
         QVERIFY(!cache.find(cache.genres, 2, &found, &second));
         QCOMPARE(cache.storeLookedUp(cache.genres, 2, ZelGenre(2, 1, "Symphonies"), first).Name,
-                 QString("Symphonies"));
+            QString("Symphonies"));
         QCOMPARE(cache.storeLookedUp(cache.genres, 2, ZelGenre(2, 1, "Symphonies"), second).Name,
-                 QString("Symphonies"));
+            QString("Symphonies"));
         QCOMPARE(cache.genres.size(), 1);
     }
 
@@ -84,14 +96,14 @@ private slots:
         cache.playlists.insert(1, ZelPlaylist());
         cache.radios.insert(1, ZelRadio());
         cache.radioInfos.insert(1, ZelRadioInfo());
-        cache.albumCoverArtIds.insert(1, {1});
+        cache.albumCoverArtIds.insert(1, { 1 });
         cache.albumArtistIds.insert(1, 1);
-        cache.trackArtistIds.insert(1, {1, -1, -1, -1});
+        cache.trackArtistIds.insert(1, { 1, -1, -1, -1 });
         cache.trackComposerIds.insert(1, 1);
         cache.trackGroupingIds.insert(1, 1);
         cache.trackConductorIds.insert(1, 1);
         cache.trackOrchestraIds.insert(1, 1);
-        cache.trackInstrumentIds.insert(1, {1});
+        cache.trackInstrumentIds.insert(1, { 1 });
         cache.trackGenreIds.insert(1, 1);
         const quint64 before = cache.writeCount();
 

@@ -16,10 +16,12 @@ struct Row
 
 } // namespace
 
-template <>
-struct ZelRowTraits<Row>
+template <> struct ZelRowTraits<Row>
 {
-    static Row read(const QSqlQuery &query) { return Row{query.value(0).toLongLong(), query.value(1).toString()}; }
+    static Row read(const QSqlQuery &query)
+    {
+        return Row { query.value(0).toLongLong(), query.value(1).toString() };
+    }
 };
 
 class TestZelQueryResult : public QObject
@@ -94,9 +96,9 @@ private slots:
         QTest::addColumn<int>("advance");
         QTest::addColumn<QList<qint64>>("first");
         QTest::addColumn<QList<qint64>>("second");
-        QTest::newRow("new cursor") << 0 << QList<qint64>{1, 2, 3} << QList<qint64>{};
-        QTest::newRow("after one next") << 1 << QList<qint64>{2, 3} << QList<qint64>{};
-        QTest::newRow("past the end") << 3 << QList<qint64>{} << QList<qint64>{};
+        QTest::newRow("new cursor") << 0 << QList<qint64> { 1, 2, 3 } << QList<qint64> {};
+        QTest::newRow("after one next") << 1 << QList<qint64> { 2, 3 } << QList<qint64> {};
+        QTest::newRow("past the end") << 3 << QList<qint64> {} << QList<qint64> {};
     }
 
     void statementToList()
@@ -137,7 +139,7 @@ private slots:
 
     void listWalk()
     {
-        ZelListQueryResult<Row> cursor({Row{1, "a"}, Row{2, "b"}});
+        ZelListQueryResult<Row> cursor({ Row { 1, "a" }, Row { 2, "b" } });
         QCOMPARE(cursor.size(), 2);
         QVERIFY(cursor.isValid());
         QCOMPARE(cursor.current().id, 1);
@@ -146,7 +148,7 @@ private slots:
         QVERIFY(!cursor.next());
         QVERIFY(!cursor.isValid());
         QCOMPARE(cursor.current().id, -1);
-        QCOMPARE(ids(cursor.toList()), (QList<qint64>{1, 2}));
+        QCOMPARE(ids(cursor.toList()), (QList<qint64> { 1, 2 }));
         QVERIFY(cursor.rewind());
         QVERIFY(cursor.isValid());
         QCOMPARE(cursor.current().id, 1);
@@ -188,7 +190,7 @@ private slots:
         QCOMPARE(statementCopy.current().id, 2);
         QCOMPARE(statement.current().id, 2);
 
-        ZelQueryResult<Row> list(QList<Row>{Row{1, "a"}, Row{2, "b"}});
+        ZelQueryResult<Row> list(QList<Row> { Row { 1, "a" }, Row { 2, "b" } });
         ZelQueryResult<Row> listCopy(list);
         QVERIFY(listCopy.next());
         QCOMPARE(listCopy.current().id, 2);
@@ -209,7 +211,7 @@ private slots:
             ZelQueryResult<Row> made(select("select id, name from Item order by id"));
             rows = made;
         }
-        QCOMPARE(ids(rows.toList()), (QList<qint64>{1, 2, 3}));
+        QCOMPARE(ids(rows.toList()), (QList<qint64> { 1, 2, 3 }));
     }
 };
 
