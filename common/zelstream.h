@@ -3,6 +3,7 @@
 
 #include <QDataStream>
 #include <QList>
+#include <QMap>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -45,6 +46,21 @@ QDataStream &zelReadList(QDataStream &stream, QList<T> &list)
         list.append(item);
         if (stream.atEnd() || stream.status() != QDataStream::Ok)
             break;
+    }
+    return stream;
+}
+
+// Writes a map as a 32-bit count followed by its key and value pairs from the
+// greatest key to the smallest: the order of the map form at stream version
+// 12, which Qt 6's own operator (smallest key first) no longer keeps. Qt's
+// reader accepts either order.
+template <typename K, typename V>
+QDataStream &zelWriteMap(QDataStream &stream, const QMap<K, V> &map)
+{
+    stream << quint32(map.size());
+    for (auto it = map.constEnd(); it != map.constBegin();) {
+        --it;
+        stream << it.key() << it.value();
     }
     return stream;
 }

@@ -6,6 +6,8 @@
 #include "zelcoverartsdownloadmanager.h"
 #include "zelmediadb.h"
 #include "zelsearchmediaqueue.h"
+#include "zelservertaskhandlers.h"
+#include "zeltracktaskhandlers.h"
 #include "zeltask.h"
 #include "zelstream.h"
 
@@ -101,6 +103,8 @@ ZelTaskManager::ZelTaskManager(QObject *parent)
 
     setHandler(ttPing, [](TaskContext &context) { context.echo(); });
     setHandler(ttListenProgress, [this](TaskContext &context) { listenProgress(context); });
+    ZelTrackTaskHandlers::install(this);
+    ZelServerTaskHandlers::install(this);
 }
 
 ZelTaskManager::~ZelTaskManager()

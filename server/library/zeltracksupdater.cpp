@@ -32,3 +32,10 @@ void ZelTracksUpdater::cancelProcess()
 {
     Logger::message(QStringLiteral("ZelTracksUpdater::cancelProcess"));
 }
+
+void ZelTracksUpdater::addTracks(const QList<ZelTrack> &tracks)
+{
+    Logger::message(QStringLiteral("ZelTracksUpdater: %1 tracks to update; writing tags is not available in this "
+                                   "build")
+                        .arg(tracks.size()));
+}

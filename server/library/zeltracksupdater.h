@@ -1,6 +1,9 @@
 #ifndef ZELTRACKSUPDATER_H
 #define ZELTRACKSUPDATER_H
 
+#include "zeltrack.h"
+
+#include <QList>
 #include <QMutex>
 #include <QThread>
 
@@ -20,6 +23,8 @@ public:
 
     // True when no track waits and none is being written.
     bool isIdle() const;
+    // Queues tracks whose files are to be given the database's tags.
+    void addTracks(const QList<ZelTrack> &tracks);
 
 public slots:
     void cancelProcess();

@@ -73,3 +73,7 @@ void ZelDbMediaServerController::removeTrackFromTree(ZelMediaDb *db, qint64 trac
 {
     removeTrack(ZelTrackRef(db, trackId));
 }
+
+void ZelDbMediaServerController::updateCategory(int)
+{
+}

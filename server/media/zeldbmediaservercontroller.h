@@ -33,6 +33,9 @@ public:
     // Keep the published category tree in step with one stored track.
     void addTrack(const ZelTrackRef &track);
     void removeTrack(const ZelTrackRef &track);
+    // Rebuilds one category of the published tree (Playlists, Radios,
+    // Libraries) after its records changed.
+    void updateCategory(int category);
 
     void addTrackToTree(ZelMediaDb *db, qint64 trackId) override;
     void removeTrackFromTree(ZelMediaDb *db, qint64 trackId) override;

@@ -1,0 +1,211 @@
+#include "zelservertaskhandlers.h"
+
+#include "appversion.h"
+#include "logger.h"
+#include "serversettings.h"
+#include "zelcleanupmanager.h"
+#include "zelcoverartsdownloadmanager.h"
+#include "zeldbmediaservercontroller.h"
+#include "zelmaincontroller.h"
+#include "zelmediadb.h"
+#include "zelsearchmediaqueue.h"
+#include "zelstream.h"
+#include "zeltask.h"
+#include "zeltasktype.h"
+#include "zeltracksupdater.h"
+
+#include <QDataStream>
+#include <QFileInfo>
+#include <QMap>
+
+namespace {
+
+const QString serverGroup = QStringLiteral("Server");
+const QString toggleGaplessKey = QStringLiteral("ToggleGapless");
+
+// A reply that carries nothing.
+void replyEmpty(ZelTaskManager::TaskContext &context)
+{
+    context.replyEmpty();
+}
+
+} // namespace
+
+void ZelServerTaskHandlers::install(ZelTaskManager *manager)
+{
+    // ttPing is the manager's own: it echoes whatever it came with.
+    const auto deprecated = [](ZelTaskManager::TaskContext &context) {
+        Logger::error(QStringLiteral("Deprecated task found in the queue!"));
+        replyEmpty(context);
+    };
+    manager->setHandler(ttMakeOrFindAlbum_deprecated, deprecated);
+    manager->setHandler(ttGetCategoryTree_deprecated, deprecated);
+    manager->setHandler(ttSaveCategoryTree_deprecated, deprecated);
+
+    manager->setHandler(ttReactivateServer, &ZelServerTaskHandlers::reactivateServer);
+    manager->setHandler(ttCancelCurrentProcess, &ZelServerTaskHandlers::cancelCurrentProcess);
+    manager->setHandler(ttGetDefaultServerSettings, &ZelServerTaskHandlers::getDefaultServerSettings);
+    manager->setHandler(ttShutdownServer, &ZelServerTaskHandlers::shutdownServer);
+    manager->setHandler(ttGetServerVersion, &ZelServerTaskHandlers::getServerVersion);
+    manager->setHandler(ttGetFilePermissions, &ZelServerTaskHandlers::getFilePermissions);
+
+    manager->setHandler(ttSetServerSettings, [](ZelTaskManager::TaskContext &context) {
+        setServerSettings(context.in());
+        replyEmpty(context);
+    });
+    manager->setHandler(ttGetServerSettings, [](ZelTaskManager::TaskContext &context) {
+        context.out().device()->write(getServerSettings(context.in()));
+        context.reply();
+    });
+    manager->setHandler(ttGetNowPlayingUPnP, [](ZelTaskManager::TaskContext &context) {
+        Logger::message(QStringLiteral("Get Now Playing UPnP task."));
+        replyEmpty(context);
+    });
+    manager->setHandler(ttForceServerUpdate, [](ZelTaskManager::TaskContext &context) {
+        Logger::message(QStringLiteral("Force Server Update"));
+        replyEmpty(context);
+    });
+}
+
+QVariant ZelServerTaskHandlers::storedSetting(const QString &key)
+{
+    const QVariant stored = ServerSettings::value(key, QVariant(), serverGroup);
+    if (!stored.isValid())
+        return stored;
+
+    static const QStringList flagKeys{QStringLiteral("Transcoding"), QStringLiteral("ShowServersDebugLogs"),
+                                      QStringLiteral("AutoDownloadCovers"), QStringLiteral("EmbedTags"),
+                                      QStringLiteral("MakeAlbumArtistSameArtis")};
+    if (flagKeys.contains(key))
+        return ServerSettings::toBool(stored, false);
+    if (key == toggleGaplessKey)
+        return ServerSettings::toUInt(stored, 0);
+    if (key == QStringLiteral("Port"))
+        return uint(ServerSettings::port());
+    if (key == QStringLiteral("Name") || key == QStringLiteral("DefaultSorting"))
+        return stored.toString();
+    // ServerCategories keeps its stored byte array, and keys the server does
+    // not know come back as they were stored.
+    return stored;
+}
+
+QByteArray ZelServerTaskHandlers::getServerSettings(QDataStream &request)
+{
+    Logger::message(QStringLiteral("Get server settings task."));
+    QStringList keys;
+    request >> keys;
+
+    QVariantList values;
+    for (const QString &key : qAsConst(keys))
+        values.append(storedSetting(key));
+
+    QByteArray reply;
+    QDataStream out(&reply, QIODevice::WriteOnly);
+    out.setVersion(ZEL_STREAM_VERSION);
+    zelWriteList(out, values);
+    return reply;
+}
+
+void ZelServerTaskHandlers::setServerSettings(QDataStream &request)
+{
+    Logger::message(QStringLiteral("Set server settings task."));
+    QList<QPair<QString, QVariant>> pairs;
+    zelReadList(request, pairs);
+
+    for (const auto &pair : qAsConst(pairs)) {
+        if (pair.first != toggleGaplessKey) {
+            ServerSettings::setValue(pair.first, pair.second, serverGroup);
+            continue;
+        }
+        // The toggle is a request, not a value: it changes every album when
+        // it differs from the stored one, and what is stored afterwards only
+        // says whether the albums were last made gapless (4) or not (0).
+        const unsigned int stored = ServerSettings::value(toggleGaplessKey, QVariant(), serverGroup).toUInt();
+        const unsigned int requested = pair.second.toUInt();
+        if (stored == requested)
+            continue;
+        setGaplessFlags(requested);
+        ServerSettings::setToggleGapless((requested & 8) ? 0 : 4);
+    }
+}
+
+bool ZelServerTaskHandlers::setGaplessFlags(unsigned int toggle)
+{
+    ZelMediaDb db;
+    return db.makeAllGapless(int(toggle));
+}
+
+void ZelServerTaskHandlers::reactivateServer(ZelTaskManager::TaskContext &context)
+{
+    Logger::message(QStringLiteral("Reactivate server."));
+    QString name;
+    QString sorting;
+    bool transcoding = false;
+    ServerSettings::CategoryList categories;
+    QDataStream &in = context.in();
+    in >> name >> sorting >> transcoding;
+    zelReadList(in, categories);
+    Logger::message(QStringLiteral("Saving server settings"));
+
+    // The transcoding flag travels with the name: a request without a name
+    // changes neither.
+    if (!name.isEmpty()) {
+        ServerSettings::setName(name);
+        ServerSettings::setTranscoding(transcoding);
+    }
+    if (!sorting.isEmpty())
+        ServerSettings::setDefaultSorting(sorting);
+    if (!categories.isEmpty())
+        ServerSettings::setServerCategories(categories);
+
+    ZelDbMediaServerController::instance()->restart();
+    replyEmpty(context);
+}
+
+void ZelServerTaskHandlers::cancelCurrentProcess(ZelTaskManager::TaskContext &context)
+{
+    Logger::message(QStringLiteral("Cancel process."));
+    ZelSearchMediaQueue::instance()->cancelTask();
+    ZelCoverArtsDownloadManager::instance()->cancelProcess();
+    ZelCleanupManager::instance()->cancelProcess();
+    ZelTracksUpdater::instance()->cancelProcess();
+    context.drop();
+}
+
+void ZelServerTaskHandlers::getDefaultServerSettings(ZelTaskManager::TaskContext &context)
+{
+    Logger::message(QStringLiteral("Get Default Server Settings."));
+    QDataStream &out = context.out();
+    out << ServerSettings::name() << ServerSettings::defaultSorting() << ServerSettings::transcoding();
+    zelWriteList(out, ServerSettings::serverCategories());
+    context.reply();
+}
+
+void ZelServerTaskHandlers::shutdownServer(ZelTaskManager::TaskContext &context)
+{
+    Q_UNUSED(context);
+    Logger::message(QStringLiteral("Got ttShutdownServer command."));
+    // No reply: the frontend sees the link close.
+    ZelMainController::instance()->stopProgram();
+}
+
+void ZelServerTaskHandlers::getServerVersion(ZelTaskManager::TaskContext &context)
+{
+    Logger::message(QStringLiteral("Get server version task."));
+    context.out() << ZelAppVersion() << ZelAppSystem();
+    context.reply();
+    Logger::message(QStringLiteral("Sent: ") + ZelAppFullVersion());
+}
+
+void ZelServerTaskHandlers::getFilePermissions(ZelTaskManager::TaskContext &context)
+{
+    Logger::message(QStringLiteral("Get file permissions"));
+    QMap<QString, bool> request;
+    context.in() >> request;
+
+    QMap<QString, bool> writable;
+    for (auto it = request.constBegin(); it != request.constEnd(); ++it)
+        writable.insert(it.key(), QFileInfo(it.key()).isWritable());
+    zelWriteMap(context.out(), writable);
+    context.reply();
+}

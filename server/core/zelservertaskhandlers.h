@@ -1,0 +1,46 @@
+#ifndef ZELSERVERTASKHANDLERS_H
+#define ZELSERVERTASKHANDLERS_H
+
+#include "zeltaskmanager.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+class QDataStream;
+
+// The requests that concern the server itself: keep-alive, its settings (with
+// the gapless toggle that becomes an album update), restarting the UPnP
+// server, version and default settings, file permissions, cancelling running
+// jobs, shutting down, and the retired task types.
+class ZelServerTaskHandlers
+{
+public:
+    // Plugs every handler of this family into the manager's dispatch.
+    static void install(ZelTaskManager *manager);
+
+    // The reply of ttGetServerSettings for the key list in the request.
+    static QByteArray getServerSettings(QDataStream &request);
+    // Stores the (key, value) pairs of ttSetServerSettings in order.
+    static void setServerSettings(QDataStream &request);
+    // Sets or clears bit 4 of every album's gapless flags, on a database
+    // connection of its own.
+    static bool setGaplessFlags(unsigned int toggle);
+
+    // The stored value of a key of the group "Server", an invalid variant
+    // when it was never stored. The settings file gives texts back, so the
+    // keys the server knows are turned into their own types (a flag into a
+    // bool, the gapless toggle into an unsigned number), as a typed store
+    // would answer them.
+    static QVariant storedSetting(const QString &key);
+
+private:
+    static void reactivateServer(ZelTaskManager::TaskContext &context);
+    static void cancelCurrentProcess(ZelTaskManager::TaskContext &context);
+    static void getDefaultServerSettings(ZelTaskManager::TaskContext &context);
+    static void shutdownServer(ZelTaskManager::TaskContext &context);
+    static void getServerVersion(ZelTaskManager::TaskContext &context);
+    static void getFilePermissions(ZelTaskManager::TaskContext &context);
+};
+
+#endif // ZELSERVERTASKHANDLERS_H

@@ -1,0 +1,548 @@
+#include "zeltracktaskhandlers.h"
+
+#include "logger.h"
+#include "zelcategorytype.h"
+#include "zeldbitemsquery.h"
+#include "zeldbmediaservercontroller.h"
+#include "zelfulltrackinfo.h"
+#include "zelmediadb.h"
+#include "zelnativemediawatcher.h"
+#include "zelsearchmediaqueue.h"
+#include "zelsearchmediatask.h"
+#include "zelstream.h"
+#include "zeltask.h"
+#include "zeltasktype.h"
+#include "zeltracklinks.h"
+#include "zeltrackref.h"
+#include "zeltracksquery.h"
+#include "zeltracksupdater.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+namespace {
+
+using TaskContext = ZelTaskManager::TaskContext;
+
+// How long the folder watcher looks away from a file the server itself is
+// about to change, so the change is not taken for the user's.
+constexpr int ownChangeMs = 3000;
+
+// The album look-up with creation is still being written with the other
+// find-or-create operations; until it exists an album that is not the edited
+// album itself is not found, as a failed look-up answers.
+ZelAlbum findOrCreateAlbum(ZelMediaDb &, const QString &, const ZelAlbum &, bool, bool)
+{
+    return ZelAlbum();
+}
+
+// Storing a whole track record is declared by the database but still being
+// written; until it is, nothing is stored, as a failed write answers.
+bool storeFullTrackInfo(ZelMediaDb &, ZelFullTrackInfo &)
+{
+    return false;
+}
+
+template <typename T>
+void writeAll(QDataStream &out, ZelQueryResult<T> result)
+{
+    zelWriteList(out, result.toList());
+}
+
+void queueScan(int action, const QString &path, bool recursive, bool finalReport,
+               const std::function<void(ZelSearchMediaTask &)> &fill = nullptr)
+{
+    ZelSearchMediaTask task(action, path, recursive, finalReport);
+    if (fill)
+        fill(task);
+    ZelSearchMediaQueue::instance()->addTask(task);
+}
+
+// A record's first genre is new when the frontend typed a name the database
+// does not know yet: no id, but a name.
+bool isNewGenre(const ZelGenre &genre)
+{
+    return genre.id == -1 && !genre.Name.isEmpty();
+}
+
+// The genre path of an edit that introduces a genre: a new genre, optionally
+// followed by a new sub-genre; nothing else.
+bool hasNewGenrePath(const ZelFullTrackInfo &record)
+{
+    if (record.genres.isEmpty() || !isNewGenre(record.genres.first()))
+        return false;
+    return record.genres.size() < 2 || isNewGenre(record.genres.at(1));
+}
+
+QStringList genreNames(const QList<ZelGenre> &genres)
+{
+    QStringList names;
+    for (const ZelGenre &genre : genres)
+        names.append(genre.Name);
+    return names;
+}
+
+ZelFullTrackInfo readFullTrack(ZelMediaDb &db, qint64 id)
+{
+    return db.getFullTrackInfo(ZelTrack(id));
+}
+
+} // namespace
+
+void ZelTrackTaskHandlers::install(ZelTaskManager *manager)
+{
+    manager->setHandler(ttGetTrack, &ZelTrackTaskHandlers::getTrack);
+    manager->setHandler(ttGetTracks, &ZelTrackTaskHandlers::getTracks);
+    manager->setHandler(ttUpdateTracks, [manager](TaskContext &context) { updateTracks(manager, context); });
+    manager->setHandler(ttAddTracks, &ZelTrackTaskHandlers::addTracks);
+    manager->setHandler(ttGetDbItems, &ZelTrackTaskHandlers::getDbItems);
+    manager->setHandler(ttSearchPath, &ZelTrackTaskHandlers::searchPath);
+    manager->setHandler(ttRescanLibrary, &ZelTrackTaskHandlers::rescanLibrary);
+    manager->setHandler(ttGetLibraries, &ZelTrackTaskHandlers::getLibraries);
+    manager->setHandler(ttGetLibrary, &ZelTrackTaskHandlers::getLibrary);
+    manager->setHandler(ttUpdateLibrary, [manager](TaskContext &context) { updateLibrary(manager, context); });
+    manager->setHandler(ttRemoveLibrary, &ZelTrackTaskHandlers::removeLibrary);
+    manager->setHandler(ttRemoveTracks, &ZelTrackTaskHandlers::removeTracks);
+    manager->setHandler(ttGetTracksForUpdate, &ZelTrackTaskHandlers::getTracksForUpdate);
+    manager->setHandler(ttEmbedTagsToTracks, &ZelTrackTaskHandlers::embedTagsToTracks);
+    manager->setHandler(ttGetFullTrackInfos, &ZelTrackTaskHandlers::getFullTrackInfos);
+    manager->setHandler(ttGetTracksByIds, &ZelTrackTaskHandlers::getTracksByIds);
+}
+
+bool ZelTrackTaskHandlers::isAudioFileName(const QString &fileName)
+{
+    static const QStringList extensions{
+        QStringLiteral(".ape"), QStringLiteral(".flac"), QStringLiteral(".fla"), QStringLiteral(".mp3"),
+        QStringLiteral(".mp4"), QStringLiteral(".mpc"),  QStringLiteral(".asf"), QStringLiteral(".wav"),
+        QStringLiteral(".wv"),  QStringLiteral(".aiff"), QStringLiteral(".aif"), QStringLiteral(".riff"),
+        QStringLiteral(".rif"), QStringLiteral(".ogg"),  QStringLiteral(".tta"), QStringLiteral(".m4a"),
+        QStringLiteral(".m4b")};
+    for (const QString &extension : extensions) {
+        if (fileName.endsWith(extension, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+QStringList ZelTrackTaskHandlers::movableFiles(const QStringList &files)
+{
+    QStringList accepted;
+    for (const QString &file : files) {
+        const QFileInfo info(file);
+        // A symbolic link is judged by what it points at: moving deletes the
+        // link's target only if that is a regular audio file as well.
+        if (QDir::isAbsolutePath(file) && info.exists() && info.isFile() && isAudioFileName(file)
+            && isAudioFileName(info.canonicalFilePath())) {
+            accepted.append(file);
+        } else {
+            Logger::warning(QStringLiteral("Not moving \"%1\": not an existing audio file given by its full path")
+                                .arg(file));
+        }
+    }
+    return accepted;
+}
+
+void ZelTrackTaskHandlers::getTrack(TaskContext &context)
+{
+    Logger::message(QStringLiteral("ttGetTrack."));
+    ZelTrack request;
+    context.in() >> request;
+    ZelMediaDb &db = *context.db();
+    context.out() << db.getFullTrackInfo(db.getTrack(request.id));
+    context.reply();
+}
+
+void ZelTrackTaskHandlers::getTracks(TaskContext &context)
+{
+    Logger::message(QStringLiteral("ttGetTracks."));
+    ZelTracksQuery query;
+    context.in() >> query;
+    ZelMediaDb &db = *context.db();
+    const qint64 idLibrary = query.library.id;
+
+    QList<ZelFullTrackInfo> result;
+    for (const qint64 id : qAsConst(query.ids)) {
+        Logger::message(QStringLiteral("Get track list for lib #") + QString::number(id));
+        ZelQueryResult<ZelTrack> tracks;
+        if (id == -1)
+            tracks = db.getTracks(idLibrary);
+        else if (query.flags & ZelTracksQuery::qfGenre)
+            tracks = db.getTracksByGenre(id, idLibrary);
+        else if (query.flags & ZelTracksQuery::qfArtist)
+            tracks = db.getTracksByArtist(id, idLibrary);
+        else if (query.flags & ZelTracksQuery::qfAlbum)
+            tracks = db.getTrackFromAlbum(id, idLibrary, false);
+        else if (query.flags & ZelTracksQuery::qfComposer)
+            tracks = db.getTracksByComposer(id, idLibrary);
+        else if (query.flags & ZelTracksQuery::qfGrouping)
+            tracks = db.getTracksByGrouping(id, idLibrary);
+        else
+            tracks = db.getTracks(idLibrary);
+        Logger::debug(QStringLiteral("Query executed"));
+        const QList<ZelFullTrackInfo> full = db.getFullTrackInfos(tracks);
+        Logger::message(QStringLiteral("Full tracks got: ") + QString::number(full.size()));
+        result.append(full);
+        Logger::debug(QStringLiteral("Full tracks serialized"));
+    }
+
+    Logger::debug(QStringLiteral("Serialize all tracks"));
+    context.out() << result << query;
+    context.reply();
+    Logger::debug(QStringLiteral("Oute size: ") + QString::number(context.task()->dataSize()));
+}
+
+void ZelTrackTaskHandlers::updateTracks(ZelTaskManager *manager, TaskContext &context)
+{
+    Logger::message(QStringLiteral("Update tracks."));
+    QList<ZelFullTrackInfo> records;
+    context.in() >> records;
+    ZelMediaDb &db = *context.db();
+    ZelDbMediaServerController *upnp = ZelDbMediaServerController::instance();
+    ZelNativeMediaWatcher *watcher = ZelNativeMediaWatcher::instance();
+
+    db.beginTransaction();
+    manager->startAbstractProgress(QStringLiteral("Updating tracks..."));
+    manager->flushTasks();
+
+    // First pass: which tracks the edit touches. A record that introduces a
+    // genre widens the set to the other tracks of its album, whose category
+    // entries in the UPnP tree change with it. The genre of the first record
+    // is given to every record only when all of them introduce the same new
+    // genre path; records that introduce different genres each keep theirs.
+    QList<qint64> trackIds;
+    QSet<qint64> trackIdSet;
+    const auto addTrackId = [&](qint64 id) {
+        if (!trackIdSet.contains(id)) {
+            trackIdSet.insert(id);
+            trackIds.append(id);
+        }
+    };
+    QSet<qint64> albumsSeen;
+    bool newGenres = !records.isEmpty();
+    const QStringList firstGenreNames = records.isEmpty() ? QStringList() : genreNames(records.first().genres);
+    for (const ZelFullTrackInfo &record : qAsConst(records)) {
+        addTrackId(record.track.id);
+        if (!hasNewGenrePath(record) || genreNames(record.genres) != firstGenreNames)
+            newGenres = false;
+        const qint64 idAlbum = record.track.idAlbum;
+        if (!record.genres.isEmpty() && isNewGenre(record.genres.first()) && idAlbum != -1
+            && !albumsSeen.contains(idAlbum)) {
+            albumsSeen.insert(idAlbum);
+            for (const ZelTrack &track : db.getTrackFromAlbum(idAlbum, -1, false).toList())
+                addTrackId(track.id);
+        }
+    }
+
+    // The edit covers a whole album when every record is of one album and
+    // every track of that album is among the records.
+    bool sameAlbum = !records.isEmpty();
+    QSet<qint64> recordIds;
+    for (const ZelFullTrackInfo &record : qAsConst(records)) {
+        recordIds.insert(record.track.id);
+        if (record.track.idAlbum != records.first().track.idAlbum)
+            sameAlbum = false;
+    }
+    if (sameAlbum) {
+        for (const ZelTrack &track : db.getTrackFromAlbum(records.first().track.idAlbum, -1, false).toList()) {
+            if (!recordIds.contains(track.id)) {
+                sameAlbum = false;
+                break;
+            }
+        }
+    }
+
+    for (const qint64 id : qAsConst(trackIds))
+        upnp->removeTrack(ZelTrackRef(&db, id));
+
+    QList<ZelFullTrackInfo> reply;
+    QSet<qint64> done;
+    bool haveFirstGenres = false;
+    QList<ZelGenre> firstGenres;
+    for (ZelFullTrackInfo record : qAsConst(records)) {
+        ZelTrack &track = record.track;
+        if (track.Deleted) {
+            // Only the row goes; the file stays on the disk.
+            reply.append(record);
+            done.insert(track.id);
+            watcher->ignoreChanges(track.FilePath, ownChangeMs);
+            db.deleteTrack(track.id);
+            continue;
+        }
+        // Later records take the genres as the first one stored them, so the
+        // new genre is created once.
+        if (newGenres && haveFirstGenres)
+            record.genres = firstGenres;
+        if (track.idAlbum != -1 && record.album.id < 0 && sameAlbum)
+            record.album.id = track.idAlbum;
+        if (record.album.id < 0)
+            record.album.id = findOrCreateAlbum(db, record.albumArtist.Name, record.album, true, false).id;
+        watcher->ignoreChanges(track.FilePath + QLatin1Char('/') + track.FileName, ownChangeMs);
+        // Selects the track for the next tag write-back.
+        track.NeedToUpdate = true;
+        storeFullTrackInfo(db, record);
+        if (!haveFirstGenres) {
+            haveFirstGenres = true;
+            firstGenres = record.genres;
+        }
+        reply.append(readFullTrack(db, track.id));
+        done.insert(track.id);
+    }
+
+    for (const qint64 id : qAsConst(trackIds)) {
+        upnp->addTrack(ZelTrackRef(&db, id));
+        if (!done.contains(id))
+            reply.append(readFullTrack(db, id));
+    }
+
+    manager->flushTasks();
+    db.removeOrphanPlaylistEntries(false);
+    db.commitTransaction();
+    manager->stopAbstractProgress();
+    context.out() << reply;
+    context.reply();
+}
+
+void ZelTrackTaskHandlers::addTracks(TaskContext &context)
+{
+    Logger::message(QStringLiteral("Add tracks."));
+    QStringList files;
+    ZelLibrary library;
+    bool move = false;
+    context.in() >> files >> library >> move;
+    if (move)
+        files = movableFiles(files);
+    queueScan(4, QString(), false, true, [&](ZelSearchMediaTask &task) {
+        task.idLibrary = library.id;
+        task.files = files;
+        task.moveFiles = move;
+    });
+    context.replyEmpty();
+}
+
+void ZelTrackTaskHandlers::getDbItems(TaskContext &context)
+{
+    Logger::message(QStringLiteral("ttGetDbItems."));
+    ZelDbItemsQuery query;
+    context.in() >> query;
+    Logger::message(QStringLiteral("Type: %1 Library: %2 Show unused: %3")
+                        .arg(query.type)
+                        .arg(query.library.Name)
+                        .arg(query.showUnused ? 1 : 0));
+    QDataStream &out = context.out();
+    out << query;
+
+    ZelMediaDb &db = *context.db();
+    const qint64 idLibrary = query.library.id;
+    const bool unused = query.showUnused;
+    switch (query.type) {
+    case 1:
+        writeAll(out, db.getAlbums(idLibrary, unused));
+        break;
+    case 2:
+        out << db.getTrackCount(idLibrary);
+        break;
+    case 3:
+        writeAll(out, db.getArtists(idLibrary, unused));
+        break;
+    case 5:
+        writeAll(out, db.getComposers(idLibrary, unused));
+        break;
+    case 6:
+        writeAll(out, db.getConductors(idLibrary, unused));
+        break;
+    case 7:
+        writeAll(out, db.getLibraries(false));
+        break;
+    case 8:
+        writeAll(out, db.getGenres(idLibrary, unused));
+        break;
+    case 9:
+        writeAll(out, db.getGroupings(idLibrary, unused));
+        break;
+    case 10:
+        writeAll(out, db.getInstruments(idLibrary, unused));
+        break;
+    case 11:
+        writeAll(out, db.getOrchestras(idLibrary, unused));
+        break;
+    case 12:
+        zelWriteList(out, db.getPlaylists());
+        break;
+    case 13:
+        zelWriteList(out, db.getRadios());
+        break;
+    default:
+        // Artists/Albums, none, Libraries and above: the query alone.
+        break;
+    }
+    context.reply();
+}
+
+void ZelTrackTaskHandlers::searchPath(TaskContext &context)
+{
+    Logger::message(QStringLiteral("ttSearchPath."));
+    // While a scan runs the request is ignored; it never gets a reply.
+    if (!ZelSearchMediaQueue::instance()->isIdle())
+        return;
+    QString path;
+    context.in() >> path;
+    Logger::message(QStringLiteral("Add media path: %1").arg(path));
+    queueScan(1, path, true, true);
+}
+
+void ZelTrackTaskHandlers::rescanLibrary(TaskContext &context)
+{
+    Logger::message(QStringLiteral("Rescan Library."));
+    ZelLibrary library;
+    context.in() >> library;
+    Logger::message(QStringLiteral("Rescan path: %1").arg(library.Path));
+    queueScan(library.id >= 0 ? 3 : 5, library.Path, true, true);
+    context.drop();
+}
+
+void ZelTrackTaskHandlers::getLibraries(TaskContext &context)
+{
+    Logger::message(QStringLiteral("Get libraries."));
+    const QList<ZelLibrary> libraries = context.db()->getLibraries(false).toList();
+    zelWriteList(context.out(), libraries);
+    context.reply();
+    Logger::message(QStringLiteral("Libs was sent: ") + QString::number(libraries.size()));
+}
+
+void ZelTrackTaskHandlers::getLibrary(TaskContext &context)
+{
+    Logger::message(QStringLiteral("Get library."));
+    qint64 id = -1;
+    context.in() >> id;
+    context.out() << context.db()->getLibrary(id);
+    context.reply();
+}
+
+void ZelTrackTaskHandlers::updateLibrary(ZelTaskManager *manager, TaskContext &context)
+{
+    Logger::message(QStringLiteral("Update library."));
+    ZelLibrary library;
+    context.in() >> library;
+    Logger::message(QStringLiteral("New name: ") + library.Name);
+    ZelMediaDb &db = *context.db();
+    db.updateLibrary(library);
+    writeAll(context.out(), db.getLibraries(false));
+    context.reply();
+
+    manager->startAbstractProgress(QStringLiteral("Updating UPnP..."));
+    manager->flushTasks();
+    ZelDbMediaServerController::instance()->updateCategory(ctLibraries);
+    manager->stopAbstractProgress();
+}
+
+void ZelTrackTaskHandlers::removeLibrary(TaskContext &context)
+{
+    ZelLibrary library;
+    context.in() >> library;
+    Logger::message(QStringLiteral("Remove library: ") + QString::number(library.id));
+    ZelMediaDb &db = *context.db();
+    ZelNativeMediaWatcher *watcher = ZelNativeMediaWatcher::instance();
+
+    const auto queueRemoval = [](const QString &path, qint64 idLibrary) {
+        queueScan(7, path, false, true, [idLibrary](ZelSearchMediaTask &task) {
+            task.idLibrary = idLibrary;
+            task.removeLibrary = true;
+        });
+    };
+    if (library.id == -1) {
+        for (const ZelLibrary &each : db.getLibraries(false).toList()) {
+            queueRemoval(each.Path, each.id);
+            watcher->removeDirectory(each.Path);
+        }
+    } else {
+        queueRemoval(QString(), library.id);
+        watcher->removeDirectory(db.getLibrary(library.id).Path);
+    }
+    context.task()->clearData();
+    context.drop();
+}
+
+void ZelTrackTaskHandlers::removeTracks(TaskContext &context)
+{
+    QList<ZelFullTrackInfo> records;
+    context.in() >> records;
+    ZelMediaDb &db = *context.db();
+    // The path in the request is the peer's word; the file removed is the one
+    // the database holds for the track's id, and nothing for an unknown id.
+    for (const ZelFullTrackInfo &record : qAsConst(records)) {
+        const ZelTrack stored = db.getTrack(record.track.id);
+        if (stored.id == -1 || stored.FilePath.isEmpty() || stored.FileName.isEmpty())
+            continue;
+        const QString path = stored.FilePath + QLatin1Char('/') + stored.FileName;
+        if (QFileInfo(path).isFile())
+            QFile::remove(path);
+    }
+    context.echo();
+}
+
+void ZelTrackTaskHandlers::getTracksForUpdate(TaskContext &context)
+{
+    ZelLibrary library;
+    context.in() >> library;
+    writeAll(context.out(), context.db()->getTracksToUpdate(library.id));
+    context.reply();
+}
+
+void ZelTrackTaskHandlers::embedTagsToTracks(TaskContext &context)
+{
+    ZelLibrary library;
+    context.in() >> library;
+    ZelTracksUpdater::instance()->addTracks(context.db()->getTracksToUpdate(library.id).toList());
+    context.echo();
+}
+
+void ZelTrackTaskHandlers::getFullTrackInfos(TaskContext &context)
+{
+    ZelMediaDb &db = *context.db();
+    QDataStream &out = context.out();
+
+    Logger::debug(QStringLiteral("Serialize all tracks"));
+    // The statement's cursor only runs forward: the links are built from the
+    // rows already read.
+    const QList<ZelTrack> tracks = db.getTracks(-1).toList();
+    zelWriteList(out, tracks);
+    Logger::debug(QStringLiteral("Serialize all track infos"));
+    zelWriteList(out, db.getTrackLinksList(ZelQueryResult<ZelTrack>(tracks)));
+    Logger::debug(QStringLiteral("Serialize all albums"));
+    writeAll(out, db.getAlbums(-1, false));
+    Logger::debug(QStringLiteral("Serialize all libraries"));
+    writeAll(out, db.getLibraries(false));
+    Logger::debug(QStringLiteral("Serialize all artists"));
+    writeAll(out, db.getArtists(-1, true));
+    Logger::debug(QStringLiteral("Serialize all cover arts"));
+    writeAll(out, db.getCoverArts());
+    Logger::debug(QStringLiteral("Serialize all composers"));
+    writeAll(out, db.getComposers(-1, false));
+    Logger::debug(QStringLiteral("Serialize all genres"));
+    writeAll(out, db.getGenres(-1, false));
+    Logger::debug(QStringLiteral("Serialize all groupings"));
+    writeAll(out, db.getGroupings(-1, false));
+    Logger::debug(QStringLiteral("Serialize all instruments"));
+    writeAll(out, db.getInstruments(-1, false));
+    Logger::debug(QStringLiteral("Serialize all conductor"));
+    writeAll(out, db.getConductors(-1, false));
+    Logger::debug(QStringLiteral("Serialize all orchestras"));
+    writeAll(out, db.getOrchestras(-1, false));
+    context.reply();
+    Logger::debug(QStringLiteral("Test size: ") + QString::number(context.task()->dataSize()));
+}
+
+void ZelTrackTaskHandlers::getTracksByIds(TaskContext &context)
+{
+    QSet<qint64> ids;
+    context.in() >> ids;
+    ZelMediaDb &db = *context.db();
+    QList<ZelFullTrackInfo> result;
+    for (const qint64 id : qAsConst(ids))
+        result.append(readFullTrack(db, id));
+    context.out() << result;
+    context.reply();
+}

@@ -1,0 +1,270 @@
+#include "logcapture.h"
+#include "mediadbrows.h"
+#include "scratchstore.h"
+#include "serversettings.h"
+#include "taskrequests.h"
+#include "zelcommunicationservercontroller.h"
+#include "zelmediadb.h"
+#include "zeltasktype.h"
+#include "zeltaskmanager.h"
+
+#include <QFile>
+#include <QMap>
+#include <QtTest>
+
+using LinkTest::PayloadReader;
+using LinkTest::Reply;
+using LinkTest::TaskClient;
+using LinkTest::payloadOf;
+
+using SettingPair = QPair<QString, QVariant>;
+
+// The requests about the server itself, sent over the link to the real task
+// manager in a scratch store and a fresh settings file.
+class TestServerTasks : public QObject
+{
+    Q_OBJECT
+
+private:
+    ScratchStore m_store;
+    LogCapture m_log;
+    TaskClient m_client;
+
+    Reply request(int type, const QByteArray &payload = QByteArray())
+    {
+        Reply reply;
+        if (!m_client.request(type, payload, &reply))
+            qWarning("no reply to task type %d", type);
+        return reply;
+    }
+
+    void setSettings(const QList<SettingPair> &pairs)
+    {
+        QList<SettingPair> list = pairs;
+        const Reply reply = request(ttSetServerSettings, payloadOf(list));
+        QVERIFY(reply.payload.isEmpty());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        ZelTaskManager::instance();
+        QCOMPARE(ZelCommunicationServerController::instance()->slotStart(), 1);
+        QVERIFY(m_client.connect());
+    }
+
+    void cleanupTestCase()
+    {
+        m_client.client().close();
+        ZelCommunicationServerController::instance()->stop();
+        ZelTaskManager::instance()->stop();
+    }
+
+    void versionIsThisBuilds()
+    {
+        PayloadReader reader(request(ttGetServerVersion).payload);
+        QCOMPARE(reader.read<QString>(), QStringLiteral("0.32.03"));
+        QCOMPARE(reader.read<QString>(), QStringLiteral("Linux"));
+        QVERIFY(reader.atEnd());
+        QVERIFY(m_log.contains(QStringLiteral("Sent: 0.32.03 (Linux)")));
+    }
+
+    void simpleRepliesAndTheirLogLines_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("logLine");
+        const QByteArray some("\x01\x02\x03", 3);
+        QTest::newRow("ping echoes") << int(ttPing) << some << some << QString();
+        QTest::newRow("album lookup retired") << int(ttMakeOrFindAlbum_deprecated) << some << QByteArray()
+                                              << QStringLiteral("Deprecated task found in the queue!");
+        QTest::newRow("category tree retired") << int(ttGetCategoryTree_deprecated) << QByteArray() << QByteArray()
+                                               << QStringLiteral("Deprecated task found in the queue!");
+        QTest::newRow("tree saving retired") << int(ttSaveCategoryTree_deprecated) << some << QByteArray()
+                                             << QStringLiteral("Deprecated task found in the queue!");
+        QTest::newRow("now playing") << int(ttGetNowPlayingUPnP) << some << QByteArray()
+                                     << QStringLiteral("Get Now Playing UPnP task.");
+        QTest::newRow("force update") << int(ttForceServerUpdate) << QByteArray() << QByteArray()
+                                      << QStringLiteral("Force Server Update");
+    }
+
+    void simpleRepliesAndTheirLogLines()
+    {
+        QFETCH(int, type);
+        QFETCH(QByteArray, payload);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, logLine);
+        m_log.clear();
+        QCOMPARE(request(type, payload).payload, reply);
+        if (!logLine.isEmpty())
+            QCOMPARE(m_log.count(logLine), 1);
+    }
+
+    void deprecatedTypesLogAnError()
+    {
+        m_log.clear();
+        request(ttSaveCategoryTree_deprecated);
+        QVERIFY(m_log.errors().contains(QStringLiteral("Deprecated task found in the queue!")));
+    }
+
+    // The toggle is a request to change every album; what is stored after it
+    // only says which way the albums went.
+    void gaplessToggle_data()
+    {
+        QTest::addColumn<uint>("storedBefore");
+        QTest::addColumn<bool>("albumsHaveBit");
+        QTest::addColumn<uint>("sent");
+        QTest::addColumn<bool>("albumsGetBit");
+        QTest::addColumn<uint>("storedAfter");
+        QTest::newRow("4 while 0 sets the bit") << 0u << false << 4u << true << 4u;
+        QTest::newRow("4 while 4 repeats nothing") << 4u << false << 4u << false << 4u;
+        QTest::newRow("8 while 4 clears it") << 4u << true << 8u << false << 0u;
+        QTest::newRow("0 while 4 clears it, keeps 4") << 4u << true << 0u << false << 4u;
+        QTest::newRow("12 sets it, stores 0") << 0u << false << 12u << true << 0u;
+    }
+
+    void gaplessToggle()
+    {
+        QFETCH(uint, storedBefore);
+        QFETCH(bool, albumsHaveBit);
+        QFETCH(uint, sent);
+        QFETCH(bool, albumsGetBit);
+        QFETCH(uint, storedAfter);
+
+        ZelMediaDb db;
+        MediaDbRows rows(db);
+        const qint64 library = rows.library(QStringLiteral("Gapless"));
+        // One album with its own bit 1 and one without, which must keep their
+        // own bits whatever happens to bit 4.
+        const qint64 first = rows.album(library, QStringLiteral("First"));
+        const qint64 second = rows.album(library, QStringLiteral("Second"));
+        QVERIFY(rows.exec(QStringLiteral("update Album set Gapless = ?"), {albumsHaveBit ? 4 : 0}));
+        QVERIFY(rows.exec(QStringLiteral("update Album set Gapless = Gapless | 1 where id = ?"), {first}));
+        ServerSettings::setToggleGapless(storedBefore);
+
+        setSettings({{QStringLiteral("ToggleGapless"), sent}});
+
+        const int bit = albumsGetBit ? 4 : 0;
+        QCOMPARE(rows.value(QStringLiteral("select Gapless from Album where id = ?"), {first}).toInt(), bit | 1);
+        QCOMPARE(rows.value(QStringLiteral("select Gapless from Album where id = ?"), {second}).toInt(), bit);
+        QCOMPARE(ServerSettings::toggleGapless(), storedAfter);
+        QVERIFY(rows.exec(QStringLiteral("delete from Album")));
+    }
+
+    void settingsReadBackWithTheirTypes()
+    {
+        setSettings({{QStringLiteral("EmbedTags"), false},
+                     {QStringLiteral("Transcoding"), true},
+                     {QStringLiteral("Name"), QStringLiteral("Den")},
+                     {QStringLiteral("SomethingNew"), 7}});
+        ServerSettings::setToggleGapless(4);
+
+        const QStringList keys{QStringLiteral("EmbedTags"),    QStringLiteral("Transcoding"),
+                               QStringLiteral("Name"),         QStringLiteral("ToggleGapless"),
+                               QStringLiteral("NeverStored"),  QStringLiteral("SomethingNew")};
+        PayloadReader reader(request(ttGetServerSettings, payloadOf(keys)).payload);
+        const QVariantList values = reader.read<QVariantList>();
+        QVERIFY(reader.atEnd());
+        QCOMPARE(values.size(), keys.size());
+        // The settings file hands back texts; the reply carries the types.
+        QCOMPARE(values.at(0).typeId(), QMetaType::Bool);
+        QCOMPARE(values.at(0).toBool(), false);
+        QCOMPARE(values.at(1).typeId(), QMetaType::Bool);
+        QCOMPARE(values.at(1).toBool(), true);
+        QCOMPARE(values.at(2), QVariant(QStringLiteral("Den")));
+        QCOMPARE(values.at(3).typeId(), QMetaType::UInt);
+        QCOMPARE(values.at(3).toUInt(), 4u);
+        QVERIFY(!values.at(4).isValid());
+        QCOMPARE(values.at(5).toInt(), 7);
+    }
+
+    void noKeysGiveAnEmptyList()
+    {
+        const Reply reply = request(ttGetServerSettings, payloadOf(QStringList()));
+        QCOMPARE(reply.payload, QByteArray(4, '\0'));
+    }
+
+    void defaultSettingsAreTheStoredOnes()
+    {
+        ServerSettings::setName(QStringLiteral("Corvane"));
+        ServerSettings::setDefaultSorting(QStringLiteral("Classic"));
+        ServerSettings::setTranscoding(false);
+        ServerSettings::setServerCategories(ServerSettings::defaultCategories());
+
+        PayloadReader reader(request(ttGetDefaultServerSettings).payload);
+        QCOMPARE(reader.read<QString>(), QStringLiteral("Corvane"));
+        QCOMPARE(reader.read<QString>(), QStringLiteral("Classic"));
+        QCOMPARE(reader.read<bool>(), false);
+        QCOMPARE(reader.read<ServerSettings::CategoryList>(), ServerSettings::defaultCategories());
+        QVERIFY(reader.atEnd());
+    }
+
+    void reactivateStoresTranscodingOnlyWithAName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("sorting");
+        QTest::addColumn<QString>("nameAfter");
+        QTest::addColumn<bool>("transcodingAfter");
+        QTest::addColumn<QString>("sortingAfter");
+        QTest::newRow("with a name") << QStringLiteral("Lounge") << QStringLiteral("Modern") << QStringLiteral("Lounge")
+                                     << true << QStringLiteral("Modern");
+        QTest::newRow("without a name") << QString() << QString() << QStringLiteral("Corvane") << false
+                                        << QStringLiteral("Classic");
+    }
+
+    void reactivateStoresTranscodingOnlyWithAName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, sorting);
+        QFETCH(QString, nameAfter);
+        QFETCH(bool, transcodingAfter);
+        QFETCH(QString, sortingAfter);
+        ServerSettings::setName(QStringLiteral("Corvane"));
+        ServerSettings::setTranscoding(false);
+        ServerSettings::setDefaultSorting(QStringLiteral("Classic"));
+        ServerSettings::setServerCategories(ServerSettings::defaultCategories());
+
+        const ServerSettings::CategoryList categories{{QStringLiteral("album"), true},
+                                                      {QStringLiteral("genre"), false}};
+        const Reply reply = request(ttReactivateServer, payloadOf(name, sorting, true, categories));
+        QVERIFY(reply.payload.isEmpty());
+        QCOMPARE(ServerSettings::name(), nameAfter);
+        QCOMPARE(ServerSettings::transcoding(), transcodingAfter);
+        QCOMPARE(ServerSettings::defaultSorting(), sortingAfter);
+        QCOMPARE(ServerSettings::serverCategories(), categories);
+    }
+
+    void filePermissions()
+    {
+        const QString writable = m_store.filePath(QStringLiteral("writable.flac"));
+        QFile file(writable);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const QString missing = m_store.filePath(QStringLiteral("missing.flac"));
+
+        QMap<QString, bool> asked{{writable, false}, {missing, true}};
+        const Reply reply = request(ttGetFilePermissions, payloadOf(asked));
+
+        PayloadReader reader(reply.payload);
+        QCOMPARE(reader.read<quint32>(), 2u);
+        // The map form of this stream version: greatest key first.
+        QCOMPARE(reader.read<QString>(), qMax(writable, missing));
+        PayloadReader whole(reply.payload);
+        const QMap<QString, bool> answer = whole.read<QMap<QString, bool>>();
+        QCOMPARE(answer.value(writable), true);
+        QCOMPARE(answer.value(missing, true), false);
+        QCOMPARE(answer.size(), 2);
+    }
+
+    void cancelIsNotAnswered()
+    {
+        m_log.clear();
+        m_client.send(ttCancelCurrentProcess, QByteArray());
+        QVERIFY(m_client.staysQuiet(500));
+        QVERIFY(m_log.contains(QStringLiteral("Cancel process.")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerTasks)
+#include "tst_servertasks.moc"
