@@ -9,6 +9,7 @@
 #include "zelsearchmediaqueue.h"
 #include "zelserverstartup.h"
 #include "zelsingleinstance.h"
+#include "zeltaskmanager.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -62,7 +63,7 @@ int main(int argc, char *argv[])
     controller->setPreviousMessageHandler(previousMessageHandler);
 
     Logger::message(QStringLiteral("Creating ZelTaskManager..."));
-    // TODO(task manager): ZelTaskManager::instance().
+    ZelTaskManager *taskManager = ZelTaskManager::instance();
 
     Logger::message(QStringLiteral("Creating ZelSearchMediaQueue..."));
     ZelSearchMediaQueue *scanQueue = ZelSearchMediaQueue::instance();
@@ -71,8 +72,11 @@ int main(int argc, char *argv[])
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, controller, &ZelMainController::stopProgram);
     QObject::connect(controller, &ZelMainController::quitProgram, &app, &QCoreApplication::quit);
+    QObject::connect(scanQueue, &ZelSearchMediaQueue::libraryAdded, taskManager,
+                     qOverload<qlonglong>(&ZelTaskManager::downloadCovers));
     qRegisterMetaType<QSet<qlonglong>>("QSet<qlonglong>");
-    Q_UNUSED(scanQueue);
+    // TODO(cover download): scan queue downloadCovers(QSet<qlonglong>) to the
+    // task manager's slot of the same signature, once the task manager has it.
 
     return app.exec();
 }

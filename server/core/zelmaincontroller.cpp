@@ -2,17 +2,17 @@
 
 #include "appstoredir.h"
 #include "logger.h"
-#include "serversettings.h"
 #include "zelcleanupmanager.h"
+#include "zelcommunicationservercontroller.h"
 #include "zelcoverartsdownloadmanager.h"
 #include "zeldbmediaservercontroller.h"
 #include "zellibrarieswatcher.h"
 #include "zelmediadb.h"
 #include "zelnativemediawatcher.h"
-#include "zelnetworkdiscovery.h"
 #include "zelnetworkshareswatcher.h"
 #include "zelradiolistwatcher.h"
 #include "zelsearchmediaqueue.h"
+#include "zelserverdiscovery.h"
 #include "zelserverstartup.h"
 #include "zeltracksupdater.h"
 
@@ -65,6 +65,7 @@ ZelMainController *ZelMainController::instance(QObject *parent)
 ZelMainController::ZelMainController(QObject *parent)
     : QObject(parent)
     , m_mediaServer(ZelDbMediaServerController::instance())
+    , m_communicationServer(ZelCommunicationServerController::instance())
     , m_exit([](int code) {
         std::fflush(nullptr);
         std::_Exit(code);
@@ -72,18 +73,16 @@ ZelMainController::ZelMainController(QObject *parent)
 {
     init();
 
-    // TODO(link server): start the frontends' connection server here once
-    // ZelCommunicationServerController is part of the build.
+    // A server that cannot listen keeps running without frontends; the link
+    // server logs why.
     Logger::message(QStringLiteral("Going to start Communication Server in ZelMainController()"));
+    m_communicationServer->slotStart();
 
     Logger::message(QStringLiteral("Going to start UPnP Server in ZelMainController()"));
     m_mediaServer->start();
 
-    // From here on the server answers the frontends' searches, with the
-    // name the settings hold at the moment of each answer.
-    auto *discovery = new ZelNetworkDiscovery(ZelNetworkDiscovery::Backend, this);
-    discovery->setNameSource([] { return ServerSettings::name(); });
-    m_networkDiscovery = discovery;
+    // From here on the server answers the frontends' searches.
+    m_networkDiscovery = createServerDiscovery(this);
 }
 
 ZelMainController::~ZelMainController()

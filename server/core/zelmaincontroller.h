@@ -14,6 +14,7 @@
 
 #include <functional>
 
+class ZelCommunicationServerController;
 class ZelDbMediaServerController;
 class ZelLibrariesWatcher;
 class ZelNetworkDiscovery;
@@ -92,6 +93,7 @@ private:
 
     ZelDeviceMonitor m_deviceMonitor;
     ZelDbMediaServerController *m_mediaServer;
+    ZelCommunicationServerController *m_communicationServer;
     ZelStreamWatchdog m_watchdog;
     QTimer m_stopFileTimer;
     QTimer m_retryTimer;

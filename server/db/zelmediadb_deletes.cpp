@@ -36,9 +36,10 @@ QList<qint64> idsOf(ZelMediaDb &db, const QString &statement, const QString &pla
 // links were removed or nulled by the database and cannot be named here.
 template <typename T, typename Link>
 bool deleteName(ZelMediaDb &db, const QString &table, const QString &placeholder, qint64 id,
-                QHash<qint64, T> &records, QHash<qint64, Link> &links)
+    QHash<qint64, T> &records, QHash<qint64, Link> &links)
 {
-    if (!deleteRow(db, QStringLiteral("delete from %1 where id = %2").arg(table, placeholder), placeholder, id))
+    if (!deleteRow(
+            db, QStringLiteral("delete from %1 where id = %2").arg(table, placeholder), placeholder, id))
         return false;
     ZelMediaDbCache::WriteScope scope(db.cache());
     records.remove(id);
@@ -53,8 +54,8 @@ bool ZelMediaDb::deleteLibrary(qint64 idLibrary)
     // Everything of the library goes with its row; the cache is emptied
     // whatever the outcome, since nothing in it can be trusted to match.
     cache().clear();
-    if (!deleteRow(*this, QStringLiteral("delete from Library where id = :idLibrary"), QStringLiteral(":idLibrary"),
-                   idLibrary))
+    if (!deleteRow(*this, QStringLiteral("delete from Library where id = :idLibrary"),
+            QStringLiteral(":idLibrary"), idLibrary))
         return false;
     cache().clear();
     return true;
@@ -63,7 +64,7 @@ bool ZelMediaDb::deleteLibrary(qint64 idLibrary)
 bool ZelMediaDb::deleteTrack(qint64 idTrack)
 {
     if (!deleteRow(*this, QStringLiteral("delete from Track where id = :idTrack"), QStringLiteral(":idTrack"),
-                   idTrack))
+            idTrack))
         return false;
     dropTrackFromCache(cache(), idTrack);
     return true;
@@ -74,12 +75,13 @@ bool ZelMediaDb::deleteAlbum(qint64 idAlbum)
     // The album's tracks and cover arts go with its row: learn them first, so
     // that their cached records go too instead of being answered after the
     // rows are gone.
-    const QList<qint64> trackIds = idsOf(*this, QStringLiteral("select id from Track where idAlbum = :idAlbum"),
-                                         QStringLiteral(":idAlbum"), idAlbum);
-    const QList<qint64> coverIds = idsOf(*this, QStringLiteral("select id from CoverArt where idAlbum = :idAlbum"),
-                                         QStringLiteral(":idAlbum"), idAlbum);
+    const QList<qint64> trackIds = idsOf(*this,
+        QStringLiteral("select id from Track where idAlbum = :idAlbum"), QStringLiteral(":idAlbum"), idAlbum);
+    const QList<qint64> coverIds
+        = idsOf(*this, QStringLiteral("select id from CoverArt where idAlbum = :idAlbum"),
+            QStringLiteral(":idAlbum"), idAlbum);
     if (!deleteRow(*this, QStringLiteral("delete from Album where id = :idAlbum"), QStringLiteral(":idAlbum"),
-                   idAlbum))
+            idAlbum))
         return false;
     for (qint64 id : trackIds)
         dropTrackFromCache(cache(), id);
@@ -94,8 +96,8 @@ bool ZelMediaDb::deleteAlbum(qint64 idAlbum)
 
 bool ZelMediaDb::deleteArtist(qint64 idArtist)
 {
-    if (!deleteRow(*this, QStringLiteral("delete from Artist where id = :idArtist"), QStringLiteral(":idArtist"),
-                   idArtist))
+    if (!deleteRow(*this, QStringLiteral("delete from Artist where id = :idArtist"),
+            QStringLiteral(":idArtist"), idArtist))
         return false;
     // Album artists naming it are gone and its track slots are NULL now.
     ZelMediaDbCache::WriteScope scope(cache());
@@ -108,38 +110,38 @@ bool ZelMediaDb::deleteArtist(qint64 idArtist)
 bool ZelMediaDb::deleteComposer(qint64 idComposer)
 {
     return deleteName(*this, QStringLiteral("Composer"), QStringLiteral(":idComposer"), idComposer,
-                      cache().composers, cache().trackComposerIds);
+        cache().composers, cache().trackComposerIds);
 }
 
 bool ZelMediaDb::deleteGrouping(qint64 idGrouping)
 {
     return deleteName(*this, QStringLiteral("Grouping"), QStringLiteral(":idGrouping"), idGrouping,
-                      cache().groupings, cache().trackGroupingIds);
+        cache().groupings, cache().trackGroupingIds);
 }
 
 bool ZelMediaDb::deleteConductor(qint64 idConductor)
 {
     return deleteName(*this, QStringLiteral("Conductor"), QStringLiteral(":idConductor"), idConductor,
-                      cache().conductors, cache().trackConductorIds);
+        cache().conductors, cache().trackConductorIds);
 }
 
 bool ZelMediaDb::deleteOrchestra(qint64 idOrchestra)
 {
     return deleteName(*this, QStringLiteral("Orchestra"), QStringLiteral(":idOrchestra"), idOrchestra,
-                      cache().orchestras, cache().trackOrchestraIds);
+        cache().orchestras, cache().trackOrchestraIds);
 }
 
 bool ZelMediaDb::deleteInstrument(qint64 idInstrument)
 {
     return deleteName(*this, QStringLiteral("Instrument"), QStringLiteral(":idInstrument"), idInstrument,
-                      cache().instruments, cache().trackInstrumentIds);
+        cache().instruments, cache().trackInstrumentIds);
 }
 
 bool ZelMediaDb::deleteCoverArt(qint64 idCoverArt)
 {
     const qint64 idAlbum = getCoverArt(idCoverArt).idAlbum;
     if (!deleteRow(*this, QStringLiteral("delete from CoverArt where id = :idCoverArt"),
-                   QStringLiteral(":idCoverArt"), idCoverArt))
+            QStringLiteral(":idCoverArt"), idCoverArt))
         return false;
     ZelMediaDbCache::WriteScope scope(cache());
     cache().coverArts.remove(idCoverArt);
@@ -156,8 +158,8 @@ bool ZelMediaDb::deleteGenre(qint64 idGenre)
     // (or a genre that is its own parent) ends instead of recursing forever;
     // each genre is collected after its parent, so deleting in reverse
     // removes children before their parents.
-    QList<qint64> subtree{idGenre};
-    QSet<qint64> seen{idGenre};
+    QList<qint64> subtree { idGenre };
+    QSet<qint64> seen { idGenre };
     for (int i = 0; i < subtree.size(); ++i) {
         const QList<ZelGenre> children = getGenreChildren(subtree.at(i)).toList();
         for (const ZelGenre &child : children) {
@@ -178,7 +180,7 @@ bool ZelMediaDb::deleteGenre(qint64 idGenre)
         // A child that cannot be deleted does not stop its parent: only the
         // genre asked for decides the answer.
         result = deleteRow(*this, QStringLiteral("delete from GenreTree where id = :idGenre"),
-                           QStringLiteral(":idGenre"), id);
+            QStringLiteral(":idGenre"), id);
         if (result) {
             ZelMediaDbCache::WriteScope scope(cache());
             cache().genres.remove(id);
@@ -191,7 +193,7 @@ bool ZelMediaDb::deleteGenre(qint64 idGenre)
 bool ZelMediaDb::deletePlaylist(qint64 idPlaylist)
 {
     if (!deleteRow(*this, QStringLiteral("delete from Playlist where id = :idPlaylist"),
-                   QStringLiteral(":idPlaylist"), idPlaylist))
+            QStringLiteral(":idPlaylist"), idPlaylist))
         return false;
     cache().remove(cache().playlists, idPlaylist);
     return true;
@@ -200,7 +202,7 @@ bool ZelMediaDb::deletePlaylist(qint64 idPlaylist)
 bool ZelMediaDb::deleteRadio(qint64 idRadio)
 {
     if (!deleteRow(*this, QStringLiteral("delete from Radio where id = :idRadio"), QStringLiteral(":idRadio"),
-                   idRadio))
+            idRadio))
         return false;
     ZelMediaDbCache::WriteScope scope(cache());
     cache().radios.remove(idRadio);
@@ -211,7 +213,7 @@ bool ZelMediaDb::deleteRadio(qint64 idRadio)
 bool ZelMediaDb::deleteRadioInfo(qint64 idRadio)
 {
     if (!deleteRow(*this, QStringLiteral("delete from RadioInfo where idRadio = :idRadio"),
-                   QStringLiteral(":idRadio"), idRadio))
+            QStringLiteral(":idRadio"), idRadio))
         return false;
     cache().remove(cache().radioInfos, idRadio);
     return true;
@@ -221,7 +223,7 @@ bool ZelMediaDb::deleteNetworkShare(qint64 idLibrary)
 {
     // Shares are not cached.
     return deleteRow(*this, QStringLiteral("delete from NetworkShare where idLibrary = :idShare"),
-                     QStringLiteral(":idShare"), idLibrary);
+        QStringLiteral(":idShare"), idLibrary);
 }
 
 bool ZelMediaDb::deleteLibraryTracks(qint64 idLibrary)

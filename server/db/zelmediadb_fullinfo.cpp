@@ -75,3 +75,76 @@ QList<ZelTrackLinks> ZelMediaDb::getTrackLinksList(ZelQueryResult<ZelTrack> trac
         list.append(getTrackLinks(tracks.current()));
     return list;
 }
+// ---------------------------------------------------------------------------
+// Storing a full track info
+// ---------------------------------------------------------------------------
+
+QList<qint64> ZelMediaDb::updateArtistList(QList<ZelArtist> &artists)
+{
+    QList<qint64> ids;
+    for (ZelArtist &artist : artists) {
+        updateArtist(artist);
+        ids.append(artist.id);
+    }
+    return ids;
+}
+
+QList<qint64> ZelMediaDb::updateInstrumentList(QList<ZelInstrument> &instruments)
+{
+    QList<qint64> ids;
+    for (ZelInstrument &instrument : instruments) {
+        updateInstrument(instrument);
+        ids.append(instrument.id);
+    }
+    return ids;
+}
+
+bool ZelMediaDb::updateFullTrackInfo(ZelFullTrackInfo &info)
+{
+    // Every step runs whatever the earlier ones answered (hence "ok &=", never
+    // "ok = ok && ..."), so one bad value, an album artist without a name say,
+    // does not keep the rest of an edit from being stored; the result tells
+    // the caller that something was refused.
+    bool ok = updateAlbum(info.album);
+    info.track.idAlbum = info.album.id;
+    ok &= updateTrack(info.track);
+    ok &= updateArtist(info.albumArtist);
+    for (ZelArtist &artist : info.artists) {
+        if (!artist.Name.isEmpty())
+            ok &= updateArtist(artist);
+    }
+    for (ZelInstrument &instrument : info.instruments) {
+        if (!instrument.Name.isEmpty())
+            ok &= updateInstrument(instrument);
+    }
+
+    const qint64 idTrack = info.track.id;
+    ok &= setAlbumArtist(info.album.id, info.albumArtist.id);
+    // An artist without a name keeps its slot, with the id its record holds.
+    ok &= setTrackArtists(idTrack, updateArtistList(info.artists));
+    ok &= setTrackInstruments(idTrack, updateInstrumentList(info.instruments));
+
+    // These four stores do not count: one that is refused (no name) leaves its
+    // record's id as it was, -1 for a new one, and the link write below then
+    // removes the link. The link writes count.
+    updateComposer(info.composer);
+    updateConductor(info.conductor);
+    updateOrchestra(info.orchestra);
+    updateGrouping(info.grouping);
+    ok &= setTrackComposer(idTrack, info.composer.id);
+    ok &= setTrackGrouping(idTrack, info.grouping.id);
+    ok &= setTrackConductor(idTrack, info.conductor.id);
+    ok &= setTrackOrchestra(idTrack, info.orchestra.id);
+
+    // The genre path from the top-level genre down: each genre is found or
+    // made below the one before it, and the track is linked to the last.
+    qint64 idParent = -1;
+    for (ZelGenre &genre : info.genres) {
+        genre = findOrCreateGenre(genre, idParent, true);
+        idParent = genre.id;
+    }
+    const qint64 idGenre = info.genres.isEmpty() ? -1 : info.genres.last().id;
+    setTrackGenre(idTrack, idGenre);
+
+    return ok;
+}

@@ -30,13 +30,13 @@ struct ListKind
 };
 
 const ListKind LIST_KINDS[] = {
-    {"artist", "Artist", "Track_Artist", "idArtist", true},
-    {"composer", "Composer", "Track_Composer", "idComposer", false},
-    {"grouping", "Grouping", "Track_Grouping", "idGrouping", false},
-    {"conductor", "Conductor", "Track_Conductor", "idConductor", false},
-    {"orchestra", "Orchestra", "Track_Orchestra", "idOrchestra", false},
-    {"instrument", "Instrument", "Track_Instrument", "idInstrument", true},
-    {"genre", "GenreTree", "Track_Genre", "idGenre", false},
+    { "artist", "Artist", "Track_Artist", "idArtist", true },
+    { "composer", "Composer", "Track_Composer", "idComposer", false },
+    { "grouping", "Grouping", "Track_Grouping", "idGrouping", false },
+    { "conductor", "Conductor", "Track_Conductor", "idConductor", false },
+    { "orchestra", "Orchestra", "Track_Orchestra", "idOrchestra", false },
+    { "instrument", "Instrument", "Track_Instrument", "idInstrument", true },
+    { "genre", "GenreTree", "Track_Genre", "idGenre", false },
 };
 
 const ListKind *findKind(const QString &kind)
@@ -53,8 +53,9 @@ QStringList linkColumns(const ListKind &kind)
 {
     const QString column = QString::fromUtf8(kind.linkColumn);
     if (!kind.fourSlots)
-        return {column};
-    return {column + QLatin1Char('1'), column + QLatin1Char('2'), column + QLatin1Char('3'), column + QLatin1Char('4')};
+        return { column };
+    return { column + QLatin1Char('1'), column + QLatin1Char('2'), column + QLatin1Char('3'),
+        column + QLatin1Char('4') };
 }
 
 bool execute(QSqlQuery &query)
@@ -90,25 +91,26 @@ QList<ZelEditedListItem> ZelMediaDb::getListEntries(const QString &kind)
     }
 
     if (kind == QLatin1String("genre")) {
-        QSqlQuery tops = prepare(QStringLiteral("select id from GenreTree where idParent = :idParent"));
-        tops.bindValue(QStringLiteral(":idParent"), -1);
-        const QList<qint64> topIds = getIds(tops);
+        QList<qint64> topIds;
+        for (ZelQueryResult<ZelGenre> tops = getGenreChildren(-1); tops.isValid(); tops.next())
+            topIds.append(tops.current().id);
         for (qint64 top : topIds) {
-            QSqlQuery query = prepare(QStringLiteral(
-                "select id, Name, idParent from GenreTree where id = :ownId or idParent = :pId order by idParent, Name"));
+            QSqlQuery query = prepare(QStringLiteral("select id, Name, idParent from GenreTree where id = "
+                                                     ":ownId or idParent = :pId order by idParent, Name"));
             query.bindValue(QStringLiteral(":ownId"), top);
             query.bindValue(QStringLiteral(":pId"), top);
             if (!execute(query))
                 continue;
             while (query.next()) {
                 items.append(ZelEditedListItem(query.value(0).toLongLong(), query.value(1).toString(),
-                                               query.value(2).toLongLong() != -1, false));
+                    query.value(2).toLongLong() != -1, false));
             }
         }
         return items;
     }
 
-    QSqlQuery query = prepare(QStringLiteral("select id, Name from %1").arg(QLatin1String(known->entryTable)));
+    QSqlQuery query
+        = prepare(QStringLiteral("select id, Name from %1").arg(QLatin1String(known->entryTable)));
     if (!execute(query))
         return items;
     while (query.next())
@@ -121,7 +123,8 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
     QSet<qint64> affected;
     const ListKind *known = findKind(kind);
     if (!known) {
-        Logger::error(QStringLiteral("ZelMediaDb::changeListEntry: unknown list kind '%1' refused").arg(kind));
+        Logger::error(
+            QStringLiteral("ZelMediaDb::changeListEntry: unknown list kind '%1' refused").arg(kind));
         return affected;
     }
     const bool isGenre = kind == QLatin1String("genre");
@@ -136,8 +139,8 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
         QStringList conditions;
         for (int slot = 0; slot < columns.size(); ++slot)
             conditions.append(QStringLiteral("%1 = :id%2").arg(columns.at(slot)).arg(slot));
-        QSqlQuery query = prepare(
-            QStringLiteral("select idTrack from %1  where %2").arg(linkTable, conditions.join(QLatin1String(" or "))));
+        QSqlQuery query = prepare(QStringLiteral("select idTrack from %1  where %2")
+                                      .arg(linkTable, conditions.join(QLatin1String(" or "))));
         for (int slot = 0; slot < columns.size(); ++slot)
             query.bindValue(QStringLiteral(":id%1").arg(slot), id);
         QList<qint64> ids = getIds(query);
@@ -155,7 +158,8 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
     auto sameEntries = [&](qint64 id, const QString &templ) {
         QString statement = QStringLiteral("select id from %1 where Template = :template").arg(entryTable);
         if (isGenre)
-            statement += QStringLiteral(" and idParent in  (select idParent from %1 where id = :id)").arg(entryTable);
+            statement += QStringLiteral(" and idParent in  (select idParent from %1 where id = :id)")
+                             .arg(entryTable);
         QSqlQuery query = prepare(statement);
         query.bindValue(QStringLiteral(":template"), templ);
         if (isGenre)
@@ -203,20 +207,22 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
             // links and album artists are deleted, slots and station genres
             // set to NULL).
             if (item.id > 0)
-                run(QStringLiteral("delete from %1 where id = :id").arg(entryTable), {{QStringLiteral(":id"), item.id}});
+                run(QStringLiteral("delete from %1 where id = :id").arg(entryTable),
+                    { { QStringLiteral(":id"), item.id } });
             continue;
         }
 
         if (item.id > 0) {
-            Logger::message(QStringLiteral("Found %1 same entries in DB for '%2'").arg(found.size()).arg(templ));
+            Logger::message(
+                QStringLiteral("Found %1 same entries in DB for '%2'").arg(found.size()).arg(templ));
             for (qint64 duplicate : found) {
                 if (duplicate == item.id)
                     continue;
-                const QList<QPair<QString, QVariant>> values = {{QStringLiteral(":newId"), item.id},
-                                                                {QStringLiteral(":id"), duplicate}};
+                const QList<QPair<QString, QVariant>> values
+                    = { { QStringLiteral(":newId"), item.id }, { QStringLiteral(":id"), duplicate } };
                 for (const QString &column : columns) {
-                    const QString relink =
-                        QStringLiteral("update %1 set %2 = :newId where %2 = :id").arg(linkTable, column);
+                    const QString relink
+                        = QStringLiteral("update %1 set %2 = :newId where %2 = :id").arg(linkTable, column);
                     Logger::debug(QStringLiteral("RQ: ") + relink);
                     run(relink, values);
                 }
@@ -224,19 +230,23 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
                 // otherwise go with it (album artists by cascade, a station's
                 // genre set to NULL).
                 if (isArtist)
-                    run(QStringLiteral("update Album_Artist set idArtist = :newId where idArtist = :id"), values);
+                    run(QStringLiteral("update Album_Artist set idArtist = :newId where idArtist = :id"),
+                        values);
                 if (isGenre) {
-                    const QString children = QStringLiteral("update GenreTree set idParent = :newId where idParent = :id");
+                    const QString children
+                        = QStringLiteral("update GenreTree set idParent = :newId where idParent = :id");
                     Logger::debug(QStringLiteral("RcQ: ") + children);
                     run(children, values);
                     run(QStringLiteral("update Radio set idGenre = :newId where idGenre = :id"), values);
                 }
                 const QString remove = QStringLiteral("delete from %1 where id = :id").arg(entryTable);
                 Logger::debug(QStringLiteral("RmQ: ") + remove);
-                run(remove, {{QStringLiteral(":id"), duplicate}});
+                run(remove, { { QStringLiteral(":id"), duplicate } });
             }
-            run(QStringLiteral("update %1 set Name = :name, Template = :template where id = :id").arg(entryTable),
-                {{QStringLiteral(":name"), item.name}, {QStringLiteral(":template"), templ}, {QStringLiteral(":id"), item.id}});
+            run(QStringLiteral("update %1 set Name = :name, Template = :template where id = :id")
+                    .arg(entryTable),
+                { { QStringLiteral(":name"), item.name }, { QStringLiteral(":template"), templ },
+                    { QStringLiteral(":id"), item.id } });
             continue;
         }
 
@@ -252,15 +262,15 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
                     }
                 }
             }
-            QSqlQuery insert =
-                prepare(QStringLiteral("insert into GenreTree (Name, Template, idParent) values (:name, :template, :idParent)"));
+            QSqlQuery insert = prepare(QStringLiteral(
+                "insert into GenreTree (Name, Template, idParent) values (:name, :template, :idParent)"));
             insert.bindValue(QStringLiteral(":name"), item.name);
             insert.bindValue(QStringLiteral(":template"), templ);
             insert.bindValue(QStringLiteral(":idParent"), parent);
             item.id = insertAndGetId(insert);
         } else {
             run(QStringLiteral("insert into %1 (Name, Template) values (:name, :template)").arg(entryTable),
-                {{QStringLiteral(":name"), item.name}, {QStringLiteral(":template"), templ}});
+                { { QStringLiteral(":name"), item.name }, { QStringLiteral(":template"), templ } });
         }
     }
 

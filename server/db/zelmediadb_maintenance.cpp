@@ -79,7 +79,8 @@ bool ZelMediaDb::cleanOrphans()
             ok = false;
         }
     }
-    Logger::message(QStringLiteral("Cleaning DB: ") + QString::number(deleted) + QStringLiteral(" rows deleted"));
+    Logger::message(
+        QStringLiteral("Cleaning DB: ") + QString::number(deleted) + QStringLiteral(" rows deleted"));
 
     QSqlQuery analyze = prepare(QStringLiteral("analyze;"));
     if (!analyze.exec()) {
@@ -125,10 +126,10 @@ void ZelMediaDb::logSummary()
         const char *statement;
         const char *line;
     } counts[] = {
-        {"select count(*) from Track", "%1 tracks in total"},
-        {"select count(*) from Album", "%1 albums in total"},
-        {"select count(*) from Artist", "%1 artists in total"},
-        {"select count(*) from GenreTree", "%1 genres in total"},
+        { "select count(*) from Track", "%1 tracks in total" },
+        { "select count(*) from Album", "%1 albums in total" },
+        { "select count(*) from Artist", "%1 artists in total" },
+        { "select count(*) from GenreTree", "%1 genres in total" },
     };
     for (const auto &count : counts) {
         QSqlQuery query = prepare(QString::fromUtf8(count.statement));
@@ -151,8 +152,9 @@ void ZelMediaDb::logSummary()
     const int deleted = columns.indexOf(QStringLiteral("Deleted"));
     while (libraries.next()) {
         const bool isDeleted = deleted >= 0 && libraries.value(deleted).toLongLong() != 0;
-        Logger::message(QStringLiteral("'%1' (%2) from '%3'%4")
-                            .arg(libraries.value(name).toString(), QString::number(libraries.value(id).toLongLong()),
-                                 libraries.value(path).toString(), isDeleted ? QStringLiteral(", deleted") : QString()));
+        Logger::message(
+            QStringLiteral("'%1' (%2) from '%3'%4")
+                .arg(libraries.value(name).toString(), QString::number(libraries.value(id).toLongLong()),
+                    libraries.value(path).toString(), isDeleted ? QStringLiteral(", deleted") : QString()));
     }
 }

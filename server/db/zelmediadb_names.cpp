@@ -15,20 +15,18 @@ namespace {
 
 // The statement of each single-name kind compares its column list's template
 // alias, so the statement works only with that kind's column list.
-template <typename T>
-struct NameKind;
+template <typename T> struct NameKind;
 
-#define ZEL_NAME_KIND(Type, word, tableName, alias, insertMember)                                                    \
-    template <>                                                                                                        \
-    struct NameKind<Type>                                                                                              \
-    {                                                                                                                  \
-        static QString kindWord() { return QStringLiteral(word); }                                                    \
-        static QString statement()                                                                                     \
-        {                                                                                                              \
-            return QStringLiteral("select %1 from " tableName " where " alias " = :nameTemplate")                     \
-                .arg(ZelRowTraits<Type>::columns());                                                                   \
-        }                                                                                                              \
-        static bool insert(ZelMediaDb &db, Type &record) { return db.insertMember(record); }                          \
+#define ZEL_NAME_KIND(Type, word, tableName, alias, insertMember)                                            \
+    template <> struct NameKind<Type>                                                                        \
+    {                                                                                                        \
+        static QString kindWord() { return QStringLiteral(word); }                                           \
+        static QString statement()                                                                           \
+        {                                                                                                    \
+            return QStringLiteral("select %1 from " tableName " where " alias " = :nameTemplate")            \
+                .arg(ZelRowTraits<Type>::columns());                                                         \
+        }                                                                                                    \
+        static bool insert(ZelMediaDb &db, Type &record) { return db.insertMember(record); }                 \
     };
 
 ZEL_NAME_KIND(ZelArtist, "artist", "Artist", "artistTemplate", insertArtist)
@@ -42,13 +40,13 @@ ZEL_NAME_KIND(ZelInstrument, "instrument", "Instrument", "instrumentTemplate", i
 
 bool logAlmostEmpty(const QString &kindWord)
 {
-    return Logger::error(QStringLiteral("***** Error: searching for %1 with almost empty name! *****").arg(kindWord));
+    return Logger::error(
+        QStringLiteral("***** Error: searching for %1 with almost empty name! *****").arg(kindWord));
 }
 
 // The first row of an executed statement, or the empty record on a miss or a
 // failure (which is reported).
-template <typename T>
-T firstRow(QSqlQuery &query)
+template <typename T> T firstRow(QSqlQuery &query)
 {
     if (!query.exec()) {
         ZelMediaDb::reportError(query);
@@ -59,8 +57,7 @@ T firstRow(QSqlQuery &query)
     return ZelRowTraits<T>::read(query);
 }
 
-template <typename T>
-T findOrCreateName(ZelMediaDb &db, const T &record, bool create)
+template <typename T> T findOrCreateName(ZelMediaDb &db, const T &record, bool create)
 {
     const QString templ = nameTemplate(record.Name);
     if (templ.isEmpty()) {
@@ -118,9 +115,9 @@ ZelGenre ZelMediaDb::findOrCreateGenre(const ZelGenre &genre, qint64 idParent, b
     }
     // The parent argument alone picks the level searched: one name under two
     // parents is two genres.
-    QSqlQuery query = prepare(
-        QStringLiteral("select %1 from GenreTree where genreTemplate = :nameTemplate and idParent = :idParent")
-            .arg(ZelRowTraits<ZelGenre>::columns()));
+    QSqlQuery query = prepare(QStringLiteral(
+        "select %1 from GenreTree where genreTemplate = :nameTemplate and idParent = :idParent")
+                                  .arg(ZelRowTraits<ZelGenre>::columns()));
     query.bindValue(QStringLiteral(":nameTemplate"), templ);
     query.bindValue(QStringLiteral(":idParent"), idParent);
     const ZelGenre found = firstRow<ZelGenre>(query);
@@ -153,18 +150,21 @@ ZelAlbum ZelMediaDb::findAlbum(const QString &albumArtistName, const ZelAlbum &a
     }
     const QString libraryFilter
         = album.idLibrary != -1 ? QStringLiteral(" and Album.idLibrary = :idLibrary") : QString();
-    const QString compilationFilter = compilation ? QStringLiteral(" and Album.Compilation = :compilation") : QString();
+    const QString compilationFilter
+        = compilation ? QStringLiteral(" and Album.Compilation = :compilation") : QString();
     QString statement;
     if (artistTemplate.isEmpty()) {
-        statement = QStringLiteral("select %1 from Album where albumTemplate = :albumTemplate and Album.Path = :path")
+        statement = QStringLiteral(
+                        "select %1 from Album where albumTemplate = :albumTemplate and Album.Path = :path")
                         .arg(ZelRowTraits<ZelAlbum>::columns())
             + libraryFilter + compilationFilter;
     } else {
-        statement = QStringLiteral("select %1 from Album where Album.id in ( select Album.id from Album left join "
-                                   "Album_Artist on Album.id = Album_Artist.idAlbum left join Artist as A1 on "
-                                   "Album_Artist.idArtist = A1.id where Album.Template = :albumTemplate and "
-                                   "A1.Template = :artistTemplate and Album.Path = :path")
-                        .arg(ZelRowTraits<ZelAlbum>::columns())
+        statement
+            = QStringLiteral("select %1 from Album where Album.id in ( select Album.id from Album left join "
+                             "Album_Artist on Album.id = Album_Artist.idAlbum left join Artist as A1 on "
+                             "Album_Artist.idArtist = A1.id where Album.Template = :albumTemplate and "
+                             "A1.Template = :artistTemplate and Album.Path = :path")
+                  .arg(ZelRowTraits<ZelAlbum>::columns())
             + libraryFilter + compilationFilter + QStringLiteral(" )");
     }
     // Only placeholders the statement has are bound: the SQLite driver
@@ -181,8 +181,8 @@ ZelAlbum ZelMediaDb::findAlbum(const QString &albumArtistName, const ZelAlbum &a
     return firstRow<ZelAlbum>(query);
 }
 
-ZelAlbum ZelMediaDb::findOrCreateAlbum(const QString &albumArtistName, const ZelAlbum &album, bool create,
-                                       bool compilation)
+ZelAlbum ZelMediaDb::findOrCreateAlbum(
+    const QString &albumArtistName, const ZelAlbum &album, bool create, bool compilation)
 {
     ZelAlbum result = findAlbum(albumArtistName, album, compilation);
     if (nameTemplate(album.Name).isEmpty())
@@ -236,15 +236,20 @@ template <typename T>
 T ZelMediaDb::getByTemplate(const QString &table, const QString &column, const QString &templ)
 {
     // Table and column come from this code, never from outside input.
-    QSqlQuery query
-        = prepare(QStringLiteral("select %1 from %2 where %3 = :nameTemplate").arg(ZelRowTraits<T>::columns(), table, column));
+    QSqlQuery query = prepare(QStringLiteral("select %1 from %2 where %3 = :nameTemplate")
+                                  .arg(ZelRowTraits<T>::columns(), table, column));
     query.bindValue(QStringLiteral(":nameTemplate"), templ);
     return firstRow<T>(query);
 }
 
 template ZelArtist ZelMediaDb::getByTemplate<ZelArtist>(const QString &, const QString &, const QString &);
-template ZelComposer ZelMediaDb::getByTemplate<ZelComposer>(const QString &, const QString &, const QString &);
-template ZelGrouping ZelMediaDb::getByTemplate<ZelGrouping>(const QString &, const QString &, const QString &);
-template ZelConductor ZelMediaDb::getByTemplate<ZelConductor>(const QString &, const QString &, const QString &);
-template ZelOrchestra ZelMediaDb::getByTemplate<ZelOrchestra>(const QString &, const QString &, const QString &);
-template ZelInstrument ZelMediaDb::getByTemplate<ZelInstrument>(const QString &, const QString &, const QString &);
+template ZelComposer ZelMediaDb::getByTemplate<ZelComposer>(
+    const QString &, const QString &, const QString &);
+template ZelGrouping ZelMediaDb::getByTemplate<ZelGrouping>(
+    const QString &, const QString &, const QString &);
+template ZelConductor ZelMediaDb::getByTemplate<ZelConductor>(
+    const QString &, const QString &, const QString &);
+template ZelOrchestra ZelMediaDb::getByTemplate<ZelOrchestra>(
+    const QString &, const QString &, const QString &);
+template ZelInstrument ZelMediaDb::getByTemplate<ZelInstrument>(
+    const QString &, const QString &, const QString &);

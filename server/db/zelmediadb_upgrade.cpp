@@ -38,45 +38,44 @@ namespace {
 const char *const SAVEPOINT = "schema_upgrade_step";
 
 // Tables of the schema as step 2011.06.24 left them; later steps replace them.
-const char *const EARLY_PLAYLIST_ENTRY =
-    "CREATE TABLE PlaylistEntry ( "
-    "idPlaylist INTEGER NOT NULL REFERENCES Playlist ( id ) ON DELETE CASCADE ON UPDATE CASCADE, "
-    "ArtistName VARCHAR NOT NULL, "
-    "Title VARCHAR NOT NULL, "
-    "Length INTEGER NOT NULL, "
-    "Url VARCHAR NOT NULL, "
-    "OrderKey INTEGER NOT NULL )";
+const char *const EARLY_PLAYLIST_ENTRY
+    = "CREATE TABLE PlaylistEntry ( "
+      "idPlaylist INTEGER NOT NULL REFERENCES Playlist ( id ) ON DELETE CASCADE ON UPDATE CASCADE, "
+      "ArtistName VARCHAR NOT NULL, "
+      "Title VARCHAR NOT NULL, "
+      "Length INTEGER NOT NULL, "
+      "Url VARCHAR NOT NULL, "
+      "OrderKey INTEGER NOT NULL )";
 
-const char *const EARLY_RADIO =
-    "CREATE TABLE Radio ( "
-    "id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
-    "Title VARCHAR NOT NULL, "
-    "Url VARCHAR NOT NULL, "
-    "idGenre INTEGER REFERENCES GenreTree ( id ) ON DELETE SET NULL ON UPDATE CASCADE )";
+const char *const EARLY_RADIO
+    = "CREATE TABLE Radio ( "
+      "id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+      "Title VARCHAR NOT NULL, "
+      "Url VARCHAR NOT NULL, "
+      "idGenre INTEGER REFERENCES GenreTree ( id ) ON DELETE SET NULL ON UPDATE CASCADE )";
 
 // As a new file has it, except that idTrack follows a changed track id.
-const char *const UPGRADED_TRACK_ARTIST =
-    "CREATE TABLE Track_Artist ( "
-    "idTrack INTEGER NOT NULL REFERENCES Track ( id ) ON DELETE CASCADE ON UPDATE CASCADE, "
-    "idArtist1 INTEGER REFERENCES Artist ( id ) ON DELETE SET NULL ON UPDATE CASCADE, "
-    "idArtist2 INTEGER REFERENCES Artist ( id ) ON DELETE SET NULL ON UPDATE CASCADE, "
-    "idArtist3 INTEGER REFERENCES Artist ( id ) ON DELETE SET NULL ON UPDATE CASCADE, "
-    "idArtist4 INTEGER REFERENCES Artist ( id ) ON DELETE SET NULL ON UPDATE CASCADE, "
-    "PRIMARY KEY ( idTrack ) ON CONFLICT REPLACE )";
+const char *const UPGRADED_TRACK_ARTIST
+    = "CREATE TABLE Track_Artist ( "
+      "idTrack INTEGER NOT NULL REFERENCES Track ( id ) ON DELETE CASCADE ON UPDATE CASCADE, "
+      "idArtist1 INTEGER REFERENCES Artist ( id ) ON DELETE SET NULL ON UPDATE CASCADE, "
+      "idArtist2 INTEGER REFERENCES Artist ( id ) ON DELETE SET NULL ON UPDATE CASCADE, "
+      "idArtist3 INTEGER REFERENCES Artist ( id ) ON DELETE SET NULL ON UPDATE CASCADE, "
+      "idArtist4 INTEGER REFERENCES Artist ( id ) ON DELETE SET NULL ON UPDATE CASCADE, "
+      "PRIMARY KEY ( idTrack ) ON CONFLICT REPLACE )";
 
-const char *const TRACK_PLAYING_STATISTICS =
-    "CREATE TABLE IF NOT EXISTS TrackPlayingStatistics ( "
-    "id INTEGER PRIMARY KEY NOT NULL REFERENCES Track ( id ) ON DELETE CASCADE ON UPDATE CASCADE, "
-    "LastPlayed DATETIME NOT NULL, "
-    "TimesPlayed INTEGER NOT NULL )";
+const char *const TRACK_PLAYING_STATISTICS
+    = "CREATE TABLE IF NOT EXISTS TrackPlayingStatistics ( "
+      "id INTEGER PRIMARY KEY NOT NULL REFERENCES Track ( id ) ON DELETE CASCADE ON UPDATE CASCADE, "
+      "LastPlayed DATETIME NOT NULL, "
+      "TimesPlayed INTEGER NOT NULL )";
 
 class SchemaUpgrade
 {
 public:
     explicit SchemaUpgrade(ZelMediaDb &db)
         : m_db(db)
-    {
-    }
+    { }
 
     bool dataChanged() const { return m_dataChanged; }
 
@@ -103,7 +102,8 @@ public:
 
     bool coverArtResolution()
     {
-        return addColumn("CoverArt", "maxAxisResolution", "ALTER TABLE CoverArt ADD maxAxisResolution INTEGER DEFAULT (0)");
+        return addColumn("CoverArt", "maxAxisResolution",
+            "ALTER TABLE CoverArt ADD maxAxisResolution INTEGER DEFAULT (0)");
     }
 
     bool libraryDeleted()
@@ -117,7 +117,8 @@ public:
 
     bool coverArtBitmap()
     {
-        return addColumn("CoverArt", "BmpFileName", "ALTER TABLE CoverArt ADD BmpFileName VARCHAR DEFAULT('')");
+        return addColumn(
+            "CoverArt", "BmpFileName", "ALTER TABLE CoverArt ADD BmpFileName VARCHAR DEFAULT('')");
     }
 
     bool peopleAndPlaylists();
@@ -131,21 +132,25 @@ public:
             return true;
         // The drop takes the table's index with it; a new file has it.
         return exec(QStringLiteral("drop table if exists PlaylistEntry")) && createTable("PlaylistEntry")
-            && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS PlaylistEntry_fk ON PlaylistEntry ( idPlaylist )"));
+            && exec(QStringLiteral(
+                "CREATE INDEX IF NOT EXISTS PlaylistEntry_fk ON PlaylistEntry ( idPlaylist )"));
     }
 
     bool radioInfo() { return createTable("RadioInfo"); }
     bool networkShares() { return createTable("NetworkShare"); }
 
-    bool albumGapless() { return addColumn("Album", "Gapless", "ALTER TABLE Album ADD Gapless INTEGER DEFAULT (0)"); }
+    bool albumGapless()
+    {
+        return addColumn("Album", "Gapless", "ALTER TABLE Album ADD Gapless INTEGER DEFAULT (0)");
+    }
 
     bool albumFolders()
     {
         m_albumSplitNeeded = true;
         return addColumn("Album", "Path", "ALTER TABLE Album ADD Path VARCHAR(2500) DEFAULT('')")
             && addColumn("Album", "idLibrary",
-                         "ALTER TABLE Album ADD idLibrary INTEGER "
-                         "REFERENCES Library ( id ) ON DELETE CASCADE ON UPDATE RESTRICT");
+                "ALTER TABLE Album ADD idLibrary INTEGER "
+                "REFERENCES Library ( id ) ON DELETE CASCADE ON UPDATE RESTRICT");
     }
 
     bool trackSize()
@@ -157,12 +162,14 @@ public:
 
     bool radioAutopopulated()
     {
-        return addColumn("Radio", "Autopopulated", "ALTER TABLE Radio ADD Autopopulated INTEGER(1) NOT NULL DEFAULT(0)");
+        return addColumn(
+            "Radio", "Autopopulated", "ALTER TABLE Radio ADD Autopopulated INTEGER(1) NOT NULL DEFAULT(0)");
     }
 
     bool trackNeedToUpdate()
     {
-        return addColumn("Track", "NeedToUpdate", "ALTER TABLE Track ADD NeedToUpdate INTEGER(1) NOT NULL DEFAULT(0)");
+        return addColumn(
+            "Track", "NeedToUpdate", "ALTER TABLE Track ADD NeedToUpdate INTEGER(1) NOT NULL DEFAULT(0)");
     }
 
     bool removeWmaTracks();
@@ -181,7 +188,10 @@ public:
 
     bool makeDevicePictures();
 
-    bool trackModified() { return addColumn("Track", "Modified", "ALTER TABLE Track ADD Modified DATETIME "); }
+    bool trackModified()
+    {
+        return addColumn("Track", "Modified", "ALTER TABLE Track ADD Modified DATETIME ");
+    }
 
     bool markTracksWithoutPicture();
 
@@ -194,7 +204,7 @@ public:
         // A step run again after an interrupted start must not show the
         // category twice.
         const bool present = std::any_of(categories.cbegin(), categories.cend(),
-                                         [&name](const ServerSettings::Category &c) { return c.first == name; });
+            [&name](const ServerSettings::Category &c) { return c.first == name; });
         if (!present) {
             categories.append(ServerSettings::Category(name, true));
             ServerSettings::setServerCategories(categories);
@@ -205,7 +215,8 @@ public:
 private:
     bool tableExists(const char *table)
     {
-        QSqlQuery query = m_db.prepare(QStringLiteral("select count(*) from sqlite_master where type = 'table' and name = :name"));
+        QSqlQuery query = m_db.prepare(
+            QStringLiteral("select count(*) from sqlite_master where type = 'table' and name = :name"));
         query.bindValue(QStringLiteral(":name"), QString::fromUtf8(table));
         return ZelMediaDb::getFirstId(query, 0) > 0;
     }
@@ -222,14 +233,18 @@ private:
     bool addColumn(const char *table, const char *column, const char *statement)
     {
         if (columnExists(table, column)) {
-            Logger::message(QStringLiteral("Column %1.%2 is already there").arg(QLatin1String(table), QLatin1String(column)));
+            Logger::message(QStringLiteral("Column %1.%2 is already there")
+                                .arg(QLatin1String(table), QLatin1String(column)));
             return true;
         }
         return exec(QString::fromUtf8(statement));
     }
 
     // The table as a new file has it, unless the file already has one.
-    bool createTable(const char *table) { return createTable(table, ZelMediaDb::createTableStatement(QString::fromUtf8(table))); }
+    bool createTable(const char *table)
+    {
+        return createTable(table, ZelMediaDb::createTableStatement(QString::fromUtf8(table)));
+    }
 
     bool createTable(const char *table, const QString &statement)
     {
@@ -275,11 +290,11 @@ bool SchemaUpgrade::mergeDuplicateGenres()
             return false;
         const QList<qint64> duplicates = ZelMediaDb::getIds(others);
         for (qint64 duplicate : duplicates) {
-            QSqlQuery tracks =
-                m_db.prepare(QStringLiteral("update Track_Genre set idGenre = :keep where idGenre = :duplicate"));
-            QSqlQuery children =
-                m_db.prepare(QStringLiteral("update GenreTree set idParent = :keep where idParent = :duplicate"));
-            for (QSqlQuery *query : {&tracks, &children}) {
+            QSqlQuery tracks = m_db.prepare(
+                QStringLiteral("update Track_Genre set idGenre = :keep where idGenre = :duplicate"));
+            QSqlQuery children = m_db.prepare(
+                QStringLiteral("update GenreTree set idParent = :keep where idParent = :duplicate"));
+            for (QSqlQuery *query : { &tracks, &children }) {
                 query->bindValue(QStringLiteral(":keep"), keep);
                 query->bindValue(QStringLiteral(":duplicate"), duplicate);
             }
@@ -321,7 +336,8 @@ bool SchemaUpgrade::rebuildTrackArtists()
     return exec(QStringLiteral("create temporary table Track_Artist_bak ( idTrack, idArtist );"))
         && exec(QStringLiteral("insert into Track_Artist_bak select idTrack, idArtist from Track_Artist;"))
         && exec(QStringLiteral("drop table Track_Artist")) && exec(QString::fromUtf8(UPGRADED_TRACK_ARTIST))
-        && exec(QStringLiteral("insert into Track_Artist (idTrack, idArtist1) select idTrack, idArtist from Track_Artist_bak"))
+        && exec(QStringLiteral(
+            "insert into Track_Artist (idTrack, idArtist1) select idTrack, idArtist from Track_Artist_bak"))
         && exec(QStringLiteral("drop table Track_Artist_bak"));
 }
 
@@ -329,10 +345,13 @@ bool SchemaUpgrade::rebuildCoverArts()
 {
     if (!columnExists("CoverArt", "ScalledFileName"))
         return true;
-    return exec(QStringLiteral("create temporary table CoverArt_bak (  id, filename, scaledfilename, bmpfilename, idalbum, maxres);"))
-        && exec(QStringLiteral("insert into CoverArt_bak select id, FileName, ScalledFileName, BmpFileName, idAlbum, "
-                               "MaxAxisResolution from CoverArt"))
-        && exec(QStringLiteral("drop table CoverArt")) && exec(ZelMediaDb::createTableStatement(QStringLiteral("CoverArt")))
+    return exec(QStringLiteral("create temporary table CoverArt_bak (  id, filename, scaledfilename, "
+                               "bmpfilename, idalbum, maxres);"))
+        && exec(QStringLiteral(
+            "insert into CoverArt_bak select id, FileName, ScalledFileName, BmpFileName, idAlbum, "
+            "MaxAxisResolution from CoverArt"))
+        && exec(QStringLiteral("drop table CoverArt"))
+        && exec(ZelMediaDb::createTableStatement(QStringLiteral("CoverArt")))
         && exec(QStringLiteral("insert into CoverArt select * from CoverArt_bak"))
         && exec(QStringLiteral("drop table CoverArt_bak"));
 }
@@ -363,14 +382,16 @@ bool SchemaUpgrade::splitAlbumsByFolder()
 
     QList<Album> albums;
     {
-        QSqlQuery query = m_db.prepare(QStringLiteral("select id, idLibrary, Name, Path, Compilation from Album order by id"));
+        QSqlQuery query = m_db.prepare(
+            QStringLiteral("select id, idLibrary, Name, Path, Compilation from Album order by id"));
         if (!query.exec()) {
             ZelMediaDb::reportError(query);
             return false;
         }
         while (query.next()) {
-            albums.append({query.value(0).toLongLong(), query.value(1).isNull() ? -1 : query.value(1).toLongLong(),
-                           query.value(2).toString(), query.value(3).toString(), query.value(4).toLongLong() != 0});
+            albums.append(
+                { query.value(0).toLongLong(), query.value(1).isNull() ? -1 : query.value(1).toLongLong(),
+                    query.value(2).toString(), query.value(3).toString(), query.value(4).toLongLong() != 0 });
         }
     }
 
@@ -378,14 +399,14 @@ bool SchemaUpgrade::splitAlbumsByFolder()
         Logger::debug(QStringLiteral("Album: ") + album.name);
         QList<Track> tracks;
         {
-            QSqlQuery query = m_db.prepare(
-                QStringLiteral("select id, idLibrary, FilePath, FileName from Track where idAlbum = :idAlbum and Deleted = 0"));
+            QSqlQuery query = m_db.prepare(QStringLiteral("select id, idLibrary, FilePath, FileName from "
+                                                          "Track where idAlbum = :idAlbum and Deleted = 0"));
             query.bindValue(QStringLiteral(":idAlbum"), album.id);
             if (!run(query))
                 return false;
             while (query.next()) {
-                tracks.append({query.value(0).toLongLong(), query.value(1).toLongLong(), query.value(2).toString(),
-                               query.value(3).toString()});
+                tracks.append({ query.value(0).toLongLong(), query.value(1).toLongLong(),
+                    query.value(2).toString(), query.value(3).toString() });
             }
         }
 
@@ -410,9 +431,10 @@ bool SchemaUpgrade::splitAlbumsByFolder()
             Logger::debug(QStringLiteral("Try to find new album"));
             qint64 target = -1;
             {
-                QSqlQuery query = m_db.prepare(QStringLiteral(
-                    "select id from Album where idLibrary = :idLibrary and coalesce(Template, '') = :template "
-                    "and Path = :path and Compilation = :compilation"));
+                QSqlQuery query
+                    = m_db.prepare(QStringLiteral("select id from Album where idLibrary = :idLibrary and "
+                                                  "coalesce(Template, '') = :template "
+                                                  "and Path = :path and Compilation = :compilation"));
                 query.bindValue(QStringLiteral(":idLibrary"), track.idLibrary);
                 query.bindValue(QStringLiteral(":template"), nameTemplate(album.name));
                 query.bindValue(QStringLiteral(":path"), track.folder);
@@ -423,10 +445,12 @@ bool SchemaUpgrade::splitAlbumsByFolder()
             }
             if (target == -1) {
                 Logger::debug(QStringLiteral("Add new album ") + album.name);
-                QSqlQuery insert = m_db.prepare(QStringLiteral(
-                    "insert into Album (idLibrary, Name, Path, Template, ReleaseDate, TracksTotal, DiscsTotal, Year, "
-                    "Compilation, Gapless) select :idLibrary, Name, :path, Template, ReleaseDate, TracksTotal, "
-                    "DiscsTotal, Year, Compilation, Gapless from Album where id = :id"));
+                QSqlQuery insert = m_db.prepare(
+                    QStringLiteral("insert into Album (idLibrary, Name, Path, Template, ReleaseDate, "
+                                   "TracksTotal, DiscsTotal, Year, "
+                                   "Compilation, Gapless) select :idLibrary, Name, :path, Template, "
+                                   "ReleaseDate, TracksTotal, "
+                                   "DiscsTotal, Year, Compilation, Gapless from Album where id = :id"));
                 insert.bindValue(QStringLiteral(":idLibrary"), track.idLibrary);
                 insert.bindValue(QStringLiteral(":path"), track.folder);
                 insert.bindValue(QStringLiteral(":id"), album.id);
@@ -434,20 +458,24 @@ bool SchemaUpgrade::splitAlbumsByFolder()
                 if (target == -1)
                     return false;
 
-                QSqlQuery artist = m_db.prepare(QStringLiteral(
-                    "insert into Album_Artist (idAlbum, idArtist) select :idNew, idArtist from Album_Artist where idAlbum = :id"));
+                QSqlQuery artist
+                    = m_db.prepare(QStringLiteral("insert into Album_Artist (idAlbum, idArtist) select "
+                                                  ":idNew, idArtist from Album_Artist where idAlbum = :id"));
                 artist.bindValue(QStringLiteral(":idNew"), target);
                 artist.bindValue(QStringLiteral(":id"), album.id);
-                QSqlQuery covers = m_db.prepare(QStringLiteral(
-                    "insert into CoverArt (FileName, ScaledFileName, BmpFileName, idAlbum, MaxAxisResolution) "
-                    "select FileName, ScaledFileName, BmpFileName, :idNew, MaxAxisResolution from CoverArt where idAlbum = :id"));
+                QSqlQuery covers
+                    = m_db.prepare(QStringLiteral("insert into CoverArt (FileName, ScaledFileName, "
+                                                  "BmpFileName, idAlbum, MaxAxisResolution) "
+                                                  "select FileName, ScaledFileName, BmpFileName, :idNew, "
+                                                  "MaxAxisResolution from CoverArt where idAlbum = :id"));
                 covers.bindValue(QStringLiteral(":idNew"), target);
                 covers.bindValue(QStringLiteral(":id"), album.id);
                 if (!run(artist) || !run(covers))
                     return false;
             }
 
-            QSqlQuery move = m_db.prepare(QStringLiteral("update Track set idAlbum = :idAlbum where id = :id"));
+            QSqlQuery move
+                = m_db.prepare(QStringLiteral("update Track set idAlbum = :idAlbum where id = :id"));
             move.bindValue(QStringLiteral(":idAlbum"), target);
             move.bindValue(QStringLiteral(":id"), track.id);
             if (!run(move))
@@ -500,7 +528,7 @@ bool SchemaUpgrade::existingCoverFiles(QList<CoverFile> *covers)
     while (query.next()) {
         const QString fileName = query.value(0).toString();
         if (!fileName.isEmpty() && QFile::exists(fileName))
-            covers->append({fileName, query.value(1).toLongLong()});
+            covers->append({ fileName, query.value(1).toLongLong() });
     }
     return true;
 }
@@ -515,7 +543,8 @@ bool SchemaUpgrade::makeDevicePictures()
         ZelAlbum album;
         QString artistName;
         {
-            QSqlQuery query = m_db.prepare(QStringLiteral("select %1 from Album where albumId = :id").arg(albumColumns()));
+            QSqlQuery query = m_db.prepare(
+                QStringLiteral("select %1 from Album where albumId = :id").arg(albumColumns()));
             query.bindValue(QStringLiteral(":id"), cover.idAlbum);
             if (!query.exec()) {
                 ZelMediaDb::reportError(query);
@@ -546,23 +575,25 @@ bool SchemaUpgrade::markTracksWithoutPicture()
     for (const CoverFile &cover : covers) {
         QList<QPair<qint64, QString>> tracks;
         {
-            QSqlQuery query = m_db.prepare(QStringLiteral(
-                "select id, FilePath, FileName from Track where idAlbum = :idAlbum and Deleted = 0 and NeedToUpdate = 0"));
+            QSqlQuery query
+                = m_db.prepare(QStringLiteral("select id, FilePath, FileName from Track where idAlbum = "
+                                              ":idAlbum and Deleted = 0 and NeedToUpdate = 0"));
             query.bindValue(QStringLiteral(":idAlbum"), cover.idAlbum);
             if (!query.exec()) {
                 ZelMediaDb::reportError(query);
                 return false;
             }
             while (query.next()) {
-                tracks.append({query.value(0).toLongLong(),
-                               query.value(1).toString() + QLatin1Char('/') + query.value(2).toString()});
+                tracks.append({ query.value(0).toLongLong(),
+                    query.value(1).toString() + QLatin1Char('/') + query.value(2).toString() });
             }
         }
         for (const auto &track : tracks) {
             const auto probe = ZelUpgradeServices::instance().probeEmbeddedPicture(track.second);
             if (probe != ZelUpgradeServices::PictureProbe::NoPicture)
                 continue;
-            QSqlQuery query = m_db.prepare(QStringLiteral("update Track set NeedToUpdate = 1 where id = :id"));
+            QSqlQuery query
+                = m_db.prepare(QStringLiteral("update Track set NeedToUpdate = 1 where id = :id"));
             query.bindValue(QStringLiteral(":id"), track.first);
             if (!query.exec()) {
                 ZelMediaDb::reportError(query);
@@ -585,31 +616,31 @@ struct Step
 };
 
 const Step STEPS[] = {
-    {"2011.03.16", &SchemaUpgrade::nothing, true, false},
-    {"2011.03.22", &SchemaUpgrade::coverArtResolution, true, false},
-    {"2011.03.30", &SchemaUpgrade::libraryDeleted, true, false},
-    {"2011.04.24", &SchemaUpgrade::mergeDuplicateGenres, true, false},
-    {"2011.05.13", &SchemaUpgrade::nothing, true, false},
-    {"2011.05.23", &SchemaUpgrade::nothing, true, false},
-    {"2011.06.01", &SchemaUpgrade::playingStatistics, true, false},
-    {"2011.06.02", &SchemaUpgrade::coverArtBitmap, true, false},
-    {"2011.06.24", &SchemaUpgrade::peopleAndPlaylists, true, false},
-    {"2011.07.01", &SchemaUpgrade::playlistEntries, true, false},
-    {"2011.07.07", &SchemaUpgrade::radioInfo, true, false},
-    {"2011.08.24", &SchemaUpgrade::networkShares, true, false},
-    {"2011.09.14", &SchemaUpgrade::albumGapless, true, false},
-    {"2011.09.29", &SchemaUpgrade::albumFolders, true, true},
-    {"2011.10.05", &SchemaUpgrade::trackSize, true, false},
-    {"2011.10.29", &SchemaUpgrade::radioAutopopulated, true, false},
-    {"2012.01.11", &SchemaUpgrade::trackNeedToUpdate, true, false},
-    {"2012.03.15", &SchemaUpgrade::removeWmaTracks, true, false},
-    {"2012.03.18", &SchemaUpgrade::showServerDebugLogs, true, false},
-    {"2012.03.20", &SchemaUpgrade::autoDownloadCovers, true, false},
-    {"2012.04.10", &SchemaUpgrade::makeDevicePictures, true, false},
-    {"2012.04.16", &SchemaUpgrade::trackModified, true, false},
-    {"2012.04.23", &SchemaUpgrade::markTracksWithoutPicture, true, false},
-    {"2012.06.01", &SchemaUpgrade::trackFailures, true, false},
-    {"2012.07.12", &SchemaUpgrade::playingQueueCategory, false, false},
+    { "2011.03.16", &SchemaUpgrade::nothing, true, false },
+    { "2011.03.22", &SchemaUpgrade::coverArtResolution, true, false },
+    { "2011.03.30", &SchemaUpgrade::libraryDeleted, true, false },
+    { "2011.04.24", &SchemaUpgrade::mergeDuplicateGenres, true, false },
+    { "2011.05.13", &SchemaUpgrade::nothing, true, false },
+    { "2011.05.23", &SchemaUpgrade::nothing, true, false },
+    { "2011.06.01", &SchemaUpgrade::playingStatistics, true, false },
+    { "2011.06.02", &SchemaUpgrade::coverArtBitmap, true, false },
+    { "2011.06.24", &SchemaUpgrade::peopleAndPlaylists, true, false },
+    { "2011.07.01", &SchemaUpgrade::playlistEntries, true, false },
+    { "2011.07.07", &SchemaUpgrade::radioInfo, true, false },
+    { "2011.08.24", &SchemaUpgrade::networkShares, true, false },
+    { "2011.09.14", &SchemaUpgrade::albumGapless, true, false },
+    { "2011.09.29", &SchemaUpgrade::albumFolders, true, true },
+    { "2011.10.05", &SchemaUpgrade::trackSize, true, false },
+    { "2011.10.29", &SchemaUpgrade::radioAutopopulated, true, false },
+    { "2012.01.11", &SchemaUpgrade::trackNeedToUpdate, true, false },
+    { "2012.03.15", &SchemaUpgrade::removeWmaTracks, true, false },
+    { "2012.03.18", &SchemaUpgrade::showServerDebugLogs, true, false },
+    { "2012.03.20", &SchemaUpgrade::autoDownloadCovers, true, false },
+    { "2012.04.10", &SchemaUpgrade::makeDevicePictures, true, false },
+    { "2012.04.16", &SchemaUpgrade::trackModified, true, false },
+    { "2012.04.23", &SchemaUpgrade::markTracksWithoutPicture, true, false },
+    { "2012.06.01", &SchemaUpgrade::trackFailures, true, false },
+    { "2012.07.12", &SchemaUpgrade::playingQueueCategory, false, false },
 };
 
 } // namespace
@@ -619,15 +650,17 @@ bool ZelMediaDb::upgradeDatabase()
     QMutexLocker locker(&constructionMutex());
     const QString from = readVersion();
     if (from > CURRENT_VERSION) {
-        Logger::error(QStringLiteral("DB has version newer (%1) than a program knows (%2)").arg(from, CURRENT_VERSION));
+        Logger::error(
+            QStringLiteral("DB has version newer (%1) than a program knows (%2)").arg(from, CURRENT_VERSION));
         return true;
     }
     if (from == CURRENT_VERSION) {
-        Logger::message(QStringLiteral("No need to update DB (already at ") + CURRENT_VERSION + QStringLiteral(" version)"));
+        Logger::message(QStringLiteral("No need to update DB (already at ") + CURRENT_VERSION
+            + QStringLiteral(" version)"));
         return true;
     }
     Logger::message(QStringLiteral("Updating DB from ") + from + QStringLiteral(" to ") + CURRENT_VERSION
-                    + QStringLiteral("..."));
+        + QStringLiteral("..."));
 
     SchemaUpgrade upgrade(*this);
     const QString savepoint = QString::fromUtf8(SAVEPOINT);
@@ -650,9 +683,10 @@ bool ZelMediaDb::upgradeDatabase()
         if (!(upgrade.*step.run)()) {
             upgrade.exec(QStringLiteral("rollback to ") + savepoint);
             upgrade.exec(QStringLiteral("release ") + savepoint);
-            Logger::error(QStringLiteral("Updating DB to version %1 failed: that step was undone and the DB stays at "
-                                         "version %2; the update goes on from there at the next start")
-                              .arg(version, reached));
+            Logger::error(
+                QStringLiteral("Updating DB to version %1 failed: that step was undone and the DB stays at "
+                               "version %2; the update goes on from there at the next start")
+                    .arg(version, reached));
             ok = false;
             break;
         }

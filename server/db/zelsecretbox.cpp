@@ -46,7 +46,8 @@ QByteArray readKeyFile(const QString &path)
     }
     // A key that others can read protects nothing: narrow it back to the owner.
     if ((file.permissions() & ~(OWNER_ONLY | QFileDevice::ReadUser | QFileDevice::WriteUser)) != 0) {
-        Logger::warning(QStringLiteral("ZelSecretBox: the key file %1 was readable by others, restricting it").arg(path));
+        Logger::warning(
+            QStringLiteral("ZelSecretBox: the key file %1 was readable by others, restricting it").arg(path));
         file.setPermissions(OWNER_ONLY);
     }
     return key;
@@ -160,10 +161,11 @@ bool ZelSecretBox::open(const QString &stored, QString &clearText)
     const int plainSize = box.size() - int(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES);
     QByteArray plain(plainSize, '\0');
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(plain.data()),
-                                   bytes(box) + crypto_secretbox_NONCEBYTES,
-                                   box.size() - crypto_secretbox_NONCEBYTES, bytes(box), bytes(key))
+            bytes(box) + crypto_secretbox_NONCEBYTES, box.size() - crypto_secretbox_NONCEBYTES, bytes(box),
+            bytes(key))
         != 0) {
-        Logger::error(QStringLiteral("ZelSecretBox: a sealed value does not open with this installation's key"));
+        Logger::error(
+            QStringLiteral("ZelSecretBox: a sealed value does not open with this installation's key"));
         return false;
     }
     clearText = QString::fromUtf8(plain);

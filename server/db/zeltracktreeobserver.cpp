@@ -3,7 +3,7 @@
 #include <atomic>
 
 namespace {
-std::atomic<ZelTrackTreeObserver *> installed{nullptr};
+std::atomic<ZelTrackTreeObserver *> installed { nullptr };
 } // namespace
 
 ZelTrackTreeObserver *ZelTrackTreeObserver::instance()

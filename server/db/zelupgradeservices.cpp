@@ -20,7 +20,7 @@
 
 namespace {
 
-std::atomic<ZelUpgradeServices *> installed{nullptr};
+std::atomic<ZelUpgradeServices *> installed { nullptr };
 
 ZelUpgradeServices::PictureProbe probeId3v2(const TagLib::ID3v2::Tag *tag)
 {

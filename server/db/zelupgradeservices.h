@@ -18,9 +18,9 @@ class ZelUpgradeServices
 {
 public:
     enum class PictureProbe {
-        NotOpened,  // the file could not be read as music: leave the track alone
+        NotOpened, // the file could not be read as music: leave the track alone
         HasPicture, // an embedded picture was found
-        NoPicture,  // readable, but no picture (or no tag that could hold one)
+        NoPicture, // readable, but no picture (or no tag that could hold one)
     };
 
     virtual ~ZelUpgradeServices();
@@ -31,8 +31,8 @@ public:
 
     // The device picture (a BMP file) of a cover file, made when missing or
     // when force is set; answers its path.
-    virtual QString deviceCoverPath(const QString &coverFile, const QString &artistName, const ZelAlbum &album,
-                                    bool force);
+    virtual QString deviceCoverPath(
+        const QString &coverFile, const QString &artistName, const ZelAlbum &album, bool force);
 
     // The installed services; the defaults when none were installed.
     static ZelUpgradeServices &instance();

@@ -40,8 +40,9 @@ public:
 
     qint64 count(const QString &table, const QString &where = QString(), const QVariantList &values = {})
     {
-        return value(QStringLiteral("select count(*) from ") + table + (where.isEmpty() ? QString() : " where " + where),
-                     values)
+        return value(QStringLiteral("select count(*) from ") + table
+                + (where.isEmpty() ? QString() : " where " + where),
+            values)
             .toLongLong();
     }
 

@@ -235,6 +235,30 @@ private slots:
         QVERIFY(second.waitForDisconnected());
     }
 
+    void badDescriptorEndsTheThread_data()
+    {
+        QTest::addColumn<qintptr>("descriptor");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("negative") << qintptr(-1) << QString();
+        QTest::newRow("not a socket") << qintptr(987654)
+                                      << QStringLiteral("Unable to create communication socket, bad descriptor: 987654");
+    }
+
+    void badDescriptorEndsTheThread()
+    {
+        QFETCH(qintptr, descriptor);
+        QFETCH(QString, error);
+        m_log.clear();
+        ZelCommunicationThread thread(descriptor, 99);
+        thread.start();
+        QVERIFY(thread.wait(5000));
+        if (!error.isEmpty())
+            QVERIFY(m_log.errors().contains(error));
+        QVERIFY(!m_log.contains(QStringLiteral("Communication thread 99 was started.")));
+        // A reply for it is simply dropped with the thread.
+        thread.enqueueReply(new ZelTask(99, ttPing, 1));
+    }
+
     void replyGoesOnlyToTheConnectionThatAsked()
     {
         Client asking, other;

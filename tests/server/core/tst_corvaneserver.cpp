@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -89,6 +90,12 @@ private slots:
         Server server;
         start(server);
         waitUntilUp(server);
+        // The frontends' link is open.
+        QTcpSocket link;
+        link.connectToHost(QHostAddress::LocalHost, 1205);
+        QVERIFY(link.waitForConnected(3000));
+        link.disconnectFromHost();
+
         QElapsedTimer clock;
         clock.start();
         QVERIFY(QFile::remove(server.stopFile()));

@@ -10,8 +10,8 @@ int cachedRecords(ZelMediaDbCache &cache)
 {
     QReadLocker locker(&cache.lock);
     return int(cache.tracks.size() + cache.libraries.size() + cache.albums.size() + cache.artists.size()
-               + cache.coverArts.size() + cache.genres.size() + cache.albumArtistIds.size()
-               + cache.trackArtistIds.size() + cache.trackGenreIds.size() + cache.albumCoverArtIds.size());
+        + cache.coverArts.size() + cache.genres.size() + cache.albumArtistIds.size()
+        + cache.trackArtistIds.size() + cache.trackGenreIds.size() + cache.albumCoverArtIds.size());
 }
 
 } // namespace
@@ -44,11 +44,11 @@ private:
         f.db().updateArtist(d.artist);
         d.cover = ZelCoverArt(-1, QStringLiteral("cover.jpg"), QString(), QString(), d.album.id);
         f.db().insertCoverArt(d.cover);
-        f.run("insert into Album_Artist (idAlbum, idArtist) values (?, ?)", {d.album.id, d.artist.id});
-        f.run("insert into Track_Artist (idTrack, idArtist1) values (?, ?)", {d.first.id, d.artist.id});
-        f.run("insert into Track_Genre (idTrack, idGenre) values (?, 1)", {d.first.id});
+        f.run("insert into Album_Artist (idAlbum, idArtist) values (?, ?)", { d.album.id, d.artist.id });
+        f.run("insert into Track_Artist (idTrack, idArtist1) values (?, ?)", { d.first.id, d.artist.id });
+        f.run("insert into Track_Genre (idTrack, idGenre) values (?, 1)", { d.first.id });
         f.run("insert into NetworkShare (idLibrary, ShareType, Machine, Resource) values (?, 1, 'nas', 'm')",
-              {d.library.id});
+            { d.library.id });
         f.db().getLibrary(d.library.id);
         f.db().getAlbum(d.album.id);
         f.db().getTrack(d.first.id);
@@ -57,9 +57,9 @@ private:
         f.db().getCoverArt(d.cover.id);
         ZelMediaDbCache::WriteScope scope(f.cache());
         f.cache().albumArtistIds.insert(d.album.id, d.artist.id);
-        f.cache().trackArtistIds.insert(d.first.id, {d.artist.id, -1, -1, -1});
+        f.cache().trackArtistIds.insert(d.first.id, { d.artist.id, -1, -1, -1 });
         f.cache().trackGenreIds.insert(d.first.id, 1);
-        f.cache().albumCoverArtIds.insert(d.album.id, {d.cover.id});
+        f.cache().albumCoverArtIds.insert(d.album.id, { d.cover.id });
         return d;
     }
 
@@ -73,17 +73,17 @@ private slots:
 
         QVERIFY(f.db().deleteLibrary(gone.library.id));
         QCOMPARE(cachedRecords(f.cache()), 0);
-        QCOMPARE(f.count("Track", "idLibrary = ?", {gone.library.id}), qint64(0));
-        QCOMPARE(f.count("Album", "idLibrary = ?", {gone.library.id}), qint64(0));
-        QCOMPARE(f.count("CoverArt", "idAlbum = ?", {gone.album.id}), qint64(0));
-        QCOMPARE(f.count("Album_Artist", "idAlbum = ?", {gone.album.id}), qint64(0));
-        QCOMPARE(f.count("Track_Artist", "idTrack = ?", {gone.first.id}), qint64(0));
-        QCOMPARE(f.count("Track_Genre", "idTrack = ?", {gone.first.id}), qint64(0));
-        QCOMPARE(f.count("NetworkShare", "idLibrary = ?", {gone.library.id}), qint64(0));
+        QCOMPARE(f.count("Track", "idLibrary = ?", { gone.library.id }), qint64(0));
+        QCOMPARE(f.count("Album", "idLibrary = ?", { gone.library.id }), qint64(0));
+        QCOMPARE(f.count("CoverArt", "idAlbum = ?", { gone.album.id }), qint64(0));
+        QCOMPARE(f.count("Album_Artist", "idAlbum = ?", { gone.album.id }), qint64(0));
+        QCOMPARE(f.count("Track_Artist", "idTrack = ?", { gone.first.id }), qint64(0));
+        QCOMPARE(f.count("Track_Genre", "idTrack = ?", { gone.first.id }), qint64(0));
+        QCOMPARE(f.count("NetworkShare", "idLibrary = ?", { gone.library.id }), qint64(0));
         QCOMPARE(f.db().getTrack(gone.first.id).id, qint64(-1));
 
         // The other library is untouched and is read again from the file.
-        QCOMPARE(f.count("Track", "idLibrary = ?", {kept.library.id}), qint64(2));
+        QCOMPARE(f.count("Track", "idLibrary = ?", { kept.library.id }), qint64(2));
         QCOMPARE(f.db().getTrack(kept.first.id).Title, kept.first.Title);
     }
 
@@ -115,10 +115,10 @@ private slots:
         QVERIFY(!f.cache().artists.contains(d.artist.id));
         QCOMPARE(f.count("Album_Artist"), qint64(0));
         // The track's slot is NULL now, its row stays.
-        QVERIFY(f.value("select idArtist1 from Track_Artist where idTrack = ?", {d.first.id}).isNull());
+        QVERIFY(f.value("select idArtist1 from Track_Artist where idTrack = ?", { d.first.id }).isNull());
 
         // A key that names no row succeeds and still takes the cache step.
-        f.cache().store(f.cache().trackArtistIds, d.first.id, QList<qint64>{-1, -1, -1, -1});
+        f.cache().store(f.cache().trackArtistIds, d.first.id, QList<qint64> { -1, -1, -1, -1 });
         QVERIFY(f.db().deleteArtist(999999));
         QVERIFY(f.cache().trackArtistIds.isEmpty());
     }
@@ -143,19 +143,19 @@ private slots:
         f.db().insertGenre(child);
         ZelGenre grandchild(-1, child.id, QStringLiteral("Grandchild"));
         f.db().insertGenre(grandchild);
-        f.run("update Track_Genre set idGenre = ? where idTrack = ?", {grandchild.id, d.first.id});
+        f.run("update Track_Genre set idGenre = ? where idTrack = ?", { grandchild.id, d.first.id });
         ZelRadio radio;
         radio.Title = QStringLiteral("r");
         radio.Url = QStringLiteral("http://radio.invalid/");
         radio.genre = child;
         f.db().updateRadio(radio);
-        f.run("update Radio set idGenre = ? where id = ?", {child.id, radio.id});
+        f.run("update Radio set idGenre = ? where id = ?", { child.id, radio.id });
         f.db().getGenre(child.id);
 
         QVERIFY(f.db().deleteGenre(top.id));
-        QCOMPARE(f.count("GenreTree", "id in (?, ?, ?)", {top.id, child.id, grandchild.id}), qint64(0));
+        QCOMPARE(f.count("GenreTree", "id in (?, ?, ?)", { top.id, child.id, grandchild.id }), qint64(0));
         QCOMPARE(f.count("Track_Genre"), qint64(0));
-        QVERIFY(f.value("select idGenre from Radio where id = ?", {radio.id}).isNull());
+        QVERIFY(f.value("select idGenre from Radio where id = ?", { radio.id }).isNull());
         QVERIFY(!f.cache().genres.contains(child.id));
         QVERIFY(f.cache().trackGenreIds.isEmpty());
     }
@@ -178,12 +178,12 @@ private slots:
         ZelGenre b(-1, a.id, QStringLiteral("B"));
         f.db().insertGenre(b);
         if (selfParent)
-            f.run("update GenreTree set idParent = id where id = ?", {a.id});
+            f.run("update GenreTree set idParent = id where id = ?", { a.id });
         else
-            f.run("update GenreTree set idParent = ? where id = ?", {b.id, a.id});
+            f.run("update GenreTree set idParent = ? where id = ?", { b.id, a.id });
 
         QVERIFY(f.db().deleteGenre(a.id));
-        QCOMPARE(f.count("GenreTree", "id in (?, ?)", {a.id, b.id}), qint64(0));
+        QCOMPARE(f.count("GenreTree", "id in (?, ?)", { a.id, b.id }), qint64(0));
         QCOMPARE(log.anyContains(QStringLiteral("loop back")), !selfParent);
     }
 
@@ -198,7 +198,7 @@ private slots:
 
         // A library marked deleted gives no live tracks: nothing goes.
         const Filled marked = fill(f, QStringLiteral("Marked"));
-        f.run("update Library set Deleted = 1 where id = ?", {marked.library.id});
+        f.run("update Library set Deleted = 1 where id = ?", { marked.library.id });
         QVERIFY(f.db().deleteLibraryTracks(marked.library.id));
         QCOMPARE(f.count("Track"), qint64(2));
         QCOMPARE(cachedRecords(f.cache()), 0);
@@ -208,7 +208,7 @@ private slots:
     {
         MediaDbFixture f;
         ZelPlaylist playlist(-1, QStringLiteral("p"));
-        playlist.entries = {ZelPlaylistEntry(1, 5)};
+        playlist.entries = { ZelPlaylistEntry(1, 5) };
         f.db().updatePlaylist(playlist);
         f.db().getPlaylist(playlist.id);
         QVERIFY(f.db().deletePlaylist(playlist.id));

@@ -250,6 +250,231 @@ private slots:
             QVERIFY(tracks.contains(info.track.id));
         }
     }
+
+    // ----- Storing a whole info -----
+
+private:
+    // A new track of a new album, with every part named.
+    ZelFullTrackInfo newInfo()
+    {
+        ZelFullTrackInfo info;
+        info.album = ZelAlbum(-1, m_library, "Night Drive", "/music/night");
+        info.track.idLibrary = m_library;
+        info.track.FilePath = "/music/night";
+        info.track.FileName = "01.flac";
+        info.track.Title = "Opening";
+        info.albumArtist = ZelArtist(-1, "The Band");
+        info.artists = { ZelArtist(-1, "Singer"), ZelArtist(-1, ""), ZelArtist(-1, "Guest") };
+        info.instruments = { ZelInstrument(-1, "Piano") };
+        info.composer = ZelComposer(-1, "Writer");
+        info.grouping = ZelGrouping(-1, "Set One");
+        info.conductor = ZelConductor(-1, "Maestro");
+        info.orchestra = ZelOrchestra(-1, "Strings");
+        info.genres = { ZelGenre(-1, -1, "rock"), ZelGenre(-1, -1, "Hard rock") };
+        // Never written by the store.
+        info.library = ZelLibrary();
+        info.library.id = m_library;
+        info.library.Name = "Renamed";
+        info.coverArts = { ZelCoverArt(-1, "front.jpg") };
+        return info;
+    }
+
+    qint64 count(const QString &statement, const QVariantList &values = {})
+    {
+        return rows().value(statement, values).toLongLong();
+    }
+
+    // Hides a table from every statement, as a locked or damaged file would.
+    void hide(const QString &table)
+    {
+        QVERIFY(rows().exec("alter table " + table + " rename to Hidden_" + table));
+    }
+
+private slots:
+    void storesEveryPart()
+    {
+        ZelFullTrackInfo info = newInfo();
+        QVERIFY(db().updateFullTrackInfo(info));
+
+        const qint64 track = info.track.id;
+        QVERIFY(track > 0);
+        QVERIFY(info.album.id > 0);
+        QCOMPARE(info.track.idAlbum, info.album.id);
+        QCOMPARE(
+            rows().value("select idAlbum from Track where id = ?", { track }).toLongLong(), info.album.id);
+
+        // The genre path: the stored top-level Rock, and Hard Rock below it.
+        QCOMPARE(info.genres.size(), 2);
+        QCOMPARE(info.genres.at(0).Name, QString("Rock"));
+        QCOMPARE(info.genres.at(0).idParent, qint64(-1));
+        QCOMPARE(info.genres.at(1).Name, QString("Hard Rock"));
+        QCOMPARE(info.genres.at(1).idParent, info.genres.at(0).id);
+        QCOMPARE(rows().value("select idGenre from Track_Genre where idTrack = ?", { track }).toLongLong(),
+            info.genres.at(1).id);
+
+        // What the file holds, read past the cache, and what the cache answers.
+        QCOMPARE(
+            count(
+                "select count(*) from Track_Artist where idTrack = ? and idArtist1 = ? and idArtist2 is null "
+                "and idArtist3 = ? and idArtist4 is null",
+                { track, info.artists.at(0).id, info.artists.at(2).id }),
+            qint64(1));
+        QCOMPARE(count("select idInstrument1 from Track_Instrument where idTrack = ?", { track }),
+            info.instruments.first().id);
+        QCOMPARE(count("select idArtist from Album_Artist where idAlbum = ?", { info.album.id }),
+            info.albumArtist.id);
+        QCOMPARE(
+            count("select idComposer from Track_Composer where idTrack = ?", { track }), info.composer.id);
+
+        const ZelTrackLinks links = db().getTrackLinks(info.track);
+        QCOMPARE(links.artistIds, QList<qint64>({ info.artists.at(0).id, -1, info.artists.at(2).id, -1 }));
+        QCOMPARE(links.albumArtistId, info.albumArtist.id);
+        QCOMPARE(links.composerId, info.composer.id);
+        QCOMPARE(links.groupingId, info.grouping.id);
+        QCOMPARE(links.conductorId, info.conductor.id);
+        QCOMPARE(links.orchestraId, info.orchestra.id);
+        QCOMPARE(links.genrePathIds, ids(info.genres));
+        QCOMPARE(links.instrumentIds, QList<qint64>({ info.instruments.first().id, -1, -1, -1 }));
+
+        const ZelFullTrackInfo stored = db().getFullTrackInfo(ZelTrack(track));
+        QCOMPARE(stored.track.Title, QString("Opening"));
+        QCOMPARE(stored.album.Name, QString("Night Drive"));
+        QCOMPARE(stored.albumArtist.Name, QString("The Band"));
+        QCOMPARE(stored.composer.Name, QString("Writer"));
+        QCOMPARE(stored.orchestra.Name, QString("Strings"));
+        QCOMPARE(stored.instruments.at(0).Name, QString("Piano"));
+
+        // Library and cover arts are not the store's business.
+        QCOMPARE(rows().value("select Name from Library where id = ?", { m_library }).toString(),
+            QString("Music"));
+        QCOMPARE(count("select count(*) from CoverArt"), qint64(0));
+    }
+
+    // A genre missing from the tree is made below the one before it.
+    void createsAMissingSubGenre()
+    {
+        ZelFullTrackInfo info = newInfo();
+        info.genres = { ZelGenre(-1, -1, "Rock"), ZelGenre(-1, -1, "Desert Drone") };
+        QVERIFY(db().updateFullTrackInfo(info));
+        QVERIFY(info.genres.at(1).id > 0);
+        QCOMPARE(info.genres.at(1).idParent, info.genres.at(0).id);
+        QCOMPARE(db().getTrackGenrePathIds(info.track.id), ids(info.genres));
+    }
+
+    // Which failures make the answer false, and that every step runs anyway.
+    void countedSteps_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("result");
+        QTest::newRow("nothing") << "" << true;
+        QTest::newRow("album artist without a name") << "albumArtist" << false;
+        QTest::newRow("album without a name") << "album" << false;
+        QTest::newRow("track artist without a name") << "artist" << true;
+        QTest::newRow("instrument without a name") << "instrument" << true;
+        QTest::newRow("composer without a name") << "composer" << true;
+        QTest::newRow("composer store fails") << "Composer" << true;
+        QTest::newRow("composer link fails") << "Track_Composer" << false;
+        QTest::newRow("genre link fails") << "Track_Genre" << true;
+    }
+
+    void countedSteps()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, result);
+
+        ZelFullTrackInfo info = newInfo();
+        if (change == "albumArtist")
+            info.albumArtist.Name.clear();
+        else if (change == "album")
+            info.album.Name.clear();
+        else if (change == "artist")
+            info.artists = { ZelArtist(-1, "") };
+        else if (change == "instrument")
+            info.instruments = { ZelInstrument(-1, "") };
+        else if (change == "composer")
+            info.composer.Name.clear();
+        else if (!change.isEmpty())
+            hide(change);
+
+        LogCapture log;
+        QCOMPARE(db().updateFullTrackInfo(info), result);
+
+        // The track and the links after the failing step are written all the
+        // same.
+        const qint64 track = info.track.id;
+        QVERIFY(track > 0);
+        QCOMPARE(count("select count(*) from Track_Orchestra where idTrack = ? and idOrchestra = ?",
+                     { track, info.orchestra.id }),
+            qint64(1));
+        QCOMPARE(count("select count(*) from Track_Grouping where idTrack = ?", { track }), qint64(1));
+        if (change != "Track_Genre")
+            QCOMPARE(
+                count("select idGenre from Track_Genre where idTrack = ?", { track }), info.genres.last().id);
+
+        if (change == "albumArtist") {
+            QCOMPARE(info.albumArtist.id, qint64(-1));
+            QCOMPARE(
+                count("select count(*) from Album_Artist where idAlbum = ?", { info.album.id }), qint64(0));
+        } else if (change == "album") {
+            QVERIFY(rows().value("select idAlbum from Track where id = ?", { track }).isNull());
+        } else if (change == "artist") {
+            QCOMPARE(
+                count("select count(*) from Track_Artist where idTrack = ? and idArtist1 is null", { track }),
+                qint64(1));
+            QCOMPARE(db().getTrackArtistIds(track), QList<qint64>({ -1, -1, -1, -1 }));
+        } else if (change == "instrument") {
+            QCOMPARE(
+                count("select count(*) from Track_Instrument where idTrack = ? and idInstrument1 is null",
+                    { track }),
+                qint64(1));
+        } else if (change == "composer" || change == "Composer") {
+            QCOMPARE(info.composer.id, qint64(-1));
+            QCOMPARE(count("select count(*) from Track_Composer where idTrack = ?", { track }), qint64(0));
+            QCOMPARE(db().getTrackComposerId(track), qint64(-1));
+        }
+    }
+
+    // Storing an edited info over a stored track replaces its links; an
+    // emptied part removes the link.
+    void editReplacesLinks()
+    {
+        ZelFullTrackInfo info = newInfo();
+        QVERIFY(db().updateFullTrackInfo(info));
+        const qint64 track = info.track.id;
+        QCOMPARE(db().getTrackGenreId(track), info.genres.last().id);
+
+        info.genres.clear();
+        info.composer = ZelComposer();
+        info.artists = { ZelArtist(-1, "Someone Else") };
+        info.track.Title = "Renamed";
+        QVERIFY(db().updateFullTrackInfo(info));
+
+        QCOMPARE(info.track.id, track);
+        QCOMPARE(count("select count(*) from Track_Genre where idTrack = ?", { track }), qint64(0));
+        QCOMPARE(db().getTrackGenreId(track), qint64(-1));
+        QCOMPARE(count("select count(*) from Track_Composer where idTrack = ?", { track }), qint64(0));
+        QCOMPARE(db().getTrackComposerId(track), qint64(-1));
+        QCOMPARE(db().getTrackArtistIds(track), QList<qint64>({ info.artists.first().id, -1, -1, -1 }));
+        QCOMPARE(db().getFullTrackInfo(ZelTrack(track)).track.Title, QString("Renamed"));
+        QCOMPARE(count("select count(*) from Track"), qint64(1));
+    }
+
+    void updateArtistAndInstrumentLists()
+    {
+        const qint64 known = rows().named("Artist", "Known");
+        QList<ZelArtist> artists = { ZelArtist(-1, "known"), ZelArtist(-1, ""), ZelArtist(-1, "New One") };
+        const QList<qint64> artistIds = db().updateArtistList(artists);
+        QCOMPARE(artistIds.size(), 3);
+        QCOMPARE(artistIds.at(0), known);
+        QCOMPARE(artistIds.at(1), qint64(-1));
+        QVERIFY(artistIds.at(2) > known);
+        QCOMPARE(db().getArtist(known).Name, QString("known"));
+
+        QList<ZelInstrument> instruments = { ZelInstrument(-1, "Cello") };
+        const QList<qint64> instrumentIds = db().updateInstrumentList(instruments);
+        QCOMPARE(instrumentIds, QList<qint64>({ instruments.first().id }));
+        QVERIFY(instrumentIds.first() > 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestZelMediaDbFullInfo)

@@ -52,14 +52,17 @@ public:
 void addTracks(ZelMediaDb &db)
 {
     run(db, QStringLiteral("insert into Library (id, Name, Path, Deleted) values (1, 'L', '/l', 0)"));
-    run(db, QStringLiteral("insert into Album (id, idLibrary, Name, Path, Compilation) values "
-                           "(1, 1, 'A', '/l/a', 0), (2, 1, 'B', '/l/b', 0)"));
+    run(db,
+        QStringLiteral("insert into Album (id, idLibrary, Name, Path, Compilation) values "
+                       "(1, 1, 'A', '/l/a', 0), (2, 1, 'B', '/l/b', 0)"));
     for (int id = 1; id <= 6; ++id) {
-        run(db, QStringLiteral("insert into Track (id, idLibrary, idAlbum, FileName, FilePath, Added, Title, Duration, "
-                               "TrackNumber, DiscNumber, BPM, SampleRate, BitsPerSample) values (%1, 1, %2, 'f%1', "
-                               "'/l', '2012-01-01', 't', 1, 1, 1, 0, 44100, 16)")
-                    .arg(id)
-                    .arg(id <= 3 ? 1 : 2));
+        run(db,
+            QStringLiteral(
+                "insert into Track (id, idLibrary, idAlbum, FileName, FilePath, Added, Title, Duration, "
+                "TrackNumber, DiscNumber, BPM, SampleRate, BitsPerSample) values (%1, 1, %2, 'f%1', "
+                "'/l', '2012-01-01', 't', 1, 1, 1, 0, 44100, 16)")
+                .arg(id)
+                .arg(id <= 3 ? 1 : 2));
     }
 }
 
@@ -81,7 +84,9 @@ private slots:
     {
         ScratchStore store;
         ZelMediaDb db;
-        run(db, QStringLiteral("insert into Composer (Name, Template) values ('Bach', 'bach'), ('Arne', 'arne')"));
+        run(db,
+            QStringLiteral(
+                "insert into Composer (Name, Template) values ('Bach', 'bach'), ('Arne', 'arne')"));
         const QList<ZelEditedListItem> composers = db.getListEntries(QStringLiteral("composer"));
         QCOMPARE(composers.size(), 2);
         QCOMPARE(composers.at(0).name, QStringLiteral("Bach"));
@@ -120,8 +125,8 @@ private slots:
         addTracks(db);
         run(db, QStringLiteral("insert into Artist (id, Name, Template) values (1, 'Keep', 'keep')"));
         RecordingTree tree;
-        QList<ZelEditedListItem> items = {ZelEditedListItem(1, QStringLiteral("x"), false, true),
-                                          ZelEditedListItem(-1, QStringLiteral("New"))};
+        QList<ZelEditedListItem> items = { ZelEditedListItem(1, QStringLiteral("x"), false, true),
+            ZelEditedListItem(-1, QStringLiteral("New")) };
 
         LogCapture log;
         QVERIFY(db.getListEntries(kind).isEmpty());
@@ -129,7 +134,7 @@ private slots:
         QCOMPARE(log.errors().size(), 2);
         QVERIFY(log.errors().at(1).contains(QStringLiteral("unknown list kind")));
         QCOMPARE(number(db, QStringLiteral("select count(*) from Track")), qint64(6));
-        QCOMPARE(strings(db, QStringLiteral("select Name from Artist")), QStringList{"Keep"});
+        QCOMPARE(strings(db, QStringLiteral("select Name from Artist")), QStringList { "Keep" });
         QVERIFY(tree.removed.isEmpty());
     }
 
@@ -141,10 +146,13 @@ private slots:
         ScratchStore store;
         ZelMediaDb db;
         addTracks(db);
-        run(db, QStringLiteral("insert into Artist (id, Name, Template) values (1, 'Beatles', 'beatles'), "
-                               "(2, 'the beatles', 'thebeatles'), (3, 'Other', 'other')"));
-        run(db, QStringLiteral("insert into Track_Artist (idTrack, idArtist1, idArtist2, idArtist3, idArtist4) values "
-                               "(1, 1, NULL, NULL, NULL), (2, 3, NULL, 2, NULL), (3, 3, NULL, NULL, NULL)"));
+        run(db,
+            QStringLiteral("insert into Artist (id, Name, Template) values (1, 'Beatles', 'beatles'), "
+                           "(2, 'the beatles', 'thebeatles'), (3, 'Other', 'other')"));
+        run(db,
+            QStringLiteral(
+                "insert into Track_Artist (idTrack, idArtist1, idArtist2, idArtist3, idArtist4) values "
+                "(1, 1, NULL, NULL, NULL), (2, 3, NULL, 2, NULL), (3, 3, NULL, NULL, NULL)"));
         // Album B (tracks 4 to 6) has the duplicate as album artist.
         run(db, QStringLiteral("insert into Album_Artist (idAlbum, idArtist) values (2, 2)"));
         ZelMediaDbCache cache;
@@ -152,24 +160,27 @@ private slots:
         cache.store(cache.artists, 2, ZelArtist(2, QStringLiteral("the beatles")));
         RecordingTree tree;
 
-        QList<ZelEditedListItem> items = {ZelEditedListItem(1, QStringLiteral("The Beatles"))};
+        QList<ZelEditedListItem> items = { ZelEditedListItem(1, QStringLiteral("The Beatles")) };
         LogCapture log;
         const QSet<qint64> affected = db.changeListEntry(QStringLiteral("artist"), items);
 
         QVERIFY(log.contains(QStringLiteral("Found 1 same entries in DB for 'thebeatles'")));
-        QVERIFY(log.contains(QStringLiteral("RQ: update Track_Artist set idArtist3 = :newId where idArtist3 = :id")));
+        QVERIFY(log.contains(
+            QStringLiteral("RQ: update Track_Artist set idArtist3 = :newId where idArtist3 = :id")));
         QVERIFY(log.contains(QStringLiteral("RmQ: delete from Artist where id = :id")));
         QVERIFY(log.contains(QStringLiteral("all done")));
         QVERIFY(log.errors().isEmpty());
 
         QCOMPARE(strings(db, QStringLiteral("select Name || '|' || Template from Artist where id = 1")),
-                 QStringList{"The Beatles|thebeatles"});
+            QStringList { "The Beatles|thebeatles" });
         QCOMPARE(number(db, QStringLiteral("select count(*) from Artist where id = 2")), qint64(0));
-        QCOMPARE(number(db, QStringLiteral("select idArtist3 from Track_Artist where idTrack = 2")), qint64(1));
-        QCOMPARE(number(db, QStringLiteral("select idArtist from Album_Artist where idAlbum = 2")), qint64(1));
+        QCOMPARE(
+            number(db, QStringLiteral("select idArtist3 from Track_Artist where idTrack = 2")), qint64(1));
+        QCOMPARE(
+            number(db, QStringLiteral("select idArtist from Album_Artist where idAlbum = 2")), qint64(1));
 
         // Tracks that named only the duplicate are refiled too.
-        QCOMPARE(affected, (QSet<qint64>{1, 2, 4, 5, 6}));
+        QCOMPARE(affected, (QSet<qint64> { 1, 2, 4, 5, 6 }));
         QCOMPARE(setOf(tree.removed), affected);
         QCOMPARE(tree.removed.size(), affected.size());
         QVERIFY(cache.artists.isEmpty());
@@ -180,14 +191,16 @@ private slots:
         ScratchStore store;
         ZelMediaDb db;
         addTracks(db);
-        run(db, QStringLiteral("insert into Composer (id, Name, Template) values (1, 'Bach', 'bach'), (2, 'Arne', 'arne')"));
+        run(db,
+            QStringLiteral(
+                "insert into Composer (id, Name, Template) values (1, 'Bach', 'bach'), (2, 'Arne', 'arne')"));
         run(db, QStringLiteral("insert into Track_Composer (idTrack, idComposer) values (1, 1), (2, 2)"));
         RecordingTree tree;
-        QList<ZelEditedListItem> items = {ZelEditedListItem(1, QStringLiteral("Bach"), false, true)};
-        QCOMPARE(db.changeListEntry(QStringLiteral("composer"), items), QSet<qint64>{1});
-        QCOMPARE(ids(db, QStringLiteral("select id from Composer")), QList<qint64>{2});
-        QCOMPARE(ids(db, QStringLiteral("select idTrack from Track_Composer")), QList<qint64>{2});
-        QCOMPARE(tree.removed, QList<qint64>{1});
+        QList<ZelEditedListItem> items = { ZelEditedListItem(1, QStringLiteral("Bach"), false, true) };
+        QCOMPARE(db.changeListEntry(QStringLiteral("composer"), items), QSet<qint64> { 1 });
+        QCOMPARE(ids(db, QStringLiteral("select id from Composer")), QList<qint64> { 2 });
+        QCOMPARE(ids(db, QStringLiteral("select idTrack from Track_Composer")), QList<qint64> { 2 });
+        QCOMPARE(tree.removed, QList<qint64> { 1 });
     }
 
     // Added genres get their ids back; sub-items go below the nearest top
@@ -205,17 +218,19 @@ private slots:
         QVERIFY(db.changeListEntry(QStringLiteral("genre"), items).isEmpty());
         for (const ZelEditedListItem &item : items)
             QVERIFY(item.id > 284);
-        QCOMPARE(number(db, QStringLiteral("select idParent from GenreTree where Name = 'Orphan'")), qint64(-1));
-        QCOMPARE(number(db, QStringLiteral("select idParent from GenreTree where Name = 'Chiptune'")), qint64(-1));
+        QCOMPARE(
+            number(db, QStringLiteral("select idParent from GenreTree where Name = 'Orphan'")), qint64(-1));
+        QCOMPARE(
+            number(db, QStringLiteral("select idParent from GenreTree where Name = 'Chiptune'")), qint64(-1));
         QCOMPARE(ids(db, QStringLiteral("select idParent from GenreTree where Name in ('Game Boy', 'NES')")),
-                 (QList<qint64>{items.at(1).id, items.at(1).id}));
+            (QList<qint64> { items.at(1).id, items.at(1).id }));
         QCOMPARE(strings(db, QStringLiteral("select Template from GenreTree where Name = 'Game Boy'")),
-                 QStringList{"gameboy"});
+            QStringList { "gameboy" });
 
-        QList<ZelEditedListItem> people = {ZelEditedListItem(-1, QStringLiteral("Sir Simon"))};
+        QList<ZelEditedListItem> people = { ZelEditedListItem(-1, QStringLiteral("Sir Simon")) };
         db.changeListEntry(QStringLiteral("conductor"), people);
         QCOMPARE(strings(db, QStringLiteral("select Name || '|' || Template from Conductor")),
-                 QStringList{"Sir Simon|sirsimon"});
+            QStringList { "Sir Simon|sirsimon" });
     }
 
     // Genres merge only with siblings; a merged sibling brings its tracks,
@@ -225,26 +240,32 @@ private slots:
         ScratchStore store;
         ZelMediaDb db;
         addTracks(db);
-        run(db, QStringLiteral("insert into GenreTree (id, Name, Template, idParent) values "
-                               "(900, 'Krautrock', 'krautrock', 9), (901, 'Kraut Rock', 'krautrock', 9), "
-                               "(902, 'Motorik', 'motorik', 901), (903, 'Kosmische', 'kosmische', 1)"));
-        run(db, QStringLiteral("insert into Track_Genre (idTrack, idGenre) values (1, 900), (2, 901), (3, 903)"));
-        run(db, QStringLiteral("insert into Radio (id, Title, Url, idGenre) values (1, 'R', 'http://r', 901)"));
+        run(db,
+            QStringLiteral("insert into GenreTree (id, Name, Template, idParent) values "
+                           "(900, 'Krautrock', 'krautrock', 9), (901, 'Kraut Rock', 'krautrock', 9), "
+                           "(902, 'Motorik', 'motorik', 901), (903, 'Kosmische', 'kosmische', 1)"));
+        run(db,
+            QStringLiteral("insert into Track_Genre (idTrack, idGenre) values (1, 900), (2, 901), (3, 903)"));
+        run(db,
+            QStringLiteral("insert into Radio (id, Title, Url, idGenre) values (1, 'R', 'http://r', 901)"));
         RecordingTree tree;
 
         // The same name under another parent: nothing merges.
-        QList<ZelEditedListItem> elsewhere = {ZelEditedListItem(903, QStringLiteral("Krautrock"), true)};
+        QList<ZelEditedListItem> elsewhere = { ZelEditedListItem(903, QStringLiteral("Krautrock"), true) };
         LogCapture log;
-        QCOMPARE(db.changeListEntry(QStringLiteral("genre"), elsewhere), QSet<qint64>{3});
+        QCOMPARE(db.changeListEntry(QStringLiteral("genre"), elsewhere), QSet<qint64> { 3 });
         QVERIFY(log.contains(QStringLiteral("Found 0 same entries in DB for 'krautrock'")));
-        QCOMPARE(number(db, QStringLiteral("select count(*) from GenreTree where Template = 'krautrock'")), qint64(3));
+        QCOMPARE(number(db, QStringLiteral("select count(*) from GenreTree where Template = 'krautrock'")),
+            qint64(3));
 
-        QList<ZelEditedListItem> items = {ZelEditedListItem(900, QStringLiteral("Krautrock"), true)};
-        QCOMPARE(db.changeListEntry(QStringLiteral("genre"), items), (QSet<qint64>{1, 2}));
+        QList<ZelEditedListItem> items = { ZelEditedListItem(900, QStringLiteral("Krautrock"), true) };
+        QCOMPARE(db.changeListEntry(QStringLiteral("genre"), items), (QSet<qint64> { 1, 2 }));
         QVERIFY(log.contains(QStringLiteral("Found 2 same entries in DB for 'krautrock'")));
-        QVERIFY(log.contains(QStringLiteral("RcQ: update GenreTree set idParent = :newId where idParent = :id")));
+        QVERIFY(
+            log.contains(QStringLiteral("RcQ: update GenreTree set idParent = :newId where idParent = :id")));
         QCOMPARE(number(db, QStringLiteral("select count(*) from GenreTree where id = 901")), qint64(0));
-        QCOMPARE(number(db, QStringLiteral("select idGenre from Track_Genre where idTrack = 2")), qint64(900));
+        QCOMPARE(
+            number(db, QStringLiteral("select idGenre from Track_Genre where idTrack = 2")), qint64(900));
         QCOMPARE(number(db, QStringLiteral("select idParent from GenreTree where id = 902")), qint64(900));
         QCOMPARE(number(db, QStringLiteral("select idGenre from Radio where id = 1")), qint64(900));
         QVERIFY(log.errors().isEmpty());

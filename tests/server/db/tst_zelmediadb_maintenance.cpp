@@ -57,20 +57,23 @@ private slots:
     {
         ScratchStore store;
         ZelMediaDb db;
-        run(db, QStringLiteral("insert into Library (id, Name, Path, Deleted) values (3, 'Music', 'D:/Music', 1), "
-                               "(4, 'Live', '/live', 0)"));
+        run(db,
+            QStringLiteral(
+                "insert into Library (id, Name, Path, Deleted) values (3, 'Music', 'D:/Music', 1), "
+                "(4, 'Live', '/live', 0)"));
         LogCapture log;
         db.logSummary();
-        QCOMPARE(log.texts(), (QStringList{
-                                  QStringLiteral("Short DB summary:"),
-                                  QStringLiteral("0 tracks in total"),
-                                  QStringLiteral("0 albums in total"),
-                                  QStringLiteral("0 artists in total"),
-                                  QStringLiteral("284 genres in total"),
-                                  QStringLiteral("Libraries:"),
-                                  QStringLiteral("'Music' (3) from 'D:/Music', deleted"),
-                                  QStringLiteral("'Live' (4) from '/live'"),
-                              }));
+        QCOMPARE(log.texts(),
+            (QStringList {
+                QStringLiteral("Short DB summary:"),
+                QStringLiteral("0 tracks in total"),
+                QStringLiteral("0 albums in total"),
+                QStringLiteral("0 artists in total"),
+                QStringLiteral("284 genres in total"),
+                QStringLiteral("Libraries:"),
+                QStringLiteral("'Music' (3) from 'D:/Music', deleted"),
+                QStringLiteral("'Live' (4) from '/live'"),
+            }));
     }
 
     // The summary comes before the upgrade: a file without Library.Deleted
@@ -96,12 +99,14 @@ private slots:
         ScratchStore store;
         ZelMediaDb db;
         run(db, QStringLiteral("insert into Library (id, Name, Path, Deleted) values (1, 'L', '/l', 0)"));
-        run(db, QStringLiteral("insert into Album (id, idLibrary, Name, Path, Compilation) values "
-                               "(1, 1, 'Used', '/l/a', 0), (2, 1, 'Unused', '/l/b', 0)"));
-        const QString track = QStringLiteral(
-            "insert into Track (id, idLibrary, idAlbum, FileName, FilePath, Added, Title, Duration, TrackNumber, "
-            "DiscNumber, BPM, SampleRate, BitsPerSample) values (%1, 1, %2, 'f', '/l', '2012-01-01', 't', 1, 1, 1, 0, "
-            "44100, 16)");
+        run(db,
+            QStringLiteral("insert into Album (id, idLibrary, Name, Path, Compilation) values "
+                           "(1, 1, 'Used', '/l/a', 0), (2, 1, 'Unused', '/l/b', 0)"));
+        const QString track = QStringLiteral("insert into Track (id, idLibrary, idAlbum, FileName, FilePath, "
+                                             "Added, Title, Duration, TrackNumber, "
+                                             "DiscNumber, BPM, SampleRate, BitsPerSample) values (%1, 1, %2, "
+                                             "'f', '/l', '2012-01-01', 't', 1, 1, 1, 0, "
+                                             "44100, 16)");
         run(db, track.arg(1).arg(1));
         // A track without an album: its NULL must not shield the albums
         // without tracks from the clean-up.
@@ -113,9 +118,9 @@ private slots:
 
         LogCapture log;
         QVERIFY(db.cleanOrphans());
-        QCOMPARE(log.texts(), (QStringList{QStringLiteral("Cleaning DB..."),
-                                           QStringLiteral("Cleaning DB: 2 rows deleted"),
-                                           QStringLiteral("'analyze;' has been executed")}));
+        QCOMPARE(log.texts(),
+            (QStringList { QStringLiteral("Cleaning DB..."), QStringLiteral("Cleaning DB: 2 rows deleted"),
+                QStringLiteral("'analyze;' has been executed") }));
         QCOMPARE(number(db, QStringLiteral("select group_concat(id) from Album")), qint64(1));
         QCOMPARE(number(db, QStringLiteral("select count(*) from Track")), qint64(2));
         QCOMPARE(number(db, QStringLiteral("select count(*) from Track_Composer")), qint64(1));
@@ -130,15 +135,17 @@ private slots:
         QTest::newRow("clean") << QString() << QString() << QStringList();
         QTest::newRow("own parent") << QStringLiteral("(900, 'Loop', 'loop', 900)")
                                     << QStringLiteral("select id from GenreTree where id = idParent;")
-                                    << QStringList{"900"};
+                                    << QStringList { "900" };
         QTest::newRow("parent gone") << QStringLiteral("(901, 'Lost', 'lost', 5000)")
-                                     << QStringLiteral("select id from GenreTree where idParent not in (select id "
-                                                       "from GenreTree) and idParent != -1;")
-                                     << QStringList{"901"};
+                                     << QStringLiteral(
+                                            "select id from GenreTree where idParent not in (select id "
+                                            "from GenreTree) and idParent != -1;")
+                                     << QStringList { "901" };
         QTest::newRow("third level") << QStringLiteral("(902, 'Deep', 'deep', 2)")
-                                     << QStringLiteral("select C.id from GenreTree as A join GenreTree as B on A.id "
-                                                       "= B.idParent join GenreTree as C on B.id = C.idParent;")
-                                     << QStringList{"902"};
+                                     << QStringLiteral(
+                                            "select C.id from GenreTree as A join GenreTree as B on A.id "
+                                            "= B.idParent join GenreTree as C on B.id = C.idParent;")
+                                     << QStringList { "902" };
     }
 
     void checkSanity()
@@ -159,8 +166,8 @@ private slots:
             QVERIFY(log.errors().isEmpty());
             return;
         }
-        QStringList expected = {QStringLiteral("Found anomaly in DB by following query:"), query,
-                                QStringLiteral("Result of query was: ")};
+        QStringList expected = { QStringLiteral("Found anomaly in DB by following query:"), query,
+            QStringLiteral("Result of query was: ") };
         expected += ids;
         expected.append(QStringLiteral("(end of list)"));
         // A genre that is its own parent also shows as a third level.
@@ -181,13 +188,18 @@ private slots:
         }
         {
             ZelMediaDb create;
-            run(create, QStringLiteral("insert into Library (id, Name, Path, Deleted) values (1, 'L', '/l', 0)"));
-            run(create, QStringLiteral("insert into Album (id, idLibrary, Name, Path, Compilation) values (1, 1, 'A', '/l', 0)"));
-            run(create, QStringLiteral("insert into Track (id, idLibrary, idAlbum, FileName, FilePath, Added, Title, "
-                                       "Duration, TrackNumber, DiscNumber, BPM, SampleRate, BitsPerSample) values "
-                                       "(1, 1, 1, 'f', '/l', '2012-01-01', 't', 1, 1, 1, 0, 44100, 16)"));
-            QSqlQuery insert = create.prepare(QStringLiteral(
-                "insert into CoverArt (FileName, ScaledFileName, BmpFileName, idAlbum) values (:file, '', '', 1)"));
+            run(create,
+                QStringLiteral("insert into Library (id, Name, Path, Deleted) values (1, 'L', '/l', 0)"));
+            run(create,
+                QStringLiteral("insert into Album (id, idLibrary, Name, Path, Compilation) values (1, 1, "
+                               "'A', '/l', 0)"));
+            run(create,
+                QStringLiteral("insert into Track (id, idLibrary, idAlbum, FileName, FilePath, Added, Title, "
+                               "Duration, TrackNumber, DiscNumber, BPM, SampleRate, BitsPerSample) values "
+                               "(1, 1, 1, 'f', '/l', '2012-01-01', 't', 1, 1, 1, 0, 44100, 16)"));
+            QSqlQuery insert
+                = create.prepare(QStringLiteral("insert into CoverArt (FileName, ScaledFileName, "
+                                                "BmpFileName, idAlbum) values (:file, '', '', 1)"));
             insert.bindValue(QStringLiteral(":file"), cover);
             QVERIFY(insert.exec());
         }
@@ -218,10 +230,10 @@ private slots:
 
         const QStringList texts = log.texts();
         QCOMPARE(texts.first(), QStringLiteral("Short DB summary:"));
-        const QStringList milestones = {QStringLiteral("Libraries:"), QStringLiteral("Updating DB from 2012.04.01 to 2012.07.12..."),
-                                        QStringLiteral("DB updated"), QStringLiteral("Cleaning DB..."),
-                                        QStringLiteral("Checking DB done"), QStringLiteral("Service result is 1"),
-                                        QStringLiteral("Commit service DB")};
+        const QStringList milestones = { QStringLiteral("Libraries:"),
+            QStringLiteral("Updating DB from 2012.04.01 to 2012.07.12..."), QStringLiteral("DB updated"),
+            QStringLiteral("Cleaning DB..."), QStringLiteral("Checking DB done"),
+            QStringLiteral("Service result is 1"), QStringLiteral("Commit service DB") };
         int last = -1;
         for (const QString &milestone : milestones) {
             const int at = int(texts.indexOf(milestone));
@@ -241,8 +253,11 @@ private slots:
             run(create, QStringLiteral("drop table Track_Failures"));
             // A view in the table's place makes the step's CREATE TABLE fail.
             run(create, QStringLiteral("create view Track_Failures as select 1 as id"));
-            run(create, QStringLiteral("insert into Library (id, Name, Path, Deleted) values (1, 'L', '/l', 0)"));
-            run(create, QStringLiteral("insert into Album (id, idLibrary, Name, Path, Compilation) values (1, 1, 'A', '/l', 0)"));
+            run(create,
+                QStringLiteral("insert into Library (id, Name, Path, Deleted) values (1, 'L', '/l', 0)"));
+            run(create,
+                QStringLiteral("insert into Album (id, idLibrary, Name, Path, Compilation) values (1, 1, "
+                               "'A', '/l', 0)"));
         }
         ZelMediaDb::writeVersion(QStringLiteral("2012.04.01"));
 

@@ -13,11 +13,12 @@ private slots:
     {
         QTest::addColumn<QStringList>("spellings");
         QTest::addColumn<int>("entries");
-        QTest::newRow("punctuation and case") << QStringList{"AC/DC", "AC DC", "ac-dc"} << 1;
-        QTest::newRow("digits") << QStringList{"2Pac", "2 pac"} << 1;
-        QTest::newRow("article kept") << QStringList{"The Beatles", "Beatles"} << 2;
-        QTest::newRow("composed and combining accents")
-            << QStringList{QStringLiteral("Sigur R\u00f3s"), QStringLiteral("Sigur Ro\u0301s"), "sigur ros"} << 2;
+        QTest::newRow("punctuation and case") << QStringList { "AC/DC", "AC DC", "ac-dc" } << 1;
+        QTest::newRow("digits") << QStringList { "2Pac", "2 pac" } << 1;
+        QTest::newRow("article kept") << QStringList { "The Beatles", "Beatles" } << 2;
+        QTest::newRow("composed and combining accents") << QStringList { QStringLiteral("Sigur R\u00f3s"),
+            QStringLiteral("Sigur Ro\u0301s"), "sigur ros" }
+                                                        << 2;
     }
 
     void namesMeetByTemplate()
@@ -55,11 +56,15 @@ private slots:
         QCOMPARE(f.db().findOrCreateArtist(ZelArtist(-1, name), true).id, qint64(-1));
         QCOMPARE(f.db().findOrCreateOrchestra(ZelOrchestra(-1, name), true).id, qint64(-1));
         QCOMPARE(f.db().findOrCreateGenre(ZelGenre(-1, -1, name), -1, true).id, qint64(-1));
-        QCOMPARE(f.db().findOrCreateAlbum(QStringLiteral("Someone"), ZelAlbum(-1, -1, name, "/a"), true, false).id,
-                 qint64(-1));
-        QVERIFY(log.contains(QStringLiteral("***** Error: searching for artist with almost empty name! *****")));
-        QVERIFY(log.contains(QStringLiteral("***** Error: searching for orchestra with almost empty name! *****")));
-        QVERIFY(log.contains(QStringLiteral("***** Error: searching for genre with almost empty name! *****")));
+        QCOMPARE(
+            f.db().findOrCreateAlbum(QStringLiteral("Someone"), ZelAlbum(-1, -1, name, "/a"), true, false).id,
+            qint64(-1));
+        QVERIFY(
+            log.contains(QStringLiteral("***** Error: searching for artist with almost empty name! *****")));
+        QVERIFY(log.contains(
+            QStringLiteral("***** Error: searching for orchestra with almost empty name! *****")));
+        QVERIFY(
+            log.contains(QStringLiteral("***** Error: searching for genre with almost empty name! *****")));
         QVERIFY(log.contains(QStringLiteral("DB error: searching for album with almost empty name!")));
         QCOMPARE(f.count("Artist") + f.count("Orchestra") + f.count("Album"), qint64(0));
         QCOMPARE(f.count("GenreTree"), genres);
@@ -85,11 +90,13 @@ private slots:
         const ZelGenre top = f.db().findOrCreateGenre(ZelGenre(-1, -1, QStringLiteral("Zeuhl")), -1, true);
         const ZelGenre parent = f.db().findOrCreateGenre(ZelGenre(-1, -1, QStringLiteral("Prog")), -1, true);
         // The record's own parent plays no part: the argument decides.
-        const ZelGenre below = f.db().findOrCreateGenre(ZelGenre(-1, top.id, QStringLiteral("zeuhl")), parent.id, true);
+        const ZelGenre below
+            = f.db().findOrCreateGenre(ZelGenre(-1, top.id, QStringLiteral("zeuhl")), parent.id, true);
         QVERIFY(top.id > 0 && below.id > 0 && top.id != below.id);
         QCOMPARE(below.idParent, parent.id);
         QCOMPARE(f.db().findOrCreateGenre(ZelGenre(-1, -1, QStringLiteral("ZEUHL")), -1, false).id, top.id);
-        QCOMPARE(f.db().findOrCreateGenre(ZelGenre(-1, -1, QStringLiteral("Zeuhl")), parent.id, false).id, below.id);
+        QCOMPARE(f.db().findOrCreateGenre(ZelGenre(-1, -1, QStringLiteral("Zeuhl")), parent.id, false).id,
+            below.id);
     }
     void albumsAreTheirFolderAndArtist()
     {
@@ -101,22 +108,28 @@ private slots:
         const ZelAlbum queen = f.db().findOrCreateAlbum(QStringLiteral("Queen"), hits, true, false);
         const ZelAlbum abba = f.db().findOrCreateAlbum(QStringLiteral("ABBA"), hits, true, false);
         QVERIFY(queen.id > 0 && abba.id > 0 && queen.id != abba.id);
-        QCOMPARE(f.db().getAlbumArtistId(queen.id), f.db().findOrCreateArtist(ZelArtist(-1, "Queen"), false).id);
+        QCOMPARE(
+            f.db().getAlbumArtistId(queen.id), f.db().findOrCreateArtist(ZelArtist(-1, "Queen"), false).id);
         QCOMPARE(f.count("Album_Artist"), qint64(2));
 
         // Punctuation and case of both names do not count; the folder does.
-        QCOMPARE(f.db().findOrCreateAlbum(QStringLiteral("QUEEN"),
-                                          ZelAlbum(-1, first.id, "greatest hits!", "/music/Hits"), false, false)
+        QCOMPARE(f.db()
+                     .findOrCreateAlbum(QStringLiteral("QUEEN"),
+                         ZelAlbum(-1, first.id, "greatest hits!", "/music/Hits"), false, false)
                      .id,
-                 queen.id);
-        QCOMPARE(f.db().findAlbum(QStringLiteral("Queen"), ZelAlbum(-1, first.id, "Greatest Hits", "/music/hits"), false)
+            queen.id);
+        QCOMPARE(f.db()
+                     .findAlbum(QStringLiteral("Queen"),
+                         ZelAlbum(-1, first.id, "Greatest Hits", "/music/hits"), false)
                      .id,
-                 qint64(-1));
+            qint64(-1));
         // Without an artist any of the two may answer; any library with -1.
-        const qint64 either = f.db().findAlbum(QString(), ZelAlbum(-1, -1, "Greatest Hits", "/music/Hits"), false).id;
+        const qint64 either
+            = f.db().findAlbum(QString(), ZelAlbum(-1, -1, "Greatest Hits", "/music/Hits"), false).id;
         QVERIFY(either == queen.id || either == abba.id);
-        QCOMPARE(f.db().findAlbum(QString(), ZelAlbum(-1, second.id, "Greatest Hits", "/music/Hits"), false).id,
-                 qint64(-1));
+        QCOMPARE(
+            f.db().findAlbum(QString(), ZelAlbum(-1, second.id, "Greatest Hits", "/music/Hits"), false).id,
+            qint64(-1));
         // A compilation is asked for, and neither is one.
         QCOMPARE(f.db().findAlbum(QStringLiteral("Queen"), hits, true).id, qint64(-1));
 

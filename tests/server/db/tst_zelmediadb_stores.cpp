@@ -17,9 +17,10 @@ private slots:
         QVERIFY(f.db().updateLibrary(library));
         QCOMPARE(library.Name, QStringLiteral("Root"));
         QVERIFY(library.id > 0);
-        QCOMPARE(f.value("select Name from Library where id = ?", {library.id}).toString(), QStringLiteral("Root"));
+        QCOMPARE(f.value("select Name from Library where id = ?", { library.id }).toString(),
+            QStringLiteral("Root"));
         // The Deleted column's default is 1: the insert always writes the flag.
-        QCOMPARE(f.value("select Deleted from Library where id = ?", {library.id}).toInt(), 0);
+        QCOMPARE(f.value("select Deleted from Library where id = ?", { library.id }).toInt(), 0);
 
         // A direct insert without a name is refused.
         ZelLibrary nameless(-1, QString(), QStringLiteral("/x"));
@@ -52,8 +53,8 @@ private slots:
         track.Size = (qint64(1) << 32) + 5;
         QVERIFY(f.db().updateTrack(track));
         QVERIFY(track.Added.isValid());
-        QVERIFY(f.value("select idAlbum from Track where id = ?", {track.id}).isNull());
-        QCOMPARE(f.value("select Size from Track where id = ?", {track.id}).toLongLong(), track.Size);
+        QVERIFY(f.value("select idAlbum from Track where id = ?", { track.id }).isNull());
+        QCOMPARE(f.value("select Size from Track where id = ?", { track.id }).toLongLong(), track.Size);
 
         ZelTrack refused = track;
         refused.FileName.clear();
@@ -96,7 +97,7 @@ private slots:
         f.db().getTrack(track.id);
         {
             ZelMediaDbCache::WriteScope scope(f.cache());
-            f.cache().trackArtistIds.insert(track.id, {1, -1, -1, -1});
+            f.cache().trackArtistIds.insert(track.id, { 1, -1, -1, -1 });
             f.cache().trackGenreIds.insert(track.id, 3);
         }
         track.Deleted = true;
@@ -118,7 +119,7 @@ private slots:
 
         album.Year = 1959;
         QVERIFY(f.db().updateAlbum(album));
-        QCOMPARE(f.value("select Year from Album where id = ?", {album.id}).toInt(), 1959);
+        QCOMPARE(f.value("select Year from Album where id = ?", { album.id }).toInt(), 1959);
         QCOMPARE(f.cache().albums.value(album.id).Year, quint32(1959));
     }
 
@@ -129,17 +130,17 @@ private slots:
         ZelAlbum album = f.addAlbum(library.id, QStringLiteral("Hits"));
         ZelArtist artist(-1, QStringLiteral("Various"));
         QVERIFY(f.db().updateArtist(artist));
-        QVERIFY(f.run("insert into Album_Artist (idAlbum, idArtist) values (?, ?)", {album.id, artist.id}));
+        QVERIFY(f.run("insert into Album_Artist (idAlbum, idArtist) values (?, ?)", { album.id, artist.id }));
         f.cache().store(f.cache().albumArtistIds, album.id, artist.id);
 
         // Without the flag the link stays.
         album.Year = 2001;
         QVERIFY(f.db().updateAlbum(album));
-        QCOMPARE(f.count("Album_Artist", "idAlbum = ?", {album.id}), qint64(1));
+        QCOMPARE(f.count("Album_Artist", "idAlbum = ?", { album.id }), qint64(1));
 
         album.Compilation = true;
         QVERIFY(f.db().updateAlbum(album));
-        QCOMPARE(f.count("Album_Artist", "idAlbum = ?", {album.id}), qint64(0));
+        QCOMPARE(f.count("Album_Artist", "idAlbum = ?", { album.id }), qint64(0));
         QVERIFY(!f.cache().albumArtistIds.contains(album.id));
     }
 
@@ -157,14 +158,15 @@ private slots:
         QVERIFY(f.db().updateArtist(second));
         QCOMPARE(second.id, first.id);
         QCOMPARE(f.count("Artist"), qint64(1));
-        QCOMPARE(f.value("select Name from Artist where id = ?", {first.id}).toString(), QStringLiteral("blue hour!"));
+        QCOMPARE(f.value("select Name from Artist where id = ?", { first.id }).toString(),
+            QStringLiteral("blue hour!"));
         QCOMPARE(f.db().getArtist(first.id).Name, QStringLiteral("blue hour!"));
 
         // A name without letters or digits never matches: each store adds a row.
         for (int i = 0; i < 2; ++i) {
             ZelComposer symbols(-1, QStringLiteral("!!!"));
             QVERIFY(f.db().updateComposer(symbols));
-            QVERIFY(f.value("select Template from Composer where id = ?", {symbols.id}).isNull());
+            QVERIFY(f.value("select Template from Composer where id = ?", { symbols.id }).isNull());
         }
         QCOMPARE(f.count("Composer"), qint64(2));
 
@@ -182,15 +184,16 @@ private slots:
         QVERIFY(f.db().updateCoverArt(kept));
 
         QList<qint64> ids;
-        for (const QString &name : {QStringLiteral("1.jpg"), QStringLiteral("2.jpg"), QStringLiteral("3.jpg")}) {
+        for (const QString &name :
+            { QStringLiteral("1.jpg"), QStringLiteral("2.jpg"), QStringLiteral("3.jpg") }) {
             ZelCoverArt cover(-1, name, QString(), QString(), album.id);
             QVERIFY(f.db().insertCoverArt(cover));
             ids.append(cover.id);
-            QCOMPARE(f.count("CoverArt", "idAlbum = ?", {album.id}), qint64(1));
+            QCOMPARE(f.count("CoverArt", "idAlbum = ?", { album.id }), qint64(1));
         }
-        QCOMPARE(f.value("select FileName from CoverArt where idAlbum = ?", {album.id}).toString(),
-                 QStringLiteral("3.jpg"));
-        QCOMPARE(f.count("CoverArt", "idAlbum = ?", {other.id}), qint64(1));
+        QCOMPARE(f.value("select FileName from CoverArt where idAlbum = ?", { album.id }).toString(),
+            QStringLiteral("3.jpg"));
+        QCOMPARE(f.count("CoverArt", "idAlbum = ?", { other.id }), qint64(1));
         QCOMPARE(f.db().getCoverArt(ids.first()).id, qint64(-1));
 
         ZelCoverArt refused(-1, QStringLiteral("x.jpg"), QString(), QString(), -1);
@@ -207,13 +210,13 @@ private slots:
         QVERIFY(f.db().updateCoverArt(cover));
         {
             ZelMediaDbCache::WriteScope scope(f.cache());
-            f.cache().albumCoverArtIds.insert(from.id, {cover.id});
+            f.cache().albumCoverArtIds.insert(from.id, { cover.id });
             f.cache().albumCoverArtIds.insert(to.id, {});
         }
         cover.idAlbum = to.id;
         QVERIFY(f.db().updateCoverArt(cover));
         QCOMPARE(f.cache().albumCoverArtIds.value(from.id), QList<qint64>());
-        QCOMPARE(f.cache().albumCoverArtIds.value(to.id), QList<qint64>({cover.id}));
+        QCOMPARE(f.cache().albumCoverArtIds.value(to.id), QList<qint64>({ cover.id }));
         QCOMPARE(f.cache().coverArts.value(cover.id).idAlbum, to.id);
     }
 
@@ -221,22 +224,23 @@ private slots:
     {
         MediaDbFixture f;
         ZelPlaylist playlist(-1, QStringLiteral("Evening"));
-        playlist.entries = {ZelPlaylistEntry(1, 10), ZelPlaylistEntry(2, 20), ZelPlaylistEntry(1, 30)};
+        playlist.entries = { ZelPlaylistEntry(1, 10), ZelPlaylistEntry(2, 20), ZelPlaylistEntry(1, 30) };
         QVERIFY(f.db().updatePlaylist(playlist));
         QVERIFY(playlist.id > 0);
 
-        playlist.entries = {ZelPlaylistEntry(1, 30), ZelPlaylistEntry(1, 10)};
+        playlist.entries = { ZelPlaylistEntry(1, 30), ZelPlaylistEntry(1, 10) };
         playlist.Name = QString();
         QVERIFY(f.db().updatePlaylist(playlist));
-        QCOMPARE(f.count("PlaylistEntry", "idPlaylist = ?", {playlist.id}), qint64(2));
-        QCOMPARE(f.value("select idEntry from PlaylistEntry where idPlaylist = ? and OrderKey = 0", {playlist.id})
+        QCOMPARE(f.count("PlaylistEntry", "idPlaylist = ?", { playlist.id }), qint64(2));
+        QCOMPARE(f.value("select idEntry from PlaylistEntry where idPlaylist = ? and OrderKey = 0",
+                      { playlist.id })
                      .toLongLong(),
-                 qint64(30));
-        QCOMPARE(f.value("select Name from Playlist where id = ?", {playlist.id}).toString(), QString());
+            qint64(30));
+        QCOMPARE(f.value("select Name from Playlist where id = ?", { playlist.id }).toString(), QString());
 
         playlist.entries.clear();
         QVERIFY(f.db().updatePlaylist(playlist));
-        QCOMPARE(f.count("PlaylistEntry", "idPlaylist = ?", {playlist.id}), qint64(0));
+        QCOMPARE(f.count("PlaylistEntry", "idPlaylist = ?", { playlist.id }), qint64(0));
     }
 
     void radioGetsTopLevelGenre()
@@ -249,9 +253,10 @@ private slots:
         QVERIFY(f.db().updateRadio(radio));
         QVERIFY(radio.genre.id > 0);
         QCOMPARE(radio.genre.idParent, qint64(-1));
-        QCOMPARE(f.value("select Template from GenreTree where id = ?", {radio.genre.id}).toString(),
-                 QStringLiteral("jazz"));
-        QCOMPARE(f.value("select idGenre from Radio where id = ?", {radio.id}).toLongLong(), radio.genre.id);
+        QCOMPARE(f.value("select Template from GenreTree where id = ?", { radio.genre.id }).toString(),
+            QStringLiteral("jazz"));
+        QCOMPARE(
+            f.value("select idGenre from Radio where id = ?", { radio.id }).toLongLong(), radio.genre.id);
 
         radio.Url.clear();
         QVERIFY(!f.db().updateRadio(radio));
@@ -279,7 +284,7 @@ private slots:
         share.shareType = 1;
         share.machine = QStringLiteral("nas");
         share.resource = QStringLiteral("music");
-        share.path = {QStringLiteral("Music"), QStringLiteral("Rock")};
+        share.path = { QStringLiteral("Music"), QStringLiteral("Rock") };
         share.auth = ZelAuthToken(QStringLiteral("me"), password);
         QVERIFY(f.db().updateNetworkShare(share));
         QCOMPARE(share.idLibrary, library.id);
@@ -303,7 +308,8 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
         QVERIFY(!bytes.contains(password.toUtf8()));
-        QVERIFY(!bytes.contains(QByteArray(reinterpret_cast<const char *>(password.utf16()), password.size() * 2)));
+        QVERIFY(!bytes.contains(
+            QByteArray(reinterpret_cast<const char *>(password.utf16()), password.size() * 2)));
         QVERIFY(!log.anyContains(password));
     }
 
@@ -311,9 +317,10 @@ private slots:
     {
         MediaDbFixture f;
         const ZelLibrary library = f.addLibrary();
-        QVERIFY(f.run("insert into NetworkShare (idLibrary, ShareType, Machine, Resource, Path, Login, Password) "
-                      "values (?, 1, 'nas', 'music', '', 'me', 'written-in-clear')",
-                      {library.id}));
+        QVERIFY(
+            f.run("insert into NetworkShare (idLibrary, ShareType, Machine, Resource, Path, Login, Password) "
+                  "values (?, 1, 'nas', 'music', '', 'me', 'written-in-clear')",
+                { library.id }));
         ZelNetworkShare share = f.db().getNetworkShare(library.id);
         QCOMPARE(share.auth.password(), QStringLiteral("written-in-clear"));
         QVERIFY(f.db().updateNetworkShare(share));

@@ -30,11 +30,11 @@ public:
         return probes.value(filePath, PictureProbe::NotOpened);
     }
 
-    QString deviceCoverPath(const QString &coverFile, const QString &artistName, const ZelAlbum &album,
-                            bool force) override
+    QString deviceCoverPath(
+        const QString &coverFile, const QString &artistName, const ZelAlbum &album, bool force) override
     {
-        devicePictures.append(QStringList{coverFile, artistName, album.Name, force ? QStringLiteral("forced")
-                                                                                   : QStringLiteral("not forced")});
+        devicePictures.append(QStringList { coverFile, artistName, album.Name,
+            force ? QStringLiteral("forced") : QStringLiteral("not forced") });
         if (onDevicePicture)
             onDevicePicture();
         return coverFile + QStringLiteral(".bmp");
@@ -67,15 +67,16 @@ QStringList strings(ZelMediaDb &db, const QString &statement)
 QSet<QString> columnsOf(ZelMediaDb &db, const QString &table)
 {
     QSet<QString> names;
-    for (const QString &name : strings(db, QStringLiteral("select name from pragma_table_info('%1')").arg(table)))
+    for (const QString &name :
+        strings(db, QStringLiteral("select name from pragma_table_info('%1')").arg(table)))
         names.insert(name.toLower());
     return names;
 }
 
 QSet<QString> indicesOf(ZelMediaDb &db)
 {
-    const QStringList names =
-        strings(db, QStringLiteral("select name from sqlite_master where type = 'index' and name not like 'sqlite_%'"));
+    const QStringList names = strings(db,
+        QStringLiteral("select name from sqlite_master where type = 'index' and name not like 'sqlite_%'"));
     return QSet<QString>(names.cbegin(), names.cend());
 }
 
@@ -95,7 +96,8 @@ void fill_2011_03_15(OldMediaDb &old, const QString &coverFile, bool damagedCove
     QVERIFY2(old.createSchema_2011_03_15(), qPrintable(old.lastError()));
     QVERIFY(old.execAll({
         QStringLiteral("insert into Library (id, Name, Path) values (1, 'Music', '/music')"),
-        QStringLiteral("insert into Artist (id, Name, Template) values (1, 'Band', 'band'), (2, 'Singer', 'singer')"),
+        QStringLiteral(
+            "insert into Artist (id, Name, Template) values (1, 'Band', 'band'), (2, 'Singer', 'singer')"),
         QStringLiteral("insert into Composer (id, Name, Template) values (1, 'Writer', 'writer')"),
         QStringLiteral("insert into GenreTree (id, Name, Template, idParent) values "
                        "(1, 'Jazz', 'jazz', -1), (2, 'Rock', 'rock', -1), (3, 'Rock', 'rock', -1), "
@@ -107,28 +109,30 @@ void fill_2011_03_15(OldMediaDb &old, const QString &coverFile, bool damagedCove
     }));
     const QString tracks[][3] = {
         // id, folder, file
-        {QStringLiteral("1"), QStringLiteral("/music/X"), QStringLiteral("one.mp3")},
-        {QStringLiteral("2"), QStringLiteral("/music/X"), QStringLiteral("two.mp3")},
-        {QStringLiteral("3"), QStringLiteral("/music/Y"), QStringLiteral("three.mp3")},
-        {QStringLiteral("4"), QStringLiteral("/music/Z"), QStringLiteral("Song.WMA")},
-        {QStringLiteral("5"), QStringLiteral("/music/Z"), QStringLiteral("song.wma")},
-        {QStringLiteral("6"), QStringLiteral("/music/Z"), QStringLiteral("wma.mp3")},
+        { QStringLiteral("1"), QStringLiteral("/music/X"), QStringLiteral("one.mp3") },
+        { QStringLiteral("2"), QStringLiteral("/music/X"), QStringLiteral("two.mp3") },
+        { QStringLiteral("3"), QStringLiteral("/music/Y"), QStringLiteral("three.mp3") },
+        { QStringLiteral("4"), QStringLiteral("/music/Z"), QStringLiteral("Song.WMA") },
+        { QStringLiteral("5"), QStringLiteral("/music/Z"), QStringLiteral("song.wma") },
+        { QStringLiteral("6"), QStringLiteral("/music/Z"), QStringLiteral("wma.mp3") },
     };
     for (const auto &track : tracks) {
         const qint64 album = track[0].toInt() <= 3 ? 1 : 2;
-        QVERIFY2(old.exec(QStringLiteral("insert into Track (id, idLibrary, idAlbum, FileName, FilePath, Added, Title, "
-                                         "Duration, TrackNumber, DiscNumber, BPM, SampleRate, BitsPerSample) "
-                                         "values (?, 1, ?, ?, ?, ?, ?, 180, 1, 1, 0, 44100, 16)"),
-                          {track[0].toLongLong(), album, track[2], track[1], added, track[2]}),
-                 qPrintable(old.lastError()));
+        QVERIFY2(old.exec(QStringLiteral(
+                              "insert into Track (id, idLibrary, idAlbum, FileName, FilePath, Added, Title, "
+                              "Duration, TrackNumber, DiscNumber, BPM, SampleRate, BitsPerSample) "
+                              "values (?, 1, ?, ?, ?, ?, ?, 180, 1, 1, 0, 44100, 16)"),
+                     { track[0].toLongLong(), album, track[2], track[1], added, track[2] }),
+            qPrintable(old.lastError()));
     }
     QVERIFY(old.execAll({
         QStringLiteral("insert into Track_Artist (idTrack, idArtist) values (1, 1), (2, 2), (3, 1), (6, 2)"),
         QStringLiteral("insert into Track_Genre (idTrack, idGenre) values (1, 2), (2, 3), (3, 4), (6, 5)"),
         QStringLiteral("insert into Track_Composer (idTrack, idComposer) values (1, 1)"),
     }));
-    QVERIFY(old.exec(QStringLiteral("insert into CoverArt (id, FileName, ScalledFileName, idAlbum) values (1, ?, ?, 1)"),
-                     {coverFile, coverFile + QStringLiteral("_scaled.png")}));
+    QVERIFY(old.exec(
+        QStringLiteral("insert into CoverArt (id, FileName, ScalledFileName, idAlbum) values (1, ?, ?, 1)"),
+        { coverFile, coverFile + QStringLiteral("_scaled.png") }));
     if (damagedCover)
         QVERIFY(old.exec(QStringLiteral("insert into CoverArt (id, FileName, ScalledFileName, idAlbum) "
                                         "values (2, '/gone.png', NULL, 2)")));
@@ -173,8 +177,10 @@ private slots:
         ZelMediaDb::writeVersion(QStringLiteral("2011.03.15"));
 
         FakeUpgradeServices services;
-        services.probes.insert(QStringLiteral("/music/X/one.mp3"), ZelUpgradeServices::PictureProbe::HasPicture);
-        services.probes.insert(QStringLiteral("/music/X/two.mp3"), ZelUpgradeServices::PictureProbe::NoPicture);
+        services.probes.insert(
+            QStringLiteral("/music/X/one.mp3"), ZelUpgradeServices::PictureProbe::HasPicture);
+        services.probes.insert(
+            QStringLiteral("/music/X/two.mp3"), ZelUpgradeServices::PictureProbe::NoPicture);
         // three.mp3 does not open: it stays as it is.
 
         LogCapture log;
@@ -195,58 +201,70 @@ private slots:
         {
             ScratchStore fresh;
             ZelMediaDb current;
-            for (const QString &table : strings(current, QStringLiteral("select name from sqlite_master where "
-                                                                          "type = 'table' and name not like 'sqlite_%'")))
+            for (const QString &table : strings(current,
+                     QStringLiteral("select name from sqlite_master where "
+                                    "type = 'table' and name not like 'sqlite_%'")))
                 QCOMPARE(columnsOf(db, table), columnsOf(current, table));
             QCOMPARE(indicesOf(db), indicesOf(current));
         }
-        QCOMPARE(number(db, QStringLiteral("select count(*) from sqlite_master where name like 'CategoryTree%'")),
-                 qint64(0));
+        QCOMPARE(
+            number(db, QStringLiteral("select count(*) from sqlite_master where name like 'CategoryTree%'")),
+            qint64(0));
         QVERIFY(!columnsOf(db, QStringLiteral("TrackPlayingStatistics")).isEmpty());
 
         // Rows: WMA tracks are gone, the rest kept with their links.
-        QCOMPARE(ids(db, QStringLiteral("select id from Track order by id")), (QList<qint64>{1, 2, 3, 6}));
+        QCOMPARE(ids(db, QStringLiteral("select id from Track order by id")), (QList<qint64> { 1, 2, 3, 6 }));
         QCOMPARE(ids(db, QStringLiteral("select idArtist1 from Track_Artist order by idTrack")),
-                 (QList<qint64>{1, 2, 1, 2}));
-        QCOMPARE(number(db, QStringLiteral("select count(*) from Track_Artist where idArtist2 is not null")), qint64(0));
-        QCOMPARE(number(db, QStringLiteral("select idComposer from Track_Composer where idTrack = 1")), qint64(1));
+            (QList<qint64> { 1, 2, 1, 2 }));
+        QCOMPARE(number(db, QStringLiteral("select count(*) from Track_Artist where idArtist2 is not null")),
+            qint64(0));
+        QCOMPARE(
+            number(db, QStringLiteral("select idComposer from Track_Composer where idTrack = 1")), qint64(1));
 
         // The duplicate genre merged: its track and sub-genre follow the one kept.
         const QList<qint64> rock = ids(db, QStringLiteral("select id from GenreTree where Name = 'Rock'"));
         QCOMPARE(rock.size(), 1);
         QCOMPARE(ids(db, QStringLiteral("select idGenre from Track_Genre where idTrack in (1, 2)")),
-                 (QList<qint64>{rock.first(), rock.first()}));
-        QCOMPARE(number(db, QStringLiteral("select idParent from GenreTree where Name = 'Indie'")), rock.first());
+            (QList<qint64> { rock.first(), rock.first() }));
+        QCOMPARE(
+            number(db, QStringLiteral("select idParent from GenreTree where Name = 'Indie'")), rock.first());
         QCOMPARE(number(db, QStringLiteral("select idGenre from Track_Genre where idTrack = 3")), qint64(4));
 
         // The album split by folder.
-        QCOMPARE(strings(db, QStringLiteral("select Path from Album where id = 1")), QStringList{"/music/X"});
+        QCOMPARE(
+            strings(db, QStringLiteral("select Path from Album where id = 1")), QStringList { "/music/X" });
         QCOMPARE(number(db, QStringLiteral("select idLibrary from Album where id = 1")), qint64(1));
         const qint64 moved = number(db, QStringLiteral("select idAlbum from Track where id = 3"));
         QVERIFY(moved > 2);
-        QCOMPARE(strings(db, QStringLiteral("select Name || '|' || Path from Album where id = %1").arg(moved)),
-                 QStringList{"Best of|/music/Y"});
-        QCOMPARE(number(db, QStringLiteral("select idArtist from Album_Artist where idAlbum = %1").arg(moved)), qint64(1));
-        QCOMPARE(strings(db, QStringLiteral("select ScaledFileName from CoverArt where idAlbum = %1").arg(moved)),
-                 QStringList{cover + QStringLiteral("_scaled.png")});
+        QCOMPARE(
+            strings(db, QStringLiteral("select Name || '|' || Path from Album where id = %1").arg(moved)),
+            QStringList { "Best of|/music/Y" });
+        QCOMPARE(
+            number(db, QStringLiteral("select idArtist from Album_Artist where idAlbum = %1").arg(moved)),
+            qint64(1));
+        QCOMPARE(
+            strings(db, QStringLiteral("select ScaledFileName from CoverArt where idAlbum = %1").arg(moved)),
+            QStringList { cover + QStringLiteral("_scaled.png") });
         QCOMPARE(ids(db, QStringLiteral("select idAlbum from Track where id in (1, 2) order by id")),
-                 (QList<qint64>{1, 1}));
+            (QList<qint64> { 1, 1 }));
         QCOMPARE(strings(db, QStringLiteral("select ScaledFileName from CoverArt where id = 1")),
-                 QStringList{cover + QStringLiteral("_scaled.png")});
+            QStringList { cover + QStringLiteral("_scaled.png") });
 
         // Device pictures for each cover whose file exists (the original and
         // the split album's copy), then the picture probe.
         QCOMPARE(services.devicePictures.size(), 2);
         QCOMPARE(services.devicePictures.first(),
-                 (QStringList{cover, QStringLiteral("Band"), QStringLiteral("Best of"), QStringLiteral("not forced")}));
-        QCOMPARE(ids(db, QStringLiteral("select id from Track where NeedToUpdate = 1")), QList<qint64>{2});
+            (QStringList {
+                cover, QStringLiteral("Band"), QStringLiteral("Best of"), QStringLiteral("not forced") }));
+        QCOMPARE(ids(db, QStringLiteral("select id from Track where NeedToUpdate = 1")), QList<qint64> { 2 });
         QVERIFY(services.probed.contains(QStringLiteral("/music/Y/three.mp3")));
 
         // The settings steps.
         QVERIFY(ServerSettings::embedTags());
         QVERIFY(ServerSettings::showServersDebugLogs());
         QVERIFY(ServerSettings::autoDownloadCovers());
-        QCOMPARE(ServerSettings::serverCategories().last(), ServerSettings::Category(QStringLiteral("playingquery"), true));
+        QCOMPARE(ServerSettings::serverCategories().last(),
+            ServerSettings::Category(QStringLiteral("playingquery"), true));
     }
 
     void upgradesALaterFile()
@@ -255,16 +273,19 @@ private slots:
         {
             OldMediaDb old(store.databasePath());
             QVERIFY2(old.createSchema_2012_04_23(), qPrintable(old.lastError()));
-            QVERIFY2(old.execAll({
-                         QStringLiteral("insert into Library (id, Name, Path, Deleted) values (1, 'Music', '/m', 0)"),
-                         QStringLiteral("insert into Album (id, Name, Template, Compilation, Path, idLibrary) "
-                                        "values (1, 'A', 'a', 0, '/m/a', 1)"),
-                         QStringLiteral("insert into Track (id, idLibrary, idAlbum, FileName, FilePath, Added, Title, "
-                                        "Duration, TrackNumber, DiscNumber, BPM, SampleRate, BitsPerSample) "
-                                        "values (7, 1, 1, 'x.wma', '/m/a', '2012-04-01T00:00:00', 'x', 1, 1, 1, 0, "
-                                        "44100, 16)"),
-                     }),
-                     qPrintable(old.lastError()));
+            QVERIFY2(
+                old.execAll({
+                    QStringLiteral(
+                        "insert into Library (id, Name, Path, Deleted) values (1, 'Music', '/m', 0)"),
+                    QStringLiteral("insert into Album (id, Name, Template, Compilation, Path, idLibrary) "
+                                   "values (1, 'A', 'a', 0, '/m/a', 1)"),
+                    QStringLiteral(
+                        "insert into Track (id, idLibrary, idAlbum, FileName, FilePath, Added, Title, "
+                        "Duration, TrackNumber, DiscNumber, BPM, SampleRate, BitsPerSample) "
+                        "values (7, 1, 1, 'x.wma', '/m/a', '2012-04-01T00:00:00', 'x', 1, 1, 1, 0, "
+                        "44100, 16)"),
+                }),
+                qPrintable(old.lastError()));
         }
         ZelMediaDb::writeVersion(QStringLiteral("2012.04.23"));
 
@@ -272,12 +293,12 @@ private slots:
         ZelMediaDb db;
         QVERIFY(db.upgradeDatabase());
         QCOMPARE(log.texts().filter(QRegularExpression(QStringLiteral("^Updating "))),
-                 (QStringList{QStringLiteral("Updating DB from 2012.04.23 to 2012.07.12..."),
-                              QStringLiteral("Updating to version 2012.06.01")}));
+            (QStringList { QStringLiteral("Updating DB from 2012.04.23 to 2012.07.12..."),
+                QStringLiteral("Updating to version 2012.06.01") }));
         QVERIFY(log.contains(QStringLiteral("DB updated")));
         QVERIFY(columnsOf(db, QStringLiteral("Track_Failures")).contains(QStringLiteral("description")));
         // Earlier steps do not run again: the WMA track stays.
-        QCOMPARE(ids(db, QStringLiteral("select id from Track")), QList<qint64>{7});
+        QCOMPARE(ids(db, QStringLiteral("select id from Track")), QList<qint64> { 7 });
         QCOMPARE(ZelMediaDb::readVersion(), QStringLiteral("2012.07.12"));
         QCOMPARE(ServerSettings::serverCategories().size(), categoriesWithoutQueue().size() + 1);
 
@@ -290,15 +311,67 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("No need to update DB (already at 2012.07.12 version)")));
     }
 
+    // Only the steps after the stored version run, in date order. The file is
+    // a current one, so this also shows each step is harmless when its work
+    // is already done.
+    void runsTheStepsAfterTheStoredVersion_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("stepLines");
+        QTest::addColumn<QString>("firstStep");
+
+        QTest::newRow("oldest") << QStringLiteral("2011.03.15") << 24 << QStringLiteral("2011.03.16");
+        QTest::newRow("mid 2011") << QStringLiteral("2011.06.24") << 15 << QStringLiteral("2011.07.01");
+        QTest::newRow("between steps") << QStringLiteral("2011.09.30") << 10 << QStringLiteral("2011.10.05");
+        QTest::newRow("2012.03.18") << QStringLiteral("2012.03.18") << 5 << QStringLiteral("2012.03.20");
+        QTest::newRow("last logged step")
+            << QStringLiteral("2012.05.01") << 1 << QStringLiteral("2012.06.01");
+        QTest::newRow("only the category step") << QStringLiteral("2012.06.01") << 0 << QString();
+    }
+
+    void runsTheStepsAfterTheStoredVersion()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, stepLines);
+        QFETCH(QString, firstStep);
+
+        ScratchStore store;
+        {
+            ZelMediaDb create;
+        }
+        ZelMediaDb::writeVersion(stored);
+        LogCapture log;
+        ZelMediaDb db;
+        QVERIFY(db.upgradeDatabase());
+        const QStringList steps
+            = log.texts().filter(QRegularExpression(QStringLiteral("^Updating to version ")));
+        QCOMPARE(steps.size(), stepLines);
+        if (!firstStep.isEmpty())
+            QCOMPARE(steps.first(), QStringLiteral("Updating to version ") + firstStep);
+        QVERIFY(log.contains(QStringLiteral("DB updated")));
+        QVERIFY2(log.errors().isEmpty(), qPrintable(log.errors().join(QLatin1Char('\n'))));
+        QCOMPARE(ZelMediaDb::readVersion(), QStringLiteral("2012.07.12"));
+        // The default tree holds a few same-named siblings ("Hard bop" twice
+        // under Jazz); the genre merge of 2011.04.24 folds them.
+        const qint64 sameSiblings = number(db,
+            QStringLiteral("select count(*) from (select 1 from GenreTree group by "
+                           "idParent, Template having count(*) > 1)"));
+        QCOMPARE(sameSiblings == 0, stored < QLatin1String("2011.04.24"));
+    }
+
     void leavesANewerFileAlone()
     {
         ScratchStore store;
-        { ZelMediaDb create; }
+        {
+            ZelMediaDb create;
+        }
         ZelMediaDb::writeVersion(QStringLiteral("2013.01.01"));
         LogCapture log;
         ZelMediaDb db;
         QVERIFY(db.upgradeDatabase());
-        QCOMPARE(log.errors(), QStringList{QStringLiteral("DB has version newer (2013.01.01) than a program knows (2012.07.12)")});
+        QCOMPARE(log.errors(),
+            QStringList {
+                QStringLiteral("DB has version newer (2013.01.01) than a program knows (2012.07.12)") });
         QCOMPARE(ZelMediaDb::readVersion(), QStringLiteral("2013.01.01"));
     }
 
@@ -336,7 +409,9 @@ private slots:
         QCOMPARE(ids(db, QStringLiteral("select id from GenreTree where Name = 'Rock'")).size(), 1);
 
         // Repaired, the next run goes on from the failed step.
-        QVERIFY(db.prepare(QStringLiteral("update CoverArt set ScalledFileName = '' where ScalledFileName is null")).exec());
+        QVERIFY(db.prepare(QStringLiteral(
+                               "update CoverArt set ScalledFileName = '' where ScalledFileName is null"))
+                    .exec());
         log.clear();
         QVERIFY(db.upgradeDatabase());
         QVERIFY(log.contains(QStringLiteral("Updating DB from 2011.06.02 to 2012.07.12...")));
@@ -345,7 +420,7 @@ private slots:
         QCOMPARE(ZelMediaDb::readVersion(), QStringLiteral("2012.07.12"));
         QCOMPARE(number(db, QStringLiteral("select count(*) from CoverArt where id <= 2")), qint64(2));
         QCOMPARE(ids(db, QStringLiteral("select idArtist1 from Track_Artist order by idTrack")),
-                 (QList<qint64>{1, 2, 1, 2}));
+            (QList<qint64> { 1, 2, 1, 2 }));
     }
 
     // A step may run again on a file that already holds its result (the
@@ -353,14 +428,18 @@ private slots:
     void stepsRunAgainWithoutHarm()
     {
         ScratchStore store;
-        { ZelMediaDb create; }
+        {
+            ZelMediaDb create;
+        }
         ZelMediaDb::writeVersion(QStringLiteral("2011.06.02"));
         LogCapture log;
         ZelMediaDb db;
-        QVERIFY(db.prepare(QStringLiteral("insert into Playlist (Name, FileName) values ('P', 'p.m3u')")).exec());
-        QVERIFY(db.prepare(QStringLiteral("insert into PlaylistEntry (idPlaylist, TypeCode, idEntry, OrderKey) "
-                                          "values (1, 1, 5, 0)"))
-                    .exec());
+        QVERIFY(
+            db.prepare(QStringLiteral("insert into Playlist (Name, FileName) values ('P', 'p.m3u')")).exec());
+        QVERIFY(
+            db.prepare(QStringLiteral("insert into PlaylistEntry (idPlaylist, TypeCode, idEntry, OrderKey) "
+                                      "values (1, 1, 5, 0)"))
+                .exec());
         QVERIFY(db.upgradeDatabase());
         QVERIFY2(log.errors().isEmpty(), qPrintable(log.errors().join(QLatin1Char('\n'))));
         QCOMPARE(number(db, QStringLiteral("select count(*) from PlaylistEntry")), qint64(1));
@@ -372,7 +451,9 @@ private slots:
     void versionFollowsTheCommit()
     {
         ScratchStore store;
-        { ZelMediaDb create; }
+        {
+            ZelMediaDb create;
+        }
         ZelMediaDb::writeVersion(QStringLiteral("2012.04.23"));
         ZelMediaDb db;
         QVERIFY(db.beginTransaction());

@@ -86,9 +86,10 @@ private slots:
         QFile key(ZelSecretBox::keyFilePath());
         QVERIFY(key.exists());
         QCOMPARE(key.size(), qint64(32));
-        QCOMPARE(key.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
-                                      | QFileDevice::WriteOther),
-                 QFileDevice::Permissions());
+        QCOMPARE(key.permissions()
+                & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
+                    | QFileDevice::WriteOther),
+            QFileDevice::Permissions());
         QVERIFY(key.permissions() & QFileDevice::ReadOwner);
 
         // A later run reads the same key from the file.
@@ -107,7 +108,8 @@ private slots:
         ZelSecretBox::forgetKeys();
         QString opened;
         QVERIFY(ZelSecretBox::open(sealed, opened));
-        QCOMPARE(key.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+        QCOMPARE(key.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+            QFileDevice::Permissions());
     }
 
     void refusedValues_data()

@@ -64,9 +64,10 @@ private slots:
         QTest::addColumn<int>("tagging");
         QTest::addColumn<int>("expected");
         QTest::newRow("no tag") << int(Tagging::None) << int(ZelUpgradeServices::PictureProbe::NoPicture);
-        QTest::newRow("tag without picture") << int(Tagging::TitleOnly)
-                                             << int(ZelUpgradeServices::PictureProbe::NoPicture);
-        QTest::newRow("picture") << int(Tagging::Picture) << int(ZelUpgradeServices::PictureProbe::HasPicture);
+        QTest::newRow("tag without picture")
+            << int(Tagging::TitleOnly) << int(ZelUpgradeServices::PictureProbe::NoPicture);
+        QTest::newRow("picture") << int(Tagging::Picture)
+                                 << int(ZelUpgradeServices::PictureProbe::HasPicture);
     }
 
     void probesEmbeddedPictures()
@@ -88,9 +89,10 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("just some words, not audio");
         file.close();
-        for (const QString &path : {text, dir.filePath(QStringLiteral("missing.flac")), QStringLiteral("a")})
+        for (const QString &path :
+            { text, dir.filePath(QStringLiteral("missing.flac")), QStringLiteral("a") })
             QCOMPARE(ZelUpgradeServices::instance().probeEmbeddedPicture(path),
-                     ZelUpgradeServices::PictureProbe::NotOpened);
+                ZelUpgradeServices::PictureProbe::NotOpened);
     }
 };
 
