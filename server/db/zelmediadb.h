@@ -114,22 +114,22 @@ public:
     // failed statement, gives the type's default record (id -1) and caches
     // nothing; -1 runs no statement, and neither does an artist or instrument
     // id of 0 or below.
-    ZelLibrary getLibrary(qint64 id);
-    ZelTrack getTrack(qint64 id);
-    ZelAlbum getAlbum(qint64 id);
-    ZelArtist getArtist(qint64 id);
-    ZelComposer getComposer(qint64 id);
-    ZelGrouping getGrouping(qint64 id);
-    ZelConductor getConductor(qint64 id);
-    ZelOrchestra getOrchestra(qint64 id);
-    ZelInstrument getInstrument(qint64 id);
-    ZelCoverArt getCoverArt(qint64 id);
-    ZelGenre getGenre(qint64 id);
+    ZelLibrary getLibrary(qint64 id) override;
+    ZelTrack getTrack(qint64 id) override;
+    ZelAlbum getAlbum(qint64 id) override;
+    ZelArtist getArtist(qint64 id) override;
+    ZelComposer getComposer(qint64 id) override;
+    ZelGrouping getGrouping(qint64 id) override;
+    ZelConductor getConductor(qint64 id) override;
+    ZelOrchestra getOrchestra(qint64 id) override;
+    ZelInstrument getInstrument(qint64 id) override;
+    ZelCoverArt getCoverArt(qint64 id) override;
+    ZelGenre getGenre(qint64 id) override;
     // With its entries in order-key order.
-    ZelPlaylist getPlaylist(qint64 id);
+    ZelPlaylist getPlaylist(qint64 id) override;
     // With its whole genre record.
-    ZelRadio getRadio(qint64 id);
-    ZelRadioInfo getRadioInfo(qint64 idRadio);
+    ZelRadio getRadio(qint64 id) override;
+    ZelRadioInfo getRadioInfo(qint64 idRadio) override;
 
     // One row of `table` whose `keyColumn` equals id, read without the cache;
     // the default record when there is none. Table and column are names from
@@ -176,11 +176,11 @@ public:
     ZelQueryResult<ZelInstrument> getInstruments(qint64 idLibrary, bool showUnused);
     ZelQueryResult<ZelCoverArt> getCoverArts();
     // Ids of the live tracks of libraries not marked deleted.
-    QList<qint64> getTrackIds(qint64 idLibrary);
+    QList<qint64> getTrackIds(qint64 idLibrary) override;
     // Every playlist with its entries, every station with its genre, the
     // share of every library that has one.
-    QList<ZelPlaylist> getPlaylists();
-    QList<ZelRadio> getRadios();
+    QList<ZelPlaylist> getPlaylists() override;
+    QList<ZelRadio> getRadios() override;
     QList<ZelNetworkShare> getNetworkShares();
     // Every distinct folder strictly below `folder` that holds a track.
     QStringList getTrackFolders(const QString &folder);
