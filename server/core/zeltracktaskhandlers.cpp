@@ -31,14 +31,6 @@ using TaskContext = ZelTaskManager::TaskContext;
 // about to change, so the change is not taken for the user's.
 constexpr int ownChangeMs = 3000;
 
-// The album look-up with creation is still being written with the other
-// find-or-create operations; until it exists an album that is not the edited
-// album itself is not found, as a failed look-up answers.
-ZelAlbum findOrCreateAlbum(ZelMediaDb &, const QString &, const ZelAlbum &, bool, bool)
-{
-    return ZelAlbum();
-}
-
 // Storing a whole track record is declared by the database but still being
 // written; until it is, nothing is stored, as a failed write answers.
 bool storeFullTrackInfo(ZelMediaDb &, ZelFullTrackInfo &)
@@ -278,7 +270,7 @@ void ZelTrackTaskHandlers::updateTracks(ZelTaskManager *manager, TaskContext &co
         if (track.idAlbum != -1 && record.album.id < 0 && sameAlbum)
             record.album.id = track.idAlbum;
         if (record.album.id < 0)
-            record.album.id = findOrCreateAlbum(db, record.albumArtist.Name, record.album, true, false).id;
+            record.album.id = db.findOrCreateAlbum(record.albumArtist.Name, record.album, true, false).id;
         watcher->ignoreChanges(track.FilePath + QLatin1Char('/') + track.FileName, ownChangeMs);
         // Selects the track for the next tag write-back.
         track.NeedToUpdate = true;

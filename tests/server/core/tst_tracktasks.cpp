@@ -1,0 +1,445 @@
+#include "logcapture.h"
+#include "mediadbrows.h"
+#include "scratchstore.h"
+#include "streamhelpers.h"
+#include "taskrequests.h"
+#include "zelcommunicationservercontroller.h"
+#include "zeldbitemsquery.h"
+#include "zelfulltrackinfo.h"
+#include "zelmediadb.h"
+#include "zeltasktype.h"
+#include "zeltaskmanager.h"
+#include "zeltracklinks.h"
+#include "zeltracksquery.h"
+#include "zeltracktaskhandlers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+using LinkTest::PayloadReader;
+using LinkTest::Reply;
+using LinkTest::TaskClient;
+using LinkTest::payloadOf;
+
+namespace {
+
+QList<qint64> trackIdsOf(const QList<ZelFullTrackInfo> &records)
+{
+    QList<qint64> ids;
+    for (const ZelFullTrackInfo &record : records)
+        ids.append(record.track.id);
+    return ids;
+}
+
+bool touch(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write("data");
+    return true;
+}
+
+} // namespace
+
+// The track and library requests, sent over the link to the real task manager
+// with a database in a scratch store.
+class TestTrackTasks : public QObject
+{
+    Q_OBJECT
+
+private:
+    ScratchStore m_store;
+    LogCapture m_log;
+    TaskClient m_client;
+    std::unique_ptr<ZelMediaDb> m_db;
+    std::unique_ptr<MediaDbRows> m_rows;
+
+    // The library made at the start: two live libraries, one hidden.
+    qint64 m_jazz = -1;
+    qint64 m_rock = -1;
+    qint64 m_hidden = -1;
+    qint64 m_jazzAlbum = -1;
+    qint64 m_rockAlbum = -1;
+    qint64 m_artist = -1;
+    qint64 m_genre = -1;
+    QList<qint64> m_jazzTracks;
+    QList<qint64> m_rockTracks;
+    qint64 m_deletedTrack = -1;
+    qint64 m_hiddenTrack = -1;
+
+    Reply request(int type, const QByteArray &payload = QByteArray())
+    {
+        Reply reply;
+        if (!m_client.request(type, payload, &reply))
+            qWarning("no reply to task type %d", type);
+        return reply;
+    }
+
+    // A track of the jazz library stored for a real file.
+    qint64 trackAt(const QString &folder, const QString &fileName, bool deleted)
+    {
+        return DbRows::track(*m_db, m_jazz, -1, folder, fileName, deleted);
+    }
+
+    bool logged(const QString &text) { return QTest::qWaitFor([&] { return m_log.contains(text); }, 5000); }
+
+    static QString queued(int action, const QString &path)
+    {
+        return QStringLiteral("New task (%1) for dir \"%2\" added").arg(action).arg(path);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_db = std::make_unique<ZelMediaDb>();
+        m_rows = std::make_unique<MediaDbRows>(*m_db);
+        MediaDbRows &rows = *m_rows;
+        m_jazz = rows.library(QStringLiteral("Jazz"));
+        m_rock = rows.library(QStringLiteral("Rock"));
+        m_hidden = rows.library(QStringLiteral("Hidden"), true);
+        m_jazzAlbum = rows.album(m_jazz, QStringLiteral("Blue"));
+        m_rockAlbum = rows.album(m_rock, QStringLiteral("Loud"));
+        m_artist = rows.named(QStringLiteral("Artist"), QStringLiteral("Miles"));
+        m_genre = rows.genre(QStringLiteral("Cool Jazz"));
+        for (int i = 0; i < 3; ++i)
+            m_jazzTracks.append(rows.track(m_jazz, m_jazzAlbum, QStringLiteral("Jazz %1").arg(i)));
+        for (int i = 0; i < 2; ++i)
+            m_rockTracks.append(rows.track(m_rock, m_rockAlbum, QStringLiteral("Rock %1").arg(i)));
+        m_deletedTrack = rows.track(m_jazz, m_jazzAlbum, QStringLiteral("Gone"), true);
+        m_hiddenTrack = rows.track(m_hidden, -1, QStringLiteral("Hidden"));
+        QVERIFY(rows.slotRow(QStringLiteral("Track_Artist"), m_jazzTracks.at(0), {m_artist}));
+        QVERIFY(rows.slotRow(QStringLiteral("Track_Artist"), m_rockTracks.at(1), {m_artist}));
+        QVERIFY(rows.link(QStringLiteral("Track_Genre"), m_jazzTracks.at(1), m_genre));
+
+        ZelTaskManager::instance();
+        QCOMPARE(ZelCommunicationServerController::instance()->slotStart(), 1);
+        QVERIFY(m_client.connect());
+    }
+
+    void cleanupTestCase()
+    {
+        m_client.client().close();
+        ZelCommunicationServerController::instance()->stop();
+        ZelTaskManager::instance()->stop();
+    }
+
+    void everyLiveTrackEndsWithTheQuery()
+    {
+        const ZelTracksQuery query(0, {-1}, ZelLibrary());
+        const Reply reply = request(ttGetTracks, payloadOf(query));
+        PayloadReader reader(reply.payload);
+        const QList<ZelFullTrackInfo> records = reader.read<QList<ZelFullTrackInfo>>();
+        QCOMPARE(trackIdsOf(records), m_jazzTracks + m_rockTracks);
+        QVERIFY(reply.payload.endsWith(payloadOf(query)));
+        QCOMPARE(records.first().album.Name, QStringLiteral("Blue"));
+        QCOMPARE(records.first().library.Name, QStringLiteral("Jazz"));
+    }
+
+    void tracksOfSeveralRecordsFollowTheIds_data()
+    {
+        QTest::addColumn<quint64>("flags");
+        QTest::addColumn<QList<qint64>>("ids");
+        QTest::addColumn<qint64>("library");
+        QTest::addColumn<QList<qint64>>("expected");
+        // Filled in the test, from the ids made at the start.
+        QTest::newRow("one artist everywhere") << quint64(ZelTracksQuery::qfArtist) << QList<qint64>{0} << qint64(-1)
+                                               << QList<qint64>{0, 4};
+        QTest::newRow("artist in one library") << quint64(ZelTracksQuery::qfArtist) << QList<qint64>{0}
+                                               << qint64(1) << QList<qint64>{4};
+        QTest::newRow("two albums in id order") << quint64(ZelTracksQuery::qfAlbum) << QList<qint64>{2, 1}
+                                                << qint64(-1) << QList<qint64>{3, 4, 0, 1, 2};
+        QTest::newRow("genre") << quint64(ZelTracksQuery::qfGenre) << QList<qint64>{3} << qint64(-1)
+                               << QList<qint64>{1};
+        QTest::newRow("no ids") << quint64(0) << QList<qint64>{} << qint64(-1) << QList<qint64>{};
+    }
+
+    void tracksOfSeveralRecordsFollowTheIds()
+    {
+        QFETCH(quint64, flags);
+        QFETCH(QList<qint64>, ids);
+        QFETCH(qint64, library);
+        QFETCH(QList<qint64>, expected);
+        // Symbolic ids: 0 the artist, 1 the jazz album, 2 the rock album, 3
+        // the genre; expected tracks index jazz 0..2 then rock 3..4.
+        const QList<qint64> symbols{m_artist, m_jazzAlbum, m_rockAlbum, m_genre};
+        QList<qint64> realIds;
+        for (qint64 id : ids)
+            realIds.append(symbols.at(int(id)));
+        const QList<qint64> tracks = m_jazzTracks + m_rockTracks;
+        QList<qint64> expectedIds;
+        for (qint64 index : expected)
+            expectedIds.append(tracks.at(int(index)));
+        ZelLibrary inLibrary;
+        inLibrary.id = library == 1 ? m_rock : -1;
+
+        const ZelTracksQuery query(flags, realIds, inLibrary);
+        const Reply reply = request(ttGetTracks, payloadOf(query));
+        QCOMPARE(trackIdsOf(readBytes<QList<ZelFullTrackInfo>>(reply.payload)), expectedIds);
+        QVERIFY(reply.payload.endsWith(payloadOf(query)));
+    }
+
+    void dbItemsAfterTheQuery_data()
+    {
+        QTest::addColumn<quint64>("category");
+        QTest::addColumn<qint64>("library");
+        QTest::addColumn<QByteArray>("data");
+        QTest::newRow("none") << quint64(0) << qint64(-1) << QByteArray();
+        QTest::newRow("artists/albums") << quint64(4) << qint64(-1) << QByteArray();
+        QTest::newRow("libraries") << quint64(14) << qint64(-1) << QByteArray();
+        QTest::newRow("playback queue") << quint64(15) << qint64(-1) << QByteArray();
+        QTest::newRow("all tracks of one library") << quint64(2) << m_rock << payloadOf(qint64(2));
+    }
+
+    void dbItemsAfterTheQuery()
+    {
+        QFETCH(quint64, category);
+        QFETCH(qint64, library);
+        QFETCH(QByteArray, data);
+        const ZelDbItemsQuery query(category, ZelLibrary(library, QStringLiteral("Some"), QString()), false);
+        QCOMPARE(request(ttGetDbItems, payloadOf(query)).payload, payloadOf(query) + data);
+    }
+
+    void dbItemsListTheCategory()
+    {
+        const ZelDbItemsQuery query(quint64(7), ZelLibrary(), false);
+        PayloadReader reader(request(ttGetDbItems, payloadOf(query)).payload);
+        reader.read<ZelDbItemsQuery>();
+        QList<ZelLibrary> libraries;
+        zelReadList(reader.stream(), libraries);
+        QCOMPARE(libraries.size(), 2);
+        QCOMPARE(libraries.at(0).Name, QStringLiteral("Jazz"));
+        QVERIFY(reader.atEnd());
+
+        const ZelDbItemsQuery artists(3, ZelLibrary(), false);
+        PayloadReader artistReader(request(ttGetDbItems, payloadOf(artists)).payload);
+        artistReader.read<ZelDbItemsQuery>();
+        QList<ZelArtist> used;
+        zelReadList(artistReader.stream(), used);
+        QCOMPARE(used.size(), 1);
+        QCOMPARE(used.first().Name, QStringLiteral("Miles"));
+    }
+
+    void fullDumpHasTwelveListsInOrder()
+    {
+        PayloadReader reader(request(ttGetFullTrackInfos).payload);
+        QList<ZelTrack> tracks;
+        QList<ZelTrackLinks> links;
+        QList<ZelAlbum> albums;
+        QList<ZelLibrary> libraries;
+        QList<ZelArtist> artists;
+        QList<ZelCoverArt> covers;
+        QList<ZelComposer> composers;
+        QList<ZelGenre> genres;
+        QList<ZelGrouping> groupings;
+        QList<ZelInstrument> instruments;
+        QList<ZelConductor> conductors;
+        QList<ZelOrchestra> orchestras;
+        QDataStream &in = reader.stream();
+        zelReadList(in, tracks);
+        zelReadList(in, links);
+        zelReadList(in, albums);
+        zelReadList(in, libraries);
+        zelReadList(in, artists);
+        zelReadList(in, covers);
+        zelReadList(in, composers);
+        zelReadList(in, genres);
+        zelReadList(in, groupings);
+        zelReadList(in, instruments);
+        zelReadList(in, conductors);
+        zelReadList(in, orchestras);
+        QVERIFY(reader.ok());
+        QVERIFY(reader.atEnd());
+
+        QList<qint64> trackIds;
+        for (const ZelTrack &track : tracks)
+            trackIds.append(track.id);
+        QCOMPARE(trackIds, m_jazzTracks + m_rockTracks);
+        QCOMPARE(links.size(), tracks.size());
+        QCOMPARE(albums.size(), 2);
+        QCOMPARE(libraries.size(), 2);
+        QCOMPARE(artists.size(), 1);
+        QCOMPARE(genres.size(), 1);
+        QCOMPARE(genres.first().id, m_genre);
+        QVERIFY(m_log.contains(QStringLiteral("Serialize all conductor")));
+    }
+
+    void tracksByIdsAndOneTrack()
+    {
+        QSet<qint64> ids{m_jazzTracks.at(2), m_rockTracks.at(0)};
+        const QList<ZelFullTrackInfo> records = readBytes<QList<ZelFullTrackInfo>>(
+            request(ttGetTracksByIds, payloadOf(ids)).payload);
+        const QList<qint64> received = trackIdsOf(records);
+        QCOMPARE(QSet<qint64>(received.begin(), received.end()), ids);
+        QCOMPARE(received.size(), 2);
+
+        const ZelFullTrackInfo one =
+            readBytes<ZelFullTrackInfo>(request(ttGetTrack, payloadOf(ZelTrack(m_jazzTracks.at(0)))).payload);
+        QCOMPARE(one.track.Title, QStringLiteral("Jazz 0"));
+        QCOMPARE(one.artists.value(0).Name, QStringLiteral("Miles"));
+        const ZelFullTrackInfo none = readBytes<ZelFullTrackInfo>(request(ttGetTrack, payloadOf(ZelTrack(987654))).payload);
+        QCOMPARE(none.track.id, qint64(-1));
+    }
+
+    void librariesAreListedAndRenamed()
+    {
+        QList<ZelLibrary> libraries = readBytes<QList<ZelLibrary>>(request(ttGetLibraries).payload);
+        QCOMPARE(libraries.size(), 2);
+        QVERIFY(m_log.contains(QStringLiteral("Libs was sent: 2")));
+
+        ZelLibrary jazz = readBytes<ZelLibrary>(request(ttGetLibrary, payloadOf(m_jazz)).payload);
+        QCOMPARE(jazz.Name, QStringLiteral("Jazz"));
+        QCOMPARE(readBytes<ZelLibrary>(request(ttGetLibrary).payload).id, qint64(-1));
+
+        jazz.Name = QStringLiteral("Jazz and Blues");
+        libraries = readBytes<QList<ZelLibrary>>(request(ttUpdateLibrary, payloadOf(jazz)).payload);
+        QCOMPARE(libraries.size(), 2);
+        QCOMPARE(libraries.at(0).Name, QStringLiteral("Jazz and Blues"));
+        jazz.Name = QStringLiteral("Jazz");
+        request(ttUpdateLibrary, payloadOf(jazz));
+    }
+
+    void scansAreQueuedWithoutReply_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QStringList>("queuedLines");
+        ZelLibrary all(-1, QStringLiteral("All"), QStringLiteral("/music/all"));
+        ZelLibrary first(0, QStringLiteral("First"), QStringLiteral("/music/first"));
+        QTest::newRow("rescan every library") << int(ttRescanLibrary) << payloadOf(all)
+                                              << QStringList{queued(5, QStringLiteral("/music/all"))};
+        QTest::newRow("rescan library 0") << int(ttRescanLibrary) << payloadOf(first)
+                                          << QStringList{queued(3, QStringLiteral("/music/first"))};
+        QTest::newRow("search a path") << int(ttSearchPath) << payloadOf(QStringLiteral("/music/new"))
+                                       << QStringList{queued(1, QStringLiteral("/music/new"))};
+        // Every live library is removed with its own path.
+        QTest::newRow("remove every library")
+            << int(ttRemoveLibrary) << payloadOf(all)
+            << QStringList{queued(7, QStringLiteral("/Jazz")), queued(7, QStringLiteral("/Rock"))};
+    }
+
+    void scansAreQueuedWithoutReply()
+    {
+        QFETCH(int, type);
+        QFETCH(QByteArray, payload);
+        QFETCH(QStringList, queuedLines);
+        m_log.clear();
+        m_client.send(type, payload);
+        for (const QString &line : queuedLines)
+            QVERIFY2(logged(line), qPrintable(line));
+        QVERIFY(m_client.staysQuiet(300));
+    }
+
+    void removingOneLibraryQueuesAnEmptyPath()
+    {
+        m_log.clear();
+        m_client.send(ttRemoveLibrary, payloadOf(ZelLibrary(m_rock, QStringLiteral("Rock"), QString())));
+        QVERIFY(logged(QStringLiteral("Remove library: %1").arg(m_rock)));
+        QVERIFY(logged(queued(7, QString())));
+        QVERIFY(m_client.staysQuiet(300));
+    }
+
+    // The path in the request is the peer's; only the stored track's own
+    // file may go.
+    void removeTracksDeletesOnlyTheStoredFile()
+    {
+        const QString folder = m_store.dir() + QStringLiteral("remove");
+        QVERIFY(QDir().mkpath(folder));
+        const QString own = folder + QStringLiteral("/own.flac");
+        const QString victim = m_store.filePath(QStringLiteral("victim.flac"));
+        QVERIFY(touch(own));
+        QVERIFY(touch(victim));
+        const qint64 stored = trackAt(folder, QStringLiteral("own.flac"), true);
+        QVERIFY(stored > 0);
+
+        ZelFullTrackInfo forged;
+        forged.track.id = stored;
+        forged.track.FilePath = m_store.dir().chopped(1);
+        forged.track.FileName = QStringLiteral("victim.flac");
+        ZelFullTrackInfo unknown = forged;
+        unknown.track.id = 987655;
+        const QByteArray payload = payloadOf(QList<ZelFullTrackInfo>{unknown, forged});
+
+        QCOMPARE(request(ttRemoveTracks, payload).payload, payload);
+        QVERIFY(QFile::exists(victim));
+        QVERIFY(!QFile::exists(own));
+    }
+
+    void movableFiles_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("movable");
+        QTest::newRow("audio file") << QStringLiteral("song.flac") << true;
+        QTest::newRow("upper-case extension") << QStringLiteral("SONG.MP3") << true;
+        QTest::newRow("relative path") << QStringLiteral("<relative>") << false;
+        QTest::newRow("missing file") << QStringLiteral("missing.flac") << false;
+        QTest::newRow("folder") << QStringLiteral("folder.flac") << false;
+        QTest::newRow("not audio") << QStringLiteral("notes.txt") << false;
+        QTest::newRow("link to a non-audio file") << QStringLiteral("link.flac") << false;
+    }
+
+    void movableFiles()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, movable);
+        const QString dir = m_store.dir() + QStringLiteral("move/");
+        QVERIFY(QDir().mkpath(dir + QStringLiteral("folder.flac")));
+        QVERIFY(touch(dir + QStringLiteral("song.flac")));
+        QVERIFY(touch(dir + QStringLiteral("SONG.MP3")));
+        QVERIFY(touch(dir + QStringLiteral("notes.txt")));
+        QFile::link(dir + QStringLiteral("notes.txt"), dir + QStringLiteral("link.flac"));
+        const QString path = file == QStringLiteral("<relative>") ? QStringLiteral("move/song.flac") : dir + file;
+        QCOMPARE(ZelTrackTaskHandlers::movableFiles({path}), movable ? QStringList{path} : QStringList());
+    }
+
+    void addTracksQueuesFilesAndRepliesEmpty()
+    {
+        m_log.clear();
+        const QStringList files{QStringLiteral("/etc/passwd")};
+        const Reply reply = request(ttAddTracks, payloadOf(files, ZelLibrary(m_jazz, QString(), QString()), true));
+        QVERIFY(reply.payload.isEmpty());
+        QVERIFY(m_log.contains(QStringLiteral("Add tracks.")));
+        QVERIFY(logged(queued(4, QString())));
+        QVERIFY(m_log.anyContains(QStringLiteral("Not moving \"/etc/passwd\"")));
+    }
+
+    // The row goes, the record comes back as sent, and the file stays.
+    void updateRemovesADeletedMarkedRow()
+    {
+        const QString file = m_store.filePath(QStringLiteral("kept.flac"));
+        QVERIFY(touch(file));
+        const qint64 id = trackAt(m_store.dir().chopped(1), QStringLiteral("kept.flac"), false);
+        ZelFullTrackInfo record;
+        record.track.id = id;
+        record.track.Deleted = true;
+        record.track.Title = QStringLiteral("As sent");
+        const QList<ZelFullTrackInfo> reply =
+            readBytes<QList<ZelFullTrackInfo>>(request(ttUpdateTracks, payloadOf(QList<ZelFullTrackInfo>{record})).payload);
+        QCOMPARE(reply.size(), 1);
+        QCOMPARE(reply.first().track.Title, QStringLiteral("As sent"));
+        QCOMPARE(m_rows->value(QStringLiteral("select count(*) from Track where id = ?"), {id}).toInt(), 0);
+        QVERIFY(QFile::exists(file));
+    }
+
+    // The start message reaches the listeners before the work, the reply
+    // follows, and the stop message comes last.
+    void updateProgressSurroundsTheReply()
+    {
+        LinkTest::Client &client = m_client.client();
+        client.send(ttListenProgress, 50000);
+        QVERIFY(QTest::qWaitFor([&] { return m_log.anyContains(QStringLiteral("Add listener for thread")); }, 5000));
+        client.send(ttUpdateTracks, 50001, payloadOf(QList<ZelFullTrackInfo>{}));
+        const QList<Reply> replies = client.takeReplies(3);
+        QCOMPARE(replies.size(), 3);
+        QCOMPARE(replies.at(0).seqNumber(), 50000u);
+        QCOMPARE(readBytes<sProgressState>(replies.at(0).payload).state, 1);
+        QCOMPARE(readBytes<sProgressState>(replies.at(0).payload).text, QStringLiteral("Updating tracks..."));
+        QCOMPARE(replies.at(1).seqNumber(), 50001u);
+        QCOMPARE(replies.at(2).seqNumber(), 50000u);
+        QCOMPARE(readBytes<sProgressState>(replies.at(2).payload).state, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTrackTasks)
+#include "tst_tracktasks.moc"
