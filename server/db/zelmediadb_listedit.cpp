@@ -91,9 +91,9 @@ QList<ZelEditedListItem> ZelMediaDb::getListEntries(const QString &kind)
     }
 
     if (kind == QLatin1String("genre")) {
-        QSqlQuery tops = prepare(QStringLiteral("select id from GenreTree where idParent = :idParent"));
-        tops.bindValue(QStringLiteral(":idParent"), -1);
-        const QList<qint64> topIds = getIds(tops);
+        QList<qint64> topIds;
+        for (ZelQueryResult<ZelGenre> tops = getGenreChildren(-1); tops.isValid(); tops.next())
+            topIds.append(tops.current().id);
         for (qint64 top : topIds) {
             QSqlQuery query = prepare(QStringLiteral("select id, Name, idParent from GenreTree where id = "
                                                      ":ownId or idParent = :pId order by idParent, Name"));
