@@ -50,11 +50,15 @@ QString orUnknown(const QString &name)
 // does not lie in the folder. A plain text test would put "/musical/x" into
 // the library at "/music", so the folder must end at a separator of the path.
 // A trailing separator of the folder is not counted, so what follows keeps its
-// own separator and the library's name is not glued to the next folder name.
+// own separator and the library's name is not glued to the next folder name;
+// the library's own folder is covered whole, so it is named by the library
+// alone, without a separator left behind.
 int folderPrefixLength(const QString &path, const QString &folder)
 {
     if (!path.startsWith(folder))
         return -1;
+    if (path.size() == folder.size())
+        return int(folder.size());
     int length = int(folder.size());
     while (length > 0 && folder.at(length - 1) == QLatin1Char('/'))
         --length;

@@ -157,6 +157,8 @@ private slots:
         m_track["elsewhere"] = db.addTrack(music, elsewhere, "elsewhere", "/other/y");
         const qint64 jazz = db.addAlbum(slash, "Blue", "/data/Jazz");
         m_track["trailingSlash"] = db.addTrack(slash, jazz, "trailingSlash", "/data/Jazz");
+        const qint64 root = db.addAlbum(slash, "Loose", "/data/");
+        m_track["libraryRoot"] = db.addTrack(slash, root, "libraryRoot", "/data/");
     }
 
     // Runs first, so the first placement of the program happens in several
@@ -178,7 +180,7 @@ private slots:
             delete thread;
         }
         const QStringList expected = childKeysOf(trees.first()->categoryNode(ctAlbums));
-        QCOMPARE(expected.size(), 8);
+        QCOMPARE(expected.size(), 9);
         for (const auto &tree : trees) {
             QCOMPARE(childKeysOf(tree->categoryNode(ctAlbums)), expected);
             QCOMPARE(childKeysOf(tree->categoryNode(ctGenres)), (QStringList { " !!Rock", " !!Unknown" }));
@@ -447,6 +449,8 @@ private slots:
             << "elsewhere" << int(ctFolders) << Paths { { folders, " !!other/y" } };
         QTest::newRow("folder, library path with trailing slash")
             << "trailingSlash" << int(ctFolders) << Paths { { folders, " !!Slash/Jazz" } };
+        QTest::newRow("folder is the library's own, with trailing slash")
+            << "libraryRoot" << int(ctFolders) << Paths { { folders, " !!Slash" } };
         QTest::newRow("libraries") << "abba" << int(ctLibraries)
                                    << Paths { { librariesKey, " !!My Music", " !!Pop", " !!Abba" } };
         QTest::newRow("libraries: folder sharing the library's prefix")
@@ -454,6 +458,8 @@ private slots:
             << Paths { { librariesKey, " !!My Music", " !!musical", " !!x" } };
         QTest::newRow("libraries: library path with trailing slash")
             << "trailingSlash" << int(ctLibraries) << Paths { { librariesKey, " !!Slash", " !!Jazz" } };
+        QTest::newRow("libraries: the library's own folder, with trailing slash")
+            << "libraryRoot" << int(ctLibraries) << Paths { { librariesKey, " !!Slash" } };
         QTest::newRow("none") << "plain" << int(ctNone) << Paths {};
         QTest::newRow("playlists") << "plain" << int(ctPlaylists) << Paths {};
         QTest::newRow("radios") << "plain" << int(ctRadios) << Paths {};

@@ -1,7 +1,6 @@
 #include "logger.h"
 #include "serversettings.h"
 
-#include <QDataStream>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
