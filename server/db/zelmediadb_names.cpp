@@ -173,7 +173,9 @@ ZelAlbum ZelMediaDb::findAlbum(const QString &albumArtistName, const ZelAlbum &a
     if (!artistTemplate.isEmpty())
         query.bindValue(QStringLiteral(":artistTemplate"), artistTemplate);
     query.bindValue(QStringLiteral(":albumTemplate"), albumTemplate);
-    query.bindValue(QStringLiteral(":path"), album.Path);
+    // A null path is stored as an empty text, so it is looked up as one: a
+    // NULL would match no row and the album would be made again each time.
+    query.bindValue(QStringLiteral(":path"), album.Path.isNull() ? QStringLiteral("") : album.Path);
     if (compilation)
         query.bindValue(QStringLiteral(":compilation"), true);
     if (album.idLibrary != -1)

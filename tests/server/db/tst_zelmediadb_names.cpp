@@ -167,6 +167,22 @@ private slots:
         QCOMPARE(f.db().getArtist(f.db().getAlbumArtistId(made.id)).Name, QStringLiteral("Someone Else"));
         QCOMPARE(f.count("Album"), qint64(1));
     }
+
+    // An album without a folder is stored with an empty path; it is found
+    // again instead of being made a second time.
+    void albumWithoutFolderIsFoundAgain()
+    {
+        MediaDbFixture f;
+        const ZelLibrary library = f.addLibrary();
+        const ZelAlbum loose(-1, library.id, QStringLiteral("Loose Ends"), QString());
+
+        const ZelAlbum made = f.db().findOrCreateAlbum(QStringLiteral("Someone"), loose, true, false);
+        QVERIFY(made.id > 0);
+        QCOMPARE(f.db().findOrCreateAlbum(QStringLiteral("Someone"), loose, true, false).id, made.id);
+        QCOMPARE(f.db().findOrCreateAlbum(QString(), loose, true, false).id, made.id);
+        QCOMPARE(f.db().findAlbum(QString(), loose, false).id, made.id);
+        QCOMPARE(f.count("Album"), qint64(1));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestZelMediaDbNames)

@@ -296,6 +296,15 @@ private slots:
                           "values (78, 1, 5, 1)"));
         QCOMPARE(db.getPlaylist(78).id, qint64(-1));
         QVERIFY(db.getPlaylist(78).entries.isEmpty());
+
+        // A playlist whose entries cannot be read is not cached without them:
+        // once the entries can be read again, the next look-up has them.
+        cache.clear();
+        QVERIFY(rows.exec("alter table PlaylistEntry rename to PlaylistEntryAway"));
+        QCOMPARE(db.getPlaylist(full).id, qint64(-1));
+        QVERIFY(!cache.playlists.contains(full));
+        QVERIFY(rows.exec("alter table PlaylistEntryAway rename to PlaylistEntry"));
+        QCOMPARE(db.getPlaylist(full).entries.size(), 3);
     }
 
     void radioWithItsGenre()
