@@ -31,13 +31,6 @@ using TaskContext = ZelTaskManager::TaskContext;
 // about to change, so the change is not taken for the user's.
 constexpr int ownChangeMs = 3000;
 
-// Storing a whole track record is declared by the database but still being
-// written; until it is, nothing is stored, as a failed write answers.
-bool storeFullTrackInfo(ZelMediaDb &, ZelFullTrackInfo &)
-{
-    return false;
-}
-
 template <typename T>
 void writeAll(QDataStream &out, ZelQueryResult<T> result)
 {
@@ -274,7 +267,7 @@ void ZelTrackTaskHandlers::updateTracks(ZelTaskManager *manager, TaskContext &co
         watcher->ignoreChanges(track.FilePath + QLatin1Char('/') + track.FileName, ownChangeMs);
         // Selects the track for the next tag write-back.
         track.NeedToUpdate = true;
-        storeFullTrackInfo(db, record);
+        db.updateFullTrackInfo(record);
         if (!haveFirstGenres) {
             haveFirstGenres = true;
             firstGenres = record.genres;

@@ -422,6 +422,116 @@ private slots:
         QVERIFY(QFile::exists(file));
     }
 
+    // Three tracks of one album in a library of their own; the records as a
+    // frontend holds them.
+    QList<ZelFullTrackInfo> editableAlbum(const QString &name)
+    {
+        const qint64 library = DbRows::library(*m_db, name);
+        const qint64 album = DbRows::album(*m_db, library, name);
+        QList<ZelFullTrackInfo> records;
+        for (int i = 0; i < 3; ++i) {
+            const qint64 id = DbRows::track(*m_db, library, album, QStringLiteral("/") + name,
+                                            QStringLiteral("%1.flac").arg(i));
+            records.append(m_db->getFullTrackInfo(ZelTrack(id)));
+        }
+        return records;
+    }
+
+    QList<ZelFullTrackInfo> update(const QList<ZelFullTrackInfo> &records)
+    {
+        return readBytes<QList<ZelFullTrackInfo>>(request(ttUpdateTracks, payloadOf(records)).payload);
+    }
+
+    qint64 genreLinkOf(qint64 idTrack)
+    {
+        return m_rows->value(QStringLiteral("select idGenre from Track_Genre where idTrack = ?"), {idTrack}).toLongLong();
+    }
+
+    void newGenresAreCreatedOnce_data()
+    {
+        QTest::addColumn<QStringList>("genres");
+        QTest::addColumn<int>("distinctGenres");
+        QTest::newRow("one new genre for all") << QStringList{QStringLiteral("Quartz Fusion"), QStringLiteral("Quartz Fusion"),
+                                                               QStringLiteral("Quartz Fusion")}
+                                               << 1;
+        // Each record keeps the genre typed for it.
+        QTest::newRow("different new genres") << QStringList{QStringLiteral("Glacier Soul"), QStringLiteral("Marsh Polka"),
+                                                              QStringLiteral("Glacier Soul")}
+                                              << 2;
+    }
+
+    void newGenresAreCreatedOnce()
+    {
+        QFETCH(QStringList, genres);
+        QFETCH(int, distinctGenres);
+        QList<ZelFullTrackInfo> records = editableAlbum(QStringLiteral("Genres ") + QTest::currentDataTag());
+        for (int i = 0; i < records.size(); ++i)
+            records[i].genres = {ZelGenre(-1, -1, genres.at(i))};
+
+        const QList<ZelFullTrackInfo> reply = update(records);
+        QCOMPARE(reply.size(), records.size());
+        for (int i = 0; i < records.size(); ++i) {
+            const qint64 idGenre = genreLinkOf(records.at(i).track.id);
+            QCOMPARE(m_rows->value(QStringLiteral("select Name from GenreTree where id = ?"), {idGenre}).toString(),
+                     genres.at(i));
+            QCOMPARE(reply.at(i).genres.value(0).id, idGenre);
+        }
+        QSet<QString> names(genres.begin(), genres.end());
+        for (const QString &name : names)
+            QCOMPARE(m_rows->value(QStringLiteral("select count(*) from GenreTree where Name = ?"), {name}).toInt(), 1);
+        QCOMPARE(int(names.size()), distinctGenres);
+        // Edited tracks are marked for the next tag write-back.
+        QCOMPARE(m_rows->value(QStringLiteral("select NeedToUpdate from Track where id = ?"),
+                               {records.first().track.id}).toInt(),
+                 1);
+    }
+
+    void renamingAWholeAlbumKeepsItsId()
+    {
+        QList<ZelFullTrackInfo> records = editableAlbum(QStringLiteral("Whole"));
+        const qint64 idAlbum = records.first().track.idAlbum;
+        for (ZelFullTrackInfo &record : records) {
+            record.album.id = -1;
+            record.album.Name = QStringLiteral("Whole, remastered");
+        }
+        const QList<ZelFullTrackInfo> reply = update(records);
+        QCOMPARE(reply.size(), 3);
+        for (const ZelFullTrackInfo &record : reply) {
+            QCOMPARE(record.track.idAlbum, idAlbum);
+            QCOMPARE(record.album.Name, QStringLiteral("Whole, remastered"));
+        }
+        QCOMPARE(m_rows->value(QStringLiteral("select Name from Album where id = ?"), {idAlbum}).toString(),
+                 QStringLiteral("Whole, remastered"));
+    }
+
+    void aPartialAlbumEditMovesTheTracks()
+    {
+        const QList<ZelFullTrackInfo> records = editableAlbum(QStringLiteral("Partial"));
+        const qint64 idAlbum = records.first().track.idAlbum;
+        ZelFullTrackInfo moved = records.first();
+        moved.album.id = -1;
+        moved.album.Name = QStringLiteral("Partial B-sides");
+
+        const QList<ZelFullTrackInfo> reply = update({moved});
+        QCOMPARE(reply.size(), 1);
+        const qint64 newAlbum = reply.first().track.idAlbum;
+        QVERIFY(newAlbum > 0);
+        QVERIFY(newAlbum != idAlbum);
+        QCOMPARE(reply.first().album.Name, QStringLiteral("Partial B-sides"));
+        QCOMPARE(m_rows->value(QStringLiteral("select Name from Album where id = ?"), {idAlbum}).toString(),
+                 QStringLiteral("Partial"));
+        QCOMPARE(m_rows->value(QStringLiteral("select idAlbum from Track where id = ?"), {records.at(1).track.id})
+                     .toLongLong(),
+                 idAlbum);
+
+        // The same edit of another track finds that album instead of making
+        // a second one.
+        ZelFullTrackInfo second = records.at(1);
+        second.album.id = -1;
+        second.album.Name = QStringLiteral("Partial B-sides");
+        QCOMPARE(update({second}).first().track.idAlbum, newAlbum);
+    }
+
     // The start message reaches the listeners before the work, the reply
     // follows, and the stop message comes last.
     void updateProgressSurroundsTheReply()
