@@ -38,7 +38,7 @@ void ZelDbMediaServerController::start()
     if (m_running)
         return;
     m_running = true;
-    Logger::message(QStringLiteral("ZelDbMediaServerController::start(): UPnP media server started"));
+    Logger::message(QStringLiteral("ZelDbMediaServerController::start(): the UPnP device is not part of this build"));
 }
 
 void ZelDbMediaServerController::stop()
@@ -47,7 +47,7 @@ void ZelDbMediaServerController::stop()
     if (!m_running)
         return;
     m_running = false;
-    Logger::message(QStringLiteral("ZelDbMediaServerController::stop(): UPnP media server stopped"));
+    Logger::message(QStringLiteral("ZelDbMediaServerController::stop()"));
 }
 
 void ZelDbMediaServerController::restart()

@@ -1,6 +1,7 @@
 #ifndef MEDIADBFIXTURE_H
 #define MEDIADBFIXTURE_H
 
+#include "mediadbrows.h"
 #include "scratchstore.h"
 #include "zelmediadb.h"
 #include "zelmediadbcache.h"
@@ -30,12 +31,7 @@ public:
     // The first column of the first row, or an invalid value when there is none.
     QVariant value(const QString &statement, const QVariantList &values = {})
     {
-        QSqlQuery query = m_db->prepare(statement);
-        for (int i = 0; i < values.size(); ++i)
-            query.bindValue(i, values.at(i));
-        if (!query.exec() || !query.next())
-            return QVariant();
-        return query.value(0);
+        return MediaDbRows(*m_db).value(statement, values);
     }
 
     qint64 count(const QString &table, const QString &where = QString(), const QVariantList &values = {})

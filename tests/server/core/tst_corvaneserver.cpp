@@ -169,6 +169,8 @@ private slots:
         ServerSettings::setStoreFile(QString());
     }
 
+    // With Server/ShowServersDebugLogs off only warnings and errors reach the
+    // log: the second start's "Another instance found!" does, nothing else.
     void debugLogsOff()
     {
         Server server;
@@ -178,11 +180,26 @@ private slots:
             settings.setValue("Server/ShowServersDebugLogs", false);
         }
         start(server);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(server.stopFile()), 10000);
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(server.stopFile()) && serverPid(server) > 0, 10000);
+        // Give it time to finish its start-up before the second one asks.
+        const auto linkOpen = [] {
+            QTcpSocket link;
+            link.connectToHost(QHostAddress::LocalHost, 1205);
+            return link.waitForConnected(200);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(linkOpen(), 10000);
+
+        QProcess second;
+        second.setProcessEnvironment(server.process.processEnvironment());
+        second.start(QStringLiteral("nsenter"),
+                     {"--target", QString::number(serverPid(server)), "--pid", "--mount", m_program});
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitCode(), 0);
         stop(server);
         QCOMPARE(server.process.exitCode(), 0);
+
         const QString log = server.log();
+        QVERIFY2(log.contains("[ ERROR ] Another instance found!"), qPrintable(log));
         QVERIFY2(!log.contains("[MESSAGE]") && !log.contains("[ DEBUG ]"), qPrintable(log));
     }
 };

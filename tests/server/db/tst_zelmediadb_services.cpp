@@ -1,5 +1,5 @@
-#include "dbrows.h"
 #include "logcapture.h"
+#include "mediadbrows.h"
 #include "scratchstore.h"
 #include "zelmediadb.h"
 #include "zelmediadbcache.h"
