@@ -18,9 +18,13 @@
 #include "zeltracksupdater.h"
 
 #include <QDataStream>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSet>
 
 namespace {
@@ -128,6 +132,53 @@ QStringList ZelTrackTaskHandlers::movableFiles(const QStringList &files)
         }
     }
     return accepted;
+}
+
+namespace {
+
+// Files of removed track rows by track id, with the time they were removed.
+// Entries that no file removal asked for within the time are dropped, so the
+// list stays small when tracks are only taken out of the library.
+struct RemovedTrackFiles
+{
+    static constexpr qint64 keepMs = 10 * 60 * 1000;
+    QMutex mutex;
+    QHash<qint64, QPair<QString, qint64>> files;
+
+    void dropOld(qint64 now)
+    {
+        for (auto it = files.begin(); it != files.end();) {
+            if (now - it.value().second > keepMs)
+                it = files.erase(it);
+            else
+                ++it;
+        }
+    }
+};
+
+RemovedTrackFiles &removedTrackFiles()
+{
+    static RemovedTrackFiles removed;
+    return removed;
+}
+
+} // namespace
+
+void ZelTrackTaskHandlers::rememberRemovedTrackFile(qint64 idTrack, const QString &path)
+{
+    RemovedTrackFiles &removed = removedTrackFiles();
+    QMutexLocker locker(&removed.mutex);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    removed.dropOld(now);
+    removed.files.insert(idTrack, qMakePair(path, now));
+}
+
+QString ZelTrackTaskHandlers::takeRemovedTrackFile(qint64 idTrack)
+{
+    RemovedTrackFiles &removed = removedTrackFiles();
+    QMutexLocker locker(&removed.mutex);
+    removed.dropOld(QDateTime::currentMSecsSinceEpoch());
+    return removed.files.take(idTrack).first;
 }
 
 void ZelTrackTaskHandlers::getTrack(TaskContext &context)
@@ -249,11 +300,16 @@ void ZelTrackTaskHandlers::updateTracks(ZelTaskManager *manager, TaskContext &co
     for (ZelFullTrackInfo record : qAsConst(records)) {
         ZelTrack &track = record.track;
         if (track.Deleted) {
-            // Only the row goes; the file stays on the disk.
+            // Only the row goes; the file stays on the disk, unless the file
+            // removal that may follow asks for it.
             reply.append(record);
             done.insert(track.id);
             watcher->ignoreChanges(track.FilePath, ownChangeMs);
-            db.deleteTrack(track.id);
+            const ZelTrack stored = db.getTrack(track.id);
+            if (db.deleteTrack(track.id) && stored.id != -1 && !stored.FilePath.isEmpty()
+                && !stored.FileName.isEmpty()) {
+                rememberRemovedTrackFile(stored.id, stored.FilePath + QLatin1Char('/') + stored.FileName);
+            }
             continue;
         }
         // Later records take the genres as the first one stored them, so the
@@ -458,13 +514,14 @@ void ZelTrackTaskHandlers::removeTracks(TaskContext &context)
     context.in() >> records;
     ZelMediaDb &db = *context.db();
     // The path in the request is the peer's word; the file removed is the one
-    // the database holds for the track's id, and nothing for an unknown id.
+    // the database holds (or held, when the track edit sent just before
+    // removed the row) for the track's id, and nothing for an unknown id.
     for (const ZelFullTrackInfo &record : qAsConst(records)) {
         const ZelTrack stored = db.getTrack(record.track.id);
-        if (stored.id == -1 || stored.FilePath.isEmpty() || stored.FileName.isEmpty())
-            continue;
-        const QString path = stored.FilePath + QLatin1Char('/') + stored.FileName;
-        if (QFileInfo(path).isFile())
+        QString path = takeRemovedTrackFile(record.track.id);
+        if (stored.id != -1 && !stored.FilePath.isEmpty() && !stored.FileName.isEmpty())
+            path = stored.FilePath + QLatin1Char('/') + stored.FileName;
+        if (!path.isEmpty() && QFileInfo(path).isFile())
             QFile::remove(path);
     }
     context.echo();

@@ -25,6 +25,13 @@ public:
     // True for a file name with one of the audio extensions the scanner reads.
     static bool isAudioFileName(const QString &fileName);
 
+    // The file of a track row that a track edit removed, kept for a while so
+    // that the removal of the file, which a frontend sends right after the
+    // edit, still finds what the database held for that id.
+    static void rememberRemovedTrackFile(qint64 idTrack, const QString &path);
+    // The remembered file of the id, handed out once; empty when unknown.
+    static QString takeRemovedTrackFile(qint64 idTrack);
+
 private:
     static void getTrack(ZelTaskManager::TaskContext &context);
     static void getTracks(ZelTaskManager::TaskContext &context);

@@ -90,6 +90,31 @@ private:
         return QStringLiteral("New task (%1) for dir \"%2\" added").arg(action).arg(path);
     }
 
+    // Three tracks of one album in a library of their own; the records as a
+    // frontend holds them.
+    QList<ZelFullTrackInfo> editableAlbum(const QString &name)
+    {
+        const qint64 library = DbRows::library(*m_db, name);
+        const qint64 album = DbRows::album(*m_db, library, name);
+        QList<ZelFullTrackInfo> records;
+        for (int i = 0; i < 3; ++i) {
+            const qint64 id = DbRows::track(*m_db, library, album, QStringLiteral("/") + name,
+                                            QStringLiteral("%1.flac").arg(i));
+            records.append(m_db->getFullTrackInfo(ZelTrack(id)));
+        }
+        return records;
+    }
+
+    QList<ZelFullTrackInfo> update(const QList<ZelFullTrackInfo> &records)
+    {
+        return readBytes<QList<ZelFullTrackInfo>>(request(ttUpdateTracks, payloadOf(records)).payload);
+    }
+
+    qint64 genreLinkOf(qint64 idTrack)
+    {
+        return m_rows->value(QStringLiteral("select idGenre from Track_Genre where idTrack = ?"), {idTrack}).toLongLong();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -341,22 +366,37 @@ private slots:
     }
 
     // The path in the request is the peer's; only the stored track's own
-    // file may go.
+    // file may go. A frontend removing tracks "from the disk" sends the edit
+    // that removes their rows first, then the file removal.
+    void removeTracksDeletesOnlyTheStoredFile_data()
+    {
+        QTest::addColumn<bool>("rowRemovedBefore");
+        QTest::newRow("row still stored") << false;
+        QTest::newRow("row removed by the edit before") << true;
+    }
+
     void removeTracksDeletesOnlyTheStoredFile()
     {
-        const QString folder = m_store.dir() + QStringLiteral("remove");
+        QFETCH(bool, rowRemovedBefore);
+        const QString folder = m_store.dir() + QStringLiteral("remove/") + QTest::currentDataTag();
         QVERIFY(QDir().mkpath(folder));
         const QString own = folder + QStringLiteral("/own.flac");
         const QString victim = m_store.filePath(QStringLiteral("victim.flac"));
         QVERIFY(touch(own));
         QVERIFY(touch(victim));
-        const qint64 stored = trackAt(folder, QStringLiteral("own.flac"), true);
+        const qint64 stored = trackAt(folder, QStringLiteral("own.flac"), false);
         QVERIFY(stored > 0);
 
         ZelFullTrackInfo forged;
         forged.track.id = stored;
+        forged.track.Deleted = true;
         forged.track.FilePath = m_store.dir().chopped(1);
         forged.track.FileName = QStringLiteral("victim.flac");
+        if (rowRemovedBefore) {
+            update({forged});
+            QCOMPARE(m_rows->value(QStringLiteral("select count(*) from Track where id = ?"), {stored}).toInt(), 0);
+            QVERIFY(QFile::exists(own));
+        }
         ZelFullTrackInfo unknown = forged;
         unknown.track.id = 987655;
         const QByteArray payload = payloadOf(QList<ZelFullTrackInfo>{unknown, forged});
@@ -420,31 +460,6 @@ private slots:
         QCOMPARE(reply.first().track.Title, QStringLiteral("As sent"));
         QCOMPARE(m_rows->value(QStringLiteral("select count(*) from Track where id = ?"), {id}).toInt(), 0);
         QVERIFY(QFile::exists(file));
-    }
-
-    // Three tracks of one album in a library of their own; the records as a
-    // frontend holds them.
-    QList<ZelFullTrackInfo> editableAlbum(const QString &name)
-    {
-        const qint64 library = DbRows::library(*m_db, name);
-        const qint64 album = DbRows::album(*m_db, library, name);
-        QList<ZelFullTrackInfo> records;
-        for (int i = 0; i < 3; ++i) {
-            const qint64 id = DbRows::track(*m_db, library, album, QStringLiteral("/") + name,
-                                            QStringLiteral("%1.flac").arg(i));
-            records.append(m_db->getFullTrackInfo(ZelTrack(id)));
-        }
-        return records;
-    }
-
-    QList<ZelFullTrackInfo> update(const QList<ZelFullTrackInfo> &records)
-    {
-        return readBytes<QList<ZelFullTrackInfo>>(request(ttUpdateTracks, payloadOf(records)).payload);
-    }
-
-    qint64 genreLinkOf(qint64 idTrack)
-    {
-        return m_rows->value(QStringLiteral("select idGenre from Track_Genre where idTrack = ?"), {idTrack}).toLongLong();
     }
 
     void newGenresAreCreatedOnce_data()
