@@ -401,7 +401,9 @@ void ZelTrackTaskHandlers::getLibrary(TaskContext &context)
 {
     Logger::message(QStringLiteral("Get library."));
     qint64 id = -1;
-    context.in() >> id;
+    // A request without an id asks for no library.
+    if (!context.in().atEnd())
+        context.in() >> id;
     context.out() << context.db()->getLibrary(id);
     context.reply();
 }

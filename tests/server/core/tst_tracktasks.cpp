@@ -502,6 +502,12 @@ private slots:
         }
         QCOMPARE(m_rows->value(QStringLiteral("select Name from Album where id = ?"), {idAlbum}).toString(),
                  QStringLiteral("Whole, remastered"));
+
+        // The edit marked the tracks for the next tag write-back.
+        const ZelLibrary library(records.first().track.idLibrary, QString(), QString());
+        const QList<ZelTrack> toUpdate = readBytes<QList<ZelTrack>>(request(ttGetTracksForUpdate, payloadOf(library)).payload);
+        QCOMPARE(toUpdate.size(), 3);
+        QCOMPARE(request(ttEmbedTagsToTracks, payloadOf(library)).payload, payloadOf(library));
     }
 
     void aPartialAlbumEditMovesTheTracks()
