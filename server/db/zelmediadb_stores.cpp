@@ -110,8 +110,12 @@ bool insertPerson(ZelMediaDb &db, T &record)
     record.id = -1;
     if (record.Name.isEmpty())
         return false;
+    // A name without letters or digits matches no other row, not even one
+    // whose template was stored empty instead of NULL.
     const QString templ = nameTemplate(record.Name);
-    const T existing = db.getByTemplate<T>(PersonKind<T>::table(), QStringLiteral("Template"), templ);
+    const T existing = templ.isEmpty()
+        ? T()
+        : db.getByTemplate<T>(PersonKind<T>::table(), QStringLiteral("Template"), templ);
     if (existing.id != -1) {
         record.id = existing.id;
         return false;

@@ -174,6 +174,20 @@ private slots:
         QVERIFY(!f.db().updateInstrument(nameless));
     }
 
+    // A row whose template was stored empty (the list editor writes it so)
+    // is no match for another name without letters or digits: the two names
+    // stay two rows instead of one taking the other's place.
+    void emptyTemplateRowIsNoMatch()
+    {
+        MediaDbFixture f;
+        QVERIFY(f.run("insert into Artist (Name, Template) values ('???', '')"));
+        ZelArtist symbols(-1, QStringLiteral("!!!"));
+        QVERIFY(f.db().insertArtist(symbols));
+        QVERIFY(symbols.id > 0);
+        QCOMPARE(f.count("Artist"), qint64(2));
+        QCOMPARE(f.db().getArtist(symbols.id).Name, QStringLiteral("!!!"));
+    }
+
     void coverInsertKeepsOneCoverPerAlbum()
     {
         MediaDbFixture f;
