@@ -3,7 +3,8 @@
 // (ttGetTracks), against a synthetic library of 100 000 tracks, 8 000 albums
 // and 2 000 artists with genres, composers and covers.
 //
-// Usage: bench_tasks [runs]   (inside scripts/isolated.sh: it listens on 1205)
+// Usage: [BENCH_LOG=file] bench_tasks [runs]
+// Run it inside scripts/isolated.sh: it listens on the link port 1205.
 // The store folder and the settings live in a temporary folder.
 
 #include "appstoredir.h"
@@ -163,8 +164,11 @@ int main(int argc, char **argv)
         return 1;
     setAppStoreDir(scratch.path() + QLatin1Char('/'));
     ServerSettings::setStoreFile(scratch.filePath(QStringLiteral("settings.ini")));
-    Logger::setFileName(scratch.filePath(QStringLiteral("backend.log")));
-    Logger::setEnabled(false);
+    // BENCH_LOG=<file> keeps the server's log, whose time stamps show where
+    // a reply's time goes; without it logging is off, as it costs time.
+    const bool keepLog = qEnvironmentVariableIsSet("BENCH_LOG");
+    Logger::setFileName(keepLog ? qEnvironmentVariable("BENCH_LOG") : scratch.filePath(QStringLiteral("backend.log")));
+    Logger::setEnabled(keepLog);
 
     out() << "Filling " << trackCount << " tracks, " << albumCount << " albums, " << artistCount
           << " artists..." << Qt::endl;
@@ -191,6 +195,9 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // The floor set by the link itself: the connection thread and the task
+    // manager each poll every 50 ms.
+    report(QStringLiteral("ttPing (link floor)"), measure(client, ttPing, QByteArray(), std::max(runs, 20)));
     report(QStringLiteral("ttGetFullTrackInfos"), measure(client, ttGetFullTrackInfos, QByteArray(), runs));
     // An artist with a tenth of its tracks shared with another artist's albums.
     const ZelTracksQuery query(ZelTracksQuery::qfArtist, {library.artists.at(42)}, ZelLibrary());
