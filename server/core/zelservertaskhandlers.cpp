@@ -92,8 +92,10 @@ QVariant ZelServerTaskHandlers::storedSetting(const QString &key)
 QByteArray ZelServerTaskHandlers::getServerSettings(QDataStream &request)
 {
     Logger::message(QStringLiteral("Get server settings task."));
+    // Read with the capped reservation: Qt's own list reader reserves
+    // whatever count the peer announces.
     QStringList keys;
-    request >> keys;
+    zelReadList(request, keys);
 
     QVariantList values;
     for (const QString &key : qAsConst(keys))

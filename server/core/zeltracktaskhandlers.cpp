@@ -352,7 +352,10 @@ void ZelTrackTaskHandlers::addTracks(TaskContext &context)
     QStringList files;
     ZelLibrary library;
     bool move = false;
-    context.in() >> files >> library >> move;
+    // The file list is read with the capped reservation: Qt's own list
+    // reader reserves whatever count the peer announces.
+    zelReadList(context.in(), files);
+    context.in() >> library >> move;
     if (move)
         files = movableFiles(files);
     queueScan(4, QString(), false, true, [&](ZelSearchMediaTask &task) {

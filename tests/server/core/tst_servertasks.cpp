@@ -185,6 +185,17 @@ private slots:
         QCOMPARE(reply.payload, QByteArray(4, '\0'));
     }
 
+    // A peer's count is not an allocation size: a request announcing two
+    // billion keys and carrying none is answered like a short one.
+    void anAnnouncedCountIsNotReserved()
+    {
+        const Reply reply = request(ttGetServerSettings, QByteArray::fromHex("7fffffff"));
+        PayloadReader reader(reply.payload);
+        const QVariantList values = reader.read<QVariantList>();
+        QVERIFY(values.size() <= 1);
+        QVERIFY(reader.atEnd());
+    }
+
     void defaultSettingsAreTheStoredOnes()
     {
         ServerSettings::setName(QStringLiteral("Corvane"));
