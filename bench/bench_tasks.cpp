@@ -14,8 +14,8 @@
 #include "zelcommunicationservercontroller.h"
 #include "zelmediadb.h"
 #include "zelmediadbcache.h"
-#include "zeltasktype.h"
 #include "zeltaskmanager.h"
+#include "zeltasktype.h"
 #include "zeltracksquery.h"
 
 #include <QCoreApplication>
@@ -74,12 +74,12 @@ Library fill(ZelMediaDb &db)
     for (int i = 0; i < albumCount; ++i) {
         const int artist = i % artistCount;
         ZelAlbum album(-1, libraries.at(i % 2), QStringLiteral("Album %1").arg(i),
-                       QStringLiteral("/music/%1/Artist %2/Album %3").arg(i % 2).arg(artist).arg(i));
+            QStringLiteral("/music/%1/Artist %2/Album %3").arg(i % 2).arg(artist).arg(i));
         album.Year = 1960 + i % 60;
         db.insertAlbum(album);
         db.setAlbumArtist(album.id, made.artists.at(artist));
-        ZelCoverArt cover(-1, album.Path + QStringLiteral("/cover.jpg"), album.Path + QStringLiteral("/cover_scaled.jpg"),
-                          QString(), album.id);
+        ZelCoverArt cover(-1, album.Path + QStringLiteral("/cover.jpg"),
+            album.Path + QStringLiteral("/cover_scaled.jpg"), QString(), album.id);
         cover.maxAxisResolution = 600;
         db.insertCoverArt(cover);
         albums.append(album);
@@ -91,7 +91,8 @@ Library fill(ZelMediaDb &db)
         track.idLibrary = album.idLibrary;
         track.idAlbum = album.id;
         track.FilePath = album.Path;
-        track.FileName = QStringLiteral("%1 Track %2.flac").arg(i / albumCount + 1, 2, 10, QLatin1Char('0')).arg(i);
+        track.FileName
+            = QStringLiteral("%1 Track %2.flac").arg(i / albumCount + 1, 2, 10, QLatin1Char('0')).arg(i);
         track.Title = QStringLiteral("Track %1").arg(i);
         track.Duration = 180 + i % 240;
         track.TrackNumber = i / albumCount + 1;
@@ -99,7 +100,7 @@ Library fill(ZelMediaDb &db)
         track.SampleRate = 44100;
         track.BitsPerSample = 16;
         db.insertTrack(track);
-        QList<qint64> artists{made.artists.at(albumIndex % artistCount)};
+        QList<qint64> artists { made.artists.at(albumIndex % artistCount) };
         if (i % 10 == 0)
             artists.append(made.artists.at((albumIndex + 7) % artistCount));
         db.setTrackArtists(track.id, artists);
@@ -167,7 +168,8 @@ int main(int argc, char **argv)
     // BENCH_LOG=<file> keeps the server's log, whose time stamps show where
     // a reply's time goes; without it logging is off, as it costs time.
     const bool keepLog = qEnvironmentVariableIsSet("BENCH_LOG");
-    Logger::setFileName(keepLog ? qEnvironmentVariable("BENCH_LOG") : scratch.filePath(QStringLiteral("backend.log")));
+    Logger::setFileName(
+        keepLog ? qEnvironmentVariable("BENCH_LOG") : scratch.filePath(QStringLiteral("backend.log")));
     Logger::setEnabled(keepLog);
 
     out() << "Filling " << trackCount << " tracks, " << albumCount << " albums, " << artistCount
@@ -200,9 +202,9 @@ int main(int argc, char **argv)
     report(QStringLiteral("ttPing (link floor)"), measure(client, ttPing, QByteArray(), std::max(runs, 20)));
     report(QStringLiteral("ttGetFullTrackInfos"), measure(client, ttGetFullTrackInfos, QByteArray(), runs));
     // An artist with a tenth of its tracks shared with another artist's albums.
-    const ZelTracksQuery query(ZelTracksQuery::qfArtist, {library.artists.at(42)}, ZelLibrary());
+    const ZelTracksQuery query(ZelTracksQuery::qfArtist, { library.artists.at(42) }, ZelLibrary());
     report(QStringLiteral("ttGetTracks (one artist)"),
-           measure(client, ttGetTracks, LinkTest::payloadOf(query), std::max(runs, 20)));
+        measure(client, ttGetTracks, LinkTest::payloadOf(query), std::max(runs, 20)));
 
     client.client().close();
     ZelCommunicationServerController::instance()->stop();

@@ -73,9 +73,9 @@ QVariant ZelServerTaskHandlers::storedSetting(const QString &key)
     if (!stored.isValid())
         return stored;
 
-    static const QStringList flagKeys{QStringLiteral("Transcoding"), QStringLiteral("ShowServersDebugLogs"),
-                                      QStringLiteral("AutoDownloadCovers"), QStringLiteral("EmbedTags"),
-                                      QStringLiteral("MakeAlbumArtistSameArtis")};
+    static const QStringList flagKeys { QStringLiteral("Transcoding"), QStringLiteral("ShowServersDebugLogs"),
+        QStringLiteral("AutoDownloadCovers"), QStringLiteral("EmbedTags"),
+        QStringLiteral("MakeAlbumArtistSameArtis") };
     if (flagKeys.contains(key))
         return ServerSettings::toBool(stored, false);
     if (key == toggleGaplessKey)

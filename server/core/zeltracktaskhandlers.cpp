@@ -35,14 +35,13 @@ using TaskContext = ZelTaskManager::TaskContext;
 // about to change, so the change is not taken for the user's.
 constexpr int ownChangeMs = 3000;
 
-template <typename T>
-void writeAll(QDataStream &out, ZelQueryResult<T> result)
+template <typename T> void writeAll(QDataStream &out, ZelQueryResult<T> result)
 {
     zelWriteList(out, result.toList());
 }
 
 void queueScan(int action, const QString &path, bool recursive, bool finalReport,
-               const std::function<void(ZelSearchMediaTask &)> &fill = nullptr)
+    const std::function<void(ZelSearchMediaTask &)> &fill = nullptr)
 {
     ZelSearchMediaTask task(action, path, recursive, finalReport);
     if (fill)
@@ -92,7 +91,8 @@ void ZelTrackTaskHandlers::install(ZelTaskManager *manager)
     manager->setHandler(ttRescanLibrary, &ZelTrackTaskHandlers::rescanLibrary);
     manager->setHandler(ttGetLibraries, &ZelTrackTaskHandlers::getLibraries);
     manager->setHandler(ttGetLibrary, &ZelTrackTaskHandlers::getLibrary);
-    manager->setHandler(ttUpdateLibrary, [manager](TaskContext &context) { updateLibrary(manager, context); });
+    manager->setHandler(
+        ttUpdateLibrary, [manager](TaskContext &context) { updateLibrary(manager, context); });
     manager->setHandler(ttRemoveLibrary, &ZelTrackTaskHandlers::removeLibrary);
     manager->setHandler(ttRemoveTracks, &ZelTrackTaskHandlers::removeTracks);
     manager->setHandler(ttGetTracksForUpdate, &ZelTrackTaskHandlers::getTracksForUpdate);
@@ -103,12 +103,11 @@ void ZelTrackTaskHandlers::install(ZelTaskManager *manager)
 
 bool ZelTrackTaskHandlers::isAudioFileName(const QString &fileName)
 {
-    static const QStringList extensions{
-        QStringLiteral(".ape"), QStringLiteral(".flac"), QStringLiteral(".fla"), QStringLiteral(".mp3"),
-        QStringLiteral(".mp4"), QStringLiteral(".mpc"),  QStringLiteral(".asf"), QStringLiteral(".wav"),
-        QStringLiteral(".wv"),  QStringLiteral(".aiff"), QStringLiteral(".aif"), QStringLiteral(".riff"),
-        QStringLiteral(".rif"), QStringLiteral(".ogg"),  QStringLiteral(".tta"), QStringLiteral(".m4a"),
-        QStringLiteral(".m4b")};
+    static const QStringList extensions { QStringLiteral(".ape"), QStringLiteral(".flac"),
+        QStringLiteral(".fla"), QStringLiteral(".mp3"), QStringLiteral(".mp4"), QStringLiteral(".mpc"),
+        QStringLiteral(".asf"), QStringLiteral(".wav"), QStringLiteral(".wv"), QStringLiteral(".aiff"),
+        QStringLiteral(".aif"), QStringLiteral(".riff"), QStringLiteral(".rif"), QStringLiteral(".ogg"),
+        QStringLiteral(".tta"), QStringLiteral(".m4a"), QStringLiteral(".m4b") };
     for (const QString &extension : extensions) {
         if (fileName.endsWith(extension, Qt::CaseInsensitive))
             return true;
@@ -127,8 +126,9 @@ QStringList ZelTrackTaskHandlers::movableFiles(const QStringList &files)
             && isAudioFileName(info.canonicalFilePath())) {
             accepted.append(file);
         } else {
-            Logger::warning(QStringLiteral("Not moving \"%1\": not an existing audio file given by its full path")
-                                .arg(file));
+            Logger::warning(
+                QStringLiteral("Not moving \"%1\": not an existing audio file given by its full path")
+                    .arg(file));
         }
     }
     return accepted;
@@ -258,7 +258,8 @@ void ZelTrackTaskHandlers::updateTracks(ZelTaskManager *manager, TaskContext &co
     };
     QSet<qint64> albumsSeen;
     bool newGenres = !records.isEmpty();
-    const QStringList firstGenreNames = records.isEmpty() ? QStringList() : genreNames(records.first().genres);
+    const QStringList firstGenreNames
+        = records.isEmpty() ? QStringList() : genreNames(records.first().genres);
     for (const ZelFullTrackInfo &record : qAsConst(records)) {
         addTrackId(record.track.id);
         if (!hasNewGenrePath(record) || genreNames(record.genres) != firstGenreNames)
@@ -282,7 +283,8 @@ void ZelTrackTaskHandlers::updateTracks(ZelTaskManager *manager, TaskContext &co
             sameAlbum = false;
     }
     if (sameAlbum) {
-        for (const ZelTrack &track : db.getTrackFromAlbum(records.first().track.idAlbum, -1, false).toList()) {
+        for (const ZelTrack &track :
+            db.getTrackFromAlbum(records.first().track.idAlbum, -1, false).toList()) {
             if (!recordIds.contains(track.id)) {
                 sameAlbum = false;
                 break;
@@ -295,6 +297,7 @@ void ZelTrackTaskHandlers::updateTracks(ZelTaskManager *manager, TaskContext &co
 
     QList<ZelFullTrackInfo> reply;
     QSet<qint64> done;
+    QSet<qint64> removed;
     bool haveFirstGenres = false;
     QList<ZelGenre> firstGenres;
     for (ZelFullTrackInfo record : qAsConst(records)) {
@@ -304,6 +307,7 @@ void ZelTrackTaskHandlers::updateTracks(ZelTaskManager *manager, TaskContext &co
             // removal that may follow asks for it.
             reply.append(record);
             done.insert(track.id);
+            removed.insert(track.id);
             watcher->ignoreChanges(track.FilePath, ownChangeMs);
             const ZelTrack stored = db.getTrack(track.id);
             if (db.deleteTrack(track.id) && stored.id != -1 && !stored.FilePath.isEmpty()
@@ -333,7 +337,10 @@ void ZelTrackTaskHandlers::updateTracks(ZelTaskManager *manager, TaskContext &co
     }
 
     for (const qint64 id : qAsConst(trackIds)) {
-        upnp->addTrack(ZelTrackRef(&db, id));
+        // A removed row would be read back as an empty record and published
+        // as a nameless track.
+        if (!removed.contains(id))
+            upnp->addTrack(ZelTrackRef(&db, id));
         if (!done.contains(id))
             reply.append(readFullTrack(db, id));
     }

@@ -14,8 +14,7 @@
 namespace LinkTest {
 
 // The values one after the other, as a frontend writes a request.
-template <typename... Values>
-QByteArray payloadOf(const Values &...values)
+template <typename... Values> QByteArray payloadOf(const Values &...values)
 {
     QByteArray bytes;
     QDataStream stream(&bytes, QIODevice::WriteOnly);
@@ -34,8 +33,7 @@ public:
     {
         m_stream.setVersion(ZEL_STREAM_VERSION);
     }
-    template <typename T>
-    T read()
+    template <typename T> T read()
     {
         T value;
         m_stream >> value;

@@ -10,10 +10,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using LinkTest::payloadOf;
 using LinkTest::PayloadReader;
 using LinkTest::Reply;
 using LinkTest::TaskClient;
-using LinkTest::payloadOf;
 
 // The task handlers as a frontend meets them: the real server program in a
 // scratch home folder, asked over its link port. The program runs in a
@@ -40,10 +40,10 @@ private:
 private slots:
     void initTestCase()
     {
-        m_program = QDir::cleanPath(QCoreApplication::applicationDirPath()
-                                    + QStringLiteral("/../../../server/core/CorvaneServer"));
+        m_program = QDir::cleanPath(
+            QCoreApplication::applicationDirPath() + QStringLiteral("/../../../server/core/CorvaneServer"));
         QVERIFY2(QFileInfo(m_program).isExecutable(), qPrintable(m_program));
-        if (QProcess::execute(QStringLiteral("unshare"), {"--pid", "--fork", "--mount-proc", "true"}) != 0)
+        if (QProcess::execute(QStringLiteral("unshare"), { "--pid", "--fork", "--mount-proc", "true" }) != 0)
             QSKIP("Cannot make a process namespace here");
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -51,9 +51,11 @@ private slots:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path() + QStringLiteral("/.config"));
         m_server.setProcessEnvironment(env);
         m_server.setProcessChannelMode(QProcess::MergedChannels);
-        m_server.start(QStringLiteral("unshare"), {"--pid", "--fork", "--mount-proc", "--kill-child", m_program});
+        m_server.start(
+            QStringLiteral("unshare"), { "--pid", "--fork", "--mount-proc", "--kill-child", m_program });
         QVERIFY2(m_server.waitForStarted(5000), qPrintable(m_server.errorString()));
-        QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("It seems all that stuff has been created")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            log().contains(QStringLiteral("It seems all that stuff has been created")), 15000);
         QVERIFY(m_client.connect());
     }
 
@@ -77,7 +79,7 @@ private slots:
 
     void tracksOfANewDatabase()
     {
-        const ZelTracksQuery query(0, {-1}, ZelLibrary());
+        const ZelTracksQuery query(0, { -1 }, ZelLibrary());
         Reply reply;
         QVERIFY(m_client.request(ttGetTracks, payloadOf(query), &reply));
         QCOMPARE(reply.payload, payloadOf(QList<ZelFullTrackInfo>()) + payloadOf(query));

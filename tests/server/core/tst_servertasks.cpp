@@ -5,17 +5,17 @@
 #include "taskrequests.h"
 #include "zelcommunicationservercontroller.h"
 #include "zelmediadb.h"
-#include "zeltasktype.h"
 #include "zeltaskmanager.h"
+#include "zeltasktype.h"
 
 #include <QFile>
 #include <QMap>
 #include <QtTest>
 
+using LinkTest::payloadOf;
 using LinkTest::PayloadReader;
 using LinkTest::Reply;
 using LinkTest::TaskClient;
-using LinkTest::payloadOf;
 
 using SettingPair = QPair<QString, QVariant>;
 
@@ -79,8 +79,9 @@ private slots:
         QTest::newRow("ping echoes") << int(ttPing) << some << some << QString();
         QTest::newRow("album lookup retired") << int(ttMakeOrFindAlbum_deprecated) << some << QByteArray()
                                               << QStringLiteral("Deprecated task found in the queue!");
-        QTest::newRow("category tree retired") << int(ttGetCategoryTree_deprecated) << QByteArray() << QByteArray()
-                                               << QStringLiteral("Deprecated task found in the queue!");
+        QTest::newRow("category tree retired")
+            << int(ttGetCategoryTree_deprecated) << QByteArray() << QByteArray()
+            << QStringLiteral("Deprecated task found in the queue!");
         QTest::newRow("tree saving retired") << int(ttSaveCategoryTree_deprecated) << some << QByteArray()
                                              << QStringLiteral("Deprecated task found in the queue!");
         QTest::newRow("now playing") << int(ttGetNowPlayingUPnP) << some << QByteArray()
@@ -139,30 +140,30 @@ private slots:
         // own bits whatever happens to bit 4.
         const qint64 first = rows.album(library, QStringLiteral("First"));
         const qint64 second = rows.album(library, QStringLiteral("Second"));
-        QVERIFY(rows.exec(QStringLiteral("update Album set Gapless = ?"), {albumsHaveBit ? 4 : 0}));
-        QVERIFY(rows.exec(QStringLiteral("update Album set Gapless = Gapless | 1 where id = ?"), {first}));
+        QVERIFY(rows.exec(QStringLiteral("update Album set Gapless = ?"), { albumsHaveBit ? 4 : 0 }));
+        QVERIFY(rows.exec(QStringLiteral("update Album set Gapless = Gapless | 1 where id = ?"), { first }));
         ServerSettings::setToggleGapless(storedBefore);
 
-        setSettings({{QStringLiteral("ToggleGapless"), sent}});
+        setSettings({ { QStringLiteral("ToggleGapless"), sent } });
 
         const int bit = albumsGetBit ? 4 : 0;
-        QCOMPARE(rows.value(QStringLiteral("select Gapless from Album where id = ?"), {first}).toInt(), bit | 1);
-        QCOMPARE(rows.value(QStringLiteral("select Gapless from Album where id = ?"), {second}).toInt(), bit);
+        QCOMPARE(
+            rows.value(QStringLiteral("select Gapless from Album where id = ?"), { first }).toInt(), bit | 1);
+        QCOMPARE(
+            rows.value(QStringLiteral("select Gapless from Album where id = ?"), { second }).toInt(), bit);
         QCOMPARE(ServerSettings::toggleGapless(), storedAfter);
         QVERIFY(rows.exec(QStringLiteral("delete from Album")));
     }
 
     void settingsReadBackWithTheirTypes()
     {
-        setSettings({{QStringLiteral("EmbedTags"), false},
-                     {QStringLiteral("Transcoding"), true},
-                     {QStringLiteral("Name"), QStringLiteral("Den")},
-                     {QStringLiteral("SomethingNew"), 7}});
+        setSettings({ { QStringLiteral("EmbedTags"), false }, { QStringLiteral("Transcoding"), true },
+            { QStringLiteral("Name"), QStringLiteral("Den") }, { QStringLiteral("SomethingNew"), 7 } });
         ServerSettings::setToggleGapless(4);
 
-        const QStringList keys{QStringLiteral("EmbedTags"),    QStringLiteral("Transcoding"),
-                               QStringLiteral("Name"),         QStringLiteral("ToggleGapless"),
-                               QStringLiteral("NeverStored"),  QStringLiteral("SomethingNew")};
+        const QStringList keys { QStringLiteral("EmbedTags"), QStringLiteral("Transcoding"),
+            QStringLiteral("Name"), QStringLiteral("ToggleGapless"), QStringLiteral("NeverStored"),
+            QStringLiteral("SomethingNew") };
         PayloadReader reader(request(ttGetServerSettings, payloadOf(keys)).payload);
         const QVariantList values = reader.read<QVariantList>();
         QVERIFY(reader.atEnd());
@@ -218,10 +219,10 @@ private slots:
         QTest::addColumn<QString>("nameAfter");
         QTest::addColumn<bool>("transcodingAfter");
         QTest::addColumn<QString>("sortingAfter");
-        QTest::newRow("with a name") << QStringLiteral("Lounge") << QStringLiteral("Modern") << QStringLiteral("Lounge")
-                                     << true << QStringLiteral("Modern");
-        QTest::newRow("without a name") << QString() << QString() << QStringLiteral("Corvane") << false
-                                        << QStringLiteral("Classic");
+        QTest::newRow("with a name") << QStringLiteral("Lounge") << QStringLiteral("Modern")
+                                     << QStringLiteral("Lounge") << true << QStringLiteral("Modern");
+        QTest::newRow("without a name")
+            << QString() << QString() << QStringLiteral("Corvane") << false << QStringLiteral("Classic");
     }
 
     void reactivateStoresTranscodingOnlyWithAName()
@@ -236,8 +237,8 @@ private slots:
         ServerSettings::setDefaultSorting(QStringLiteral("Classic"));
         ServerSettings::setServerCategories(ServerSettings::defaultCategories());
 
-        const ServerSettings::CategoryList categories{{QStringLiteral("album"), true},
-                                                      {QStringLiteral("genre"), false}};
+        const ServerSettings::CategoryList categories { { QStringLiteral("album"), true },
+            { QStringLiteral("genre"), false } };
         const Reply reply = request(ttReactivateServer, payloadOf(name, sorting, true, categories));
         QVERIFY(reply.payload.isEmpty());
         QCOMPARE(ServerSettings::name(), nameAfter);
@@ -254,7 +255,7 @@ private slots:
         file.close();
         const QString missing = m_store.filePath(QStringLiteral("missing.flac"));
 
-        QMap<QString, bool> asked{{writable, false}, {missing, true}};
+        QMap<QString, bool> asked { { writable, false }, { missing, true } };
         const Reply reply = request(ttGetFilePermissions, payloadOf(asked));
 
         PayloadReader reader(reply.payload);

@@ -7,8 +7,8 @@
 #include "zeldbitemsquery.h"
 #include "zelfulltrackinfo.h"
 #include "zelmediadb.h"
-#include "zeltasktype.h"
 #include "zeltaskmanager.h"
+#include "zeltasktype.h"
 #include "zeltracklinks.h"
 #include "zeltracksquery.h"
 #include "zeltracktaskhandlers.h"
@@ -17,10 +17,10 @@
 #include <QFile>
 #include <QtTest>
 
+using LinkTest::payloadOf;
 using LinkTest::PayloadReader;
 using LinkTest::Reply;
 using LinkTest::TaskClient;
-using LinkTest::payloadOf;
 
 namespace {
 
@@ -83,7 +83,10 @@ private:
         return DbRows::track(*m_db, m_jazz, -1, folder, fileName, deleted);
     }
 
-    bool logged(const QString &text) { return QTest::qWaitFor([&] { return m_log.contains(text); }, 5000); }
+    bool logged(const QString &text)
+    {
+        return QTest::qWaitFor([&] { return m_log.contains(text); }, 5000);
+    }
 
     static QString queued(int action, const QString &path)
     {
@@ -98,8 +101,8 @@ private:
         const qint64 album = DbRows::album(*m_db, library, name);
         QList<ZelFullTrackInfo> records;
         for (int i = 0; i < 3; ++i) {
-            const qint64 id = DbRows::track(*m_db, library, album, QStringLiteral("/") + name,
-                                            QStringLiteral("%1.flac").arg(i));
+            const qint64 id = DbRows::track(
+                *m_db, library, album, QStringLiteral("/") + name, QStringLiteral("%1.flac").arg(i));
             records.append(m_db->getFullTrackInfo(ZelTrack(id)));
         }
         return records;
@@ -112,7 +115,8 @@ private:
 
     qint64 genreLinkOf(qint64 idTrack)
     {
-        return m_rows->value(QStringLiteral("select idGenre from Track_Genre where idTrack = ?"), {idTrack}).toLongLong();
+        return m_rows->value(QStringLiteral("select idGenre from Track_Genre where idTrack = ?"), { idTrack })
+            .toLongLong();
     }
 
 private slots:
@@ -134,8 +138,8 @@ private slots:
             m_rockTracks.append(rows.track(m_rock, m_rockAlbum, QStringLiteral("Rock %1").arg(i)));
         m_deletedTrack = rows.track(m_jazz, m_jazzAlbum, QStringLiteral("Gone"), true);
         m_hiddenTrack = rows.track(m_hidden, -1, QStringLiteral("Hidden"));
-        QVERIFY(rows.slotRow(QStringLiteral("Track_Artist"), m_jazzTracks.at(0), {m_artist}));
-        QVERIFY(rows.slotRow(QStringLiteral("Track_Artist"), m_rockTracks.at(1), {m_artist}));
+        QVERIFY(rows.slotRow(QStringLiteral("Track_Artist"), m_jazzTracks.at(0), { m_artist }));
+        QVERIFY(rows.slotRow(QStringLiteral("Track_Artist"), m_rockTracks.at(1), { m_artist }));
         QVERIFY(rows.link(QStringLiteral("Track_Genre"), m_jazzTracks.at(1), m_genre));
 
         ZelTaskManager::instance();
@@ -152,7 +156,7 @@ private slots:
 
     void everyLiveTrackEndsWithTheQuery()
     {
-        const ZelTracksQuery query(0, {-1}, ZelLibrary());
+        const ZelTracksQuery query(0, { -1 }, ZelLibrary());
         const Reply reply = request(ttGetTracks, payloadOf(query));
         PayloadReader reader(reply.payload);
         const QList<ZelFullTrackInfo> records = reader.read<QList<ZelFullTrackInfo>>();
@@ -169,15 +173,15 @@ private slots:
         QTest::addColumn<qint64>("library");
         QTest::addColumn<QList<qint64>>("expected");
         // Filled in the test, from the ids made at the start.
-        QTest::newRow("one artist everywhere") << quint64(ZelTracksQuery::qfArtist) << QList<qint64>{0} << qint64(-1)
-                                               << QList<qint64>{0, 4};
-        QTest::newRow("artist in one library") << quint64(ZelTracksQuery::qfArtist) << QList<qint64>{0}
-                                               << qint64(1) << QList<qint64>{4};
-        QTest::newRow("two albums in id order") << quint64(ZelTracksQuery::qfAlbum) << QList<qint64>{2, 1}
-                                                << qint64(-1) << QList<qint64>{3, 4, 0, 1, 2};
-        QTest::newRow("genre") << quint64(ZelTracksQuery::qfGenre) << QList<qint64>{3} << qint64(-1)
-                               << QList<qint64>{1};
-        QTest::newRow("no ids") << quint64(0) << QList<qint64>{} << qint64(-1) << QList<qint64>{};
+        QTest::newRow("one artist everywhere") << quint64(ZelTracksQuery::qfArtist) << QList<qint64> { 0 }
+                                               << qint64(-1) << QList<qint64> { 0, 4 };
+        QTest::newRow("artist in one library")
+            << quint64(ZelTracksQuery::qfArtist) << QList<qint64> { 0 } << qint64(1) << QList<qint64> { 4 };
+        QTest::newRow("two albums in id order") << quint64(ZelTracksQuery::qfAlbum) << QList<qint64> { 2, 1 }
+                                                << qint64(-1) << QList<qint64> { 3, 4, 0, 1, 2 };
+        QTest::newRow("genre") << quint64(ZelTracksQuery::qfGenre) << QList<qint64> { 3 } << qint64(-1)
+                               << QList<qint64> { 1 };
+        QTest::newRow("no ids") << quint64(0) << QList<qint64> {} << qint64(-1) << QList<qint64> {};
     }
 
     void tracksOfSeveralRecordsFollowTheIds()
@@ -188,7 +192,7 @@ private slots:
         QFETCH(QList<qint64>, expected);
         // Symbolic ids: 0 the artist, 1 the jazz album, 2 the rock album, 3
         // the genre; expected tracks index jazz 0..2 then rock 3..4.
-        const QList<qint64> symbols{m_artist, m_jazzAlbum, m_rockAlbum, m_genre};
+        const QList<qint64> symbols { m_artist, m_jazzAlbum, m_rockAlbum, m_genre };
         QList<qint64> realIds;
         for (qint64 id : ids)
             realIds.append(symbols.at(int(id)));
@@ -292,18 +296,19 @@ private slots:
 
     void tracksByIdsAndOneTrack()
     {
-        QSet<qint64> ids{m_jazzTracks.at(2), m_rockTracks.at(0)};
-        const QList<ZelFullTrackInfo> records = readBytes<QList<ZelFullTrackInfo>>(
-            request(ttGetTracksByIds, payloadOf(ids)).payload);
+        QSet<qint64> ids { m_jazzTracks.at(2), m_rockTracks.at(0) };
+        const QList<ZelFullTrackInfo> records
+            = readBytes<QList<ZelFullTrackInfo>>(request(ttGetTracksByIds, payloadOf(ids)).payload);
         const QList<qint64> received = trackIdsOf(records);
         QCOMPARE(QSet<qint64>(received.begin(), received.end()), ids);
         QCOMPARE(received.size(), 2);
 
-        const ZelFullTrackInfo one =
-            readBytes<ZelFullTrackInfo>(request(ttGetTrack, payloadOf(ZelTrack(m_jazzTracks.at(0)))).payload);
+        const ZelFullTrackInfo one = readBytes<ZelFullTrackInfo>(
+            request(ttGetTrack, payloadOf(ZelTrack(m_jazzTracks.at(0)))).payload);
         QCOMPARE(one.track.Title, QStringLiteral("Jazz 0"));
         QCOMPARE(one.artists.value(0).Name, QStringLiteral("Miles"));
-        const ZelFullTrackInfo none = readBytes<ZelFullTrackInfo>(request(ttGetTrack, payloadOf(ZelTrack(987654))).payload);
+        const ZelFullTrackInfo none
+            = readBytes<ZelFullTrackInfo>(request(ttGetTrack, payloadOf(ZelTrack(987654))).payload);
         QCOMPARE(none.track.id, qint64(-1));
     }
 
@@ -333,15 +338,15 @@ private slots:
         ZelLibrary all(-1, QStringLiteral("All"), QStringLiteral("/music/all"));
         ZelLibrary first(0, QStringLiteral("First"), QStringLiteral("/music/first"));
         QTest::newRow("rescan every library") << int(ttRescanLibrary) << payloadOf(all)
-                                              << QStringList{queued(5, QStringLiteral("/music/all"))};
+                                              << QStringList { queued(5, QStringLiteral("/music/all")) };
         QTest::newRow("rescan library 0") << int(ttRescanLibrary) << payloadOf(first)
-                                          << QStringList{queued(3, QStringLiteral("/music/first"))};
+                                          << QStringList { queued(3, QStringLiteral("/music/first")) };
         QTest::newRow("search a path") << int(ttSearchPath) << payloadOf(QStringLiteral("/music/new"))
-                                       << QStringList{queued(1, QStringLiteral("/music/new"))};
+                                       << QStringList { queued(1, QStringLiteral("/music/new")) };
         // Every live library is removed with its own path.
         QTest::newRow("remove every library")
             << int(ttRemoveLibrary) << payloadOf(all)
-            << QStringList{queued(7, QStringLiteral("/Jazz")), queued(7, QStringLiteral("/Rock"))};
+            << QStringList { queued(7, QStringLiteral("/Jazz")), queued(7, QStringLiteral("/Rock")) };
     }
 
     void scansAreQueuedWithoutReply()
@@ -393,13 +398,15 @@ private slots:
         forged.track.FilePath = m_store.dir().chopped(1);
         forged.track.FileName = QStringLiteral("victim.flac");
         if (rowRemovedBefore) {
-            update({forged});
-            QCOMPARE(m_rows->value(QStringLiteral("select count(*) from Track where id = ?"), {stored}).toInt(), 0);
+            update({ forged });
+            QCOMPARE(
+                m_rows->value(QStringLiteral("select count(*) from Track where id = ?"), { stored }).toInt(),
+                0);
             QVERIFY(QFile::exists(own));
         }
         ZelFullTrackInfo unknown = forged;
         unknown.track.id = 987655;
-        const QByteArray payload = payloadOf(QList<ZelFullTrackInfo>{unknown, forged});
+        const QByteArray payload = payloadOf(QList<ZelFullTrackInfo> { unknown, forged });
 
         QCOMPARE(request(ttRemoveTracks, payload).payload, payload);
         QVERIFY(QFile::exists(victim));
@@ -429,15 +436,18 @@ private slots:
         QVERIFY(touch(dir + QStringLiteral("SONG.MP3")));
         QVERIFY(touch(dir + QStringLiteral("notes.txt")));
         QFile::link(dir + QStringLiteral("notes.txt"), dir + QStringLiteral("link.flac"));
-        const QString path = file == QStringLiteral("<relative>") ? QStringLiteral("move/song.flac") : dir + file;
-        QCOMPARE(ZelTrackTaskHandlers::movableFiles({path}), movable ? QStringList{path} : QStringList());
+        const QString path
+            = file == QStringLiteral("<relative>") ? QStringLiteral("move/song.flac") : dir + file;
+        QCOMPARE(
+            ZelTrackTaskHandlers::movableFiles({ path }), movable ? QStringList { path } : QStringList());
     }
 
     void addTracksQueuesFilesAndRepliesEmpty()
     {
         m_log.clear();
-        const QStringList files{QStringLiteral("/etc/passwd")};
-        const Reply reply = request(ttAddTracks, payloadOf(files, ZelLibrary(m_jazz, QString(), QString()), true));
+        const QStringList files { QStringLiteral("/etc/passwd") };
+        const Reply reply
+            = request(ttAddTracks, payloadOf(files, ZelLibrary(m_jazz, QString(), QString()), true));
         QVERIFY(reply.payload.isEmpty());
         QVERIFY(m_log.contains(QStringLiteral("Add tracks.")));
         QVERIFY(logged(queued(4, QString())));
@@ -454,11 +464,11 @@ private slots:
         record.track.id = id;
         record.track.Deleted = true;
         record.track.Title = QStringLiteral("As sent");
-        const QList<ZelFullTrackInfo> reply =
-            readBytes<QList<ZelFullTrackInfo>>(request(ttUpdateTracks, payloadOf(QList<ZelFullTrackInfo>{record})).payload);
+        const QList<ZelFullTrackInfo> reply = readBytes<QList<ZelFullTrackInfo>>(
+            request(ttUpdateTracks, payloadOf(QList<ZelFullTrackInfo> { record })).payload);
         QCOMPARE(reply.size(), 1);
         QCOMPARE(reply.first().track.Title, QStringLiteral("As sent"));
-        QCOMPARE(m_rows->value(QStringLiteral("select count(*) from Track where id = ?"), {id}).toInt(), 0);
+        QCOMPARE(m_rows->value(QStringLiteral("select count(*) from Track where id = ?"), { id }).toInt(), 0);
         QVERIFY(QFile::exists(file));
     }
 
@@ -466,12 +476,12 @@ private slots:
     {
         QTest::addColumn<QStringList>("genres");
         QTest::addColumn<int>("distinctGenres");
-        QTest::newRow("one new genre for all") << QStringList{QStringLiteral("Quartz Fusion"), QStringLiteral("Quartz Fusion"),
-                                                               QStringLiteral("Quartz Fusion")}
+        QTest::newRow("one new genre for all") << QStringList { QStringLiteral("Quartz Fusion"),
+            QStringLiteral("Quartz Fusion"), QStringLiteral("Quartz Fusion") }
                                                << 1;
         // Each record keeps the genre typed for it.
-        QTest::newRow("different new genres") << QStringList{QStringLiteral("Glacier Soul"), QStringLiteral("Marsh Polka"),
-                                                              QStringLiteral("Glacier Soul")}
+        QTest::newRow("different new genres") << QStringList { QStringLiteral("Glacier Soul"),
+            QStringLiteral("Marsh Polka"), QStringLiteral("Glacier Soul") }
                                               << 2;
     }
 
@@ -481,24 +491,29 @@ private slots:
         QFETCH(int, distinctGenres);
         QList<ZelFullTrackInfo> records = editableAlbum(QStringLiteral("Genres ") + QTest::currentDataTag());
         for (int i = 0; i < records.size(); ++i)
-            records[i].genres = {ZelGenre(-1, -1, genres.at(i))};
+            records[i].genres = { ZelGenre(-1, -1, genres.at(i)) };
 
         const QList<ZelFullTrackInfo> reply = update(records);
         QCOMPARE(reply.size(), records.size());
         for (int i = 0; i < records.size(); ++i) {
             const qint64 idGenre = genreLinkOf(records.at(i).track.id);
-            QCOMPARE(m_rows->value(QStringLiteral("select Name from GenreTree where id = ?"), {idGenre}).toString(),
-                     genres.at(i));
+            QCOMPARE(m_rows->value(QStringLiteral("select Name from GenreTree where id = ?"), { idGenre })
+                         .toString(),
+                genres.at(i));
             QCOMPARE(reply.at(i).genres.value(0).id, idGenre);
         }
         QSet<QString> names(genres.begin(), genres.end());
         for (const QString &name : names)
-            QCOMPARE(m_rows->value(QStringLiteral("select count(*) from GenreTree where Name = ?"), {name}).toInt(), 1);
+            QCOMPARE(m_rows->value(QStringLiteral("select count(*) from GenreTree where Name = ?"), { name })
+                         .toInt(),
+                1);
         QCOMPARE(int(names.size()), distinctGenres);
         // Edited tracks are marked for the next tag write-back.
-        QCOMPARE(m_rows->value(QStringLiteral("select NeedToUpdate from Track where id = ?"),
-                               {records.first().track.id}).toInt(),
-                 1);
+        QCOMPARE(m_rows
+                     ->value(QStringLiteral("select NeedToUpdate from Track where id = ?"),
+                         { records.first().track.id })
+                     .toInt(),
+            1);
     }
 
     void renamingAWholeAlbumKeepsItsId()
@@ -515,12 +530,13 @@ private slots:
             QCOMPARE(record.track.idAlbum, idAlbum);
             QCOMPARE(record.album.Name, QStringLiteral("Whole, remastered"));
         }
-        QCOMPARE(m_rows->value(QStringLiteral("select Name from Album where id = ?"), {idAlbum}).toString(),
-                 QStringLiteral("Whole, remastered"));
+        QCOMPARE(m_rows->value(QStringLiteral("select Name from Album where id = ?"), { idAlbum }).toString(),
+            QStringLiteral("Whole, remastered"));
 
         // The edit marked the tracks for the next tag write-back.
         const ZelLibrary library(records.first().track.idLibrary, QString(), QString());
-        const QList<ZelTrack> toUpdate = readBytes<QList<ZelTrack>>(request(ttGetTracksForUpdate, payloadOf(library)).payload);
+        const QList<ZelTrack> toUpdate
+            = readBytes<QList<ZelTrack>>(request(ttGetTracksForUpdate, payloadOf(library)).payload);
         QCOMPARE(toUpdate.size(), 3);
         QCOMPARE(request(ttEmbedTagsToTracks, payloadOf(library)).payload, payloadOf(library));
     }
@@ -533,24 +549,26 @@ private slots:
         moved.album.id = -1;
         moved.album.Name = QStringLiteral("Partial B-sides");
 
-        const QList<ZelFullTrackInfo> reply = update({moved});
+        const QList<ZelFullTrackInfo> reply = update({ moved });
         QCOMPARE(reply.size(), 1);
         const qint64 newAlbum = reply.first().track.idAlbum;
         QVERIFY(newAlbum > 0);
         QVERIFY(newAlbum != idAlbum);
         QCOMPARE(reply.first().album.Name, QStringLiteral("Partial B-sides"));
-        QCOMPARE(m_rows->value(QStringLiteral("select Name from Album where id = ?"), {idAlbum}).toString(),
-                 QStringLiteral("Partial"));
-        QCOMPARE(m_rows->value(QStringLiteral("select idAlbum from Track where id = ?"), {records.at(1).track.id})
-                     .toLongLong(),
-                 idAlbum);
+        QCOMPARE(m_rows->value(QStringLiteral("select Name from Album where id = ?"), { idAlbum }).toString(),
+            QStringLiteral("Partial"));
+        QCOMPARE(
+            m_rows->value(
+                      QStringLiteral("select idAlbum from Track where id = ?"), { records.at(1).track.id })
+                .toLongLong(),
+            idAlbum);
 
         // The same edit of another track finds that album instead of making
         // a second one.
         ZelFullTrackInfo second = records.at(1);
         second.album.id = -1;
         second.album.Name = QStringLiteral("Partial B-sides");
-        QCOMPARE(update({second}).first().track.idAlbum, newAlbum);
+        QCOMPARE(update({ second }).first().track.idAlbum, newAlbum);
     }
 
     // The start message reaches the listeners before the work, the reply
@@ -559,8 +577,9 @@ private slots:
     {
         LinkTest::Client &client = m_client.client();
         client.send(ttListenProgress, 50000);
-        QVERIFY(QTest::qWaitFor([&] { return m_log.anyContains(QStringLiteral("Add listener for thread")); }, 5000));
-        client.send(ttUpdateTracks, 50001, payloadOf(QList<ZelFullTrackInfo>{}));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return m_log.anyContains(QStringLiteral("Add listener for thread")); }, 5000));
+        client.send(ttUpdateTracks, 50001, payloadOf(QList<ZelFullTrackInfo> {}));
         const QList<Reply> replies = client.takeReplies(3);
         QCOMPARE(replies.size(), 3);
         QCOMPARE(replies.at(0).seqNumber(), 50000u);
