@@ -180,7 +180,7 @@ private slots:
     void emptyTemplateRowIsNoMatch()
     {
         MediaDbFixture f;
-        QVERIFY(f.run("insert into Artist (Name, Template) values ('???', '')"));
+        QVERIFY(f.run("insert into Artist (Name, Template) values ('?\?\?', '')"));
         ZelArtist symbols(-1, QStringLiteral("!!!"));
         QVERIFY(f.db().insertArtist(symbols));
         QVERIFY(symbols.id > 0);
