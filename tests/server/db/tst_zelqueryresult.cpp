@@ -1,3 +1,4 @@
+#include "recordids.h"
 #include "zelqueryresult.h"
 
 #include <QFile>
@@ -46,14 +47,6 @@ private:
     {
         QFile file(Logger::fileName());
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
-    static QList<qint64> ids(const QList<Row> &rows)
-    {
-        QList<qint64> result;
-        for (const Row &row : rows)
-            result.append(row.id);
-        return result;
     }
 
 private slots:
