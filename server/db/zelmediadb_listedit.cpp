@@ -133,8 +133,9 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
     const QString linkTable = QString::fromUtf8(known->linkTable);
     const QStringList columns = linkColumns(*known);
 
-    // The tracks that name the entry, in any slot, and for an artist also the
-    // tracks of albums whose album artist it is.
+    // The tracks that name the entry, in any slot; for an artist also the
+    // tracks of albums whose album artist it is, and for a genre also the
+    // tracks of its sub-genres, which the tree files below the genre's name.
     auto tracksOf = [&](qint64 id) {
         QStringList conditions;
         for (int slot = 0; slot < columns.size(); ++slot)
@@ -150,6 +151,13 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
                 "where Album_Artist.idArtist = :id"));
             albums.bindValue(QStringLiteral(":id"), id);
             ids += getIds(albums);
+        }
+        if (isGenre) {
+            QSqlQuery children = prepare(
+                QStringLiteral("select Track_Genre.idTrack from Track_Genre join GenreTree on GenreTree.id = "
+                               "Track_Genre.idGenre where GenreTree.idParent = :id"));
+            children.bindValue(QStringLiteral(":id"), id);
+            ids += getIds(children);
         }
         return ids;
     };

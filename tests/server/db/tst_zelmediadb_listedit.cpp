@@ -298,6 +298,33 @@ private slots:
             QStringList { "Sir Simon|sirsimon" });
     }
 
+    // The tree files a track of a sub-genre below its top genre's name: a
+    // renamed or deleted top genre refiles the tracks of its sub-genres too.
+    void refilesTracksOfSubGenres_data()
+    {
+        QTest::addColumn<bool>("remove");
+        QTest::newRow("rename") << false;
+        QTest::newRow("delete") << true;
+    }
+
+    void refilesTracksOfSubGenres()
+    {
+        QFETCH(bool, remove);
+        ScratchStore store;
+        ZelMediaDb db;
+        addTracks(db);
+        run(db,
+            QStringLiteral("insert into GenreTree (id, Name, Template, idParent) values "
+                           "(910, 'Shoegaze', 'shoegaze', -1), (911, 'Dream pop', 'dreampop', 910)"));
+        run(db, QStringLiteral("insert into Track_Genre (idTrack, idGenre) values (5, 911), (6, 910)"));
+        RecordingTree tree;
+
+        QList<ZelEditedListItem> items
+            = { ZelEditedListItem(910, QStringLiteral("Shoegazing"), false, remove) };
+        QCOMPARE(db.changeListEntry(QStringLiteral("genre"), items), (QSet<qint64> { 5, 6 }));
+        QCOMPARE(setOf(tree.removed), (QSet<qint64> { 5, 6 }));
+    }
+
     // Genres merge only with siblings; a merged sibling brings its tracks,
     // sub-genres and stations along.
     void mergesSiblingGenres()
@@ -310,7 +337,8 @@ private slots:
                            "(900, 'Krautrock', 'krautrock', 9), (901, 'Kraut Rock', 'krautrock', 9), "
                            "(902, 'Motorik', 'motorik', 901), (903, 'Kosmische', 'kosmische', 1)"));
         run(db,
-            QStringLiteral("insert into Track_Genre (idTrack, idGenre) values (1, 900), (2, 901), (3, 903)"));
+            QStringLiteral(
+                "insert into Track_Genre (idTrack, idGenre) values (1, 900), (2, 901), (3, 903), (4, 902)"));
         run(db,
             QStringLiteral("insert into Radio (id, Title, Url, idGenre) values (1, 'R', 'http://r', 901)"));
         RecordingTree tree;
@@ -324,7 +352,7 @@ private slots:
             qint64(3));
 
         QList<ZelEditedListItem> items = { ZelEditedListItem(900, QStringLiteral("Krautrock"), true) };
-        QCOMPARE(db.changeListEntry(QStringLiteral("genre"), items), (QSet<qint64> { 1, 2 }));
+        QCOMPARE(db.changeListEntry(QStringLiteral("genre"), items), (QSet<qint64> { 1, 2, 4 }));
         QVERIFY(log.contains(QStringLiteral("Found 2 same entries in DB for 'krautrock'")));
         QVERIFY(
             log.contains(QStringLiteral("RcQ: update GenreTree set idParent = :newId where idParent = :id")));
