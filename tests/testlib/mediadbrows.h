@@ -39,6 +39,16 @@ inline qint64 insert(ZelMediaDb &db, const QString &statement, const QVariantLis
     return query.lastInsertId().toLongLong();
 }
 
+// The first column of the first row as a number; -99, which no count or id
+// can be, when the statement fails or answers no row.
+inline qint64 number(ZelMediaDb &db, const QString &statement, const QVariantList &values = {})
+{
+    QSqlQuery query = db.prepare(statement);
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values.at(i));
+    return ZelMediaDb::getFirstId(query, -99);
+}
+
 inline qint64 library(ZelMediaDb &db, const QString &name, bool deleted = false)
 {
     return insert(db, "insert into Library (Name, Path, Active, Deleted) values (?, ?, 1, ?)",

@@ -1,4 +1,5 @@
 #include "logcapture.h"
+#include "mediadbrows.h"
 #include "scratchstore.h"
 #include "zeldatabase.h"
 #include "zelmediadb.h"
@@ -12,11 +13,7 @@
 
 namespace {
 
-qint64 number(ZelMediaDb &db, const QString &statement)
-{
-    QSqlQuery query = db.prepare(statement);
-    return ZelMediaDb::getFirstId(query, -99);
-}
+using DbRows::number;
 
 QString storedVersion()
 {

@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+using DbRows::number;
+
 // The global gapless switch, the track-failure list, the play counter of old
 // files, the orphan clean-up of playlists and the library summaries.
 class TestZelMediaDbServices : public QObject
@@ -13,14 +15,6 @@ class TestZelMediaDbServices : public QObject
     Q_OBJECT
 
 private:
-    static qint64 number(ZelMediaDb &db, const QString &statement, const QVariantList &values = {})
-    {
-        QSqlQuery query = db.prepare(statement);
-        for (int i = 0; i < values.size(); ++i)
-            query.bindValue(i, values.at(i));
-        return ZelMediaDb::getFirstId(query, -99);
-    }
-
     static QVariant nullable(qint64 id) { return id > 0 ? QVariant(id) : QVariant(); }
 
     static void linkArtists(
