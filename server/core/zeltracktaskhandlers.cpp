@@ -316,6 +316,21 @@ void ZelTrackTaskHandlers::updateTracks(ZelTaskManager *manager, TaskContext &co
             }
             continue;
         }
+        // Which file a row stands for is the scanner's word, not the peer's:
+        // the tag write-back writes into that file and a file removal deletes
+        // it. An edit keeps the stored location, and a record of a track that
+        // is not stored is not written (it would insert a row naming any file).
+        const ZelTrack stored = db.getTrack(track.id);
+        if (stored.id == -1) {
+            Logger::warning(
+                QStringLiteral("ZelTrackTaskHandlers::updateTracks(): track #%1 is not stored, edit ignored")
+                    .arg(track.id));
+            done.insert(track.id);
+            removed.insert(track.id);
+            continue;
+        }
+        track.FilePath = stored.FilePath;
+        track.FileName = stored.FileName;
         // Later records take the genres as the first one stored them, so the
         // new genre is created once.
         if (newGenres && haveFirstGenres)

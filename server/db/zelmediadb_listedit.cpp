@@ -133,8 +133,9 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
     const QString linkTable = QString::fromUtf8(known->linkTable);
     const QStringList columns = linkColumns(*known);
 
-    // The tracks that name the entry, in any slot, and for an artist also the
-    // tracks of albums whose album artist it is.
+    // The tracks that name the entry, in any slot; for an artist also the
+    // tracks of albums whose album artist it is, and for a genre also the
+    // tracks of its sub-genres, which the tree files below the genre's name.
     auto tracksOf = [&](qint64 id) {
         QStringList conditions;
         for (int slot = 0; slot < columns.size(); ++slot)
@@ -150,6 +151,13 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
                 "where Album_Artist.idArtist = :id"));
             albums.bindValue(QStringLiteral(":id"), id);
             ids += getIds(albums);
+        }
+        if (isGenre) {
+            QSqlQuery children = prepare(
+                QStringLiteral("select Track_Genre.idTrack from Track_Genre join GenreTree on GenreTree.id = "
+                               "Track_Genre.idGenre where GenreTree.idParent = :id"));
+            children.bindValue(QStringLiteral(":id"), id);
+            ids += getIds(children);
         }
         return ids;
     };
@@ -176,11 +184,30 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
         return execute(query);
     };
 
+    auto stored = [&](qint64 id) {
+        QSqlQuery query = prepare(QStringLiteral("select count(*) from %1 where id = :id").arg(entryTable));
+        query.bindValue(QStringLiteral(":id"), id);
+        return getFirstId(query, 0) > 0;
+    };
+
     ZelTrackTreeObserver *tree = ZelTrackTreeObserver::instance();
     for (int index = 0; index < items.size(); ++index) {
         ZelEditedListItem &item = items[index];
         const QString templ = nameTemplate(item.name);
         const bool renames = !item.toDelete && item.id > 0;
+
+        // An entry that is gone (merged into an entry edited before it in
+        // this list, or removed by another editor) must not take part in a
+        // merge: the links of its namesakes would be pointed at no row, which
+        // the foreign keys refuse, and the namesakes deleted with their links.
+        if (renames && !stored(item.id)) {
+            Logger::warning(QStringLiteral("ZelMediaDb::changeListEntry: %1 %2 ('%3') is no longer stored; "
+                                           "left alone")
+                                .arg(kind)
+                                .arg(item.id)
+                                .arg(item.name));
+            continue;
+        }
 
         QList<qint64> found;
         QList<qint64> tracks;
@@ -220,11 +247,12 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
                     continue;
                 const QList<QPair<QString, QVariant>> values
                     = { { QStringLiteral(":newId"), item.id }, { QStringLiteral(":id"), duplicate } };
+                // The log line shows the statement before its names are filled in.
+                const QString relink = QStringLiteral("update %1 set id%2 = :newId where id%3 = :id");
                 for (const QString &column : columns) {
-                    const QString relink
-                        = QStringLiteral("update %1 set %2 = :newId where %2 = :id").arg(linkTable, column);
                     Logger::debug(QStringLiteral("RQ: ") + relink);
-                    run(relink, values);
+                    run(QStringLiteral("update %1 set %2 = :newId where %2 = :id").arg(linkTable, column),
+                        values);
                 }
                 // Rows outside the link table that name the duplicate would
                 // otherwise go with it (album artists by cascade, a station's
@@ -239,9 +267,9 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
                     run(children, values);
                     run(QStringLiteral("update Radio set idGenre = :newId where idGenre = :id"), values);
                 }
-                const QString remove = QStringLiteral("delete from %1 where id = :id").arg(entryTable);
+                const QString remove = QStringLiteral("delete from %1 where id = :id");
                 Logger::debug(QStringLiteral("RmQ: ") + remove);
-                run(remove, { { QStringLiteral(":id"), duplicate } });
+                run(remove.arg(entryTable), { { QStringLiteral(":id"), duplicate } });
             }
             run(QStringLiteral("update %1 set Name = :name, Template = :template where id = :id")
                     .arg(entryTable),

@@ -274,8 +274,11 @@ private:
 // sub-genres of each duplicate move to the genre that stays before the
 // duplicate goes: its track links would otherwise go with it (Track_Genre
 // cascades deletes) and its sub-genres would hang from a parent that is gone.
+// A file that runs this step again after an interrupted start has stations
+// too, whose genre the delete would set to NULL.
 bool SchemaUpgrade::mergeDuplicateGenres()
 {
+    const bool hasStations = tableExists("Radio");
     QSqlQuery groups = m_db.prepare(
         QStringLiteral("select id from GenreTree group by idParent, Template having sum(1) > 1"));
     if (!run(groups))
@@ -298,9 +301,16 @@ bool SchemaUpgrade::mergeDuplicateGenres()
                 query->bindValue(QStringLiteral(":keep"), keep);
                 query->bindValue(QStringLiteral(":duplicate"), duplicate);
             }
+            QSqlQuery stations;
+            if (hasStations) {
+                stations = m_db.prepare(
+                    QStringLiteral("update Radio set idGenre = :keep where idGenre = :duplicate"));
+                stations.bindValue(QStringLiteral(":keep"), keep);
+                stations.bindValue(QStringLiteral(":duplicate"), duplicate);
+            }
             QSqlQuery remove = m_db.prepare(QStringLiteral("delete from GenreTree where id = :duplicate"));
             remove.bindValue(QStringLiteral(":duplicate"), duplicate);
-            if (!run(tracks) || !run(children) || !run(remove))
+            if (!run(tracks) || !run(children) || (hasStations && !run(stations)) || !run(remove))
                 return false;
             m_dataChanged = true;
         }

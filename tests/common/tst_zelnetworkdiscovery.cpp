@@ -1,8 +1,8 @@
 #include "zelnetworkdiscovery.h"
 
 #include "appversion.h"
+#include "streamhelpers.h"
 
-#include <QDataStream>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <QtTest>
@@ -11,31 +11,6 @@
 // that the test runner gives them, where broadcasts stay on this machine.
 
 namespace {
-
-QByteArray datagramOf(const QStringList &texts)
-{
-    QByteArray data;
-    QDataStream out(&data, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_4_6);
-    for (const QString &text : texts)
-        out << text;
-    return data;
-}
-
-QStringList textsOf(const QByteArray &data)
-{
-    QDataStream in(data);
-    in.setVersion(QDataStream::Qt_4_6);
-    QStringList texts;
-    while (!in.atEnd()) {
-        QString text;
-        in >> text;
-        if (in.status() != QDataStream::Ok)
-            break;
-        texts << text;
-    }
-    return texts;
-}
 
 // Waits, spinning the event loop, for a datagram on the socket.
 QByteArray receiveOn(QUdpSocket &socket, int timeoutMs)
@@ -110,14 +85,14 @@ private slots:
         QTest::addColumn<QStringList>("answer");
         const QString magic = ZelNetworkDiscovery::magicText();
         const QStringList serverAnswer{magic, "discovery_reply", "backend", ZelAppVersion(), ZelAppSystem(), "Corvane"};
-        QTest::newRow("server") << int(ZelNetworkDiscovery::Backend) << datagramOf({magic, "discovery"}) << serverAnswer;
-        QTest::newRow("frontend") << int(ZelNetworkDiscovery::Frontend) << datagramOf({magic, "discovery"})
+        QTest::newRow("server") << int(ZelNetworkDiscovery::Backend) << streamTexts({magic, "discovery"}) << serverAnswer;
+        QTest::newRow("frontend") << int(ZelNetworkDiscovery::Frontend) << streamTexts({magic, "discovery"})
                                   << QStringList{magic, "discovery_reply", "frontend", ZelAppVersion(), ZelAppSystem(), "Corvane"};
         QTest::newRow("wrong magic") << int(ZelNetworkDiscovery::Backend)
-                                     << datagramOf({"SomeoneElse discovery", "discovery"}) << QStringList();
-        QTest::newRow("unknown command") << int(ZelNetworkDiscovery::Backend) << datagramOf({magic, "hello"})
+                                     << streamTexts({"SomeoneElse discovery", "discovery"}) << QStringList();
+        QTest::newRow("unknown command") << int(ZelNetworkDiscovery::Backend) << streamTexts({magic, "hello"})
                                          << QStringList();
-        QTest::newRow("magic only") << int(ZelNetworkDiscovery::Backend) << datagramOf({magic}) << QStringList();
+        QTest::newRow("magic only") << int(ZelNetworkDiscovery::Backend) << streamTexts({magic}) << QStringList();
         QTest::newRow("empty datagram") << int(ZelNetworkDiscovery::Backend) << QByteArray() << QStringList();
         QTest::newRow("huge length") << int(ZelNetworkDiscovery::Backend) << QByteArray("\x7f\xff\xff\xf0" "abcd", 8)
                                      << QStringList();
@@ -134,7 +109,7 @@ private slots:
         asker.writeDatagram(request, QHostAddress::LocalHost, 13001);
 
         const QByteArray reply = receiveOn(asker, answer.isEmpty() ? 300 : 5000);
-        QCOMPARE(textsOf(reply), answer);
+        QCOMPARE(readTexts(reply), answer);
         QVERIFY(answering.discoveredDevices().isEmpty());
     }
 
@@ -145,13 +120,13 @@ private slots:
         server.setNameSource([&name] { return name; });
         QUdpSocket asker;
         QVERIFY(asker.bind(QHostAddress::LocalHost, 13002));
-        const QByteArray request = datagramOf({ZelNetworkDiscovery::magicText(), "discovery"});
+        const QByteArray request = streamTexts({ZelNetworkDiscovery::magicText(), "discovery"});
 
         asker.writeDatagram(request, QHostAddress::LocalHost, 13001);
-        QCOMPARE(textsOf(receiveOn(asker, 5000)).value(5), QStringLiteral("Kitchen"));
+        QCOMPARE(readTexts(receiveOn(asker, 5000)).value(5), QStringLiteral("Kitchen"));
         name = QStringLiteral("Lounge");
         asker.writeDatagram(request, QHostAddress::LocalHost, 13001);
-        QCOMPARE(textsOf(receiveOn(asker, 5000)).value(5), QStringLiteral("Lounge"));
+        QCOMPARE(readTexts(receiveOn(asker, 5000)).value(5), QStringLiteral("Lounge"));
     }
 
     void lateAnswerCountsForTheNextPoll()
@@ -166,7 +141,7 @@ private slots:
         // request comes in; that answer is then what the poll after finds.
         frontend.discover();
         QVERIFY(!receiveOn(server, 5000).isEmpty());
-        server.writeDatagram(datagramOf({ZelNetworkDiscovery::magicText(), "discovery_reply", "backend", "0.31.00",
+        server.writeDatagram(streamTexts({ZelNetworkDiscovery::magicText(), "discovery_reply", "backend", "0.31.00",
                                          "Windows", "Old box"}),
                              QHostAddress::LocalHost, 13102);
         QTRY_COMPARE(frontend.discoveredDevices().size(), 1);
@@ -184,7 +159,7 @@ private slots:
     {
         ZelNetworkDiscovery frontend(ZelNetworkDiscovery::Frontend, endpoints(13102, 13101));
         QUdpSocket server;
-        server.writeDatagram(datagramOf({ZelNetworkDiscovery::magicText(), "discovery_reply", "backend"}),
+        server.writeDatagram(streamTexts({ZelNetworkDiscovery::magicText(), "discovery_reply", "backend"}),
                              QHostAddress::LocalHost, 13102);
         QTRY_COMPARE(frontend.discoveredDevices().size(), 1);
         const ZelDiscoveredPeer peer = frontend.discoveredDevices().first();

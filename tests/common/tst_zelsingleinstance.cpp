@@ -1,5 +1,6 @@
 #include "zelsingleinstance.h"
 
+#include "logcapture.h"
 #include "logger.h"
 
 #include <QElapsedTimer>
@@ -54,12 +55,6 @@ class TestZelSingleInstance : public QObject
 private:
     QTemporaryDir m_dir;
 
-    QString log() const
-    {
-        QFile file(Logger::fileName());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
     // Asks from a second thread, so that the guard living in this thread can
     // answer from the event loop the test spins while it waits.
     bool askFromThread(const QList<quint16> &ports, bool show, const QString &name, qint64 *elapsedMs = nullptr)
@@ -101,7 +96,7 @@ private slots:
         ZelSingleInstance guard({testPorts[1]});
         QVERIFY(guard.createServer());
         QVERIFY(!askFromThread({testPorts[0], testPorts[1]}, false, QStringLiteral("Corvane")));
-        QVERIFY(!log().contains("is busy. Checking for app name."));
+        QVERIFY(!loggedText().contains("is busy. Checking for app name."));
     }
 
     void answersAndShow_data()
@@ -137,7 +132,7 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(spy.count(), shows);
         if (found)
-            QVERIFY(log().contains("Application " + askedName.left(15) + " found"));
+            QVERIFY(loggedText().contains("Application " + askedName.left(15) + " found"));
     }
 
     void foreignListenersAreSkipped_data()
@@ -163,7 +158,7 @@ private slots:
         if (waitsForAnswer)
             QVERIFY2(elapsed >= 1000, qPrintable(QString::number(elapsed)));
         QVERIFY(elapsed < 5000);
-        QCOMPARE(log().count("is busy. Checking for app name."), 2);
+        QCOMPARE(loggedText().count("is busy. Checking for app name."), 2);
     }
 
     void createServerSkipsBusyPorts()
@@ -174,8 +169,8 @@ private slots:
         ZelSingleInstance guard(testPorts);
         QVERIFY(guard.createServer());
         QCOMPARE(guard.serverPort(), testPorts[2]);
-        QCOMPARE(log().count("is busy. Trying another port."), 2);
-        QVERIFY(log().contains(QStringLiteral("Server created on port %1").arg(testPorts[2])));
+        QCOMPARE(loggedText().count("is busy. Trying another port."), 2);
+        QVERIFY(loggedText().contains(QStringLiteral("Server created on port %1").arg(testPorts[2])));
     }
 
     void createServerWithEveryPortBusy()
@@ -210,7 +205,7 @@ private slots:
     {
         ZelSingleInstance guard(testPorts);
         QVERIFY(!guard.checkAnotherInstance(QFileInfo(QCoreApplication::applicationFilePath()).fileName()));
-        QVERIFY(log().contains("Check Another Instance by process name"));
+        QVERIFY(loggedText().contains("Check Another Instance by process name"));
     }
 };
 

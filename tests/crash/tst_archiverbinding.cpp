@@ -1,5 +1,6 @@
 #include "archiverbinding.h"
 
+#include "logcapture.h"
 #include "logger.h"
 
 #include <QCoreApplication>
@@ -15,12 +16,6 @@ class TestArchiverBinding : public QObject
 
 private:
     QTemporaryDir m_dir;
-
-    QString log() const
-    {
-        QFile file(Logger::fileName());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
 
     // A real shared library that has no "ArchiveDirectory".
     static QString libraryWithoutExport()
@@ -48,7 +43,7 @@ private slots:
         QVERIFY(!binding.isBound());
         QVERIFY(!binding.archive(m_dir.path()));
         QVERIFY(!QFileInfo::exists(m_dir.path() + ".zip"));
-        QVERIFY(log().isEmpty());
+        QVERIFY(loggedText().isEmpty());
     }
 
     void libraryWithoutTheExportIsLoggedOnce()
@@ -57,7 +52,7 @@ private slots:
         const ArchiverBinding binding(libraryWithoutExport());
         QVERIFY(!binding.isBound());
         QVERIFY(!binding.archive(m_dir.path()));
-        QCOMPARE(log().count("[archiver] Function not found"), 1);
+        QCOMPARE(loggedText().count("[archiver] Function not found"), 1);
     }
 
     void relativeNameIsNotSearchedFor()
@@ -66,7 +61,7 @@ private slots:
         // lacking the export); by itself it names no file here.
         const ArchiverBinding binding(QFileInfo(libraryWithoutExport()).fileName());
         QVERIFY(!binding.isBound());
-        QVERIFY(log().isEmpty());
+        QVERIFY(loggedText().isEmpty());
     }
 };
 

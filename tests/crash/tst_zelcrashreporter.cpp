@@ -1,6 +1,7 @@
 #include "zelcrashreporter.h"
 
 #include "appstoredir.h"
+#include "logcapture.h"
 #include "logger.h"
 
 #include <QDir>
@@ -18,12 +19,6 @@ class TestZelCrashReporter : public QObject
 private:
     QTemporaryDir m_dir;
 
-    QString log() const
-    {
-        QFile file(Logger::fileName());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
 private slots:
     void init()
     {
@@ -39,12 +34,12 @@ private slots:
         QCOMPARE(ZelCrashReporter::componentName(), QStringLiteral("frontend"));
         auto second = std::make_unique<ZelCrashReporter>(QStringLiteral("backend"));
         QCOMPARE(ZelCrashReporter::componentName(), QStringLiteral("backend"));
-        QCOMPARE(log().count("setting up SEH exception handler"), 1);
+        QCOMPARE(loggedText().count("setting up SEH exception handler"), 1);
 
         first.reset();
-        QVERIFY(!log().contains("unsetting up SEH exception handler"));
+        QVERIFY(!loggedText().contains("unsetting up SEH exception handler"));
         second.reset();
-        QCOMPARE(log().count("unsetting up SEH exception handler"), 1);
+        QCOMPARE(loggedText().count("unsetting up SEH exception handler"), 1);
     }
 
     void reportFolderIsMadeInTheStoreFolder()
@@ -55,8 +50,8 @@ private slots:
         const ZelCrashReporter reporter(QStringLiteral("backend"));
         QVERIFY(QFileInfo(store + "CrashesToSend").isDir());
         QCOMPARE(ZelCrashReporter::crashesToSendDir(), store + "CrashesToSend");
-        QCOMPARE(log().count("Creating CrashesToSend directory"), 1);
-        QCOMPARE(log().count("Directory has been created"), 1);
+        QCOMPARE(loggedText().count("Creating CrashesToSend directory"), 1);
+        QCOMPARE(loggedText().count("Directory has been created"), 1);
     }
 
     void reporterBuiltBeforeTheStoreFolderIsKnownWaitsForIt()
@@ -71,7 +66,7 @@ private slots:
         QVERIFY(ZelCrashReporter::crashesToSendDir().isEmpty());
         QVERIFY(QDir::setCurrent(previous));
         QVERIFY(!QFileInfo::exists(startFolder + "/CrashesToSend"));
-        QVERIFY(!log().contains("Creating CrashesToSend directory"));
+        QVERIFY(!loggedText().contains("Creating CrashesToSend directory"));
 
         const QString store = m_dir.filePath("later") + "/";
         QVERIFY(QDir().mkpath(store));

@@ -8,6 +8,13 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+// Everything the logger's current file holds; empty when there is no file.
+inline QString loggedText()
+{
+    QFile file(Logger::fileName());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 // Points the logger at a scratch file for the life of the object and reads
 // back what was logged: whole lines, or only their texts (after the level tag).
 class LogCapture

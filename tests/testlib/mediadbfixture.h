@@ -14,24 +14,30 @@
 
 // A new database file in a scratch store folder, opened through a ZelMediaDb
 // that uses a cache of its own, so tests neither share rows nor cached
-// entries. Helpers run plain statements for checking what the file holds.
+// entries. Helpers run plain statements for checking what the file holds;
+// rows() writes fixture rows straight into it.
+//
+// A test class that wants a fresh file for every test function holds one in a
+// std::unique_ptr, made in init() and dropped in cleanup().
 class MediaDbFixture
 {
 public:
     MediaDbFixture()
         : m_db(new ZelMediaDb)
+        , m_rows(*m_db)
     {
         m_db->setCache(&m_cache);
     }
 
     ZelMediaDb &db() { return *m_db; }
     ZelMediaDbCache &cache() { return m_cache; }
+    MediaDbRows &rows() { return m_rows; }
     const ScratchStore &store() const { return m_store; }
 
     // The first column of the first row, or an invalid value when there is none.
     QVariant value(const QString &statement, const QVariantList &values = {})
     {
-        return MediaDbRows(*m_db).value(statement, values);
+        return m_rows.value(statement, values);
     }
 
     qint64 count(const QString &table, const QString &where = QString(), const QVariantList &values = {})
@@ -81,6 +87,7 @@ private:
     ScratchStore m_store;
     ZelMediaDbCache m_cache;
     std::unique_ptr<ZelMediaDb> m_db;
+    MediaDbRows m_rows;
 };
 
 #endif // MEDIADBFIXTURE_H

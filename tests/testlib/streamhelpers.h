@@ -3,6 +3,8 @@
 
 // Helpers for tests of stream forms: write a value at the system's stream
 // version, and build expected bytes by hand, big-endian, without QDataStream.
+// Texts written one after another, as discovery datagrams carry them, are
+// made and read back with streamTexts() and readTexts().
 
 #include "zelstream.h"
 
@@ -10,6 +12,7 @@
 #include <QDataStream>
 #include <QIODevice>
 #include <QString>
+#include <QStringList>
 #include <QtEndian>
 
 template <typename T>
@@ -30,6 +33,32 @@ T readBytes(const QByteArray &bytes)
     T value;
     stream >> value;
     return value;
+}
+
+inline QByteArray streamTexts(const QStringList &texts)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(ZEL_STREAM_VERSION);
+    for (const QString &text : texts)
+        stream << text;
+    return bytes;
+}
+
+// Every whole text, in order; a broken or cut-off one ends the list.
+inline QStringList readTexts(const QByteArray &bytes)
+{
+    QDataStream stream(bytes);
+    stream.setVersion(ZEL_STREAM_VERSION);
+    QStringList texts;
+    while (!stream.atEnd()) {
+        QString text;
+        stream >> text;
+        if (stream.status() != QDataStream::Ok)
+            break;
+        texts << text;
+    }
+    return texts;
 }
 
 class ByteBuilder

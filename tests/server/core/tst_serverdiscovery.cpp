@@ -1,7 +1,7 @@
 #include "serversettings.h"
+#include "streamhelpers.h"
 #include "zelserverdiscovery.h"
 
-#include <QDataStream>
 #include <QNetworkDatagram>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -18,26 +18,7 @@ private:
 
     static QByteArray request()
     {
-        QByteArray data;
-        QDataStream out(&data, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_4_6);
-        out << ZelNetworkDiscovery::magicText() << QStringLiteral("discovery");
-        return data;
-    }
-
-    static QStringList textsOf(const QByteArray &data)
-    {
-        QDataStream in(data);
-        in.setVersion(QDataStream::Qt_4_6);
-        QStringList texts;
-        while (!in.atEnd()) {
-            QString text;
-            in >> text;
-            if (in.status() != QDataStream::Ok)
-                break;
-            texts << text;
-        }
-        return texts;
+        return streamTexts({ZelNetworkDiscovery::magicText(), QStringLiteral("discovery")});
     }
 
 private slots:
@@ -57,7 +38,7 @@ private slots:
             asker.writeDatagram(request(), QHostAddress::LocalHost, 12875);
             QVERIFY(QTest::qWaitFor([&] { return asker.hasPendingDatagrams(); }, 5000));
             const QNetworkDatagram answer = asker.receiveDatagram();
-            QCOMPARE(textsOf(answer.data()),
+            QCOMPARE(readTexts(answer.data()),
                      QStringList({ZelNetworkDiscovery::magicText(), QStringLiteral("discovery_reply"),
                                   QStringLiteral("backend"), QStringLiteral("0.32.03"), QStringLiteral("Linux"),
                                   name}));

@@ -472,6 +472,59 @@ private slots:
         QVERIFY(QFile::exists(file));
     }
 
+    // An edit names the file of its track, but the tag write-back writes into
+    // the stored file and a later file removal deletes it: a forged location
+    // must not become the row's, nor a row of its own.
+    void updateKeepsTheStoredFileOfATrack_data()
+    {
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("stored track") << true;
+        QTest::newRow("track not stored") << false;
+    }
+
+    void updateKeepsTheStoredFileOfATrack()
+    {
+        QFETCH(bool, stored);
+        const QString folder = m_store.dir() + QStringLiteral("located/") + QTest::currentDataTag();
+        QVERIFY(QDir().mkpath(folder));
+        const QString own = folder + QStringLiteral("/own.flac");
+        const QString victim = m_store.filePath(QStringLiteral("located-victim.flac"));
+        QVERIFY(touch(own));
+        QVERIFY(touch(victim));
+        const qint64 id = trackAt(folder, QStringLiteral("own.flac"), false);
+        QVERIFY(id > 0);
+
+        ZelFullTrackInfo record = m_db->getFullTrackInfo(ZelTrack(id));
+        if (!stored)
+            record.track.id = 987321;
+        record.track.Title = QStringLiteral("Edited");
+        record.track.FilePath = m_store.dir().chopped(1);
+        record.track.FileName = QStringLiteral("located-victim.flac");
+        const QList<ZelFullTrackInfo> reply = update({ record });
+
+        QCOMPARE(m_rows->value(QStringLiteral("select count(*) from Track where FileName = ?"),
+                     { QStringLiteral("located-victim.flac") })
+                     .toInt(),
+            0);
+        QCOMPARE(m_rows->value(QStringLiteral("select FileName from Track where id = ?"), { id }).toString(),
+            QStringLiteral("own.flac"));
+        QCOMPARE(m_rows->value(QStringLiteral("select FilePath from Track where id = ?"), { id }).toString(),
+            folder);
+        if (stored) {
+            // The edit itself is stored.
+            QCOMPARE(reply.size(), 1);
+            QCOMPARE(reply.first().track.Title, QStringLiteral("Edited"));
+            QCOMPARE(reply.first().track.FileName, QStringLiteral("own.flac"));
+        } else {
+            QVERIFY(reply.isEmpty());
+        }
+
+        // Removing the track from the disk afterwards deletes its own file.
+        record.track.Deleted = true;
+        request(ttRemoveTracks, payloadOf(QList<ZelFullTrackInfo> { record }));
+        QVERIFY(QFile::exists(victim));
+    }
+
     void newGenresAreCreatedOnce_data()
     {
         QTest::addColumn<QStringList>("genres");

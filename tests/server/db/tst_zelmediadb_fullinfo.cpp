@@ -1,24 +1,10 @@
 #include "logcapture.h"
-#include "mediadbrows.h"
-#include "scratchstore.h"
-#include "zelmediadb.h"
-#include "zelmediadbcache.h"
+#include "mediadbfixture.h"
+#include "recordids.h"
 
 #include <QtTest>
 
 #include <memory>
-
-namespace {
-
-template <typename T> QList<qint64> ids(const QList<T> &records)
-{
-    QList<qint64> result;
-    for (const T &record : records)
-        result.append(record.id);
-    return result;
-}
-
-} // namespace
 
 // A track with everything linked to it, as a whole record and as ids; and
 // the whole record stored back.
@@ -27,36 +13,23 @@ class TestZelMediaDbFullInfo : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<ScratchStore> m_store;
-    std::unique_ptr<ZelMediaDbCache> m_cache;
-    std::unique_ptr<ZelMediaDb> m_db;
-    std::unique_ptr<MediaDbRows> m_rows;
+    std::unique_ptr<MediaDbFixture> m_fixture;
     qint64 m_library = -1;
     qint64 m_album = -1;
 
-    ZelMediaDb &db() { return *m_db; }
-    MediaDbRows &rows() { return *m_rows; }
+    ZelMediaDb &db() { return m_fixture->db(); }
+    MediaDbRows &rows() { return m_fixture->rows(); }
 
 private slots:
     void init()
     {
-        m_store.reset(new ScratchStore);
-        m_cache.reset(new ZelMediaDbCache);
-        m_db.reset(new ZelMediaDb);
-        QVERIFY(m_db->isOpen());
-        m_db->setCache(m_cache.get());
-        m_rows.reset(new MediaDbRows(*m_db));
+        m_fixture.reset(new MediaDbFixture);
+        QVERIFY(db().isOpen());
         m_library = rows().library();
         m_album = rows().album(m_library);
     }
 
-    void cleanup()
-    {
-        m_rows.reset();
-        m_db.reset();
-        m_cache.reset();
-        m_store.reset();
-    }
+    void cleanup() { m_fixture.reset(); }
 
     void everyLinkFilled()
     {

@@ -1,8 +1,6 @@
 #include "logcapture.h"
-#include "mediadbrows.h"
-#include "scratchstore.h"
-#include "zelmediadb.h"
-#include "zelmediadbcache.h"
+#include "mediadbfixture.h"
+#include "recordids.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -13,41 +11,19 @@
 #include <functional>
 #include <memory>
 
-namespace {
-
-QList<qint64> ids(const QList<ZelArtist> &records)
-{
-    QList<qint64> result;
-    for (const ZelArtist &record : records)
-        result.append(record.id);
-    return result;
-}
-
-QList<qint64> ids(const QList<ZelInstrument> &records)
-{
-    QList<qint64> result;
-    for (const ZelInstrument &record : records)
-        result.append(record.id);
-    return result;
-}
-
-} // namespace
-
 // Link look-ups, each test on a file and a cache of its own.
 class TestZelMediaDbLinks : public QObject
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<ScratchStore> m_store;
-    std::unique_ptr<ZelMediaDbCache> m_cache;
-    std::unique_ptr<ZelMediaDb> m_db;
-    std::unique_ptr<MediaDbRows> m_rows;
+    std::unique_ptr<MediaDbFixture> m_fixture;
     qint64 m_library = -1;
     qint64 m_album = -1;
 
-    ZelMediaDb &db() { return *m_db; }
-    MediaDbRows &rows() { return *m_rows; }
+    ZelMediaDb &db() { return m_fixture->db(); }
+    ZelMediaDbCache &cache() { return m_fixture->cache(); }
+    MediaDbRows &rows() { return m_fixture->rows(); }
 
     // Hides a table from every statement, as a locked or damaged file would,
     // and brings it back.
@@ -57,23 +33,13 @@ private:
 private slots:
     void init()
     {
-        m_store.reset(new ScratchStore);
-        m_cache.reset(new ZelMediaDbCache);
-        m_db.reset(new ZelMediaDb);
-        QVERIFY(m_db->isOpen());
-        m_db->setCache(m_cache.get());
-        m_rows.reset(new MediaDbRows(*m_db));
+        m_fixture.reset(new MediaDbFixture);
+        QVERIFY(db().isOpen());
         m_library = rows().library();
         m_album = rows().album(m_library);
     }
 
-    void cleanup()
-    {
-        m_rows.reset();
-        m_db.reset();
-        m_cache.reset();
-        m_store.reset();
-    }
+    void cleanup() { m_fixture.reset(); }
 
     // Artists and instruments are both four-slot links and answer alike.
     void slotLinks_data()
@@ -115,7 +81,7 @@ private slots:
         // back is not seen.
         QVERIFY(rows().slotRow(table, none, {third}));
         QVERIFY(slotIds(none).isEmpty());
-        QCOMPARE(artists ? m_cache->trackArtistIds.value(none, {99}) : m_cache->trackInstrumentIds.value(none, {99}),
+        QCOMPARE(artists ? cache().trackArtistIds.value(none, {99}) : cache().trackInstrumentIds.value(none, {99}),
                  QList<qint64>());
     }
 
@@ -268,9 +234,9 @@ private slots:
         db().prepareCaches();
         QCOMPARE(log.texts().filter(QRegularExpression("^prepare")), QStringList({"prepareCaches", "prepared"}));
         QVERIFY(log.anyContains("[ DEBUG ] prepareCaches"));
-        QVERIFY(m_cache->tracks.contains(linked));
-        QVERIFY(m_cache->tracks.contains(bare));
-        QVERIFY(!m_cache->tracks.contains(deleted));
+        QVERIFY(cache().tracks.contains(linked));
+        QVERIFY(cache().tracks.contains(bare));
+        QVERIFY(!cache().tracks.contains(deleted));
 
         // Everything below is answered from memory: not even the tables are
         // there any more.
@@ -297,7 +263,7 @@ private slots:
 
         const qint64 later = rows().track(m_library, m_album, "later");
         QVERIFY(db().getTrackArtistIds(later).isEmpty());
-        QVERIFY(m_cache->trackArtistIds.contains(later));
+        QVERIFY(cache().trackArtistIds.contains(later));
     }
 
     // A link table that cannot be read at start-up is left to the look-ups
@@ -315,7 +281,7 @@ private slots:
             QVERIFY(log.contains("prepared"));
         }
         unhide("Track_Composer");
-        QVERIFY(!m_cache->trackComposerIds.contains(track));
+        QVERIFY(!cache().trackComposerIds.contains(track));
         QCOMPARE(db().getTrackComposerId(track), composer);
         QCOMPARE(db().getTrackConductorId(track), qint64(-1));
     }
@@ -326,10 +292,10 @@ private slots:
         QCOMPARE(db().getTrackAlbumId(-1), qint64(-1));
         QCOMPARE(db().getTrackLibraryId(-1), qint64(-1));
         QCOMPARE(db().getTrackAlbumId(track + 100), qint64(-1));
-        QVERIFY(m_cache->tracks.isEmpty());
+        QVERIFY(cache().tracks.isEmpty());
         QCOMPARE(db().getTrackAlbumId(track), m_album);
         QCOMPARE(db().getTrackLibraryId(track), m_library);
-        QVERIFY(m_cache->tracks.contains(track));
+        QVERIFY(cache().tracks.contains(track));
     }
 
     void coverArts()
@@ -344,11 +310,11 @@ private slots:
         std::sort(found.begin(), found.end());
         QCOMPARE(found, expected);
         QVERIFY(db().getAlbumCoverArtIds(bare).isEmpty());
-        QVERIFY(m_cache->albumCoverArtIds.contains(bare));
+        QVERIFY(cache().albumCoverArtIds.contains(bare));
 
         // The records, first read from the file and then through the
         // remembered ids.
-        m_cache->clear();
+        cache().clear();
         for (int round = 0; round < 2; ++round) {
             QStringList names;
             for (const ZelCoverArt &cover : db().getTrackCoverArts(track).toList()) {
@@ -427,7 +393,7 @@ private slots:
         QList<qint64> answers[2];
         QList<QThread *> threads;
         for (QList<qint64> &answer : answers) {
-            threads.append(QThread::create([&, cache = m_cache.get()] {
+            threads.append(QThread::create([&, cache = &cache()] {
                 ZelMediaDb own;
                 own.setCache(cache);
                 for (qint64 track : tracks)
@@ -443,7 +409,7 @@ private slots:
         QCOMPARE(answers[0], answers[1]);
         for (int i = 0; i < tracks.size(); ++i) {
             QCOMPARE(answers[0].at(i), i % 2 ? composer : qint64(-1));
-            QCOMPARE(m_cache->trackComposerIds.value(tracks.at(i)), answers[0].at(i));
+            QCOMPARE(cache().trackComposerIds.value(tracks.at(i)), answers[0].at(i));
         }
     }
 };

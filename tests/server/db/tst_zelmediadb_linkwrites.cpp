@@ -1,8 +1,5 @@
 #include "logcapture.h"
-#include "mediadbrows.h"
-#include "scratchstore.h"
-#include "zelmediadb.h"
-#include "zelmediadbcache.h"
+#include "mediadbfixture.h"
 
 #include <QtTest>
 
@@ -15,16 +12,14 @@ class TestZelMediaDbLinkWrites : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<ScratchStore> m_store;
-    std::unique_ptr<ZelMediaDbCache> m_cache;
-    std::unique_ptr<ZelMediaDb> m_db;
-    std::unique_ptr<MediaDbRows> m_rows;
+    std::unique_ptr<MediaDbFixture> m_fixture;
     qint64 m_library = -1;
     qint64 m_album = -1;
     qint64 m_track = -1;
 
-    ZelMediaDb &db() { return *m_db; }
-    MediaDbRows &rows() { return *m_rows; }
+    ZelMediaDb &db() { return m_fixture->db(); }
+    ZelMediaDbCache &cache() { return m_fixture->cache(); }
+    MediaDbRows &rows() { return m_fixture->rows(); }
 
     // The kinds of single link, by their table.
     struct Single
@@ -94,24 +89,14 @@ private:
 private slots:
     void init()
     {
-        m_store.reset(new ScratchStore);
-        m_cache.reset(new ZelMediaDbCache);
-        m_db.reset(new ZelMediaDb);
-        QVERIFY(m_db->isOpen());
-        m_db->setCache(m_cache.get());
-        m_rows.reset(new MediaDbRows(*m_db));
+        m_fixture.reset(new MediaDbFixture);
+        QVERIFY(db().isOpen());
         m_library = rows().library();
         m_album = rows().album(m_library);
         m_track = rows().track(m_library, m_album);
     }
 
-    void cleanup()
-    {
-        m_rows.reset();
-        m_db.reset();
-        m_cache.reset();
-        m_store.reset();
-    }
+    void cleanup() { m_fixture.reset(); }
 
     void singleLink_data()
     {
@@ -187,7 +172,7 @@ private slots:
         QVERIFY(!db().setAlbumArtist(-1, artist));
         QVERIFY(!db().setAlbumArtist(-1, 0));
         QCOMPARE(rows().value("select count(*) from Album_Artist").toInt(), 0);
-        QVERIFY(m_cache->albumArtistIds.isEmpty());
+        QVERIFY(cache().albumArtistIds.isEmpty());
     }
 
     // A track id below 0 matches no row: with a link the insert is refused,
@@ -195,12 +180,12 @@ private slots:
     void negativeTrack()
     {
         const qint64 composer = rows().named("Composer", "C");
-        const quint64 writes = m_cache->writeCount();
+        const quint64 writes = cache().writeCount();
         QVERIFY(!db().setTrackComposer(-1, composer));
         QVERIFY(db().setTrackComposer(-1, 0));
         QVERIFY(!db().setTrackArtists(-1, {rows().named("Artist", "A")}));
         QVERIFY(db().setTrackArtists(-1, {}));
-        QCOMPARE(m_cache->writeCount(), writes);
+        QCOMPARE(cache().writeCount(), writes);
     }
 
     void slotLinks_data()

@@ -165,9 +165,11 @@ private slots:
         const QSet<qint64> affected = db.changeListEntry(QStringLiteral("artist"), items);
 
         QVERIFY(log.contains(QStringLiteral("Found 1 same entries in DB for 'thebeatles'")));
-        QVERIFY(log.contains(
-            QStringLiteral("RQ: update Track_Artist set idArtist3 = :newId where idArtist3 = :id")));
-        QVERIFY(log.contains(QStringLiteral("RmQ: delete from Artist where id = :id")));
+        // The statements are logged before their names are filled in, once
+        // per slot for the four artist slots.
+        QCOMPARE(log.texts().filter(QStringLiteral("RQ: ")),
+            QStringList(4, QStringLiteral("RQ: update %1 set id%2 = :newId where id%3 = :id")));
+        QVERIFY(log.contains(QStringLiteral("RmQ: delete from %1 where id = :id")));
         QVERIFY(log.contains(QStringLiteral("all done")));
         QVERIFY(log.errors().isEmpty());
 
@@ -184,6 +186,69 @@ private slots:
         QCOMPARE(setOf(tree.removed), affected);
         QCOMPARE(tree.removed.size(), affected.size());
         QVERIFY(cache.artists.isEmpty());
+    }
+
+    // An item whose entry is no longer stored takes no part in a merge. Both
+    // rows send the artists 1 'Beatles' and 2 'the beatles' in some form:
+    // merged before in the same list (the user respelled both), or an entry
+    // another editor already removed. Pointing the namesake's links at the
+    // missing id fails, and deleting the namesake then took its links along.
+    void goneEntryMergesNothing_data()
+    {
+        QTest::addColumn<qint64>("firstId");
+        QTest::addColumn<qint64>("secondId");
+        QTest::addColumn<QString>("secondName");
+        QTest::addColumn<QList<qint64>>("artists");
+        QTest::addColumn<qint64>("linkedArtist");
+
+        QTest::newRow("merged before in the list")
+            << qint64(1) << qint64(2) << QStringLiteral("THE BEATLES") << QList<qint64> { 1 } << qint64(1);
+        QTest::newRow("removed by another editor")
+            << qint64(1) << qint64(7) << QStringLiteral("The Beatles!") << QList<qint64> { 1 } << qint64(1);
+        QTest::newRow("only the removed one") << qint64(-1) << qint64(7) << QStringLiteral("The Beatles")
+                                              << QList<qint64> { 1, 2 } << qint64(2);
+    }
+
+    void goneEntryMergesNothing()
+    {
+        QFETCH(qint64, firstId);
+        QFETCH(qint64, secondId);
+        QFETCH(QString, secondName);
+        QFETCH(QList<qint64>, artists);
+        QFETCH(qint64, linkedArtist);
+
+        ScratchStore store;
+        ZelMediaDb db;
+        addTracks(db);
+        run(db,
+            QStringLiteral("insert into Artist (id, Name, Template) values (1, 'Beatles', 'beatles'), "
+                           "(2, 'the beatles', 'thebeatles')"));
+        run(db,
+            QStringLiteral(
+                "insert into Track_Artist (idTrack, idArtist1, idArtist2, idArtist3, idArtist4) values "
+                "(1, 1, NULL, NULL, NULL), (2, NULL, NULL, 2, NULL)"));
+        run(db, QStringLiteral("insert into Album_Artist (idAlbum, idArtist) values (2, 2)"));
+        RecordingTree tree;
+
+        QList<ZelEditedListItem> items;
+        if (firstId > 0)
+            items.append(ZelEditedListItem(firstId, QStringLiteral("The Beatles")));
+        items.append(ZelEditedListItem(secondId, secondName));
+        LogCapture log;
+        db.changeListEntry(QStringLiteral("artist"), items);
+
+        QCOMPARE(ids(db, QStringLiteral("select id from Artist order by id")), artists);
+        QCOMPARE(
+            number(db, QStringLiteral("select idArtist1 from Track_Artist where idTrack = 1")), qint64(1));
+        QCOMPARE(
+            number(db, QStringLiteral("select idArtist3 from Track_Artist where idTrack = 2")), linkedArtist);
+        QCOMPARE(
+            number(db, QStringLiteral("select idArtist from Album_Artist where idAlbum = 2")), linkedArtist);
+        if (firstId > 0) {
+            QCOMPARE(strings(db, QStringLiteral("select Name from Artist where id = 1")),
+                QStringList { "The Beatles" });
+        }
+        QVERIFY2(log.errors().isEmpty(), qPrintable(log.errors().join(QLatin1Char('\n'))));
     }
 
     void deletesEntries()
@@ -233,6 +298,33 @@ private slots:
             QStringList { "Sir Simon|sirsimon" });
     }
 
+    // The tree files a track of a sub-genre below its top genre's name: a
+    // renamed or deleted top genre refiles the tracks of its sub-genres too.
+    void refilesTracksOfSubGenres_data()
+    {
+        QTest::addColumn<bool>("remove");
+        QTest::newRow("rename") << false;
+        QTest::newRow("delete") << true;
+    }
+
+    void refilesTracksOfSubGenres()
+    {
+        QFETCH(bool, remove);
+        ScratchStore store;
+        ZelMediaDb db;
+        addTracks(db);
+        run(db,
+            QStringLiteral("insert into GenreTree (id, Name, Template, idParent) values "
+                           "(910, 'Shoegaze', 'shoegaze', -1), (911, 'Dream pop', 'dreampop', 910)"));
+        run(db, QStringLiteral("insert into Track_Genre (idTrack, idGenre) values (5, 911), (6, 910)"));
+        RecordingTree tree;
+
+        QList<ZelEditedListItem> items
+            = { ZelEditedListItem(910, QStringLiteral("Shoegazing"), false, remove) };
+        QCOMPARE(db.changeListEntry(QStringLiteral("genre"), items), (QSet<qint64> { 5, 6 }));
+        QCOMPARE(setOf(tree.removed), (QSet<qint64> { 5, 6 }));
+    }
+
     // Genres merge only with siblings; a merged sibling brings its tracks,
     // sub-genres and stations along.
     void mergesSiblingGenres()
@@ -245,7 +337,8 @@ private slots:
                            "(900, 'Krautrock', 'krautrock', 9), (901, 'Kraut Rock', 'krautrock', 9), "
                            "(902, 'Motorik', 'motorik', 901), (903, 'Kosmische', 'kosmische', 1)"));
         run(db,
-            QStringLiteral("insert into Track_Genre (idTrack, idGenre) values (1, 900), (2, 901), (3, 903)"));
+            QStringLiteral(
+                "insert into Track_Genre (idTrack, idGenre) values (1, 900), (2, 901), (3, 903), (4, 902)"));
         run(db,
             QStringLiteral("insert into Radio (id, Title, Url, idGenre) values (1, 'R', 'http://r', 901)"));
         RecordingTree tree;
@@ -259,7 +352,7 @@ private slots:
             qint64(3));
 
         QList<ZelEditedListItem> items = { ZelEditedListItem(900, QStringLiteral("Krautrock"), true) };
-        QCOMPARE(db.changeListEntry(QStringLiteral("genre"), items), (QSet<qint64> { 1, 2 }));
+        QCOMPARE(db.changeListEntry(QStringLiteral("genre"), items), (QSet<qint64> { 1, 2, 4 }));
         QVERIFY(log.contains(QStringLiteral("Found 2 same entries in DB for 'krautrock'")));
         QVERIFY(
             log.contains(QStringLiteral("RcQ: update GenreTree set idParent = :newId where idParent = :id")));

@@ -1,8 +1,5 @@
 #include "logcapture.h"
-#include "mediadbrows.h"
-#include "scratchstore.h"
-#include "zelmediadb.h"
-#include "zelmediadbcache.h"
+#include "mediadbfixture.h"
 
 #include <QtTest>
 
@@ -18,11 +15,11 @@ class TestZelMediaDbLists : public QObject
     Q_OBJECT
 
 private:
-    ScratchStore m_store;
-    std::unique_ptr<ZelMediaDb> m_db;
-    ZelMediaDbCache m_cache;
+    std::unique_ptr<MediaDbFixture> m_fixture;
     QHash<QString, qint64> m_ids;
 
+    ZelMediaDb &db() { return m_fixture->db(); }
+    MediaDbRows &rows() { return m_fixture->rows(); }
     qint64 id(const QString &name) const { return m_ids.value(name, -99); }
 
     template <typename T> static QStringList names(ZelQueryResult<T> result)
@@ -45,7 +42,7 @@ private:
 
     QStringList list(const QString &kind, qint64 idLibrary, bool showUnused)
     {
-        ZelMediaDb &db = *m_db;
+        ZelMediaDb &db = m_fixture->db();
         if (kind == "albums")
             return names(db.getAlbums(idLibrary, showUnused));
         if (kind == "artists")
@@ -78,15 +75,14 @@ private:
 
     void addEntry(const QString &table, const QString &name)
     {
-        m_ids.insert(name, MediaDbRows(*m_db).named(table, name));
+        m_ids.insert(name, rows().named(table, name));
     }
 
 private slots:
     void initTestCase()
     {
-        m_db = std::make_unique<ZelMediaDb>();
-        m_db->setCache(&m_cache);
-        MediaDbRows rows(*m_db);
+        m_fixture = std::make_unique<MediaDbFixture>();
+        MediaDbRows &rows = m_fixture->rows();
 
         m_ids["One"] = rows.library("One");
         m_ids["Two"] = rows.library("Two");
@@ -145,7 +141,7 @@ private slots:
             { rows.track(id("Gone"), -1, "t", true) }));
     }
 
-    void cleanupTestCase() { m_db.reset(); }
+    void cleanupTestCase() { m_fixture.reset(); }
 
     // The folder is matched as plain text: case counts, "%", "_" and quotes
     // are ordinary characters, and only whole folder names match. Folders
@@ -174,7 +170,7 @@ private slots:
         QFETCH(QString, folder);
         QFETCH(QStringList, expected);
         LogCapture log;
-        QStringList folders = m_db->getTrackFolders(folder);
+        QStringList folders = db().getTrackFolders(folder);
         folders.sort();
         QCOMPARE(folders, expected);
         QVERIFY2(log.lines().isEmpty(), qPrintable(log.lines().join('\n')));
@@ -264,23 +260,23 @@ private slots:
 
     void libraries()
     {
-        QCOMPARE(names(m_db->getLibraries(false)), (QStringList { "One", "Two" }));
-        QCOMPARE(names(m_db->getLibraries(true)), (QStringList { "Gone", "One", "Two" }));
+        QCOMPARE(names(db().getLibraries(false)), (QStringList { "One", "Two" }));
+        QCOMPARE(names(db().getLibraries(true)), (QStringList { "Gone", "One", "Two" }));
     }
 
     // Only the first artist slot counts for an album's track artists.
     void albumTrackArtists()
     {
-        QCOMPARE(names(m_db->getAlbumTrackArtists(id("Live One"))), QStringList { "Artist live" });
-        QCOMPARE(names(m_db->getAlbumTrackArtists(id("Dead One"))), QStringList {});
-        QCOMPARE(names(m_db->getAlbumTrackArtists(id("Live Two"))), QStringList {});
+        QCOMPARE(names(db().getAlbumTrackArtists(id("Live One"))), QStringList { "Artist live" });
+        QCOMPARE(names(db().getAlbumTrackArtists(id("Dead One"))), QStringList {});
+        QCOMPARE(names(db().getAlbumTrackArtists(id("Live Two"))), QStringList {});
     }
 
     // Genres come by parent id, then by name byte-wise; a genre that is only
     // the parent of a used genre is not itself used.
     void genres()
     {
-        QList<ZelGenre> all = m_db->getGenres(-1, true).toList();
+        QList<ZelGenre> all = db().getGenres(-1, true).toList();
         QCOMPARE(all.size(), 284);
         QCOMPARE(all.first().idParent, qint64(-1));
         for (int i = 1; i < all.size(); ++i) {
@@ -290,22 +286,22 @@ private slots:
                 || (before.idParent == after.idParent && before.Name.toUtf8() <= after.Name.toUtf8()));
         }
 
-        QList<ZelGenre> used = m_db->getGenres(-1, false).toList();
+        QList<ZelGenre> used = db().getGenres(-1, false).toList();
         QCOMPARE(used.size(), 2);
         QCOMPARE(used.at(0).id, qint64(284));
         QCOMPARE(used.at(1).id, qint64(2));
         QCOMPARE(used.at(1).idParent, qint64(1));
-        QCOMPARE(names(m_db->getGenres(id("One"), true)), QStringList { "Symphonies" });
-        QCOMPARE(names(m_db->getGenres(id("Gone"), false)), QStringList {});
+        QCOMPARE(names(db().getGenres(id("One"), true)), QStringList { "Symphonies" });
+        QCOMPARE(names(db().getGenres(id("Gone"), false)), QStringList {});
     }
 
     void coverArts()
     {
-        MediaDbRows rows(*m_db);
+        MediaDbRows &rows = m_fixture->rows();
         const qint64 front = rows.coverArt(id("Live One"), "front.jpg");
         const qint64 back = rows.coverArt(id("Live Two"), "back.jpg");
         QVERIFY(rows.exec("update CoverArt set MaxAxisResolution = 600"));
-        QList<ZelCoverArt> covers = m_db->getCoverArts().toList();
+        QList<ZelCoverArt> covers = db().getCoverArts().toList();
         QCOMPARE(covers.size(), 2);
         QCOMPARE(covers.at(0).id, front);
         QCOMPARE(covers.at(0).idAlbum, id("Live One"));
@@ -316,27 +312,27 @@ private slots:
 
     void playlistsAndRadios()
     {
-        MediaDbRows rows(*m_db);
-        QVERIFY(m_db->getPlaylists().isEmpty());
-        QVERIFY(m_db->getRadios().isEmpty());
+        MediaDbRows &rows = m_fixture->rows();
+        QVERIFY(db().getPlaylists().isEmpty());
+        QVERIFY(db().getRadios().isEmpty());
 
         const qint64 first = DbRows::insert(
-            *m_db, "insert into Playlist (Name, FileName) values (?, ?)", { "First", "a.m3u" });
+            db(), "insert into Playlist (Name, FileName) values (?, ?)", { "First", "a.m3u" });
         const qint64 second = DbRows::insert(
-            *m_db, "insert into Playlist (Name, FileName) values (?, ?)", { "Second", "b.m3u" });
+            db(), "insert into Playlist (Name, FileName) values (?, ?)", { "Second", "b.m3u" });
         QVERIFY(rows.exec("insert into PlaylistEntry values (?, 1, ?, 2)", { second, id("t2") }));
         QVERIFY(rows.exec("insert into PlaylistEntry values (?, 1, ?, 1)", { second, id("t1") }));
-        const QList<ZelPlaylist> playlists = m_db->getPlaylists();
+        const QList<ZelPlaylist> playlists = db().getPlaylists();
         QCOMPARE(playlists.size(), 2);
         QCOMPARE(playlists.at(0).id, first);
         QVERIFY(playlists.at(0).entries.isEmpty());
         QCOMPARE(playlists.at(1).entries.size(), 2);
         QCOMPARE(playlists.at(1).entries.at(0).idEntry(), id("t1"));
-        QVERIFY(m_cache.playlists.contains(second));
+        QVERIFY(m_fixture->cache().playlists.contains(second));
 
         const qint64 radio = DbRows::insert(
-            *m_db, "insert into Radio (Title, Url, idGenre) values (?, ?, ?)", { "Jazz FM", "u", 284 });
-        const QList<ZelRadio> radios = m_db->getRadios();
+            db(), "insert into Radio (Title, Url, idGenre) values (?, ?, ?)", { "Jazz FM", "u", 284 });
+        const QList<ZelRadio> radios = db().getRadios();
         QCOMPARE(radios.size(), 1);
         QCOMPARE(radios.first().id, radio);
         QCOMPARE(radios.first().genre.Name, QString("Other"));
@@ -348,10 +344,10 @@ private slots:
     // the earlier cursor where it was.
     void listsAreIndependent()
     {
-        ZelQueryResult<ZelAlbum> first = m_db->getAlbums(-1, true);
+        ZelQueryResult<ZelAlbum> first = db().getAlbums(-1, true);
         QVERIFY(first.next());
         const qint64 second = first.current().id;
-        ZelQueryResult<ZelAlbum> again = m_db->getAlbums(-1, true);
+        ZelQueryResult<ZelAlbum> again = db().getAlbums(-1, true);
         QCOMPARE(again.toList().size(), 5);
         QCOMPARE(first.current().id, second);
     }
@@ -359,12 +355,12 @@ private slots:
     // A failed list statement is reported and gives an empty cursor.
     void failedList()
     {
-        QVERIFY(MediaDbRows(*m_db).exec("alter table Conductor rename to ConductorAway"));
+        QVERIFY(rows().exec("alter table Conductor rename to ConductorAway"));
         LogCapture log;
-        QVERIFY(m_db->getConductors(-1, true).toList().isEmpty());
+        QVERIFY(db().getConductors(-1, true).toList().isEmpty());
         QVERIFY(log.contains("***** DB error *****"));
         QVERIFY(log.contains("Wrong query in ZelSqlQueryResult<T>::rewind()"));
-        QVERIFY(MediaDbRows(*m_db).exec("alter table ConductorAway rename to Conductor"));
+        QVERIFY(rows().exec("alter table ConductorAway rename to Conductor"));
     }
 };
 

@@ -1,7 +1,5 @@
 #include "logcapture.h"
-#include "mediadbrows.h"
-#include "scratchstore.h"
-#include "zelmediadb.h"
+#include "mediadbfixture.h"
 
 #include <QtTest>
 
@@ -33,8 +31,7 @@ class TestZelMediaDbMembers : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<ScratchStore> m_store;
-    std::unique_ptr<ZelMediaDb> m_db;
+    std::unique_ptr<MediaDbFixture> m_fixture;
     qint64 m_lib1 = -1;
     qint64 m_lib2 = -1;
     qint64 m_libGone = -1;
@@ -44,13 +41,14 @@ private:
     qint64 m_album2 = -1;
     QHash<QString, qint64> m_members; // table -> the member linked in the fixture
 
+    ZelMediaDb &db() { return m_fixture->db(); }
+
 private slots:
     void initTestCase()
     {
-        m_store.reset(new ScratchStore);
-        m_db.reset(new ZelMediaDb);
-        QVERIFY(m_db->isOpen());
-        MediaDbRows rows(*m_db);
+        m_fixture.reset(new MediaDbFixture);
+        QVERIFY(db().isOpen());
+        MediaDbRows &rows = m_fixture->rows();
 
         m_lib1 = rows.library(QStringLiteral("One"));
         m_lib2 = rows.library(QStringLiteral("Two"));
@@ -111,8 +109,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        m_db.reset();
-        m_store.reset();
+        m_fixture.reset();
     }
 
     void tracksByArtist_data()
@@ -131,26 +128,26 @@ private slots:
         QFETCH(qint64, library);
         QFETCH(QStringList, expected);
         const qint64 idLibrary = library == 1 ? m_lib1 : library == 2 ? m_lib2 : -1;
-        QCOMPARE(sorted(titles(m_db->getTracksByArtist(m_artist, idLibrary))), sorted(expected));
+        QCOMPARE(sorted(titles(db().getTracksByArtist(m_artist, idLibrary))), sorted(expected));
     }
 
     // Below 0 the artist and instrument queries list every live track; the
     // single-link queries bind it like any id and match nothing.
     void negativeMember()
     {
-        QStringList live = titles(m_db->getTracksByArtist(-1, -1));
+        QStringList live = titles(db().getTracksByArtist(-1, -1));
         QVERIFY(!live.isEmpty());
         QVERIFY(!live.contains(QStringLiteral("deleted")));
         QVERIFY(live.contains(QStringLiteral("goneLibrary")));
-        QCOMPARE(sorted(titles(m_db->getTracksByInstrument(-1, -1))), sorted(live));
-        QCOMPARE(sorted(titles(m_db->getTracksByArtist(-1, m_lib2))),
-                 sorted(titles(m_db->getTracksByInstrument(-5, m_lib2))));
-        for (const QStringList &none : {titles(m_db->getTracksByComposer(-1, -1)),
-                                        titles(m_db->getTracksByGenre(-1, -1)),
-                                        titles(m_db->getTracksByGrouping(-1, -1)),
-                                        titles(m_db->getTracksByConductor(-1, -1)),
-                                        titles(m_db->getTracksByOrchestra(-1, -1)),
-                                        titles(m_db->getTrackFromAlbum(-1, -1, false))})
+        QCOMPARE(sorted(titles(db().getTracksByInstrument(-1, -1))), sorted(live));
+        QCOMPARE(sorted(titles(db().getTracksByArtist(-1, m_lib2))),
+                 sorted(titles(db().getTracksByInstrument(-5, m_lib2))));
+        for (const QStringList &none : {titles(db().getTracksByComposer(-1, -1)),
+                                        titles(db().getTracksByGenre(-1, -1)),
+                                        titles(db().getTracksByGrouping(-1, -1)),
+                                        titles(db().getTracksByConductor(-1, -1)),
+                                        titles(db().getTracksByOrchestra(-1, -1)),
+                                        titles(db().getTrackFromAlbum(-1, -1, false))})
             QVERIFY2(none.isEmpty(), qPrintable(none.join(", ")));
     }
 
@@ -177,17 +174,17 @@ private slots:
         const qint64 member = m_members.value(table);
         ZelQueryResult<ZelTrack> tracks;
         if (table == QLatin1String("Track_Composer"))
-            tracks = m_db->getTracksByComposer(member, idLibrary);
+            tracks = db().getTracksByComposer(member, idLibrary);
         else if (table == QLatin1String("Track_Genre"))
-            tracks = m_db->getTracksByGenre(member, idLibrary);
+            tracks = db().getTracksByGenre(member, idLibrary);
         else if (table == QLatin1String("Track_Grouping"))
-            tracks = m_db->getTracksByGrouping(member, idLibrary);
+            tracks = db().getTracksByGrouping(member, idLibrary);
         else if (table == QLatin1String("Track_Conductor"))
-            tracks = m_db->getTracksByConductor(member, idLibrary);
+            tracks = db().getTracksByConductor(member, idLibrary);
         else if (table == QLatin1String("Track_Orchestra"))
-            tracks = m_db->getTracksByOrchestra(member, idLibrary);
+            tracks = db().getTracksByOrchestra(member, idLibrary);
         else
-            tracks = m_db->getTracksByInstrument(member, idLibrary);
+            tracks = db().getTracksByInstrument(member, idLibrary);
         QStringList expected;
         for (const QString &suffix : suffixes)
             expected.append(table + suffix);
@@ -234,21 +231,21 @@ private slots:
 
     void genreChildren()
     {
-        MediaDbRows rows(*m_db);
+        MediaDbRows &rows = m_fixture->rows();
         const qint64 parent = rows.genre(QStringLiteral("Parent"));
         const qint64 leaf = rows.genre(QStringLiteral("Leaf"), parent);
         rows.genre(QStringLiteral("Second leaf"), parent);
         rows.genre(QStringLiteral("Grandchild"), leaf);
 
         QStringList children;
-        for (const ZelGenre &genre : m_db->getGenreChildren(parent).toList()) {
+        for (const ZelGenre &genre : db().getGenreChildren(parent).toList()) {
             QCOMPARE(genre.idParent, parent);
             children.append(genre.Name);
         }
         QCOMPARE(sorted(children), QStringList({"Leaf", "Second leaf"}));
-        QVERIFY(m_db->getGenreChildren(rows.genre(QStringLiteral("Lonely"))).toList().isEmpty());
+        QVERIFY(db().getGenreChildren(rows.genre(QStringLiteral("Lonely"))).toList().isEmpty());
 
-        const QList<ZelGenre> top = m_db->getGenreChildren(-1).toList();
+        const QList<ZelGenre> top = db().getGenreChildren(-1).toList();
         QCOMPARE(qint64(top.size()), rows.value("select count(*) from GenreTree where idParent = -1").toLongLong());
         QVERIFY(std::all_of(top.cbegin(), top.cend(), [](const ZelGenre &g) { return g.idParent == -1; }));
     }

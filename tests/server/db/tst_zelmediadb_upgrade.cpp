@@ -165,8 +165,18 @@ private slots:
 
     // The oldest file goes through every step: its rows survive, the schema
     // ends where a new file starts, and each data step has done its part.
+    // Alone, and as the server runs it: inside the maintenance's exclusive
+    // transaction, followed by the orphan clean-up.
+    void upgradesTheOldestFile_data()
+    {
+        QTest::addColumn<bool>("maintenance");
+        QTest::newRow("upgrade") << false;
+        QTest::newRow("maintenance") << true;
+    }
+
     void upgradesTheOldestFile()
     {
+        QFETCH(bool, maintenance);
         ScratchStore store;
         const QString cover = store.filePath(QStringLiteral("cover.png"));
         writeCoverFile(cover);
@@ -186,7 +196,7 @@ private slots:
         LogCapture log;
         ZelMediaDb db;
         QVERIFY(db.isOpen());
-        QVERIFY(db.upgradeDatabase());
+        QVERIFY(maintenance ? db.serviceDatabase() : db.upgradeDatabase());
 
         QCOMPARE(ZelMediaDb::readVersion(), QStringLiteral("2012.07.12"));
         QVERIFY(log.contains(QStringLiteral("Updating DB from 2011.03.15 to 2012.07.12...")));
@@ -338,6 +348,12 @@ private slots:
         ScratchStore store;
         {
             ZelMediaDb create;
+            // A station on each "Hard bop" of the default tree, which holds it
+            // twice under one parent.
+            QVERIFY(create
+                        .prepare(QStringLiteral("insert into Radio (Title, Url, idGenre) select Name, "
+                                                "'http://r', id from GenreTree where Name = 'Hard bop'"))
+                        .exec());
         }
         ZelMediaDb::writeVersion(stored);
         LogCapture log;
@@ -357,6 +373,13 @@ private slots:
             QStringLiteral("select count(*) from (select 1 from GenreTree group by "
                            "idParent, Template having count(*) > 1)"));
         QCOMPARE(sameSiblings == 0, stored < QLatin1String("2011.04.24"));
+        // A merged genre's stations follow the genre that stays.
+        QCOMPARE(number(db, QStringLiteral("select count(*) from Radio")), qint64(2));
+        QCOMPARE(
+            number(db,
+                QStringLiteral("select count(*) from Radio join GenreTree on GenreTree.id = Radio.idGenre "
+                               "where GenreTree.Name = 'Hard bop'")),
+            qint64(2));
     }
 
     void leavesANewerFileAlone()

@@ -1,3 +1,5 @@
+#include "logcapture.h"
+#include "recordids.h"
 #include "zelqueryresult.h"
 
 #include <QFile>
@@ -42,20 +44,6 @@ private:
         return query;
     }
 
-    QString log() const
-    {
-        QFile file(Logger::fileName());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
-    static QList<qint64> ids(const QList<Row> &rows)
-    {
-        QList<qint64> result;
-        for (const Row &row : rows)
-            result.append(row.id);
-        return result;
-    }
-
 private slots:
     void initTestCase()
     {
@@ -86,7 +74,7 @@ private slots:
         QVERIFY(!rows.isValid());
         QCOMPARE(rows.current().id, -1);
         QVERIFY(rows.current().name.isEmpty());
-        QVERIFY(log().isEmpty());
+        QVERIFY(loggedText().isEmpty());
     }
 
     // A forward-only statement cannot go back: toList gives the rows from
@@ -111,7 +99,7 @@ private slots:
             rows.next();
         QCOMPARE(ids(rows.toList()), first);
         QCOMPARE(ids(rows.toList()), second);
-        QVERIFY2(log().isEmpty(), qPrintable(log()));
+        QVERIFY2(loggedText().isEmpty(), qPrintable(loggedText()));
     }
 
     void statementWithoutRows()
@@ -120,7 +108,7 @@ private slots:
         QVERIFY(!rows.isValid());
         QCOMPARE(rows.current().id, -1);
         QVERIFY(rows.toList().isEmpty());
-        QVERIFY2(log().isEmpty(), qPrintable(log()));
+        QVERIFY2(loggedText().isEmpty(), qPrintable(loggedText()));
 
         ZelSqlQueryResult<Row> cursor(QSharedPointer<QSqlQuery>::create(select("select id, name from Item")));
         QCOMPARE(cursor.size(), 0); // SQLite reports no row count
@@ -129,12 +117,12 @@ private slots:
     void failedStatement()
     {
         ZelQueryResult<Row> rows(select("select id, name from NoSuchTable"));
-        QCOMPARE(log().count("Wrong query in ZelSqlQueryResult<T>::rewind()"), 1);
+        QCOMPARE(loggedText().count("Wrong query in ZelSqlQueryResult<T>::rewind()"), 1);
         QVERIFY(!rows.isValid());
         QVERIFY(!rows.next());
         QCOMPARE(rows.current().id, -1);
         QVERIFY(rows.toList().isEmpty());
-        QCOMPARE(log().count("Wrong query in ZelSqlQueryResult<T>::rewind()"), 2);
+        QCOMPARE(loggedText().count("Wrong query in ZelSqlQueryResult<T>::rewind()"), 2);
     }
 
     void listWalk()
@@ -177,7 +165,7 @@ private slots:
         QVERIFY(!clone->isValid());
 
         QCOMPARE(ZelQueryResult<qint64>().current(), qint64(-1));
-        QVERIFY2(log().isEmpty(), qPrintable(log()));
+        QVERIFY2(loggedText().isEmpty(), qPrintable(loggedText()));
     }
 
     // A copied handle owns a clone of the cursor: over a statement the clone
