@@ -178,8 +178,11 @@ bool ZelMainController::isSameOrInside(const QString &path, const QString &folde
 QStringList ZelMainController::presentSubFolders(const QString &folder)
 {
     QStringList folders;
-    const QStringList names
-        = QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    // No QDir::System: on this platform it adds pipes, sockets, device files
+    // and dangling links, none of them a folder. A folder that became a
+    // dangling link must count as gone, so the tracks stored below it are
+    // rescanned.
+    const QStringList names = QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::NoSort);
     for (const QString &name : names)
         folders.append(folder + QLatin1Char('/') + name);
     return folders;

@@ -1,8 +1,11 @@
 #include "zelmaincontroller.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using Tasks = QList<ZelSearchMediaTask>;
 
@@ -96,6 +99,28 @@ private slots:
         QCOMPARE(found, (QStringList{dir.path() + "/.hidden", dir.path() + "/Album"}));
         // A folder that cannot be listed has no sub-folders.
         QVERIFY(ZelMainController::presentSubFolders(dir.filePath("missing")).isEmpty());
+    }
+
+    // Only folders count: a pipe or a dangling link in a library folder is no
+    // sub-folder to rescan, and a folder replaced by a dangling link (a
+    // linked folder on a disk that is gone) has vanished, so the tracks
+    // stored below it are rescanned. A link to a folder is a folder.
+    void presentSubFoldersAreFolders()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("Album"));
+        QVERIFY(QFile::link(dir.filePath("Album"), dir.filePath("Linked")));
+        QVERIFY(QFile::link(dir.filePath("unplugged/Disk"), dir.filePath("Gone")));
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600), 0);
+
+        QStringList found = ZelMainController::presentSubFolders(dir.path());
+        found.sort();
+        QCOMPARE(found, (QStringList{dir.path() + "/Album", dir.path() + "/Linked"}));
+
+        const Tasks tasks = ZelMainController::changedFolderTasks(dir.path(), {dir.path() + "/Gone/CD1"}, found);
+        QCOMPARE(tasks.size(), 4);
+        QCOMPARE(tasks.at(2).path, dir.path() + "/Gone/CD1");
+        QVERIFY(tasks.at(2).recursive);
     }
 };
 
