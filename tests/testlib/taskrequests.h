@@ -64,6 +64,16 @@ public:
         return reply->seqNumber() == seq && reply->type() == type;
     }
 
+    // The reply to the request; when none came in time, a warning and
+    // whatever was read, an empty reply if nothing.
+    Reply ask(int type, const QByteArray &payload = QByteArray())
+    {
+        Reply reply;
+        if (!request(type, payload, &reply))
+            qWarning("no reply to task type %d", type);
+        return reply;
+    }
+
     // Sends a request that is not answered.
     void send(int type, const QByteArray &payload) { m_client.send(type, ++m_seqNumber, payload); }
     bool staysQuiet(int ms) { return m_client.staysQuiet(ms); }

@@ -30,13 +30,7 @@ private:
     LogCapture m_log;
     TaskClient m_client;
 
-    Reply request(int type, const QByteArray &payload = QByteArray())
-    {
-        Reply reply;
-        if (!m_client.request(type, payload, &reply))
-            qWarning("no reply to task type %d", type);
-        return reply;
-    }
+    Reply request(int type, const QByteArray &payload = QByteArray()) { return m_client.ask(type, payload); }
 
     void setSettings(const QList<SettingPair> &pairs)
     {

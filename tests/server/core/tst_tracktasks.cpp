@@ -69,13 +69,7 @@ private:
     qint64 m_deletedTrack = -1;
     qint64 m_hiddenTrack = -1;
 
-    Reply request(int type, const QByteArray &payload = QByteArray())
-    {
-        Reply reply;
-        if (!m_client.request(type, payload, &reply))
-            qWarning("no reply to task type %d", type);
-        return reply;
-    }
+    Reply request(int type, const QByteArray &payload = QByteArray()) { return m_client.ask(type, payload); }
 
     // A track of the jazz library stored for a real file.
     qint64 trackAt(const QString &folder, const QString &fileName, bool deleted)
