@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <QtTest>
@@ -47,6 +48,19 @@ inline qint64 number(ZelMediaDb &db, const QString &statement, const QVariantLis
     for (int i = 0; i < values.size(); ++i)
         query.bindValue(i, values.at(i));
     return ZelMediaDb::getFirstId(query, -99);
+}
+
+// The first column of every row, as ids or as texts.
+inline QList<qint64> ids(ZelMediaDb &db, const QString &statement)
+{
+    QSqlQuery query = db.prepare(statement);
+    return ZelMediaDb::getIds(query);
+}
+
+inline QStringList strings(ZelMediaDb &db, const QString &statement)
+{
+    QSqlQuery query = db.prepare(statement);
+    return ZelMediaDb::getStrings(query);
 }
 
 inline qint64 library(ZelMediaDb &db, const QString &name, bool deleted = false)

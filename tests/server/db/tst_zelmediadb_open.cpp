@@ -11,9 +11,9 @@
 #include <QSqlQuery>
 #include <QtTest>
 
-namespace {
-
 using DbRows::number;
+
+namespace {
 
 QString storedVersion()
 {

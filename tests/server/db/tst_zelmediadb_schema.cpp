@@ -7,15 +7,10 @@
 #include <QSqlQuery>
 #include <QtTest>
 
-namespace {
-
 using DbRows::number;
+using DbRows::strings;
 
-QStringList names(ZelMediaDb &db, const QString &statement)
-{
-    QSqlQuery query = db.prepare(statement);
-    return ZelMediaDb::getStrings(query);
-}
+namespace {
 
 bool run(ZelMediaDb &db, const QString &statement)
 {
@@ -37,7 +32,7 @@ private slots:
     {
         ScratchStore store;
         ZelMediaDb db;
-        QStringList tables = names(db, QStringLiteral("select name from sqlite_master where type = 'table' "
+        QStringList tables = strings(db, QStringLiteral("select name from sqlite_master where type = 'table' "
                                                       "and name not like 'sqlite_%'"));
         tables.sort();
         QStringList expectedTables = {
@@ -50,7 +45,7 @@ private slots:
         QCOMPARE(tables, expectedTables);
         QVERIFY(!tables.contains(QLatin1String("TrackPlayingStatistics")));
 
-        QStringList indices = names(db, QStringLiteral("select name from sqlite_master where type = 'index' "
+        QStringList indices = strings(db, QStringLiteral("select name from sqlite_master where type = 'index' "
                                                        "and name not like 'sqlite_autoindex%'"));
         indices.sort();
         QStringList expectedIndices = {
@@ -117,10 +112,10 @@ private slots:
         ZelMediaDb db;
         QCOMPARE(number(db, QStringLiteral("select count(*) from GenreTree")), qint64(284));
         QCOMPARE(number(db, QStringLiteral("select max(id) from GenreTree")), qint64(284));
-        QCOMPARE(names(db, QStringLiteral("select Name from GenreTree where idParent = -1 order by id")),
+        QCOMPARE(strings(db, QStringLiteral("select Name from GenreTree where idParent = -1 order by id")),
                  (QStringList{"Classical", "Alternative", "Indie", "Jazz", "Soundtrack", "Acoustic", "Reggae",
                               "Latin", "Rock", "Country", "Folk", "World", "Other"}));
-        QCOMPARE(names(db, QStringLiteral("select P.Name || ':' || count(C.id) from GenreTree P "
+        QCOMPARE(strings(db, QStringLiteral("select P.Name || ':' || count(C.id) from GenreTree P "
                                           "left join GenreTree C on C.idParent = P.id "
                                           "where P.idParent = -1 group by P.id order by P.id")),
                  (QStringList{"Classical:33", "Alternative:21", "Indie:0", "Jazz:55", "Soundtrack:7", "Acoustic:0",
