@@ -1,8 +1,5 @@
 #include "logcapture.h"
-#include "mediadbrows.h"
-#include "scratchstore.h"
-#include "zelmediadb.h"
-#include "zelmediadbcache.h"
+#include "mediadbfixture.h"
 
 #include <QtTest>
 
@@ -162,10 +159,9 @@ private slots:
     void recordById()
     {
         QFETCH(QString, kind);
-        ScratchStore store;
-        ZelMediaDb db;
-        ZelMediaDbCache cache;
-        db.setCache(&cache);
+        MediaDbFixture fixture;
+        ZelMediaDb &db = fixture.db();
+        ZelMediaDbCache &cache = fixture.cache();
         const qint64 id = insertRow(db, kind, "First");
         QVERIFY(id > 0);
         LogCapture log;
@@ -195,10 +191,8 @@ private slots:
     // misses are not cached.
     void missFollowedByInsert()
     {
-        ScratchStore store;
-        ZelMediaDb db;
-        ZelMediaDbCache cache;
-        db.setCache(&cache);
+        MediaDbFixture fixture;
+        ZelMediaDb &db = fixture.db();
         QCOMPARE(db.getComposer(50).id, qint64(-1));
         QVERIFY(
             MediaDbRows(db).exec("insert into Composer (id, Name, Template) values (50, 'Late', 'late')"));
@@ -209,10 +203,9 @@ private slots:
     // report in the log; nothing is cached.
     void failedStatementIsNotCached()
     {
-        ScratchStore store;
-        ZelMediaDb db;
-        ZelMediaDbCache cache;
-        db.setCache(&cache);
+        MediaDbFixture fixture;
+        ZelMediaDb &db = fixture.db();
+        ZelMediaDbCache &cache = fixture.cache();
         const qint64 id = MediaDbRows(db).named("Orchestra", "Strings");
         QVERIFY(MediaDbRows(db).exec("alter table Orchestra rename to OrchestraAway"));
         LogCapture log;
@@ -264,10 +257,9 @@ private slots:
 
     void playlistEntriesInOrderKeyOrder()
     {
-        ScratchStore store;
-        ZelMediaDb db;
-        ZelMediaDbCache cache;
-        db.setCache(&cache);
+        MediaDbFixture fixture;
+        ZelMediaDb &db = fixture.db();
+        ZelMediaDbCache &cache = fixture.cache();
         MediaDbRows rows(db);
         const qint64 full
             = DbRows::insert(db, "insert into Playlist (Name, FileName) values (?, ?)", { "Full", "f.m3u" });
@@ -309,10 +301,9 @@ private slots:
 
     void radioWithItsGenre()
     {
-        ScratchStore store;
-        ZelMediaDb db;
-        ZelMediaDbCache cache;
-        db.setCache(&cache);
+        MediaDbFixture fixture;
+        ZelMediaDb &db = fixture.db();
+        ZelMediaDbCache &cache = fixture.cache();
         MediaDbRows rows(db);
         const qint64 withGenre
             = DbRows::insert(db, "insert into Radio (Title, Url, idGenre) values (?, ?, ?)", { "A", "a", 2 });

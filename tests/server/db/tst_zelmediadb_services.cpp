@@ -1,8 +1,5 @@
 #include "logcapture.h"
-#include "mediadbrows.h"
-#include "scratchstore.h"
-#include "zelmediadb.h"
-#include "zelmediadbcache.h"
+#include "mediadbfixture.h"
 
 #include <QtTest>
 
@@ -48,10 +45,9 @@ private slots:
         QFETCH(int, flags);
         QFETCH(int, expected);
 
-        ScratchStore store;
-        ZelMediaDb db;
-        ZelMediaDbCache cache;
-        db.setCache(&cache);
+        MediaDbFixture fixture;
+        ZelMediaDb &db = fixture.db();
+        ZelMediaDbCache &cache = fixture.cache();
         const qint64 idLibrary = DbRows::library(db, "Lib");
         const qint64 cachedAlbum = DbRows::album(db, idLibrary, "Cached");
         const qint64 uncachedAlbum = DbRows::album(db, idLibrary, "Uncached");
@@ -68,10 +64,9 @@ private slots:
 
     void makeAllGaplessFailureLeavesTheCache()
     {
-        ScratchStore store;
-        ZelMediaDb db;
-        ZelMediaDbCache cache;
-        db.setCache(&cache);
+        MediaDbFixture fixture;
+        ZelMediaDb &db = fixture.db();
+        ZelMediaDbCache &cache = fixture.cache();
         cache.albums.insert(5, ZelAlbum(5, 1, "Cached", "/a", QDateTime(), 0, 0, 0, false, 2));
         QVERIFY(DbRows::exec(db, "alter table Album rename to AlbumElsewhere"));
 
@@ -170,10 +165,8 @@ private slots:
     {
         QFETCH(bool, removeEmpty);
 
-        ScratchStore store;
-        ZelMediaDb db;
-        ZelMediaDbCache cache;
-        db.setCache(&cache);
+        MediaDbFixture fixture;
+        ZelMediaDb &db = fixture.db();
         const qint64 idLibrary = DbRows::library(db, "Lib");
         const qint64 live = DbRows::track(db, idLibrary, -1, "/music", "live.flac");
         const qint64 deleted = DbRows::track(db, idLibrary, -1, "/music", "deleted.flac", true);
@@ -216,10 +209,8 @@ private slots:
     // deleted track, "Gone" is marked deleted but still holds a live track.
     void librarySummary()
     {
-        ScratchStore store;
-        ZelMediaDb db;
-        ZelMediaDbCache cache;
-        db.setCache(&cache);
+        MediaDbFixture fixture;
+        ZelMediaDb &db = fixture.db();
         using namespace DbRows;
         const qint64 main = library(db, "Main");
         const qint64 quiet = library(db, "Quiet");
@@ -280,10 +271,8 @@ private slots:
     // other rows stand.
     void librarySummaryWithAFailedCount()
     {
-        ScratchStore store;
-        ZelMediaDb db;
-        ZelMediaDbCache cache;
-        db.setCache(&cache);
+        MediaDbFixture fixture;
+        ZelMediaDb &db = fixture.db();
         const qint64 idLibrary = DbRows::library(db, "Main");
         const qint64 album = DbRows::album(db, idLibrary, "Album");
         DbRows::track(db, idLibrary, album, "/Main", "1.flac");
