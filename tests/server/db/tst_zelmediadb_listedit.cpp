@@ -1,4 +1,5 @@
 #include "logcapture.h"
+#include "mediadbrows.h"
 #include "scratchstore.h"
 #include "zeleditedlistitem.h"
 #include "zelmediadb.h"
@@ -8,25 +9,11 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+using DbRows::number;
+using DbRows::ids;
+using DbRows::strings;
+
 namespace {
-
-qint64 number(ZelMediaDb &db, const QString &statement)
-{
-    QSqlQuery query = db.prepare(statement);
-    return ZelMediaDb::getFirstId(query, -99);
-}
-
-QList<qint64> ids(ZelMediaDb &db, const QString &statement)
-{
-    QSqlQuery query = db.prepare(statement);
-    return ZelMediaDb::getIds(query);
-}
-
-QStringList strings(ZelMediaDb &db, const QString &statement)
-{
-    QSqlQuery query = db.prepare(statement);
-    return ZelMediaDb::getStrings(query);
-}
 
 void run(ZelMediaDb &db, const QString &statement)
 {

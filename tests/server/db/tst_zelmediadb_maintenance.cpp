@@ -1,4 +1,5 @@
 #include "logcapture.h"
+#include "mediadbrows.h"
 #include "oldmediadb.h"
 #include "scratchstore.h"
 #include "zelalbum.h"
@@ -12,13 +13,9 @@
 
 #include <functional>
 
-namespace {
+using DbRows::number;
 
-qint64 number(ZelMediaDb &db, const QString &statement)
-{
-    QSqlQuery query = db.prepare(statement);
-    return ZelMediaDb::getFirstId(query, -99);
-}
+namespace {
 
 void run(ZelMediaDb &db, const QString &statement)
 {

@@ -1,4 +1,5 @@
 #include "logcapture.h"
+#include "mediadbrows.h"
 #include "oldmediadb.h"
 #include "scratchstore.h"
 #include "serversettings.h"
@@ -13,6 +14,10 @@
 #include <QtTest>
 
 #include <functional>
+
+using DbRows::number;
+using DbRows::ids;
+using DbRows::strings;
 
 namespace {
 
@@ -45,24 +50,6 @@ public:
     QList<QStringList> devicePictures;
     std::function<void()> onDevicePicture;
 };
-
-qint64 number(ZelMediaDb &db, const QString &statement)
-{
-    QSqlQuery query = db.prepare(statement);
-    return ZelMediaDb::getFirstId(query, -99);
-}
-
-QList<qint64> ids(ZelMediaDb &db, const QString &statement)
-{
-    QSqlQuery query = db.prepare(statement);
-    return ZelMediaDb::getIds(query);
-}
-
-QStringList strings(ZelMediaDb &db, const QString &statement)
-{
-    QSqlQuery query = db.prepare(statement);
-    return ZelMediaDb::getStrings(query);
-}
 
 QSet<QString> columnsOf(ZelMediaDb &db, const QString &table)
 {
