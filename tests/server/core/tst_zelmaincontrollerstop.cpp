@@ -1,4 +1,5 @@
 #include "appstoredir.h"
+#include "logcapture.h"
 #include "logger.h"
 #include "zelmaincontroller.h"
 #include "zelserverstartup.h"
@@ -21,12 +22,6 @@ private:
     QList<int> m_exitCodes;
     QElapsedTimer m_clock;
     qint64 m_exitAt = -1;
-
-    QString log() const
-    {
-        QFile file(Logger::fileName());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
 
 private slots:
     void initTestCase()
@@ -83,7 +78,7 @@ private slots:
         QVERIFY(!QFile::exists(transcoderStopFilePath()));
         QTest::qWait(1300);
         QCOMPARE(m_exitCodes.size(), 1);
-        QVERIFY(log().contains("Unnecessary stop call. Exiting."));
+        QVERIFY(loggedText().contains("Unnecessary stop call. Exiting."));
     }
 
 private:
