@@ -16,6 +16,9 @@ function(corvane_add_tests)
         set(target ${area}_${name})
         add_executable(${target} ${src} ${ARG_EXTRA_SOURCES})
         target_link_libraries(${target} PRIVATE Qt6::Test ${ARG_LINK})
+        # Test code is compiled for build speed; the libraries it links keep
+        # the build type's optimisation.
+        target_compile_options(${target} PRIVATE -O0)
         target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/testlib)
         add_test(NAME ${target} COMMAND ${CORVANE_TEST_RUNNER} $<TARGET_FILE:${target}>)
         set_tests_properties(${target} PROPERTIES TIMEOUT 300 LABELS "${area};${ARG_LABELS}")
