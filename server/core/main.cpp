@@ -2,13 +2,17 @@
 #include "appversion.h"
 #include "fileutils.h"
 #include "logger.h"
+#include "processutils.h"
 #include "serversettings.h"
+#include "zelcommunicationservercontroller.h"
+#include "zelconsole.h"
 #include "zelcrashreporter.h"
 #include "zelmaincontroller.h"
 #include "zelmediadb.h"
 #include "zelsearchmediaqueue.h"
 #include "zelserverstartup.h"
 #include "zelsingleinstance.h"
+#include "zelstopsignals.h"
 #include "zeltaskmanager.h"
 
 #include <QCoreApplication>
@@ -20,6 +24,9 @@ int main(int argc, char *argv[])
 {
     // The server has no window and often runs where no display exists.
     QCoreApplication app(argc, argv);
+    // Early, so Ctrl-C during the start-up waits for the event loop and then
+    // stops in order.
+    ZelStopSignals stopSignals;
 
     QDir plugins(QCoreApplication::applicationDirPath());
     plugins.cdUp();
@@ -28,6 +35,9 @@ int main(int argc, char *argv[])
 
     initDataFolders();
     Logger::setFileName(appStoreDir() + QStringLiteral("backend.log"));
+    consoleLine(QStringLiteral("CorvaneServer ") + ZelAppFullVersion());
+    consoleLine(QStringLiteral("Store folder: ") + appStoreDir());
+    consoleLine(QStringLiteral("Log file: ") + appStoreDir() + QStringLiteral("backend.log"));
     Logger::setEnabled(ServerSettings::showServersDebugLogs());
     const QtMessageHandler previousMessageHandler = installLoggerMessageHandler();
     Logger::message(QStringLiteral("Starting backend of version ") + ZelAppSystem() + QLatin1Char(' ')
@@ -51,6 +61,10 @@ int main(int argc, char *argv[])
     ZelSingleInstance guard(ZelSingleInstance::CorvaneServerPorts);
     if (guard.checkAnotherInstance(2000, false, appName) || guard.checkAnotherInstance(appName)) {
         Logger::error(QStringLiteral("Another instance found!"));
+        const qint64 other = findProcess(appName);
+        consoleLine(
+            QStringLiteral("Not started: another CorvaneServer is already running (%1).")
+                .arg(other ? QStringLiteral("process %1").arg(other) : QStringLiteral("process id unknown")));
         return 0;
     }
     guard.createServer();
@@ -61,6 +75,14 @@ int main(int argc, char *argv[])
 
     ZelMainController *controller = ZelMainController::instance();
     controller->setPreviousMessageHandler(previousMessageHandler);
+    QObject::connect(&stopSignals, &ZelStopSignals::received, controller, &ZelMainController::stopOnSignal);
+    const ZelCommunicationServerController *link = ZelCommunicationServerController::instance();
+    if (link->isListening())
+        consoleLine(QStringLiteral("Frontends connect on TCP port %1.").arg(link->serverPort()));
+    else
+        consoleLine(QStringLiteral("Frontends cannot connect: TCP port %1 is not open (%2).")
+                        .arg(link->port())
+                        .arg(link->errorString()));
 
     Logger::message(QStringLiteral("Creating ZelTaskManager..."));
     ZelTaskManager *taskManager = ZelTaskManager::instance();
