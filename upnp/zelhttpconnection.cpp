@@ -379,6 +379,15 @@ bool ZelHttpConnection::waitWritable()
     }
 }
 
+bool ZelHttpConnection::mayWriteAgain(ssize_t result)
+{
+    if (result < 0 && errno == EINTR)
+        return true;
+    if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return waitWritable();
+    return false;
+}
+
 bool ZelHttpConnection::sendAll(const char *data, qint64 length)
 {
     while (length > 0) {
@@ -386,12 +395,7 @@ bool ZelHttpConnection::sendAll(const char *data, qint64 length)
         if (sent > 0) {
             data += sent;
             length -= sent;
-        } else if (sent < 0 && errno == EINTR) {
-            continue;
-        } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitWritable())
-                return false;
-        } else {
+        } else if (!mayWriteAgain(sent)) {
             return false;
         }
     }
@@ -406,12 +410,7 @@ bool ZelHttpConnection::sendFileRange(int fileDescriptor, qint64 offset, qint64 
             = ::sendfile(int(m_descriptor), fileDescriptor, &position, size_t(qMin(length, fileChunk)));
         if (sent > 0) {
             length -= sent;
-        } else if (sent < 0 && errno == EINTR) {
-            continue;
-        } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitWritable())
-                return false;
-        } else {
+        } else if (!mayWriteAgain(sent)) {
             // The file shrank below the announced length, or the peer went:
             // the connection cannot keep its promise and is closed.
             if (sent == 0)

@@ -5,6 +5,8 @@
 #include <QDeadlineTimer>
 #include <QRunnable>
 
+#include <sys/types.h>
+
 class QTcpSocket;
 class ZelHttpRequest;
 class ZelHttpResponse;
@@ -37,6 +39,9 @@ private:
     bool sendFileRange(int fileDescriptor, qint64 offset, qint64 length);
     bool sendStream(ZelHttpResponse &response);
     bool waitWritable();
+    // After a write that moved nothing: true when it may be tried again
+    // (interrupted, or the socket became writable within the time-out).
+    bool mayWriteAgain(ssize_t result);
 
     ZelHttpServer *m_server;
     qintptr m_descriptor;

@@ -53,50 +53,42 @@ QString ZelUpnpDevice::friendlyName() const
 
 void ZelUpnpDevice::setFriendlyName(const QString &value)
 {
-    QMutexLocker locker(&m_mutex);
-    m_friendlyName = value;
+    assign(m_friendlyName, value);
 }
 
 void ZelUpnpDevice::setManufacturer(const QString &value)
 {
-    QMutexLocker locker(&m_mutex);
-    m_manufacturer = value;
+    assign(m_manufacturer, value);
 }
 
 void ZelUpnpDevice::setManufacturerUrl(const QString &value)
 {
-    QMutexLocker locker(&m_mutex);
-    m_manufacturerUrl = value;
+    assign(m_manufacturerUrl, value);
 }
 
 void ZelUpnpDevice::setModelDescription(const QString &value)
 {
-    QMutexLocker locker(&m_mutex);
-    m_modelDescription = value;
+    assign(m_modelDescription, value);
 }
 
 void ZelUpnpDevice::setModelName(const QString &value)
 {
-    QMutexLocker locker(&m_mutex);
-    m_modelName = value;
+    assign(m_modelName, value);
 }
 
 void ZelUpnpDevice::setModelNumber(const QString &value)
 {
-    QMutexLocker locker(&m_mutex);
-    m_modelNumber = value;
+    assign(m_modelNumber, value);
 }
 
 void ZelUpnpDevice::setModelUrl(const QString &value)
 {
-    QMutexLocker locker(&m_mutex);
-    m_modelUrl = value;
+    assign(m_modelUrl, value);
 }
 
 void ZelUpnpDevice::setSerialNumber(const QString &value)
 {
-    QMutexLocker locker(&m_mutex);
-    m_serialNumber = value;
+    assign(m_serialNumber, value);
 }
 
 QString ZelUpnpDevice::manufacturer() const
@@ -142,6 +134,12 @@ std::shared_ptr<ZelUpnpService> ZelUpnpDevice::findServiceByType(const QByteArra
         if (service->serviceType() == serviceType)
             return service;
     return {};
+}
+
+void ZelUpnpDevice::assign(QString &field, const QString &value)
+{
+    QMutexLocker locker(&m_mutex);
+    field = value;
 }
 
 int ZelUpnpDevice::setupIcons()

@@ -74,6 +74,8 @@ protected:
         const ZelHttpRequest &request, const ZelHttpRequestContext &context, ZelHttpResponse &response);
 
 private:
+    void assign(QString &field, const QString &value);
+
     mutable QMutex m_mutex;
     const QByteArray m_deviceType;
     const QByteArray m_udn;
