@@ -183,6 +183,21 @@ private slots:
         QCOMPARE(log.count(started), 3);
     }
 
+    // A cut file keeps the tracks read before the cut, and is not read again
+    // until it changes.
+    void malformedLibrary()
+    {
+        const QByteArray xml = libraryXml();
+        QVERIFY(writeFile(library(), xml.left(xml.indexOf("<key>104</key>"))));
+        LogCapture log;
+        ZelITunesDataMiner reader(m_folder);
+        QVERIFY(reader.checkLibrary());
+        QVERIFY(log.contains(QStringLiteral("iTunes parser. Xml NOT parsed")));
+        QCOMPARE(reader.records().size(), 2);
+        QVERIFY(reader.checkLibrary());
+        QCOMPARE(log.count(QStringLiteral("iTunes parser. Starting parse procedure.")), 1);
+    }
+
     void missingLibrary()
     {
         LogCapture log;
