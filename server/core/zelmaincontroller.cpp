@@ -7,6 +7,7 @@
 #include "zelconsole.h"
 #include "zelcoverartsdownloadmanager.h"
 #include "zeldbmediaservercontroller.h"
+#include "zelitunesdataminer.h"
 #include "zellibrarieswatcher.h"
 #include "zelmediadb.h"
 #include "zelnativemediawatcher.h"
@@ -343,6 +344,8 @@ void ZelMainController::exitProgram()
     Logger::setEnabled(false);
     stopWorkerThread(ZelSearchMediaQueue::instance(), QStringLiteral("the scan queue"));
     stopWorkerThread(ZelCleanupManager::instance(), QStringLiteral("the clean-up manager"));
+    if (!ZelITunesDataMiner::shutdown(threadStopWaitMs))
+        Logger::warning(QStringLiteral("ZelMainController: the iTunes reader did not stop in time"));
     if (m_previousMessageHandler)
         qInstallMessageHandler(m_previousMessageHandler);
     m_stopAttempts = -1;
