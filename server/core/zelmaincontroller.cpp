@@ -1,6 +1,7 @@
 #include "zelmaincontroller.h"
 
 #include "appstoredir.h"
+#include "fileutils.h"
 #include "logger.h"
 #include "zelcleanupmanager.h"
 #include "zelcommunicationservercontroller.h"
@@ -168,14 +169,6 @@ void ZelMainController::setPreviousMessageHandler(QtMessageHandler handler)
 void ZelMainController::setExitFunction(ExitFunction exitFunction)
 {
     m_exit = std::move(exitFunction);
-}
-
-bool ZelMainController::isSameOrInside(const QString &path, const QString &folder)
-{
-    if (!path.startsWith(folder))
-        return false;
-    return path.size() == folder.size() || folder.endsWith(QLatin1Char('/'))
-        || path.at(folder.size()) == QLatin1Char('/');
 }
 
 QStringList ZelMainController::presentSubFolders(const QString &folder)
