@@ -7,6 +7,7 @@
 #include "zelcommunicationservercontroller.h"
 #include "zelconsole.h"
 #include "zelcrashreporter.h"
+#include "zellibraryupgradeservices.h"
 #include "zelmaincontroller.h"
 #include "zelmediadb.h"
 #include "zelsearchmediaqueue.h"
@@ -69,6 +70,9 @@ int main(int argc, char *argv[])
     }
     guard.createServer();
 
+    // The upgrade makes the device bitmaps of existing covers through these.
+    static ZelLibraryUpgradeServices upgradeServices;
+    ZelUpgradeServices::setInstance(&upgradeServices);
     ZelMediaDb database;
     database.serviceDatabase();
     database.prepareCaches();
