@@ -1,4 +1,5 @@
 #include "archiverbinding.h"
+#include "filesizelimit.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -10,8 +11,6 @@
 
 #include <zip.h>
 
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -201,15 +200,12 @@ private slots:
         old.write(oldZip);
         old.close();
 
-        rlimit previous;
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
-        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = previous;
-        limited.rlim_cur = 64 * 1024;
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-        const bool packed = m_archiver.archive(folder());
-        setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, previousHandler);
+        bool packed = true;
+        {
+            const FileSizeLimit limit(64 * 1024);
+            QVERIFY(limit.isActive());
+            packed = m_archiver.archive(folder());
+        }
 
         QVERIFY(!packed);
         QVERIFY(old.open(QIODevice::ReadOnly));
