@@ -2,7 +2,10 @@
 #include "appversion.h"
 #include "fileutils.h"
 #include "logger.h"
+#include "processutils.h"
 #include "serversettings.h"
+#include "zelcommunicationservercontroller.h"
+#include "zelconsole.h"
 #include "zelcrashreporter.h"
 #include "zelitunesdataminer.h"
 #include "zellibraryupgradeservices.h"
@@ -11,6 +14,7 @@
 #include "zelsearchmediaqueue.h"
 #include "zelserverstartup.h"
 #include "zelsingleinstance.h"
+#include "zelstopsignals.h"
 #include "zeltaskmanager.h"
 
 #include <QCoreApplication>
@@ -22,6 +26,9 @@ int main(int argc, char *argv[])
 {
     // The server has no window and often runs where no display exists.
     QCoreApplication app(argc, argv);
+    // Early, so Ctrl-C during the start-up waits for the event loop and then
+    // stops in order.
+    ZelStopSignals stopSignals;
 
     QDir plugins(QCoreApplication::applicationDirPath());
     plugins.cdUp();
@@ -30,6 +37,9 @@ int main(int argc, char *argv[])
 
     initDataFolders();
     Logger::setFileName(appStoreDir() + QStringLiteral("backend.log"));
+    consoleLine(QStringLiteral("CorvaneServer ") + ZelAppFullVersion());
+    consoleLine(QStringLiteral("Store folder: ") + appStoreDir());
+    consoleLine(QStringLiteral("Log file: ") + appStoreDir() + QStringLiteral("backend.log"));
     Logger::setEnabled(ServerSettings::showServersDebugLogs());
     const QtMessageHandler previousMessageHandler = installLoggerMessageHandler();
     Logger::message(QStringLiteral("Starting backend of version ") + ZelAppSystem() + QLatin1Char(' ')
@@ -53,6 +63,10 @@ int main(int argc, char *argv[])
     ZelSingleInstance guard(ZelSingleInstance::CorvaneServerPorts);
     if (guard.checkAnotherInstance(2000, false, appName) || guard.checkAnotherInstance(appName)) {
         Logger::error(QStringLiteral("Another instance found!"));
+        const qint64 other = findProcess(appName);
+        consoleLine(
+            QStringLiteral("Not started: another CorvaneServer is already running (%1).")
+                .arg(other ? QStringLiteral("process %1").arg(other) : QStringLiteral("process id unknown")));
         return 0;
     }
     guard.createServer();
@@ -69,6 +83,14 @@ int main(int argc, char *argv[])
 
     ZelMainController *controller = ZelMainController::instance();
     controller->setPreviousMessageHandler(previousMessageHandler);
+    QObject::connect(&stopSignals, &ZelStopSignals::received, controller, &ZelMainController::stopOnSignal);
+    const ZelCommunicationServerController *link = ZelCommunicationServerController::instance();
+    if (link->isListening())
+        consoleLine(QStringLiteral("Frontends connect on TCP port %1.").arg(link->serverPort()));
+    else
+        consoleLine(QStringLiteral("Frontends cannot connect: TCP port %1 is not open (%2).")
+                        .arg(link->port())
+                        .arg(link->errorString()));
 
     Logger::message(QStringLiteral("Creating ZelTaskManager..."));
     ZelTaskManager *taskManager = ZelTaskManager::instance();
