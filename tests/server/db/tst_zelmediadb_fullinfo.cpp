@@ -225,8 +225,8 @@ private slots:
     }
 
     // The batch form reads what the cache holds under one lock and looks up
-    // the rest: cold or warm, and after the prepared load, it gives the
-    // bytes of the one-by-one form.
+    // the rest: cold, warm or after the start-up load, it gives the bytes of
+    // the one-by-one form.
     void linksListMatchesOneByOne()
     {
         const qint64 rock = rows().genre("Rock");
@@ -268,9 +268,15 @@ private slots:
         QCOMPARE(cold, bytes(oneByOne));
         QCOMPARE(bytes(db().getTrackLinksList(all)), cold);
 
+        // The start-up load remembers "no link" in its own form; the batch
+        // form reads it as the one-by-one form does.
         m_fixture->cache().clear();
         db().prepareCaches();
-        QCOMPARE(bytes(db().getTrackLinksList(all)), cold);
+        const QByteArray prepared = bytes(db().getTrackLinksList(all));
+        QList<ZelTrackLinks> preparedOneByOne;
+        for (const ZelTrack &track : all)
+            preparedOneByOne.append(db().getTrackLinks(track));
+        QCOMPARE(prepared, bytes(preparedOneByOne));
         QCOMPARE(oneByOne.at(0).genrePathIds, (QList<qint64> { rock, punk }));
         QCOMPARE(oneByOne.at(1).albumArtistId, artist);
     }
