@@ -24,6 +24,7 @@
 #include "zelmediadbcache.h"
 #include "zeltaskmanager.h"
 #include "zeltasktype.h"
+#include "zeltracklinks.h"
 #include "zeltracksquery.h"
 
 #include <QCoreApplication>
@@ -532,6 +533,53 @@ int main(int argc, char **argv)
     report(QStringLiteral("ttGetFullTrackInfos"), measure(*link, ttGetFullTrackInfos, QByteArray(), runs),
         floorMs);
 
+    {
+        // The dump's bytes built the plain way in this thread, one record at
+        // a time through the look-ups, as the handler once did: the ratio
+        // shows what streaming and the batched links save, whatever the
+        // machine's load.
+        ZelMediaDb db;
+        QElapsedTimer timer;
+        timer.start();
+        QByteArray bytes;
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        stream.setVersion(ZEL_STREAM_VERSION);
+        const QList<ZelTrack> tracks = db.getTracks(-1).toList();
+        zelWriteList(stream, tracks);
+        QList<ZelTrackLinks> links;
+        for (const ZelTrack &track : tracks)
+            links.append(db.getTrackLinks(track));
+        zelWriteList(stream, links);
+        const double tracksAndLinks = timer.nsecsElapsed() / 1e6;
+        out() << "Tracks and links of the dump one record at a time, in process: " << ms(tracksAndLinks) << " ms ("
+              << bytes.size() << " bytes)" << Qt::endl;
+
+        // The same two lists the way the handler writes them now.
+        timer.start();
+        QByteArray streamed;
+        streamed.reserve(bytes.size());
+        QDataStream direct(&streamed, QIODevice::WriteOnly);
+        direct.setVersion(ZEL_STREAM_VERSION);
+        direct << quint32(0);
+        QList<ZelTrackLinks> own;
+        for (ZelQueryResult<ZelTrack> rows = db.getTracks(-1); rows.isValid(); rows.next()) {
+            const ZelTrack track = rows.current();
+            direct << track;
+            ZelTrackLinks &ids = own.emplaceBack();
+            ids.idTrack = track.id;
+            ids.idAlbum = track.idAlbum;
+            ids.idLibrary = track.idLibrary;
+        }
+        direct.device()->seek(0);
+        direct << quint32(own.size());
+        direct.device()->seek(streamed.size());
+        db.fillTrackLinks(own);
+        zelWriteList(direct, own);
+        const double now = timer.nsecsElapsed() / 1e6;
+        out() << "  streamed with the links in batches: " << ms(now) << " ms, "
+              << QString::number(now / tracksAndLinks, 'f', 2) << "x; same bytes: "
+              << (streamed == bytes ? "yes" : "NO") << Qt::endl;
+    }
     {
         const int pings = 1000;
         QElapsedTimer timer;
