@@ -1,6 +1,7 @@
 #include "zelmediaserver.h"
 
 #include "logger.h"
+#include "zeleventpublisher.h"
 #include "zelhttprequest.h"
 #include "zelhttprequestcontext.h"
 #include "zelhttpresponse.h"
@@ -134,6 +135,7 @@ ZelMediaServer::ZelMediaServer(const QString &friendlyName, const QString &uuid,
     : ZelUpnpDevice("urn:schemas-upnp-org:device:MediaServer:1", friendlyName, "uuid:" + uuid.toUtf8(), port)
     , m_contentDirectory(makeContentDirectory())
     , m_connectionManager(makeConnectionManager())
+    , m_events(std::make_unique<ZelEventPublisher>())
 {
     addService(m_contentDirectory);
     addService(m_connectionManager);
@@ -149,11 +151,24 @@ void ZelMediaServer::setDelegate(ZelMediaServerDelegate *delegate)
 void ZelMediaServer::setSourceProtocolInfo(const QString &list)
 {
     m_connectionManager->setStateVariableValue("SourceProtocolInfo", list);
+    m_events->publish(m_connectionManager);
 }
 
 void ZelMediaServer::setSystemUpdateId(quint32 id)
 {
     m_contentDirectory->setStateVariableValue("SystemUpdateID", QString::number(id));
+    m_events->publish(m_contentDirectory);
+}
+
+ZelEventPublisher &ZelMediaServer::eventPublisher()
+{
+    return *m_events;
+}
+
+void ZelMediaServer::processEventRequest(const std::shared_ptr<ZelUpnpService> &service,
+    const ZelHttpRequest &request, const ZelHttpRequestContext &context, ZelHttpResponse &response)
+{
+    m_events->handleRequest(service, request, context, response);
 }
 
 int ZelMediaServer::onGetSearchCapabilities(ZelUpnpAction &action)

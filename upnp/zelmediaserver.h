@@ -5,6 +5,7 @@
 
 #include <QString>
 
+class ZelEventPublisher;
 class ZelMediaServerDelegate;
 class ZelUpnpAction;
 
@@ -22,7 +23,9 @@ public:
     void setDelegate(ZelMediaServerDelegate *delegate);
     // The ConnectionManager's Source list ("http-get:*:audio/mpeg:...,...").
     void setSourceProtocolInfo(const QString &list);
+    // Raises SystemUpdateID and tells the subscribers.
     void setSystemUpdateId(quint32 id);
+    ZelEventPublisher &eventPublisher();
 
 protected:
     virtual int onGetSearchCapabilities(ZelUpnpAction &action);
@@ -30,6 +33,8 @@ protected:
 
     void processControlRequest(const std::shared_ptr<ZelUpnpService> &service, const ZelHttpRequest &request,
         const ZelHttpRequestContext &context, ZelHttpResponse &response) override;
+    void processEventRequest(const std::shared_ptr<ZelUpnpService> &service, const ZelHttpRequest &request,
+                             const ZelHttpRequestContext &context, ZelHttpResponse &response) override;
     int processFileRequest(const ZelHttpRequest &request, const ZelHttpRequestContext &context,
         ZelHttpResponse &response) override;
     void writeExtraDeviceElements(QXmlStreamWriter &writer) const override;
@@ -43,6 +48,7 @@ private:
     ZelMediaServerDelegate *m_delegate = nullptr;
     std::shared_ptr<ZelUpnpService> m_contentDirectory;
     std::shared_ptr<ZelUpnpService> m_connectionManager;
+    std::unique_ptr<ZelEventPublisher> m_events;
 };
 
 #endif // ZELMEDIASERVER_H

@@ -1,4 +1,5 @@
 #include "rawhttpclient.h"
+#include "zeleventpublisher.h"
 #include "zelhttprequest.h"
 #include "zelhttprequestcontext.h"
 #include "zelhttpresponse.h"
@@ -10,6 +11,8 @@
 #include "zelupnpresult.h"
 
 #include <QMap>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QXmlStreamReader>
 
@@ -108,6 +111,64 @@ struct SoapReply
         return {};
     }
 };
+
+// A subscriber's event listener on loopback. A silent one accepts the
+// connection and never answers.
+class EventSink : public QObject
+{
+public:
+    explicit EventSink(bool silent = false)
+        : m_silent(silent)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+                read(socket);
+            }
+        });
+    }
+    QByteArray callback() const
+    {
+        return "<http://127.0.0.1:" + QByteArray::number(m_server.serverPort()) + "/events/cd>";
+    }
+    struct Event
+    {
+        QMap<QByteArray, QByteArray> headers;
+        QByteArray body;
+    };
+    QList<Event> events;
+
+private:
+    void read(QTcpSocket *socket)
+    {
+        QByteArray &buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        const int end = buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        Event event;
+        for (const QByteArray &line : buffer.left(end).split('\n').mid(1)) {
+            const int colon = line.indexOf(':');
+            event.headers.insert(line.left(colon).trimmed().toUpper(), line.mid(colon + 1).trimmed());
+        }
+        const int length = event.headers.value("CONTENT-LENGTH").toInt();
+        if (buffer.size() < end + 4 + length)
+            return;
+        event.body = buffer.mid(end + 4, length);
+        event.headers.insert("REQUEST", buffer.left(buffer.indexOf('\r')));
+        buffer.clear();
+        if (m_silent)
+            return;
+        events.append(event);
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+        socket->disconnectFromHost();
+    }
+
+    bool m_silent;
+    QTcpServer m_server;
+    QMap<QTcpSocket *, QByteArray> m_buffers;
+};
 } // namespace
 
 class TestZelMediaServer : public QObject
@@ -127,8 +188,13 @@ private slots:
     void connectionManager();
     void filesReachDelegate();
     void descriptions();
+    void subscribeAndEvents();
+    void foreignCallbackRefused_data();
+    void foreignCallbackRefused();
+    void silentSubscriberDoesNotStall();
 
 private:
+    RawHttpReply gena(const QByteArray &method, const QByteArray &headers);
     SoapReply call(const QByteArray &type, const QByteArray &action, const QByteArray &body,
         const QByteArray &soapAction = {});
 
@@ -368,6 +434,78 @@ void TestZelMediaServer::descriptions()
             reader.readNext();
         QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
     }
+}
+
+RawHttpReply TestZelMediaServer::gena(const QByteArray &method, const QByteArray &headers)
+{
+    RawHttpClient client;
+    if (!client.connectTo(m_http->port()))
+        return {};
+    return client.exchange(
+        method + " /upnp/ContentDirectory/event HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n");
+}
+
+void TestZelMediaServer::subscribeAndEvents()
+{
+    EventSink sink;
+    const RawHttpReply subscribed
+        = gena("SUBSCRIBE", "CALLBACK: " + sink.callback() + "\r\nNT: upnp:event\r\nTIMEOUT: Second-300\r\n");
+    QCOMPARE(subscribed.status, 200);
+    const QByteArray sid = subscribed.header("SID");
+    QVERIFY(sid.startsWith("uuid:"));
+    QCOMPARE(subscribed.header("TIMEOUT"), QByteArray("Second-300"));
+    QTRY_COMPARE(sink.events.size(), 1);
+    const EventSink::Event initial = sink.events.first();
+    QCOMPARE(initial.headers.value("REQUEST"), QByteArray("NOTIFY /events/cd HTTP/1.1"));
+    QCOMPARE(initial.headers.value("SID"), sid);
+    QCOMPARE(initial.headers.value("SEQ"), QByteArray("0"));
+    QCOMPARE(initial.headers.value("NT"), QByteArray("upnp:event"));
+    QCOMPARE(initial.headers.value("NTS"), QByteArray("upnp:propchange"));
+    QVERIFY(initial.body.contains("<e:property><SystemUpdateID>1</SystemUpdateID></e:property>"));
+
+    m_device->setSystemUpdateId(5);
+    QTRY_COMPARE(sink.events.size(), 2);
+    QCOMPARE(sink.events.at(1).headers.value("SEQ"), QByteArray("1"));
+    QVERIFY(sink.events.at(1).body.contains("<SystemUpdateID>5</SystemUpdateID>"));
+
+    const RawHttpReply renewed = gena("SUBSCRIBE", "SID: " + sid + "\r\nTIMEOUT: Second-99999\r\n");
+    QCOMPARE(renewed.status, 200);
+    QCOMPARE(renewed.header("TIMEOUT"), QByteArray("Second-1800"));
+    QCOMPARE(gena("SUBSCRIBE", "SID: " + sid + "\r\nNT: upnp:event\r\n").status, 400);
+    QCOMPARE(gena("UNSUBSCRIBE", "SID: " + sid + "\r\n").status, 200);
+    QCOMPARE(gena("SUBSCRIBE", "SID: " + sid + "\r\n").status, 412);
+    QCOMPARE(m_device->eventPublisher().subscriptionCount(), 0);
+}
+
+void TestZelMediaServer::foreignCallbackRefused_data()
+{
+    QTest::addColumn<QByteArray>("headers");
+    QTest::newRow("another host") << QByteArray("CALLBACK: <http://10.9.9.9:80/cb>\r\nNT: upnp:event\r\n");
+    QTest::newRow("one of two on another host")
+        << QByteArray("CALLBACK: <http://127.0.0.1:9/cb><http://10.9.9.9/cb>\r\nNT: upnp:event\r\n");
+    QTest::newRow("host name") << QByteArray("CALLBACK: <http://localhost:9/cb>\r\nNT: upnp:event\r\n");
+    QTest::newRow("no callback") << QByteArray("NT: upnp:event\r\n");
+    QTest::newRow("wrong NT") << QByteArray("CALLBACK: <http://127.0.0.1:9/cb>\r\nNT: upnp:other\r\n");
+}
+
+void TestZelMediaServer::foreignCallbackRefused()
+{
+    QFETCH(QByteArray, headers);
+    QCOMPARE(gena("SUBSCRIBE", headers).status, 412);
+    QCOMPARE(m_device->eventPublisher().subscriptionCount(), 0);
+}
+
+void TestZelMediaServer::silentSubscriberDoesNotStall()
+{
+    EventSink silent(true), listening;
+    QCOMPARE(gena("SUBSCRIBE", "CALLBACK: " + silent.callback() + "\r\nNT: upnp:event\r\n").status, 200);
+    QCOMPARE(gena("SUBSCRIBE", "CALLBACK: " + listening.callback() + "\r\nNT: upnp:event\r\n").status, 200);
+    QTRY_COMPARE(listening.events.size(), 1);
+    m_device->setSystemUpdateId(7);
+    // Well inside the silent subscriber's time-out.
+    QTRY_COMPARE_WITH_TIMEOUT(listening.events.size(), 2, ZelEventPublisher::sendTimeoutMs - 500);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_device->eventPublisher().subscriptionCount(), 1, 4 * ZelEventPublisher::sendTimeoutMs);
 }
 
 QTEST_GUILESS_MAIN(TestZelMediaServer)
