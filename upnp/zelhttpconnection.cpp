@@ -118,7 +118,10 @@ void ZelHttpConnection::serve(QTcpSocket &socket)
         }
         if (m_server->isClosing())
             keepAlive = false;
-        if (!sendResponse(request, response, keepAlive) || !keepAlive)
+        const bool sent = sendResponse(request, response, keepAlive);
+        if (sent && response.afterSent)
+            response.afterSent();
+        if (!sent || !keepAlive)
             return;
     }
 }

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 
+#include <functional>
 #include <memory>
 
 class QFile;
@@ -47,6 +48,10 @@ public:
     const ZelInputStreamReference &stream() const { return m_stream; }
 
     static QByteArray standardReason(int code);
+
+    // Run on the connection's thread once the whole answer went out (an
+    // event subscription's first event must follow its answer).
+    std::function<void()> afterSent;
 
 private:
     int m_statusCode = 200;

@@ -1,5 +1,10 @@
 #include "peerprocess.h"
 #include "rawhttpclient.h"
+#include "zeldidl.h"
+#include "zelmediaobject.h"
+#include "zelmediaserver.h"
+#include "zelmediaserverdelegate.h"
+#include "zelupnpaction.h"
 #include "zelupnpdevice.h"
 #include "zelupnphost.h"
 #include "zelupnpresult.h"
@@ -30,6 +35,54 @@ public:
         return ZelUpnpResult::Success;
     }
 };
+
+const QString serverUuid = QStringLiteral("Corvane_00112233445566778899aabbccddeeff");
+
+// Answers every Browse with one track whose title needs escaping.
+class OneTrackDelegate : public ZelMediaServerDelegate
+{
+public:
+    int onBrowseMetadata(ZelUpnpAction &action, const QString &, const QString &, quint32, quint32,
+        const QString &, const ZelHttpRequestContext &) override
+    {
+        return answer(action);
+    }
+    int onBrowseDirectChildren(ZelUpnpAction &action, const QString &, const QString &filter, quint32,
+        quint32, const QString &, const ZelHttpRequestContext &) override
+    {
+        ZelMediaObject track;
+        track.id = QStringLiteral("All%20Tracks/7.track.mp3");
+        track.parentId = QStringLiteral("All%20Tracks");
+        track.title = QStringLiteral("Rock & Roll <\u00e9t\u00e9>");
+        track.objectClass = QStringLiteral("object.item.audioItem.musicTrack");
+        ZelMediaResource resource;
+        resource.uri = QStringLiteral("http://127.0.0.1:56566/All%20Tracks/7.track.mp3");
+        resource.protocolInfo = QStringLiteral("http-get:*:audio/mpeg:*");
+        track.resources = { resource };
+        m_result = QString::fromUtf8(ZelDidl::header() + track.toDidl(filter) + ZelDidl::footer());
+        return answer(action);
+    }
+    int onSearchContainer(ZelUpnpAction &action, const QString &, const QString &, const QString &, quint32,
+        quint32, const QString &, const ZelHttpRequestContext &) override
+    {
+        return answer(action);
+    }
+    int processFileRequest(const ZelHttpRequest &, const ZelHttpRequestContext &, ZelHttpResponse &) override
+    {
+        return ZelUpnpResult::InternalError;
+    }
+
+private:
+    int answer(ZelUpnpAction &action)
+    {
+        action.setArgumentValue("Result", m_result);
+        action.setArgumentValue("NumberReturned", QStringLiteral("1"));
+        action.setArgumentValue("TotalMatches", QStringLiteral("1"));
+        action.setArgumentValue("UpdateID", QStringLiteral("1"));
+        return 0;
+    }
+    QString m_result;
+};
 } // namespace
 
 // Discovery and description fetching against control points that are not
@@ -43,6 +96,7 @@ private slots:
     void cleanupTestCase();
     void gssdpDiscoversDevice();
     void gupnpReadsDescription();
+    void gupnpBrowsesAndSubscribes();
 
 private:
     std::unique_ptr<ZelUpnpHost> m_host;
@@ -88,6 +142,25 @@ void TestZelUpnpPeers::gupnpReadsDescription()
     QVERIFY(lines.contains(QStringLiteral("service=urn:schemas-upnp-org:service:ConnectionManager:1")));
     QVERIFY2(lines.contains(QStringLiteral("icon=http://127.0.0.1:56565/images/icon-48.png")),
         qPrintable(peer.output));
+}
+
+void TestZelUpnpPeers::gupnpBrowsesAndSubscribes()
+{
+    OneTrackDelegate delegate;
+    auto server = std::make_shared<ZelMediaServer>(QStringLiteral("Corvane Browse"), serverUuid, 56566);
+    server->setDelegate(&delegate);
+    QCOMPARE(m_host->addDevice(server), ZelUpnpResult::Success);
+    const QString script = QFINDTESTDATA("peers/gupnp_browse.py");
+    QVERIFY(!script.isEmpty());
+    const PeerResult peer = runPeer(debianPython(), { script, "uuid:" + serverUuid, "15" }, 30000);
+    m_host->removeDevice(server);
+    QVERIFY2(peer.finished && peer.exitCode == 0, qPrintable(peer.output));
+    const QStringList lines = peer.output.split(QLatin1Char('\n'));
+    QVERIFY2(lines.contains(QStringLiteral("title=Rock & Roll <\u00e9t\u00e9>")), qPrintable(peer.output));
+    QVERIFY(lines.contains(QStringLiteral("class=object.item.audioItem.musicTrack")));
+    QVERIFY(lines.contains(QStringLiteral("res=http://127.0.0.1:56566/All%20Tracks/7.track.mp3")));
+    QVERIFY(lines.contains(QStringLiteral("returned=1")));
+    QVERIFY2(lines.contains(QStringLiteral("event=SystemUpdateID=1")), qPrintable(peer.output));
 }
 
 QTEST_GUILESS_MAIN(TestZelUpnpPeers)

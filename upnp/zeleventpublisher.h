@@ -1,0 +1,69 @@
+#ifndef ZELEVENTPUBLISHER_H
+#define ZELEVENTPUBLISHER_H
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QUrl>
+
+#include <memory>
+
+class QThreadPool;
+class ZelHttpRequest;
+class ZelHttpRequestContext;
+class ZelHttpResponse;
+class ZelUpnpService;
+
+// GENA eventing of a device's services: SUBSCRIBE (new and renewal),
+// UNSUBSCRIBE, the initial event and numbered change events. Events are
+// sent from a small pool of threads, one subscriber at a time each, with
+// short time-outs; a subscriber that does not answer is dropped without
+// holding up the others.
+class ZelEventPublisher
+{
+public:
+    static constexpr int maxSubscriptions = 32;
+    static constexpr int maxTimeoutSeconds = 1800;
+    static constexpr int maxQueuedEvents = 16;
+    static constexpr int sendTimeoutMs = 3000;
+
+    ZelEventPublisher();
+    ~ZelEventPublisher();
+
+    ZelEventPublisher(const ZelEventPublisher &) = delete;
+    ZelEventPublisher &operator=(const ZelEventPublisher &) = delete;
+
+    void handleRequest(const std::shared_ptr<ZelUpnpService> &service, const ZelHttpRequest &request,
+        const ZelHttpRequestContext &context, ZelHttpResponse &response);
+    // Sends the service's evented variables to its subscribers.
+    void publish(const std::shared_ptr<ZelUpnpService> &service);
+    int subscriptionCount() const;
+
+private:
+    struct Subscription
+    {
+        QByteArray sid;
+        std::shared_ptr<ZelUpnpService> service;
+        QList<QUrl> callbacks;
+        QDeadlineTimer expiry;
+        quint32 nextSeq = 0;
+        QList<QPair<quint32, QByteArray>> queue;
+        bool sending = false;
+    };
+
+    void subscribe(const std::shared_ptr<ZelUpnpService> &service, const ZelHttpRequest &request,
+        const ZelHttpRequestContext &context, ZelHttpResponse &response);
+    void dropExpired();
+    void enqueue(const std::shared_ptr<Subscription> &subscription, const QByteArray &body);
+    void drain(std::shared_ptr<Subscription> subscription);
+    static bool send(const Subscription &subscription, quint32 seq, const QByteArray &body);
+    static QByteArray propertySet(const ZelUpnpService &service);
+
+    mutable QMutex m_mutex;
+    QHash<QByteArray, std::shared_ptr<Subscription>> m_subscriptions;
+    QThreadPool *m_pool;
+};
+
+#endif // ZELEVENTPUBLISHER_H

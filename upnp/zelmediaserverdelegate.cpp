@@ -1,0 +1,3 @@
+#include "zelmediaserverdelegate.h"
+
+ZelMediaServerDelegate::~ZelMediaServerDelegate() = default;

@@ -1,0 +1,144 @@
+#include "zelsoap.h"
+
+#include "zeldidl.h"
+#include "zelupnpaction.h"
+
+#include <QXmlStreamReader>
+
+namespace {
+const QString envelopeNamespace = QStringLiteral("http://schemas.xmlsoap.org/soap/envelope/");
+
+bool fail(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+} // namespace
+
+bool ZelSoap::parseRequest(const QByteArray &body, Request *request, QString *error)
+{
+    if (body.size() > maxBodyBytes)
+        return fail(error, QStringLiteral("envelope too large"));
+    QXmlStreamReader reader(body);
+    // Undeclared entities stay errors, and no DTD is accepted below, so no
+    // entity can be defined or expanded.
+    reader.setNamespaceProcessing(true);
+    int depth = 0;
+    bool inBody = false, sawEnvelope = false;
+    int actionDepth = 0;
+    QByteArray argumentName;
+    QString argumentText;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::DTD:
+            return fail(error, QStringLiteral("document type declarations are refused"));
+        case QXmlStreamReader::EntityReference:
+            return fail(error, QStringLiteral("entity references are refused"));
+        case QXmlStreamReader::StartElement:
+            if (++depth > maxDepth)
+                return fail(error, QStringLiteral("elements nested too deep"));
+            if (depth == 1) {
+                if (reader.name() != QLatin1String("Envelope") || reader.namespaceUri() != envelopeNamespace)
+                    return fail(error, QStringLiteral("not a SOAP envelope"));
+                sawEnvelope = true;
+            } else if (depth == 2 && reader.name() == QLatin1String("Body")
+                && reader.namespaceUri() == envelopeNamespace) {
+                inBody = true;
+            } else if (depth == 3 && inBody) {
+                if (!request->actionName.isEmpty())
+                    return fail(error, QStringLiteral("more than one action in the body"));
+                request->actionName = reader.name().toUtf8();
+                request->serviceType = reader.namespaceUri().toUtf8();
+                actionDepth = depth;
+            } else if (depth == 4 && actionDepth == 3) {
+                if (request->arguments.size() >= maxArguments)
+                    return fail(error, QStringLiteral("too many arguments"));
+                argumentName = reader.name().toUtf8();
+                argumentText.clear();
+            } else if (depth > 4 && actionDepth == 3) {
+                return fail(error, QStringLiteral("an argument holds elements"));
+            }
+            break;
+        case QXmlStreamReader::Characters:
+            if (depth == 4 && actionDepth == 3)
+                argumentText += reader.text();
+            break;
+        case QXmlStreamReader::EndElement:
+            if (depth == 4 && actionDepth == 3)
+                request->arguments.append({ argumentName, argumentText });
+            if (depth == 3)
+                actionDepth = actionDepth == 3 ? -1 : actionDepth;
+            if (depth == 2)
+                inBody = false;
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    if (reader.hasError())
+        return fail(error, reader.errorString());
+    if (!sawEnvelope || request->actionName.isEmpty())
+        return fail(error, QStringLiteral("no action in the envelope"));
+    return true;
+}
+
+bool ZelSoap::parseSoapAction(const QByteArray &header, QByteArray *serviceType, QByteArray *actionName)
+{
+    QByteArray value = header.trimmed();
+    if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+        value = value.mid(1, value.size() - 2);
+    const int hash = value.lastIndexOf('#');
+    if (hash <= 0 || hash == value.size() - 1)
+        return false;
+    *serviceType = value.left(hash);
+    *actionName = value.mid(hash + 1);
+    return true;
+}
+
+QByteArray ZelSoap::response(const ZelUpnpAction &action, const QByteArray &serviceType)
+{
+    QByteArray out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                     "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                     "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body>";
+    out += "<u:" + action.name() + "Response xmlns:u=\"" + ZelDidl::escape(QString::fromUtf8(serviceType))
+        + "\">";
+    // Values go out as escaped text: a Result's DIDL-Lite is text to the
+    // envelope, never markup.
+    for (const ZelUpnpAction::Argument &output : action.outputs())
+        out += '<' + output.first + '>' + ZelDidl::escape(output.second) + "</" + output.first + '>';
+    out += "</u:" + action.name() + "Response></s:Body></s:Envelope>";
+    return out;
+}
+
+QByteArray ZelSoap::fault(int code, const QString &description)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+           "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+           "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><s:Fault>"
+           "<faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring><detail>"
+           "<UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\"><errorCode>"
+        + QByteArray::number(code) + "</errorCode><errorDescription>" + ZelDidl::escape(description)
+        + "</errorDescription></UPnPError></detail></s:Fault></s:Body></s:Envelope>";
+}
+
+QString ZelSoap::standardDescription(int code)
+{
+    switch (code) {
+    case 401:
+        return QStringLiteral("Invalid Action");
+    case 402:
+        return QStringLiteral("Invalid Args");
+    case 501:
+        return QStringLiteral("Action Failed");
+    case 701:
+        return QStringLiteral("No such object");
+    case 706:
+        return QStringLiteral("No such connection");
+    case 800:
+        return QStringLiteral("Internal error");
+    default:
+        return QStringLiteral("Action Failed");
+    }
+}
