@@ -6,7 +6,7 @@
 // Run it inside scripts/isolated.sh: the transcoder's guard listens on
 // loopback ports. Needs sox, lame, flac and ffmpeg.
 
-#include "audiotools.h"
+#include "audiofiles.h"
 #include "transcoderclient.h"
 
 #include <QCoreApplication>
@@ -36,12 +36,12 @@ int main(int argc, char *argv[])
     const QString source = dir.filePath("source.wav");
     const QString file = dir.filePath("bench." + kind);
     // Pink noise, so the encoder has real work and the file a real size.
-    if (AudioTools::run("sox",
+    if (runAudioTool("sox",
             { "-n", "-r", "44100", "-c", "2", "-b", "16", source, "synth", QString::number(minutes * 60),
                 "pinknoise", "vol", "0.3" })
             .isNull()
-        || (kind == "flac" ? AudioTools::run("flac", { "-s", "-f", "-o", file, source }).isNull()
-                           : AudioTools::run("lame", { "--silent", "-b", "192", source, file }).isNull())) {
+        || (kind == "flac" ? runAudioTool("flac", { "-s", "-f", "-o", file, source }).isNull()
+                           : runAudioTool("lame", { "--silent", "-b", "192", source, file }).isNull())) {
         out() << "Cannot make the fixture\n";
         return 1;
     }
@@ -49,7 +49,7 @@ int main(int argc, char *argv[])
     // The floor: the ffmpeg command decoding the whole file to WAV.
     QElapsedTimer clock;
     clock.start();
-    if (!AudioTools::ffmpegConvert(file, dir.filePath("reference.wav"))) {
+    if (!convertAudioFile(file, dir.filePath("reference.wav"))) {
         out() << "ffmpeg failed\n";
         return 1;
     }

@@ -1,4 +1,4 @@
-#include "audiotools.h"
+#include "audiofiles.h"
 #include "ffmpegtranscodestream.h"
 #include "logcapture.h"
 #include "transcodestream.h"
@@ -198,8 +198,8 @@ private slots:
         QFETCH(QString, rawFormat);
         QFETCH(quint32, bits);
         const QString file = path(name);
-        QVERIFY(AudioTools::ffmpegConvert(m_source, file, arguments));
-        const QByteArray reference = AudioTools::referenceDecode(file, rawFormat);
+        QVERIFY(convertAudioFile(m_source, file, arguments));
+        const QByteArray reference = referenceDecode(file, rawFormat);
         QVERIFY(!reference.isEmpty());
 
         int result = -100;
@@ -226,13 +226,13 @@ private slots:
     void coverPictureIsNotDecoded()
     {
         const QString plain = path("plain.mp3");
-        QVERIFY(AudioTools::ffmpegConvert(m_source, plain, { "-c:a", "libmp3lame" }));
+        QVERIFY(convertAudioFile(m_source, plain, { "-c:a", "libmp3lame" }));
         const QString cover = path("cover.png");
         QImage image(64, 64, QImage::Format_RGB32);
         image.fill(Qt::darkRed);
         QVERIFY(image.save(cover));
         const QString withCover = path("cover.mp3");
-        QVERIFY(!AudioTools::run("ffmpeg",
+        QVERIFY(!runAudioTool("ffmpeg",
             { "-nostdin", "-v", "error", "-y", "-i", plain, "-i", cover, "-map", "0", "-map", "1", "-c",
                 "copy", "-id3v2_version", "3", "-disposition:v", "attached_pic", withCover })
                      .isNull());
@@ -361,8 +361,8 @@ private slots:
     void exactMp3Size()
     {
         const QString file = path("measure.mp3");
-        QVERIFY(AudioTools::ffmpegConvert(m_source, file, { "-c:a", "libmp3lame" }));
-        const QByteArray reference = AudioTools::referenceDecode(file, "s16le");
+        QVERIFY(convertAudioFile(m_source, file, { "-c:a", "libmp3lame" }));
+        const QByteArray reference = referenceDecode(file, "s16le");
         auto stream = open(file);
         QCOMPARE(stream->calculateProperWavSize(), 0);
         QCOMPARE(stream->wavDataSize(), quint64(reference.size()));

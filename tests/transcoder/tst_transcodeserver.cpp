@@ -1,4 +1,4 @@
-#include "audiotools.h"
+#include "audiofiles.h"
 #include "transcoderclient.h"
 #include "wavfixture.h"
 
@@ -389,9 +389,9 @@ private slots:
     {
         const QString lower = m_files.filePath("measure.mp3");
         const QString upper = m_files.filePath("measure.MP3");
-        QVERIFY(AudioTools::ffmpegConvert(m_wav, lower, { "-c:a", "libmp3lame", "-b:a", "96k" }));
+        QVERIFY(convertAudioFile(m_wav, lower, { "-c:a", "libmp3lame", "-b:a", "96k" }));
         QVERIFY(QFile::copy(lower, upper));
-        const QByteArray reference = AudioTools::referenceDecode(lower, "s16le");
+        const QByteArray reference = referenceDecode(lower, "s16le");
         QVERIFY(!reference.isEmpty());
 
         Running running;
