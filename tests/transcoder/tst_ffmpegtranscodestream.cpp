@@ -61,6 +61,17 @@ private:
         return all;
     }
 
+    // Writes a WAV fixture (see writeWavFile) and returns its bytes; empty
+    // when it could not be written.
+    static QByteArray wavBytes(
+        const QString &file, int frames, quint16 channels = 2, quint32 rate = 44100, quint16 bits = 16)
+    {
+        QFile raw(file);
+        if (!writeWavFile(file, frames, channels, rate, bits) || !raw.open(QIODevice::ReadOnly))
+            return QByteArray();
+        return raw.readAll();
+    }
+
     static quint32 le32(const QByteArray &bytes, int at)
     {
         return qFromLittleEndian<quint32>(bytes.constData() + at);
@@ -245,10 +256,8 @@ private slots:
     void seekBackBeyondTheWindow()
     {
         const QString file = path("long.wav");
-        QVERIFY(writeWavFile(file, 20 * 44100));
-        QFile raw(file);
-        QVERIFY(raw.open(QIODevice::ReadOnly));
-        const QByteArray original = raw.readAll();
+        const QByteArray original = wavBytes(file, 20 * 44100);
+        QVERIFY(!original.isEmpty());
 
         auto stream = open(file);
         QCOMPARE(stream->Seek(3000000), 0);
@@ -267,10 +276,8 @@ private slots:
     void wholeWindowRead()
     {
         const QString file = path("window.wav");
-        QVERIFY(writeWavFile(file, 20 * 44100));
-        QFile raw(file);
-        QVERIFY(raw.open(QIODevice::ReadOnly));
-        const QByteArray original = raw.readAll();
+        const QByteArray original = wavBytes(file, 20 * 44100);
+        QVERIFY(!original.isEmpty());
         auto stream = open(file);
         QCOMPARE(stream->Seek(500044), 0);
         QCOMPARE(read(*stream, 1048576), original.mid(500044, 1048576));
@@ -305,10 +312,8 @@ private slots:
         QFETCH(char, silence);
         LogCapture log;
         const QString file = path(QString("short%1.wav").arg(bits));
-        QVERIFY(writeWavFile(file, 1000, 2, 44100, bits));
-        QFile raw(file);
-        QVERIFY(raw.open(QIODevice::ReadOnly));
-        const QByteArray original = raw.readAll();
+        const QByteArray original = wavBytes(file, 1000, 2, 44100, bits);
+        QVERIFY(!original.isEmpty());
         const int real = original.size() - 44;
 
         auto stream = open(file);
@@ -323,10 +328,8 @@ private slots:
     void eightBitIsUnsigned()
     {
         const QString file = path("unsigned.wav");
-        QVERIFY(writeWavFile(file, 4410, 1, 44100, 8));
-        QFile raw(file);
-        QVERIFY(raw.open(QIODevice::ReadOnly));
-        const QByteArray original = raw.readAll();
+        const QByteArray original = wavBytes(file, 4410, 1, 44100, 8);
+        QVERIFY(!original.isEmpty());
         auto stream = open(file);
         QCOMPARE(stream->bps(), 8u);
         QCOMPARE(readAllData(*stream), original.mid(44));
