@@ -103,8 +103,31 @@ bool ZelSharedMemory::attach(AccessMode mode)
     return map(fd, qint64(status.st_size), mode);
 }
 
+bool ZelSharedMemory::isAttachedToCurrent() const
+{
+    if (!isAttached())
+        return false;
+    const int fd = shm_open(zelIpcName(m_key).constData(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    struct stat status
+    {
+    };
+    const bool same = fstat(fd, &status) == 0 && quint64(status.st_dev) == m_device
+        && quint64(status.st_ino) == m_inode && qint64(status.st_size) == m_size;
+    ::close(fd);
+    return same;
+}
+
 bool ZelSharedMemory::map(int fd, qint64 size, AccessMode mode)
 {
+    struct stat status
+    {
+    };
+    if (fstat(fd, &status) == 0) {
+        m_device = quint64(status.st_dev);
+        m_inode = quint64(status.st_ino);
+    }
     void *memory = mmap(
         nullptr, size_t(size), mode == ReadOnly ? PROT_READ : PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     const int mapErrno = errno;

@@ -44,6 +44,9 @@ public:
     bool create(qint64 size, AccessMode mode = ReadWrite, NameLifetime lifetime = RemoveWhenDetached);
     bool attach(AccessMode mode = ReadWrite);
     bool isAttached() const { return m_data != nullptr; }
+    // True when this handle is attached to the object its key names now (not
+    // to one that was removed and made again since), of the same size.
+    bool isAttachedToCurrent() const;
     bool detach();
 
     void *data() { return m_data; }
@@ -63,6 +66,8 @@ private:
     QString m_key;
     void *m_data = nullptr;
     qint64 m_size = 0;
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
     bool m_removeOnDetach = false;
     SharedMemoryError m_error = NoError;
     QString m_errorString;

@@ -44,4 +44,14 @@ protected:
     int m_stNum;
 };
 
+// Writes the canonical 44-byte PCM WAV header for m_size data bytes to buf.
+// A data size beyond what the 32-bit RIFF size can hold is written as
+// 4294967251, the largest that still fits with the 36 header bytes after it.
+void fillWavHeader(
+    char *buf, quint16 channels, quint32 sampleRate, quint16 encoderBytes, quint16 bits, quint64 m_size);
+
+// Copies the header bytes of a read of count bytes at position (below 44)
+// to buffer; the number copied.
+quint64 copyWavHeaderBytes(const char *header, quint64 position, char *buffer, quint64 count);
+
 #endif // FFMPEGSTREAM_H

@@ -3,6 +3,9 @@
 #include "ffmpegtranscodestream.h"
 #include "logger.h"
 
+#include <cstring>
+#include <numeric>
+
 transcodeStream::transcodeStream(int stNum)
     : ffmpegStream(stNum)
     , m_data(int(dataSize), '\0')
@@ -14,6 +17,100 @@ void transcodeStream::setSourceFile(const QString &path)
 {
     m_sourceFile = path;
     Logger::message(logPrefix() + QStringLiteral("Set source file: ") + path);
+}
+
+quint64 transcodeStream::wholeFrames(quint64 size) const
+{
+    const quint64 frame = frameBytes();
+    const quint64 unit = frame > 0 ? std::lcm(frame, quint64(2)) : 2;
+    return (size + unit - 1) / unit * unit;
+}
+
+void transcodeStream::setStoredWavSize(quint64 size)
+{
+    m_wavData.setSize(wholeFrames(size));
+}
+
+quint64 transcodeStream::headerBytes(quint64 position, char *buffer, quint64 count) const
+{
+    char header[WaveHeaderSize];
+    const quint16 bytes = quint16(m_wavData.bps / 8);
+    fillWavHeader(header, quint16(m_wavData.channels), m_wavData.sample_rate, bytes, quint16(m_wavData.bps),
+        m_wavData.size);
+    return copyWavHeaderBytes(header, position, buffer, count);
+}
+
+void transcodeStream::clearWindow()
+{
+    m_wavData.end = 0;
+    m_wavData.dataPos = 0;
+    m_ringHead = 0;
+}
+
+void transcodeStream::appendData(const char *bytes, quint64 count)
+{
+    const quint64 start = m_wavData.end;
+    if (m_readBuffer) {
+        const quint64 from = qMax(start, m_readFrom);
+        const quint64 to = qMin(start + count, m_readFrom + m_readSize);
+        if (from < to)
+            std::memcpy(m_readBuffer + (from - m_readFrom), bytes + (from - start), size_t(to - from));
+    }
+
+    char *window = m_wavData.data;
+    if (count >= dataSize) {
+        std::memcpy(window, bytes + (count - dataSize), size_t(dataSize));
+        m_ringHead = 0;
+        m_wavData.dataPos = dataSize;
+    } else {
+        quint64 tail = (m_ringHead + m_wavData.dataPos) % dataSize;
+        quint64 left = count;
+        const char *from = bytes;
+        while (left > 0) {
+            const quint64 chunk = qMin(left, dataSize - tail);
+            std::memcpy(window + tail, from, size_t(chunk));
+            from += chunk;
+            left -= chunk;
+            tail = (tail + chunk) % dataSize;
+        }
+        const quint64 held = m_wavData.dataPos + count;
+        if (held > dataSize) {
+            m_ringHead = (m_ringHead + held - dataSize) % dataSize;
+            m_wavData.dataPos = dataSize;
+        } else {
+            m_wavData.dataPos = held;
+        }
+    }
+    m_wavData.end = start + count;
+}
+
+void transcodeStream::beginRead(quint64 from, quint64 size, char *buffer)
+{
+    m_readFrom = from;
+    m_readSize = size;
+    m_readBuffer = buffer;
+    if (!buffer)
+        return;
+    // What the window already holds of the range.
+    const quint64 first = qMax(from, windowStart());
+    const quint64 last = qMin(from + size, m_wavData.end);
+    for (quint64 position = first; position < last;) {
+        const quint64 ring = (m_ringHead + (position - windowStart())) % dataSize;
+        const quint64 chunk = qMin(last - position, dataSize - ring);
+        std::memcpy(buffer + (position - from), m_wavData.data + ring, size_t(chunk));
+        position += chunk;
+    }
+}
+
+void transcodeStream::finishRead()
+{
+    if (m_readBuffer && m_readFrom + m_readSize > m_wavData.end) {
+        const quint64 first = qMax(m_readFrom, m_wavData.end);
+        std::memset(
+            m_readBuffer + (first - m_readFrom), silenceByte(), size_t(m_readFrom + m_readSize - first));
+    }
+    m_readBuffer = nullptr;
+    m_readSize = 0;
 }
 
 transcodeStream *getTranscodeStream(const QString &path, int num)

@@ -25,6 +25,11 @@ struct wavData
 
 // The base of the single-file decoders: the source file, the format of the
 // PCM data it yields and a 1 MiB window of the most recently produced bytes.
+//
+// The window is a ring: appending a decoded frame drops the oldest bytes
+// without moving the rest. A decoder produces into it through appendData,
+// which also hands the bytes of the range being read straight to the reader,
+// so a frame that overshoots the window never loses the start of that range.
 class transcodeStream : public ffmpegStream
 {
 public:
@@ -37,7 +42,9 @@ public:
     virtual int init() = 0;
 
     void setSourceFile(const QString &path);
-    void setStoredWavSize(quint64 size) { m_wavData.setSize(size); }
+    // Sets the data size: whole sample frames and even, so a gapless join
+    // never starts in the middle of a frame.
+    void setStoredWavSize(quint64 size);
 
     bool inited() const { return m_inited; }
     quint64 wavDataSize() const { return m_wavData.size; }
@@ -47,10 +54,37 @@ public:
     quint32 bps() const { return m_wavData.bps; }
 
 protected:
+    // Bytes of one sample frame of the output (all channels).
+    quint64 frameBytes() const { return quint64(m_wavData.channels) * (m_wavData.bps / 8); }
+    // Unsigned 8-bit silence is 0x80.
+    char silenceByte() const { return m_wavData.bps == 8 ? char(0x80) : char(0); }
+    // The size rounded up to whole frames and to an even count.
+    quint64 wholeFrames(quint64 size) const;
+
+    // The header of this stream for a read below position 44: copies its
+    // bytes from position on to buffer and returns how many.
+    quint64 headerBytes(quint64 position, char *buffer, quint64 count) const;
+
+    quint64 windowStart() const { return m_wavData.end - m_wavData.dataPos; }
+    void clearWindow();
+    void appendData(const char *bytes, quint64 count);
+    // Starts a read of the data positions from .. from + size - 1 into
+    // buffer: copies what the window holds of them; the rest arrives through
+    // appendData. finishRead fills what was never produced with silence and
+    // ends the read.
+    void beginRead(quint64 from, quint64 size, char *buffer);
+    void finishRead();
+
     QString m_sourceFile;
     wavData m_wavData;
     QByteArray m_data;
     bool m_inited = false;
+
+private:
+    quint64 m_ringHead = 0;
+    quint64 m_readFrom = 0;
+    quint64 m_readSize = 0;
+    char *m_readBuffer = nullptr;
 };
 
 // A new single-file stream for the file at path, labelled from num; the

@@ -2,6 +2,7 @@
 
 #include "appstoredir.h"
 #include "ffmpeggaplessstream.h"
+#include "ffmpegtranscodestream.h"
 #include "logger.h"
 #include "transcodestream.h"
 #include "zelstream.h"
@@ -249,11 +250,17 @@ bool ZelFfmpegCommunicationServer::dispatch(
         qint64 result = -1;
         if (n >= 0) {
             *readStream = n;
-            sharedMemory.setKey(key);
-            if (sharedMemory.attach(ZelSharedMemory::ReadWrite)) {
+            // The client keeps its block from read to read; so does this
+            // end, while the key still names the same object: mapping and
+            // unmapping it for every read cost more than the decoding.
+            if (sharedMemory.key() != key || !sharedMemory.isAttachedToCurrent()) {
+                sharedMemory.detach();
+                sharedMemory.setKey(key);
+                sharedMemory.attach(ZelSharedMemory::ReadWrite);
+            }
+            if (sharedMemory.isAttached()) {
                 if (quint64(sharedMemory.size()) >= count)
                     result = Read(quint32(n), sharedMemory.data(), count);
-                sharedMemory.detach();
             } else {
                 Logger::error(QStringLiteral("Cant attach to shared memory ") + key + QStringLiteral(": ")
                     + sharedMemory.errorString());
@@ -286,7 +293,6 @@ int ZelFfmpegCommunicationServer::initStream(const QString &path, quint64 &size,
     Logger::message(QStringLiteral("Init transcode stream: %1").arg(tableSize));
     Logger::message(QStringLiteral("File: ") + path);
     Logger::message(QStringLiteral("Size: %1").arg(size));
-    Q_UNUSED(again);
 
     const QFileInfo info(path);
     if (!info.exists()) {
@@ -306,6 +312,19 @@ int ZelFfmpegCommunicationServer::initStream(const QString &path, quint64 &size,
         delete stream;
         return result;
     }
+
+    // An MP3's size estimated from its duration is often off; unless the
+    // client knows a size of its own, decode it once to measure. The check of
+    // the extension is case-sensitive, as the client's is.
+    if (path.endsWith(QStringLiteral(".mp3")) && (size == 0 || size == stream->wavDataSize()) && !again) {
+        if (auto *ffmpeg = dynamic_cast<ffmpegTranscodeStream *>(stream)) {
+            ffmpeg->calculateProperWavSize();
+            size = ffmpeg->wavDataSize();
+            delete stream;
+            return initStream(path, size, true);
+        }
+    }
+
     if (size != 0)
         stream->setStoredWavSize(size);
     size = stream->wavDataSize();

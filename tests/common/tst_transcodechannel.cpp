@@ -174,6 +174,20 @@ private slots:
         QCOMPARE(late.size(), qint64(100));
         QVERIFY(ZelSharedMemory::remove(k));
 
+        // A block made again under the same key is another object.
+        {
+            ZelSharedMemory first(k);
+            QVERIFY(first.create(64));
+            ZelSharedMemory reader(k);
+            QVERIFY(reader.attach());
+            QVERIFY(reader.isAttachedToCurrent());
+            QVERIFY(first.detach());
+            QVERIFY(!reader.isAttachedToCurrent());
+            ZelSharedMemory second(k);
+            QVERIFY(second.create(64));
+            QVERIFY(!reader.isAttachedToCurrent());
+        }
+
         ZelSharedMemory empty(k);
         QVERIFY(!empty.create(0));
         QCOMPARE(empty.error(), ZelSharedMemory::InvalidSize);

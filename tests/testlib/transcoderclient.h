@@ -158,18 +158,23 @@ public:
     qint64 size(qint32 n) { return longReply(request(ftGetSize, n)); }
     qint64 available(qint32 n) { return longReply(request(ftGetAvailable, n)); }
 
-    // ftRead through a data block of blockSize bytes (count when 0); the
-    // reply's value, with the bytes placed in *data.
+    // ftRead through a data block of blockSize bytes (count when 0), kept
+    // for the next reads as the server keeps it; the reply's value, with the
+    // bytes placed in *data.
     qint64 read(qint32 n, quint64 count, QByteArray *data = nullptr, qint64 blockSize = 0)
     {
         const QString key = ZelTranscodeChannel::dataBlockKey(n);
-        ZelSharedMemory block(key);
-        ZelSharedMemory::remove(key);
-        if (!block.create(blockSize > 0 ? blockSize : qint64(qMax<quint64>(count, 1))))
-            return -100;
+        const qint64 wanted = blockSize > 0 ? blockSize : qint64(qMax<quint64>(count, 1));
+        if (m_block.key() != key || m_block.size() != wanted) {
+            m_block.detach();
+            m_block.setKey(key);
+            ZelSharedMemory::remove(key);
+            if (!m_block.create(wanted))
+                return -100;
+        }
         const qint64 result = longReply(request(ftRead, n, count, key));
         if (data)
-            *data = result > 0 ? QByteArray(static_cast<const char *>(block.constData()), result)
+            *data = result > 0 ? QByteArray(static_cast<const char *>(m_block.constData()), result)
                                : QByteArray();
         return result;
     }
@@ -185,6 +190,7 @@ private:
     std::unique_ptr<ZelSystemSemaphore> m_writeSem;
     ZelSharedMemory m_in;
     ZelSharedMemory m_out;
+    ZelSharedMemory m_block;
     quint64 m_sequence = 1;
 };
 
@@ -221,7 +227,7 @@ public:
             == 0;
     }
 
-    void start()
+    bool start()
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", home.path());
@@ -230,7 +236,7 @@ public:
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start(
             QStringLiteral("unshare"), { "--pid", "--fork", "--mount-proc", "--kill-child", programPath() });
-        QVERIFY2(process.waitForStarted(5000), qPrintable(process.errorString()));
+        return process.waitForStarted(5000);
     }
 
     // The program as the machine sees it: the child of unshare.

@@ -1,3 +1,4 @@
+#include "audiofiles.h"
 #include "transcoderclient.h"
 #include "wavfixture.h"
 
@@ -26,7 +27,7 @@ private:
 
     static void startRunning(Running &running)
     {
-        running.program.start();
+        QVERIFY2(running.program.start(), qPrintable(running.program.process.errorString()));
         QVERIFY(running.channel.waitForStart());
         QVERIFY(running.channel.open());
     }
@@ -356,6 +357,71 @@ private slots:
         const QString log = running.program.log();
         QVERIFY(!log.contains("Init transcode stream: 0"));
         QVERIFY(!log.contains("Stop file not found."));
+    }
+
+    // A WAV file read through the channel in the server's pieces is the file.
+    void wholeFileThroughTheChannel()
+    {
+        Running running;
+        startRunning(running);
+        QFile file(m_wav);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray original = file.readAll();
+        const auto init = running.channel.initStream(m_wav, 0);
+        QCOMPARE(init.first, 0);
+        QCOMPARE(init.second, quint64(original.size() - 44));
+        QCOMPARE(running.channel.size(0), qint64(original.size()));
+        QByteArray streamed;
+        while (streamed.size() < original.size()) {
+            QByteArray piece;
+            const qint64 got = running.channel.read(
+                0, quint64(qMin<qsizetype>(65536, original.size() - streamed.size())), &piece);
+            QVERIFY(got > 0);
+            streamed += piece;
+        }
+        QVERIFY(streamed == original);
+        QCOMPARE(running.channel.available(0), qint64(0));
+    }
+
+    // An MP3 sent without a size is decoded once to measure it; the check of
+    // the extension is case-sensitive.
+    void mp3SizeIsMeasured()
+    {
+        const QString lower = m_files.filePath("measure.mp3");
+        const QString upper = m_files.filePath("measure.MP3");
+        QVERIFY(convertAudioFile(m_wav, lower, { "-c:a", "libmp3lame", "-b:a", "96k" }));
+        QVERIFY(QFile::copy(lower, upper));
+        const QByteArray reference = referenceDecode(lower, "s16le");
+        QVERIFY(!reference.isEmpty());
+
+        Running running;
+        startRunning(running);
+        const auto measured = running.channel.initStream(lower, 0);
+        QCOMPARE(measured.first, 0);
+        QCOMPARE(measured.second, quint64(reference.size()));
+        QCOMPARE(running.channel.size(0), qint64(reference.size() + 44));
+
+        const auto estimated = running.channel.initStream(upper, 0);
+        QCOMPARE(estimated.first, 1);
+        QVERIFY(estimated.second != quint64(reference.size()));
+        QCOMPARE(running.program.log().count("ffmpgeTranscodeStream::getProperWavSize"), 1);
+
+        // A size the client knows is kept, and not measured again.
+        const auto known = running.channel.initStream(lower, 123456);
+        QCOMPARE(known.first, 2);
+        QCOMPARE(known.second, quint64(123456));
+        QCOMPARE(running.program.log().count("ffmpgeTranscodeStream::getProperWavSize"), 1);
+    }
+
+    void readLargerThanTheWindow()
+    {
+        Running running;
+        startRunning(running);
+        QCOMPARE(running.channel.initStream(m_wav).first, 0);
+        QCOMPARE(running.channel.seek(0, 44), 0);
+        QCOMPARE(running.channel.read(0, 2000000, nullptr, 2000000), qint64(-2));
+        QVERIFY(logHas(running, "Size more than dataSize: 2000000 < 1048576"));
+        QCOMPARE(running.channel.tell(0), qint64(44));
     }
 
     // A System V semaphore with its per-process undo count would fail near
