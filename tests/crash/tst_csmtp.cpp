@@ -4,7 +4,9 @@
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSemaphore>
+#include <QSslCertificate>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -595,6 +597,81 @@ private slots:
         } catch (const ECSmtp &error) {
             QCOMPARE(error.errorNumber(), 209);
         }
+    }
+
+    // Against a real server: Debian's aiosmtpd, run by Debian's own python3,
+    // with a certificate made for this run.
+    void realServer_data()
+    {
+        QTest::addColumn<QString>("certificateHost");
+        QTest::addColumn<int>("error");
+        QTest::newRow("STARTTLS and AUTH LOGIN") << "localhost" << 0;
+        QTest::newRow("certificate for another host") << "other.test" << 414;
+    }
+
+    void realServer()
+    {
+        QFETCH(QString, certificateHost);
+        QFETCH(int, error);
+        const QString python = QStringLiteral("/usr/bin/python3");
+        if (QProcess::execute(python, { "-c", "import aiosmtpd" }) != 0)
+            QSKIP("python3-aiosmtpd is not installed");
+        const QString cert = m_dir.filePath("cert.pem");
+        const QString key = m_dir.filePath("key.pem");
+        QCOMPARE(
+            QProcess::execute("openssl",
+                { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "1",
+                    "-subj", "/CN=" + certificateHost, "-addext", "subjectAltName=DNS:" + certificateHost }),
+            0);
+        const QString output = m_dir.filePath("received.eml");
+        QFile::remove(output);
+        QProcess server;
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.start(python, { QFINDTESTDATA("smtpserver.py"), "8025", cert, key, output });
+        QVERIFY(server.waitForStarted());
+        QByteArray said;
+        QDeadlineTimer ready(20000);
+        while (!said.contains("ready") && server.waitForReadyRead(int(ready.remainingTime())))
+            said += server.readAllStandardOutput();
+        QVERIFY2(said.contains("ready"), said.constData());
+
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(QSslCertificate::fromPath(cert));
+        int result = -1;
+        {
+            CSmtp smtp;
+            fill(smtp, 8025);
+            smtp.setServer("localhost", 8025);
+            smtp.setSslConfiguration(tls);
+            smtp.setSecurity(CSmtp::StartTls);
+            smtp.setLogin("user");
+            smtp.setPassword("secret");
+            smtp.addBodyLine(".");
+            result = sendAll(smtp);
+        }
+        server.kill();
+        server.waitForFinished();
+        QCOMPARE(result, error);
+        if (error != 0) {
+            QVERIFY(!QFile::exists(output));
+            return;
+        }
+        QFile received(output);
+        QVERIFY(received.open(QIODevice::ReadOnly));
+        QCOMPARE(withoutDate(received.readAll()),
+            QByteArray("Date: <now>\r\n"
+                       "From: Sender <from@test>\r\n"
+                       "X-Priority: 3 (Normal)\r\n"
+                       "To: Support<to@test>\r\n"
+                       "Subject: Report\r\n"
+                       "MIME-Version: 1.0\r\n"
+                       "Content-type: text/plain; charset=\"US-ASCII\"\r\n"
+                       "Content-Transfer-Encoding: 7bit\r\n"
+                       "\r\n"
+                       "Hello\r\n"
+                       ".\r\n"
+                       // The end of data's CR LF belongs to the message.
+                       "\r\n"));
     }
 };
 
