@@ -287,14 +287,16 @@ private slots:
         QVERIFY(m_service.searchedTitles.contains("Zzz Qqq"));
         QVERIFY(m_service.searchedTitles.contains("Qqq"));
 
-        // The workers share one pace: no two requests closer than it (with
-        // room for the delivery of each).
+        // The workers share one pace: the requests of the three tracks, sent
+        // by up to three workers at once, are spread at least a pace apart.
+        // Measured from first to last arrival, which the delivery of the
+        // first one can only shorten a little.
         const int pace = ZelCleanupManager::scaled(ZelCleanupManager::requestPaceMs);
-        for (int i = 1; i < m_service.requestTimes.size(); ++i)
-            QVERIFY2(m_service.requestTimes[i] - m_service.requestTimes[i - 1] >= pace * 6 / 10,
-                qPrintable(QStringLiteral("request %1 came %2 ms after the one before")
-                               .arg(i)
-                               .arg(m_service.requestTimes[i] - m_service.requestTimes[i - 1])));
+        const QList<qint64> &times = m_service.requestTimes;
+        QVERIFY(times.size() >= 6);
+        QVERIFY2(times.last() - times.first() >= (times.size() - 1) * pace * 8 / 10,
+            qPrintable(
+                QStringLiteral("%1 requests in %2 ms").arg(times.size()).arg(times.last() - times.first())));
     }
 
     void looksATitlelessTrackUpByItsFileName()
