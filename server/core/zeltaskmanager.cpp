@@ -2,6 +2,7 @@
 
 #include "logger.h"
 #include "zelcleanupmanager.h"
+#include "zelcleanuptaskhandlers.h"
 #include "zelcommunicationservercontroller.h"
 #include "zelcoverartsdownloadmanager.h"
 #include "zelmediadb.h"
@@ -101,10 +102,16 @@ ZelTaskManager::ZelTaskManager(QObject *parent)
     addJobIdleCheck([] { return ZelCoverArtsDownloadManager::instance()->isIdle(); });
     addJobIdleCheck([] { return ZelCleanupManager::instance()->isIdle(); });
 
+    // The clean-up reports from its own threads; server/library cannot call
+    // this class, so its signal is wired here.
+    connect(ZelCleanupManager::instance(), &ZelCleanupManager::changeProgressState, this,
+            &ZelTaskManager::smProgressStateChanged, Qt::DirectConnection);
+
     setHandler(ttPing, [](TaskContext &context) { context.echo(); });
     setHandler(ttListenProgress, [this](TaskContext &context) { listenProgress(context); });
     ZelTrackTaskHandlers::install(this);
     ZelServerTaskHandlers::install(this);
+    ZelCleanupTaskHandlers::install(this);
 }
 
 ZelTaskManager::~ZelTaskManager()

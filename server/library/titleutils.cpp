@@ -1,5 +1,9 @@
 #include "titleutils.h"
 
+#include "logger.h"
+
+#include <QStringList>
+
 QString stripExtension(const QString &fileName)
 {
     const int dot = int(fileName.lastIndexOf(QLatin1Char('.')));
@@ -41,4 +45,39 @@ QString cleanTitle(const QString &text)
     if (title.size() >= 2 && title.startsWith(QLatin1Char('"')) && title.endsWith(QLatin1Char('"')))
         title = title.mid(1, title.size() - 2);
     return title.trimmed();
+}
+
+QString normalizeName(const QString &name)
+{
+    QString normalized = name;
+    for (const char c : { '_', '-', '.', '[', ']', ',' })
+        normalized.replace(QLatin1Char(c), QLatin1Char(' '));
+    return normalized;
+}
+
+QString shortenTitle(const QString &title)
+{
+    QString result;
+    QString held;
+    bool first = true;
+    for (const QString &part : title.split(QLatin1Char(' '))) {
+        const QString word = part.trimmed();
+        if (word.isEmpty())
+            continue;
+        if (!result.isEmpty())
+            result += QLatin1Char(' ');
+        bool isNumber = false;
+        const int number = word.toInt(&isNumber, 10);
+        if (first && isNumber && number >= 1 && number <= 29) {
+            held = QStringLiteral(" ");
+        } else if (held.isEmpty() || word.size() < held.size()) {
+            result += held;
+            held = word;
+        } else {
+            result += word;
+        }
+        first = false;
+        Logger::debug(QStringLiteral("Result      : |") + word + QLatin1Char('|'));
+    }
+    return result.trimmed();
 }

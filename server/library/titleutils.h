@@ -19,4 +19,13 @@ QString stripExtension(const QString &fileName);
 // and dashes replaced.
 QString cleanTitle(const QString &text);
 
+// For a name look-up: "_", "-", ".", "[", "]" and "," become spaces; nothing
+// else changes, not even the spaces at the ends.
+QString normalizeName(const QString &name);
+
+// The title for the next, wider search: a leading track number from 1 to 29
+// goes, otherwise the first of the shortest words. "07 Hey Jude" gives
+// "Hey Jude", "Let It Be" gives "Let Be", "Yesterday" gives "".
+QString shortenTitle(const QString &title);
+
 #endif // TITLEUTILS_H

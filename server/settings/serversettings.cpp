@@ -149,6 +149,29 @@ void ServerSettings::setAutoDownloadCovers(bool on)
     setValue(QStringLiteral("AutoDownloadCovers"), on);
 }
 
+QString ServerSettings::musicBrainzHost()
+{
+    const QString host = value(QStringLiteral("MusicBrainzHost")).toString().trimmed();
+    return host.isEmpty() ? QStringLiteral("musicbrainz.org") : host;
+}
+
+void ServerSettings::setMusicBrainzHost(const QString &host)
+{
+    setValue(QStringLiteral("MusicBrainzHost"), host);
+}
+
+quint16 ServerSettings::musicBrainzPort()
+{
+    bool ok = false;
+    const uint stored = value(QStringLiteral("MusicBrainzPort"), 80).toUInt(&ok);
+    return ok && stored > 0 && stored <= 65535 ? quint16(stored) : quint16(80);
+}
+
+void ServerSettings::setMusicBrainzPort(quint16 port)
+{
+    setValue(QStringLiteral("MusicBrainzPort"), port);
+}
+
 bool ServerSettings::embedTags()
 {
     return toBool(value(QStringLiteral("EmbedTags"), true), true);

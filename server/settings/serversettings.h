@@ -39,6 +39,11 @@ public:
     static void setShowServersDebugLogs(bool on);
     static bool autoDownloadCovers();
     static void setAutoDownloadCovers(bool on);
+    // The MusicBrainz web service that the tag clean-up asks.
+    static QString musicBrainzHost();
+    static void setMusicBrainzHost(const QString &host);
+    static quint16 musicBrainzPort();
+    static void setMusicBrainzPort(quint16 port);
     static bool embedTags();
     static void setEmbedTags(bool on);
     static unsigned int toggleGapless();

@@ -74,6 +74,38 @@ private slots:
         QFETCH(QString, expected);
         QCOMPARE(::cleanTitle(text), expected);
     }
+
+    void shortenTitle_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("track number") << "07 Hey Jude"
+                                      << "Hey Jude";
+        QTest::newRow("first of the shortest") << "Let It Be"
+                                               << "Let Be";
+        QTest::newRow("two of a length") << "Hello World"
+                                         << "World";
+        QTest::newRow("one word") << "Yesterday"
+                                  << "";
+        QTest::newRow("number of 30 or more is a word") << "45 Hey Jude"
+                                                        << "Hey Jude";
+        QTest::newRow("extra spaces") << "  Let  It Be "
+                                      << "Let Be";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+
+    void shortenTitle()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, expected);
+        QCOMPARE(::shortenTitle(title), expected);
+    }
+
+    void normalizeName()
+    {
+        QCOMPARE(::normalizeName(" AC-DC_[Live].Vol,1 "), QStringLiteral(" AC DC  Live  Vol 1 "));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTitleUtils)

@@ -206,12 +206,17 @@ private slots:
         // second than the one before, newest first by name.
         QDateTime previous;
         for (const char *name : { "c.mp3", "b.mp3", "a.mp3" }) {
+            // The file system's clock runs a tick behind the wall clock: wait a
+            // little past the next second.
             if (previous.isValid())
                 QTRY_VERIFY_WITH_TIMEOUT(
-                    QDateTime::currentSecsSinceEpoch() > previous.toSecsSinceEpoch(), 3000);
+                    QDateTime::currentMSecsSinceEpoch() >= (previous.toSecsSinceEpoch() + 1) * 1000 + 100,
+                    3000);
             const QString file = tree.makeFile(QString("music/%1").arg(name));
-            previous = fileStatus(file).created;
-            QVERIFY(previous.isValid());
+            const QDateTime created = fileStatus(file).created;
+            QVERIFY(created.isValid());
+            QVERIFY(!previous.isValid() || created > previous);
+            previous = created;
         }
 
         const QSharedPointer<ZelFileTree> node = ZelFileTree::create(root, ZelScanCanceller());

@@ -1,0 +1,174 @@
+#include "zelmusicbrainzclient.h"
+
+#include "appversion.h"
+#include "serversettings.h"
+
+#include <QUrl>
+#include <QXmlStreamReader>
+
+#include <musicbrainz5/Artist.h>
+#include <musicbrainz5/ArtistCredit.h>
+#include <musicbrainz5/HTTPFetch.h>
+#include <musicbrainz5/Medium.h>
+#include <musicbrainz5/MediumList.h>
+#include <musicbrainz5/Metadata.h>
+#include <musicbrainz5/NameCredit.h>
+#include <musicbrainz5/NameCreditList.h>
+#include <musicbrainz5/Query.h>
+#include <musicbrainz5/Recording.h>
+#include <musicbrainz5/Release.h>
+#include <musicbrainz5/ReleaseList.h>
+#include <musicbrainz5/Tag.h>
+#include <musicbrainz5/TagList.h>
+#include <musicbrainz5/TrackList.h>
+
+namespace {
+
+constexpr int httpServiceUnavailable = 503;
+
+// The service's search syntax (Lucene): a value in double quotes, with the
+// characters that end or escape it escaped.
+QString quoted(const QString &value)
+{
+    QString escaped = value;
+    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    escaped.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+QString text(const std::string &value)
+{
+    return QString::fromStdString(value);
+}
+
+} // namespace
+
+bool ZelMusicBrainzClient::parseSearchReply(const QByteArray &xml, QList<Recording> &results)
+{
+    results.clear();
+    QXmlStreamReader reader(xml);
+    int depth = 0;
+    int recordingDepth = -1;
+    bool inList = false;
+    Recording current;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            ++depth;
+            const QStringView name = reader.name();
+            if (name == QLatin1String("recording-list")) {
+                inList = true;
+            } else if (inList && recordingDepth < 0 && name == QLatin1String("recording")) {
+                recordingDepth = depth;
+                current = Recording();
+                current.id = reader.attributes().value(QLatin1String("id")).toString();
+                // The score is an attribute of the service's extension name
+                // space, whatever prefix the reply gives it.
+                for (const QXmlStreamAttribute &attribute : reader.attributes()) {
+                    if (attribute.name() == QLatin1String("score"))
+                        current.score = attribute.value().toInt();
+                }
+            } else if (recordingDepth > 0 && depth == recordingDepth + 1 && name == QLatin1String("title")) {
+                current.title = reader.readElementText();
+                --depth;
+            }
+        } else if (reader.isEndElement()) {
+            if (depth == recordingDepth) {
+                recordingDepth = -1;
+                if (!current.id.isEmpty() && results.size() < maxResults)
+                    results.append(current);
+            }
+            if (reader.name() == QLatin1String("recording-list"))
+                inList = false;
+            --depth;
+        }
+    }
+    return !reader.hasError();
+}
+
+ZelMusicBrainzClient::Outcome ZelMusicBrainzClient::search(
+    const QString &title, const QString &artist, QList<Recording> &results)
+{
+    results.clear();
+    QString query = QStringLiteral("recording:") + quoted(title);
+    if (!artist.isEmpty())
+        query += QStringLiteral(" AND artist:") + quoted(artist);
+    const QByteArray path = "/ws/2/recording?limit=25&query=" + QUrl::toPercentEncoding(query);
+
+    // The search goes through the library's HTTP layer: its query object
+    // drops the score attribute of search replies.
+    MusicBrainz5::CHTTPFetch fetch(QStringLiteral("Corvane/%1").arg(ZelAppVersion()).toStdString(),
+        ServerSettings::musicBrainzHost().toStdString(), ServerSettings::musicBrainzPort());
+    try {
+        fetch.Fetch(path.toStdString());
+    } catch (const MusicBrainz5::CExceptionBase &error) {
+        m_lastError = QString::fromUtf8(error.what());
+        return fetch.Status() == httpServiceUnavailable ? Busy : Failed;
+    } catch (const std::exception &error) {
+        m_lastError = QString::fromUtf8(error.what());
+        return Failed;
+    }
+    if (fetch.Status() == httpServiceUnavailable)
+        return Busy;
+    if (fetch.Status() != 200) {
+        m_lastError = QStringLiteral("HTTP status %1").arg(fetch.Status());
+        return Failed;
+    }
+    const std::vector<unsigned char> data = fetch.Data();
+    const QByteArray xml(reinterpret_cast<const char *>(data.data()), qsizetype(data.size()));
+    if (!parseSearchReply(xml, results)) {
+        m_lastError = QStringLiteral("unreadable search reply");
+        return Failed;
+    }
+    return Answered;
+}
+
+ZelMusicBrainzClient::Outcome ZelMusicBrainzClient::lookUp(const QString &id, Details &details)
+{
+    details = Details();
+    // The library turns the first "-" of the agent into "/".
+    MusicBrainz5::CQuery query(QStringLiteral("Corvane-%1").arg(ZelAppVersion()).toStdString(),
+        ServerSettings::musicBrainzHost().toStdString(), ServerSettings::musicBrainzPort());
+    MusicBrainz5::CQuery::tParamMap params;
+    params["inc"] = "tags releases artist-credits media";
+    try {
+        const MusicBrainz5::CMetadata metadata = query.Query("recording", id.toStdString(), "", params);
+        const MusicBrainz5::CRecording *recording = metadata.Recording();
+        if (!recording) {
+            m_lastError = QStringLiteral("no recording in the reply");
+            return Failed;
+        }
+        details.title = text(recording->Title());
+        if (const MusicBrainz5::CArtistCredit *credit = recording->ArtistCredit()) {
+            const MusicBrainz5::CNameCreditList *names = credit->NameCreditList();
+            if (names && names->NumItems() > 0 && names->Item(0)->Artist())
+                details.artist = text(names->Item(0)->Artist()->Name());
+        }
+        const MusicBrainz5::CTagList *tags = recording->TagList();
+        if (tags && tags->NumItems() > 0)
+            details.firstTag = text(tags->Item(0)->Name());
+        const MusicBrainz5::CReleaseList *releases = recording->ReleaseList();
+        if (releases && releases->NumItems() > 0) {
+            const MusicBrainz5::CRelease *release = releases->Item(0);
+            details.hasRelease = true;
+            details.releaseTitle = text(release->Title());
+            if (const MusicBrainz5::CMediumList *media = release->MediumList()) {
+                details.discCount = media->Count() > 0 ? media->Count() : media->NumItems();
+                for (int i = 0; i < media->NumItems(); ++i) {
+                    const MusicBrainz5::CTrackList *tracks = media->Item(i)->TrackList();
+                    if (tracks)
+                        details.trackCount += tracks->Count() > 0 ? tracks->Count() : tracks->NumItems();
+                }
+                if (details.trackCount == 0)
+                    details.trackCount = media->TrackCount();
+            }
+        }
+    } catch (const MusicBrainz5::CExceptionBase &error) {
+        m_lastError = QString::fromUtf8(error.what());
+        return query.LastHTTPCode() == httpServiceUnavailable ? Busy : Failed;
+    } catch (const std::exception &error) {
+        m_lastError = QString::fromUtf8(error.what());
+        return Failed;
+    }
+    return Answered;
+}

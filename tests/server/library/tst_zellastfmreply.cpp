@@ -1,0 +1,141 @@
+#include "logcapture.h"
+#include "zellastfmreply.h"
+
+#include <QLocale>
+#include <QtTest>
+
+namespace {
+
+QByteArray images(const QStringList &texts)
+{
+    QByteArray xml;
+    for (const QString &text : texts)
+        xml += "<image size=\"x\">" + text.toUtf8() + "</image>";
+    return xml;
+}
+
+} // namespace
+
+class TestZelLastFmReply : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void status_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("ok") << QByteArray("<lfm status=\"ok\"/>") << "ok" << true;
+        QTest::newRow("capitals") << QByteArray("<lfm status=\"OK\"/>") << "OK" << true;
+        QTest::newRow("trailing space") << QByteArray("<lfm status=\"ok \"/>") << "ok " << false;
+        QTest::newRow("failed") << QByteArray("<lfm status=\"failed\"><error code=\"6\"/></lfm>") << "failed"
+                                << false;
+        QTest::newRow("no attribute") << QByteArray("<lfm/>") << "" << false;
+        QTest::newRow("no lfm element") << QByteArray("<other status=\"ok\"/>") << "none" << false;
+        QTest::newRow("not XML") << QByteArray("<lfm status=\"ok\"") << "none" << false;
+    }
+
+    void status()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, status);
+        QFETCH(bool, ok);
+        ZelLastFmReply reply;
+        reply.setContent(body);
+        QCOMPARE(reply.status(), status);
+        QCOMPARE(reply.isOk(), ok);
+    }
+
+    void imageUrl_data()
+    {
+        const QString address = QStringLiteral("http://img.example/covers/0123456789.png");
+        QCOMPARE(address.size(), 40);
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("last long address")
+            << "<lfm status=\"ok\"><album>" + images({ "", address, "" }) + "</album></lfm>" << address;
+        QTest::newRow("only short texts")
+            << "<lfm status=\"ok\"><album>" + images({ "abc", "", "" }) + "</album></lfm>"
+            << "abc";
+        QTest::newRow("only empty texts")
+            << "<lfm status=\"ok\"><album>" + images({ "", "" }) + "</album></lfm>"
+            << "";
+        QTest::newRow("first album only")
+            << "<lfm status=\"ok\"><results><album>" + images({ "http://a.example/first" })
+                + "</album><album>" + images({ "http://a.example/second" }) + "</album></results></lfm>"
+            << "http://a.example/first";
+        QTest::newRow("artist without album")
+            << "<lfm status=\"ok\"><artist>" + images({ "http://a.example/artist" }) + "</artist></lfm>"
+            << "http://a.example/artist";
+        QTest::newRow("no image") << QByteArray("<lfm status=\"ok\"><album><name>x</name></album></lfm>")
+                                  << "";
+        QTest::newRow("nothing taken")
+            << QByteArray("<lfm status=\"ok\">") + images({ "http://a.example/x" }) + "</lfm>"
+            << "";
+    }
+
+    void imageUrl()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, url);
+        ZelLastFmReply reply;
+        QVERIFY(reply.setContent(body));
+        QCOMPARE(reply.imageUrl(), url);
+    }
+
+    void parseReleaseDate_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("day, month, year and time")
+            << "    05 March 2004, 00:00" << QDate(2004, 3, 5) << false;
+        QTest::newRow("no comma") << "05 March 2004" << QDate() << false;
+        QTest::newRow("two commas") << "05 March 2004, 00:00, x" << QDate() << false;
+        QTest::newRow("empty parts dropped") << ",05 March 2004,, 00:00" << QDate(2004, 3, 5) << false;
+        QTest::newRow("unreadable") << "March the fifth, 00:00" << QDate() << true;
+    }
+
+    void parseReleaseDate()
+    {
+        QFETCH(QString, text);
+        QFETCH(QDate, date);
+        QFETCH(bool, logged);
+        LogCapture log;
+        // Month names are English whatever the program's locale, which stays
+        // as it was.
+        const QLocale before = QLocale();
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        const QDateTime parsed = ZelLastFmReply::parseReleaseDate(text);
+        QCOMPARE(QLocale().language(), QLocale::German);
+        QLocale::setDefault(before);
+        QCOMPARE(parsed.date(), date);
+        QCOMPARE(log.anyContains(QStringLiteral("Failure convert string date (%1) to QDateTime").arg(text)),
+            logged);
+    }
+
+    void releaseDateAndTrackCount()
+    {
+        QByteArray body
+            = "<lfm status=\"ok\"><album><releasedate>    05 March 2004, 00:00</releasedate><tracks>";
+        for (int i = 0; i < 12; ++i)
+            body += "<track rank=\"1\"><name>t</name></track>";
+        body += "</tracks></album><other><track/><track/></other></lfm>";
+        ZelLastFmReply reply;
+        QVERIFY(reply.setContent(body));
+        QVERIFY(reply.hasReleaseDate());
+        QCOMPARE(reply.releaseDate().date(), QDate(2004, 3, 5));
+        QCOMPARE(reply.trackCount(), 14);
+
+        ZelLastFmReply empty;
+        QVERIFY(empty.setContent("<lfm status=\"ok\"><album><releasedate> </releasedate></album></lfm>"));
+        QVERIFY(!empty.hasReleaseDate());
+        QVERIFY(!empty.releaseDate().isValid());
+        QCOMPARE(empty.trackCount(), 0);
+        QVERIFY(!empty.countTracks());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestZelLastFmReply)
+#include "tst_zellastfmreply.moc"
