@@ -5,12 +5,14 @@
 #include "zelcleanuptaskhandlers.h"
 #include "zelcommunicationservercontroller.h"
 #include "zelcoverartsdownloadmanager.h"
+#include "zellisttaskhandlers.h"
 #include "zelmediadb.h"
 #include "zelsearchmediaqueue.h"
 #include "zelservertaskhandlers.h"
-#include "zeltracktaskhandlers.h"
-#include "zeltask.h"
 #include "zelstream.h"
+#include "zeltask.h"
+#include "zeltrackfailure.h"
+#include "zeltracktaskhandlers.h"
 
 #include <QDateTime>
 #include <QMutexLocker>
@@ -112,6 +114,7 @@ ZelTaskManager::ZelTaskManager(QObject *parent)
     ZelTrackTaskHandlers::install(this);
     ZelServerTaskHandlers::install(this);
     ZelCleanupTaskHandlers::install(this);
+    ZelListTaskHandlers::install(this);
 }
 
 ZelTaskManager::~ZelTaskManager()
@@ -235,6 +238,14 @@ void ZelTaskManager::finished(ZelTask *task)
     QMutexLocker locker(&task->mutex);
     ZelCommunicationServerController::instance()->sendToThread(task);
     task->status = ZelTask::tsDone;
+}
+
+QList<ZelTrackFailure> ZelTaskManager::getTrackFailures(bool infoOnly)
+{
+    const std::shared_ptr<ZelMediaDb> db = makeDatabase();
+    if (!db)
+        return {};
+    return ZelListTaskHandlers::trackFailures(*db, infoOnly);
 }
 
 void ZelTaskManager::listenProgress(TaskContext &context)

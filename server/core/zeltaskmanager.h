@@ -15,6 +15,7 @@
 
 class ZelMediaDb;
 class ZelTask;
+class ZelTrackFailure;
 
 // The server's request executor. Its thread runs the base's loop, which
 // hands each received task to execute() and each finished one to finished().
@@ -101,6 +102,11 @@ public:
 
     void execute(ZelTask *task);
     void finished(ZelTask *task);
+
+    // The stored track failures with their files' names and sizes and,
+    // unless infoOnly, the files themselves, read with a database of its
+    // own (see ZelListTaskHandlers::trackFailures for the reply's bound).
+    QList<ZelTrackFailure> getTrackFailures(bool infoOnly);
 
 public slots:
     void startAbstractProgress(const QString &label);

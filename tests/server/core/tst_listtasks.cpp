@@ -1,0 +1,376 @@
+#include "logcapture.h"
+#include "mediadbrows.h"
+#include "scratchstore.h"
+#include "streamhelpers.h"
+#include "taskrequests.h"
+#include "zelcommunicationservercontroller.h"
+#include "zeleditedlistitem.h"
+#include "zellisttaskhandlers.h"
+#include "zelmediadb.h"
+#include "zelplaylist.h"
+#include "zeltaskmanager.h"
+#include "zeltasktype.h"
+#include "zeltrackfailure.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using LinkTest::payloadOf;
+using LinkTest::PayloadReader;
+using LinkTest::Reply;
+using LinkTest::TaskClient;
+
+namespace {
+
+constexpr qint64 MiB = 1024 * 1024;
+
+bool makeFile(const QString &path, qint64 size, const QByteArray &head = QByteArray())
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(head);
+    // Sparse: the size costs no disk.
+    return file.resize(size);
+}
+
+QStringList namesOf(const QList<ZelPlaylist> &playlists)
+{
+    QStringList names;
+    for (const ZelPlaylist &playlist : playlists)
+        names.append(playlist.Name);
+    return names;
+}
+
+} // namespace
+
+// Library summaries, the list editor, playlists and track failures, sent
+// over the link to the real task manager with a database in a scratch store.
+class TestListTasks : public QObject
+{
+    Q_OBJECT
+
+private:
+    ScratchStore m_store;
+    LogCapture m_log;
+    TaskClient m_client;
+    QTemporaryDir m_files;
+    std::unique_ptr<ZelMediaDb> m_db;
+    std::unique_ptr<MediaDbRows> m_rows;
+    qint64 m_library = -1;
+
+    Reply request(int type, const QByteArray &payload = QByteArray()) { return m_client.ask(type, payload); }
+
+    QString libraryFolder() const { return m_files.filePath(QStringLiteral("library")); }
+
+    // A track of the library whose file is at the path.
+    qint64 trackFor(const QString &path)
+    {
+        const QFileInfo info(path);
+        return DbRows::track(*m_db, m_library, -1, info.absolutePath(), info.fileName());
+    }
+
+    QList<ZelTrackFailure> failures(int type)
+    {
+        const Reply reply = request(type);
+        PayloadReader reader(reply.payload);
+        const QList<ZelTrackFailure> list = reader.read<QList<ZelTrackFailure>>();
+        return reader.ok() ? list : QList<ZelTrackFailure>();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(QDir().mkpath(libraryFolder()));
+        m_db = std::make_unique<ZelMediaDb>();
+        m_rows = std::make_unique<MediaDbRows>(*m_db);
+        m_library = m_rows->library(QStringLiteral("Music"));
+        QVERIFY(m_rows->exec(
+            QStringLiteral("update Library set Path = ? where id = ?"), { libraryFolder(), m_library }));
+
+        ZelTaskManager::instance();
+        QCOMPARE(ZelCommunicationServerController::instance()->slotStart(), 1);
+        QVERIFY(m_client.connect());
+    }
+
+    void cleanupTestCase()
+    {
+        m_client.client().close();
+        ZelCommunicationServerController::instance()->stop();
+        ZelTaskManager::instance()->stop();
+    }
+
+    void summaryOfAllAndOfOneLibrary()
+    {
+        const qint64 other = m_rows->library(QStringLiteral("Other"));
+        PayloadReader all(request(ttGetLibrariesInfoSummary, payloadOf(qint64(-1))).payload);
+        const QStringList header = all.read<QStringList>();
+        const QList<QStringList> rows = all.read<QList<QStringList>>();
+        QVERIFY(all.ok());
+        QVERIFY(!header.isEmpty());
+        QCOMPARE(rows.size(), 2);
+
+        PayloadReader one(request(ttGetLibrariesInfoSummary, payloadOf(other)).payload);
+        QCOMPARE(one.read<QStringList>(), header);
+        const QList<QStringList> oneRow = one.read<QList<QStringList>>();
+        QCOMPARE(oneRow.size(), 1);
+        QCOMPARE(oneRow.first().value(0), QStringLiteral("Other"));
+        QVERIFY(m_log.contains(QStringLiteral("Get Libraries Info Summary.")));
+        QVERIFY(m_rows->exec(QStringLiteral("delete from Library where id = ?"), { other }));
+    }
+
+    void genresListSubGenresAfterTheirParent()
+    {
+        const qint64 top = m_rows->genre(QStringLiteral("Zydeco Top"));
+        const qint64 child = m_rows->genre(QStringLiteral("Zydeco Child"), top);
+        const QList<ZelEditedListItem> entries = readBytes<QList<ZelEditedListItem>>(
+            request(ttGetListToEdit, payloadOf(QStringLiteral("genre"))).payload);
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            if (entries.at(i).id == top)
+                at = i;
+        }
+        QVERIFY(at >= 0);
+        QVERIFY(!entries.at(at).subItem);
+        QCOMPARE(entries.value(at + 1).id, child);
+        QVERIFY(entries.value(at + 1).subItem);
+        QCOMPARE(entries.value(at + 1).name, QStringLiteral("Zydeco Child"));
+        QVERIFY(!entries.value(at + 1).toDelete);
+        QVERIFY(m_log.contains(QStringLiteral("Get List To Edit.")));
+    }
+
+    void emptyOrUnknownKindGivesAnEmptyList_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("unknown") << QStringLiteral("mood");
+    }
+
+    void emptyOrUnknownKindGivesAnEmptyList()
+    {
+        QFETCH(QString, kind);
+        const Reply reply = request(ttGetListToEdit, payloadOf(kind));
+        QCOMPARE(reply.payload, payloadOf(QList<ZelEditedListItem>()));
+    }
+
+    // A rename onto a name that exists merges the two artists: the answer is
+    // empty, and listening frontends are told to reload (state 4, no data)
+    // between the start and the stop of the job.
+    void mergingRenameTellsTheListeners()
+    {
+        const qint64 other = m_rows->named(QStringLiteral("Artist"), QStringLiteral("Nina"));
+        const qint64 edited = m_rows->named(QStringLiteral("Artist"), QStringLiteral("Nina S."));
+        const qint64 track = trackFor(m_files.filePath(QStringLiteral("nina.flac")));
+        const qint64 editedTrack = trackFor(m_files.filePath(QStringLiteral("nina s.flac")));
+        QVERIFY(m_rows->slotRow(QStringLiteral("Track_Artist"), track, { other }));
+        QVERIFY(m_rows->slotRow(QStringLiteral("Track_Artist"), editedTrack, { edited }));
+
+        // A connection of its own: its listener hears every later job too.
+        LinkTest::Client client;
+        QVERIFY(client.connectTo());
+        client.send(ttListenProgress, 60000);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return m_log.anyContains(QStringLiteral("Add listener for thread")); }, 5000));
+        const QList<ZelEditedListItem> items { ZelEditedListItem(edited, QStringLiteral("Nina")) };
+        client.send(ttApplyEditedList, 60001, payloadOf(QStringLiteral("artist"), items));
+        const QList<Reply> replies = client.takeReplies(4);
+        QCOMPARE(replies.size(), 4);
+        QCOMPARE(replies.at(0).seqNumber(), 60000u);
+        const sProgressState start = readBytes<sProgressState>(replies.at(0).payload);
+        QCOMPARE(start.state, 1);
+        QCOMPARE(start.text, QStringLiteral("Updating DB..."));
+        QCOMPARE(replies.at(1).seqNumber(), 60001u);
+        QCOMPARE(replies.at(1).payload, QByteArray());
+        const sProgressState reload = readBytes<sProgressState>(replies.at(2).payload);
+        QCOMPARE(replies.at(2).seqNumber(), 60000u);
+        QCOMPARE(reload.state, 4);
+        QVERIFY(reload.data.isEmpty());
+        QCOMPARE(readBytes<sProgressState>(replies.at(3).payload).state, 2);
+
+        // The other entry went into the edited one, with its tracks.
+        QCOMPARE(
+            m_rows->value(QStringLiteral("select idArtist1 from Track_Artist where idTrack = ?"), { track })
+                .toLongLong(),
+            edited);
+        QCOMPARE(
+            m_rows->value(QStringLiteral("select count(*) from Artist where id = ?"), { other }).toLongLong(),
+            0);
+        QVERIFY(m_log.contains(QStringLiteral("Apply Edited List.")));
+        QVERIFY(m_log.contains(QStringLiteral("Updating all libraries in the frontend after list editing")));
+        client.close();
+    }
+
+    void playlistsAreAnsweredWhole()
+    {
+        ZelPlaylist first(-1, QStringLiteral("Morning"));
+        const QList<ZelPlaylist> afterFirst
+            = readBytes<QList<ZelPlaylist>>(request(ttUpdatePlaylist, payloadOf(first)).payload);
+        QVERIFY(namesOf(afterFirst).contains(QStringLiteral("Morning")));
+        ZelPlaylist second(-1, QStringLiteral("Evening"));
+        const QList<ZelPlaylist> afterSecond
+            = readBytes<QList<ZelPlaylist>>(request(ttUpdatePlaylist, payloadOf(second)).payload);
+        QCOMPARE(afterSecond.size(), afterFirst.size() + 1);
+        QVERIFY(namesOf(afterSecond).contains(QStringLiteral("Morning")));
+        QVERIFY(m_log.contains(QStringLiteral("Update playlist.")));
+
+        qint64 morning = -1;
+        for (const ZelPlaylist &playlist : afterSecond) {
+            if (playlist.Name == QStringLiteral("Morning"))
+                morning = playlist.id;
+        }
+        const QList<ZelPlaylist> afterRemoval
+            = readBytes<QList<ZelPlaylist>>(request(ttRemovePlaylist, payloadOf(morning, false)).payload);
+        QCOMPARE(afterRemoval.size(), afterFirst.size());
+        QVERIFY(!namesOf(afterRemoval).contains(QStringLiteral("Morning")));
+        QVERIFY(m_log.contains(QStringLiteral("Remove playlist.")));
+    }
+
+    // With the delete flag only a playlist file inside a library goes; the
+    // row goes in every case.
+    void removalDeletesOnlyPlaylistFilesInALibrary_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("linkTarget");
+        QTest::addColumn<bool>("flag");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("inside") << "library/mix.m3u" << QString() << true << true;
+        QTest::newRow("inside, upper-case suffix") << "library/mix.M3U8" << QString() << true << true;
+        QTest::newRow("inside, flag not set") << "library/keep.m3u" << QString() << false << false;
+        QTest::newRow("outside every library") << "outside.m3u" << QString() << true << false;
+        QTest::newRow("back out of the library") << "library/../outside2.m3u" << QString() << true << false;
+        QTest::newRow("link inside, target outside") << "library/link.m3u"
+                                                     << "target.m3u" << true << false;
+        QTest::newRow("not a playlist file") << "library/song.flac" << QString() << true << false;
+    }
+
+    void removalDeletesOnlyPlaylistFilesInALibrary()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, linkTarget);
+        QFETCH(bool, flag);
+        QFETCH(bool, deleted);
+        const QString path = m_files.filePath(file);
+        QString existing = path;
+        if (linkTarget.isEmpty()) {
+            QVERIFY(makeFile(path, 0, "#EXTM3U\n"));
+        } else {
+            existing = m_files.filePath(linkTarget);
+            QVERIFY(makeFile(existing, 0, "#EXTM3U\n"));
+            QVERIFY(QFile::link(existing, path));
+        }
+
+        ZelPlaylist playlist(-1, QStringLiteral("To remove"), path);
+        const QList<ZelPlaylist> stored
+            = readBytes<QList<ZelPlaylist>>(request(ttUpdatePlaylist, payloadOf(playlist)).payload);
+        qint64 id = -1;
+        for (const ZelPlaylist &entry : stored) {
+            if (entry.FileName == path)
+                id = entry.id;
+        }
+        QVERIFY(id > 0);
+
+        const QList<ZelPlaylist> left
+            = readBytes<QList<ZelPlaylist>>(request(ttRemovePlaylist, payloadOf(id, flag)).payload);
+        for (const ZelPlaylist &entry : left)
+            QVERIFY(entry.id != id);
+        QCOMPARE(!QFileInfo::exists(existing), deleted);
+        if (flag && !deleted)
+            QVERIFY(m_log.anyContains(QStringLiteral("it is not deleted")));
+        QFile::remove(path);
+        QFile::remove(existing);
+    }
+
+    // The file lies in a library folder named by its canonical path only
+    // when the library's own path leads there.
+    void playlistFileCheckComparesPathElements()
+    {
+        const QString sibling = m_files.filePath(QStringLiteral("library2"));
+        QVERIFY(QDir().mkpath(sibling));
+        const QString file = sibling + QStringLiteral("/a.m3u");
+        QVERIFY(makeFile(file, 0, "#EXTM3U\n"));
+        QCOMPARE(ZelListTaskHandlers::deletablePlaylistFile(file, { libraryFolder() }), QString());
+        QCOMPARE(ZelListTaskHandlers::deletablePlaylistFile(file, { sibling + QLatin1Char('/') }),
+            QFileInfo(file).canonicalFilePath());
+        QCOMPARE(ZelListTaskHandlers::deletablePlaylistFile(file, { QString() }), QString());
+    }
+
+    void failuresStopAtTheReplyLimit()
+    {
+        QVERIFY(m_rows->exec(QStringLiteral("delete from Track_Failures")));
+        const QString big = m_files.filePath(QStringLiteral("big.flac"));
+        const QString second = m_files.filePath(QStringLiteral("second.flac"));
+        const QString small = m_files.filePath(QStringLiteral("small.flac"));
+        const QString missing = m_files.filePath(QStringLiteral("missing.flac"));
+        const QString fifo = m_files.filePath(QStringLiteral("fifo.flac"));
+        QVERIFY(makeFile(big, 40 * MiB, "big"));
+        QVERIFY(makeFile(second, 30 * MiB, "second"));
+        QVERIFY(makeFile(small, 10, "small"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        // In list order: what cannot be read is left out, the second large
+        // file would cross 64 MiB, and what follows it is not listed.
+        const QList<QString> order { missing, fifo, big, second, small };
+        QList<qint64> ids;
+        for (const QString &path : order) {
+            ids.append(trackFor(path));
+            QVERIFY(
+                m_db->addTrackFailure(ids.last(), QStringLiteral("failed: ") + QFileInfo(path).fileName()));
+        }
+
+        const Reply reply = request(ttGetAllTrackFailures);
+        QVERIFY(reply.payload.size() <= ZelListTaskHandlers::MAX_FAILURES_REPLY);
+        const QList<ZelTrackFailure> withContent = readBytes<QList<ZelTrackFailure>>(reply.payload);
+        QCOMPARE(withContent.size(), 2);
+        QCOMPARE(withContent.at(0).idTrack, ids.at(2));
+        QCOMPARE(withContent.at(0).fileName, QStringLiteral("big.flac"));
+        QCOMPARE(withContent.at(0).size, 40 * MiB);
+        QCOMPARE(withContent.at(0).content.size(), 40 * MiB);
+        QVERIFY(withContent.at(0).content.startsWith("big"));
+        QCOMPARE(withContent.at(0).description, QStringLiteral("failed: big.flac"));
+        QCOMPARE(withContent.at(1).idTrack, ids.at(3));
+        QCOMPARE(withContent.at(1).fileName, QStringLiteral("second.flac"));
+        QCOMPARE(withContent.at(1).size, 30 * MiB);
+        QVERIFY(withContent.at(1).content.isEmpty());
+
+        const QList<ZelTrackFailure> info = failures(ttGetTrackFailuresInfo);
+        QCOMPARE(info.size(), 2);
+        for (int i = 0; i < info.size(); ++i) {
+            QCOMPARE(info.at(i).idTrack, withContent.at(i).idTrack);
+            QCOMPARE(info.at(i).size, withContent.at(i).size);
+            QVERIFY(info.at(i).content.isEmpty());
+        }
+        QFile::remove(fifo);
+        QFile::remove(big);
+        QFile::remove(second);
+    }
+
+    void aSingleFileAboveTheLimitHasNoContent()
+    {
+        QVERIFY(m_rows->exec(QStringLiteral("delete from Track_Failures")));
+        const QString huge = m_files.filePath(QStringLiteral("huge.flac"));
+        QVERIFY(makeFile(huge, 70 * MiB));
+        const qint64 track = trackFor(huge);
+        QVERIFY(m_db->addTrackFailure(track, QStringLiteral("too big")));
+        const QList<ZelTrackFailure> list = failures(ttGetAllTrackFailures);
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(list.first().idTrack, track);
+        QCOMPARE(list.first().size, 70 * MiB);
+        QVERIFY(list.first().content.isEmpty());
+        QFile::remove(huge);
+    }
+
+    void erasingFailuresSendsNothing()
+    {
+        const qint64 track = trackFor(m_files.filePath(QStringLiteral("gone.flac")));
+        QVERIFY(m_db->addTrackFailure(track, QStringLiteral("gone")));
+        m_client.send(ttEraseAllTrackFailure, QByteArray());
+        QTRY_COMPARE(m_rows->value(QStringLiteral("select count(*) from Track_Failures")).toLongLong(), 0);
+        QVERIFY(m_client.staysQuiet(100));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestListTasks)
+#include "tst_listtasks.moc"
