@@ -4,6 +4,7 @@
 #include <QDataStream>
 #include <QList>
 #include <QMap>
+#include <QVariant>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -49,6 +50,43 @@ QDataStream &zelReadList(QDataStream &stream, QList<T> &list)
     }
     return stream;
 }
+
+// The same, with a reader of one element for element types whose stream
+// operator must not be used on a peer's bytes (a pair holding a QVariant).
+template <typename T, typename ReadItem>
+QDataStream &zelReadList(QDataStream &stream, QList<T> &list, ReadItem readItem)
+{
+    list.clear();
+    quint32 count = 0;
+    stream >> count;
+    list.reserve(qsizetype(std::min(count, ZEL_MAX_LIST_RESERVE)));
+    for (quint32 i = 0; i < count; ++i) {
+        T item;
+        readItem(stream, item);
+        list.append(item);
+        if (stream.atEnd() || stream.status() != QDataStream::Ok)
+            break;
+    }
+    return stream;
+}
+
+// Most strings a string list inside a peer's variant may hold; settings and
+// requests carry a handful.
+constexpr quint32 ZEL_MAX_VARIANT_STRINGS = 65536;
+
+// Reads one QVariant from a peer. Qt's own reader builds whatever type the
+// peer names: a picture type aborts a program without a GUI, lists nest
+// until the stack runs out, and a list's count is reserved before a single
+// element is read. This one reads the type id first and accepts only the
+// plain types that settings and requests use: invalid, bool, int, uint,
+// qlonglong, qulonglong, double, QString, QByteArray, and QStringList of at
+// most ZEL_MAX_VARIANT_STRINGS strings. Anything else leaves the value
+// invalid and the stream's status at ReadCorruptData, so the caller refuses
+// the whole request.
+QDataStream &zelReadVariant(QDataStream &stream, QVariant &value);
+
+// A (key, value) pair whose value is read with zelReadVariant.
+QDataStream &zelReadVariantPair(QDataStream &stream, QPair<QString, QVariant> &pair);
 
 // Writes a map as a 32-bit count followed by its key and value pairs from the
 // greatest key to the smallest: the order of the map form at stream version

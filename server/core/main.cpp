@@ -54,6 +54,7 @@ int main(int argc, char *argv[])
         return 0;
     }
     guard.createServer();
+    cleanGaplessFolder();
 
     ZelMediaDb database;
     database.serviceDatabase();

@@ -6,7 +6,19 @@
 #include "zeltask.h"
 #include "zeltaskmanager.h"
 
+#include <QElapsedTimer>
 #include <QMutexLocker>
+#include <QScopeGuard>
+
+namespace {
+
+// What one reply takes on the wire.
+qint64 packetBytes(const ZelTask *task)
+{
+    return qint64(pktHeadSize) + task->dataSize();
+}
+
+} // namespace
 
 ZelCommunicationThread::ZelCommunicationThread(qintptr socketDescriptor, int threadId, QObject *parent)
     : QThread(parent)
@@ -26,12 +38,37 @@ int ZelCommunicationThread::threadId() const
     return m_threadId;
 }
 
+void ZelCommunicationThread::setWriteStallTimeout(int msecs)
+{
+    m_writeStallTimeoutMs = msecs;
+}
+
 void ZelCommunicationThread::enqueueReply(ZelTask *task)
 {
     if (!task)
         return;
-    QMutexLocker locker(&m_queueMutex);
-    m_replies.append(task);
+    const qint64 size = packetBytes(task);
+    qint64 behind = 0;
+    {
+        QMutexLocker locker(&m_queueMutex);
+        // With nothing being written, the oldest queued reply is the next to
+        // go out: only what waits behind it counts.
+        behind = m_queuedBytes + size;
+        if (!m_writing)
+            behind -= m_replies.isEmpty() ? size : packetBytes(m_replies.first());
+        if (behind <= MAX_QUEUED_REPLY_BYTES) {
+            m_replies.append(task);
+            m_queuedBytes += size;
+            return;
+        }
+    }
+    Logger::error(QStringLiteral("ZelCommunicationThread::enqueueReply(): connection %1 does not take its "
+                                 "replies; %2 bytes would wait behind the one being written, closing the "
+                                 "connection")
+                      .arg(m_threadId)
+                      .arg(behind));
+    delete task;
+    cancel();
 }
 
 void ZelCommunicationThread::cancel()
@@ -44,6 +81,7 @@ void ZelCommunicationThread::cancel()
     {
         QMutexLocker locker(&m_queueMutex);
         dropped.swap(m_replies);
+        m_queuedBytes = 0;
     }
     qDeleteAll(dropped);
 }
@@ -68,6 +106,10 @@ void ZelCommunicationThread::run()
         delete socket;
         return;
     }
+    // The socket takes in no more than this ahead of the reader, so a peer
+    // that sends faster than its requests are executed is held back by TCP
+    // instead of filling the server's memory.
+    socket->setReadBufferSize(READ_BUFFER_SIZE);
     Logger::debug(QStringLiteral("ZelCommunicationThread::run() setting thread"));
     socket->setThread(this);
     {
@@ -113,8 +155,24 @@ void ZelCommunicationThread::closeSocket()
     delete socket;
 }
 
+bool ZelCommunicationThread::acceptsRequests()
+{
+    const bool accepts = ZelTaskManager::instance()->waitingTaskCount(m_threadId) < MAX_WAITING_REQUESTS;
+    if (!accepts && !m_holdingBack)
+        Logger::warning(QStringLiteral("Connection %1 has %2 requests waiting; its further requests are read "
+                                       "once these have been executed")
+                            .arg(m_threadId)
+                            .arg(MAX_WAITING_REQUESTS));
+    m_holdingBack = !accepts;
+    return accepts;
+}
+
 bool ZelCommunicationThread::readPacket()
 {
+    // The bytes of a connection that already has its share of requests
+    // waiting stay in the socket until some of them have been executed.
+    if (!acceptsRequests())
+        return false;
     if (m_socket->state() == QAbstractSocket::ConnectedState)
         m_socket->waitForReadyRead(0);
     if (m_socket->bytesAvailable() < qint64(pktHeadSize))
@@ -152,22 +210,10 @@ bool ZelCommunicationThread::readPacket()
     }
 
     QByteArray payload;
-    if (head.dataSize > 0) {
-        while (m_socket->state() == QAbstractSocket::ConnectedState && m_socket->bytesAvailable() < qint64(head.dataSize)) {
-            if (!m_socket->waitForReadyRead(IO_TIMEOUT_MS)) {
-                Logger::error(QStringLiteral("!m_socket->waitForReadyRead()"));
-                delete task;
-                cancel();
-                return false;
-            }
-        }
-        payload = m_socket->read(qint64(head.dataSize));
-        if (payload.size() != qsizetype(head.dataSize)) {
-            Logger::error(QStringLiteral("m_socket->read() != pktHead.dataSize"));
-            delete task;
-            cancel();
-            return false;
-        }
+    if (!readPayload(head.dataSize, &payload)) {
+        delete task;
+        cancel();
+        return false;
     }
     task->setData(payload);
 
@@ -189,16 +235,64 @@ bool ZelCommunicationThread::readPacket()
     return true;
 }
 
+// The socket holds at most READ_BUFFER_SIZE bytes ahead, so the payload is
+// taken in pieces as they come. A peer that sends nothing for IO_TIMEOUT_MS
+// is given up on; the wait goes in short steps so that a cancelled thread
+// (stop(), a disconnection) ends at once.
+bool ZelCommunicationThread::readPayload(quint32 size, QByteArray *payload)
+{
+    const qint64 wanted = qint64(size);
+    QElapsedTimer sinceData;
+    sinceData.start();
+    while (payload->size() < wanted) {
+        // Drained before every wait: a full socket buffer would make the wait
+        // spin instead of sleeping.
+        const QByteArray piece = m_socket->read(wanted - payload->size());
+        if (!piece.isEmpty()) {
+            payload->append(piece);
+            sinceData.restart();
+        }
+        if (payload->size() == wanted || m_socket->state() != QAbstractSocket::ConnectedState)
+            break;
+        if (m_socket->bytesAvailable() > 0)
+            continue;
+        if (isCancelled())
+            return false;
+        if (m_socket->waitForReadyRead(WAIT_STEP_MS))
+            continue;
+        // The peer closed the connection while the wait ran: what it sent
+        // before is still in the socket.
+        if (m_socket->state() != QAbstractSocket::ConnectedState && m_socket->bytesAvailable() > 0)
+            continue;
+        if (m_socket->state() != QAbstractSocket::ConnectedState || sinceData.elapsed() >= IO_TIMEOUT_MS) {
+            Logger::error(QStringLiteral("!m_socket->waitForReadyRead()"));
+            return false;
+        }
+    }
+    if (payload->size() != wanted) {
+        Logger::error(QStringLiteral("m_socket->read() != pktHead.dataSize"));
+        return false;
+    }
+    return true;
+}
+
 bool ZelCommunicationThread::writePacket()
 {
     ZelTask *reply = nullptr;
     {
         QMutexLocker locker(&m_queueMutex);
-        if (!m_replies.isEmpty() && m_socket)
+        if (!m_replies.isEmpty() && m_socket) {
             reply = m_replies.takeFirst();
+            m_queuedBytes -= packetBytes(reply);
+            m_writing = true;
+        }
     }
     if (!reply)
         return false;
+    const auto writingDone = qScopeGuard([this] {
+        QMutexLocker locker(&m_queueMutex);
+        m_writing = false;
+    });
 
     Logger::debug(QStringLiteral("<<< Sending ") + reply->toString());
     const QByteArray payload = reply->payload();
@@ -224,9 +318,38 @@ bool ZelCommunicationThread::writePacket()
                         .arg(header.size() + payload.size())
                         .arg(header.size() + written)
                         .arg(reply->seqNumber));
-    while (m_socket->state() == QAbstractSocket::ConnectedState && m_socket->bytesToWrite() > 0)
-        m_socket->waitForBytesWritten(IO_TIMEOUT_MS);
-    Logger::message(QStringLiteral("Packet sent"));
     delete reply;
+    if (!waitUntilWritten())
+        return false;
+    Logger::message(QStringLiteral("Packet sent"));
+    return true;
+}
+
+// Waits in short steps until the socket has handed everything to the system,
+// or the connection is gone. A cancelled thread stops waiting at the next
+// step, and a peer that takes no byte for m_writeStallTimeoutMs is closed:
+// a frontend that stopped reading must neither pin this thread nor keep
+// stop() from returning.
+bool ZelCommunicationThread::waitUntilWritten()
+{
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    while (m_socket->state() == QAbstractSocket::ConnectedState && m_socket->bytesToWrite() > 0) {
+        if (isCancelled())
+            return false;
+        const qint64 pending = m_socket->bytesToWrite();
+        m_socket->waitForBytesWritten(WAIT_STEP_MS);
+        if (m_socket->bytesToWrite() < pending) {
+            sinceProgress.restart();
+        } else if (sinceProgress.elapsed() >= m_writeStallTimeoutMs) {
+            Logger::error(
+                QStringLiteral("ZelCommunicationThread::writePacket(): connection %1 accepted no byte "
+                               "for %2 ms, closing the connection")
+                    .arg(m_threadId)
+                    .arg(m_writeStallTimeoutMs));
+            cancel();
+            return false;
+        }
+    }
     return true;
 }

@@ -31,10 +31,17 @@ void ZelNativeMediaWatcher::addDirectory(const QString &path)
 
 void ZelNativeMediaWatcher::removeDirectory(const QString &path)
 {
+    QString folder = path;
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    if (folder.isEmpty())
+        return;
+    const QString below = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     QMutexLocker locker(&m_mutex);
-    m_watched.erase(std::remove_if(m_watched.begin(), m_watched.end(),
-                                   [&path](const QString &watched) { return watched.startsWith(path); }),
-                    m_watched.end());
+    m_watched.erase(
+        std::remove_if(m_watched.begin(), m_watched.end(),
+            [&](const QString &watched) { return watched == folder || watched.startsWith(below); }),
+        m_watched.end());
 }
 
 void ZelNativeMediaWatcher::removeAllDirectories()

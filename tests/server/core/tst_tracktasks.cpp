@@ -7,6 +7,7 @@
 #include "zeldbitemsquery.h"
 #include "zelfulltrackinfo.h"
 #include "zelmediadb.h"
+#include "zelnativemediawatcher.h"
 #include "zeltaskmanager.h"
 #include "zeltasktype.h"
 #include "zeltracklinks.h"
@@ -176,6 +177,9 @@ private slots:
         QTest::newRow("genre") << quint64(ZelTracksQuery::qfGenre) << QList<qint64> { 3 } << qint64(-1)
                                << QList<qint64> { 1 };
         QTest::newRow("no ids") << quint64(0) << QList<qint64> {} << qint64(-1) << QList<qint64> {};
+        QTest::newRow("a repeated id once, where it first appears")
+            << quint64(ZelTracksQuery::qfAlbum) << QList<qint64> { 2, 1, 2, 1 } << qint64(-1)
+            << QList<qint64> { 3, 4, 0, 1, 2 };
     }
 
     void tracksOfSeveralRecordsFollowTheIds()
@@ -201,6 +205,18 @@ private slots:
         const Reply reply = request(ttGetTracks, payloadOf(query));
         QCOMPARE(trackIdsOf(readBytes<QList<ZelFullTrackInfo>>(reply.payload)), expectedIds);
         QVERIFY(reply.payload.endsWith(payloadOf(query)));
+    }
+
+    // Ten thousand copies of -1 ask for the same tracks ten thousand times:
+    // they are answered once, and the query goes back as sent.
+    void copiesOfOneIdAreAnsweredOnce()
+    {
+        const ZelTracksQuery query(0, QList<qint64>(10000, -1), ZelLibrary());
+        const Reply reply = request(ttGetTracks, payloadOf(query));
+        PayloadReader reader(reply.payload);
+        QCOMPARE(trackIdsOf(reader.read<QList<ZelFullTrackInfo>>()), m_jazzTracks + m_rockTracks);
+        QCOMPARE(reader.read<ZelTracksQuery>().ids.size(), 10000);
+        QVERIFY(reader.atEnd());
     }
 
     void dbItemsAfterTheQuery_data()
@@ -288,6 +304,15 @@ private slots:
         QVERIFY(m_log.contains(QStringLiteral("Serialize all conductor")));
     }
 
+    // A set announcing two billion ids and carrying one reserves nothing.
+    void anAnnouncedIdCountIsNotReserved()
+    {
+        const QByteArray payload = QByteArray::fromHex("7fffffff") + payloadOf(m_rockTracks.at(1));
+        const QList<ZelFullTrackInfo> records
+            = readBytes<QList<ZelFullTrackInfo>>(request(ttGetTracksByIds, payload).payload);
+        QCOMPARE(trackIdsOf(records), QList<qint64> { m_rockTracks.at(1) });
+    }
+
     void tracksByIdsAndOneTrack()
     {
         QSet<qint64> ids { m_jazzTracks.at(2), m_rockTracks.at(0) };
@@ -362,6 +387,24 @@ private slots:
         QVERIFY(logged(QStringLiteral("Remove library: %1").arg(m_rock)));
         QVERIFY(logged(queued(7, QString())));
         QVERIFY(m_client.staysQuiet(300));
+    }
+
+    // An id that names no library has no folder to unwatch; the folders of
+    // the libraries that exist stay watched.
+    void removingAnUnknownLibraryUnwatchesNothing()
+    {
+        ZelNativeMediaWatcher *watcher = ZelNativeMediaWatcher::instance();
+        watcher->removeAllDirectories();
+        watcher->addDirectory(QStringLiteral("/Jazz"));
+        watcher->addDirectory(QStringLiteral("/Rock"));
+        m_log.clear();
+        m_client.send(ttRemoveLibrary, payloadOf(ZelLibrary(987654, QStringLiteral("None"), QString())));
+        QVERIFY(logged(QStringLiteral("Remove library: 987654")));
+        QVERIFY(logged(queued(7, QString())));
+        QVERIFY(m_client.staysQuiet(300));
+        QCOMPARE(watcher->watchedDirectories(),
+            (QStringList { QStringLiteral("/Jazz"), QStringLiteral("/Rock") }));
+        watcher->removeAllDirectories();
     }
 
     // The path in the request is the peer's; only the stored track's own
