@@ -34,25 +34,9 @@ QDataStream &zelWriteList(QDataStream &stream, const QList<T> &list)
 // count larger than what the payload holds yields the elements present (the
 // last one possibly partly filled); a stream that has already failed stops
 // the reading too, so a corrupt count never spins through billions of reads.
-template <typename T>
-QDataStream &zelReadList(QDataStream &stream, QList<T> &list)
-{
-    list.clear();
-    quint32 count = 0;
-    stream >> count;
-    list.reserve(qsizetype(std::min(count, ZEL_MAX_LIST_RESERVE)));
-    for (quint32 i = 0; i < count; ++i) {
-        T item;
-        stream >> item;
-        list.append(item);
-        if (stream.atEnd() || stream.status() != QDataStream::Ok)
-            break;
-    }
-    return stream;
-}
-
-// The same, with a reader of one element for element types whose stream
-// operator must not be used on a peer's bytes (a pair holding a QVariant).
+// readItem reads one element; the form without it uses the element's stream
+// operator, which must not be used on a peer's bytes for every type (a pair
+// holding a QVariant).
 template <typename T, typename ReadItem>
 QDataStream &zelReadList(QDataStream &stream, QList<T> &list, ReadItem readItem)
 {
@@ -68,6 +52,12 @@ QDataStream &zelReadList(QDataStream &stream, QList<T> &list, ReadItem readItem)
             break;
     }
     return stream;
+}
+
+template <typename T>
+QDataStream &zelReadList(QDataStream &stream, QList<T> &list)
+{
+    return zelReadList(stream, list, [](QDataStream &in, T &item) { in >> item; });
 }
 
 // Most strings a string list inside a peer's variant may hold; settings and

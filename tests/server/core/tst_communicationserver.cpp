@@ -50,15 +50,18 @@ private:
         return lastConnectionNumber();
     }
 
-    // Pings whose echoes (8 MiB each) cannot all fit in the sockets between
-    // the server and a peer that does not read.
-    static QByteArray bigPings(int count)
+    // Connects a peer that never reads and sends it two pings whose echoes
+    // (8 MiB each) cannot fit in the sockets between it and the server; the
+    // connection's number, 0 when it did not come up.
+    int openDeafPeer(DeafPeer &deaf)
     {
+        m_log.clear();
+        if (!deaf.connectTo(1205))
+            return 0;
+        const int connection = nextConnection(0);
         const QByteArray big(8 * 1024 * 1024, 'x');
-        QByteArray bytes;
-        for (int i = 1; i <= count; ++i)
-            bytes += LinkTest::packet(ttPing, quint32(i), big);
-        return bytes;
+        deaf.send(LinkTest::packet(ttPing, 1, big) + LinkTest::packet(ttPing, 2, big), 3000);
+        return connection;
     }
 
 private slots:
@@ -361,12 +364,9 @@ private slots:
         server->setWriteStallTimeout(500);
         const auto restore
             = qScopeGuard([server] { server->setWriteStallTimeout(ZelCommunicationThread::IO_TIMEOUT_MS); });
-        m_log.clear();
         DeafPeer deaf;
-        QVERIFY(deaf.connectTo(1205));
-        const int connection = nextConnection(0);
+        const int connection = openDeafPeer(deaf);
         QVERIFY(connection > 0);
-        deaf.send(bigPings(2), 3000);
 
         const QString closed = QStringLiteral(
             "ZelCommunicationThread::writePacket(): connection %1 accepted no byte for 500 ms, "
@@ -382,12 +382,9 @@ private slots:
     void stopReturnsWhileAReplyIsStuck()
     {
         ZelCommunicationServerController *server = ZelCommunicationServerController::instance();
-        m_log.clear();
         DeafPeer deaf;
-        QVERIFY(deaf.connectTo(1205));
-        const int connection = nextConnection(0);
+        const int connection = openDeafPeer(deaf);
         QVERIFY(connection > 0);
-        deaf.send(bigPings(2), 3000);
         QTRY_VERIFY(m_log.contains(QStringLiteral("Have written %1 of %1 bytes of data for seq number 1")
                                        .arg(LinkTest::HeaderSize + 8 * 1024 * 1024)));
         Client halfway;

@@ -89,7 +89,8 @@ private slots:
         for (quint32 seq = 1; seq <= burstSize; ++seq)
             burst += LinkTest::packet(ttPing, seq);
         flood.sendRaw(burst);
-        QTRY_VERIFY(m_server->log().contains(QStringLiteral("requests waiting; its further requests are read")));
+        QTRY_VERIFY(
+            m_server->log().contains(QStringLiteral("requests waiting; its further requests are read")));
 
         TaskClient other;
         QVERIFY(other.connect());
@@ -111,13 +112,14 @@ private slots:
         QVERIFY(listener.connectTo());
         for (quint32 seq = 1; seq <= 20; ++seq)
             listener.send(ttListenProgress, seq);
-        QTRY_VERIFY_WITH_TIMEOUT(m_server->log().count(QStringLiteral("Add listener for thread")) >= 20, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_server->log().count(QStringLiteral("Add listener for thread")) >= 20, 20000);
 
         // Renaming a library makes one progress change at its start and one
         // at its end.
         Reply reply;
-        QVERIFY(m_client.request(ttUpdateLibrary, payloadOf(ZelLibrary(-1, QStringLiteral("None"), QString())),
-                                 &reply));
+        QVERIFY(m_client.request(
+            ttUpdateLibrary, payloadOf(ZelLibrary(-1, QStringLiteral("None"), QString())), &reply));
         const QList<Reply> progress = listener.takeReplies(2, 5000);
         QCOMPARE(progress.size(), 2);
         // The oldest listeners were ended: the one that answers is the
