@@ -4,6 +4,7 @@
 #include "logger.h"
 #include "serversettings.h"
 #include "zelcrashreporter.h"
+#include "zellibraryupgradeservices.h"
 #include "zelmaincontroller.h"
 #include "zelmediadb.h"
 #include "zelsearchmediaqueue.h"
@@ -56,6 +57,9 @@ int main(int argc, char *argv[])
     guard.createServer();
     cleanGaplessFolder();
 
+    // The upgrade makes the device bitmaps of existing covers through these.
+    static ZelLibraryUpgradeServices upgradeServices;
+    ZelUpgradeServices::setInstance(&upgradeServices);
     ZelMediaDb database;
     database.serviceDatabase();
     database.prepareCaches();
