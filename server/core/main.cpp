@@ -2,7 +2,10 @@
 #include "appversion.h"
 #include "fileutils.h"
 #include "logger.h"
+#include "processutils.h"
 #include "serversettings.h"
+#include "zelcommunicationservercontroller.h"
+#include "zelconsole.h"
 #include "zelcrashreporter.h"
 #include "zellibraryupgradeservices.h"
 #include "zelmaincontroller.h"
@@ -10,6 +13,7 @@
 #include "zelsearchmediaqueue.h"
 #include "zelserverstartup.h"
 #include "zelsingleinstance.h"
+#include "zelstopsignals.h"
 #include "zeltaskmanager.h"
 
 #include <QCoreApplication>
@@ -21,6 +25,9 @@ int main(int argc, char *argv[])
 {
     // The server has no window and often runs where no display exists.
     QCoreApplication app(argc, argv);
+    // Early, so Ctrl-C during the start-up waits for the event loop and then
+    // stops in order.
+    ZelStopSignals stopSignals;
 
     QDir plugins(QCoreApplication::applicationDirPath());
     plugins.cdUp();
@@ -29,6 +36,9 @@ int main(int argc, char *argv[])
 
     initDataFolders();
     Logger::setFileName(appStoreDir() + QStringLiteral("backend.log"));
+    consoleLine(QStringLiteral("CorvaneServer ") + ZelAppFullVersion());
+    consoleLine(QStringLiteral("Store folder: ") + appStoreDir());
+    consoleLine(QStringLiteral("Log file: ") + appStoreDir() + QStringLiteral("backend.log"));
     Logger::setEnabled(ServerSettings::showServersDebugLogs());
     const QtMessageHandler previousMessageHandler = installLoggerMessageHandler();
     Logger::message(QStringLiteral("Starting backend of version ") + ZelAppSystem() + QLatin1Char(' ')
@@ -52,6 +62,10 @@ int main(int argc, char *argv[])
     ZelSingleInstance guard(ZelSingleInstance::CorvaneServerPorts);
     if (guard.checkAnotherInstance(2000, false, appName) || guard.checkAnotherInstance(appName)) {
         Logger::error(QStringLiteral("Another instance found!"));
+        const qint64 other = findProcess(appName);
+        consoleLine(
+            QStringLiteral("Not started: another CorvaneServer is already running (%1).")
+                .arg(other ? QStringLiteral("process %1").arg(other) : QStringLiteral("process id unknown")));
         return 0;
     }
     guard.createServer();
@@ -66,6 +80,14 @@ int main(int argc, char *argv[])
 
     ZelMainController *controller = ZelMainController::instance();
     controller->setPreviousMessageHandler(previousMessageHandler);
+    QObject::connect(&stopSignals, &ZelStopSignals::received, controller, &ZelMainController::stopOnSignal);
+    const ZelCommunicationServerController *link = ZelCommunicationServerController::instance();
+    if (link->isListening())
+        consoleLine(QStringLiteral("Frontends connect on TCP port %1.").arg(link->serverPort()));
+    else
+        consoleLine(QStringLiteral("Frontends cannot connect: TCP port %1 is not open (%2).")
+                        .arg(link->port())
+                        .arg(link->errorString()));
 
     Logger::message(QStringLiteral("Creating ZelTaskManager..."));
     ZelTaskManager *taskManager = ZelTaskManager::instance();

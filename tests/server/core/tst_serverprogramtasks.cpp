@@ -63,6 +63,8 @@ private slots:
         QVERIFY(m_client.client().waitForDisconnected());
         QVERIFY(m_client.staysQuiet(0));
         QVERIFY(m_server.log().contains(QStringLiteral("Got ttShutdownServer command.")));
+        QVERIFY(process.readAll().contains("CorvaneServer stopped: a frontend asked it to shut down.\n"));
+        QVERIFY(!QFile::exists(m_server.stopFile()));
     }
 };
 

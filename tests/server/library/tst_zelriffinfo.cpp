@@ -1,11 +1,11 @@
 #include "filesizelimit.h"
+#include "imagebytes.h"
 #include "logcapture.h"
 #include "scratchstore.h"
 #include "zelalbum.h"
 #include "zelcoverfiles.h"
 #include "zelriffinfo.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -114,17 +114,6 @@ bool writeAll(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
-QByteArray pngBytes(const QColor &colour)
-{
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(ZelRiffInfo::Field)
@@ -155,7 +144,7 @@ private slots:
         ZelAlbum album;
         album.Name = QStringLiteral("Album ☃");
         const QString cover = coverFilePath(QStringLiteral("Zoë"), album, QString(), CoverFolder::Create);
-        const QByteArray coverBytes = pngBytes(Qt::red);
+        const QByteArray coverBytes = imageBytes(Qt::red);
         QVERIFY(writeAll(cover, coverBytes));
 
         ZelRiffInfo written(wavPath());
@@ -454,7 +443,7 @@ private slots:
         QTest::addColumn<bool>("replaced");
         QTest::newRow("no DVIM") << QByteArray() << false;
         QTest::newRow("DVIM holding no image") << QByteArray("not a picture at all") << false;
-        QTest::newRow("DVIM holding a picture") << pngBytes(Qt::blue) << true;
+        QTest::newRow("DVIM holding a picture") << imageBytes(Qt::blue) << true;
     }
 
     void saveCoverPicture()
@@ -469,7 +458,7 @@ private slots:
         ZelAlbum album;
         album.Name = QStringLiteral("Hits");
         const QString cover = coverFilePath(QStringLiteral("Band"), album, QString(), CoverFolder::Create);
-        const QByteArray existing = pngBytes(Qt::green);
+        const QByteArray existing = imageBytes(Qt::green);
         QVERIFY(writeAll(cover, existing));
 
         LogCapture log;
