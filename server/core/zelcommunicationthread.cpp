@@ -1,14 +1,20 @@
 #include "zelcommunicationthread.h"
 
 #include "logger.h"
-#include "zelcommunicationsocket.h"
 #include "pkthead.h"
+#include "zelcommunicationsocket.h"
 #include "zeltask.h"
 #include "zeltaskmanager.h"
 
 #include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QScopeGuard>
+
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,13 +30,21 @@ ZelCommunicationThread::ZelCommunicationThread(qintptr socketDescriptor, int thr
     : QThread(parent)
     , m_socketDescriptor(socketDescriptor)
     , m_threadId(threadId)
+    , m_wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
+    if (m_wakeFd < 0)
+        Logger::warning(
+            QStringLiteral("ZelCommunicationThread: no eventfd (%1); the connection polls every %2 ms")
+                .arg(QString::fromLocal8Bit(strerror(errno)))
+                .arg(ROUND_MS));
 }
 
 ZelCommunicationThread::~ZelCommunicationThread()
 {
     cancel();
     wait();
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
 }
 
 int ZelCommunicationThread::threadId() const
@@ -49,6 +63,7 @@ void ZelCommunicationThread::enqueueReply(ZelTask *task)
         return;
     const qint64 size = packetBytes(task);
     qint64 behind = 0;
+    bool queued = false;
     {
         QMutexLocker locker(&m_queueMutex);
         // With nothing being written, the oldest queued reply is the next to
@@ -59,8 +74,12 @@ void ZelCommunicationThread::enqueueReply(ZelTask *task)
         if (behind <= MAX_QUEUED_REPLY_BYTES) {
             m_replies.append(task);
             m_queuedBytes += size;
-            return;
+            queued = true;
         }
+    }
+    if (queued) {
+        wake();
+        return;
     }
     Logger::error(QStringLiteral("ZelCommunicationThread::enqueueReply(): connection %1 does not take its "
                                  "replies; %2 bytes would wait behind the one being written, closing the "
@@ -84,6 +103,46 @@ void ZelCommunicationThread::cancel()
         m_queuedBytes = 0;
     }
     qDeleteAll(dropped);
+    wake();
+}
+
+void ZelCommunicationThread::wake()
+{
+    if (m_wakeFd < 0)
+        return;
+    const quint64 one = 1;
+    // Only fails when the counter is about to overflow, and then it is set.
+    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+}
+
+bool ZelCommunicationThread::waitForWork()
+{
+    const bool connected = m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+    if (m_wakeFd < 0 || !connected) {
+        msleep(ROUND_MS);
+        return true;
+    }
+    // While the connection is held back its bytes stay in the socket on
+    // purpose: the socket would stay readable and turn the wait into a busy
+    // loop, so the wait is on the eventfd alone (a reply queued for one of
+    // the waiting requests ends it), and the next round looks again.
+    // Otherwise readPacket() has taken in whatever made the socket readable
+    // (a peer that closed too), so it cannot stay readable.
+    const bool holdingBack = m_holdingBack;
+    pollfd fds[2] = { { m_wakeFd, POLLIN, 0 }, { int(m_socket->socketDescriptor()), POLLIN, 0 } };
+    const int ready = ::poll(fds, holdingBack ? 1 : 2, ROUND_MS);
+    if (ready < 0) {
+        if (errno != EINTR)
+            msleep(ROUND_MS);
+        return true;
+    }
+    if (fds[0].revents) {
+        // Taken after the wait: a reply queued from now on writes the
+        // counter again, so the next wait returns at once.
+        quint64 count = 0;
+        [[maybe_unused]] const ssize_t read = ::read(m_wakeFd, &count, sizeof count);
+    }
+    return holdingBack || fds[1].revents != 0;
 }
 
 bool ZelCommunicationThread::isCancelled() const
@@ -100,9 +159,10 @@ void ZelCommunicationThread::run()
 
     Logger::debug(QStringLiteral("ZelCommunicationThread::run() creating socket"));
     auto *socket = new ZelCommunicationSocket;
-    if (!socket->setSocketDescriptor(m_socketDescriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
+    if (!socket->setSocketDescriptor(
+            m_socketDescriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
         Logger::error(QStringLiteral("Unable to create communication socket, bad descriptor: ")
-                      + QString::number(m_socketDescriptor));
+            + QString::number(m_socketDescriptor));
         delete socket;
         return;
     }
@@ -110,6 +170,10 @@ void ZelCommunicationThread::run()
     // that sends faster than its requests are executed is held back by TCP
     // instead of filling the server's memory.
     socket->setReadBufferSize(READ_BUFFER_SIZE);
+    // A reply leaves as a header and a payload written one after the other;
+    // with Nagle's rule the payload's last segment would wait for the
+    // peer's delayed acknowledgement of the header, about 40 ms.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     Logger::debug(QStringLiteral("ZelCommunicationThread::run() setting thread"));
     socket->setThread(this);
     {
@@ -118,6 +182,12 @@ void ZelCommunicationThread::run()
     }
     Logger::message(QStringLiteral("Communication thread %1 was started.").arg(m_threadId));
 
+    // The first round looks at the socket; later ones when the wait saw it
+    // stir or the connection was held back, since only then can there be
+    // something new to read. Bytes already taken into the socket's buffer
+    // (requests held back, or more than its capped buffer) do not make the
+    // descriptor readable: they count as work of their own.
+    bool socketStirred = true;
     while (!isCancelled()) {
         bool cancelled = false;
         while (writePacket()) {
@@ -126,13 +196,13 @@ void ZelCommunicationThread::run()
         }
         if (cancelled || isCancelled())
             break;
-        while (readPacket()) {
+        while ((socketStirred || m_socket->bytesAvailable() >= qint64(pktHeadSize)) && readPacket()) {
             if ((cancelled = isCancelled()))
                 break;
         }
         if (cancelled || isCancelled())
             break;
-        msleep(ROUND_MS);
+        socketStirred = waitForWork();
     }
 
     closeSocket();
@@ -201,9 +271,10 @@ bool ZelCommunicationThread::readPacket()
     // Refuse an announced size above the limit before waiting for, or
     // reserving room for, a single payload byte.
     if (head.dataSize > MAX_PACKET_DATA_SIZE) {
-        Logger::error(QStringLiteral("Packet data size %1 is above the limit of %2 bytes, closing the connection")
-                          .arg(head.dataSize)
-                          .arg(MAX_PACKET_DATA_SIZE));
+        Logger::error(
+            QStringLiteral("Packet data size %1 is above the limit of %2 bytes, closing the connection")
+                .arg(head.dataSize)
+                .arg(MAX_PACKET_DATA_SIZE));
         delete task;
         cancel();
         return false;

@@ -5,6 +5,7 @@
 #include "zellibrary.h"
 #include "zeltasktype.h"
 
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QtTest>
 
@@ -77,12 +78,14 @@ private slots:
     }
 
     // A burst on one connection is held back in its socket once it fills
-    // that connection's share of the task list: another connection's ping
-    // is answered before the rest of the burst, and no ping of the burst is
-    // lost.
+    // that connection's share of the task list: a ping on another
+    // connection waits behind that share at most, answered within a second,
+    // and no ping of the burst is lost.
     void aBurstOfPingsDoesNotHoldUpAnotherConnection()
     {
-        constexpr quint32 burstSize = 300;
+        constexpr quint32 burstSize = 600;
+        TaskClient other;
+        QVERIFY(other.connect());
         Client flood;
         QVERIFY(flood.connectTo());
         QByteArray burst;
@@ -92,16 +95,17 @@ private slots:
         QTRY_VERIFY(
             m_server->log().contains(QStringLiteral("requests waiting; its further requests are read")));
 
-        TaskClient other;
-        QVERIFY(other.connect());
+        QElapsedTimer answered;
+        answered.start();
         Reply reply;
         QVERIFY(other.request(ttPing, QByteArray("mine"), &reply, 60000));
-        const QList<Reply> before = flood.takeReplies(int(burstSize), 0);
-        QVERIFY2(before.size() < int(burstSize), qPrintable(QString::number(before.size())));
+        QCOMPARE(reply.payload, QByteArray("mine"));
+        QVERIFY2(answered.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(answered.elapsed())));
 
-        const QList<Reply> after = flood.takeReplies(int(burstSize) - int(before.size()), 60000);
-        QCOMPARE(before.size() + after.size(), qsizetype(burstSize));
-        QCOMPARE(after.last().seqNumber(), burstSize);
+        const QList<Reply> replies = flood.takeReplies(int(burstSize), 60000);
+        QCOMPARE(replies.size(), qsizetype(burstSize));
+        for (quint32 seq = 1; seq <= burstSize; ++seq)
+            QCOMPARE(replies.at(int(seq) - 1).seqNumber(), seq);
     }
 
     // The listeners a connection keeps are capped; progress still reaches it

@@ -313,6 +313,39 @@ private slots:
         QCOMPARE(trackIdsOf(records), QList<qint64> { m_rockTracks.at(1) });
     }
 
+    // The dump streams its rows and reads the links in batches: its bytes
+    // are those of the twelve lists written one record at a time, on the
+    // first request and on a later one (which reuses the size it learnt).
+    void fullDumpBytesMatchTheRecordForms()
+    {
+        const auto expected = [this] {
+            QByteArray bytes;
+            QDataStream out(&bytes, QIODevice::WriteOnly);
+            out.setVersion(ZEL_STREAM_VERSION);
+            ZelMediaDb &db = *m_db;
+            const QList<ZelTrack> tracks = db.getTracks(-1).toList();
+            QList<ZelTrackLinks> links;
+            for (const ZelTrack &track : tracks)
+                links.append(db.getTrackLinks(track));
+            zelWriteList(out, tracks);
+            zelWriteList(out, links);
+            zelWriteList(out, db.getAlbums(-1, false).toList());
+            zelWriteList(out, db.getLibraries(false).toList());
+            zelWriteList(out, db.getArtists(-1, true).toList());
+            zelWriteList(out, db.getCoverArts().toList());
+            zelWriteList(out, db.getComposers(-1, false).toList());
+            zelWriteList(out, db.getGenres(-1, false).toList());
+            zelWriteList(out, db.getGroupings(-1, false).toList());
+            zelWriteList(out, db.getInstruments(-1, false).toList());
+            zelWriteList(out, db.getConductors(-1, false).toList());
+            zelWriteList(out, db.getOrchestras(-1, false).toList());
+            return bytes;
+        };
+        const QByteArray first = request(ttGetFullTrackInfos).payload;
+        QCOMPARE(first, expected());
+        QCOMPARE(request(ttGetFullTrackInfos).payload, first);
+    }
+
     void tracksByIdsAndOneTrack()
     {
         QSet<qint64> ids { m_jazzTracks.at(2), m_rockTracks.at(0) };
@@ -393,17 +426,29 @@ private slots:
     // the libraries that exist stay watched.
     void removingAnUnknownLibraryUnwatchesNothing()
     {
+        // The watcher takes only folders that exist.
+        const QStringList folders { m_store.dir() + QStringLiteral("watched/Jazz"),
+            m_store.dir() + QStringLiteral("watched/Rock") };
         ZelNativeMediaWatcher *watcher = ZelNativeMediaWatcher::instance();
         watcher->removeAllDirectories();
-        watcher->addDirectory(QStringLiteral("/Jazz"));
-        watcher->addDirectory(QStringLiteral("/Rock"));
+        for (const QString &folder : folders) {
+            QVERIFY(QDir().mkpath(folder));
+            watcher->addDirectory(folder);
+        }
+        const auto watched = [watcher] {
+            QStringList paths = watcher->watchedDirectories();
+            paths.sort();
+            return paths;
+        };
+        QTRY_COMPARE(watched(), folders);
         m_log.clear();
         m_client.send(ttRemoveLibrary, payloadOf(ZelLibrary(987654, QStringLiteral("None"), QString())));
         QVERIFY(logged(QStringLiteral("Remove library: 987654")));
         QVERIFY(logged(queued(7, QString())));
+        // A removal asked from the task thread reaches the watcher while the
+        // event loop runs here.
         QVERIFY(m_client.staysQuiet(300));
-        QCOMPARE(watcher->watchedDirectories(),
-            (QStringList { QStringLiteral("/Jazz"), QStringLiteral("/Rock") }));
+        QCOMPARE(watched(), folders);
         watcher->removeAllDirectories();
     }
 
@@ -539,8 +584,9 @@ private slots:
         record.track.FileName = QStringLiteral("located-victim.flac");
         const QList<ZelFullTrackInfo> reply = update({ record });
 
-        QCOMPARE(m_rows->value(QStringLiteral("select count(*) from Track where FileName = ?"),
-                     { QStringLiteral("located-victim.flac") })
+        QCOMPARE(m_rows
+                     ->value(QStringLiteral("select count(*) from Track where FileName = ?"),
+                         { QStringLiteral("located-victim.flac") })
                      .toInt(),
             0);
         QCOMPARE(m_rows->value(QStringLiteral("select FileName from Track where id = ?"), { id }).toString(),
