@@ -78,9 +78,10 @@ private slots:
     }
 
     // A burst on one connection is held back in its socket once it fills
-    // that connection's share of the task list: a ping on another
-    // connection waits behind that share at most, answered within a second,
-    // and no ping of the burst is lost.
+    // that connection's share of the task list (whether it gets that far
+    // depends on the machine's speed; the cap itself is tested with the task
+    // manager stopped): a ping on another connection waits behind that share
+    // at most, answered within a second, and no ping of the burst is lost.
     void aBurstOfPingsDoesNotHoldUpAnotherConnection()
     {
         constexpr quint32 burstSize = 600;
@@ -92,8 +93,6 @@ private slots:
         for (quint32 seq = 1; seq <= burstSize; ++seq)
             burst += LinkTest::packet(ttPing, seq);
         flood.sendRaw(burst);
-        QTRY_VERIFY(
-            m_server->log().contains(QStringLiteral("requests waiting; its further requests are read")));
 
         QElapsedTimer answered;
         answered.start();
