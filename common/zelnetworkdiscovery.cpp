@@ -92,7 +92,9 @@ void ZelNetworkDiscovery::processPendingDatagrams()
             continue;
         if (command == QLatin1String(requestCommand))
             sendDiscoveryReply(datagram.senderAddress());
-        else if (command == QLatin1String(replyCommand))
+        // A server never asks, so it has no use for answers: keeping them
+        // would only let anyone on the network fill its memory.
+        else if (command == QLatin1String(replyCommand) && m_role == Frontend)
             addDiscoveredPeer(in, datagram.senderAddress());
     }
 }
@@ -112,8 +114,18 @@ void ZelNetworkDiscovery::addDiscoveredPeer(QDataStream &stream, const QHostAddr
     ZelDiscoveredPeer peer;
     peer.address = isLocalAddress(address) ? QStringLiteral("localhost") : address.toString();
     stream >> peer.role >> peer.version >> peer.system >> peer.name;
+    // One entry per address, the latest answer winning, and no more than
+    // MAX_PEERS addresses between two requests: repeated or forged answers
+    // cannot grow the list without end.
     QMutexLocker locker(&m_mutex);
-    m_peers.append(peer);
+    for (ZelDiscoveredPeer &known : m_peers) {
+        if (known.address == peer.address) {
+            known = peer;
+            return;
+        }
+    }
+    if (m_peers.size() < MAX_PEERS)
+        m_peers.append(peer);
 }
 
 bool ZelNetworkDiscovery::isLocalAddress(const QHostAddress &address)

@@ -42,6 +42,9 @@ public:
     };
     static Endpoints defaultEndpoints(Role role);
 
+    // Addresses kept between two requests.
+    static constexpr int MAX_PEERS = 256;
+
     // "DrovanAudio Corvane discovery": a datagram without it is not ours.
     static const QString &magicText();
 
@@ -52,7 +55,9 @@ public:
     // renamed server answers with its new name. Unset, it is "Corvane".
     void setNameSource(std::function<QString()> source);
 
-    // The answers recorded since the last discover(); safe from any thread.
+    // The answers recorded since the last discover(), one per address (the
+    // latest) and at most MAX_PEERS; a server records none. Safe from any
+    // thread.
     QList<ZelDiscoveredPeer> discoveredDevices() const;
 
     void sendDiscoveryReply(const QHostAddress &address);

@@ -4,6 +4,7 @@
 #include <QDataStream>
 #include <QList>
 #include <QMap>
+#include <QVariant>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -33,8 +34,11 @@ QDataStream &zelWriteList(QDataStream &stream, const QList<T> &list)
 // count larger than what the payload holds yields the elements present (the
 // last one possibly partly filled); a stream that has already failed stops
 // the reading too, so a corrupt count never spins through billions of reads.
-template <typename T>
-QDataStream &zelReadList(QDataStream &stream, QList<T> &list)
+// readItem reads one element; the form without it uses the element's stream
+// operator, which must not be used on a peer's bytes for every type (a pair
+// holding a QVariant).
+template <typename T, typename ReadItem>
+QDataStream &zelReadList(QDataStream &stream, QList<T> &list, ReadItem readItem)
 {
     list.clear();
     quint32 count = 0;
@@ -42,13 +46,37 @@ QDataStream &zelReadList(QDataStream &stream, QList<T> &list)
     list.reserve(qsizetype(std::min(count, ZEL_MAX_LIST_RESERVE)));
     for (quint32 i = 0; i < count; ++i) {
         T item;
-        stream >> item;
+        readItem(stream, item);
         list.append(item);
         if (stream.atEnd() || stream.status() != QDataStream::Ok)
             break;
     }
     return stream;
 }
+
+template <typename T>
+QDataStream &zelReadList(QDataStream &stream, QList<T> &list)
+{
+    return zelReadList(stream, list, [](QDataStream &in, T &item) { in >> item; });
+}
+
+// Most strings a string list inside a peer's variant may hold; settings and
+// requests carry a handful.
+constexpr quint32 ZEL_MAX_VARIANT_STRINGS = 65536;
+
+// Reads one QVariant from a peer. Qt's own reader builds whatever type the
+// peer names: a picture type aborts a program without a GUI, lists nest
+// until the stack runs out, and a list's count is reserved before a single
+// element is read. This one reads the type id first and accepts only the
+// plain types that settings and requests use: invalid, bool, int, uint,
+// qlonglong, qulonglong, double, QString, QByteArray, and QStringList of at
+// most ZEL_MAX_VARIANT_STRINGS strings. Anything else leaves the value
+// invalid and the stream's status at ReadCorruptData, so the caller refuses
+// the whole request.
+QDataStream &zelReadVariant(QDataStream &stream, QVariant &value);
+
+// A (key, value) pair whose value is read with zelReadVariant.
+QDataStream &zelReadVariantPair(QDataStream &stream, QPair<QString, QVariant> &pair);
 
 // Writes a map as a 32-bit count followed by its key and value pairs from the
 // greatest key to the smallest: the order of the map form at stream version

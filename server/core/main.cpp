@@ -70,6 +70,7 @@ int main(int argc, char *argv[])
         return 0;
     }
     guard.createServer();
+    cleanGaplessFolder();
 
     // The upgrade makes the device bitmaps of existing covers through these.
     static ZelLibraryUpgradeServices upgradeServices;

@@ -21,6 +21,7 @@ ZelCommunicationServerController *ZelCommunicationServerController::instance()
 ZelCommunicationServerController::ZelCommunicationServerController(quint16 port, QObject *parent)
     : QTcpServer(parent)
     , m_port(port)
+    , m_writeStallTimeoutMs(ZelCommunicationThread::IO_TIMEOUT_MS)
 {
 }
 
@@ -39,11 +40,23 @@ void ZelCommunicationServerController::setPort(quint16 port)
     m_port = port;
 }
 
+void ZelCommunicationServerController::setWriteStallTimeout(int msecs)
+{
+    m_writeStallTimeoutMs = msecs;
+}
+
 int ZelCommunicationServerController::slotStart()
 {
     if (isListening())
         return 3;
-    return listen(QHostAddress::Any, m_port) ? 1 : 2;
+    if (listen(QHostAddress::Any, m_port))
+        return 1;
+    // The server goes on without frontends; the log says why none can reach it.
+    Logger::warning(
+        QStringLiteral("ZelCommunicationServerController::slotStart(): cannot listen on port %1: %2")
+            .arg(m_port)
+            .arg(errorString()));
+    return 2;
 }
 
 void ZelCommunicationServerController::stop()
@@ -76,6 +89,7 @@ void ZelCommunicationServerController::incomingConnection(qintptr socketDescript
     QMutexLocker locker(&m_threadsMutex);
     ++m_connectionCounter;
     auto *thread = new ZelCommunicationThread(socketDescriptor, m_connectionCounter);
+    thread->setWriteStallTimeout(m_writeStallTimeoutMs);
     Logger::message(QStringLiteral("ZelCommunicationThread created."));
     connect(thread, &QThread::finished, this, &ZelCommunicationServerController::threadFinished, Qt::QueuedConnection);
     Logger::message(QStringLiteral("ZelCommunicationThread is being appended."));

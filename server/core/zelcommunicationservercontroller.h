@@ -29,6 +29,10 @@ public:
     // Takes effect at the next slotStart().
     void setPort(quint16 port);
 
+    // How long a connection may accept no byte of a reply before it is
+    // closed (30 s unless set); applies to connections accepted afterwards.
+    void setWriteStallTimeout(int msecs);
+
     // Closes the listener, cancels every connection and waits until all of
     // them have ended and been cleaned up.
     void stop();
@@ -42,7 +46,7 @@ public:
 
 public slots:
     // 3 when already listening, 1 once listening on every address, 2 when the
-    // port cannot be opened.
+    // port cannot be opened (with a warning line that says why).
     int slotStart();
 
 protected:
@@ -53,6 +57,7 @@ private slots:
 
 private:
     quint16 m_port;
+    int m_writeStallTimeoutMs;
     QList<ZelCommunicationThread *> m_threads;
     QMutex m_threadsMutex;
     int m_connectionCounter = 0;

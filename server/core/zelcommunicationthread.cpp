@@ -1,18 +1,30 @@
 #include "zelcommunicationthread.h"
 
 #include "logger.h"
-#include "zelcommunicationsocket.h"
 #include "pkthead.h"
+#include "zelcommunicationsocket.h"
 #include "zeltask.h"
 #include "zeltaskmanager.h"
 
+#include <QElapsedTimer>
 #include <QMutexLocker>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+
+namespace {
+
+// What one reply takes on the wire.
+qint64 packetBytes(const ZelTask *task)
+{
+    return qint64(pktHeadSize) + task->dataSize();
+}
+
+} // namespace
 
 ZelCommunicationThread::ZelCommunicationThread(qintptr socketDescriptor, int threadId, QObject *parent)
     : QThread(parent)
@@ -40,15 +52,42 @@ int ZelCommunicationThread::threadId() const
     return m_threadId;
 }
 
+void ZelCommunicationThread::setWriteStallTimeout(int msecs)
+{
+    m_writeStallTimeoutMs = msecs;
+}
+
 void ZelCommunicationThread::enqueueReply(ZelTask *task)
 {
     if (!task)
         return;
+    const qint64 size = packetBytes(task);
+    qint64 behind = 0;
+    bool queued = false;
     {
         QMutexLocker locker(&m_queueMutex);
-        m_replies.append(task);
+        // With nothing being written, the oldest queued reply is the next to
+        // go out: only what waits behind it counts.
+        behind = m_queuedBytes + size;
+        if (!m_writing)
+            behind -= m_replies.isEmpty() ? size : packetBytes(m_replies.first());
+        if (behind <= MAX_QUEUED_REPLY_BYTES) {
+            m_replies.append(task);
+            m_queuedBytes += size;
+            queued = true;
+        }
     }
-    wake();
+    if (queued) {
+        wake();
+        return;
+    }
+    Logger::error(QStringLiteral("ZelCommunicationThread::enqueueReply(): connection %1 does not take its "
+                                 "replies; %2 bytes would wait behind the one being written, closing the "
+                                 "connection")
+                      .arg(m_threadId)
+                      .arg(behind));
+    delete task;
+    cancel();
 }
 
 void ZelCommunicationThread::cancel()
@@ -61,6 +100,7 @@ void ZelCommunicationThread::cancel()
     {
         QMutexLocker locker(&m_queueMutex);
         dropped.swap(m_replies);
+        m_queuedBytes = 0;
     }
     qDeleteAll(dropped);
     wake();
@@ -82,11 +122,15 @@ bool ZelCommunicationThread::waitForWork()
         msleep(ROUND_MS);
         return true;
     }
-    // readPacket() takes in whatever made the socket readable (a peer that
-    // closed too), so the socket cannot stay readable and turn the wait
-    // into a busy loop.
+    // While the connection is held back its bytes stay in the socket on
+    // purpose: the socket would stay readable and turn the wait into a busy
+    // loop, so the wait is on the eventfd alone (a reply queued for one of
+    // the waiting requests ends it), and the next round looks again.
+    // Otherwise readPacket() has taken in whatever made the socket readable
+    // (a peer that closed too), so it cannot stay readable.
+    const bool holdingBack = m_holdingBack;
     pollfd fds[2] = { { m_wakeFd, POLLIN, 0 }, { int(m_socket->socketDescriptor()), POLLIN, 0 } };
-    const int ready = ::poll(fds, 2, ROUND_MS);
+    const int ready = ::poll(fds, holdingBack ? 1 : 2, ROUND_MS);
     if (ready < 0) {
         if (errno != EINTR)
             msleep(ROUND_MS);
@@ -98,7 +142,7 @@ bool ZelCommunicationThread::waitForWork()
         quint64 count = 0;
         [[maybe_unused]] const ssize_t read = ::read(m_wakeFd, &count, sizeof count);
     }
-    return fds[1].revents != 0;
+    return holdingBack || fds[1].revents != 0;
 }
 
 bool ZelCommunicationThread::isCancelled() const
@@ -115,12 +159,17 @@ void ZelCommunicationThread::run()
 
     Logger::debug(QStringLiteral("ZelCommunicationThread::run() creating socket"));
     auto *socket = new ZelCommunicationSocket;
-    if (!socket->setSocketDescriptor(m_socketDescriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
+    if (!socket->setSocketDescriptor(
+            m_socketDescriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
         Logger::error(QStringLiteral("Unable to create communication socket, bad descriptor: ")
-                      + QString::number(m_socketDescriptor));
+            + QString::number(m_socketDescriptor));
         delete socket;
         return;
     }
+    // The socket takes in no more than this ahead of the reader, so a peer
+    // that sends faster than its requests are executed is held back by TCP
+    // instead of filling the server's memory.
+    socket->setReadBufferSize(READ_BUFFER_SIZE);
     // A reply leaves as a header and a payload written one after the other;
     // with Nagle's rule the payload's last segment would wait for the
     // peer's delayed acknowledgement of the header, about 40 ms.
@@ -134,7 +183,10 @@ void ZelCommunicationThread::run()
     Logger::message(QStringLiteral("Communication thread %1 was started.").arg(m_threadId));
 
     // The first round looks at the socket; later ones when the wait saw it
-    // stir, since only then can there be something new to read.
+    // stir or the connection was held back, since only then can there be
+    // something new to read. Bytes already taken into the socket's buffer
+    // (requests held back, or more than its capped buffer) do not make the
+    // descriptor readable: they count as work of their own.
     bool socketStirred = true;
     while (!isCancelled()) {
         bool cancelled = false;
@@ -144,7 +196,7 @@ void ZelCommunicationThread::run()
         }
         if (cancelled || isCancelled())
             break;
-        while (socketStirred && readPacket()) {
+        while ((socketStirred || m_socket->bytesAvailable() >= qint64(pktHeadSize)) && readPacket()) {
             if ((cancelled = isCancelled()))
                 break;
         }
@@ -173,8 +225,24 @@ void ZelCommunicationThread::closeSocket()
     delete socket;
 }
 
+bool ZelCommunicationThread::acceptsRequests()
+{
+    const bool accepts = ZelTaskManager::instance()->waitingTaskCount(m_threadId) < MAX_WAITING_REQUESTS;
+    if (!accepts && !m_holdingBack)
+        Logger::warning(QStringLiteral("Connection %1 has %2 requests waiting; its further requests are read "
+                                       "once these have been executed")
+                            .arg(m_threadId)
+                            .arg(MAX_WAITING_REQUESTS));
+    m_holdingBack = !accepts;
+    return accepts;
+}
+
 bool ZelCommunicationThread::readPacket()
 {
+    // The bytes of a connection that already has its share of requests
+    // waiting stay in the socket until some of them have been executed.
+    if (!acceptsRequests())
+        return false;
     if (m_socket->state() == QAbstractSocket::ConnectedState)
         m_socket->waitForReadyRead(0);
     if (m_socket->bytesAvailable() < qint64(pktHeadSize))
@@ -203,31 +271,20 @@ bool ZelCommunicationThread::readPacket()
     // Refuse an announced size above the limit before waiting for, or
     // reserving room for, a single payload byte.
     if (head.dataSize > MAX_PACKET_DATA_SIZE) {
-        Logger::error(QStringLiteral("Packet data size %1 is above the limit of %2 bytes, closing the connection")
-                          .arg(head.dataSize)
-                          .arg(MAX_PACKET_DATA_SIZE));
+        Logger::error(
+            QStringLiteral("Packet data size %1 is above the limit of %2 bytes, closing the connection")
+                .arg(head.dataSize)
+                .arg(MAX_PACKET_DATA_SIZE));
         delete task;
         cancel();
         return false;
     }
 
     QByteArray payload;
-    if (head.dataSize > 0) {
-        while (m_socket->state() == QAbstractSocket::ConnectedState && m_socket->bytesAvailable() < qint64(head.dataSize)) {
-            if (!m_socket->waitForReadyRead(IO_TIMEOUT_MS)) {
-                Logger::error(QStringLiteral("!m_socket->waitForReadyRead()"));
-                delete task;
-                cancel();
-                return false;
-            }
-        }
-        payload = m_socket->read(qint64(head.dataSize));
-        if (payload.size() != qsizetype(head.dataSize)) {
-            Logger::error(QStringLiteral("m_socket->read() != pktHead.dataSize"));
-            delete task;
-            cancel();
-            return false;
-        }
+    if (!readPayload(head.dataSize, &payload)) {
+        delete task;
+        cancel();
+        return false;
     }
     task->setData(payload);
 
@@ -249,16 +306,64 @@ bool ZelCommunicationThread::readPacket()
     return true;
 }
 
+// The socket holds at most READ_BUFFER_SIZE bytes ahead, so the payload is
+// taken in pieces as they come. A peer that sends nothing for IO_TIMEOUT_MS
+// is given up on; the wait goes in short steps so that a cancelled thread
+// (stop(), a disconnection) ends at once.
+bool ZelCommunicationThread::readPayload(quint32 size, QByteArray *payload)
+{
+    const qint64 wanted = qint64(size);
+    QElapsedTimer sinceData;
+    sinceData.start();
+    while (payload->size() < wanted) {
+        // Drained before every wait: a full socket buffer would make the wait
+        // spin instead of sleeping.
+        const QByteArray piece = m_socket->read(wanted - payload->size());
+        if (!piece.isEmpty()) {
+            payload->append(piece);
+            sinceData.restart();
+        }
+        if (payload->size() == wanted || m_socket->state() != QAbstractSocket::ConnectedState)
+            break;
+        if (m_socket->bytesAvailable() > 0)
+            continue;
+        if (isCancelled())
+            return false;
+        if (m_socket->waitForReadyRead(WAIT_STEP_MS))
+            continue;
+        // The peer closed the connection while the wait ran: what it sent
+        // before is still in the socket.
+        if (m_socket->state() != QAbstractSocket::ConnectedState && m_socket->bytesAvailable() > 0)
+            continue;
+        if (m_socket->state() != QAbstractSocket::ConnectedState || sinceData.elapsed() >= IO_TIMEOUT_MS) {
+            Logger::error(QStringLiteral("!m_socket->waitForReadyRead()"));
+            return false;
+        }
+    }
+    if (payload->size() != wanted) {
+        Logger::error(QStringLiteral("m_socket->read() != pktHead.dataSize"));
+        return false;
+    }
+    return true;
+}
+
 bool ZelCommunicationThread::writePacket()
 {
     ZelTask *reply = nullptr;
     {
         QMutexLocker locker(&m_queueMutex);
-        if (!m_replies.isEmpty() && m_socket)
+        if (!m_replies.isEmpty() && m_socket) {
             reply = m_replies.takeFirst();
+            m_queuedBytes -= packetBytes(reply);
+            m_writing = true;
+        }
     }
     if (!reply)
         return false;
+    const auto writingDone = qScopeGuard([this] {
+        QMutexLocker locker(&m_queueMutex);
+        m_writing = false;
+    });
 
     Logger::debug(QStringLiteral("<<< Sending ") + reply->toString());
     const QByteArray payload = reply->payload();
@@ -284,9 +389,38 @@ bool ZelCommunicationThread::writePacket()
                         .arg(header.size() + payload.size())
                         .arg(header.size() + written)
                         .arg(reply->seqNumber));
-    while (m_socket->state() == QAbstractSocket::ConnectedState && m_socket->bytesToWrite() > 0)
-        m_socket->waitForBytesWritten(IO_TIMEOUT_MS);
-    Logger::message(QStringLiteral("Packet sent"));
     delete reply;
+    if (!waitUntilWritten())
+        return false;
+    Logger::message(QStringLiteral("Packet sent"));
+    return true;
+}
+
+// Waits in short steps until the socket has handed everything to the system,
+// or the connection is gone. A cancelled thread stops waiting at the next
+// step, and a peer that takes no byte for m_writeStallTimeoutMs is closed:
+// a frontend that stopped reading must neither pin this thread nor keep
+// stop() from returning.
+bool ZelCommunicationThread::waitUntilWritten()
+{
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    while (m_socket->state() == QAbstractSocket::ConnectedState && m_socket->bytesToWrite() > 0) {
+        if (isCancelled())
+            return false;
+        const qint64 pending = m_socket->bytesToWrite();
+        m_socket->waitForBytesWritten(WAIT_STEP_MS);
+        if (m_socket->bytesToWrite() < pending) {
+            sinceProgress.restart();
+        } else if (sinceProgress.elapsed() >= m_writeStallTimeoutMs) {
+            Logger::error(
+                QStringLiteral("ZelCommunicationThread::writePacket(): connection %1 accepted no byte "
+                               "for %2 ms, closing the connection")
+                    .arg(m_threadId)
+                    .arg(m_writeStallTimeoutMs));
+            cancel();
+            return false;
+        }
+    }
     return true;
 }

@@ -27,14 +27,37 @@ public:
     static constexpr quint32 MAX_PACKET_DATA_SIZE = 256u * 1024u * 1024u;
     static constexpr int ROUND_MS = 50;
     static constexpr int IO_TIMEOUT_MS = 30000;
+    // Requests of one connection waiting in the task manager. A frontend
+    // sends one request at a time; while a connection has this many waiting,
+    // its further bytes stay in the socket and TCP holds the peer back, so
+    // one connection can neither fill the server's memory nor push the other
+    // connections' requests far down the task list.
+    static constexpr int MAX_WAITING_REQUESTS = 256;
+    // What the socket takes in ahead of the reader; a payload is read in
+    // pieces of at most this size.
+    static constexpr qint64 READ_BUFFER_SIZE = 1024 * 1024;
+    // Replies queued behind the one being written may add up to this many
+    // bytes (the packet limit): one large reply, the full dump of a big
+    // library, always goes through, while the queue of a peer that does not
+    // read cannot grow without end.
+    static constexpr qint64 MAX_QUEUED_REPLY_BYTES = MAX_PACKET_DATA_SIZE;
+    // How long reading a payload or writing a reply waits at a time before
+    // it looks at the cancel flag.
+    static constexpr int WAIT_STEP_MS = 50;
 
     ZelCommunicationThread(qintptr socketDescriptor, int threadId, QObject *parent = nullptr);
     ~ZelCommunicationThread() override;
 
     int threadId() const;
 
+    // A connection that accepts no byte of a reply for this long is closed;
+    // IO_TIMEOUT_MS unless set before the thread starts.
+    void setWriteStallTimeout(int msecs);
+
     // Queues a reply for this connection; the thread takes ownership. A null
-    // task is ignored. Safe from any thread.
+    // task is ignored. A reply that would take the bytes queued behind the
+    // one being written past MAX_QUEUED_REPLY_BYTES is dropped and the
+    // connection closed. Safe from any thread.
     void enqueueReply(ZelTask *task);
 
     // Ends the connection at the next check and drops the queued replies.
@@ -49,6 +72,9 @@ private:
     bool readPacket();
     bool writePacket();
     void closeSocket();
+    bool acceptsRequests();
+    bool readPayload(quint32 size, QByteArray *payload);
+    bool waitUntilWritten();
     // Waits for the next round's work (see the class comment); true when
     // the socket may have something new to read.
     bool waitForWork();
@@ -60,8 +86,14 @@ private:
     bool m_cancelled = false;
     mutable QMutex m_mutex;
     const int m_threadId;
+    int m_writeStallTimeoutMs = IO_TIMEOUT_MS;
+    bool m_holdingBack = false;
     QMutex m_queueMutex;
     QList<ZelTask *> m_replies;
+    // Guarded by m_queueMutex: the packet bytes of m_replies, and whether a
+    // reply taken off the queue is being written.
+    qint64 m_queuedBytes = 0;
+    bool m_writing = false;
     // An eventfd that enqueueReply() and cancel() write to; the wait polls it
     // with the socket. -1 when none could be made (the wait then sleeps).
     int m_wakeFd = -1;

@@ -15,21 +15,21 @@ void initDataFolders()
     setAppStoreDir(store);
 
     QDir().mkpath(appCoversDir());
+    QDir().mkpath(appGaplessDir());
+}
 
+void cleanGaplessFolder()
+{
     // Gapless album files live only as long as one run of the server.
     QDir gapless(appGaplessDir());
-    if (gapless.exists()) {
-        const QStringList entries = gapless.entryList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::DirsFirst);
-        for (const QString &entry : entries) {
-            const QString path = gapless.filePath(entry);
-            // Removing as a file leaves sub-folders in place; a link is
-            // removed itself, never what it points to.
-            if (!QFileInfo(path).isDir() || QFileInfo(path).isSymLink())
-                QFile::remove(path);
-        }
-    } else {
-        QDir().mkpath(appGaplessDir());
+    const QStringList entries = gapless.entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::DirsFirst);
+    for (const QString &entry : entries) {
+        const QString path = gapless.filePath(entry);
+        // Removing as a file leaves sub-folders in place; a link is removed
+        // itself, never what it points to.
+        if (!QFileInfo(path).isDir() || QFileInfo(path).isSymLink())
+            QFile::remove(path);
     }
 }
 

@@ -7,9 +7,13 @@
 // settings; main runs them in order before anything else touches the store.
 
 // Makes the store folder (home + "/Corvane/") with "covers/" and "gapless/",
-// and sets appStoreDir. Every file directly in "gapless/" is removed; its
-// sub-folders and what they hold stay.
+// and sets appStoreDir.
 void initDataFolders();
+
+// Removes every file directly in "gapless/"; its sub-folders and what they
+// hold stay. Run once this start is known to be the only instance: the files
+// belong to the server that runs.
+void cleanGaplessFolder();
 
 // Makes "pictures/radio/" and, when its default station icon
 // "fstream-icon.png" is missing, installs it with its device bitmap

@@ -80,12 +80,11 @@ QVariant ZelServerTaskHandlers::storedSetting(const QString &key)
         return ServerSettings::toBool(stored, false);
     if (key == toggleGaplessKey)
         return ServerSettings::toUInt(stored, 0);
-    if (key == QStringLiteral("Port"))
-        return uint(ServerSettings::port());
     if (key == QStringLiteral("Name") || key == QStringLiteral("DefaultSorting"))
         return stored.toString();
-    // ServerCategories keeps its stored byte array, and keys the server does
-    // not know come back as they were stored.
+    // Port comes back as stored, without the port rule's default: the
+    // frontend shows what was written. ServerCategories keeps its stored byte
+    // array, and keys the server does not know come back as they were stored.
     return stored;
 }
 
@@ -108,11 +107,19 @@ QByteArray ZelServerTaskHandlers::getServerSettings(QDataStream &request)
     return reply;
 }
 
-void ZelServerTaskHandlers::setServerSettings(QDataStream &request)
+bool ZelServerTaskHandlers::setServerSettings(QDataStream &request)
 {
     Logger::message(QStringLiteral("Set server settings task."));
+    // Every pair is read before anything is stored, so a request that cannot
+    // be read whole changes nothing.
     QList<QPair<QString, QVariant>> pairs;
-    zelReadList(request, pairs);
+    zelReadList(request, pairs, zelReadVariantPair);
+    if (request.status() != QDataStream::Ok) {
+        Logger::error(QStringLiteral("ZelServerTaskHandlers::setServerSettings(): the request cannot be read "
+                                     "(a value of a type that settings do not hold, or cut short); "
+                                     "nothing is stored"));
+        return false;
+    }
 
     for (const auto &pair : qAsConst(pairs)) {
         if (pair.first != toggleGaplessKey) {
@@ -121,14 +128,24 @@ void ZelServerTaskHandlers::setServerSettings(QDataStream &request)
         }
         // The toggle is a request, not a value: it changes every album when
         // it differs from the stored one, and what is stored afterwards only
-        // says whether the albums were last made gapless (4) or not (0).
-        const unsigned int stored = ServerSettings::value(toggleGaplessKey, QVariant(), serverGroup).toUInt();
-        const unsigned int requested = pair.second.toUInt();
+        // says whether the albums were last made gapless (4) or not (0). The
+        // settings file gives the stored value back as text ("true" is 1).
+        const unsigned int stored
+            = ServerSettings::toUInt(ServerSettings::value(toggleGaplessKey, QVariant(), serverGroup), 0);
+        const unsigned int requested = ServerSettings::toUInt(pair.second, 0);
         if (stored == requested)
             continue;
-        setGaplessFlags(requested);
+        // Stored only once the albums really changed, so a failed update is
+        // tried again by the same request.
+        if (!setGaplessFlags(requested)) {
+            Logger::error(QStringLiteral("ZelServerTaskHandlers::setServerSettings(): the albums' gapless "
+                                         "flags could not be changed; ToggleGapless stays %1")
+                              .arg(stored));
+            continue;
+        }
         ServerSettings::setToggleGapless((requested & 8) ? 0 : 4);
     }
+    return true;
 }
 
 bool ZelServerTaskHandlers::setGaplessFlags(unsigned int toggle)

@@ -21,8 +21,10 @@ public:
 
     // The reply of ttGetServerSettings for the key list in the request.
     static QByteArray getServerSettings(QDataStream &request);
-    // Stores the (key, value) pairs of ttSetServerSettings in order.
-    static void setServerSettings(QDataStream &request);
+    // Stores the (key, value) pairs of ttSetServerSettings in order. A
+    // request that cannot be read whole (a value of a type that settings do
+    // not hold, or one cut short) stores nothing and gives false.
+    static bool setServerSettings(QDataStream &request);
     // Sets or clears bit 4 of every album's gapless flags, on a database
     // connection of its own.
     static bool setGaplessFlags(unsigned int toggle);
@@ -31,7 +33,7 @@ public:
     // when it was never stored. The settings file gives texts back, so the
     // keys the server knows are turned into their own types (a flag into a
     // bool, the gapless toggle into an unsigned number), as a typed store
-    // would answer them.
+    // would answer them; Port is given as stored.
     static QVariant storedSetting(const QString &key);
 
 private:

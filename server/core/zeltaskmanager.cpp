@@ -182,6 +182,22 @@ sProgressState ZelTaskManager::lastState() const
     return m_lastState;
 }
 
+int ZelTaskManager::waitingTaskCount(int threadId)
+{
+    int count = 0;
+    QMutexLocker locker(&m_taskListMutex);
+    for (const ZelTaskPtr &task : qAsConst(m_taskList)) {
+        // A task whose mutex is held is being executed or finished; waiting
+        // for it here would stall the connection behind a long handler.
+        if (!task->mutex.tryLock())
+            continue;
+        if (task->threadId == threadId && task->status == ZelTask::tsNew)
+            ++count;
+        task->mutex.unlock();
+    }
+    return count;
+}
+
 void ZelTaskManager::startTask(ZelTask *task)
 {
     execute(task);
@@ -255,10 +271,41 @@ void ZelTaskManager::listenProgress(TaskContext &context)
     // walk takes every listener's mutex, this one included: the jobs' idle
     // state is read with the task's mutex released so the two never wait on
     // each other.
-    context.withTaskUnlocked([this] {
+    context.withTaskUnlocked([this, &context] {
+        endOldestListeners(context.task());
         if (!jobsIdle())
             smProgressStateChanged(lastState());
     });
+}
+
+// A frontend keeps one listener open; a peer that sends listener after
+// listener would otherwise pile them up in the task list for the life of its
+// connection. The oldest are ended the way a listener of a closed connection
+// is: the loop deletes them.
+void ZelTaskManager::endOldestListeners(const ZelTask *newListener)
+{
+    const int threadId = newListener->threadId;
+    QMutexLocker listLocker(&m_taskListMutex);
+    QList<ZelTask *> kept;
+    for (const ZelTaskPtr &task : qAsConst(m_taskList)) {
+        if (task.data() == newListener)
+            continue;
+        QMutexLocker taskLocker(&task->mutex);
+        if (task->taskType == ttListenProgress && task->threadId == threadId
+            && task->status == ZelTask::tsExecuting)
+            kept.append(task.data());
+    }
+    // Listeners sit in list order, oldest first.
+    for (qsizetype i = 0; i + MAX_LISTENERS_PER_CONNECTION <= kept.size(); ++i) {
+        ZelTask *oldest = kept.at(i);
+        QMutexLocker taskLocker(&oldest->mutex);
+        oldest->status = ZelTask::tsDone;
+        oldest->taskType = ttNoneNA;
+        Logger::warning(
+            QStringLiteral("Connection %1 keeps more than %2 progress listeners; the oldest is ended")
+                .arg(threadId)
+                .arg(MAX_LISTENERS_PER_CONNECTION));
+    }
 }
 
 void ZelTaskManager::startAbstractProgress(const QString &label)

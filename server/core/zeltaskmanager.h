@@ -100,6 +100,13 @@ public:
 
     sProgressState lastState() const;
 
+    // Progress listeners one connection keeps; a further one ends the oldest.
+    static constexpr int MAX_LISTENERS_PER_CONNECTION = 8;
+
+    // The requests of one connection that wait to be executed. Tasks being
+    // worked on at this moment are not counted.
+    int waitingTaskCount(int threadId);
+
     void execute(ZelTask *task);
     void finished(ZelTask *task);
 
@@ -123,6 +130,7 @@ protected:
 
 private:
     void listenProgress(TaskContext &context);
+    void endOldestListeners(const ZelTask *newListener);
     Handler handlerFor(int taskType) const;
     std::shared_ptr<ZelMediaDb> makeDatabase() const;
 

@@ -201,8 +201,15 @@ void ZelTrackTaskHandlers::getTracks(TaskContext &context)
     ZelMediaDb &db = *context.db();
     const qint64 idLibrary = query.library.id;
 
+    // Each id is answered once, in the order it first appears: a request
+    // naming the same id many times must not multiply the reply until memory
+    // runs out. The query itself goes back exactly as sent.
     QList<ZelFullTrackInfo> result;
+    QSet<qint64> answered;
     for (const qint64 id : qAsConst(query.ids)) {
+        if (answered.contains(id))
+            continue;
+        answered.insert(id);
         Logger::message(QStringLiteral("Get track list for lib #") + QString::number(id));
         ZelQueryResult<ZelTrack> tracks;
         if (id == -1)
@@ -529,7 +536,11 @@ void ZelTrackTaskHandlers::removeLibrary(TaskContext &context)
         }
     } else {
         queueRemoval(QString(), library.id);
-        watcher->removeDirectory(db.getLibrary(library.id).Path);
+        // An id that names no library has no folder: unwatch nothing, rather
+        // than an empty path, which is a prefix of every folder.
+        const ZelLibrary stored = db.getLibrary(library.id);
+        if (stored.id != -1 && !stored.Path.isEmpty())
+            watcher->removeDirectory(stored.Path);
     }
     context.task()->clearData();
     context.drop();
@@ -633,8 +644,11 @@ void ZelTrackTaskHandlers::getFullTrackInfos(TaskContext &context)
 
 void ZelTrackTaskHandlers::getTracksByIds(TaskContext &context)
 {
-    QSet<qint64> ids;
-    context.in() >> ids;
+    // Read as a list: Qt's set reader reserves whatever count the peer
+    // announces before reading a single id.
+    QList<qint64> requested;
+    zelReadList(context.in(), requested);
+    const QSet<qint64> ids(requested.cbegin(), requested.cend());
     ZelMediaDb &db = *context.db();
     QList<ZelFullTrackInfo> result;
     for (const qint64 id : qAsConst(ids))

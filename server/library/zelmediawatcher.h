@@ -17,7 +17,9 @@ public:
 public slots:
     // Start watching a folder tree.
     virtual void addDirectory(const QString &path) = 0;
-    // Stop watching every watched path that begins with path.
+    // Stop watching path and every watched folder below it, matched by
+    // whole path elements ("/music/Rock" leaves "/music/Rockabilly" alone).
+    // An empty path names no folder and removes nothing.
     virtual void removeDirectory(const QString &path) = 0;
     virtual void removeAllDirectories() = 0;
     // Ignore notices for path until now plus msecs milliseconds.

@@ -269,16 +269,23 @@ QStringList ZelNativeMediaWatcher::topLevelPaths(QStringList paths)
 
 void ZelNativeMediaWatcher::removeDirectory(const QString &path)
 {
+    // An empty path names no folder (and would match every absolute path);
+    // final "/"s are dropped so that "Music/" removes what "Music" does.
+    QString folder = path;
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    if (folder.isEmpty())
+        return;
     if (!isOnOwnThread()) {
         QMetaObject::invokeMethod(
-            this, [this, path] { removeDirectory(path); }, Qt::QueuedConnection);
+            this, [this, folder] { removeDirectory(folder); }, Qt::QueuedConnection);
         return;
     }
     QMutexLocker locker(&m_mutex);
-    Logger::message(QStringLiteral("Removing directory '%1' from watch list.").arg(path));
+    Logger::message(QStringLiteral("Removing directory '%1' from watch list.").arg(folder));
     QStringList paths;
     for (const QString &watched : m_watcher.files() + m_watcher.directories()) {
-        if (isSameOrInside(watched, path))
+        if (isSameOrInside(watched, folder))
             paths.append(watched);
     }
     Logger::message(QStringLiteral("About to remove %1 paths from watch list.").arg(paths.size()));

@@ -36,35 +36,97 @@ class TestZelNetworkDiscovery : public QObject
 {
     Q_OBJECT
 
+private:
+    static bool frontendHasLast(const ZelNetworkDiscovery &frontend)
+    {
+        for (const ZelDiscoveredPeer &peer : frontend.discoveredDevices()) {
+            if (peer.name == QStringLiteral("Last"))
+                return true;
+        }
+        return false;
+    }
+
 private slots:
     void frontendFindsServersOnThisComputer()
     {
         ZelNetworkDiscovery server(ZelNetworkDiscovery::Backend);
         server.setNameSource([] { return QStringLiteral("Studio"); });
-        // A second server on the same port: both hear the broadcast and both
-        // answers are kept.
-        ZelNetworkDiscovery otherServer(ZelNetworkDiscovery::Backend);
         ZelNetworkDiscovery frontend(ZelNetworkDiscovery::Frontend);
 
         frontend.discover();
-        QTRY_COMPARE(frontend.discoveredDevices().size(), 2);
-        QStringList names;
-        for (const ZelDiscoveredPeer &peer : frontend.discoveredDevices()) {
-            QCOMPARE(peer.role, QStringLiteral("backend"));
-            QCOMPARE(peer.version, ZelAppVersion());
-            QCOMPARE(peer.system, ZelAppSystem());
-            QCOMPARE(peer.address, QStringLiteral("localhost"));
-            names << peer.name;
-        }
-        names.sort();
-        QCOMPARE(names, (QStringList{"Corvane", "Studio"}));
+        QTRY_COMPARE(frontend.discoveredDevices().size(), 1);
+        const ZelDiscoveredPeer peer = frontend.discoveredDevices().first();
+        QCOMPARE(peer.role, QStringLiteral("backend"));
+        QCOMPARE(peer.version, ZelAppVersion());
+        QCOMPARE(peer.system, ZelAppSystem());
+        QCOMPARE(peer.address, QStringLiteral("localhost"));
+        QCOMPARE(peer.name, QStringLiteral("Studio"));
         // Servers only answer; they record nothing.
         QVERIFY(server.discoveredDevices().isEmpty());
 
         // The next poll starts empty and fills again.
         frontend.discover();
-        QVERIFY(frontend.discoveredDevices().size() < 2);
-        QTRY_COMPARE(frontend.discoveredDevices().size(), 2);
+        QVERIFY(frontend.discoveredDevices().size() < 1);
+        QTRY_COMPARE(frontend.discoveredDevices().size(), 1);
+    }
+
+    // Answers are kept one per address, the latest winning: two servers
+    // answering from this computer, or one answering twice, give one entry.
+    void oneEntryPerAddress()
+    {
+        ZelNetworkDiscovery frontend(ZelNetworkDiscovery::Frontend, endpoints(13102, 13101));
+        QUdpSocket server;
+        for (const QString &name : { QStringLiteral("First"), QStringLiteral("Second") }) {
+            server.writeDatagram(streamTexts({ ZelNetworkDiscovery::magicText(), "discovery_reply", "backend",
+                                     ZelAppVersion(), ZelAppSystem(), name }),
+                QHostAddress::LocalHost, 13102);
+            QTRY_COMPARE(frontend.discoveredDevices().value(0).name, name);
+        }
+        QCOMPARE(frontend.discoveredDevices().size(), 1);
+    }
+
+    // Forged answers from many addresses fill no more than MAX_PEERS entries
+    // on a frontend, and none on a server, which never asks.
+    void forgedAnswersAreBounded_data()
+    {
+        QTest::addColumn<int>("role");
+        QTest::addColumn<int>("addresses");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("frontend, 300 addresses")
+            << int(ZelNetworkDiscovery::Frontend) << 300 << ZelNetworkDiscovery::MAX_PEERS;
+        QTest::newRow("server, 1000 answers") << int(ZelNetworkDiscovery::Backend) << 1000 << 0;
+    }
+
+    void forgedAnswersAreBounded()
+    {
+        QFETCH(int, role);
+        QFETCH(int, addresses);
+        QFETCH(int, kept);
+        ZelNetworkDiscovery receiver(ZelNetworkDiscovery::Role(role), endpoints(13201, 13202));
+        const QByteArray answer = streamTexts(
+            { ZelNetworkDiscovery::magicText(), "discovery_reply", "backend", "0.32.03", "Linux", "Forged" });
+        for (int i = 0; i < addresses; ++i) {
+            // Every 127.x address reaches this machine's loopback interface.
+            QUdpSocket sender;
+            QVERIFY(sender.bind(
+                QHostAddress(QStringLiteral("127.0.%1.%2").arg(1 + i / 250).arg(1 + i % 250)), 0));
+            QCOMPARE(sender.writeDatagram(answer, QHostAddress::LocalHost, 13201), qint64(answer.size()));
+            // Let the receiver take them in before its socket buffer fills.
+            if (i % 50 == 49)
+                QCoreApplication::processEvents();
+        }
+        // A last answer from an address already seen marks the end of the
+        // flood: once it is handled, so are all before it.
+        QUdpSocket last;
+        QVERIFY(last.bind(QHostAddress(QStringLiteral("127.0.1.1")), 0));
+        const QByteArray marker = streamTexts(
+            { ZelNetworkDiscovery::magicText(), "discovery_reply", "backend", "0.32.03", "Linux", "Last" });
+        last.writeDatagram(marker, QHostAddress::LocalHost, 13201);
+        if (kept > 0)
+            QTRY_VERIFY(frontendHasLast(receiver));
+        else
+            QTest::qWait(300);
+        QCOMPARE(int(receiver.discoveredDevices().size()), kept);
     }
 
     void frontendsDoNotAnswerEachOther()

@@ -54,16 +54,9 @@ public:
     }
 
     // Texts of the error lines only.
-    QStringList errors() const
-    {
-        static const QRegularExpression head(QStringLiteral("^.*? \\[\\d+:\\d+\\] \\[ ERROR \\] "));
-        QStringList result;
-        for (QString line : lines()) {
-            if (head.match(line).hasMatch())
-                result.append(line.remove(head));
-        }
-        return result;
-    }
+    QStringList errors() const { return textsTagged(QStringLiteral(" ERROR ")); }
+    // Texts of the warning lines only.
+    QStringList warnings() const { return textsTagged(QStringLiteral("WARNING")); }
 
     bool contains(const QString &text) const { return texts().contains(text); }
     int count(const QString &text) const { return int(texts().count(text)); }
@@ -77,6 +70,18 @@ public:
     }
 
 private:
+    QStringList textsTagged(const QString &tag) const
+    {
+        const QRegularExpression head(QStringLiteral("^.*? \\[\\d+:\\d+\\] \\[")
+            + QRegularExpression::escape(tag) + QStringLiteral("\\] "));
+        QStringList result;
+        for (QString line : lines()) {
+            if (head.match(line).hasMatch())
+                result.append(line.remove(head));
+        }
+        return result;
+    }
+
     QTemporaryDir m_dir;
     QString m_path;
     QString m_previous;

@@ -1,3 +1,4 @@
+#include "deafpeer.h"
 #include "linkclient.h"
 #include "logcapture.h"
 #include "zelcommunicationservercontroller.h"
@@ -5,7 +6,9 @@
 #include "zeltask.h"
 #include "zeltaskmanager.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QtTest>
 
 using LinkTest::Client;
@@ -36,6 +39,29 @@ private:
                 number = match.captured(1).toInt();
         }
         return number;
+    }
+
+    // Waits until the server has started the thread of a connection opened
+    // after `before` and gives its number, 0 when none came.
+    int nextConnection(int before) const
+    {
+        if (!QTest::qWaitFor([&] { return lastConnectionNumber() > before; }, 5000))
+            return 0;
+        return lastConnectionNumber();
+    }
+
+    // Connects a peer that never reads and sends it two pings whose echoes
+    // (8 MiB each) cannot fit in the sockets between it and the server; the
+    // connection's number, 0 when it did not come up.
+    int openDeafPeer(DeafPeer &deaf)
+    {
+        m_log.clear();
+        if (!deaf.connectTo(1205))
+            return 0;
+        const int connection = nextConnection(0);
+        const QByteArray big(8 * 1024 * 1024, 'x');
+        deaf.send(LinkTest::packet(ttPing, 1, big) + LinkTest::packet(ttPing, 2, big), 3000);
+        return connection;
     }
 
 private slots:
@@ -319,6 +345,121 @@ private slots:
         QVERIFY(!m_log.contains(QStringLiteral("Communication thread 99 was started.")));
         // A reply for it is simply dropped with the thread.
         thread.enqueueReply(new ZelTask(99, ttPing, 1));
+    }
+
+    void aFailedListenSaysWhy()
+    {
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::Any, 1208));
+        m_log.clear();
+        ZelCommunicationServerController server(1208);
+        QCOMPARE(server.slotStart(), 2);
+        const QString prefix
+            = QStringLiteral("ZelCommunicationServerController::slotStart(): cannot listen on port 1208: ");
+        const QStringList warnings = m_log.warnings();
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.first().startsWith(prefix) && warnings.first().size() > prefix.size(),
+            qPrintable(warnings.first()));
+    }
+
+    // Requests of one connection beyond its share of the task list wait in
+    // the socket, and are read, in order, once the manager takes tasks again.
+    void waitingRequestsOfOneConnectionAreCapped()
+    {
+        ZelTaskManager *manager = ZelTaskManager::instance();
+        manager->stop();
+        m_log.clear();
+        Client client;
+        QVERIFY(client.connectTo());
+        const int connection = nextConnection(0);
+        QVERIFY(connection > 0);
+        QByteArray burst;
+        for (quint32 seq = 1; seq <= 300; ++seq)
+            burst += LinkTest::packet(ttPing, seq);
+        client.sendRaw(burst);
+
+        const int cap = ZelCommunicationThread::MAX_WAITING_REQUESTS;
+        QTRY_COMPARE(manager->waitingTaskCount(connection), cap);
+        QTest::qWait(200);
+        QCOMPARE(manager->waitingTaskCount(connection), cap);
+        QCOMPARE(m_log.count(QStringLiteral("Connection %1 has %2 requests waiting; its further requests are "
+                                            "read once these have been executed")
+                                 .arg(connection)
+                                 .arg(cap)),
+            1);
+
+        manager->start();
+        const QList<Reply> replies = client.takeReplies(300, 120000);
+        QCOMPARE(replies.size(), 300);
+        for (int i = 0; i < replies.size(); ++i)
+            QCOMPARE(replies.at(i).seqNumber(), quint32(i + 1));
+    }
+
+    // One large reply always goes through; what waits behind the one being
+    // written may not pass the packet limit.
+    void repliesPilingUpCloseTheConnection()
+    {
+        m_log.clear();
+        ZelCommunicationThread thread(-1, 98);
+        // Never touched, so never made resident: one buffer shared by the
+        // replies, each a little above the limit.
+        const QByteArray huge(int(ZelCommunicationThread::MAX_QUEUED_REPLY_BYTES) + 1, Qt::Uninitialized);
+        const auto reply = [&](const QByteArray &payload) {
+            auto *task = new ZelTask(98, ttGetFullTrackInfos, 1);
+            task->setData(payload);
+            return task;
+        };
+        thread.enqueueReply(reply(huge));
+        thread.enqueueReply(reply(QByteArray("progress")));
+        QVERIFY(!thread.isCancelled());
+        thread.enqueueReply(reply(huge));
+        QVERIFY(thread.isCancelled());
+        QCOMPARE(m_log.errors().size(), 1);
+        QVERIFY2(m_log.errors().first().startsWith(QStringLiteral(
+                     "ZelCommunicationThread::enqueueReply(): connection 98 does not take its replies")),
+            qPrintable(m_log.errors().first()));
+    }
+
+    void aPeerThatTakesNoByteIsClosed()
+    {
+        ZelCommunicationServerController *server = ZelCommunicationServerController::instance();
+        server->setWriteStallTimeout(500);
+        const auto restore
+            = qScopeGuard([server] { server->setWriteStallTimeout(ZelCommunicationThread::IO_TIMEOUT_MS); });
+        DeafPeer deaf;
+        const int connection = openDeafPeer(deaf);
+        QVERIFY(connection > 0);
+
+        const QString closed = QStringLiteral(
+            "ZelCommunicationThread::writePacket(): connection %1 accepted no byte for 500 ms, "
+            "closing the connection")
+                                   .arg(connection);
+        QTRY_VERIFY_WITH_TIMEOUT(m_log.errors().contains(closed), 10000);
+        QTRY_VERIFY(!server->isThreadAlive(connection));
+    }
+
+    // stop() gets connection threads out of a write that cannot progress
+    // and out of a payload that does not come at once, instead of after the
+    // peer's time-out or never.
+    void stopReturnsWhileAReplyIsStuck()
+    {
+        ZelCommunicationServerController *server = ZelCommunicationServerController::instance();
+        DeafPeer deaf;
+        const int connection = openDeafPeer(deaf);
+        QVERIFY(connection > 0);
+        QTRY_VERIFY(m_log.contains(QStringLiteral("Have written %1 of %1 bytes of data for seq number 1")
+                                       .arg(LinkTest::HeaderSize + 8 * 1024 * 1024)));
+        Client halfway;
+        QVERIFY(halfway.connectTo());
+        halfway.sendRaw(LinkTest::packet(ttPing, 5, QByteArray(100, 'x')).left(LinkTest::HeaderSize + 10));
+        QTRY_VERIFY(m_log.contains(QStringLiteral("Attempt to read 100 bytes of packet data")));
+
+        QElapsedTimer timer;
+        timer.start();
+        server->stop();
+        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(!server->isThreadAlive(connection));
+        QCOMPARE(server->slotStart(), 1);
     }
 
     void replyGoesOnlyToTheConnectionThatAsked()

@@ -211,6 +211,12 @@ private slots:
         start(first);
         waitUntilUp(first);
         QVERIFY(QFile::exists(first.store() + "Corvane.sqlite"));
+        // A gapless album file of the running server, which the second start
+        // must leave alone.
+        {
+            QFile file(first.store() + "gapless/playing.wav");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
 
         // The second one shares the home folder, as a second start by the
         // same user does.
@@ -235,6 +241,7 @@ private slots:
             said.endsWith("Not started: another CorvaneServer is already running (process " + nsPid + ").\n"),
             qPrintable(said));
         QVERIFY(QFile::exists(first.stopFile()));
+        QVERIFY(QFile::exists(first.store() + "gapless/playing.wav"));
         QCOMPARE(first.process.state(), QProcess::Running);
         // It gave up before building anything of its own.
         QCOMPARE(first.log().count("It seems all that stuff has been created"), 1);

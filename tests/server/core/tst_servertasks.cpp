@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QMap>
+#include <QSettings>
 #include <QtTest>
 
 using LinkTest::payloadOf;
@@ -104,26 +105,34 @@ private slots:
     }
 
     // The toggle is a request to change every album; what is stored after it
-    // only says which way the albums went.
+    // only says which way the albums went. The stored value is read as the
+    // settings file keeps it: a text, "true" for the default.
     void gaplessToggle_data()
     {
-        QTest::addColumn<uint>("storedBefore");
+        QTest::addColumn<QString>("storedBefore");
         QTest::addColumn<bool>("albumsHaveBit");
         QTest::addColumn<uint>("sent");
+        QTest::addColumn<bool>("updateFails");
         QTest::addColumn<bool>("albumsGetBit");
         QTest::addColumn<uint>("storedAfter");
-        QTest::newRow("4 while 0 sets the bit") << 0u << false << 4u << true << 4u;
-        QTest::newRow("4 while 4 repeats nothing") << 4u << false << 4u << false << 4u;
-        QTest::newRow("8 while 4 clears it") << 4u << true << 8u << false << 0u;
-        QTest::newRow("0 while 4 clears it, keeps 4") << 4u << true << 0u << false << 4u;
-        QTest::newRow("12 sets it, stores 0") << 0u << false << 12u << true << 0u;
+        QTest::newRow("4 while 0 sets the bit") << "0" << false << 4u << false << true << 4u;
+        QTest::newRow("4 while 4 repeats nothing") << "4" << false << 4u << false << false << 4u;
+        QTest::newRow("8 while 4 clears it") << "4" << true << 8u << false << false << 0u;
+        QTest::newRow("0 while 4 clears it, keeps 4") << "4" << true << 0u << false << false << 4u;
+        QTest::newRow("12 sets it, stores 0") << "0" << false << 12u << false << true << 0u;
+        QTest::newRow("1 while true repeats nothing") << "true" << true << 1u << false << true << 1u;
+        QTest::newRow("0 while true clears it") << "true" << true << 0u << false << false << 4u;
+        QTest::newRow("4 while 1 sets it") << "1" << false << 4u << false << true << 4u;
+        QTest::newRow("8 while 8 repeats nothing") << "8" << true << 8u << false << true << 8u;
+        QTest::newRow("a failed update stores nothing") << "0" << false << 4u << true << false << 0u;
     }
 
     void gaplessToggle()
     {
-        QFETCH(uint, storedBefore);
+        QFETCH(QString, storedBefore);
         QFETCH(bool, albumsHaveBit);
         QFETCH(uint, sent);
+        QFETCH(bool, updateFails);
         QFETCH(bool, albumsGetBit);
         QFETCH(uint, storedAfter);
 
@@ -136,10 +145,19 @@ private slots:
         const qint64 second = rows.album(library, QStringLiteral("Second"));
         QVERIFY(rows.exec(QStringLiteral("update Album set Gapless = ?"), { albumsHaveBit ? 4 : 0 }));
         QVERIFY(rows.exec(QStringLiteral("update Album set Gapless = Gapless | 1 where id = ?"), { first }));
-        ServerSettings::setToggleGapless(storedBefore);
+        ServerSettings::setValue(QStringLiteral("ToggleGapless"), storedBefore);
+        if (updateFails) {
+            QVERIFY(rows.exec(QStringLiteral("create trigger refuseGapless before update on Album "
+                                             "begin select raise(fail, 'refused'); end")));
+        }
+        m_log.clear();
 
         setSettings({ { QStringLiteral("ToggleGapless"), sent } });
 
+        if (updateFails) {
+            QVERIFY(rows.exec(QStringLiteral("drop trigger refuseGapless")));
+            QCOMPARE(m_log.errors().size(), 1);
+        }
         const int bit = albumsGetBit ? 4 : 0;
         QCOMPARE(
             rows.value(QStringLiteral("select Gapless from Album where id = ?"), { first }).toInt(), bit | 1);
@@ -151,13 +169,15 @@ private slots:
 
     void settingsReadBackWithTheirTypes()
     {
+        // A port the port rule would not use is answered as stored.
         setSettings({ { QStringLiteral("EmbedTags"), false }, { QStringLiteral("Transcoding"), true },
-            { QStringLiteral("Name"), QStringLiteral("Den") }, { QStringLiteral("SomethingNew"), 7 } });
+            { QStringLiteral("Name"), QStringLiteral("Den") }, { QStringLiteral("SomethingNew"), 7 },
+            { QStringLiteral("Port"), QStringLiteral("80") } });
         ServerSettings::setToggleGapless(4);
 
         const QStringList keys { QStringLiteral("EmbedTags"), QStringLiteral("Transcoding"),
             QStringLiteral("Name"), QStringLiteral("ToggleGapless"), QStringLiteral("NeverStored"),
-            QStringLiteral("SomethingNew") };
+            QStringLiteral("SomethingNew"), QStringLiteral("Port") };
         PayloadReader reader(request(ttGetServerSettings, payloadOf(keys)).payload);
         const QVariantList values = reader.read<QVariantList>();
         QVERIFY(reader.atEnd());
@@ -172,6 +192,18 @@ private slots:
         QCOMPARE(values.at(3).toUInt(), 4u);
         QVERIFY(!values.at(4).isValid());
         QCOMPARE(values.at(5).toInt(), 7);
+        QCOMPARE(values.at(6), QVariant(QStringLiteral("80")));
+    }
+
+    void aPortNeverStoredIsAnsweredInvalid()
+    {
+        QSettings(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane"))
+            .remove(QStringLiteral("Server/Port"));
+        PayloadReader reader(
+            request(ttGetServerSettings, payloadOf(QStringList { QStringLiteral("Port") })).payload);
+        const QVariantList values = reader.read<QVariantList>();
+        QCOMPARE(values.size(), 1);
+        QVERIFY(!values.first().isValid());
     }
 
     void noKeysGiveAnEmptyList()

@@ -141,6 +141,32 @@ private slots:
             QVERIFY2(!text.endsWith(QStringLiteral(" found for thread: %1").arg(goneNumber)), qPrintable(text));
     }
 
+    // A connection keeps at most eight listeners; each further one ends the
+    // oldest, which the loop then deletes.
+    void aNinthListenerEndsTheOldest()
+    {
+        Client client;
+        const int connection = open(client);
+        QVERIFY(connection > 0);
+        m_log.clear();
+        for (quint32 seq = 7001; seq <= 7010; ++seq)
+            QVERIFY(listen(client, connection, seq));
+        QVERIFY(taskIsGone(7001));
+        QVERIFY(taskIsGone(7002));
+        for (quint32 seq = 7003; seq <= 7010; ++seq)
+            QVERIFY(!m_manager->findTaskBySeqNumber(seq).isNull());
+        QCOMPARE(m_log.count(
+                     QStringLiteral("Connection %1 keeps more than 8 progress listeners; the oldest is ended")
+                         .arg(connection)),
+            2);
+
+        m_manager->stopAbstractProgress();
+        Reply reply;
+        QVERIFY(client.waitForReply(&reply));
+        QCOMPARE(reply.seqNumber(), 7003u);
+        QVERIFY(client.staysQuiet(200));
+    }
+
     void progressIsClamped_data()
     {
         QTest::addColumn<int>("sent");

@@ -7,6 +7,7 @@
 #include "zeldbitemsquery.h"
 #include "zelfulltrackinfo.h"
 #include "zelmediadb.h"
+#include "zelnativemediawatcher.h"
 #include "zeltaskmanager.h"
 #include "zeltasktype.h"
 #include "zeltracklinks.h"
@@ -176,6 +177,9 @@ private slots:
         QTest::newRow("genre") << quint64(ZelTracksQuery::qfGenre) << QList<qint64> { 3 } << qint64(-1)
                                << QList<qint64> { 1 };
         QTest::newRow("no ids") << quint64(0) << QList<qint64> {} << qint64(-1) << QList<qint64> {};
+        QTest::newRow("a repeated id once, where it first appears")
+            << quint64(ZelTracksQuery::qfAlbum) << QList<qint64> { 2, 1, 2, 1 } << qint64(-1)
+            << QList<qint64> { 3, 4, 0, 1, 2 };
     }
 
     void tracksOfSeveralRecordsFollowTheIds()
@@ -201,6 +205,18 @@ private slots:
         const Reply reply = request(ttGetTracks, payloadOf(query));
         QCOMPARE(trackIdsOf(readBytes<QList<ZelFullTrackInfo>>(reply.payload)), expectedIds);
         QVERIFY(reply.payload.endsWith(payloadOf(query)));
+    }
+
+    // Ten thousand copies of -1 ask for the same tracks ten thousand times:
+    // they are answered once, and the query goes back as sent.
+    void copiesOfOneIdAreAnsweredOnce()
+    {
+        const ZelTracksQuery query(0, QList<qint64>(10000, -1), ZelLibrary());
+        const Reply reply = request(ttGetTracks, payloadOf(query));
+        PayloadReader reader(reply.payload);
+        QCOMPARE(trackIdsOf(reader.read<QList<ZelFullTrackInfo>>()), m_jazzTracks + m_rockTracks);
+        QCOMPARE(reader.read<ZelTracksQuery>().ids.size(), 10000);
+        QVERIFY(reader.atEnd());
     }
 
     void dbItemsAfterTheQuery_data()
@@ -286,6 +302,15 @@ private slots:
         QCOMPARE(genres.size(), 1);
         QCOMPARE(genres.first().id, m_genre);
         QVERIFY(m_log.contains(QStringLiteral("Serialize all conductor")));
+    }
+
+    // A set announcing two billion ids and carrying one reserves nothing.
+    void anAnnouncedIdCountIsNotReserved()
+    {
+        const QByteArray payload = QByteArray::fromHex("7fffffff") + payloadOf(m_rockTracks.at(1));
+        const QList<ZelFullTrackInfo> records
+            = readBytes<QList<ZelFullTrackInfo>>(request(ttGetTracksByIds, payload).payload);
+        QCOMPARE(trackIdsOf(records), QList<qint64> { m_rockTracks.at(1) });
     }
 
     // The dump streams its rows and reads the links in batches: its bytes
@@ -395,6 +420,36 @@ private slots:
         QVERIFY(logged(QStringLiteral("Remove library: %1").arg(m_rock)));
         QVERIFY(logged(queued(7, QString())));
         QVERIFY(m_client.staysQuiet(300));
+    }
+
+    // An id that names no library has no folder to unwatch; the folders of
+    // the libraries that exist stay watched.
+    void removingAnUnknownLibraryUnwatchesNothing()
+    {
+        // The watcher takes only folders that exist.
+        const QStringList folders { m_store.dir() + QStringLiteral("watched/Jazz"),
+            m_store.dir() + QStringLiteral("watched/Rock") };
+        ZelNativeMediaWatcher *watcher = ZelNativeMediaWatcher::instance();
+        watcher->removeAllDirectories();
+        for (const QString &folder : folders) {
+            QVERIFY(QDir().mkpath(folder));
+            watcher->addDirectory(folder);
+        }
+        const auto watched = [watcher] {
+            QStringList paths = watcher->watchedDirectories();
+            paths.sort();
+            return paths;
+        };
+        QTRY_COMPARE(watched(), folders);
+        m_log.clear();
+        m_client.send(ttRemoveLibrary, payloadOf(ZelLibrary(987654, QStringLiteral("None"), QString())));
+        QVERIFY(logged(QStringLiteral("Remove library: 987654")));
+        QVERIFY(logged(queued(7, QString())));
+        // A removal asked from the task thread reaches the watcher while the
+        // event loop runs here.
+        QVERIFY(m_client.staysQuiet(300));
+        QCOMPARE(watched(), folders);
+        watcher->removeAllDirectories();
     }
 
     // The path in the request is the peer's; only the stored track's own
@@ -529,8 +584,9 @@ private slots:
         record.track.FileName = QStringLiteral("located-victim.flac");
         const QList<ZelFullTrackInfo> reply = update({ record });
 
-        QCOMPARE(m_rows->value(QStringLiteral("select count(*) from Track where FileName = ?"),
-                     { QStringLiteral("located-victim.flac") })
+        QCOMPARE(m_rows
+                     ->value(QStringLiteral("select count(*) from Track where FileName = ?"),
+                         { QStringLiteral("located-victim.flac") })
                      .toInt(),
             0);
         QCOMPARE(m_rows->value(QStringLiteral("select FileName from Track where id = ?"), { id }).toString(),

@@ -55,6 +55,8 @@ private slots:
         QVERIFY(QFile::link(elsewhere.path(), gapless + "link"));
 
         initDataFolders();
+        QVERIFY(QFile::exists(gapless + "one.wav"));
+        cleanGaplessFolder();
 
         QCOMPARE(QDir(gapless).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                  QStringList{"album"});

@@ -243,6 +243,40 @@ private slots:
         QTRY_VERIFY(tree.watcher.watchedDirectories().isEmpty());
     }
 
+    // Removal goes by whole path elements, and a path that names no folder
+    // (empty, or a mere text prefix) removes nothing.
+    void removeMatchesWholeElements_data()
+    {
+        QTest::addColumn<QString>("removed");
+        QTest::addColumn<bool>("inTree");
+        QTest::addColumn<QStringList>("left");
+        const QStringList all { "Jazz", "Rock", "Rock/Live", "Rockabilly" };
+        QTest::newRow("the folder and what is below it")
+            << "Rock" << true << QStringList { "Jazz", "Rockabilly" };
+        QTest::newRow("with a trailing slash") << "Rock/" << true << QStringList { "Jazz", "Rockabilly" };
+        QTest::newRow("a sibling with a longer name")
+            << "Rockabilly" << true << QStringList { "Jazz", "Rock", "Rock/Live" };
+        QTest::newRow("a parent") << "" << true << QStringList {};
+        QTest::newRow("an empty path names no folder") << "" << false << all;
+        QTest::newRow("a text prefix that is no folder") << "Ro" << true << all;
+    }
+
+    void removeMatchesWholeElements()
+    {
+        QFETCH(QString, removed);
+        QFETCH(bool, inTree);
+        QFETCH(QStringList, left);
+        WatchedTree tree({ "Jazz", "Rock", "Rock/Live", "Rockabilly" });
+        QVERIFY(tree.watch("Rock", { "Rock/Live" }));
+        QVERIFY(tree.watch("Rockabilly"));
+        QVERIFY(tree.watch("Jazz"));
+
+        tree.watcher.removeDirectory(inTree ? tree.path(removed) : removed);
+        QStringList watched = tree.watcher.watchedDirectories();
+        watched.sort();
+        QCOMPARE(watched, tree.paths(left));
+    }
+
     void aCopiedTreeIsWatchedToItsBottom()
     {
         WatchedTree tree({ "Music" });

@@ -1,0 +1,166 @@
+#include "deafpeer.h"
+#include "hostilevariants.h"
+#include "serverprogram.h"
+#include "taskrequests.h"
+#include "zellibrary.h"
+#include "zeltasktype.h"
+
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QtTest>
+
+using LinkTest::Client;
+using LinkTest::payloadOf;
+using LinkTest::Reply;
+using LinkTest::TaskClient;
+
+// The real server program as a hostile or broken peer meets it: values of
+// types no setting holds, floods of requests, and a frontend that stops
+// reading. Every case leaves the server answering, storing nothing it was
+// not asked to, and able to shut down.
+class TestHostilePeer : public QObject
+{
+    Q_OBJECT
+
+private:
+    static const QString refusedLine;
+
+    std::unique_ptr<ServerProgram> m_server;
+    TaskClient m_client;
+
+    bool pingAnswered(TaskClient &client)
+    {
+        Reply reply;
+        return client.request(ttPing, QByteArray("still here"), &reply) && reply.payload == "still here";
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!ServerProgram::canIsolate())
+            QSKIP("Cannot make a process namespace here");
+        m_server = std::make_unique<ServerProgram>();
+        QVERIFY2(m_server->start(), qPrintable(m_server->process().errorString()));
+        QVERIFY(m_server->waitUntilUp());
+        QVERIFY(m_client.connect());
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_server)
+            m_server->stop(10000);
+    }
+
+    void settingsOfForeignTypesAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        for (const auto &hostile : HostileVariants::all())
+            QTest::newRow(qPrintable(hostile.first)) << hostile.second;
+    }
+
+    void settingsOfForeignTypesAreRefused()
+    {
+        QFETCH(QByteArray, value);
+        const int refusedBefore = int(m_server->log().count(refusedLine));
+        // A plain pair first: it must not be stored either.
+        const QByteArray request = HostileVariants::settingsPairs(
+            QStringLiteral("Marker"), QStringLiteral("stored"), QStringLiteral("Hostile"), value);
+
+        Reply reply;
+        QVERIFY(m_client.request(ttSetServerSettings, request, &reply));
+        QVERIFY(reply.payload.isEmpty());
+        QVERIFY(pingAnswered(m_client));
+        QCOMPARE(int(m_server->log().count(refusedLine)), refusedBefore + 1);
+        QSettings settings(m_server->settingsFile(), QSettings::IniFormat);
+        QVERIFY(!settings.contains(QStringLiteral("Server/Marker")));
+        QVERIFY(!settings.contains(QStringLiteral("Server/Hostile")));
+        QCOMPARE(m_server->process().state(), QProcess::Running);
+    }
+
+    // A burst on one connection is held back in its socket once it fills
+    // that connection's share of the task list (whether it gets that far
+    // depends on the machine's speed; the cap itself is tested with the task
+    // manager stopped): a ping on another connection waits behind that share
+    // at most, answered within a second, and no ping of the burst is lost.
+    void aBurstOfPingsDoesNotHoldUpAnotherConnection()
+    {
+        constexpr quint32 burstSize = 600;
+        TaskClient other;
+        QVERIFY(other.connect());
+        Client flood;
+        QVERIFY(flood.connectTo());
+        QByteArray burst;
+        for (quint32 seq = 1; seq <= burstSize; ++seq)
+            burst += LinkTest::packet(ttPing, seq);
+        flood.sendRaw(burst);
+
+        QElapsedTimer answered;
+        answered.start();
+        Reply reply;
+        QVERIFY(other.request(ttPing, QByteArray("mine"), &reply, 60000));
+        QCOMPARE(reply.payload, QByteArray("mine"));
+        QVERIFY2(answered.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(answered.elapsed())));
+
+        const QList<Reply> replies = flood.takeReplies(int(burstSize), 60000);
+        QCOMPARE(replies.size(), qsizetype(burstSize));
+        for (quint32 seq = 1; seq <= burstSize; ++seq)
+            QCOMPARE(replies.at(int(seq) - 1).seqNumber(), seq);
+    }
+
+    // The listeners a connection keeps are capped; progress still reaches it
+    // once per change.
+    void manyListenersOnOneConnection()
+    {
+        Client listener;
+        QVERIFY(listener.connectTo());
+        for (quint32 seq = 1; seq <= 20; ++seq)
+            listener.send(ttListenProgress, seq);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_server->log().count(QStringLiteral("Add listener for thread")) >= 20, 20000);
+
+        // Renaming a library makes one progress change at its start and one
+        // at its end.
+        Reply reply;
+        QVERIFY(m_client.request(
+            ttUpdateLibrary, payloadOf(ZelLibrary(-1, QStringLiteral("None"), QString())), &reply));
+        const QList<Reply> progress = listener.takeReplies(2, 5000);
+        QCOMPARE(progress.size(), 2);
+        // The oldest listeners were ended: the one that answers is the
+        // oldest of the last eight.
+        QCOMPARE(progress.first().seqNumber(), 13u);
+        QCOMPARE(progress.last().seqNumber(), 13u);
+        QVERIFY(listener.staysQuiet(300));
+    }
+
+    // A frontend that stops reading while progress flows neither pins the
+    // server nor keeps it from shutting down within its bound.
+    void aPeerThatStopsReadingDoesNotBlockTheShutDown()
+    {
+        DeafPeer deaf;
+        QVERIFY(deaf.connectTo(1205));
+        QByteArray requests = LinkTest::packet(ttListenProgress, 1);
+        const QByteArray big(1024 * 1024, 'x');
+        for (quint32 seq = 2; seq < 18; ++seq)
+            requests += LinkTest::packet(ttPing, seq, big);
+        deaf.send(requests, 3000);
+
+        // Progress keeps coming for the deaf peer; others are still served.
+        for (int i = 0; i < 3; ++i) {
+            Reply reply;
+            QVERIFY(
+                m_client.request(ttUpdateLibrary, payloadOf(ZelLibrary(-1, QString(), QString())), &reply));
+        }
+        QVERIFY(pingAnswered(m_client));
+
+        QVERIFY(m_server->stop(6000));
+        QCOMPARE(m_server->process().exitCode(), 0);
+        QVERIFY(m_server->log().contains(
+            QStringLiteral("All tasks stopped. Disable the logger and shutdown the server.")));
+    }
+};
+
+const QString TestHostilePeer::refusedLine
+    = QStringLiteral("ZelServerTaskHandlers::setServerSettings(): the request cannot be read");
+
+QTEST_MAIN(TestHostilePeer)
+#include "tst_hostilepeer.moc"
