@@ -15,13 +15,14 @@ ZelAbstractTaskManager::~ZelAbstractTaskManager()
     stop();
 }
 
-void ZelAbstractTaskManager::addTask(ZelTask *task)
+void ZelAbstractTaskManager::addTask(const ZelTaskPtr &task)
 {
     if (!task)
         return;
-    ZelTaskPtr owned(task);
     QMutexLocker locker(&m_taskListMutex);
-    m_taskList.append(owned);
+    if (m_taskList.contains(task))
+        return;
+    m_taskList.append(task);
 }
 
 void ZelAbstractTaskManager::removeTask(ZelTask *task)

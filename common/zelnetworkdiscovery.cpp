@@ -1,6 +1,7 @@
 #include "zelnetworkdiscovery.h"
 
 #include "appversion.h"
+#include "zelstream.h"
 
 #include <QDataStream>
 #include <QMutexLocker>
@@ -69,7 +70,7 @@ void ZelNetworkDiscovery::discover()
 {
     QByteArray datagram;
     QDataStream out(&datagram, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_4_6);
+    out.setVersion(ZEL_STREAM_VERSION);
     out << magicText() << QString::fromLatin1(requestCommand);
     {
         QMutexLocker locker(&m_mutex);
@@ -84,7 +85,7 @@ void ZelNetworkDiscovery::processPendingDatagrams()
         const QNetworkDatagram datagram = m_receiveSocket->receiveDatagram();
         const QByteArray data = datagram.data();
         QDataStream in(data);
-        in.setVersion(QDataStream::Qt_4_6);
+        in.setVersion(ZEL_STREAM_VERSION);
         QString magic;
         QString command;
         in >> magic >> command;
@@ -101,7 +102,7 @@ void ZelNetworkDiscovery::sendDiscoveryReply(const QHostAddress &address)
 {
     QByteArray datagram;
     QDataStream out(&datagram, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_4_6);
+    out.setVersion(ZEL_STREAM_VERSION);
     out << magicText() << QString::fromLatin1(replyCommand) << roleText() << ZelAppVersion() << ZelAppSystem()
         << m_nameSource();
     m_sendSocket->writeDatagram(datagram, address, m_endpoints.peerPort);

@@ -2,6 +2,7 @@
 
 #include "logger.h"
 #include "processutils.h"
+#include "zelstream.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -91,7 +92,7 @@ bool ZelSingleInstance::checkAnotherInstance(int timeoutMs, bool show, const QSt
         // What never completes reads as an empty name.
         const QDeadlineTimer deadline(answerTimeoutMs);
         QDataStream in(&socket);
-        in.setVersion(QDataStream::Qt_4_6);
+        in.setVersion(ZEL_STREAM_VERSION);
         QString message;
         for (;;) {
             in.startTransaction();
@@ -167,7 +168,7 @@ void ZelSingleInstance::acceptConnection()
         Logger::debug(QStringLiteral("Write: ") + m_compareMessage);
         QByteArray answer;
         QDataStream out(&answer, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_4_6);
+        out.setVersion(ZEL_STREAM_VERSION);
         out << m_compareMessage;
         socket->write(answer);
         socket->waitForBytesWritten(100);

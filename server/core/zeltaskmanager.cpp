@@ -308,5 +308,5 @@ void ZelTaskManager::smProgressStateChanged(const sProgressState &state)
         }
     }
     for (ZelTask *reply : qAsConst(replies))
-        addTask(reply);
+        addTask(ZelTaskPtr(reply));
 }

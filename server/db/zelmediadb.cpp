@@ -3,6 +3,7 @@
 #include "appstoredir.h"
 #include "logger.h"
 #include "serversettings.h"
+#include "zelmediadbcache.h"
 #include "zelsqlitedatabase.h"
 
 #include <QDateTime>
@@ -65,7 +66,12 @@ ZelMediaDb::ZelMediaDb()
     openConnection(path);
 }
 
-ZelMediaDb::~ZelMediaDb() = default;
+ZelMediaDb::~ZelMediaDb()
+{
+    // Closing the connection rolls an open transaction back.
+    if (m_database->hasOpenTransaction())
+        cache().closeJournal(true);
+}
 
 QString ZelMediaDb::databaseFilePath()
 {
@@ -86,9 +92,16 @@ QString ZelMediaDb::readVersion()
     return version;
 }
 
-void ZelMediaDb::writeVersion(const QString &version)
+bool ZelMediaDb::writeVersion(const QString &version)
 {
-    ServerSettings::setValue(QLatin1String(VERSION_NAME), version, QLatin1String(VERSION_GROUP));
+    if (ServerSettings::setValue(QLatin1String(VERSION_NAME), version, QLatin1String(VERSION_GROUP)))
+        return true;
+    // The file is then taken for its older version at the next start and
+    // its steps run again.
+    Logger::error(QStringLiteral("ZelMediaDb::writeVersion: the schema version %1 could not be stored in the "
+                                 "settings store")
+                      .arg(version));
+    return false;
 }
 
 bool ZelMediaDb::checkStoredVersionOnce(const QString &path)
@@ -199,6 +212,7 @@ bool ZelMediaDb::beginTransaction()
         Logger::error(QStringLiteral("[DB] Unable to begin a transaction"));
         return false;
     }
+    cache().openJournal();
     return true;
 }
 
@@ -210,6 +224,7 @@ bool ZelMediaDb::beginLockedTransaction()
         Logger::error(QStringLiteral("[DB] Unable to begin a locked transaction"));
         return false;
     }
+    cache().openJournal();
     return true;
 }
 
@@ -217,10 +232,20 @@ bool ZelMediaDb::commitTransaction()
 {
     if (!m_database->isOpen())
         return false;
-    if (!m_database->commit()) {
-        Logger::error(QStringLiteral("[DB] Unable to commit a transaction"));
+    if (m_mustRollBack) {
+        Logger::error(QStringLiteral("[DB] A transaction whose failed part could not be undone is not committed"));
+        rollbackTransaction();
         return false;
     }
+    if (!m_database->commit()) {
+        Logger::error(QStringLiteral("[DB] Unable to commit a transaction"));
+        // A commit that failed may have ended the transaction all the same
+        // (SQLite rolls back on some errors): then nothing of it is in the file.
+        if (!m_database->hasOpenTransaction())
+            cache().closeJournal(true);
+        return false;
+    }
+    cache().closeJournal(false);
     if (!m_pendingVersion.isEmpty()) {
         writeVersion(m_pendingVersion);
         m_pendingVersion.clear();
@@ -233,6 +258,10 @@ bool ZelMediaDb::rollbackTransaction()
     if (!m_database->isOpen())
         return false;
     m_pendingVersion.clear();
+    m_mustRollBack = false;
+    // The cache followed the writes as they ran; what they set is no longer
+    // in the file.
+    cache().closeJournal(true);
     if (!m_database->rollback()) {
         Logger::error(QStringLiteral("[DB] Unable to rollback a transaction"));
         return false;

@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QtGlobal>
 
 #include <memory>
@@ -61,7 +62,8 @@ public:
     // Version of the older store (organisation "Corvane", application
     // "Database"), which is only read; NO_VERSION when neither holds one.
     static QString readVersion();
-    static void writeVersion(const QString &version);
+    // False, with an error line, when the settings store refused it.
+    static bool writeVersion(const QString &version);
 
     bool isOpen() const;
     ZelDataBase *connection() const;
@@ -262,8 +264,8 @@ public:
 
     // The track read again by its id (the rest of the given record is not
     // used) with its album, library, artists (one per slot), album artist,
-    // composer, grouping, conductor, orchestra, cover arts, instruments (one
-    // per slot) and genre path (top-level genre first), all through the
+    // composer, grouping, conductor, orchestra, cover arts, instruments (only
+    // those the track has, no empty slots) and genre path (top-level genre first), all through the
     // cached look-ups. What is not found stays a record with id -1 or an
     // empty list.
     ZelFullTrackInfo getFullTrackInfo(const ZelTrack &track);
@@ -345,11 +347,21 @@ public:
     bool updateRadioInfo(ZelRadioInfo &info);
     bool insertRadioInfo(ZelRadioInfo &info);
 
-    // Replaces the library's share row. The password is stored sealed with
-    // this installation's key (ZelSecretBox); without a key nothing is stored.
+    // Replaces the library's share row, the delete and the insert together
+    // or neither. The password is stored sealed with this installation's key
+    // (ZelSecretBox); without a key nothing is changed. A password that could
+    // not be opened when it was read is written back as it was stored.
     bool updateNetworkShare(ZelNetworkShare &share);
     bool insertNetworkShare(ZelNetworkShare &share);
 
+private:
+    // The value the Password column gets: the sealed password, or the text
+    // stored before when it could not be opened. False when no key is to be
+    // had; nothing may be stored then.
+    static bool sharePasswordValue(const ZelNetworkShare &share, QVariant &value);
+    bool insertShareRow(ZelNetworkShare &share, const QVariant &password);
+
+public:
     // Inserts the genre as a new row (no look-up for an existing one) and
     // writes the new id into it, -1 when refused (empty name) or failed.
     bool insertGenre(ZelGenre &genre);
@@ -479,7 +491,9 @@ public:
     // Once per start, on the main thread's object before anything else uses
     // the database: the summary, then in one exclusive transaction the
     // upgrade, the orphan clean-up and the sanity check. Answers false when
-    // any of them failed; what succeeded is committed all the same.
+    // any of them failed; what succeeded is committed all the same, unless an
+    // upgrade step could not be undone, which rolls everything back. When the
+    // exclusive transaction is refused nothing runs and the answer is false.
     bool serviceDatabase();
     bool cleanOrphans();
     // Reports anomalies in the log; repairs nothing.
@@ -529,6 +543,9 @@ private:
     void stampVersion(const QString &version);
 
     QString m_pendingVersion;
+    // Set when a part of the open transaction failed and could not be undone
+    // on its own: the transaction may then only be rolled back.
+    bool m_mustRollBack = false;
 
     std::unique_ptr<ZelSQLiteDataBase> m_database;
 

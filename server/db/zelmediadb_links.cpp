@@ -355,6 +355,7 @@ void ZelMediaDb::prepareCaches()
     ZelMediaDbCache &cache = this->cache();
     {
         ZelMediaDbCache::WriteScope scope(cache);
+        scope.changedAll();
 
         const bool artists = fillMultyLinkTableCache(QStringLiteral("Track_Artist"), cache.trackArtistIds);
         const bool composers = fillLinkTableCache(QStringLiteral("Track_Composer"), cache.trackComposerIds);

@@ -17,14 +17,6 @@
 
 namespace {
 
-// A name without letters or digits has an empty template, stored as NULL so
-// that it never matches another row.
-QVariant templateValue(const QString &name)
-{
-    const QString templ = nameTemplate(name);
-    return templ.isEmpty() ? QVariant() : QVariant(templ);
-}
-
 } // namespace
 
 bool ZelMediaDb::insertGenre(ZelGenre &genre)
@@ -35,7 +27,7 @@ bool ZelMediaDb::insertGenre(ZelGenre &genre)
     QSqlQuery query = prepare(
         QStringLiteral("insert into GenreTree (Name, Template, idParent) values (:name, :template, :idParent)"));
     query.bindValue(QStringLiteral(":name"), genre.Name);
-    query.bindValue(QStringLiteral(":template"), templateValue(genre.Name));
+    query.bindValue(QStringLiteral(":template"), storedNameTemplate(genre.Name));
     query.bindValue(QStringLiteral(":idParent"), genre.idParent);
     genre.id = insertAndGetId(query);
     // A new id was never looked up, so no cache entry can stand for it.
@@ -123,7 +115,7 @@ bool insertPerson(ZelMediaDb &db, T &record)
     QSqlQuery query
         = db.prepare(QStringLiteral("insert into %1 (Name, Template) values (:name, :template)").arg(PersonKind<T>::table()));
     query.bindValue(QStringLiteral(":name"), textValue(record.Name));
-    query.bindValue(QStringLiteral(":template"), templateValue(record.Name));
+    query.bindValue(QStringLiteral(":template"), storedNameTemplate(record.Name));
     record.id = db.insertAndGetId(query);
     if (record.id == -1)
         return false;
@@ -148,7 +140,7 @@ bool updatePerson(ZelMediaDb &db, T &record)
         QStringLiteral("update %1 set Name = :name, Template = :template where id = :id").arg(PersonKind<T>::table()));
     query.bindValue(QStringLiteral(":id"), record.id);
     query.bindValue(QStringLiteral(":name"), textValue(record.Name));
-    query.bindValue(QStringLiteral(":template"), templateValue(record.Name));
+    query.bindValue(QStringLiteral(":template"), storedNameTemplate(record.Name));
     if (!query.exec()) {
         ZelMediaDb::reportError(query);
         return false;
@@ -288,7 +280,7 @@ void bindAlbum(QSqlQuery &query, const ZelAlbum &album)
     query.bindValue(QStringLiteral(":idLibrary"), album.idLibrary);
     query.bindValue(QStringLiteral(":name"), textValue(album.Name));
     query.bindValue(QStringLiteral(":path"), textValue(album.Path));
-    query.bindValue(QStringLiteral(":template"), templateValue(album.Name));
+    query.bindValue(QStringLiteral(":template"), storedNameTemplate(album.Name));
     query.bindValue(QStringLiteral(":releaseDate"), album.ReleaseDate);
     query.bindValue(QStringLiteral(":tracksTotal"), uint32Value(album.TracksTotal));
     query.bindValue(QStringLiteral(":discsTotal"), uint32Value(album.DiscsTotal));
@@ -397,12 +389,17 @@ bool ZelMediaDb::updateCoverArt(ZelCoverArt &cover)
     // the album's other cover arts, while a missing one is read again.
     ZelMediaDbCache::WriteScope scope(cache());
     cache().coverArts.insert(cover.id, cover);
+    scope.changed(cache().coverArts, cover.id);
     auto previous = cache().albumCoverArtIds.find(previousAlbum);
-    if (previous != cache().albumCoverArtIds.end())
+    if (previous != cache().albumCoverArtIds.end()) {
         previous->removeAll(cover.id);
+        scope.changed(cache().albumCoverArtIds, previousAlbum);
+    }
     auto current = cache().albumCoverArtIds.find(cover.idAlbum);
-    if (current != cache().albumCoverArtIds.end() && !current->contains(cover.id))
+    if (current != cache().albumCoverArtIds.end() && !current->contains(cover.id)) {
         current->append(cover.id);
+        scope.changed(cache().albumCoverArtIds, cover.idAlbum);
+    }
     return true;
 }
 
@@ -442,7 +439,7 @@ bool ZelMediaDb::updateGenre(ZelGenre &genre)
         "update GenreTree set Name = :name, Template = :template, idParent = :idParent where id = :idElement"));
     query.bindValue(QStringLiteral(":idElement"), genre.id);
     query.bindValue(QStringLiteral(":name"), genre.Name);
-    query.bindValue(QStringLiteral(":template"), templateValue(genre.Name));
+    query.bindValue(QStringLiteral(":template"), storedNameTemplate(genre.Name));
     query.bindValue(QStringLiteral(":idParent"), genre.idParent);
     if (!query.exec()) {
         reportError(query);
@@ -599,28 +596,65 @@ bool ZelMediaDb::insertRadioInfo(ZelRadioInfo &info)
 
 bool ZelMediaDb::updateNetworkShare(ZelNetworkShare &share)
 {
+    // Sealed before anything is deleted: without a key the share stays as
+    // it was instead of losing its row.
+    QVariant password;
+    if (!sharePasswordValue(share, password))
+        return false;
+    // The delete and the insert stand or fall together, inside the caller's
+    // transaction or on their own.
+    if (!executeStatement(QStringLiteral("savepoint network_share_update")))
+        return false;
     QSqlQuery query = prepare(QStringLiteral("delete from NetworkShare where idLibrary = :idLibrary"));
     query.bindValue(QStringLiteral(":idLibrary"), share.idLibrary);
+    const qint64 idLibrary = share.idLibrary;
     bool result = query.exec();
     if (!result)
         reportError(query);
-    return insertNetworkShare(share) && result;
+    else
+        result = insertShareRow(share, password);
+    if (!result) {
+        executeStatement(QStringLiteral("rollback to network_share_update"));
+        share.idLibrary = idLibrary;
+    }
+    return executeStatement(QStringLiteral("release network_share_update")) && result;
 }
 
 bool ZelMediaDb::insertNetworkShare(ZelNetworkShare &share)
 {
+    QVariant password;
+    if (!sharePasswordValue(share, password)) {
+        share.idLibrary = -1;
+        return false;
+    }
+    return insertShareRow(share, password);
+}
+
+bool ZelMediaDb::sharePasswordValue(const ZelNetworkShare &share, QVariant &value)
+{
+    // A password this installation could not open is written back as it was
+    // stored, unless the record now carries a new one.
+    if (share.auth.password().isEmpty() && share.passwordUnreadable()) {
+        value = share.sealedPassword;
+        return true;
+    }
     // The password is sealed with this installation's key, so the database
     // file alone reveals none; a password read from an older file in clear is
     // sealed here on its next store. Without a key nothing is written rather
     // than the password in clear.
-    QString sealedPassword;
-    if (!ZelSecretBox::seal(share.auth.password(), sealedPassword)) {
-        Logger::error(QStringLiteral("ZelMediaDb::insertNetworkShare: the share password cannot be protected, "
+    QString sealed;
+    if (!ZelSecretBox::seal(share.auth.password(), sealed)) {
+        Logger::error(QStringLiteral("ZelMediaDb: the share password cannot be protected, "
                                      "the share of library %1 is not stored")
                           .arg(share.idLibrary));
-        share.idLibrary = -1;
         return false;
     }
+    value = textValue(sealed);
+    return true;
+}
+
+bool ZelMediaDb::insertShareRow(ZelNetworkShare &share, const QVariant &password)
+{
     QSqlQuery query = prepare(QStringLiteral(
         "insert into NetworkShare (idLibrary, ShareType, Machine, Resource,   Path, Login, Password) values "
         "(:idLibrary, :shareType, :machine, :resource,   :path, :login, :password)"));
@@ -630,7 +664,7 @@ bool ZelMediaDb::insertNetworkShare(ZelNetworkShare &share)
     query.bindValue(QStringLiteral(":resource"), textValue(share.resource));
     query.bindValue(QStringLiteral(":path"), textValue(share.path.join(QLatin1Char('/'))));
     query.bindValue(QStringLiteral(":login"), textValue(share.auth.login()));
-    query.bindValue(QStringLiteral(":password"), textValue(sealedPassword));
+    query.bindValue(QStringLiteral(":password"), password);
     // idLibrary is the table's integer key: unchanged on success, -1 on failure.
     share.idLibrary = insertAndGetId(query);
     return share.idLibrary != -1;

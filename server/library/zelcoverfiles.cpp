@@ -1,6 +1,7 @@
 #include "zelcoverfiles.h"
 
 #include "logger.h"
+#include "zelstream.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -53,7 +54,7 @@ int writeBmp565(const QString &targetPath, const QImage &pixels)
     }
 
     QDataStream out(&file);
-    out.setVersion(QDataStream::Qt_4_6);
+    out.setVersion(ZEL_STREAM_VERSION);
     out.setByteOrder(QDataStream::LittleEndian);
     const quint32 pixelOffset = 66;
     out.writeRawData("BM", 2);

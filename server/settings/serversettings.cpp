@@ -1,6 +1,7 @@
 #include "serversettings.h"
 
 #include "logger.h"
+#include "zelstream.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -49,12 +50,14 @@ QVariant ServerSettings::value(const QString &key, const QVariant &defaultValue,
     return settings->value(group + QLatin1Char('/') + key, defaultValue);
 }
 
-void ServerSettings::setValue(const QString &key, const QVariant &value, const QString &group)
+bool ServerSettings::setValue(const QString &key, const QVariant &value, const QString &group)
 {
     if (key == QLatin1String("ShowServersDebugLogs"))
         Logger::setEnabled(toBool(value, true));
     const auto settings = openStore();
     settings->setValue(group + QLatin1Char('/') + key, value);
+    settings->sync();
+    return settings->status() == QSettings::NoError;
 }
 
 bool ServerSettings::toBool(const QVariant &value, bool fallback)
@@ -218,7 +221,7 @@ QVariant ServerSettings::categoriesToVariant(const CategoryList &categories)
 {
     QByteArray bytes;
     QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream.setVersion(QDataStream::Qt_4_6);
+    stream.setVersion(ZEL_STREAM_VERSION);
     stream << quint32(categories.size());
     for (const Category &category : categories)
         stream << category.first << category.second;
@@ -229,7 +232,7 @@ ServerSettings::CategoryList ServerSettings::categoriesFromVariant(const QVarian
 {
     const QByteArray bytes = value.toByteArray();
     QDataStream stream(bytes);
-    stream.setVersion(QDataStream::Qt_4_6);
+    stream.setVersion(ZEL_STREAM_VERSION);
     quint32 count = 0;
     stream >> count;
     CategoryList categories;

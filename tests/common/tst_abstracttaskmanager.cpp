@@ -33,7 +33,7 @@ public:
     {
         auto *task = new ZelTask(0, 1, seqNumber);
         task->status = status;
-        addTask(task);
+        addTask(ZelTaskPtr(task));
         return task;
     }
 
@@ -105,13 +105,20 @@ private slots:
         }
     }
 
-    void nullTasksAreIgnored()
+    void nullAndRepeatedTasksAreIgnored()
     {
         RecordingManager manager;
         manager.add(1, ZelTask::tsSent);
         manager.addTask(nullptr);
         manager.removeTask(nullptr);
         QCOMPARE(manager.seqNumbers(), QList<quint32>{1});
+
+        // Handed over twice, a task is still listed (and finished) once.
+        const ZelTaskPtr task(new ZelTask(0, 1, 2));
+        task->status = ZelTask::tsSent;
+        manager.addTask(task);
+        manager.addTask(task);
+        QCOMPARE(manager.seqNumbers(), (QList<quint32>{1, 2}));
     }
 
     void findByStatusLogsTheIndex()

@@ -78,6 +78,9 @@ private slots:
     {
         QVERIFY(Logger::message("player", "f", 7, "x"));
         QVERIFY(lines().value(0).endsWith(" [MESSAGE] File: player, Func: f, line: 7, msg: x"));
+        // A build path (__FILE__) is cut to the source file's name.
+        QVERIFY(Logger::debug("/home/builder/src/server/db/zelmediadb_services.cpp", "g", 8, "y"));
+        QVERIFY(lines().value(1).endsWith(" File: zelmediadb_services.cpp, Func: g, line: 8, msg: y"));
     }
 
     void threadNumbersFollowFirstUse()

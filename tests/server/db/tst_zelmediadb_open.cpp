@@ -1,6 +1,7 @@
 #include "logcapture.h"
 #include "mediadbrows.h"
 #include "scratchstore.h"
+#include "serversettings.h"
 #include "zeldatabase.h"
 #include "zelmediadb.h"
 
@@ -280,6 +281,22 @@ private slots:
                                 + QStringLiteral("missing/Corvane.sqlite: ")));
         QSqlQuery query = db.prepare(QStringLiteral("select 1"));
         QVERIFY(!query.exec());
+    }
+
+    // A version the settings store refuses is reported: the next start
+    // would take the file for its older version.
+    void refusedVersionWriteIsLogged()
+    {
+        ScratchStore store;
+        // A settings file below a plain file can never be written.
+        writeMarkerFile(store.filePath(QStringLiteral("blocker")), QStringLiteral("x"));
+        ServerSettings::setStoreFile(store.filePath(QStringLiteral("blocker/settings.ini")));
+        LogCapture log;
+        const bool written = ZelMediaDb::writeVersion(QStringLiteral("2012.07.12"));
+        ServerSettings::setStoreFile(QString());
+        QVERIFY(!written);
+        QVERIFY(log.anyContains(QStringLiteral("the schema version 2012.07.12 could not be stored")));
+        QVERIFY(ZelMediaDb::writeVersion(QStringLiteral("2012.07.12")));
     }
 };
 
