@@ -293,13 +293,7 @@ private slots:
         MediaDbFixture f;
         const ZelLibrary library = f.addLibrary();
         const QString password = QStringLiteral("Tr0ub4dor&3");
-        ZelNetworkShare share;
-        share.idLibrary = library.id;
-        share.shareType = 1;
-        share.machine = QStringLiteral("nas");
-        share.resource = QStringLiteral("music");
-        share.path = { QStringLiteral("Music"), QStringLiteral("Rock") };
-        share.auth = ZelAuthToken(QStringLiteral("me"), password);
+        ZelNetworkShare share = testShare(library.id, password);
         QVERIFY(f.db().updateNetworkShare(share));
         QCOMPARE(share.idLibrary, library.id);
 
