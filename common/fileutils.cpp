@@ -9,7 +9,7 @@ namespace {
 
 bool isPicturePath(const QString &path)
 {
-    static const char *const extensions[] = {".jpg", ".png", ".jpeg", ".bmp"};
+    static const char *const extensions[] = { ".jpg", ".png", ".jpeg", ".bmp" };
     for (const char *extension : extensions) {
         if (path.endsWith(QLatin1String(extension), Qt::CaseInsensitive))
             return true;
@@ -23,7 +23,8 @@ QPair<QStringList, QStringList> listFolderEntries(const QString &folder)
 {
     QPair<QStringList, QStringList> result;
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    const QString prefix = folder.isEmpty() || folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    const QString prefix
+        = folder.isEmpty() || folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     while (it.hasNext()) {
         it.next();
         const QFileInfo info = it.fileInfo();

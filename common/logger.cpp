@@ -21,7 +21,7 @@ QString &staticFilename()
 }
 
 // Read by every thread that logs, changed by the settings: an atomic flag.
-std::atomic<bool> staticEnabled{true};
+std::atomic<bool> staticEnabled { true };
 
 QMutex &threadMapMutex()
 {

@@ -7,8 +7,7 @@
 
 ZelAbstractTaskManager::ZelAbstractTaskManager(QObject *parent)
     : QThread(parent)
-{
-}
+{ }
 
 ZelAbstractTaskManager::~ZelAbstractTaskManager()
 {

@@ -4,8 +4,7 @@
 
 ZelArtist::ZelArtist(qint64 id, const QString &name)
     : ZelIdName(id, name)
-{
-}
+{ }
 
 QDataStream &operator<<(QDataStream &stream, const ZelArtist &artist)
 {

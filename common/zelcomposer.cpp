@@ -4,8 +4,7 @@
 
 ZelComposer::ZelComposer(qint64 id, const QString &name)
     : ZelIdName(id, name)
-{
-}
+{ }
 
 QDataStream &operator<<(QDataStream &stream, const ZelComposer &composer)
 {

@@ -4,8 +4,7 @@
 
 ZelConductor::ZelConductor(qint64 id, const QString &name)
     : ZelIdName(id, name)
-{
-}
+{ }
 
 QDataStream &operator<<(QDataStream &stream, const ZelConductor &conductor)
 {

@@ -6,8 +6,7 @@ ZelGenre::ZelGenre(qint64 id, qint64 idParent, const QString &name)
     : id(id)
     , idParent(idParent)
     , Name(name)
-{
-}
+{ }
 
 QDataStream &operator<<(QDataStream &stream, const ZelGenre &genre)
 {

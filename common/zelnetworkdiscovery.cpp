@@ -37,8 +37,7 @@ const QString &ZelNetworkDiscovery::magicText()
 
 ZelNetworkDiscovery::ZelNetworkDiscovery(Role role, QObject *parent)
     : ZelNetworkDiscovery(role, defaultEndpoints(role), parent)
-{
-}
+{ }
 
 ZelNetworkDiscovery::ZelNetworkDiscovery(Role role, const Endpoints &endpoints, QObject *parent)
     : QObject(parent)
@@ -52,7 +51,7 @@ ZelNetworkDiscovery::ZelNetworkDiscovery(Role role, const Endpoints &endpoints, 
     // Broadcasts are IPv4; binding IPv4 only also keeps sender addresses in
     // dotted form. A failed bind leaves a program that simply hears nothing.
     m_receiveSocket->bind(QHostAddress::AnyIPv4, m_endpoints.receivePort,
-                          QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
+        QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
 }
 
 void ZelNetworkDiscovery::setNameSource(std::function<QString()> source)

@@ -4,8 +4,7 @@
 
 ZelOrchestra::ZelOrchestra(qint64 id, const QString &name)
     : ZelIdName(id, name)
-{
-}
+{ }
 
 QDataStream &operator<<(QDataStream &stream, const ZelOrchestra &orchestra)
 {

@@ -5,8 +5,7 @@
 ZelPlaylistEntry::ZelPlaylistEntry(qint32 typeCode, qint64 idEntry)
     : m_typeCode(typeCode)
     , m_idEntry(idEntry)
-{
-}
+{ }
 
 QDataStream &operator<<(QDataStream &stream, const ZelPlaylistEntry &entry)
 {

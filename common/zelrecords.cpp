@@ -4,8 +4,7 @@
 
 namespace {
 
-template <typename T>
-void registerWithList()
+template <typename T> void registerWithList()
 {
     qRegisterMetaType<T>();
     qRegisterMetaType<QList<T>>();

@@ -9,8 +9,7 @@
 
 ArchiverBinding::ArchiverBinding()
     : ArchiverBinding(defaultLibraryPath())
-{
-}
+{ }
 
 ArchiverBinding::ArchiverBinding(const QString &libraryPath)
 {

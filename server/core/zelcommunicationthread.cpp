@@ -1,8 +1,8 @@
 #include "zelcommunicationthread.h"
 
 #include "logger.h"
-#include "zelcommunicationsocket.h"
 #include "pkthead.h"
+#include "zelcommunicationsocket.h"
 #include "zeltask.h"
 #include "zeltaskmanager.h"
 
@@ -12,8 +12,7 @@ ZelCommunicationThread::ZelCommunicationThread(qintptr socketDescriptor, int thr
     : QThread(parent)
     , m_socketDescriptor(socketDescriptor)
     , m_threadId(threadId)
-{
-}
+{ }
 
 ZelCommunicationThread::~ZelCommunicationThread()
 {
@@ -62,9 +61,10 @@ void ZelCommunicationThread::run()
 
     Logger::debug(QStringLiteral("ZelCommunicationThread::run() creating socket"));
     auto *socket = new ZelCommunicationSocket;
-    if (!socket->setSocketDescriptor(m_socketDescriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
+    if (!socket->setSocketDescriptor(
+            m_socketDescriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
         Logger::error(QStringLiteral("Unable to create communication socket, bad descriptor: ")
-                      + QString::number(m_socketDescriptor));
+            + QString::number(m_socketDescriptor));
         delete socket;
         return;
     }
@@ -143,9 +143,10 @@ bool ZelCommunicationThread::readPacket()
     // Refuse an announced size above the limit before waiting for, or
     // reserving room for, a single payload byte.
     if (head.dataSize > MAX_PACKET_DATA_SIZE) {
-        Logger::error(QStringLiteral("Packet data size %1 is above the limit of %2 bytes, closing the connection")
-                          .arg(head.dataSize)
-                          .arg(MAX_PACKET_DATA_SIZE));
+        Logger::error(
+            QStringLiteral("Packet data size %1 is above the limit of %2 bytes, closing the connection")
+                .arg(head.dataSize)
+                .arg(MAX_PACKET_DATA_SIZE));
         delete task;
         cancel();
         return false;
@@ -153,7 +154,8 @@ bool ZelCommunicationThread::readPacket()
 
     QByteArray payload;
     if (head.dataSize > 0) {
-        while (m_socket->state() == QAbstractSocket::ConnectedState && m_socket->bytesAvailable() < qint64(head.dataSize)) {
+        while (m_socket->state() == QAbstractSocket::ConnectedState
+            && m_socket->bytesAvailable() < qint64(head.dataSize)) {
             if (!m_socket->waitForReadyRead(IO_TIMEOUT_MS)) {
                 Logger::error(QStringLiteral("!m_socket->waitForReadyRead()"));
                 delete task;

@@ -7,9 +7,9 @@
 #include "zelmediadb.h"
 #include "zelsearchmediaqueue.h"
 #include "zelservertaskhandlers.h"
-#include "zeltracktaskhandlers.h"
-#include "zeltask.h"
 #include "zelstream.h"
+#include "zeltask.h"
+#include "zeltracktaskhandlers.h"
 
 #include <QDateTime>
 #include <QMutexLocker>
@@ -64,12 +64,13 @@ void ZelTaskManager::TaskContext::drop()
 
 void ZelTaskManager::TaskContext::withTaskUnlocked(const std::function<void()> &work)
 {
-    struct Relock {
+    struct Relock
+    {
         ZelTask *task;
         ~Relock() { task->mutex.lock(); }
     };
     m_task->mutex.unlock();
-    Relock relock{m_task};
+    Relock relock { m_task };
     work();
 }
 
@@ -294,10 +295,11 @@ void ZelTaskManager::smProgressStateChanged(const sProgressState &state)
             } else if (listener->status == ZelTask::tsExecuting) {
                 if (served.contains(listener->threadId)) {
                     Logger::error(QStringLiteral("Progress was already sent for thread: ")
-                                  + QString::number(listener->threadId));
+                        + QString::number(listener->threadId));
                 } else {
                     served.insert(listener->threadId);
-                    Logger::message(QStringLiteral("Task %1 found for thread: %2").arg(index).arg(listener->threadId));
+                    Logger::message(
+                        QStringLiteral("Task %1 found for thread: %2").arg(index).arg(listener->threadId));
                     auto *copy = new ZelTask(*listener);
                     taskLocker.unlock();
                     copy->setData(payload);

@@ -39,7 +39,7 @@ QHash<QString, bool> &examinedFiles()
 
 // SQLite keeps a rolled-back or unfinished write beside the file under these
 // suffixes; they belong to the file and move with it.
-const char *const SIDE_FILE_SUFFIXES[] = {"-journal", "-wal", "-shm"};
+const char *const SIDE_FILE_SUFFIXES[] = { "-journal", "-wal", "-shm" };
 
 } // namespace
 
@@ -60,7 +60,7 @@ ZelMediaDb::ZelMediaDb()
     const QString path = databaseFilePath();
     if (!checkStoredVersionOnce(path)) {
         Logger::error(QStringLiteral("Cannot connect to database ") + path
-                      + QStringLiteral(": the file has no usable schema version and could not be moved aside"));
+            + QStringLiteral(": the file has no usable schema version and could not be moved aside"));
         return;
     }
     openConnection(path);
@@ -80,8 +80,9 @@ QString ZelMediaDb::databaseFilePath()
 
 QString ZelMediaDb::readVersion()
 {
-    QString version =
-        ServerSettings::value(QLatin1String(VERSION_NAME), NO_VERSION, QLatin1String(VERSION_GROUP)).toString();
+    QString version
+        = ServerSettings::value(QLatin1String(VERSION_NAME), NO_VERSION, QLatin1String(VERSION_GROUP))
+              .toString();
     if (version == NO_VERSION) {
         // Installations before the settings moved kept the version in a store
         // of their own; it is read, never written.
@@ -133,19 +134,22 @@ bool ZelMediaDb::moveFileAside(const QString &path)
         backup = path + QStringLiteral(".backup-") + stamp + QLatin1Char('-') + QString::number(n);
 
     if (!QFile::rename(path, backup)) {
-        Logger::error(QStringLiteral("ZelMediaDb: no schema version is stored for %1 and it cannot be moved aside to %2; "
-                                     "the file is left as it is and not opened")
+        Logger::error(QStringLiteral(
+            "ZelMediaDb: no schema version is stored for %1 and it cannot be moved aside to %2; "
+            "the file is left as it is and not opened")
                           .arg(path, backup));
         return false;
     }
     for (const char *suffix : SIDE_FILE_SUFFIXES) {
         const QString side = path + QLatin1String(suffix);
         if (QFile::exists(side) && !QFile::rename(side, backup + QLatin1String(suffix)))
-            Logger::error(QStringLiteral("ZelMediaDb: cannot move %1 beside the backup %2").arg(side, backup));
+            Logger::error(
+                QStringLiteral("ZelMediaDb: cannot move %1 beside the backup %2").arg(side, backup));
     }
-    Logger::warning(QStringLiteral("ZelMediaDb: no schema version is stored for %1; the file was moved aside to %2 "
-                                   "and a new database is created")
-                        .arg(path, backup));
+    Logger::warning(
+        QStringLiteral("ZelMediaDb: no schema version is stored for %1; the file was moved aside to %2 "
+                       "and a new database is created")
+            .arg(path, backup));
     return true;
 }
 
@@ -154,7 +158,7 @@ void ZelMediaDb::openConnection(const QString &path)
     m_database->setDatabaseName(path);
     if (!m_database->connect()) {
         Logger::error(QStringLiteral("Cannot connect to database ") + path + QStringLiteral(": ")
-                      + m_database->lastErrorText());
+            + m_database->lastErrorText());
         return;
     }
     // A file that holds no table has nothing to lose: a new file, or one whose
@@ -185,9 +189,10 @@ void ZelMediaDb::createNewFile()
         return;
     }
     rollbackTransaction();
-    Logger::error(QStringLiteral("ZelMediaDb: creating the database %1 failed; nothing of it was kept and the next "
-                                 "start tries again")
-                      .arg(databaseFilePath()));
+    Logger::error(
+        QStringLiteral("ZelMediaDb: creating the database %1 failed; nothing of it was kept and the next "
+                       "start tries again")
+            .arg(databaseFilePath()));
 }
 
 bool ZelMediaDb::isOpen() const
@@ -233,7 +238,8 @@ bool ZelMediaDb::commitTransaction()
     if (!m_database->isOpen())
         return false;
     if (m_mustRollBack) {
-        Logger::error(QStringLiteral("[DB] A transaction whose failed part could not be undone is not committed"));
+        Logger::error(
+            QStringLiteral("[DB] A transaction whose failed part could not be undone is not committed"));
         rollbackTransaction();
         return false;
     }
@@ -306,8 +312,8 @@ QString ZelMediaDb::boundQueryText(const QSqlQuery &query)
     static const QRegularExpression placeholder(QStringLiteral(":[A-Za-z_][A-Za-z0-9_]*"));
     // Credentials of network shares are bound like any other value; they
     // must never reach the log.
-    static const QRegularExpression secret(QStringLiteral("password|passwd|login|secret"),
-                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression secret(
+        QStringLiteral("password|passwd|login|secret"), QRegularExpression::CaseInsensitiveOption);
     const QString text = query.lastQuery();
     QString result;
     result.reserve(text.size());

@@ -41,8 +41,8 @@ public:
 
     // Schema versions are dates "yyyy.MM.dd", compared as text.
     static const QString CURRENT_VERSION; // "2012.07.12"
-    static const QString OLDEST_VERSION;  // "2011.03.15", the oldest that can be upgraded
-    static const QString NO_VERSION;      // "*init*", sorts before every date
+    static const QString OLDEST_VERSION; // "2011.03.15", the oldest that can be upgraded
+    static const QString NO_VERSION; // "*init*", sorts before every date
     static const QString DATABASE_FILE_NAME; // "Corvane.sqlite"
 
     // Opens the file, creating it (tables, indices, default genres) when it is
@@ -136,8 +136,7 @@ public:
     // One row of `table` whose `keyColumn` equals id, read without the cache;
     // the default record when there is none. Table and column are names from
     // this code. Instantiated for every record type with a row reader.
-    template <typename T>
-    T getById(const QString &table, const QString &keyColumn, qint64 id);
+    template <typename T> T getById(const QString &table, const QString &keyColumn, qint64 id);
 
     // Look-ups by value: no cache, rows marked deleted included.
     // libraryId -1 searches every library.
@@ -194,9 +193,8 @@ private:
     // ":idLibraryN" when libraryBinds is above 1.
     template <typename T>
     ZelQueryResult<T> listRecords(const QString &all, const QString &used, const QString &perLibrary,
-                                  qint64 idLibrary, bool showUnused, int libraryBinds = 1);
-    template <typename T>
-    ZelQueryResult<T> listAll(const QString &statement);
+        qint64 idLibrary, bool showUnused, int libraryBinds = 1);
+    template <typename T> ZelQueryResult<T> listAll(const QString &statement);
 
     ZelMediaDbCache *m_cache = nullptr;
 
@@ -466,9 +464,9 @@ private:
     bool fillLinkTableCache(const QString &table, QHash<qint64, qint64> &member);
     bool fillMultyLinkTableCache(const QString &table, QHash<qint64, QList<qint64>> &member);
     bool setSingleLink(const QString &table, const QString &ownerColumn, const QString &linkedColumn,
-                       QHash<qint64, qint64> &member, qint64 idOwner, qint64 idLinked);
+        QHash<qint64, qint64> &member, qint64 idOwner, qint64 idLinked);
     bool setSlotLinks(const QString &table, const QString &slotColumn, QHash<qint64, QList<qint64>> &member,
-                      qint64 idTrack, const QList<qint64> &ids);
+        qint64 idTrack, const QList<qint64> &ids);
 
 public:
     // ---------------------------------------------------------------------
@@ -571,7 +569,8 @@ public:
     // template match; a search for a compilation accepts only compilations.
     // A compilation not found under this artist is looked for among all
     // compilations and, when creating, given this artist.
-    ZelAlbum findOrCreateAlbum(const QString &albumArtistName, const ZelAlbum &album, bool create, bool compilation);
+    ZelAlbum findOrCreateAlbum(
+        const QString &albumArtistName, const ZelAlbum &album, bool create, bool compilation);
     // Only the look-up: no fallback, nothing created.
     ZelAlbum findAlbum(const QString &albumArtistName, const ZelAlbum &album, bool compilation);
     // The album whose path is the whole path and whose name is its last folder.
@@ -580,8 +579,7 @@ public:
     // The first row of `table` whose `column` equals the template, or the
     // empty record. Table and column are names from this code. Instantiated
     // for the six name kinds (artist to instrument).
-    template <typename T>
-    T getByTemplate(const QString &table, const QString &column, const QString &templ);
+    template <typename T> T getByTemplate(const QString &table, const QString &column, const QString &templ);
 
     // ---------------------------------------------------------------------
     // Deleting records (zelmediadb_deletes.cpp)

@@ -243,8 +243,9 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
             if (item.id > 0) {
                 const QList<QPair<QString, QVariant>> id = { { QStringLiteral(":id"), item.id } };
                 if (isGenre)
-                    run(QStringLiteral("update GenreTree set idParent = (select idParent from GenreTree where "
-                                       "id = :id) where idParent = :id"),
+                    run(QStringLiteral(
+                            "update GenreTree set idParent = (select idParent from GenreTree where "
+                            "id = :id) where idParent = :id"),
                         id);
                 run(QStringLiteral("delete from %1 where id = :id").arg(entryTable), id);
             }
@@ -285,7 +286,8 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
             }
             run(QStringLiteral("update %1 set Name = :name, Template = :template where id = :id")
                     .arg(entryTable),
-                { { QStringLiteral(":name"), item.name }, { QStringLiteral(":template"), storedNameTemplate(item.name) },
+                { { QStringLiteral(":name"), item.name },
+                    { QStringLiteral(":template"), storedNameTemplate(item.name) },
                     { QStringLiteral(":id"), item.id } });
             continue;
         }
@@ -310,7 +312,8 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
             item.id = insertAndGetId(insert);
         } else {
             run(QStringLiteral("insert into %1 (Name, Template) values (:name, :template)").arg(entryTable),
-                { { QStringLiteral(":name"), item.name }, { QStringLiteral(":template"), storedNameTemplate(item.name) } });
+                { { QStringLiteral(":name"), item.name },
+                    { QStringLiteral(":template"), storedNameTemplate(item.name) } });
         }
     }
 

@@ -695,9 +695,10 @@ bool ZelMediaDb::upgradeDatabase()
             if (!upgrade.exec(QStringLiteral("rollback to ") + savepoint)) {
                 // Releasing the savepoint now would keep the half-done step:
                 // the whole transaction has to go instead.
-                Logger::error(QStringLiteral("Updating DB to version %1 failed and that step could not be undone; "
-                                             "nothing of the update is kept")
-                                  .arg(version));
+                Logger::error(
+                    QStringLiteral("Updating DB to version %1 failed and that step could not be undone; "
+                                   "nothing of the update is kept")
+                        .arg(version));
                 if (connection()->hasOpenTransaction())
                     m_mustRollBack = true;
                 else

@@ -5,10 +5,10 @@
 
 #include <QHash>
 #include <QList>
-#include <QSet>
-#include <QThread>
 #include <QReadLocker>
 #include <QReadWriteLock>
+#include <QSet>
+#include <QThread>
 #include <QWriteLocker>
 #include <QtGlobal>
 
@@ -149,7 +149,10 @@ public:
             ++cache.m_writeCount;
         }
 
-        template <typename V> void changed(QHash<qint64, V> &member, qint64 key) { m_cache.note(member, key); }
+        template <typename V> void changed(QHash<qint64, V> &member, qint64 key)
+        {
+            m_cache.note(member, key);
+        }
         void changedAll() { m_cache.noteAll(); }
 
     private:
@@ -192,10 +195,29 @@ private:
     // Calls f on each of the twenty-three members.
     template <typename F> void forEachMember(F f)
     {
-        f(tracks); f(libraries); f(albums); f(artists); f(composers); f(groupings); f(conductors);
-        f(orchestras); f(instruments); f(coverArts); f(genres); f(playlists); f(radios); f(radioInfos);
-        f(albumCoverArtIds); f(albumArtistIds); f(trackArtistIds); f(trackComposerIds); f(trackGroupingIds);
-        f(trackConductorIds); f(trackOrchestraIds); f(trackInstrumentIds); f(trackGenreIds);
+        f(tracks);
+        f(libraries);
+        f(albums);
+        f(artists);
+        f(composers);
+        f(groupings);
+        f(conductors);
+        f(orchestras);
+        f(instruments);
+        f(coverArts);
+        f(genres);
+        f(playlists);
+        f(radios);
+        f(radioInfos);
+        f(albumCoverArtIds);
+        f(albumArtistIds);
+        f(trackArtistIds);
+        f(trackComposerIds);
+        f(trackGroupingIds);
+        f(trackConductorIds);
+        f(trackOrchestraIds);
+        f(trackInstrumentIds);
+        f(trackGenreIds);
     }
 
     quint64 m_writeCount = 0; // guarded by lock

@@ -2,5 +2,4 @@
 
 ZelMySQLDataBase::ZelMySQLDataBase()
     : ZelDataBase(QStringLiteral("QMYSQL"))
-{
-}
+{ }

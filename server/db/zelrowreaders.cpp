@@ -43,8 +43,7 @@ QDateTime dateTimeAt(const QSqlQuery &query, int position)
     return query.value(position).toDateTime();
 }
 
-template <typename T>
-T readIdName(const QSqlQuery &query)
+template <typename T> T readIdName(const QSqlQuery &query)
 {
     T record;
     if (!onRow(query))

@@ -106,7 +106,8 @@ QByteArray keyFor(const QString &path, KeyUse use)
     // back: only a seal makes one.
     if (!QFileInfo::exists(path) && use == KeyUse::Open) {
         Logger::error(
-            QStringLiteral("ZelSecretBox: a sealed value cannot be opened, the key file %1 is missing").arg(path));
+            QStringLiteral("ZelSecretBox: a sealed value cannot be opened, the key file %1 is missing")
+                .arg(path));
         return {};
     }
     const QByteArray key = QFileInfo::exists(path) ? readKeyFile(path) : createKeyFile(path);

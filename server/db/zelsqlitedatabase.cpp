@@ -10,8 +10,7 @@
 
 ZelSQLiteDataBase::ZelSQLiteDataBase()
     : ZelDataBase(QStringLiteral("QSQLITE"))
-{
-}
+{ }
 
 bool ZelSQLiteDataBase::connect()
 {
@@ -27,7 +26,8 @@ bool ZelSQLiteDataBase::connect()
     const bool opened = ZelDataBase::connect();
     QSqlQuery query = prepare(QStringLiteral("pragma foreign_keys = on;"));
     if (!query.exec())
-        Logger::error(QStringLiteral("ZelSQLiteDataBase::connect(): unable to enable foreign_keys in SQLite"));
+        Logger::error(
+            QStringLiteral("ZelSQLiteDataBase::connect(): unable to enable foreign_keys in SQLite"));
     return opened;
 }
 

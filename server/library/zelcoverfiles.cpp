@@ -32,7 +32,7 @@ void writeDeviceBitmap(const QString &sourcePath, const QString &targetPath)
         const int top = (deviceSide - scaled.height()) / 2;
         for (int y = 0; y < scaled.height(); ++y)
             std::memcpy(canvas.scanLine(top + y) + left * bytesPerPixel, scaled.constScanLine(y),
-                        size_t(scaled.width()) * bytesPerPixel);
+                size_t(scaled.width()) * bytesPerPixel);
     }
     writeBmp565(targetPath, canvas);
 }

@@ -14,9 +14,7 @@ ZelDeviceMonitor::~ZelDeviceMonitor()
     stop();
 }
 
-void ZelDeviceMonitor::checkForChanges()
-{
-}
+void ZelDeviceMonitor::checkForChanges() { }
 
 void ZelDeviceMonitor::start()
 {

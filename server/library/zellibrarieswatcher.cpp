@@ -5,8 +5,7 @@
 
 ZelLibrariesWatcher::ZelLibrariesWatcher(QObject *parent)
     : QThread(parent)
-{
-}
+{ }
 
 ZelLibrariesWatcher::~ZelLibrariesWatcher()
 {

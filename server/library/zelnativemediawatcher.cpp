@@ -33,8 +33,8 @@ void ZelNativeMediaWatcher::removeDirectory(const QString &path)
 {
     QMutexLocker locker(&m_mutex);
     m_watched.erase(std::remove_if(m_watched.begin(), m_watched.end(),
-                                   [&path](const QString &watched) { return watched.startsWith(path); }),
-                    m_watched.end());
+                        [&path](const QString &watched) { return watched.startsWith(path); }),
+        m_watched.end());
 }
 
 void ZelNativeMediaWatcher::removeAllDirectories()
@@ -43,6 +43,4 @@ void ZelNativeMediaWatcher::removeAllDirectories()
     m_watched.clear();
 }
 
-void ZelNativeMediaWatcher::ignoreChanges(const QString &, int)
-{
-}
+void ZelNativeMediaWatcher::ignoreChanges(const QString &, int) { }

@@ -4,8 +4,7 @@
 
 ZelNetworkSharesWatcher::ZelNetworkSharesWatcher(QObject *parent)
     : QThread(parent)
-{
-}
+{ }
 
 ZelNetworkSharesWatcher::~ZelNetworkSharesWatcher()
 {

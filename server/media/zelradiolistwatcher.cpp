@@ -2,5 +2,4 @@
 
 ZelRadioListWatcher::ZelRadioListWatcher(QObject *parent)
     : QObject(parent)
-{
-}
+{ }

@@ -49,15 +49,16 @@ private slots:
         QFETCH(int, level);
         QFETCH(QString, tag);
         const QString line = Logger::prepareString("hello", MessageType(level), true);
-        const QRegularExpression re(QStringLiteral("^\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[\\d+:\\d{3}\\]")
-                                    + QRegularExpression::escape(tag) + "hello$");
+        const QRegularExpression re(
+            QStringLiteral("^\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[\\d+:\\d{3}\\]")
+            + QRegularExpression::escape(tag) + "hello$");
         QVERIFY2(re.match(line).hasMatch(), qPrintable(line));
         const QString console = Logger::prepareString("hello", MessageType(level), false);
-        QVERIFY2(QRegularExpression("^\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}" + QRegularExpression::escape(tag)
-                                    + "hello$")
+        QVERIFY2(QRegularExpression("^\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}"
+                     + QRegularExpression::escape(tag) + "hello$")
                      .match(console)
                      .hasMatch(),
-                 qPrintable(console));
+            qPrintable(console));
     }
 
     void disabledSwitchKeepsWarningsAndErrors()
@@ -145,7 +146,7 @@ private slots:
     void hexDump()
     {
         const QString path = m_dir.filePath("dump.bin");
-        const char bytes[] = {0x01, char(0xab), 0x10};
+        const char bytes[] = { 0x01, char(0xab), 0x10 };
         QVERIFY(saveDataToFile(path, bytes, 3, true));
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));

@@ -384,7 +384,8 @@ private slots:
                 QVERIFY(!(less(a, b) && less(b, a)));
                 for (const ZelCategoryEntry &c : entries) {
                     if (less(a, b) && less(b, c))
-                        QVERIFY2(less(a, c), qPrintable(QStringLiteral("%1 %2 %3").arg(a.id).arg(b.id).arg(c.id)));
+                        QVERIFY2(
+                            less(a, c), qPrintable(QStringLiteral("%1 %2 %3").arg(a.id).arg(b.id).arg(c.id)));
                     if (same(a, b) && same(b, c))
                         QVERIFY(same(a, c));
                 }
@@ -401,8 +402,8 @@ private slots:
         const QStringList names = { "Zed", "Amy", "Moe", "Bob", "Kim" };
         QList<qint64> albums;
         for (int a = 0; a < 4; ++a) {
-            albums.append(db.addAlbum(lib, a % 2 ? "Same" : QStringLiteral("Album %1").arg(a), "/l",
-                false, a % 3 ? db.addArtist(names.at(a)) : -1));
+            albums.append(db.addAlbum(lib, a % 2 ? "Same" : QStringLiteral("Album %1").arg(a), "/l", false,
+                a % 3 ? db.addArtist(names.at(a)) : -1));
         }
         const qint64 genre = db.addGenre("Rock");
         QList<qint64> ids;

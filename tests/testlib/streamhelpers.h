@@ -15,8 +15,7 @@
 #include <QStringList>
 #include <QtEndian>
 
-template <typename T>
-QByteArray streamBytes(const T &value)
+template <typename T> QByteArray streamBytes(const T &value)
 {
     QByteArray bytes;
     QDataStream stream(&bytes, QIODevice::WriteOnly);
@@ -25,8 +24,7 @@ QByteArray streamBytes(const T &value)
     return bytes;
 }
 
-template <typename T>
-T readBytes(const QByteArray &bytes)
+template <typename T> T readBytes(const QByteArray &bytes)
 {
     QDataStream stream(bytes);
     stream.setVersion(ZEL_STREAM_VERSION);

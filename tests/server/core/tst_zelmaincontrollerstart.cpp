@@ -36,7 +36,7 @@ private slots:
         QVERIFY(controller);
         QStringList watched = ZelNativeMediaWatcher::instance()->watchedDirectories();
         watched.sort();
-        QCOMPARE(watched, (QStringList{m_home.path() + "/Away", m_home.path() + "/Music"}));
+        QCOMPARE(watched, (QStringList { m_home.path() + "/Away", m_home.path() + "/Music" }));
     }
 };
 

@@ -9,8 +9,8 @@
 #include <QSqlQuery>
 #include <QtTest>
 
-using DbRows::number;
 using DbRows::ids;
+using DbRows::number;
 using DbRows::strings;
 
 namespace {
@@ -373,10 +373,12 @@ private slots:
             db.changeListEntry(QStringLiteral("artist"), items);
             QCOMPARE(strings(db, QStringLiteral("select Name from Artist order by id")),
                 (QStringList { "!!!", "+/-" }));
-            QCOMPARE(number(db, QStringLiteral("select count(*) from Artist where Template is null")), qint64(2));
-            QCOMPARE(number(db, QStringLiteral("select idArtist1 from Track_Artist where idTrack = 1")), bangs.id);
             QCOMPARE(
-                number(db, QStringLiteral("select idArtist1 from Track_Artist where idTrack = 2")), plusMinus.id);
+                number(db, QStringLiteral("select count(*) from Artist where Template is null")), qint64(2));
+            QCOMPARE(
+                number(db, QStringLiteral("select idArtist1 from Track_Artist where idTrack = 1")), bangs.id);
+            QCOMPARE(number(db, QStringLiteral("select idArtist1 from Track_Artist where idTrack = 2")),
+                plusMinus.id);
         }
 
         // An added entry of symbols only is stored without a template too.
@@ -398,25 +400,30 @@ private slots:
         const QList<qint64> children
             = ids(db, QStringLiteral("select id from GenreTree where idParent = %1 order by id").arg(top.id));
         QVERIFY(children.size() > 1);
-        run(db, QStringLiteral("insert into Track_Genre (idTrack, idGenre) values (1, %1)").arg(children.at(0)));
+        run(db,
+            QStringLiteral("insert into Track_Genre (idTrack, idGenre) values (1, %1)").arg(children.at(0)));
         RecordingTree tree;
 
         QList<ZelEditedListItem> items = { ZelEditedListItem(top.id, top.name, false, true) };
         QCOMPARE(db.changeListEntry(QStringLiteral("genre"), items), QSet<qint64> { 1 });
 
-        QCOMPARE(number(db, QStringLiteral("select count(*) from GenreTree where id = %1").arg(top.id)), qint64(0));
+        QCOMPARE(number(db, QStringLiteral("select count(*) from GenreTree where id = %1").arg(top.id)),
+            qint64(0));
         // A top genre's sub-genres become top genres.
         for (qint64 child : children)
-            QCOMPARE(number(db, QStringLiteral("select idParent from GenreTree where id = ?"), { child }), qint64(-1));
+            QCOMPARE(number(db, QStringLiteral("select idParent from GenreTree where id = ?"), { child }),
+                qint64(-1));
         QCOMPARE(number(db, QStringLiteral("select count(*) from GenreTree where idParent = %1").arg(top.id)),
             qint64(0));
         // Still listed, every one, and the track keeps its genre.
         QCOMPARE(db.getListEntries(QStringLiteral("genre")).size(), before.size() - 1);
-        QCOMPARE(number(db, QStringLiteral("select idGenre from Track_Genre where idTrack = 1")), children.at(0));
+        QCOMPARE(
+            number(db, QStringLiteral("select idGenre from Track_Genre where idTrack = 1")), children.at(0));
 
         LogCapture log;
         QVERIFY(db.checkSanity());
-        QVERIFY2(!log.anyContains(QStringLiteral("anomaly")), qPrintable(log.texts().join(QLatin1Char('\n'))));
+        QVERIFY2(
+            !log.anyContains(QStringLiteral("anomaly")), qPrintable(log.texts().join(QLatin1Char('\n'))));
     }
 };
 

@@ -59,14 +59,16 @@ void addCoveredTrack(ZelMediaDb &db, const QString &cover)
     }
     run(db, QStringLiteral("insert into Library (id, Name, Path, Deleted) values (1, 'L', '/l', 0)"));
     run(db,
-        QStringLiteral("insert into Album (id, idLibrary, Name, Path, Compilation) values (1, 1, 'A', '/l', 0), "
-                       "(2, 1, 'Orphan', '/o', 0)"));
+        QStringLiteral(
+            "insert into Album (id, idLibrary, Name, Path, Compilation) values (1, 1, 'A', '/l', 0), "
+            "(2, 1, 'Orphan', '/o', 0)"));
     run(db,
-        QStringLiteral("insert into Track (id, idLibrary, idAlbum, FileName, FilePath, Added, Title, Duration, "
-                       "TrackNumber, DiscNumber, BPM, SampleRate, BitsPerSample) values "
-                       "(1, 1, 1, 'f', '/l', '2012-01-01', 't', 1, 1, 1, 0, 44100, 16)"));
-    QSqlQuery insert = db.prepare(
-        QStringLiteral("insert into CoverArt (FileName, ScaledFileName, BmpFileName, idAlbum) values (:file, '', '', 1)"));
+        QStringLiteral(
+            "insert into Track (id, idLibrary, idAlbum, FileName, FilePath, Added, Title, Duration, "
+            "TrackNumber, DiscNumber, BPM, SampleRate, BitsPerSample) values "
+            "(1, 1, 1, 'f', '/l', '2012-01-01', 't', 1, 1, 1, 0, 44100, 16)"));
+    QSqlQuery insert = db.prepare(QStringLiteral(
+        "insert into CoverArt (FileName, ScaledFileName, BmpFileName, idAlbum) values (:file, '', '', 1)"));
     insert.bindValue(QStringLiteral(":file"), cover);
     QVERIFY(insert.exec());
 }
@@ -352,13 +354,15 @@ private slots:
         services.probing = [&db] {
             // Half of the step is done; then its savepoint is lost, so the
             // step's "rollback to" fails.
-            run(db, QStringLiteral("insert into Library (id, Name, Path, Deleted) values (7, 'Half', '/h', 0)"));
+            run(db,
+                QStringLiteral("insert into Library (id, Name, Path, Deleted) values (7, 'Half', '/h', 0)"));
             run(db, QStringLiteral("release schema_upgrade_step"));
         };
 
         LogCapture log;
         QVERIFY(!db.serviceDatabase());
-        QVERIFY(log.anyContains(QStringLiteral("Updating DB to version 2012.04.23 failed and that step could not be undone")));
+        QVERIFY(log.anyContains(
+            QStringLiteral("Updating DB to version 2012.04.23 failed and that step could not be undone")));
         QVERIFY(log.contains(QStringLiteral("Service result is 0")));
         QVERIFY(log.contains(QStringLiteral("Rollback service DB")));
         QVERIFY(!log.contains(QStringLiteral("Commit service DB")));

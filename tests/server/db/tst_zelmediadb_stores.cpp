@@ -468,7 +468,8 @@ private slots:
         ZelArtist other(-1, QStringLiteral("Other"));
         QVERIFY(f.db().updateArtist(other));
         QVERIFY(f.db().setTrackArtists(track.id, { other.id }));
-        const ZelComposer composer = f.db().findOrCreateComposer(ZelComposer(-1, QStringLiteral("Undone")), true);
+        const ZelComposer composer
+            = f.db().findOrCreateComposer(ZelComposer(-1, QStringLiteral("Undone")), true);
         QVERIFY(f.db().setTrackComposer(track.id, composer.id));
         ZelCoverArt moved = cover;
         moved.FileName = QStringLiteral("/c/undone.jpg");
