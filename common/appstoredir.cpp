@@ -40,6 +40,11 @@ QString appRadioPicturesDir()
     return appStoreDir() + QStringLiteral("pictures/radio/");
 }
 
+QString transcoderStopFilePath()
+{
+    return appStoreDir() + QStringLiteral("doNotStopTranscodeFile");
+}
+
 QString defaultAppStoreDir()
 {
     return QDir::homePath() + QStringLiteral("/Corvane/");

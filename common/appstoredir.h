@@ -14,6 +14,10 @@ QString appCoversDir();
 QString appGaplessDir();
 QString appRadioPicturesDir();
 
+// The transcoder's stop file: CorvaneTranscodeServer runs while it exists, and
+// the server removes it to stop the transcoder.
+QString transcoderStopFilePath();
+
 // The store folder a program uses by default: QDir::homePath() + "/Corvane/".
 QString defaultAppStoreDir();
 

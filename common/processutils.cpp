@@ -54,6 +54,11 @@ bool runPrivileged(const QString &path, const QStringList &arguments)
 
 bool searchProcess(const QString &name)
 {
+    return findProcess(name) != 0;
+}
+
+qint64 findProcess(const QString &name)
+{
     Logger::debug(QStringLiteral("Search for process: ") + name);
     const QString self = QString::number(::getpid());
     QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
@@ -61,14 +66,14 @@ bool searchProcess(const QString &name)
         it.next();
         const QString pid = it.fileName();
         bool isNumber = false;
-        pid.toUInt(&isNumber);
-        if (!isNumber || pid == self)
+        const qint64 number = pid.toLongLong(&isNumber);
+        if (!isNumber || number <= 0 || pid == self)
             continue;
         if (executableName(pid) == name) {
             Logger::debug(QStringLiteral("Process '%1' found").arg(name));
-            return true;
+            return number;
         }
     }
     Logger::debug(QStringLiteral("Process '%1' not found").arg(name));
-    return false;
+    return 0;
 }

@@ -17,4 +17,7 @@ bool runPrivileged(const QString &path, const QStringList &arguments);
 // Processes whose executable cannot be read (another user's) never match.
 bool searchProcess(const QString &name);
 
+// The same search, answering the process id of the first match, 0 for none.
+qint64 findProcess(const QString &name);
+
 #endif // PROCESSUTILS_H

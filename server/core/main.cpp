@@ -2,13 +2,18 @@
 #include "appversion.h"
 #include "fileutils.h"
 #include "logger.h"
+#include "processutils.h"
 #include "serversettings.h"
+#include "zelcommunicationservercontroller.h"
+#include "zelconsole.h"
 #include "zelcrashreporter.h"
+#include "zellibraryupgradeservices.h"
 #include "zelmaincontroller.h"
 #include "zelmediadb.h"
 #include "zelsearchmediaqueue.h"
 #include "zelserverstartup.h"
 #include "zelsingleinstance.h"
+#include "zelstopsignals.h"
 #include "zeltaskmanager.h"
 
 #include <QCoreApplication>
@@ -20,6 +25,9 @@ int main(int argc, char *argv[])
 {
     // The server has no window and often runs where no display exists.
     QCoreApplication app(argc, argv);
+    // Early, so Ctrl-C during the start-up waits for the event loop and then
+    // stops in order.
+    ZelStopSignals stopSignals;
 
     QDir plugins(QCoreApplication::applicationDirPath());
     plugins.cdUp();
@@ -28,6 +36,9 @@ int main(int argc, char *argv[])
 
     initDataFolders();
     Logger::setFileName(appStoreDir() + QStringLiteral("backend.log"));
+    consoleLine(QStringLiteral("CorvaneServer ") + ZelAppFullVersion());
+    consoleLine(QStringLiteral("Store folder: ") + appStoreDir());
+    consoleLine(QStringLiteral("Log file: ") + appStoreDir() + QStringLiteral("backend.log"));
     Logger::setEnabled(ServerSettings::showServersDebugLogs());
     const QtMessageHandler previousMessageHandler = installLoggerMessageHandler();
     Logger::message(
@@ -51,16 +62,31 @@ int main(int argc, char *argv[])
     ZelSingleInstance guard(ZelSingleInstance::CorvaneServerPorts);
     if (guard.checkAnotherInstance(2000, false, appName) || guard.checkAnotherInstance(appName)) {
         Logger::error(QStringLiteral("Another instance found!"));
+        const qint64 other = findProcess(appName);
+        consoleLine(
+            QStringLiteral("Not started: another CorvaneServer is already running (%1).")
+                .arg(other ? QStringLiteral("process %1").arg(other) : QStringLiteral("process id unknown")));
         return 0;
     }
     guard.createServer();
 
+    // The upgrade makes the device bitmaps of existing covers through these.
+    static ZelLibraryUpgradeServices upgradeServices;
+    ZelUpgradeServices::setInstance(&upgradeServices);
     ZelMediaDb database;
     database.serviceDatabase();
     database.prepareCaches();
 
     ZelMainController *controller = ZelMainController::instance();
     controller->setPreviousMessageHandler(previousMessageHandler);
+    QObject::connect(&stopSignals, &ZelStopSignals::received, controller, &ZelMainController::stopOnSignal);
+    const ZelCommunicationServerController *link = ZelCommunicationServerController::instance();
+    if (link->isListening())
+        consoleLine(QStringLiteral("Frontends connect on TCP port %1.").arg(link->serverPort()));
+    else
+        consoleLine(QStringLiteral("Frontends cannot connect: TCP port %1 is not open (%2).")
+                        .arg(link->port())
+                        .arg(link->errorString()));
 
     Logger::message(QStringLiteral("Creating ZelTaskManager..."));
     ZelTaskManager *taskManager = ZelTaskManager::instance();

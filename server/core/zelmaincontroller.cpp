@@ -4,6 +4,7 @@
 #include "logger.h"
 #include "zelcleanupmanager.h"
 #include "zelcommunicationservercontroller.h"
+#include "zelconsole.h"
 #include "zelcoverartsdownloadmanager.h"
 #include "zeldbmediaservercontroller.h"
 #include "zellibrarieswatcher.h"
@@ -14,6 +15,7 @@
 #include "zelsearchmediaqueue.h"
 #include "zelserverdiscovery.h"
 #include "zelserverstartup.h"
+#include "zelstopsignals.h"
 #include "zeltracksupdater.h"
 
 #include <QCoreApplication>
@@ -254,7 +256,26 @@ void ZelMainController::checkForStopFile()
         return;
     Logger::message(QStringLiteral("Stop file not found. Killing server."));
     m_stopFileTimer.stop();
+    requestStop(QStringLiteral("its stop file %1 was removed").arg(serverStopFilePath()));
+}
+
+void ZelMainController::requestStop(const QString &reason)
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, reason] { requestStop(reason); }, Qt::QueuedConnection);
+        return;
+    }
+    if (m_stopReason.isEmpty())
+        m_stopReason = reason;
     stopProgram();
+}
+
+void ZelMainController::stopOnSignal(int signalNumber)
+{
+    const QString name = ZelStopSignals::signalName(signalNumber);
+    Logger::message(QStringLiteral("Got %1. Stopping server.").arg(name));
+    requestStop(name + QStringLiteral(" received"));
 }
 
 void ZelMainController::stopProgram()
@@ -280,6 +301,8 @@ void ZelMainController::stopProgram()
         return;
     }
 
+    // A signal during the stop ends the process at once.
+    ZelStopSignals::setStopUnderWay();
     stopWatchers();
     m_mediaServer->stop();
 
@@ -327,5 +350,10 @@ void ZelMainController::exitProgram()
     if (m_previousMessageHandler)
         qInstallMessageHandler(m_previousMessageHandler);
     m_stopAttempts = -1;
+    // Stopped in order whatever the trigger: a signal or a frontend's request
+    // would otherwise leave the stop file behind.
+    QFile::remove(serverStopFilePath());
+    consoleLine(QStringLiteral("CorvaneServer stopped: %1.")
+                    .arg(m_stopReason.isEmpty() ? QStringLiteral("the application quit") : m_stopReason));
     m_exit(0);
 }

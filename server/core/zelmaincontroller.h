@@ -54,6 +54,11 @@ public:
 
     ZelStreamWatchdog &streamWatchdog() { return m_watchdog; }
 
+    // The orderly stop, with the reason the terminal's last line gives
+    // ("its stop file was removed"); the first reason given is kept. Safe
+    // from any thread.
+    void requestStop(const QString &reason);
+
     // The scan jobs for one changed folder: first a recursive rescan of each
     // sub-folder that is new on disk (present, but holding no stored track)
     // or gone (stored tracks, but no longer present), then the folder itself
@@ -73,6 +78,8 @@ signals:
 
 public slots:
     void stopProgram();
+    // SIGINT or SIGTERM: the same orderly stop.
+    void stopOnSignal(int signalNumber);
 
 private slots:
     void directoriesChanged(const QStringList &dirs);
@@ -104,6 +111,8 @@ private:
     // 0 at start; counts the attempts that scheduled a retry; -1 once the
     // exit has begun. Main thread only.
     int m_stopAttempts = 0;
+    // Why the stop began, for the terminal. Main thread only.
+    QString m_stopReason;
     QtMessageHandler m_previousMessageHandler = nullptr;
     ExitFunction m_exit;
 };

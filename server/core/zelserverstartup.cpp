@@ -86,8 +86,3 @@ QString serverStopFilePath()
 {
     return appStoreDir() + QStringLiteral("doNotStopServerFile");
 }
-
-QString transcoderStopFilePath()
-{
-    return appStoreDir() + QStringLiteral("doNotStopTranscodeFile");
-}

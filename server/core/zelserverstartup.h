@@ -24,7 +24,5 @@ void applySettingsMigrations();
 
 // The stop file: the server runs while it exists.
 QString serverStopFilePath();
-// The transcoder's stop file, removed by every shut-down attempt.
-QString transcoderStopFilePath();
 
 #endif // ZELSERVERSTARTUP_H

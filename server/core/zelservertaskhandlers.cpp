@@ -188,7 +188,7 @@ void ZelServerTaskHandlers::shutdownServer(ZelTaskManager::TaskContext &context)
     Q_UNUSED(context);
     Logger::message(QStringLiteral("Got ttShutdownServer command."));
     // No reply: the frontend sees the link close.
-    ZelMainController::instance()->stopProgram();
+    ZelMainController::instance()->requestStop(QStringLiteral("a frontend asked it to shut down"));
 }
 
 void ZelServerTaskHandlers::getServerVersion(ZelTaskManager::TaskContext &context)

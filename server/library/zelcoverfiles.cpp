@@ -1,18 +1,99 @@
 #include "zelcoverfiles.h"
 
+#include "appstoredir.h"
 #include "logger.h"
+#include "zelalbum.h"
+#include "zelartist.h"
+#include "zelcoverart.h"
+#include "zelmediadb.h"
 #include "zelstream.h"
 
+#include <QCoreApplication>
 #include <QDataStream>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 
 #include <cstring>
 
 namespace {
 constexpr int deviceSide = 160;
 constexpr int bytesPerPixel = 2;
+constexpr int previewSide = 48;
 } // namespace
+
+QString sanitizeFileName(const QString &name)
+{
+    QString result = name;
+    for (const QChar c : QStringLiteral("/\\:*?\"<>|"))
+        result.remove(c);
+    if (result == QLatin1String(".") || result == QLatin1String(".."))
+        return QStringLiteral("_");
+    return result;
+}
+
+QString coverFilePath(const QString &artistName, const ZelAlbum &album, const QString &extension,
+    CoverFolder folder, const QString &suffix)
+{
+    const QString folderName
+        = album.Compilation ? QCoreApplication::translate("ZelCoverFiles", "Various Artists") : artistName;
+    const QString folderPath = appCoversDir() + sanitizeFileName(folderName);
+    if (folder == CoverFolder::Create && !QFileInfo::exists(folderPath)) {
+        Logger::debug(QStringLiteral("Mk dir: ") + folderPath);
+        QDir().mkdir(folderPath);
+    }
+    QString fileName = sanitizeFileName(album.Name);
+    if (album.Compilation)
+        fileName += QLatin1Char('_') + sanitizeFileName(artistName);
+    return folderPath + QLatin1Char('/') + fileName + suffix + QLatin1Char('.')
+        + (extension.isEmpty() ? QStringLiteral("png") : extension);
+}
+
+QString scaledCoverPath(
+    const QString &coverFile, const QString &artistName, const ZelAlbum &album, CoverRefresh refresh)
+{
+    const QString previewPath = coverFilePath(
+        artistName, album, QStringLiteral("png"), CoverFolder::Existing, QStringLiteral("_scaled"));
+    if (!QFileInfo::exists(coverFile))
+        return QString();
+    // The header tells the size; a preview that cannot be read has none.
+    if (refresh == CoverRefresh::Force || QImageReader(previewPath).size() != QSize(previewSide, previewSide))
+        writeScaledPreview(coverFile, previewPath);
+    return previewPath;
+}
+
+QString deviceCoverPath(
+    const QString &coverFile, const QString &artistName, const ZelAlbum &album, CoverRefresh refresh)
+{
+    const QString bitmapPath = coverFilePath(artistName, album, QStringLiteral("bmp"));
+    if (refresh == CoverRefresh::Force || !QFileInfo::exists(bitmapPath))
+        writeDeviceBitmap(coverFile, bitmapPath);
+    return bitmapPath;
+}
+
+void writeScaledPreview(const QString &sourcePath, const QString &targetPath)
+{
+    const QImage source(sourcePath);
+    if (source.isNull())
+        return;
+    const QImage preview
+        = source.scaled(previewSide, previewSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (!preview.save(targetPath))
+        Logger::error(QStringLiteral("Can't save preview image"));
+}
+
+void updateCoverPreviews(ZelCoverArt cover)
+{
+    Logger::debug(QStringLiteral("Update previews for the cover: ") + cover.FileName);
+    ZelMediaDb db;
+    const ZelAlbum album = db.getAlbum(cover.idAlbum);
+    const QString artistName = db.getAlbumArtist(cover.idAlbum).Name;
+    cover.scaledFileName = scaledCoverPath(cover.FileName, artistName, album);
+    cover.BmpFileName = deviceCoverPath(cover.FileName, artistName, album);
+    db.updateCoverArt(cover);
+}
 
 void writeDeviceBitmap(const QString &sourcePath, const QString &targetPath)
 {

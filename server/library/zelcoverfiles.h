@@ -4,6 +4,56 @@
 #include <QString>
 
 class QImage;
+class ZelAlbum;
+class ZelCoverArt;
+
+// The files of one album cover in the covers folder: the cover itself (PNG),
+// a 48 x 48 preview ("_scaled"), and a 160 x 160 16-bit device bitmap (BMP).
+// Paths are only ever made by coverFilePath, so every writer and reader of a
+// cover agrees on them.
+
+// Whether coverFilePath makes the artist folder when it is missing.
+enum class CoverFolder {
+    Existing,
+    Create,
+};
+
+// Whether a derived file is written again although it looks current.
+enum class CoverRefresh {
+    WhenStale,
+    Force,
+};
+
+// The name without the characters / \ : * ? " < > |. A result that is "." or
+// ".." (an artist named so would otherwise place files in or above the folder
+// meant to hold them) becomes "_"; every other name, the empty one included,
+// is kept as it is.
+QString sanitizeFileName(const QString &name);
+
+// covers folder + artist folder + "/" + album file name + suffix + "." +
+// extension. The artist folder is the sanitised artist name, or "Various
+// Artists" for a compilation, whose file name then ends in "_" and the
+// sanitised artist name. An empty extension stands for "png". Only the artist
+// folder is made (one level; the covers folder exists from start-up).
+QString coverFilePath(const QString &artistName, const ZelAlbum &album, const QString &extension = QString(),
+    CoverFolder folder = CoverFolder::Existing, const QString &suffix = QString());
+
+// The 48 x 48 preview of a cover file, written when missing, forced, or not
+// exactly 48 x 48 (so the preview of a cover that is not square is written at
+// every call). Empty when the cover file does not exist.
+QString scaledCoverPath(const QString &coverFile, const QString &artistName, const ZelAlbum &album,
+    CoverRefresh refresh = CoverRefresh::WhenStale);
+
+// The device bitmap of a cover file, written when missing or forced. Its path
+// is returned whether or not it could be written: callers store it anyway and
+// the bitmap is made on a later request.
+QString deviceCoverPath(const QString &coverFile, const QString &artistName, const ZelAlbum &album,
+    CoverRefresh refresh = CoverRefresh::WhenStale);
+
+// The source scaled smoothly to fit 48 x 48 (a smaller one is enlarged),
+// saved in the format the target's extension names. A source that cannot be
+// loaded writes nothing.
+void writeScaledPreview(const QString &sourcePath, const QString &targetPath);
 
 // The 160 x 160 16-bit (5-6-5) device bitmap that small-display players show:
 // the source scaled to fit, centred between black bands when it is not square.
@@ -15,5 +65,10 @@ void writeDeviceBitmap(const QString &sourcePath, const QString &targetPath);
 // the players read them in that order. Returns 0 when written, -1 when the
 // file cannot be opened, -2 when a row cannot be had.
 int writeBmp565(const QString &targetPath, const QImage &pixels);
+
+// Renews the preview and the device bitmap of a stored cover (written only
+// where stale) and stores their paths in the record, on a database connection
+// of its own.
+void updateCoverPreviews(ZelCoverArt cover);
 
 #endif // ZELCOVERFILES_H

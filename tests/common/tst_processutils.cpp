@@ -32,8 +32,9 @@ private slots:
 
     void searchProcessFindsLongNames()
     {
-        // Longer than the 15 characters a process's short name keeps.
-        const QString name = QStringLiteral("CorvaneTranscodeServer");
+        // Longer than the 15 characters a process's short name keeps, and
+        // the name of no program that other tests run at the same time.
+        const QString name = QStringLiteral("CorvaneProcessSearchProbe");
         const QString program = m_dir.filePath(name);
         QVERIFY(QFile::copy(QStandardPaths::findExecutable("sleep"), program));
         QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));

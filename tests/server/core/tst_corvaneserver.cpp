@@ -1,4 +1,6 @@
+#include "appstoredir.h"
 #include "serversettings.h"
+#include "zelmediadb.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,6 +11,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 // Runs the real server program in a scratch home folder. The test runner puts
 // every test in a private loopback-only network, so the program's ports and
@@ -35,7 +39,20 @@ private:
             return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
         }
         QString settingsFile() const { return home.path() + "/.config/DrovanAudio/Corvane.conf"; }
+        // What the program said on its terminal, line by line.
+        QStringList terminal()
+        {
+            shown += QString::fromLocal8Bit(process.readAllStandardOutput());
+            return shown.split('\n', Qt::SkipEmptyParts);
+        }
+        QString shown;
     };
+
+    static QStringList startLines(const Server &server)
+    {
+        return { "CorvaneServer 0.32.03 (Linux)", "Store folder: " + server.store(),
+            "Log file: " + server.store() + "backend.log", "Frontends connect on TCP port 1205." };
+    }
 
     void start(Server &server)
     {
@@ -43,7 +60,6 @@ private:
         env.insert("HOME", server.home.path());
         env.insert("XDG_CONFIG_HOME", server.home.path() + "/.config");
         server.process.setProcessEnvironment(env);
-        server.process.setProcessChannelMode(QProcess::MergedChannels);
         server.process.start(
             QStringLiteral("unshare"), { "--pid", "--fork", "--mount-proc", "--kill-child", m_program });
         QVERIFY2(server.process.waitForStarted(5000), qPrintable(server.process.errorString()));
@@ -111,6 +127,83 @@ private slots:
         QVERIFY(log.contains("Stop file not found. Killing server."));
         QVERIFY(log.contains("All tasks stopped. Disable the logger and shutdown the server."));
         QCOMPARE(log.count("ZelTaskManager::stopProgram()"), 2);
+        QCOMPARE(server.terminal(),
+            startLines(server) << "CorvaneServer stopped: its stop file " + server.stopFile()
+                    + " was removed.");
+        QCOMPARE(server.process.readAllStandardError(), QByteArray());
+    }
+
+    void signalStopsInOrder_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << "SIGTERM";
+        QTest::newRow("SIGINT") << int(SIGINT) << "SIGINT";
+    }
+
+    void signalStopsInOrder()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(QString, name);
+        Server server;
+        start(server);
+        waitUntilUp(server);
+
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(::kill(pid_t(serverPid(server)), signalNumber), 0);
+        QVERIFY(server.process.waitForFinished(8000));
+        const qint64 took = clock.elapsed();
+        QCOMPARE(server.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(server.process.exitCode(), 0);
+        // The first attempt and one retry a second later.
+        QVERIFY2(took < 4000, qPrintable(QString::number(took)));
+        const QString log = server.log();
+        QVERIFY(log.contains("Got " + name + ". Stopping server."));
+        QVERIFY(log.contains("Shutdown server task."));
+        QVERIFY(log.contains("All tasks stopped. Disable the logger and shutdown the server."));
+        QCOMPARE(server.terminal(), startLines(server) << "CorvaneServer stopped: " + name + " received.");
+        QVERIFY(!QFile::exists(server.stopFile()));
+
+        // Closed cleanly: no journal left to roll back, and it reads.
+        QVERIFY(!QFile::exists(server.store() + "Corvane.sqlite-journal"));
+        const QString previousStore = appStoreDir();
+        setAppStoreDir(server.store());
+        {
+            ZelMediaDb database;
+            QVERIFY(database.isOpen());
+            QVERIFY(database.getLibraries(false).toList().isEmpty());
+        }
+        setAppStoreDir(previousStore);
+    }
+
+    // A signal while a stop is under way, whatever began it, ends the
+    // program at once, as a shell reports a program a signal ended.
+    void secondSignalEndsAtOnce_data()
+    {
+        QTest::addColumn<bool>("bySignal");
+        QTest::newRow("after SIGTERM") << true;
+        QTest::newRow("after the stop file") << false;
+    }
+
+    void secondSignalEndsAtOnce()
+    {
+        QFETCH(bool, bySignal);
+        Server server;
+        start(server);
+        waitUntilUp(server);
+        if (bySignal)
+            QCOMPARE(::kill(pid_t(serverPid(server)), SIGTERM), 0);
+        else
+            QVERIFY(QFile::remove(server.stopFile()));
+        // The first attempt never exits; the retry comes a second later.
+        QTRY_VERIFY_WITH_TIMEOUT(server.log().contains("Shutdown server task."), 3000);
+        QCOMPARE(::kill(pid_t(serverPid(server)), SIGINT), 0);
+        QVERIFY(server.process.waitForFinished(8000));
+        QCOMPARE(server.process.exitCode(), 128 + SIGINT);
+        QVERIFY(!server.log().contains("All tasks stopped."));
+        QCOMPARE(server.terminal().constLast(),
+            QStringLiteral("CorvaneServer stopped at once: a second signal came during the stop."));
     }
 
     void secondInstanceLeavesTheFirstRunning()
@@ -132,6 +225,17 @@ private slots:
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(first.log().contains("Another instance found!"));
+        // The first one's id as the second sees it, inside the namespace.
+        QFile status(QStringLiteral("/proc/%1/status").arg(firstPid));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        const QString nsPid = QRegularExpression("NSpid:.*\\s(\\d+)\n")
+                                  .match(QString::fromLatin1(status.readAll()))
+                                  .captured(1);
+        QVERIFY(!nsPid.isEmpty());
+        const QString said = QString::fromLocal8Bit(second.readAllStandardOutput());
+        QVERIFY2(
+            said.endsWith("Not started: another CorvaneServer is already running (process " + nsPid + ").\n"),
+            qPrintable(said));
         QVERIFY(QFile::exists(first.stopFile()));
         QCOMPARE(first.process.state(), QProcess::Running);
         // It gave up before building anything of its own.

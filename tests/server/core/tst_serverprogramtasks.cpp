@@ -95,6 +95,8 @@ private slots:
         QVERIFY(m_client.client().waitForDisconnected());
         QVERIFY(m_client.staysQuiet(0));
         QVERIFY(log().contains(QStringLiteral("Got ttShutdownServer command.")));
+        QVERIFY(m_server.readAll().contains("CorvaneServer stopped: a frontend asked it to shut down.\n"));
+        QVERIFY(!QFile::exists(store() + QStringLiteral("doNotStopServerFile")));
     }
 };
 

@@ -1,18 +1,49 @@
+#include "logcapture.h"
+#include "mediadbfixture.h"
+#include "scratchstore.h"
+#include "zelalbum.h"
+#include "zelartist.h"
+#include "zelcoverart.h"
 #include "zelcoverfiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 
-// The 160 x 160 16-bit device bitmap read back as the players read it.
+#include <memory>
+
+namespace {
+
+ZelAlbum album(const QString &name, bool compilation = false)
+{
+    ZelAlbum result;
+    result.Name = name;
+    result.Compilation = compilation;
+    return result;
+}
+
+bool writePicture(const QString &path, int width, int height, const QColor &colour)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return image.save(path);
+}
+
+} // namespace
+
+// Where the files of a cover go, how its preview and device bitmap follow it,
+// and the 160 x 160 16-bit device bitmap read back as the players read it.
 class TestZelCoverFiles : public QObject
 {
     Q_OBJECT
 
 private:
     QTemporaryDir m_dir;
+    std::unique_ptr<ScratchStore> m_store;
 
     static quint16 pixel(const QByteArray &bmp, int x, int row)
     {
@@ -20,6 +51,210 @@ private:
     }
 
 private slots:
+    void init()
+    {
+        m_store = std::make_unique<ScratchStore>();
+        QVERIFY(QDir().mkpath(appCoversDir()));
+    }
+
+    void cleanup() { m_store.reset(); }
+
+    void sanitizeFileName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("the nine characters") << "a/b\\c:d*e?f\"g<h>i|j"
+                                             << "abcdefghij";
+        QTest::newRow("other characters kept") << "Zoë & Co. (live) #1"
+                                               << "Zoë & Co. (live) #1";
+        QTest::newRow("dot") << "."
+                             << "_";
+        QTest::newRow("dot dot") << ".."
+                                 << "_";
+        QTest::newRow("dot dot after removal") << "/.."
+                                               << "_";
+        QTest::newRow("three dots kept") << "..."
+                                         << "...";
+        QTest::newRow("empty kept") << ""
+                                    << "";
+    }
+
+    void sanitizeFileName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QCOMPARE(::sanitizeFileName(name), expected);
+    }
+
+    void coverFilePath_data()
+    {
+        QTest::addColumn<QString>("artist");
+        QTest::addColumn<QString>("albumName");
+        QTest::addColumn<bool>("compilation");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("artist and album") << "Band One"
+                                          << "Live: Here/There" << false << "png"
+                                          << ""
+                                          << "Band One/Live HereThere.png";
+        QTest::newRow("compilation") << "A:B"
+                                     << "Hits" << true << "bmp"
+                                     << ""
+                                     << "Various Artists/Hits_AB.bmp";
+        QTest::newRow("empty extension is png") << "Band"
+                                                << "Album" << false << ""
+                                                << ""
+                                                << "Band/Album.png";
+        QTest::newRow("suffix") << "Band"
+                                << "Album" << false << "png"
+                                << "_scaled"
+                                << "Band/Album_scaled.png";
+        QTest::newRow("dot dot stays inside") << ".."
+                                              << ".." << false << "png"
+                                              << ""
+                                              << "_/_.png";
+        QTest::newRow("three dots") << "..."
+                                    << "..." << false << "png"
+                                    << ""
+                                    << ".../....png";
+        QTest::newRow("empty names") << ""
+                                     << "" << false << "png"
+                                     << ""
+                                     << "/.png";
+    }
+
+    void coverFilePath()
+    {
+        QFETCH(QString, artist);
+        QFETCH(QString, albumName);
+        QFETCH(bool, compilation);
+        QFETCH(QString, extension);
+        QFETCH(QString, suffix);
+        QFETCH(QString, expected);
+        const QString path = ::coverFilePath(
+            artist, album(albumName, compilation), extension, CoverFolder::Existing, suffix);
+        QCOMPARE(path, appCoversDir() + expected);
+    }
+
+    // Only the artist folder is made, and only when asked.
+    void coverFolderCreatedOnRequest()
+    {
+        LogCapture log;
+        const QString folder = appCoversDir() + QStringLiteral("Band");
+        ::coverFilePath(QStringLiteral("Band"), album(QStringLiteral("A")));
+        QVERIFY(!QFileInfo::exists(folder));
+        const QString path = ::coverFilePath(
+            QStringLiteral("Band"), album(QStringLiteral("A")), QString(), CoverFolder::Create);
+        QVERIFY(QFileInfo(folder).isDir());
+        QCOMPARE(path, folder + QStringLiteral("/A.png"));
+        QVERIFY(log.contains(QStringLiteral("Mk dir: ") + folder));
+    }
+
+    // A preview that is not 48 x 48 (a cover that is not square) is written at
+    // every request; a square one is kept until forced.
+    void previews_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QSize>("previewSize");
+        QTest::addColumn<bool>("keptUnforced");
+        QTest::newRow("600 x 400") << 600 << 400 << QSize(48, 32) << false;
+        QTest::newRow("500 x 500") << 500 << 500 << QSize(48, 48) << true;
+        QTest::newRow("smaller is enlarged") << 20 << 10 << QSize(48, 24) << false;
+    }
+
+    void previews()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(QSize, previewSize);
+        QFETCH(bool, keptUnforced);
+        const ZelAlbum hits = album(QStringLiteral("Hits"));
+        const QString cover = ::coverFilePath(QStringLiteral("Band"), hits, QString(), CoverFolder::Create);
+        QVERIFY(writePicture(cover, width, height, Qt::blue));
+
+        const QString preview = scaledCoverPath(cover, QStringLiteral("Band"), hits);
+        QCOMPARE(preview, appCoversDir() + QStringLiteral("Band/Hits_scaled.png"));
+        QCOMPARE(QImage(preview).size(), previewSize);
+
+        // A preview of the same size but another colour shows whether it
+        // was written again.
+        QVERIFY(writePicture(preview, previewSize.width(), previewSize.height(), Qt::red));
+        scaledCoverPath(cover, QStringLiteral("Band"), hits);
+        QCOMPARE(QImage(preview).size(), previewSize);
+        QCOMPARE(QImage(preview).pixelColor(0, 0) == QColor(Qt::red), keptUnforced);
+
+        scaledCoverPath(cover, QStringLiteral("Band"), hits, CoverRefresh::Force);
+        QCOMPARE(QImage(preview).size(), previewSize);
+        QCOMPARE(QImage(preview).pixelColor(0, 0), QColor(Qt::blue));
+    }
+
+    // A missing cover gives no preview; its bitmap path is still answered
+    // and the failure logged.
+    void missingCover()
+    {
+        LogCapture log;
+        const ZelAlbum hits = album(QStringLiteral("Hits"));
+        const QString cover = ::coverFilePath(QStringLiteral("Band"), hits, QString(), CoverFolder::Create);
+        QCOMPARE(scaledCoverPath(cover, QStringLiteral("Band"), hits), QString());
+        QVERIFY(!QFileInfo::exists(appCoversDir() + QStringLiteral("Band/Hits_scaled.png")));
+        const QString bitmap = deviceCoverPath(cover, QStringLiteral("Band"), hits);
+        QCOMPARE(bitmap, appCoversDir() + QStringLiteral("Band/Hits.bmp"));
+        QVERIFY(!QFileInfo::exists(bitmap));
+        QCOMPARE(log.errors(), QStringList { QStringLiteral("Can't open image ") + cover });
+    }
+
+    // An existing bitmap is kept until forced.
+    void deviceBitmapWrittenWhenMissingOrForced()
+    {
+        const ZelAlbum hits = album(QStringLiteral("Hits"));
+        const QString cover = ::coverFilePath(QStringLiteral("Band"), hits, QString(), CoverFolder::Create);
+        QVERIFY(writePicture(cover, 100, 100, Qt::white));
+        const QString bitmap = deviceCoverPath(cover, QStringLiteral("Band"), hits);
+        QCOMPARE(QFileInfo(bitmap).size(), 51266);
+
+        QFile stale(bitmap);
+        QVERIFY(stale.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        stale.write("stale");
+        stale.close();
+        QCOMPARE(deviceCoverPath(cover, QStringLiteral("Band"), hits), bitmap);
+        QCOMPARE(QFileInfo(bitmap).size(), 5);
+        QCOMPARE(deviceCoverPath(cover, QStringLiteral("Band"), hits, CoverRefresh::Force), bitmap);
+        QCOMPARE(QFileInfo(bitmap).size(), 51266);
+    }
+
+    // The stored record gets the paths of the renewed files, named after the
+    // album and its album artist.
+    void updateCoverPreviewsStoresThePaths()
+    {
+        m_store.reset();
+        MediaDbFixture fixture;
+        QVERIFY(QDir().mkpath(appCoversDir()));
+        const ZelLibrary library = fixture.addLibrary();
+        const ZelAlbum hits = fixture.addAlbum(library.id, QStringLiteral("Hits"));
+        ZelArtist band(-1, QStringLiteral("Band"));
+        QVERIFY(fixture.db().updateArtist(band));
+        QVERIFY(fixture.db().setAlbumArtist(hits.id, band.id));
+        const QString cover = ::coverFilePath(QStringLiteral("Band"), hits, QString(), CoverFolder::Create);
+        QVERIFY(writePicture(cover, 300, 300, Qt::green));
+        ZelCoverArt record(-1, cover, QString(), QString(), hits.id);
+        QVERIFY(fixture.db().updateCoverArt(record));
+
+        updateCoverPreviews(record);
+
+        const QString folder = appCoversDir() + QStringLiteral("Band/");
+        QCOMPARE(
+            fixture.value(QStringLiteral("select ScaledFileName from CoverArt where id = ?"), { record.id })
+                .toString(),
+            folder + QStringLiteral("Hits_scaled.png"));
+        QCOMPARE(fixture.value(QStringLiteral("select BmpFileName from CoverArt where id = ?"), { record.id })
+                     .toString(),
+            folder + QStringLiteral("Hits.bmp"));
+        QCOMPARE(QImageReader(folder + QStringLiteral("Hits_scaled.png")).size(), QSize(48, 48));
+        QCOMPARE(QFileInfo(folder + QStringLiteral("Hits.bmp")).size(), 51266);
+    }
+
     void header()
     {
         QImage source(100, 100, QImage::Format_RGB32);

@@ -1,0 +1,34 @@
+#include "zelipcname.h"
+
+#include <QCryptographicHash>
+
+#include <unistd.h>
+
+namespace {
+// Keeps the readable part of a key: letters and digits, at most maxLength.
+QByteArray plainPart(const QString &text, int maxLength, bool allowUnderscore)
+{
+    QByteArray plain;
+    for (const QChar c : text) {
+        if (plain.size() >= maxLength)
+            break;
+        const ushort u = c.unicode();
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
+            || (allowUnderscore && u == '_'))
+            plain.append(char(u));
+    }
+    return plain;
+}
+} // namespace
+
+QByteArray zelIpcName(const QString &key)
+{
+    // NAME_MAX is 255 and glibc puts "sem." before a semaphore's name; the
+    // name stays far below that whatever the key.
+    QByteArray name = "/corvane-" + QByteArray::number(uint(geteuid()));
+    const QByteArray suffix = plainPart(qEnvironmentVariable(ZEL_IPC_SUFFIX_VARIABLE), 32, true);
+    if (!suffix.isEmpty())
+        name += '-' + suffix;
+    const QByteArray hash = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+    return name + '-' + plainPart(key, 48, false) + '-' + hash;
+}

@@ -1,0 +1,927 @@
+#include "zeltag.h"
+
+#include "filestatus.h"
+#include "logger.h"
+#include "zelalbum.h"
+#include "zelartist.h"
+#include "zelcoverart.h"
+#include "zelcoverfiles.h"
+#include "zelfulltrackinfo.h"
+#include "zelmediadb.h"
+#include "zelriffinfo.h"
+#include "zeltagfilestream.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QSaveFile>
+
+#include <taglib/aifffile.h>
+#include <taglib/apefile.h>
+#include <taglib/apetag.h>
+#include <taglib/asffile.h>
+#include <taglib/asfpicture.h>
+#include <taglib/asftag.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4coverart.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/trueaudiofile.h>
+#include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <array>
+#include <optional>
+
+const ZelCustomField customFieldTable[18] = {
+    { "DVA Album Artist", "DVAA", "ALBUMARTIST" },
+    { "DVA Artist 2", "DVA2", "DVA2" },
+    { "DVA Artist 3", "DVA3", "DVA3" },
+    { "DVA Artist 4", "DVA4", "DVA4" },
+    { "DVA Instrument 1", "DVI1", "DVI1" },
+    { "DVA Instrument 2", "DVI2", "DVI2" },
+    { "DVA Instrument 3", "DVI3", "DVI3" },
+    { "DVA Instrument 4", "DVI4", "DVI4" },
+    { "DVA Sub Genre", "DVSG", "DVSG" },
+    { "DVA Conductor", "DVCt", "CONDUCTOR" },
+    { "DVA Composer", "DVCm", "COMPOSER" },
+    { "DVA Orchestra", "DVOc", "DVOc" },
+    { "DVA Tracks Total", "DVTT", "DVTT" },
+    { "DVA Discs Total", "DVDT", "DVDT" },
+    { "DVA Disc Number", "DVDN", "DVDN" },
+    { "DVA Grouping", "DVGr", "DVGr" },
+    { "DVA Compilation", "DVCp", "DVCp" },
+    { "DVA Gapless", "DVGs", "DVGs" },
+};
+
+namespace {
+
+constexpr int fieldCount = ZelTag::CustomFieldCount;
+constexpr int coverSide = 512;
+const char asfCoverName[] = "Drovan Audio Cover Art";
+
+QString toQString(const TagLib::String &text)
+{
+    return QString::fromUtf8(text.toCString(true));
+}
+
+TagLib::String toTagString(const QString &text)
+{
+    return TagLib::String(text.toUtf8().constData(), TagLib::String::UTF8);
+}
+
+TagLib::String latin1(const char *text)
+{
+    return TagLib::String(text, TagLib::String::Latin1);
+}
+
+QByteArray toBytes(const TagLib::ByteVector &bytes)
+{
+    return QByteArray(bytes.data(), int(bytes.size()));
+}
+
+TagLib::ByteVector toByteVector(const QByteArray &bytes)
+{
+    return TagLib::ByteVector(bytes.constData(), unsigned(bytes.size()));
+}
+
+QString joined(const TagLib::StringList &list)
+{
+    QStringList parts;
+    for (const TagLib::String &text : list)
+        parts.append(toQString(text));
+    return parts.join(QLatin1Char(' '));
+}
+
+bool isNumeric(int index)
+{
+    return (index >= ZelTag::TracksTotalField && index <= ZelTag::DiscNumberField)
+        || index == ZelTag::CompilationField || index == ZelTag::GaplessField;
+}
+
+// The cover file of an album, named after its album artist.
+QString albumCoverFile(const ZelAlbum &album, const ZelArtist &albumArtist, CoverFolder folder)
+{
+    return coverFilePath(albumArtist.Name, album, QStringLiteral("png"), folder);
+}
+
+} // namespace
+
+struct ZelTag::Private
+{
+    bool open = false;
+    QString path;
+    bool tagsRead = false;
+    std::array<QString, fieldCount> cache;
+    // What setCustomField last wrote, per field, for the INFO list of a WAV
+    // file (the cache keeps the values as read).
+    std::array<std::optional<QString>, fieldCount> written;
+    std::unique_ptr<ZelTagFileStream> stream;
+    std::unique_ptr<TagLib::FileRef> ref;
+    std::unique_ptr<ZelRiffInfo> info;
+
+    Private() { resetCache(); }
+
+    void resetCache()
+    {
+        for (int i = 0; i < fieldCount; ++i)
+            cache[i] = isNumeric(i) ? QStringLiteral("0") : QString();
+    }
+
+    void release()
+    {
+        ref.reset();
+        stream.reset();
+        info.reset();
+        open = false;
+    }
+
+    TagLib::File *file() const { return ref ? ref->file() : nullptr; }
+    TagLib::Tag *tag() const { return open && ref ? ref->tag() : nullptr; }
+    template <typename T> T *as() const { return dynamic_cast<T *>(file()); }
+
+    // The ID3v2 tag: for MPEG, TrueAudio and FLAC files their own (made in
+    // memory when missing); for other files the generic tag when it is one.
+    TagLib::ID3v2::Tag *id3v2Tag() const
+    {
+        if (auto *mpeg = as<TagLib::MPEG::File>())
+            return mpeg->ID3v2Tag(true);
+        if (auto *tta = as<TagLib::TrueAudio::File>())
+            return tta->ID3v2Tag(true);
+        if (auto *flac = as<TagLib::FLAC::File>())
+            return flac->ID3v2Tag(true);
+        return dynamic_cast<TagLib::ID3v2::Tag *>(tag());
+    }
+
+    // The ID3v2 tag of MPEG and TrueAudio files without making one, or the
+    // generic tag of other files when it is one.
+    TagLib::ID3v2::Tag *existingId3v2Tag() const
+    {
+        if (auto *mpeg = as<TagLib::MPEG::File>())
+            return mpeg->ID3v2Tag(false);
+        if (auto *tta = as<TagLib::TrueAudio::File>())
+            return tta->ID3v2Tag(false);
+        return dynamic_cast<TagLib::ID3v2::Tag *>(tag());
+    }
+
+    void readTags();
+    void fillFromInfo(ZelTag &tag);
+    void copyIntoInfo(ZelTag &tag);
+    QString currentValue(int index) const { return written[index] ? *written[index] : cache[index]; }
+};
+
+void ZelTag::Private::readTags()
+{
+    if (!open || tagsRead)
+        return;
+    tagsRead = true;
+
+    TagLib::ID3v2::Tag *id3 = id3v2Tag();
+    if (id3) {
+        for (TagLib::ID3v2::Frame *frame : id3->frameList()) {
+            const TagLib::ByteVector id = frame->frameID();
+            const QString text = toQString(frame->toString());
+            if (id == "TCOM") {
+                cache[ComposerField] = text;
+            } else if (id == "COMM") {
+                cache[GaplessField] = text;
+            } else if (id == "TIT1") {
+                cache[GroupingField] = text;
+            } else if (id == "TRCK") {
+                cache[TracksTotalField] = QString::number(numberPart(text, 1));
+            } else if (id == "TPOS") {
+                cache[DiscNumberField] = QString::number(numberPart(text, 0));
+                cache[DiscsTotalField] = QString::number(numberPart(text, 1));
+            } else if (text.endsWith(QLatin1String("compilation"))) {
+                cache[CompilationField] = QStringLiteral("1");
+            }
+        }
+    }
+    auto *mp4 = as<TagLib::MP4::File>();
+    TagLib::MP4::Tag *mp4Tag = mp4 ? mp4->tag() : nullptr;
+    if (mp4Tag) {
+        const TagLib::MP4::ItemMap &items = mp4Tag->itemMap();
+        for (auto it = items.begin(); it != items.end(); ++it) {
+            const TagLib::StringList strings = it->second.toStringList();
+            if (toQString(it->first).endsWith(QLatin1String("wrt")) && !strings.isEmpty())
+                cache[ComposerField] = toQString(strings.front());
+        }
+    }
+
+    auto *asf = as<TagLib::ASF::File>();
+    auto *ape = as<TagLib::APE::File>();
+    if (id3) {
+        for (TagLib::ID3v2::Frame *frame : id3->frameList("TXXX")) {
+            auto *user = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame *>(frame);
+            if (!user)
+                continue;
+            const TagLib::StringList fields = user->fieldList();
+            for (int i = 0; i < fieldCount; ++i) {
+                if (user->description() == latin1(customFieldTable[i].longName) && !fields.isEmpty())
+                    cache[i] = toQString(fields.back());
+            }
+        }
+    } else if (mp4Tag) {
+        for (int i = 0; i < fieldCount; ++i) {
+            const TagLib::String key = latin1(customFieldTable[i].mp4Key);
+            if (mp4Tag->contains(key))
+                cache[i] = joined(mp4Tag->item(key).toStringList());
+        }
+    } else if (asf && asf->tag()) {
+        const TagLib::ASF::AttributeListMap &attributes = asf->tag()->attributeListMap();
+        for (int i = 0; i < fieldCount; ++i) {
+            const TagLib::String name = latin1(customFieldTable[i].longName);
+            if (attributes.contains(name) && !attributes[name].isEmpty())
+                cache[i] = toQString(attributes[name].front().toString());
+        }
+    } else if (ape && ape->hasAPETag()) {
+        const TagLib::APE::ItemListMap &items = ape->APETag(false)->itemListMap();
+        for (int i = 0; i < fieldCount; ++i) {
+            const TagLib::String key = latin1(customFieldTable[i].longName).upper();
+            if (items.contains(key))
+                cache[i] = toQString(items[key].toString());
+        }
+    }
+
+    auto *flac = as<TagLib::FLAC::File>();
+    if (flac && flac->hasXiphComment()) {
+        const TagLib::Ogg::FieldListMap &fields = flac->xiphComment(false)->fieldListMap();
+        for (int i = 0; i < fieldCount; ++i) {
+            const TagLib::String key = latin1(customFieldTable[i].xiphKey).upper();
+            if (fields.contains(key))
+                cache[i] = joined(fields[key]);
+        }
+    }
+}
+
+// What the tag lacks is taken from the INFO list. The custom values go into
+// the tag only: the cache, filled first, keeps the tag's own values.
+void ZelTag::Private::fillFromInfo(ZelTag &self)
+{
+    const ZelRiffInfo &riff = *info;
+    if (self.title().isEmpty())
+        self.setTitle(riff.title());
+    if (self.album().isEmpty())
+        self.setAlbum(riff.album());
+    if (self.genre().isEmpty())
+        self.setGenre(riff.genre());
+    if (self.artist().isEmpty())
+        self.setArtist(riff.artist());
+    if (self.track() == 0)
+        self.setTrack(riff.track());
+    if (self.year() == 0)
+        self.setYear(riff.year());
+    if (self.tracksTotal() == 0)
+        self.setTracksTotal(riff.tracksTotal());
+    if (self.discNumber() == 0)
+        self.setDiscNumber(riff.discNumber());
+    if (self.discsTotal() == 0)
+        self.setDiscsTotal(riff.discsTotal());
+    self.setCompilation(riff.compilation());
+    self.setGapless(riff.gapless());
+    const std::pair<int, QString> texts[] = {
+        { SubGenreField, riff.subGenre() },
+        { AlbumArtistField, riff.albumArtist() },
+        { Artist2Field, riff.artist2() },
+        { Artist3Field, riff.artist3() },
+        { Artist4Field, riff.artist4() },
+        { Instrument1Field, riff.instrument1() },
+        { Instrument2Field, riff.instrument2() },
+        { Instrument3Field, riff.instrument3() },
+        { Instrument4Field, riff.instrument4() },
+        { ConductorField, riff.conductor() },
+        { OrchestraField, riff.orchestra() },
+    };
+    for (const auto &[index, value] : texts) {
+        const QString current = index == AlbumArtistField ? self.albumArtist() : self.customField(index);
+        if (current.isEmpty())
+            self.setCustomField(index, value);
+    }
+}
+
+// The INFO list gets the values as they stand now: a field set since the
+// file was read is written with its new value, so a field cleared in the tag
+// does not come back from the INFO list at the next open.
+void ZelTag::Private::copyIntoInfo(ZelTag &self)
+{
+    self.customField(0); // fills the cache
+    ZelRiffInfo &riff = *info;
+    riff.setAlbum(self.album());
+    riff.setTitle(self.title());
+    riff.setTrack(self.track());
+    riff.setYear(self.year());
+    riff.setGenre(self.genre());
+    riff.setArtist(self.artist());
+    const QString albumArtist = currentValue(AlbumArtistField);
+    riff.setAlbumArtist(albumArtist.isEmpty() ? self.artist() : albumArtist);
+    riff.setArtist2(currentValue(Artist2Field));
+    riff.setArtist3(currentValue(Artist3Field));
+    riff.setArtist4(currentValue(Artist4Field));
+    riff.setInstrument1(currentValue(Instrument1Field));
+    riff.setInstrument2(currentValue(Instrument2Field));
+    riff.setInstrument3(currentValue(Instrument3Field));
+    riff.setInstrument4(currentValue(Instrument4Field));
+    riff.setSubGenre(currentValue(SubGenreField));
+    riff.setComposer(currentValue(ComposerField));
+    riff.setConductor(currentValue(ConductorField));
+    riff.setOrchestra(currentValue(OrchestraField));
+    riff.setTracksTotal(currentValue(TracksTotalField).toInt());
+    riff.setDiscsTotal(currentValue(DiscsTotalField).toInt());
+    riff.setDiscNumber(currentValue(DiscNumberField).toInt());
+    riff.setGrouping(currentValue(GroupingField));
+    riff.setCompilation(currentValue(CompilationField).toInt() != 0);
+    riff.setGapless(currentValue(GaplessField).toInt() != 0);
+}
+
+ZelTag::ZelTag()
+    : d(std::make_unique<Private>())
+{ }
+
+ZelTag::~ZelTag() = default;
+
+bool ZelTag::open(const QString &path, WavInfo wavInfo)
+{
+    if (path.size() < 2)
+        return false;
+    d->release();
+    d->path = path;
+    d->stream = std::make_unique<ZelTagFileStream>(path);
+    if (d->stream->isOpen())
+        d->ref = std::make_unique<TagLib::FileRef>(d->stream.get(), true, TagLib::AudioProperties::Fast);
+    if (!d->ref || d->ref->isNull() || !d->ref->tag() || !d->ref->audioProperties()) {
+        d->release();
+        return false;
+    }
+    d->open = true;
+    if (path.toLower().endsWith(QLatin1String(".wav")) && wavInfo == WavInfo::Read) {
+        d->info = std::make_unique<ZelRiffInfo>(path);
+        if (d->info->read() == 0)
+            d->fillFromInfo(*this);
+    }
+    return d->open;
+}
+
+bool ZelTag::isOpen() const
+{
+    return d->open;
+}
+
+QString ZelTag::path() const
+{
+    return d->path;
+}
+
+QString ZelTag::title() const
+{
+    return d->tag() ? toQString(d->tag()->title()) : QString();
+}
+
+QString ZelTag::artist() const
+{
+    return d->tag() ? toQString(d->tag()->artist()) : QString();
+}
+
+QString ZelTag::album() const
+{
+    return d->tag() ? toQString(d->tag()->album()) : QString();
+}
+
+QString ZelTag::genre() const
+{
+    return d->tag() ? toQString(d->tag()->genre()) : QString();
+}
+
+int ZelTag::year() const
+{
+    return d->tag() ? int(d->tag()->year()) : -1;
+}
+
+int ZelTag::track() const
+{
+    return d->tag() ? int(d->tag()->track()) : -1;
+}
+
+int ZelTag::length() const
+{
+    const TagLib::AudioProperties *properties = d->open ? d->ref->audioProperties() : nullptr;
+    return properties ? properties->lengthInSeconds() : -1;
+}
+
+int ZelTag::sampleRate() const
+{
+    const TagLib::AudioProperties *properties = d->open ? d->ref->audioProperties() : nullptr;
+    return properties ? properties->sampleRate() : -1;
+}
+
+int ZelTag::bitsPerSample() const
+{
+    if (!d->open)
+        return -1;
+    if (auto *mp4 = d->as<TagLib::MP4::File>())
+        return mp4->audioProperties() ? mp4->audioProperties()->bitsPerSample() : 0;
+    if (auto *ape = d->as<TagLib::APE::File>())
+        return ape->audioProperties() ? ape->audioProperties()->bitsPerSample() : 0;
+    if (auto *tta = d->as<TagLib::TrueAudio::File>())
+        return tta->audioProperties() ? tta->audioProperties()->bitsPerSample() : 0;
+    if (auto *wavPack = d->as<TagLib::WavPack::File>())
+        return wavPack->audioProperties() ? wavPack->audioProperties()->bitsPerSample() : 0;
+    if (auto *wav = d->as<TagLib::RIFF::WAV::File>())
+        return wav->audioProperties() ? wav->audioProperties()->bitsPerSample() : 0;
+    if (auto *flac = d->as<TagLib::FLAC::File>())
+        return flac->audioProperties() ? flac->audioProperties()->bitsPerSample() : 0;
+    if (auto *aiff = d->as<TagLib::RIFF::AIFF::File>())
+        return aiff->audioProperties() ? aiff->audioProperties()->bitsPerSample() : 0;
+    return 0;
+}
+
+QString ZelTag::customField(int index)
+{
+    if (index < 0 || index >= fieldCount)
+        return QString();
+    d->readTags();
+    return d->cache[index];
+}
+
+QString ZelTag::albumArtist()
+{
+    const QString value = customField(AlbumArtistField);
+    if (value.isEmpty())
+        return artist();
+    Logger::debug(QStringLiteral("Artist: ") + value);
+    return value;
+}
+
+QString ZelTag::artist2()
+{
+    return customField(Artist2Field);
+}
+
+QString ZelTag::artist3()
+{
+    return customField(Artist3Field);
+}
+
+QString ZelTag::artist4()
+{
+    return customField(Artist4Field);
+}
+
+QString ZelTag::instrument1()
+{
+    return customField(Instrument1Field);
+}
+
+QString ZelTag::instrument2()
+{
+    return customField(Instrument2Field);
+}
+
+QString ZelTag::instrument3()
+{
+    return customField(Instrument3Field);
+}
+
+QString ZelTag::instrument4()
+{
+    return customField(Instrument4Field);
+}
+
+QString ZelTag::subGenre()
+{
+    return customField(SubGenreField);
+}
+
+QString ZelTag::conductor()
+{
+    return customField(ConductorField);
+}
+
+QString ZelTag::composer()
+{
+    return customField(ComposerField);
+}
+
+QString ZelTag::orchestra()
+{
+    return customField(OrchestraField);
+}
+
+QString ZelTag::grouping()
+{
+    return customField(GroupingField);
+}
+
+int ZelTag::tracksTotal()
+{
+    return customField(TracksTotalField).toInt();
+}
+
+int ZelTag::discsTotal()
+{
+    return customField(DiscsTotalField).toInt();
+}
+
+int ZelTag::discNumber()
+{
+    return customField(DiscNumberField).toInt();
+}
+
+int ZelTag::gapless()
+{
+    return customField(GaplessField).toInt();
+}
+
+bool ZelTag::isCompilation()
+{
+    return customField(CompilationField).toInt() != 0;
+}
+
+int ZelTag::numberPart(const QString &text, int index)
+{
+    if (text.isEmpty())
+        return 0;
+    const QStringList parts = text.split(QLatin1Char('/'));
+    if (parts.size() != 2 || index < 0 || index > 1)
+        return 0;
+    bool ok = false;
+    const int value = parts.at(index).toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+void ZelTag::setTitle(const QString &value)
+{
+    if (TagLib::Tag *tag = d->tag())
+        tag->setTitle(toTagString(value));
+}
+
+void ZelTag::setArtist(const QString &value)
+{
+    if (TagLib::Tag *tag = d->tag())
+        tag->setArtist(toTagString(value));
+}
+
+void ZelTag::setAlbum(const QString &value)
+{
+    if (TagLib::Tag *tag = d->tag())
+        tag->setAlbum(toTagString(value));
+}
+
+void ZelTag::setGenre(const QString &value)
+{
+    if (TagLib::Tag *tag = d->tag())
+        tag->setGenre(toTagString(value));
+}
+
+void ZelTag::setYear(int value)
+{
+    if (TagLib::Tag *tag = d->tag())
+        tag->setYear(unsigned(std::max(value, 0)));
+}
+
+void ZelTag::setTrack(int value)
+{
+    if (TagLib::Tag *tag = d->tag())
+        tag->setTrack(unsigned(std::max(value, 0)));
+}
+
+void ZelTag::setCustomField(int index, const QString &value)
+{
+    if (!d->open || index < 0 || index >= fieldCount)
+        return;
+    const ZelCustomField &keys = customFieldTable[index];
+    const TagLib::String text = toTagString(value);
+    bool written = false;
+    if (auto *flac = d->as<TagLib::FLAC::File>()) {
+        if (TagLib::Ogg::XiphComment *comment = flac->hasXiphComment() ? flac->xiphComment(false) : nullptr) {
+            comment->addField(latin1(keys.xiphKey), text, true);
+            written = true;
+        }
+    } else if (TagLib::ID3v2::Tag *id3 = d->id3v2Tag()) {
+        // Only the first frame of that description goes; others stay.
+        for (TagLib::ID3v2::Frame *frame : id3->frameList("TXXX")) {
+            auto *user = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame *>(frame);
+            if (user && user->description() == latin1(keys.longName)) {
+                id3->removeFrame(frame, true);
+                break;
+            }
+        }
+        auto *frame = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::UTF8);
+        frame->setDescription(latin1(keys.longName));
+        frame->setText(text);
+        id3->addFrame(frame);
+        written = true;
+    } else if (auto *mp4 = d->as<TagLib::MP4::File>(); mp4 && mp4->tag()) {
+        mp4->tag()->setItem(latin1(keys.mp4Key), TagLib::MP4::Item(TagLib::StringList(text)));
+        written = true;
+    } else if (auto *asf = d->as<TagLib::ASF::File>(); asf && asf->tag()) {
+        asf->tag()->removeItem(latin1(keys.longName));
+        asf->tag()->addAttribute(latin1(keys.longName), TagLib::ASF::Attribute(text));
+        written = true;
+    } else if (auto *ape = d->as<TagLib::APE::File>(); ape && ape->hasAPETag()) {
+        ape->APETag(false)->removeItem(latin1(keys.longName));
+        ape->APETag(false)->addValue(latin1(keys.longName), text, true);
+        written = true;
+    }
+    if (written)
+        d->written[index] = value;
+}
+
+int ZelTag::save()
+{
+    if (!d->open)
+        return -1;
+    // TagLib writes in place; a copy beside the file (a dot-name, which
+    // scanning skips) puts it back when any part of the save fails.
+    const QFileInfo file(d->path);
+    const QString backup
+        = file.absolutePath() + QStringLiteral("/.") + file.fileName() + QStringLiteral(".zelsave");
+    QFile::remove(backup);
+    if (!QFile::copy(d->path, backup)) {
+        QFile::remove(backup);
+        Logger::error(QStringLiteral("ZelTag::save(): no copy of ") + d->path
+            + QStringLiteral(" could be made; not saved"));
+        return -1;
+    }
+    auto restore = [&](int result) {
+        QFile::remove(d->path);
+        if (!QFile::rename(backup, d->path))
+            Logger::error(QStringLiteral("ZelTag::save(): could not put back ") + d->path
+                + QStringLiteral(" from ") + backup);
+        return result;
+    };
+    if (!d->ref->save() || d->stream->writeFailed())
+        return restore(-1);
+    if (d->info) {
+        d->copyIntoInfo(*this);
+        if (d->info->writeFile() != 0)
+            return restore(-2);
+    }
+    QFile::remove(backup);
+    return 0;
+}
+
+int ZelTag::embedTrackInfo(const ZelFullTrackInfo &info)
+{
+    Logger::message(QStringLiteral("FileName: ") + info.track.FileName);
+    ZelTag tag;
+    if (!tag.open(info.track.FilePath + QLatin1Char('/') + info.track.FileName))
+        return -10;
+    tag.setTitle(info.track.Title);
+    if (!info.artists.isEmpty())
+        tag.setArtist(info.artists.first().Name);
+    if (!info.genres.isEmpty())
+        tag.setGenre(info.genres.first().Name);
+    tag.setAlbum(info.album.Name);
+    tag.setYear(int(info.album.Year));
+    tag.setTrack(int(info.track.TrackNumber));
+
+    tag.setAlbumArtist(info.albumArtist.Name);
+    if (info.artists.size() > 1)
+        tag.setArtist2(info.artists.at(1).Name);
+    if (info.artists.size() > 2)
+        tag.setArtist3(info.artists.at(2).Name);
+    if (info.artists.size() > 3)
+        tag.setArtist4(info.artists.at(3).Name);
+    const std::array<void (ZelTag::*)(const QString &), 4> instruments = { &ZelTag::setInstrument1,
+        &ZelTag::setInstrument2, &ZelTag::setInstrument3, &ZelTag::setInstrument4 };
+    for (int i = 0; i < int(instruments.size()) && i < info.instruments.size(); ++i)
+        (tag.*instruments[size_t(i)])(info.instruments.at(i).Name);
+    if (info.genres.size() > 1)
+        tag.setSubGenre(info.genres.at(1).Name);
+    tag.setComposer(info.composer.Name);
+    tag.setConductor(info.conductor.Name);
+    tag.setOrchestra(info.orchestra.Name);
+    tag.setTracksTotal(int(info.album.TracksTotal));
+    tag.setDiscsTotal(int(info.album.DiscsTotal));
+    tag.setDiscNumber(int(info.track.DiscNumber));
+    tag.setGrouping(info.grouping.Name);
+    tag.setCompilation(info.album.Compilation);
+    tag.setGapless(info.album.Gapless != 0);
+
+    tag.insertImage(info.album, info.albumArtist);
+    return tag.save();
+}
+
+int ZelTag::extractImage(
+    const ZelAlbum &album, const ZelArtist &albumArtist, ZelMediaDb *db, ImageAction action)
+{
+    const bool probe = action == ImageAction::Probe;
+    if (!d->open || (!probe && !db)) {
+        Logger::debug(QStringLiteral("ZelTag::extractImage: File is not linked"));
+        return -1;
+    }
+    if (!probe && album.id < 0) {
+        Logger::debug(QStringLiteral("ZelTag::extractImage: (artist().length() == 0) || (album.id < 0)"));
+        return -4;
+    }
+    if (!probe && d->info)
+        d->info->saveCoverPicture();
+
+    ZelCoverArt cover(-1);
+    cover.idAlbum = album.id;
+    if (!probe) {
+        cover.FileName = albumCoverFile(album, albumArtist, CoverFolder::Create);
+        if (QFileInfo::exists(cover.FileName)) {
+            if (fileStatus(cover.FileName).created < fileStatus(d->path).created) {
+                Logger::debug(QStringLiteral("extractImage. ") + cover.FileName
+                    + QStringLiteral(" is older than ") + d->path);
+            } else {
+                const QList<ZelCoverArt> existing = db->getAlbumCoverArts(album.id).toList();
+                for (const ZelCoverArt &known : existing) {
+                    if (known.FileName == cover.FileName && !known.scaledFileName.isEmpty()
+                        && !known.BmpFileName.isEmpty() && known.maxAxisResolution >= 1)
+                        return 0;
+                }
+                const QImage image(cover.FileName);
+                if (image.isNull())
+                    return 0;
+                const QSize fitted = image.size().scaled(coverSide, coverSide, Qt::KeepAspectRatio);
+                cover.maxAxisResolution = std::max(fitted.width(), fitted.height());
+                cover.scaledFileName
+                    = scaledCoverPath(cover.FileName, albumArtist.Name, album, CoverRefresh::Force);
+                cover.BmpFileName
+                    = deviceCoverPath(cover.FileName, albumArtist.Name, album, CoverRefresh::Force);
+                db->updateCoverArt(cover);
+                return 0;
+            }
+        }
+    }
+
+    auto store = [&](const TagLib::ByteVector &bytes) {
+        if (!probe)
+            storeExtractedImage(cover, album, albumArtist, toBytes(bytes), *db);
+        return 0;
+    };
+
+    TagLib::ID3v2::FrameList frames;
+    if (d->as<TagLib::MPEG::File>() || d->as<TagLib::TrueAudio::File>()) {
+        if (TagLib::ID3v2::Tag *id3 = d->existingId3v2Tag())
+            frames = id3->frameList();
+    } else if (auto *flac = d->as<TagLib::FLAC::File>()) {
+        const TagLib::List<TagLib::FLAC::Picture *> pictures = flac->pictureList();
+        if (pictures.isEmpty()) {
+            if (!probe)
+                Logger::debug(QStringLiteral("Image list is empty"));
+            return -2;
+        }
+        for (TagLib::FLAC::Picture *picture : pictures) {
+            if (picture->type() == TagLib::FLAC::Picture::FrontCover
+                || picture->type() == TagLib::FLAC::Picture::BackCover)
+                return store(picture->data());
+        }
+        return store(pictures.front()->data());
+    } else if (auto *mp4 = d->as<TagLib::MP4::File>()) {
+        if (!mp4->tag()) {
+            if (!probe)
+                Logger::debug(QStringLiteral("MP4 tag is NULL"));
+            return -2;
+        }
+        const TagLib::MP4::ItemMap &items = mp4->tag()->itemMap();
+        for (auto it = items.begin(); it != items.end(); ++it) {
+            const TagLib::MP4::CoverArtList covers = it->second.toCoverArtList();
+            if (!covers.isEmpty())
+                return store(covers.front().data());
+        }
+    } else if (auto *asf = d->as<TagLib::ASF::File>()) {
+        if (!asf->tag()) {
+            if (!probe)
+                Logger::debug(QStringLiteral("ASF tag is NULL"));
+            return -2;
+        }
+        const TagLib::ASF::AttributeListMap &attributes = asf->tag()->attributeListMap();
+        for (auto it = attributes.begin(); it != attributes.end(); ++it) {
+            for (const TagLib::ASF::Attribute &attribute : it->second) {
+                if (attribute.type() != TagLib::ASF::Attribute::BytesType)
+                    continue;
+                // TagLib decodes pictures only under "WM/Picture"; ours has a
+                // name of its own.
+                TagLib::ASF::Picture picture;
+                picture.parse(attribute.toByteVector());
+                if (picture.isValid())
+                    return store(picture.picture());
+            }
+        }
+        return -6;
+    } else {
+        TagLib::ID3v2::Tag *id3 = d->existingId3v2Tag();
+        if (!id3) {
+            Logger::message(QStringLiteral("There are no id3v2 tags"));
+            return -3;
+        }
+        frames = id3->frameList();
+    }
+
+    for (TagLib::ID3v2::Frame *frame : frames) {
+        auto *picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame *>(frame);
+        if (!picture)
+            continue;
+        if (!probe) {
+            Logger::debug(QStringLiteral("Extract image from AttachedPictureFrame"));
+            Logger::debug(QStringLiteral("Size: %1").arg(picture->picture().size()));
+        }
+        return store(picture->picture());
+    }
+    return -6;
+}
+
+int ZelTag::storeExtractedImage(ZelCoverArt &cover, const ZelAlbum &album, const ZelArtist &albumArtist,
+    const QByteArray &picture, ZelMediaDb &db)
+{
+    Logger::debug(QStringLiteral("Extracting image from tags"));
+    // The format is read from the bytes: most embedded covers are JPEG.
+    const QImage image = QImage::fromData(picture);
+    Logger::debug(QStringLiteral("Image opened..."));
+    if (image.isNull())
+        return 0;
+    Logger::debug(QStringLiteral("Successful"));
+    Logger::debug(QStringLiteral("Try to write image"));
+    QSaveFile file(cover.FileName);
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "png") || !file.commit())
+        return 0;
+    Logger::debug(QStringLiteral("Image writed"));
+    cover.maxAxisResolution = std::max(image.width(), image.height());
+    cover.scaledFileName = scaledCoverPath(cover.FileName, albumArtist.Name, album);
+    cover.BmpFileName = deviceCoverPath(cover.FileName, albumArtist.Name, album);
+    db.updateCoverArt(cover);
+    return 0;
+}
+
+int ZelTag::insertImage(const ZelAlbum &album, const ZelArtist &albumArtist)
+{
+    Logger::debug(QStringLiteral("ZelTag::insertImage"));
+    if (!d->open) {
+        Logger::debug(QStringLiteral("ZelTag::insertImage: File is not linked"));
+        return -1;
+    }
+    const QString path = albumCoverFile(album, albumArtist, CoverFolder::Existing);
+    if (!QFileInfo::exists(path)) {
+        Logger::debug(QStringLiteral("ZelTag::insertImage: Cover art file is not exists"));
+        return -2;
+    }
+    if (QImage(path).isNull()) {
+        Logger::debug(QStringLiteral("ZelTag::insertImage: Cover art file is broken"));
+        return -3;
+    }
+    QFile coverFile(path);
+    if (!coverFile.open(QIODevice::ReadOnly))
+        return -2;
+    // Embedded as stored, without decoding and encoding again.
+    const TagLib::ByteVector bytes = toByteVector(coverFile.readAll());
+    Logger::debug(QStringLiteral("File name: ") + path);
+
+    TagLib::ID3v2::Tag *id3 = nullptr;
+    if (d->as<TagLib::MPEG::File>() || d->as<TagLib::TrueAudio::File>()) {
+        id3 = d->existingId3v2Tag();
+    } else if (auto *flac = d->as<TagLib::FLAC::File>()) {
+        flac->removePictures();
+        Logger::debug(QStringLiteral("Image data size: %1").arg(bytes.size()));
+        auto *picture = new TagLib::FLAC::Picture;
+        picture->setType(TagLib::FLAC::Picture::FrontCover);
+        picture->setMimeType("image/png");
+        picture->setDescription("Front Cover");
+        picture->setData(bytes);
+        flac->addPicture(picture);
+        return 0;
+    } else if (auto *mp4 = d->as<TagLib::MP4::File>()) {
+        Logger::debug(QStringLiteral("Save cover into mp4 file"));
+        if (!mp4->tag()) {
+            Logger::debug(QStringLiteral("ZelTag::insertImage: MP4 tag is null"));
+            return -1;
+        }
+        TagLib::MP4::CoverArtList covers;
+        covers.append(TagLib::MP4::CoverArt(TagLib::MP4::CoverArt::PNG, bytes));
+        mp4->tag()->setItem("covr", TagLib::MP4::Item(covers));
+        return 0;
+    } else if (auto *asf = d->as<TagLib::ASF::File>()) {
+        if (!asf->tag()) {
+            Logger::debug(QStringLiteral("ZelTag::insertImage: ASF tag is null"));
+            return -1;
+        }
+        TagLib::ASF::Picture picture;
+        picture.setType(TagLib::ASF::Picture::FrontCover);
+        picture.setPicture(bytes);
+        asf->tag()->removeItem(asfCoverName);
+        asf->tag()->addAttribute(asfCoverName, TagLib::ASF::Attribute(picture));
+        return 0;
+    } else {
+        id3 = dynamic_cast<TagLib::ID3v2::Tag *>(d->tag());
+    }
+    if (id3) {
+        id3->removeFrames("APIC");
+        auto *frame = new TagLib::ID3v2::AttachedPictureFrame;
+        frame->setTextEncoding(TagLib::String::Latin1);
+        frame->setMimeType("PNG");
+        frame->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+        frame->setDescription("asd");
+        frame->setPicture(bytes);
+        id3->addFrame(frame);
+    }
+    return 0;
+}

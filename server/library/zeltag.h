@@ -1,0 +1,189 @@
+#ifndef ZELTAG_H
+#define ZELTAG_H
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+class ZelAlbum;
+class ZelArtist;
+class ZelCoverArt;
+class ZelFullTrackInfo;
+class ZelMediaDb;
+
+// The keys of one of our custom fields in each tag format: the description of
+// an ID3v2 "TXXX" frame (also the ASF attribute name and the APE item key),
+// the MP4 item key and the Xiph comment key.
+struct ZelCustomField
+{
+    const char *longName;
+    const char *mp4Key;
+    const char *xiphKey;
+};
+
+// Indexed by the custom-field number used everywhere (0 album artist ... 17
+// gapless).
+extern const ZelCustomField customFieldTable[18];
+
+// One music file's tags, read and written through TagLib: the generic tag,
+// the audio properties, our eighteen custom fields in the file's own tag
+// format, the embedded cover picture, and for ".wav" files the RIFF INFO list.
+//
+// The custom fields are read once, at the first query; setters change the
+// tags in memory and nothing reaches the file before save().
+class ZelTag
+{
+public:
+    enum CustomField {
+        AlbumArtistField,
+        Artist2Field,
+        Artist3Field,
+        Artist4Field,
+        Instrument1Field,
+        Instrument2Field,
+        Instrument3Field,
+        Instrument4Field,
+        SubGenreField,
+        ConductorField,
+        ComposerField,
+        OrchestraField,
+        TracksTotalField,
+        DiscsTotalField,
+        DiscNumberField,
+        GroupingField,
+        CompilationField,
+        GaplessField,
+        CustomFieldCount
+    };
+
+    // Whether opening a ".wav" file reads its INFO list too.
+    enum class WavInfo {
+        Read,
+        Skip,
+    };
+
+    // Whether extractImage stores the picture or only looks for one.
+    enum class ImageAction {
+        Store,
+        Probe,
+    };
+
+    ZelTag();
+    ~ZelTag();
+
+    ZelTag(const ZelTag &) = delete;
+    ZelTag &operator=(const ZelTag &) = delete;
+
+    // False for a path shorter than two characters, a file TagLib cannot
+    // read, and a file without a tag or audio properties.
+    bool open(const QString &path, WavInfo wavInfo = WavInfo::Read);
+    bool isOpen() const;
+    QString path() const;
+
+    // The generic tag; "" or -1 when not open.
+    QString title() const;
+    QString artist() const;
+    QString album() const;
+    QString genre() const;
+    int year() const;
+    int track() const;
+
+    // Audio properties; -1 when not open.
+    int length() const;
+    int sampleRate() const;
+    int bitsPerSample() const;
+
+    // The custom fields as the file held them at the first query.
+    QString albumArtist();
+    QString artist2();
+    QString artist3();
+    QString artist4();
+    QString instrument1();
+    QString instrument2();
+    QString instrument3();
+    QString instrument4();
+    QString subGenre();
+    QString conductor();
+    QString composer();
+    QString orchestra();
+    QString grouping();
+    int tracksTotal();
+    int discsTotal();
+    int discNumber();
+    int gapless();
+    bool isCompilation();
+    QString customField(int index);
+
+    // The part at index of a text of exactly two parts split at "/" ("3/12"
+    // gives 3 and 12); 0 otherwise.
+    static int numberPart(const QString &text, int index);
+
+    void setTitle(const QString &value);
+    void setArtist(const QString &value);
+    void setAlbum(const QString &value);
+    void setGenre(const QString &value);
+    void setYear(int value);
+    void setTrack(int value);
+
+    void setAlbumArtist(const QString &value) { setCustomField(AlbumArtistField, value); }
+    void setArtist2(const QString &value) { setCustomField(Artist2Field, value); }
+    void setArtist3(const QString &value) { setCustomField(Artist3Field, value); }
+    void setArtist4(const QString &value) { setCustomField(Artist4Field, value); }
+    void setInstrument1(const QString &value) { setCustomField(Instrument1Field, value); }
+    void setInstrument2(const QString &value) { setCustomField(Instrument2Field, value); }
+    void setInstrument3(const QString &value) { setCustomField(Instrument3Field, value); }
+    void setInstrument4(const QString &value) { setCustomField(Instrument4Field, value); }
+    void setSubGenre(const QString &value) { setCustomField(SubGenreField, value); }
+    void setConductor(const QString &value) { setCustomField(ConductorField, value); }
+    void setComposer(const QString &value) { setCustomField(ComposerField, value); }
+    void setOrchestra(const QString &value) { setCustomField(OrchestraField, value); }
+    void setTracksTotal(int value) { setCustomField(TracksTotalField, QString::number(value)); }
+    void setDiscsTotal(int value) { setCustomField(DiscsTotalField, QString::number(value)); }
+    void setDiscNumber(int value) { setCustomField(DiscNumberField, QString::number(value)); }
+    void setGrouping(const QString &value) { setCustomField(GroupingField, value); }
+    void setCompilation(bool value)
+    {
+        setCustomField(CompilationField, value ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+    void setGapless(bool value)
+    {
+        setCustomField(GaplessField, value ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+    // Writes the field in the form of the file's own tag format; formats
+    // without a place for it (Ogg Vorbis, WavPack, a FLAC file without a
+    // Xiph comment) get nothing.
+    void setCustomField(int index, const QString &value);
+
+    // 0 when saved; -1 when the tags could not be written, -2 when a WAV
+    // file's INFO list could not be. On failure the file is put back as it
+    // was before the save.
+    int save();
+
+    // Writes what the database knows of one track into its file: the result
+    // of save(), or -10 when the file does not open.
+    static int embedTrackInfo(const ZelFullTrackInfo &info);
+
+    // Takes the embedded picture as the album's cover file and records it.
+    // 0 on success or when nothing had to be done; -1 not open; -2 a FLAC
+    // file without pictures or an MP4 or ASF file without a tag; -3 no ID3v2
+    // tag in a file of another kind; -4 an album without id; -6 no picture.
+    // The database (the calling thread's connection) may be null when only
+    // probing.
+    int extractImage(const ZelAlbum &album, const ZelArtist &albumArtist, ZelMediaDb *db,
+        ImageAction action = ImageAction::Store);
+    // Embeds the album's cover file into the tag (saved with save()). 0 when
+    // done or when the file has no tag to take it; -1 not open or an MP4 or
+    // ASF file without a tag; -2 no cover file; -3 the cover is no image.
+    int insertImage(const ZelAlbum &album, const ZelArtist &albumArtist);
+    // Writes picture bytes (any image format) as the cover file of the record
+    // (PNG) and stores the record with its previews; always 0.
+    int storeExtractedImage(ZelCoverArt &cover, const ZelAlbum &album, const ZelArtist &albumArtist,
+        const QByteArray &picture, ZelMediaDb &db);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+#endif // ZELTAG_H

@@ -1,0 +1,135 @@
+#include "zeltagfilestream.h"
+
+#include <algorithm>
+
+namespace {
+// Bytes moved at a time when a tag grows or shrinks in front of the audio.
+constexpr qint64 moveBuffer = 1048576;
+} // namespace
+
+ZelTagFileStream::ZelTagFileStream(const QString &path)
+    : m_file(path)
+    , m_name(QFile::encodeName(path))
+{
+    // Unbuffered, so a failed write is seen by the write itself; a missing
+    // file is never created.
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly))
+        m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+ZelTagFileStream::~ZelTagFileStream() = default;
+
+TagLib::FileName ZelTagFileStream::name() const
+{
+    return m_name.constData();
+}
+
+TagLib::ByteVector ZelTagFileStream::readBlock(unsigned long length)
+{
+    if (!m_file.isOpen() || length == 0)
+        return TagLib::ByteVector();
+    const QByteArray bytes = m_file.read(qint64(std::min<unsigned long>(length, 0x7fffffffUL)));
+    return TagLib::ByteVector(bytes.constData(), unsigned(bytes.size()));
+}
+
+void ZelTagFileStream::writeBlock(const TagLib::ByteVector &data)
+{
+    if (readOnly()) {
+        m_writeFailed = true;
+        return;
+    }
+    if (m_file.write(data.data(), qint64(data.size())) != qint64(data.size()))
+        m_writeFailed = true;
+}
+
+bool ZelTagFileStream::writeAt(qint64 at, const QByteArray &bytes)
+{
+    if (!m_file.seek(at) || m_file.write(bytes) != bytes.size()) {
+        m_writeFailed = true;
+        return false;
+    }
+    return true;
+}
+
+// Copies length bytes from one place of the file to another; overlapping
+// ranges are copied from the end that keeps the source intact.
+bool ZelTagFileStream::moveRange(qint64 from, qint64 to, qint64 length)
+{
+    if (from == to || length <= 0)
+        return true;
+    const bool backwards = to > from;
+    qint64 done = 0;
+    while (done < length) {
+        const qint64 piece = std::min(moveBuffer, length - done);
+        const qint64 offset = backwards ? length - done - piece : done;
+        const QByteArray bytes = m_file.seek(from + offset) ? m_file.read(piece) : QByteArray();
+        if (bytes.size() != piece) {
+            m_writeFailed = true;
+            return false;
+        }
+        if (!writeAt(to + offset, bytes))
+            return false;
+        done += piece;
+    }
+    return true;
+}
+
+void ZelTagFileStream::insert(const TagLib::ByteVector &data, unsigned long start, unsigned long replace)
+{
+    if (readOnly()) {
+        m_writeFailed = true;
+        return;
+    }
+    const qint64 size = m_file.size();
+    const qint64 tailFrom = std::min<qint64>(qint64(start) + qint64(replace), size);
+    const qint64 tailTo = qint64(start) + qint64(data.size());
+    if (!moveRange(tailFrom, tailTo, size - tailFrom))
+        return;
+    if (tailTo < tailFrom && !m_file.resize(size - (tailFrom - tailTo))) {
+        m_writeFailed = true;
+        return;
+    }
+    if (writeAt(qint64(start), QByteArray::fromRawData(data.data(), int(data.size()))))
+        m_file.seek(tailTo);
+}
+
+void ZelTagFileStream::removeBlock(unsigned long start, unsigned long length)
+{
+    insert(TagLib::ByteVector(), start, length);
+}
+
+bool ZelTagFileStream::readOnly() const
+{
+    return !m_file.isWritable();
+}
+
+bool ZelTagFileStream::isOpen() const
+{
+    return m_file.isOpen();
+}
+
+void ZelTagFileStream::seek(long offset, Position position)
+{
+    qint64 base = 0;
+    if (position == Current)
+        base = m_file.pos();
+    else if (position == End)
+        base = m_file.size();
+    m_file.seek(std::max<qint64>(0, base + offset));
+}
+
+long ZelTagFileStream::tell() const
+{
+    return long(m_file.pos());
+}
+
+long ZelTagFileStream::length()
+{
+    return long(m_file.size());
+}
+
+void ZelTagFileStream::truncate(long length)
+{
+    if (readOnly() || !m_file.resize(length))
+        m_writeFailed = true;
+}

@@ -1,0 +1,80 @@
+#include "logcapture.h"
+#include "oldmediadb.h"
+#include "scratchstore.h"
+#include "zelalbum.h"
+#include "zelcoverfiles.h"
+#include "zellibraryupgradeservices.h"
+#include "zelmediadb.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QtTest>
+
+// An old database upgraded with the library's services installed gets the
+// device bitmaps of its covers.
+class TestZelLibraryUpgradeServices : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void upgradeMakesDeviceBitmaps()
+    {
+        ScratchStore store;
+        QVERIFY(QDir().mkpath(appCoversDir()));
+        ZelAlbum bestOf;
+        bestOf.Name = QStringLiteral("Best of");
+        ZelAlbum hits;
+        hits.Name = QStringLiteral("Hits");
+        hits.Compilation = true;
+        const QString bestOfCover
+            = coverFilePath(QStringLiteral("Band"), bestOf, QString(), CoverFolder::Create);
+        const QString hitsCover = coverFilePath(QStringLiteral("Band"), hits, QString(), CoverFolder::Create);
+        for (const QString &cover : { bestOfCover, hitsCover }) {
+            QImage image(200, 100, QImage::Format_RGB32);
+            image.fill(Qt::yellow);
+            QVERIFY(image.save(cover));
+        }
+        {
+            OldMediaDb old(store.databasePath());
+            QVERIFY2(old.createSchema_2011_03_15(), qPrintable(old.lastError()));
+            QVERIFY2(old.execAll({
+                         QStringLiteral("insert into Library (id, Name, Path) values (1, 'Music', '/music')"),
+                         QStringLiteral("insert into Artist (id, Name, Template) values (1, 'Band', 'band')"),
+                         QStringLiteral("insert into Album (id, Name, Template, Compilation) values "
+                                        "(1, 'Best of', 'bestof', 0), (2, 'Hits', 'hits', 1)"),
+                         QStringLiteral("insert into Album_Artist (idAlbum, idArtist) values (1, 1), (2, 1)"),
+                     }),
+                qPrintable(old.lastError()));
+            for (int id : { 1, 2 }) {
+                QVERIFY2(
+                    old.exec(QStringLiteral("insert into Track (id, idLibrary, idAlbum, FileName, FilePath, "
+                                            "Added, Title, Duration, TrackNumber, DiscNumber, BPM, "
+                                            "SampleRate, BitsPerSample) values (?, 1, ?, 'a.mp3', ?, "
+                                            "'2011-03-01T10:00:00', 'a', 180, 1, 1, 0, 44100, 16)"),
+                        { id, id, QStringLiteral("/music/%1").arg(id) }),
+                    qPrintable(old.lastError()));
+            }
+            QVERIFY2(old.exec(QStringLiteral("insert into CoverArt (id, FileName, ScalledFileName, idAlbum) "
+                                             "values (1, ?, '', 1), (2, ?, '', 2)"),
+                         { bestOfCover, hitsCover }),
+                qPrintable(old.lastError()));
+        }
+        ZelMediaDb::writeVersion(QStringLiteral("2011.03.15"));
+
+        ZelLibraryUpgradeServices services;
+        ZelUpgradeServices::setInstance(&services);
+        LogCapture log;
+        {
+            ZelMediaDb db;
+            QVERIFY(db.upgradeDatabase());
+        }
+        ZelUpgradeServices::setInstance(nullptr);
+        QVERIFY2(log.errors().isEmpty(), qPrintable(log.errors().join(QLatin1Char('\n'))));
+        QCOMPARE(QFileInfo(appCoversDir() + QStringLiteral("Band/Best of.bmp")).size(), 51266);
+        QCOMPARE(QFileInfo(appCoversDir() + QStringLiteral("Various Artists/Hits_Band.bmp")).size(), 51266);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestZelLibraryUpgradeServices)
+#include "tst_zellibraryupgradeservices.moc"

@@ -1,0 +1,473 @@
+#include "filesizelimit.h"
+#include "imagebytes.h"
+#include "logcapture.h"
+#include "scratchstore.h"
+#include "zelalbum.h"
+#include "zelcoverfiles.h"
+#include "zelriffinfo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QtEndian>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QByteArray le32(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
+
+// One chunk as other programs write it: a zero pad byte after odd data.
+QByteArray chunk(const QByteArray &id, const QByteArray &data)
+{
+    return id + le32(quint32(data.size())) + data + (data.size() % 2 ? QByteArray(1, '\0') : QByteArray());
+}
+
+QByteArray list(const QByteArray &type, const QByteArray &content)
+{
+    return chunk("LIST", type + content);
+}
+
+QByteArray formatChunk()
+{
+    // PCM, mono, 8000 Hz, 16 bits.
+    return chunk("fmt ",
+        QByteArray::fromHex("0100"
+                            "0100"
+                            "401f0000"
+                            "803e0000"
+                            "0200"
+                            "1000"));
+}
+
+QByteArray dataChunk(int size)
+{
+    QByteArray samples(size, '\0');
+    for (int i = 0; i < size; ++i)
+        samples[i] = char(i * 7);
+    return chunk("data", samples);
+}
+
+QByteArray wave(const QByteArray &content)
+{
+    return "RIFF" + le32(quint32(4 + content.size())) + "WAVE" + content;
+}
+
+struct Chunk
+{
+    QByteArray id;
+    QByteArray data;
+};
+
+// The chunks between begin and end, read the way the format defines them.
+QList<Chunk> chunksOf(const QByteArray &bytes, int begin, int end)
+{
+    QList<Chunk> result;
+    int at = begin;
+    while (end - at >= 8) {
+        const quint32 size = qFromLittleEndian<quint32>(bytes.constData() + at + 4);
+        result.append({ bytes.mid(at, 4), bytes.mid(at + 8, int(size)) });
+        at += 8 + int(size) + int(size % 2);
+    }
+    return result;
+}
+
+QList<Chunk> riffChunks(const QByteArray &file)
+{
+    return chunksOf(file, 12, 8 + int(qFromLittleEndian<quint32>(file.constData() + 4)));
+}
+
+QByteArrayList idsOf(const QList<Chunk> &chunks)
+{
+    QByteArrayList ids;
+    for (const Chunk &c : chunks)
+        ids.append(c.id);
+    return ids;
+}
+
+// The sub-chunks of the (last) INFO list.
+QList<Chunk> infoOf(const QByteArray &file)
+{
+    QList<Chunk> info;
+    for (const Chunk &c : riffChunks(file)) {
+        if (c.id == "LIST" && c.data.startsWith("INFO"))
+            info = chunksOf(c.data, 4, int(c.data.size()));
+    }
+    return info;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ZelRiffInfo::Field)
+
+class TestZelRiffInfo : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ScratchStore> m_store;
+
+    QString wavPath() const { return m_store->filePath(QStringLiteral("track.wav")); }
+
+private slots:
+    void init()
+    {
+        m_store = std::make_unique<ScratchStore>();
+        QVERIFY(QDir().mkpath(appCoversDir()));
+    }
+
+    void cleanup() { m_store.reset(); }
+
+    // Every field written with text beyond ASCII reads back as it was set,
+    // and the album's cover file travels as "DVIM".
+    void roundTrip()
+    {
+        QVERIFY(writeAll(wavPath(), wave(formatChunk() + dataChunk(100))));
+        ZelAlbum album;
+        album.Name = QStringLiteral("Album ☃");
+        const QString cover = coverFilePath(QStringLiteral("Zoë"), album, QString(), CoverFolder::Create);
+        const QByteArray coverBytes = imageBytes(Qt::red);
+        QVERIFY(writeAll(cover, coverBytes));
+
+        ZelRiffInfo written(wavPath());
+        for (int field = 0; field < ZelRiffInfo::FieldCount; ++field)
+            written.setText(ZelRiffInfo::Field(field), QStringLiteral("Ünïcødé %1 ☃").arg(field));
+        written.setAlbum(album.Name);
+        written.setAlbumArtist(QStringLiteral("Zoë"));
+        written.setTrack(3);
+        written.setYear(1999);
+        written.setTracksTotal(12);
+        written.setDiscNumber(2);
+        written.setDiscsTotal(3);
+        written.setCompilation(false);
+        written.setGapless(true);
+        QCOMPARE(written.writeFile(), 0);
+
+        ZelRiffInfo read(wavPath());
+        QCOMPARE(read.read(), 0);
+        for (int field = 0; field < ZelRiffInfo::FieldCount; ++field)
+            QCOMPARE(read.text(ZelRiffInfo::Field(field)), written.text(ZelRiffInfo::Field(field)));
+        QCOMPARE(read.title(), QStringLiteral("Ünïcødé 0 ☃"));
+        QCOMPARE(read.conductor(), QStringLiteral("Ünïcødé %1 ☃").arg(int(ZelRiffInfo::Conductor)));
+        QCOMPARE(read.albumArtist(), QStringLiteral("Zoë"));
+        QCOMPARE(read.track(), 3);
+        QCOMPARE(read.year(), 1999);
+        QCOMPARE(read.tracksTotal(), 12);
+        QCOMPARE(read.discNumber(), 2);
+        QCOMPARE(read.discsTotal(), 3);
+        QVERIFY(!read.compilation());
+        QVERIFY(read.gapless());
+        QCOMPARE(read.picture(), coverBytes);
+
+        const QList<Chunk> info = infoOf(readAll(wavPath()));
+        QCOMPARE(info.size(), 30);
+        QCOMPARE(info.last().id, QByteArray("DVIM"));
+        QCOMPARE(info.last().data, coverBytes);
+    }
+
+    // A title of five characters: "INAM", size 5, the text and a space pad,
+    // and the same again as "TITL".
+    void oddTextGetsSpacePad()
+    {
+        QVERIFY(writeAll(wavPath(), wave(formatChunk() + dataChunk(10))));
+        ZelRiffInfo info(wavPath());
+        info.setTitle(QStringLiteral("Hello"));
+        QCOMPARE(info.writeFile(), 0);
+        const QByteArray file = readAll(wavPath());
+        QVERIFY(file.contains(QByteArray("INAM\x05\0\0\0Hello ", 14)));
+        QVERIFY(file.contains(QByteArray("TITL\x05\0\0\0Hello ", 14)));
+        QCOMPARE(idsOf(infoOf(file)), (QByteArrayList { "INAM", "TITL" }));
+
+        ZelRiffInfo read(wavPath());
+        QCOMPARE(read.read(), 0);
+        QCOMPARE(read.title(), QStringLiteral("Hello"));
+    }
+
+    void readsSubChunks_data()
+    {
+        QTest::addColumn<QByteArray>("subChunks");
+        QTest::addColumn<bool>("cut");
+        QTest::addColumn<ZelRiffInfo::Field>("field");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("text ends at a zero byte") << chunk("INAM", QByteArray("Song\0junk", 9)) << false
+                                                  << ZelRiffInfo::Title << QStringLiteral("Song");
+        QTest::newRow("id in other case")
+            << chunk("dvct", "Maestro") << false << ZelRiffInfo::Conductor << QStringLiteral("Maestro");
+        QTest::newRow("later id overrides") << chunk("INAM", "First") + chunk("TITL", "Second") << false
+                                            << ZelRiffInfo::Title << QStringLiteral("Second");
+        QTest::newRow("UTF-8") << chunk("IART", "Caf\xc3\xa9") << false << ZelRiffInfo::Artist
+                               << QStringLiteral("Café");
+        QTest::newRow("Latin-1 from other programs")
+            << chunk("IART", "Caf\xe9") << false << ZelRiffInfo::Artist << QStringLiteral("Café");
+        QTest::newRow("sub-chunk of 1 MiB skipped")
+            << chunk("INAM", QByteArray(1048576, 'x')) + chunk("IPRD", "Album") << false << ZelRiffInfo::Title
+            << QString();
+        QTest::newRow("the one after a skipped one read")
+            << chunk("INAM", QByteArray(1048576, 'x')) + chunk("IPRD", "Album") << false << ZelRiffInfo::Album
+            << QStringLiteral("Album");
+        QTest::newRow("sub genre under its second id")
+            << chunk("DVSG", "Bebop") << false << ZelRiffInfo::SubGenre << QStringLiteral("Bebop");
+        QTest::newRow("file cut inside the data")
+            << chunk("IPRD", "Whole").left(11) << true << ZelRiffInfo::Album << QStringLiteral("Who");
+    }
+
+    void readsSubChunks()
+    {
+        QFETCH(QByteArray, subChunks);
+        QFETCH(bool, cut);
+        QFETCH(ZelRiffInfo::Field, field);
+        QFETCH(QString, expected);
+        // The INFO list sits between the format and the data, where some
+        // programs put it; a cut file ends inside the list.
+        const QByteArray file = cut
+            ? "RIFF" + le32(1000) + "WAVE" + formatChunk() + "LIST" + le32(100) + "INFO" + subChunks
+            : wave(formatChunk() + list("INFO", subChunks) + dataChunk(10));
+        QVERIFY(writeAll(wavPath(), file));
+        LogCapture log;
+        ZelRiffInfo info(wavPath());
+        QCOMPARE(info.read(), 0);
+        QCOMPARE(info.text(field), expected);
+    }
+
+    void numbersAndFallbacks_data()
+    {
+        QTest::addColumn<QString>("track");
+        QTest::addColumn<int>("number");
+        QTest::newRow("n/total") << "3/12" << 3;
+        QTest::newRow("alone") << "7" << 7;
+        QTest::newRow("trailing slash") << "3/" << 3;
+        QTest::newRow("two slashes: before the last") << "3/12/1" << 0;
+        QTest::newRow("no number") << "x" << 0;
+    }
+
+    void numbersAndFallbacks()
+    {
+        QFETCH(QString, track);
+        QFETCH(int, number);
+        ZelRiffInfo info(wavPath());
+        info.setText(ZelRiffInfo::TrackText, track);
+        QCOMPARE(info.track(), number);
+        info.setArtist(QStringLiteral("Artist"));
+        QCOMPARE(info.albumArtist(), QStringLiteral("Artist"));
+        info.setText(ZelRiffInfo::Compilation, QStringLiteral("2"));
+        QVERIFY(info.compilation());
+    }
+
+    // A file without INFO gains one at the end of its RIFF chunk, which grows
+    // by the list's size + 8; with nothing to write the list holds no
+    // sub-chunk.
+    void fileWithoutInfoGainsOne_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("listSize");
+        QTest::newRow("empty fields") << QString() << 4;
+        QTest::newRow("a title") << QStringLiteral("Song") << 4 + 2 * (8 + 4);
+    }
+
+    void fileWithoutInfoGainsOne()
+    {
+        QFETCH(QString, title);
+        QFETCH(int, listSize);
+        const QByteArray before = wave(formatChunk() + dataChunk(64));
+        QVERIFY(writeAll(wavPath(), before));
+        ZelRiffInfo info(wavPath());
+        info.setTitle(title);
+        QCOMPARE(info.writeFile(), 0);
+        const QByteArray after = readAll(wavPath());
+        QCOMPARE(qFromLittleEndian<quint32>(after.constData() + 4),
+            qFromLittleEndian<quint32>(before.constData() + 4) + quint32(listSize + 8));
+        QCOMPARE(after.size(), before.size() + listSize + 8);
+        QCOMPARE(after.mid(8, before.size() - 8), before.mid(8));
+        QCOMPARE(after.mid(before.size(), 12), QByteArray("LIST") + le32(quint32(listSize)) + "INFO");
+    }
+
+    // Chunks keep their order, old INFO lists are dropped, whatever followed
+    // them survives, and the new list is always last.
+    void rewriteKeepsOtherChunks_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArrayList>("expected");
+        const QByteArray info = list("INFO", chunk("INAM", "Old title") + chunk("ISFT", "Other program"));
+        QTest::newRow("fmt, data, INFO")
+            << formatChunk() + dataChunk(33) + info << QByteArrayList { "fmt ", "data", "LIST" };
+        QTest::newRow("a chunk after the old list") << formatChunk() + info + dataChunk(33)
+                + chunk("id3 ", "ID3 tag bytes") << QByteArrayList { "fmt ", "data", "id3 ", "LIST" };
+        QTest::newRow("another list kept") << formatChunk() + list("adtl", chunk("labl", "cue"))
+                + dataChunk(8) << QByteArrayList { "fmt ", "LIST", "data", "LIST" };
+    }
+
+    void rewriteKeepsOtherChunks()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArrayList, expected);
+        const QByteArray before = wave(content);
+        QVERIFY(writeAll(wavPath(), before));
+        ZelRiffInfo info(wavPath());
+        info.setArtist(QStringLiteral("New artist"));
+        QCOMPARE(info.writeFile(), 0);
+
+        const QByteArray after = readAll(wavPath());
+        const QList<Chunk> chunks = riffChunks(after);
+        QCOMPARE(idsOf(chunks), expected);
+        QCOMPARE(qFromLittleEndian<quint32>(after.constData() + 4), quint32(after.size() - 8));
+        // Kept chunks hold the same bytes as before.
+        for (const Chunk &old : riffChunks(before)) {
+            if (!old.data.startsWith("INFO"))
+                QVERIFY(after.contains(chunk(old.id, old.data)));
+        }
+        QCOMPARE(idsOf(infoOf(after)), QByteArrayList { "IART" });
+        ZelRiffInfo read(wavPath());
+        QCOMPARE(read.read(), 0);
+        QCOMPARE(read.title(), QString());
+        QCOMPARE(read.artist(), QStringLiteral("New artist"));
+    }
+
+    // The last chunk of a file written without its pad byte is still
+    // rewritten; the copy gets the pad so the new list stays aligned.
+    void missingLastPadTolerated()
+    {
+        const QByteArray data = chunk("data", "abc").left(11);
+        const QByteArray before
+            = "RIFF" + le32(quint32(4 + formatChunk().size() + 11)) + "WAVE" + formatChunk() + data;
+        QVERIFY(writeAll(wavPath(), before));
+        ZelRiffInfo info(wavPath());
+        info.setTitle(QStringLiteral("T"));
+        QCOMPARE(info.writeFile(), 0);
+        const QByteArray after = readAll(wavPath());
+        QCOMPARE(idsOf(riffChunks(after)), (QByteArrayList { "fmt ", "data", "LIST" }));
+        QCOMPARE(riffChunks(after).at(1).data, QByteArray("abc"));
+        QCOMPARE(qFromLittleEndian<quint32>(after.constData() + 4), quint32(after.size() - 8));
+    }
+
+    // What is not a well-formed RIFF/WAVE is refused and left byte for byte.
+    void malformedFileRefused_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        const QByteArray fmt = formatChunk();
+        QTest::newRow("data size past the end") << wave(fmt + "data" + le32(1000) + QByteArray(100, '\1'));
+        QTest::newRow("streamed data size")
+            << "RIFF" + le32(0xFFFFFFFF) + "WAVE" + fmt + "data" + le32(0xFFFFFFFF) + QByteArray(100, '\1');
+        QTest::newRow("odd data size of 0xFFFFFFFF does not wrap")
+            << wave(fmt + "data" + le32(0xFFFFFFFF) + QByteArray(100, '\1'));
+        QTest::newRow("RIFF size past the end") << "RIFF" + le32(5000) + "WAVE" + fmt + dataChunk(10);
+        QTest::newRow("not RIFF") << "RIFX" + wave(fmt + dataChunk(10)).mid(4);
+        QTest::newRow("not WAVE") << "RIFF" + le32(quint32(4 + fmt.size())) + "AVI " + fmt;
+        QTest::newRow("sub-chunk past its list")
+            << wave(fmt + "LIST" + le32(16) + "INFO" + "INAM" + le32(50) + "abcd" + dataChunk(10));
+        QTest::newRow("short header at the end") << wave(fmt + dataChunk(10) + "junk");
+        QTest::newRow("empty file") << QByteArray();
+    }
+
+    void malformedFileRefused()
+    {
+        QFETCH(QByteArray, file);
+        QVERIFY(writeAll(wavPath(), file));
+        LogCapture log;
+        ZelRiffInfo info(wavPath());
+        info.setTitle(QStringLiteral("Title"));
+        QCOMPARE(info.writeFile(), -2);
+        QCOMPARE(readAll(wavPath()), file);
+        QCOMPARE(QDir(m_store->dir()).entryList(QDir::Files), QStringList { QStringLiteral("track.wav") });
+        // Reading such a file takes what it finds.
+        QCOMPARE(info.read(), 0);
+    }
+
+    // Lists inside lists nest no deeper than the RIFF chunk's children, so
+    // any depth reads (and is copied) without recursion.
+    void deeplyNestedListsDoNotExhaustTheStack()
+    {
+        // Each list holds the next one; the innermost holds nothing.
+        const int depth = 100000;
+        QByteArray nested;
+        nested.reserve(12 * (depth + 1));
+        for (int level = 0; level < depth; ++level)
+            nested += "LIST" + le32(quint32(12 * (depth - level + 1) - 8)) + "deep";
+        nested += "LIST" + le32(4) + "abcd";
+        QVERIFY(writeAll(wavPath(), wave(formatChunk() + nested + dataChunk(10))));
+        ZelRiffInfo info(wavPath());
+        QCOMPARE(info.read(), 0);
+        QCOMPARE(info.writeFile(), 0);
+        QCOMPARE(idsOf(riffChunks(readAll(wavPath()))), (QByteArrayList { "fmt ", "LIST", "data", "LIST" }));
+    }
+
+    // A rewrite that fails part-way (the disk full) leaves the original as it
+    // was and no copy behind.
+    void failedRewriteKeepsTheOriginal()
+    {
+        const QByteArray before = wave(formatChunk() + dataChunk(400000));
+        QVERIFY(writeAll(wavPath(), before));
+        ZelRiffInfo info(wavPath());
+        info.setTitle(QStringLiteral("Title"));
+        int result = 0;
+        {
+            FileSizeLimit limit(100000);
+            QVERIFY(limit.isActive());
+            result = info.writeFile();
+        }
+        QCOMPARE(result, -1);
+        QCOMPARE(readAll(wavPath()), before);
+        QCOMPARE(QDir(m_store->dir()).entryList(QDir::Files), QStringList { QStringLiteral("track.wav") });
+    }
+
+    void missingFile()
+    {
+        ZelRiffInfo info(m_store->filePath(QStringLiteral("missing.wav")));
+        QCOMPARE(info.read(), -1);
+        QCOMPARE(info.writeFile(), -1);
+        QVERIFY(!QFile::exists(m_store->filePath(QStringLiteral("missing.wav"))));
+    }
+
+    // The file's picture replaces the album's cover only when it is an image.
+    void saveCoverPicture_data()
+    {
+        QTest::addColumn<QByteArray>("picture");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("no DVIM") << QByteArray() << false;
+        QTest::newRow("DVIM holding no image") << QByteArray("not a picture at all") << false;
+        QTest::newRow("DVIM holding a picture") << imageBytes(Qt::blue) << true;
+    }
+
+    void saveCoverPicture()
+    {
+        QFETCH(QByteArray, picture);
+        QFETCH(bool, replaced);
+        QByteArray infoContent = chunk("IPRD", "Hits") + chunk("IART", "Band");
+        if (!picture.isEmpty())
+            infoContent += chunk("DVIM", picture);
+        QVERIFY(writeAll(wavPath(), wave(formatChunk() + dataChunk(10) + list("INFO", infoContent))));
+
+        ZelAlbum album;
+        album.Name = QStringLiteral("Hits");
+        const QString cover = coverFilePath(QStringLiteral("Band"), album, QString(), CoverFolder::Create);
+        const QByteArray existing = imageBytes(Qt::green);
+        QVERIFY(writeAll(cover, existing));
+
+        LogCapture log;
+        ZelRiffInfo info(wavPath());
+        QCOMPARE(info.read(), 0);
+        QCOMPARE(info.saveCoverPicture(), replaced);
+        QCOMPARE(readAll(cover), replaced ? picture : existing);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestZelRiffInfo)
+#include "tst_zelriffinfo.moc"

@@ -1,0 +1,729 @@
+#include "audiofiles.h"
+#include "filesizelimit.h"
+#include "imagebytes.h"
+#include "logcapture.h"
+#include "mediadbfixture.h"
+#include "zelcoverfiles.h"
+#include "zelfulltrackinfo.h"
+#include "zellibraryupgradeservices.h"
+#include "zelriffinfo.h"
+#include "zeltag.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QtTest>
+
+#include <taglib/asffile.h>
+#include <taglib/asfpicture.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/commentsframe.h>
+#include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/trueaudiofile.h>
+#include <taglib/xiphcomment.h>
+
+#include <memory>
+
+namespace {
+
+// A picture that stays large once compressed: every pixel differs.
+QByteArray noisyPng(int side)
+{
+    QImage image(side, side, QImage::Format_RGB32);
+    quint32 seed = 12345;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            image.setPixel(x, y, seed >> 8);
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+TagLib::ByteVector vector(const QByteArray &bytes)
+{
+    return TagLib::ByteVector(bytes.constData(), unsigned(bytes.size()));
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString qs(const TagLib::String &text)
+{
+    return QString::fromUtf8(text.toCString(true));
+}
+
+TagLib::String ts(const QString &text)
+{
+    return TagLib::String(text.toUtf8().constData(), TagLib::String::UTF8);
+}
+
+// The value TagLib itself finds for a custom field in the file's own form.
+QString storedForm(const QString &path, int index)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const ZelCustomField &keys = customFieldTable[index];
+    TagLib::FileRef ref(name.constData());
+    if (auto *flac = dynamic_cast<TagLib::FLAC::File *>(ref.file())) {
+        TagLib::Ogg::XiphComment *comment = flac->xiphComment(false);
+        // Xiph keys are kept in capitals.
+        const TagLib::String key = TagLib::String(keys.xiphKey).upper();
+        return comment && comment->contains(key) ? qs(comment->fieldListMap()[key].toString(" ")) : QString();
+    }
+    if (auto *mp4 = dynamic_cast<TagLib::MP4::File *>(ref.file()))
+        return mp4->tag()->contains(keys.mp4Key) ? qs(mp4->tag()->item(keys.mp4Key).toStringList().front())
+                                                 : QString();
+    if (auto *asf = dynamic_cast<TagLib::ASF::File *>(ref.file())) {
+        const auto &map = asf->tag()->attributeListMap();
+        return map.contains(keys.longName) ? qs(map[keys.longName].front().toString()) : QString();
+    }
+    TagLib::ID3v2::Tag *id3 = nullptr;
+    if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(ref.file()))
+        id3 = mpeg->ID3v2Tag();
+    else if (auto *tta = dynamic_cast<TagLib::TrueAudio::File *>(ref.file()))
+        id3 = tta->ID3v2Tag();
+    else
+        id3 = dynamic_cast<TagLib::ID3v2::Tag *>(ref.tag());
+    if (!id3)
+        return QStringLiteral("<no ID3v2 tag>");
+    auto *frame = TagLib::ID3v2::UserTextIdentificationFrame::find(id3, keys.longName);
+    return frame ? qs(frame->fieldList().back()) : QString();
+}
+
+} // namespace
+
+class TestZelTag : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<MediaDbFixture> m_fixture;
+    QString m_music;
+
+    QString audioFile(const QString &name)
+    {
+        const QString path = m_music + name;
+        if (!makeAudioFile(path))
+            return QString();
+        return path;
+    }
+
+    ZelAlbum storedAlbum(const QString &name)
+    {
+        const ZelLibrary library = m_fixture->addLibrary();
+        return m_fixture->addAlbum(library.id, name);
+    }
+
+private slots:
+    void init()
+    {
+        m_fixture = std::make_unique<MediaDbFixture>();
+        QVERIFY(QDir().mkpath(appCoversDir()));
+        m_music = m_fixture->store().dir() + QStringLiteral("music/");
+        QVERIFY(QDir().mkpath(m_music));
+    }
+
+    void cleanup() { m_fixture.reset(); }
+
+    // Every custom field written with text beyond ASCII comes back, in the
+    // format's own form; generic fields too.
+    void customFieldsRoundTrip_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("MP3") << "a.mp3";
+        QTest::newRow("TrueAudio") << "a.tta";
+        QTest::newRow("WAV") << "a.wav";
+        QTest::newRow("AIFF") << "a.aiff";
+        QTest::newRow("FLAC") << "a.flac";
+        QTest::newRow("MP4") << "a.m4a";
+        QTest::newRow("ASF") << "a.wma";
+    }
+
+    void customFieldsRoundTrip()
+    {
+        QFETCH(QString, file);
+        const QString path = audioFile(file);
+        QVERIFY(!path.isEmpty());
+        if (file.endsWith(QLatin1String(".flac"))) {
+            // Custom fields go only into an existing Xiph comment.
+            const QByteArray name = QFile::encodeName(path);
+            TagLib::FLAC::File flac(name.constData());
+            flac.xiphComment(true)->setTitle("x");
+            QVERIFY(flac.save());
+        }
+        auto valueOf = [](int index) {
+            switch (index) {
+            case ZelTag::TracksTotalField:
+                return QStringLiteral("12");
+            case ZelTag::DiscsTotalField:
+                return QStringLiteral("3");
+            case ZelTag::DiscNumberField:
+                return QStringLiteral("2");
+            case ZelTag::CompilationField:
+            case ZelTag::GaplessField:
+                return QStringLiteral("1");
+            default:
+                return QStringLiteral("Zoë ☃ %1").arg(index);
+            }
+        };
+        {
+            ZelTag tag;
+            QVERIFY(tag.open(path));
+            tag.setTitle(QStringLiteral("Tïtle"));
+            tag.setArtist(QStringLiteral("Ärtist"));
+            tag.setAlbum(QStringLiteral("Albüm"));
+            tag.setYear(1999);
+            tag.setTrack(7);
+            for (int index = 0; index < ZelTag::CustomFieldCount; ++index)
+                tag.setCustomField(index, valueOf(index));
+            QCOMPARE(tag.save(), 0);
+        }
+        ZelTag tag;
+        QVERIFY(tag.open(path));
+        QCOMPARE(tag.title(), QStringLiteral("Tïtle"));
+        QCOMPARE(tag.artist(), QStringLiteral("Ärtist"));
+        QCOMPARE(tag.album(), QStringLiteral("Albüm"));
+        QCOMPARE(tag.year(), 1999);
+        QCOMPARE(tag.track(), 7);
+        QVERIFY(tag.sampleRate() == 44100);
+        QVERIFY(tag.bitsPerSample() >= 0);
+        for (int index = 0; index < ZelTag::CustomFieldCount; ++index) {
+            QCOMPARE(tag.customField(index), valueOf(index));
+            QCOMPARE(storedForm(path, index), valueOf(index));
+        }
+        QCOMPARE(tag.albumArtist(), valueOf(0));
+        QCOMPARE(tag.tracksTotal(), 12);
+        QCOMPARE(tag.discNumber(), 2);
+        QVERIFY(tag.isCompilation());
+        QCOMPARE(tag.gapless(), 1);
+    }
+
+    // Ogg Vorbis and WavPack keep their generic fields and get no custom ones.
+    void formatsWithoutCustomFields_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("Ogg Vorbis") << "a.ogg";
+        QTest::newRow("WavPack") << "a.wv";
+    }
+
+    void formatsWithoutCustomFields()
+    {
+        QFETCH(QString, file);
+        const QString path = audioFile(file);
+        QVERIFY(!path.isEmpty());
+        {
+            ZelTag tag;
+            QVERIFY(tag.open(path));
+            tag.setTitle(QStringLiteral("Tïtle"));
+            tag.setGenre(QStringLiteral("Jazz"));
+            tag.setAlbumArtist(QStringLiteral("Band"));
+            tag.setConductor(QStringLiteral("Maestro"));
+            QCOMPARE(tag.save(), 0);
+        }
+        ZelTag tag;
+        QVERIFY(tag.open(path));
+        QCOMPARE(tag.title(), QStringLiteral("Tïtle"));
+        QCOMPARE(tag.genre(), QStringLiteral("Jazz"));
+        QCOMPARE(tag.conductor(), QString());
+        QCOMPARE(tag.customField(ZelTag::AlbumArtistField), QString());
+    }
+
+    void numberPart_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("3/12 total") << "3/12" << 1 << 12;
+        QTest::newRow("3/12 number") << "3/12" << 0 << 3;
+        QTest::newRow("3 alone") << "3" << 1 << 0;
+        QTest::newRow("3/") << "3/" << 1 << 0;
+        QTest::newRow("3/12/1") << "3/12/1" << 1 << 0;
+        QTest::newRow("2 as disc") << "2" << 0 << 0;
+        QTest::newRow("empty") << "" << 0 << 0;
+    }
+
+    void numberPart()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, index);
+        QFETCH(int, expected);
+        QCOMPARE(ZelTag::numberPart(text, index), expected);
+    }
+
+    // The frame rules of an ID3v2 tag: TRCK and TPOS through numberPart,
+    // "DVA Gapless" over a comment, a text ending in "compilation".
+    void id3v2FrameRules_data()
+    {
+        QTest::addColumn<QString>("trck");
+        QTest::addColumn<QString>("tpos");
+        QTest::addColumn<QString>("comment");
+        QTest::addColumn<QString>("gaplessText");
+        QTest::addColumn<int>("tracksTotal");
+        QTest::addColumn<int>("discNumber");
+        QTest::addColumn<int>("discsTotal");
+        QTest::addColumn<int>("gapless");
+        QTest::newRow("n/total") << "3/12"
+                                 << "1/2"
+                                 << ""
+                                 << "" << 12 << 1 << 2 << 0;
+        QTest::newRow("no totals") << "3"
+                                   << "2"
+                                   << ""
+                                   << "" << 0 << 0 << 0 << 0;
+        QTest::newRow("TXXX gapless beats a comment") << "3/12/1"
+                                                      << ""
+                                                      << "0"
+                                                      << "1" << 0 << 0 << 0 << 1;
+        QTest::newRow("prose comment") << ""
+                                       << ""
+                                       << "A fine record"
+                                       << "" << 0 << 0 << 0 << 0;
+    }
+
+    void id3v2FrameRules()
+    {
+        QFETCH(QString, trck);
+        QFETCH(QString, tpos);
+        QFETCH(QString, comment);
+        QFETCH(QString, gaplessText);
+        QFETCH(int, tracksTotal);
+        QFETCH(int, discNumber);
+        QFETCH(int, discsTotal);
+        QFETCH(int, gapless);
+        const QString path = audioFile(QStringLiteral("a.mp3"));
+        {
+            const QByteArray name = QFile::encodeName(path);
+            TagLib::MPEG::File mp3(name.constData());
+            TagLib::ID3v2::Tag *id3 = mp3.ID3v2Tag(true);
+            auto text = [&](const char *id, const QString &value) {
+                if (value.isEmpty())
+                    return;
+                auto *frame = new TagLib::ID3v2::TextIdentificationFrame(id, TagLib::String::UTF8);
+                frame->setText(ts(value));
+                id3->addFrame(frame);
+            };
+            text("TRCK", trck);
+            text("TPOS", tpos);
+            text("TCMP", QStringLiteral("a compilation"));
+            if (!comment.isEmpty())
+                id3->setComment(ts(comment));
+            if (!gaplessText.isEmpty()) {
+                auto *frame = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::UTF8);
+                frame->setDescription("DVA Gapless");
+                frame->setText(ts(gaplessText));
+                id3->addFrame(frame);
+            }
+            QVERIFY(mp3.save());
+        }
+        ZelTag tag;
+        QVERIFY(tag.open(path));
+        QCOMPARE(tag.tracksTotal(), tracksTotal);
+        QCOMPARE(tag.discNumber(), discNumber);
+        QCOMPARE(tag.discsTotal(), discsTotal);
+        QCOMPARE(tag.gapless(), gapless);
+        QVERIFY(tag.isCompilation());
+    }
+
+    // In a FLAC file the Xiph comment decides over its ID3v2 tag.
+    void flacXiphBeatsId3v2()
+    {
+        const QString path = audioFile(QStringLiteral("a.flac"));
+        {
+            const QByteArray name = QFile::encodeName(path);
+            TagLib::FLAC::File flac(name.constData());
+            flac.xiphComment(true)->addField("ALBUMARTIST", "Xiph artist");
+            TagLib::ID3v2::Tag *id3 = flac.ID3v2Tag(true);
+            id3->setTitle("ID3 title");
+            auto *frame = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::UTF8);
+            frame->setDescription("DVA Album Artist");
+            frame->setText("ID3 artist");
+            id3->addFrame(frame);
+            QVERIFY(flac.save());
+        }
+        ZelTag tag;
+        QVERIFY(tag.open(path));
+        QCOMPARE(tag.albumArtist(), QStringLiteral("Xiph artist"));
+    }
+
+    // Setting a field twice leaves one frame of that description, in UTF-8.
+    void settingTwiceLeavesOneFrame()
+    {
+        const QString path = audioFile(QStringLiteral("a.mp3"));
+        {
+            ZelTag tag;
+            QVERIFY(tag.open(path));
+            tag.setAlbumArtist(QStringLiteral("First"));
+            tag.setAlbumArtist(QStringLiteral("Sëcond"));
+            QCOMPARE(tag.save(), 0);
+        }
+        const QByteArray name = QFile::encodeName(path);
+        TagLib::MPEG::File mp3(name.constData());
+        int frames = 0;
+        for (TagLib::ID3v2::Frame *frame : mp3.ID3v2Tag()->frameList("TXXX")) {
+            auto *user = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame *>(frame);
+            if (user && user->description() == "DVA Album Artist") {
+                ++frames;
+                QCOMPARE(qs(user->fieldList().back()), QStringLiteral("Sëcond"));
+                QCOMPARE(user->textEncoding(), TagLib::String::UTF8);
+            }
+        }
+        QCOMPARE(frames, 1);
+    }
+
+    // The INFO list of a WAV file fills what its tag lacks; a field cleared in
+    // the tag stays cleared, instead of coming back from the INFO list.
+    void wavInfoList()
+    {
+        const QString path = audioFile(QStringLiteral("a.wav"));
+        {
+            ZelRiffInfo info(path);
+            info.setTitle(QStringLiteral("Info title"));
+            info.setArtist2(QStringLiteral("Second"));
+            info.setAlbumArtist(QStringLiteral("Info band"));
+            QCOMPARE(info.writeFile(), 0);
+        }
+        {
+            ZelTag skipped;
+            QVERIFY(skipped.open(path, ZelTag::WavInfo::Skip));
+            QCOMPARE(skipped.title(), QString());
+            // The extension in capitals is a WAV file too.
+            const QString capitals = m_music + QStringLiteral("B.WAV");
+            QVERIFY(QFile::copy(path, capitals));
+            ZelTag tag;
+            QVERIFY(tag.open(capitals));
+            QCOMPARE(tag.title(), QStringLiteral("Info title"));
+        }
+        {
+            ZelTag tag;
+            QVERIFY(tag.open(path));
+            QCOMPARE(tag.title(), QStringLiteral("Info title"));
+            // The cache keeps the tag's own values.
+            QCOMPARE(tag.artist2(), QString());
+            QCOMPARE(tag.save(), 0);
+        }
+        {
+            ZelTag tag;
+            QVERIFY(tag.open(path));
+            QCOMPARE(tag.artist2(), QStringLiteral("Second"));
+            tag.setArtist2(QString());
+            QCOMPARE(tag.save(), 0);
+        }
+        for (int round = 0; round < 2; ++round) {
+            ZelTag tag;
+            QVERIFY(tag.open(path));
+            QCOMPARE(tag.artist2(), QString());
+            QCOMPARE(tag.save(), 0);
+        }
+        ZelRiffInfo info(path);
+        QCOMPARE(info.read(), 0);
+        QCOMPARE(info.artist2(), QString());
+        QCOMPARE(info.title(), QStringLiteral("Info title"));
+    }
+
+    // Which embedded picture becomes the cover.
+    void pictureChoice_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QColor>("expected");
+        QTest::newRow("FLAC back cover before other") << "flac-0-4.flac" << QColor(Qt::blue);
+        QTest::newRow("FLAC only other") << "flac-0.flac" << QColor(Qt::red);
+        QTest::newRow("MP3 first frame") << "two.mp3" << QColor(Qt::red);
+        QTest::newRow("ASF first name") << "two.wma" << QColor(Qt::red);
+    }
+
+    void pictureChoice()
+    {
+        QFETCH(QString, file);
+        QFETCH(QColor, expected);
+        const QString path = audioFile(file);
+        const QByteArray name = QFile::encodeName(path);
+        const QByteArray red = imageBytes(Qt::red, "PNG");
+        const QByteArray blue = imageBytes(Qt::blue, "PNG");
+        if (file.startsWith(QLatin1String("flac"))) {
+            TagLib::FLAC::File flac(name.constData());
+            auto add = [&](TagLib::FLAC::Picture::Type type, const QByteArray &bytes) {
+                auto *picture = new TagLib::FLAC::Picture;
+                picture->setType(type);
+                picture->setMimeType("image/png");
+                picture->setData(vector(bytes));
+                flac.addPicture(picture);
+            };
+            add(TagLib::FLAC::Picture::Other, red);
+            if (file == QLatin1String("flac-0-4.flac"))
+                add(TagLib::FLAC::Picture::BackCover, blue);
+            QVERIFY(flac.save());
+        } else if (file.endsWith(QLatin1String(".mp3"))) {
+            TagLib::MPEG::File mp3(name.constData());
+            for (const QByteArray &bytes : { red, blue }) {
+                auto *frame = new TagLib::ID3v2::AttachedPictureFrame;
+                frame->setPicture(vector(bytes));
+                frame->setMimeType("image/png");
+                mp3.ID3v2Tag(true)->addFrame(frame);
+            }
+            QVERIFY(mp3.save());
+        } else {
+            TagLib::ASF::File asf(name.constData());
+            for (const auto &[attribute, bytes] :
+                { std::pair { "WM/Picture", blue }, std::pair { "Cover A", red } }) {
+                TagLib::ASF::Picture picture;
+                picture.setType(TagLib::ASF::Picture::FrontCover);
+                picture.setPicture(vector(bytes));
+                asf.tag()->addAttribute(attribute, TagLib::ASF::Attribute(picture));
+            }
+            QVERIFY(asf.save());
+        }
+        const ZelAlbum album = storedAlbum(QStringLiteral("Hits"));
+        const ZelArtist band(-1, QStringLiteral("Band"));
+        ZelTag tag;
+        QVERIFY(tag.open(path));
+        QCOMPARE(tag.extractImage(album, band, &m_fixture->db(), ZelTag::ImageAction::Probe), 0);
+        const QString cover = coverFilePath(QStringLiteral("Band"), album);
+        QVERIFY(!QFile::exists(cover));
+        QCOMPARE(tag.extractImage(album, band, &m_fixture->db()), 0);
+        QCOMPARE(QImage(cover).pixelColor(0, 0), expected);
+        QCOMPARE(m_fixture->count(QStringLiteral("CoverArt"), QStringLiteral("FileName = ?"), { cover }),
+            qint64(1));
+    }
+
+    // A picture embedded by insertImage comes back as the album's cover;
+    // a JPEG one is stored as a PNG.
+    void insertThenExtract_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("MP3") << "a.mp3" << QByteArray("PNG");
+        QTest::newRow("MP3 JPEG") << "j.mp3" << QByteArray("JPEG");
+        QTest::newRow("FLAC") << "a.flac" << QByteArray("PNG");
+        QTest::newRow("MP4") << "a.m4a" << QByteArray("PNG");
+        QTest::newRow("ASF") << "a.wma" << QByteArray("PNG");
+        QTest::newRow("AIFF") << "a.aiff" << QByteArray("JPEG");
+    }
+
+    void insertThenExtract()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, format);
+        const QString path = audioFile(file);
+        const ZelAlbum album = storedAlbum(QStringLiteral("Hits"));
+        const ZelArtist band(-1, QStringLiteral("Band"));
+        const QString cover = coverFilePath(QStringLiteral("Band"), album, QString(), CoverFolder::Create);
+        const QByteArray bytes = imageBytes(Qt::green, format.constData(), 40, 30);
+        {
+            QFile out(cover);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(bytes);
+        }
+        {
+            ZelTag tag;
+            QVERIFY(tag.open(path));
+            QCOMPARE(tag.insertImage(album, band), 0);
+            QCOMPARE(tag.save(), 0);
+        }
+        QVERIFY(QFile::remove(cover));
+        ZelTag tag;
+        QVERIFY(tag.open(path));
+        QCOMPARE(tag.extractImage(album, band, &m_fixture->db()), 0);
+        QCOMPARE(QImageReader(cover).format(), QByteArray("png"));
+        const QImage image(cover);
+        QCOMPARE(image.size(), QSize(40, 30));
+        QVERIFY(qAbs(image.pixelColor(5, 5).green() - 255) < 8);
+        QCOMPARE(m_fixture
+                     ->value(QStringLiteral("select maxAxisResolution from CoverArt where FileName = ?"),
+                         { cover })
+                     .toInt(),
+            40);
+        QVERIFY(QFile::exists(scaledCoverPath(cover, QStringLiteral("Band"), album)));
+    }
+
+    void insertImageForms()
+    {
+        const QString path = audioFile(QStringLiteral("a.mp3"));
+        const ZelAlbum album = storedAlbum(QStringLiteral("Hits"));
+        const ZelArtist band(-1, QStringLiteral("Band"));
+        {
+            ZelTag tag;
+            QVERIFY(tag.open(path));
+            QCOMPARE(tag.insertImage(album, band), -2);
+        }
+        const QString cover = coverFilePath(QStringLiteral("Band"), album, QString(), CoverFolder::Create);
+        const QByteArray bytes = imageBytes(Qt::green, "PNG");
+        QFile out(cover);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        out.close();
+        for (int round = 0; round < 2; ++round) {
+            ZelTag tag;
+            QVERIFY(tag.open(path));
+            QCOMPARE(tag.insertImage(album, band), 0);
+            QCOMPARE(tag.save(), 0);
+        }
+        const QByteArray name = QFile::encodeName(path);
+        TagLib::MPEG::File mp3(name.constData());
+        const TagLib::ID3v2::FrameList frames = mp3.ID3v2Tag()->frameList("APIC");
+        QCOMPARE(int(frames.size()), 1);
+        auto *picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame *>(frames.front());
+        QCOMPARE(qs(picture->mimeType()), QStringLiteral("PNG"));
+        QCOMPARE(qs(picture->description()), QStringLiteral("asd"));
+        QCOMPARE(picture->type(), TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+        QCOMPARE(QByteArray(picture->picture().data(), int(picture->picture().size())), bytes);
+    }
+
+    void extractImageResults()
+    {
+        const ZelAlbum album = storedAlbum(QStringLiteral("Hits"));
+        const ZelArtist band(-1, QStringLiteral("Band"));
+        ZelTag notOpen;
+        QCOMPARE(notOpen.extractImage(album, band, &m_fixture->db()), -1);
+        ZelTag ogg;
+        QVERIFY(ogg.open(audioFile(QStringLiteral("a.ogg"))));
+        QCOMPARE(ogg.extractImage(album, band, &m_fixture->db(), ZelTag::ImageAction::Probe), -3);
+        ZelTag mp3;
+        QVERIFY(mp3.open(audioFile(QStringLiteral("a.mp3"))));
+        QCOMPARE(mp3.extractImage(ZelAlbum(), band, &m_fixture->db()), -4);
+        QCOMPARE(mp3.extractImage(album, band, &m_fixture->db()), -6);
+        ZelTag flac;
+        QVERIFY(flac.open(audioFile(QStringLiteral("a.flac"))));
+        QCOMPARE(flac.extractImage(album, band, &m_fixture->db()), -2);
+        ZelTag empty;
+        QVERIFY(!empty.open(QStringLiteral("x")));
+        QCOMPARE(empty.title(), QString());
+        QCOMPARE(empty.year(), -1);
+        QCOMPARE(empty.length(), -1);
+        QCOMPARE(empty.tracksTotal(), 0);
+    }
+
+    // An existing cover newer than the track: a complete record of it means
+    // nothing to do; without one it is recorded with its side fitted to 512.
+    void existingCover()
+    {
+        const QString path = audioFile(QStringLiteral("a.mp3"));
+        const ZelAlbum album = storedAlbum(QStringLiteral("Hits"));
+        const ZelArtist band(-1, QStringLiteral("Band"));
+        const QString cover = coverFilePath(QStringLiteral("Band"), album, QString(), CoverFolder::Create);
+        QVERIFY(QImage(1024, 600, QImage::Format_RGB32).save(cover));
+        ZelTag tag;
+        QVERIFY(tag.open(path));
+        QCOMPARE(tag.extractImage(album, band, &m_fixture->db()), 0);
+        QCOMPARE(m_fixture
+                     ->value(QStringLiteral("select maxAxisResolution from CoverArt where FileName = ?"),
+                         { cover })
+                     .toInt(),
+            512);
+        QCOMPARE(tag.extractImage(album, band, &m_fixture->db()), 0);
+        QCOMPARE(m_fixture->count(QStringLiteral("CoverArt")), qint64(1));
+    }
+
+    // A save that fails part-way (the disk full) returns -1 and leaves the
+    // file exactly as it was, with no copy left beside it.
+    void failedSaveKeepsTheFile()
+    {
+        const QString path = audioFile(QStringLiteral("a.mp3"));
+        const QByteArray before = readAll(path);
+        const ZelAlbum album = storedAlbum(QStringLiteral("Hits"));
+        const ZelArtist band(-1, QStringLiteral("Band"));
+        const QString cover = coverFilePath(QStringLiteral("Band"), album, QString(), CoverFolder::Create);
+        {
+            QFile out(cover);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(noisyPng(200));
+        }
+        ZelTag tag;
+        QVERIFY(tag.open(path));
+        QCOMPARE(tag.insertImage(album, band), 0);
+        int result = 0;
+        {
+            FileSizeLimit limit(rlim_t(before.size() + 4096));
+            QVERIFY(limit.isActive());
+            result = tag.save();
+        }
+        QCOMPARE(result, -1);
+        QCOMPARE(readAll(path), before);
+        QCOMPARE(
+            QDir(m_music).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("a.mp3") });
+    }
+
+    // Everything the database knows of a track goes into its file; fields
+    // the track has no value for stay as the file had them.
+    void embedTrackInfo()
+    {
+        const QString path = audioFile(QStringLiteral("a.mp3"));
+        {
+            ZelTag tag;
+            QVERIFY(tag.open(path));
+            tag.setArtist2(QStringLiteral("Kept"));
+            QCOMPARE(tag.save(), 0);
+        }
+        ZelFullTrackInfo info;
+        info.track.FilePath = m_music.chopped(1);
+        info.track.FileName = QStringLiteral("a.mp3");
+        info.track.Title = QStringLiteral("Sông");
+        info.track.TrackNumber = 4;
+        info.track.DiscNumber = 2;
+        info.album.Name = QStringLiteral("Hits");
+        info.album.Year = 2001;
+        info.album.TracksTotal = 9;
+        info.album.Gapless = 4;
+        info.albumArtist.Name = QStringLiteral("Band");
+        info.artists = { ZelArtist(1, QStringLiteral("Singer")) };
+        info.genres = { ZelGenre(1, -1, QStringLiteral("Jazz")), ZelGenre(2, 1, QStringLiteral("Bebop")) };
+        info.conductor.Name = QStringLiteral("Maestro");
+        QCOMPARE(ZelTag::embedTrackInfo(info), 0);
+
+        ZelTag tag;
+        QVERIFY(tag.open(path));
+        QCOMPARE(tag.title(), QStringLiteral("Sông"));
+        QCOMPARE(tag.artist(), QStringLiteral("Singer"));
+        QCOMPARE(tag.genre(), QStringLiteral("Jazz"));
+        QCOMPARE(tag.subGenre(), QStringLiteral("Bebop"));
+        QCOMPARE(tag.album(), QStringLiteral("Hits"));
+        QCOMPARE(tag.year(), 2001);
+        QCOMPARE(tag.track(), 4);
+        QCOMPARE(tag.discNumber(), 2);
+        QCOMPARE(tag.tracksTotal(), 9);
+        QCOMPARE(tag.albumArtist(), QStringLiteral("Band"));
+        QCOMPARE(tag.conductor(), QStringLiteral("Maestro"));
+        QCOMPARE(tag.artist2(), QStringLiteral("Kept"));
+        QCOMPARE(tag.gapless(), 1);
+
+        info.track.FileName = QStringLiteral("gone.mp3");
+        QCOMPARE(ZelTag::embedTrackInfo(info), -10);
+    }
+
+    // What the database upgrade asks: whether a file holds a picture.
+    void upgradeProbe()
+    {
+        ZelLibraryUpgradeServices services;
+        const QString plain = audioFile(QStringLiteral("plain.mp3"));
+        const QString pictured = audioFile(QStringLiteral("pictured.mp3"));
+        {
+            const QByteArray name = QFile::encodeName(pictured);
+            TagLib::MPEG::File mp3(name.constData());
+            auto *frame = new TagLib::ID3v2::AttachedPictureFrame;
+            frame->setPicture(vector(imageBytes(Qt::red, "JPEG")));
+            mp3.ID3v2Tag(true)->addFrame(frame);
+            QVERIFY(mp3.save());
+        }
+        QCOMPARE(services.probeEmbeddedPicture(plain), ZelUpgradeServices::PictureProbe::NoPicture);
+        QCOMPARE(services.probeEmbeddedPicture(pictured), ZelUpgradeServices::PictureProbe::HasPicture);
+        QCOMPARE(services.probeEmbeddedPicture(m_music + QStringLiteral("gone.mp3")),
+            ZelUpgradeServices::PictureProbe::NotOpened);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestZelTag)
+#include "tst_zeltag.moc"

@@ -1,0 +1,377 @@
+#include "transcoderclient.h"
+#include "wavfixture.h"
+
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QtTest>
+
+using namespace TranscoderClient;
+
+// Drives the real CorvaneTranscodeServer through its channel, as the server
+// does: one request, one reply.
+class TestTranscodeServer : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_files;
+    QString m_wav;
+
+    // A started transcoder with the channel open.
+    struct Running
+    {
+        Channel channel;
+        Program program;
+    };
+
+    static void startRunning(Running &running)
+    {
+        running.program.start();
+        QVERIFY(running.channel.waitForStart());
+        QVERIFY(running.channel.open());
+    }
+
+    static bool logHas(const Running &running, const QString &text)
+    {
+        return running.program.log().contains(text);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        useOwnChannelNames();
+        QVERIFY2(QFileInfo(programPath()).isExecutable(), qPrintable(programPath()));
+        if (!Program::canRun())
+            QSKIP("Cannot make a process namespace here");
+        m_wav = m_files.filePath("tone.wav");
+        QVERIFY(writeWavFile(m_wav, 44100));
+    }
+
+    void cleanupTestCase() { removeChannelObjects(); }
+
+    void startsAndLogs()
+    {
+        Running running;
+        startRunning(running);
+        QVERIFY(QFile::exists(running.program.stopFile()));
+        const QString log = running.program.log();
+        QVERIFY(log.contains("Starting transcoder of version Linux 0.32.03"));
+        QVERIFY(log.contains("Create stop file " + running.program.stopFile()));
+        QVERIFY(log.contains("init ffmpeg"));
+        QVERIFY(log.contains("Read Semaphore acquired"));
+        QVERIFY(log.contains("Write Semaphore acquired"));
+        QVERIFY(running.program.stop());
+        QCOMPARE(running.program.process.exitCode(), 0);
+    }
+
+    void replySequenceWraps()
+    {
+        Running running;
+        startRunning(running);
+        const Reply reply
+            = running.channel.exchangeRaw(0xFFFFFFFFFFFFFFFFull, encode(qint32(ftTell), qint32(-1)));
+        QVERIFY(reply.arrived);
+        QCOMPARE(reply.sequence, quint64(0));
+        QCOMPARE(running.channel.longReply(reply.payload), qint64(-1));
+    }
+
+    // Requests the channel itself answers with an empty reply; the next
+    // request still works.
+    void emptyReplies_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<int>("lengthField");
+        QTest::newRow("unknown code") << encode(qint32(9)) << -2;
+        QTest::newRow("negative code") << encode(qint32(-3)) << -2;
+        QTest::newRow("no code") << QByteArray() << -2;
+        QTest::newRow("length beyond the block") << encode(qint32(ftTell), qint32(-1)) << 70000;
+        QTest::newRow("length one past the payload room") << encode(qint32(ftTell), qint32(-1)) << 65525;
+        QTest::newRow("negative length") << encode(qint32(ftTell), qint32(-1)) << -1;
+        QTest::newRow("init without size") << encode(qint32(ftInitStream), QString("/nothing")) << -2;
+        QTest::newRow("free without number") << encode(qint32(ftFreeStream)) << -2;
+        QTest::newRow("read without key") << encode(qint32(ftRead), qint32(0), quint64(10)) << -2;
+        QTest::newRow("seek without position") << encode(qint32(ftSeek), qint32(0)) << -2;
+        QTest::newRow("add without size") << encode(qint32(ftAddGaplessFile), qint32(0), QString("/x")) << -2;
+        QTest::newRow("tell cut inside the number") << encode(qint32(ftTell)) + QByteArray(2, '\0') << -2;
+    }
+
+    void emptyReplies()
+    {
+        QFETCH(QByteArray, payload);
+        QFETCH(int, lengthField);
+        Running running;
+        startRunning(running);
+        QCOMPARE(running.channel.initStream(m_wav).first, 0);
+
+        const std::optional<qint32> length
+            = lengthField == -2 ? std::nullopt : std::optional<qint32>(lengthField);
+        const Reply reply = running.channel.exchangeRaw(41, payload, length);
+        QVERIFY(reply.arrived);
+        QCOMPARE(reply.sequence, quint64(42));
+        QVERIFY(reply.payload.isEmpty());
+
+        // Nothing happened to stream 0: a short free did not free it.
+        QVERIFY(!logHas(running, "Free stream: "));
+        QCOMPARE(running.channel.tell(0), qint64(0));
+        QCOMPARE(running.channel.initStream(m_wav).first, 1);
+    }
+
+    // A negative stream number is answered without asking any stream.
+    void negativeStreamNumber_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("add") << encode(qint32(ftAddGaplessFile), qint32(-1), m_wav, quint64(77))
+                             << encode(qint32(-1), quint64(77));
+        QTest::newRow("free") << encode(qint32(ftFreeStream), qint32(-1)) << encode(qint32(-1));
+        QTest::newRow("read") << encode(qint32(ftRead), qint32(-1), quint64(4), QString("SharedMemory0"))
+                              << encode(qint64(-1));
+        QTest::newRow("seek") << encode(qint32(ftSeek), qint32(-1), quint64(0)) << encode(qint32(-1));
+        QTest::newRow("tell") << encode(qint32(ftTell), qint32(-1)) << encode(qint64(-1));
+        QTest::newRow("size") << encode(qint32(ftGetSize), qint32(-1)) << encode(qint64(-1));
+        QTest::newRow("available") << encode(qint32(ftGetAvailable), qint32(-1)) << encode(qint64(-1));
+    }
+
+    void negativeStreamNumber()
+    {
+        QFETCH(QByteArray, payload);
+        QFETCH(QByteArray, expected);
+        Running running;
+        startRunning(running);
+        QCOMPARE(running.channel.exchange(payload), expected);
+        QVERIFY(!logHas(running, "Wrong stream number"));
+    }
+
+    void streamNumbersAreNeverReused()
+    {
+        Running running;
+        startRunning(running);
+        QCOMPARE(running.channel.initStream(m_wav).first, 0);
+        QCOMPARE(running.channel.initStream(m_wav).first, 1);
+        QCOMPARE(running.channel.freeStream(0), 0);
+        QCOMPARE(running.channel.initStream(m_wav).first, 2);
+        QCOMPARE(running.channel.initGaplessStream(), 3);
+        const QString log = running.program.log();
+        QVERIFY(log.contains("Init transcode stream: 2"));
+        QVERIFY(log.contains("Stream number(num): 2"));
+        QVERIFY(log.contains("502: Set source file: " + m_wav));
+        QVERIFY(log.contains("Init gapless stream: 3"));
+    }
+
+    // At most one freed stream stays alive; a destroyed number answers -1.
+    void freeingKeepsOneFreedStream()
+    {
+        Running running;
+        startRunning(running);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(running.channel.initStream(m_wav).first, i);
+
+        QCOMPARE(running.channel.freeStream(0), 0);
+        QCOMPARE(running.channel.freeStream(1), 0);
+        // 0 is destroyed, 1 freed but alive.
+        QCOMPARE(running.channel.tell(0), qint64(-1));
+        QCOMPARE(running.channel.read(0, 10), qint64(-1));
+        QCOMPARE(running.channel.size(1) > 44, true);
+
+        QCOMPARE(running.channel.freeStream(3), 0);
+        // The lower number goes, here the one freed before: 1.
+        QCOMPARE(running.channel.size(1), qint64(-1));
+        QCOMPARE(running.channel.size(3) > 44, true);
+
+        // Freeing again is harmless, and a destroyed number stays destroyed.
+        QCOMPARE(running.channel.freeStream(3), 0);
+        QCOMPARE(running.channel.size(3) > 44, true);
+        QCOMPARE(running.channel.freeStream(1), -1);
+        QCOMPARE(running.channel.size(1), qint64(-1));
+        QCOMPARE(running.channel.size(2) > 44, true);
+        QVERIFY(logHas(running, "Stream 1 is already destroyed"));
+    }
+
+    void wrongStreamNumbers()
+    {
+        Running running;
+        startRunning(running);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(running.channel.initStream(m_wav).first, i);
+
+        qint32 result = 0;
+        quint64 size = 0;
+        QVERIFY(
+            decode(running.channel.request(ftAddGaplessFile, qint32(0), m_wav, quint64(5)), result, size));
+        QCOMPARE(result, -20);
+        QCOMPARE(size, quint64(5));
+        QVERIFY(logHas(running, "Can't dynamic cast to gapless stream: 0"));
+
+        QVERIFY(
+            decode(running.channel.request(ftAddGaplessFile, qint32(99), m_wav, quint64(5)), result, size));
+        QCOMPARE(result, -10);
+        QVERIFY(logHas(running, "[ ERROR ] Wrong stream number: 99 of 3"));
+
+        QCOMPARE(running.channel.freeStream(3), -1);
+        QCOMPARE(running.channel.seek(7, 0), -1);
+        QCOMPARE(running.channel.tell(3), qint64(-1));
+        QCOMPARE(running.channel.size(3), qint64(-1));
+        QCOMPARE(running.channel.available(3), qint64(-1));
+        QCOMPARE(running.channel.read(3, 10), qint64(-1));
+        QVERIFY(logHas(running, "Wrong stream number: 7 of 3"));
+    }
+
+    void missingFileEchoesTheSize()
+    {
+        Running running;
+        startRunning(running);
+        const auto reply = running.channel.initStream(m_files.filePath("missing.mp3"), 12345);
+        QCOMPARE(reply.first, -1);
+        QCOMPARE(reply.second, quint64(12345));
+        QVERIFY(logHas(running, "File is not exists!"));
+        // The table did not grow.
+        QCOMPARE(running.channel.initStream(m_wav).first, 0);
+    }
+
+    void readIntoTheDataBlock()
+    {
+        Running running;
+        startRunning(running);
+        QCOMPARE(running.channel.initStream(m_wav).first, 0);
+        QCOMPARE(running.channel.read(0, 100), qint64(100));
+        QCOMPARE(running.channel.tell(0), qint64(100));
+
+        // A block smaller than the count: not read, the position stays.
+        QCOMPARE(running.channel.read(0, 100000, nullptr, 65536), qint64(-1));
+        QCOMPARE(running.channel.tell(0), qint64(100));
+
+        // No block of that name at all.
+        QCOMPARE(running.channel.longReply(
+                     running.channel.request(ftRead, qint32(0), quint64(10), QString("None"))),
+            qint64(-1));
+        QCOMPARE(running.channel.tell(0), qint64(100));
+    }
+
+    // The oldest unused of too many live streams makes room for a new one.
+    void liveStreamsAreBounded()
+    {
+        Running running;
+        startRunning(running);
+        for (int i = 0; i < 64; ++i)
+            QCOMPARE(running.channel.initStream(m_wav).first, i);
+        // Using 0 makes 1 the one unused longest.
+        QCOMPARE(running.channel.tell(0), qint64(0));
+        QCOMPARE(running.channel.initStream(m_wav).first, 64);
+        QCOMPARE(running.channel.tell(1), qint64(-1));
+        QCOMPARE(running.channel.tell(0), qint64(0));
+        QCOMPARE(running.channel.tell(64), qint64(0));
+        QCOMPARE(running.channel.initGaplessStream(), 65);
+        QCOMPARE(running.channel.tell(2), qint64(-1));
+        QCOMPARE(running.channel.tell(3), qint64(0));
+    }
+
+    // Counts left on the semaphores by a killed transcoder and its client
+    // do not reach the next transcoder's first exchange.
+    void leftoverCountsAfterAKilledRun()
+    {
+        {
+            Running first;
+            startRunning(first);
+            QCOMPARE(first.channel.initStream(m_wav).first, 0);
+            first.program.process.kill();
+            QVERIFY(first.program.process.waitForFinished(5000));
+            first.channel.readSemaphore().release(3);
+            first.channel.writeSemaphore().release(2);
+        }
+        // The stale start count too.
+        ZelSystemSemaphore(ZelTranscodeChannel::startSemKey()).release(2);
+
+        Running second;
+        startRunning(second);
+        QCOMPARE(second.channel.initStream(m_wav).first, 0);
+        QCOMPARE(second.channel.initStream(m_wav).first, 1);
+        // No stray count answers a request before the transcoder does.
+        QVERIFY(!second.channel.writeSemaphore().tryAcquire(0));
+        QVERIFY(!second.channel.readSemaphore().tryAcquire(0));
+    }
+
+    void secondInstanceEndsAtOnce()
+    {
+        Running running;
+        startRunning(running);
+        const qint64 pid = running.program.pid();
+        QVERIFY(pid > 0);
+        QProcess second;
+        second.setProcessEnvironment(running.program.process.processEnvironment());
+        second.start(QStringLiteral("nsenter"),
+            { "--target", QString::number(pid), "--pid", "--mount", programPath() });
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(logHas(running, "[ ERROR ] Another instance found!"));
+        QCOMPARE(running.program.log().count("init ffmpeg"), 1);
+        // The first one still answers.
+        QCOMPARE(running.channel.initStream(m_wav).first, 0);
+        QCOMPARE(running.program.process.state(), QProcess::Running);
+    }
+
+    void removingTheStopFileEndsIt_data()
+    {
+        QTest::addColumn<bool>("withClient");
+        QTest::newRow("idle") << false;
+        QTest::newRow("after requests") << true;
+    }
+
+    void removingTheStopFileEndsIt()
+    {
+        QFETCH(bool, withClient);
+        Running running;
+        startRunning(running);
+        if (withClient)
+            QCOMPARE(running.channel.initStream(m_wav).first, 0);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(QFile::remove(running.program.stopFile()));
+        QVERIFY(running.program.process.waitForFinished(5000));
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(running.program.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(running.program.process.exitCode(), 0);
+        QVERIFY(logHas(running, "Stop file not found. Killing Corvane transcode server."));
+        QVERIFY(logHas(running, "Terminating running thread"));
+    }
+
+    void debugLogsSwitchedOffWhileRunning()
+    {
+        Running running;
+        startRunning(running);
+        QVERIFY(QDir().mkpath(QFileInfo(running.program.settingsFile()).path()));
+        {
+            QSettings settings(running.program.settingsFile(), QSettings::IniFormat);
+            settings.setValue("Server/ShowServersDebugLogs", false);
+        }
+        // Wait for a check to apply it: a request then logs its error but
+        // not its message line.
+        int n = 100;
+        QTRY_VERIFY_WITH_TIMEOUT(running.channel.tell(++n) == -1
+                && logHas(running, QString("Wrong stream number: %1 of 0").arg(n))
+                && !logHas(running, QString("Tell for stream: %1").arg(n)),
+            5000);
+        QCOMPARE(running.channel.initStream(m_wav).first, 0);
+        QVERIFY(running.program.stop());
+        const QString log = running.program.log();
+        QVERIFY(!log.contains("Init transcode stream: 0"));
+        QVERIFY(!log.contains("Stop file not found."));
+    }
+
+    // A System V semaphore with its per-process undo count would fail near
+    // 32767 releases.
+    void manyRoundTrips()
+    {
+        Running running;
+        startRunning(running);
+        const QByteArray request = encode(qint32(ftTell), qint32(-1));
+        const QByteArray expected = encode(qint64(-1));
+        for (int i = 0; i < 100000; ++i) {
+            if (running.channel.exchange(request, 5000) != expected)
+                QFAIL(qPrintable(QString("Round trip %1 failed").arg(i)));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTranscodeServer)
+#include "tst_transcodeserver.moc"
