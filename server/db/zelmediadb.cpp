@@ -237,6 +237,8 @@ bool ZelMediaDb::commitTransaction()
 {
     if (!m_database->isOpen())
         return false;
+    // Only a transaction of this object has a journal to close.
+    const bool wasOpen = m_database->hasOpenTransaction();
     if (m_mustRollBack) {
         Logger::error(
             QStringLiteral("[DB] A transaction whose failed part could not be undone is not committed"));
@@ -247,11 +249,12 @@ bool ZelMediaDb::commitTransaction()
         Logger::error(QStringLiteral("[DB] Unable to commit a transaction"));
         // A commit that failed may have ended the transaction all the same
         // (SQLite rolls back on some errors): then nothing of it is in the file.
-        if (!m_database->hasOpenTransaction())
+        if (wasOpen && !m_database->hasOpenTransaction())
             cache().closeJournal(true);
         return false;
     }
-    cache().closeJournal(false);
+    if (wasOpen)
+        cache().closeJournal(false);
     if (!m_pendingVersion.isEmpty()) {
         writeVersion(m_pendingVersion);
         m_pendingVersion.clear();
@@ -267,7 +270,8 @@ bool ZelMediaDb::rollbackTransaction()
     m_mustRollBack = false;
     // The cache followed the writes as they ran; what they set is no longer
     // in the file.
-    cache().closeJournal(true);
+    if (m_database->hasOpenTransaction())
+        cache().closeJournal(true);
     if (!m_database->rollback()) {
         Logger::error(QStringLiteral("[DB] Unable to rollback a transaction"));
         return false;
