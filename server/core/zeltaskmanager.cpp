@@ -7,6 +7,7 @@
 #include "zelmediadb.h"
 #include "zelsearchmediaqueue.h"
 #include "zelservertaskhandlers.h"
+#include "zelsharetaskhandlers.h"
 #include "zelstream.h"
 #include "zeltask.h"
 #include "zeltracktaskhandlers.h"
@@ -106,6 +107,7 @@ ZelTaskManager::ZelTaskManager(QObject *parent)
     setHandler(ttListenProgress, [this](TaskContext &context) { listenProgress(context); });
     ZelTrackTaskHandlers::install(this);
     ZelServerTaskHandlers::install(this);
+    ZelShareTaskHandlers::install(this);
 }
 
 ZelTaskManager::~ZelTaskManager()
