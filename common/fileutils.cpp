@@ -102,3 +102,13 @@ QString splitFileName(const QString &path)
         return QString();
     return parts.last().split(QLatin1Char('.')).last();
 }
+
+bool isSameOrInside(const QString &path, const QString &folder)
+{
+    if (folder.endsWith(QLatin1Char('/')) && path.size() == folder.size() - 1 && folder.startsWith(path))
+        return true;
+    if (!path.startsWith(folder))
+        return false;
+    return path.size() == folder.size() || folder.endsWith(QLatin1Char('/'))
+        || path.at(folder.size()) == QLatin1Char('/');
+}

@@ -33,4 +33,9 @@ bool createEmptyFile(const QString &path);
 // "a/b/song.flac" gives "flac", "a/b/README" gives "README", "a/b/x." gives "".
 QString splitFileName(const QString &path);
 
+// True when path is folder itself or lies below it, compared by whole path
+// elements: "/a/Rock/x" is inside "/a/Rock", "/a/Rockabilly" is not. A folder
+// given with a final "/" works the same.
+bool isSameOrInside(const QString &path, const QString &folder);
+
 #endif // FILEUTILS_H

@@ -7,6 +7,7 @@
 #include "zelcommunicationservercontroller.h"
 #include "zelconsole.h"
 #include "zelcrashreporter.h"
+#include "zelitunesdataminer.h"
 #include "zellibraryupgradeservices.h"
 #include "zelmaincontroller.h"
 #include "zelmediadb.h"
@@ -76,6 +77,9 @@ int main(int argc, char *argv[])
     ZelMediaDb database;
     database.serviceDatabase();
     database.prepareCaches();
+
+    // The iTunes library, when the user has one, adds to what scanning finds.
+    ZelITunesDataMiner::instance();
 
     ZelMainController *controller = ZelMainController::instance();
     controller->setPreviousMessageHandler(previousMessageHandler);

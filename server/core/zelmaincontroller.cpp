@@ -1,12 +1,14 @@
 #include "zelmaincontroller.h"
 
 #include "appstoredir.h"
+#include "fileutils.h"
 #include "logger.h"
 #include "zelcleanupmanager.h"
 #include "zelcommunicationservercontroller.h"
 #include "zelconsole.h"
 #include "zelcoverartsdownloadmanager.h"
 #include "zeldbmediaservercontroller.h"
+#include "zelitunesdataminer.h"
 #include "zellibrarieswatcher.h"
 #include "zelmediadb.h"
 #include "zelnativemediawatcher.h"
@@ -171,14 +173,6 @@ void ZelMainController::setPreviousMessageHandler(QtMessageHandler handler)
 void ZelMainController::setExitFunction(ExitFunction exitFunction)
 {
     m_exit = std::move(exitFunction);
-}
-
-bool ZelMainController::isSameOrInside(const QString &path, const QString &folder)
-{
-    if (!path.startsWith(folder))
-        return false;
-    return path.size() == folder.size() || folder.endsWith(QLatin1Char('/'))
-        || path.at(folder.size()) == QLatin1Char('/');
 }
 
 QStringList ZelMainController::presentSubFolders(const QString &folder)
@@ -347,6 +341,8 @@ void ZelMainController::exitProgram()
     Logger::setEnabled(false);
     stopWorkerThread(ZelSearchMediaQueue::instance(), QStringLiteral("the scan queue"));
     stopWorkerThread(ZelCleanupManager::instance(), QStringLiteral("the clean-up manager"));
+    if (!ZelITunesDataMiner::shutdown(threadStopWaitMs))
+        Logger::warning(QStringLiteral("ZelMainController: the iTunes reader did not stop in time"));
     if (m_previousMessageHandler)
         qInstallMessageHandler(m_previousMessageHandler);
     m_stopAttempts = -1;

@@ -69,8 +69,6 @@ public:
         const QString &folder, const QStringList &knownFolders, const QStringList &presentFolders);
     // The sub-folders directly in folder (hidden ones too) as folder + "/" + name.
     static QStringList presentSubFolders(const QString &folder);
-    // True when path is folder itself or lies below it.
-    static bool isSameOrInside(const QString &path, const QString &folder);
 
 signals:
     // Connected by main to the application's quit(); never emitted here.

@@ -1,46 +1,327 @@
 #include "zelnativemediawatcher.h"
 
+#include "fileutils.h"
+#include "logger.h"
+#include "mediawatchertask.h"
+#include "zelfiletree.h"
+#include "zelthreadedtaskexecutor.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
+
+namespace {
+
+QString inotifyWatchLimit()
+{
+    QFile file(QStringLiteral("/proc/sys/fs/inotify/max_user_watches"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readLine(32)).trimmed();
+}
+
+} // namespace
 
 ZelNativeMediaWatcher *ZelNativeMediaWatcher::instance()
 {
     static QMutex mutex;
     static ZelNativeMediaWatcher *watcher = nullptr;
     QMutexLocker locker(&mutex);
-    if (!watcher)
+    if (!watcher) {
         watcher = new ZelNativeMediaWatcher;
+        // Its notices and timer need a thread with an event loop for good.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            watcher->moveToThread(app->thread());
+    }
     return watcher;
 }
 
-ZelNativeMediaWatcher::ZelNativeMediaWatcher() = default;
+ZelNativeMediaWatcher::ZelNativeMediaWatcher(Clock clock, QObject *parent)
+    : ZelMediaWatcher(parent)
+    , m_watcher(this)
+    , m_executor(new ZelThreadedTaskExecutor(this))
+    , m_batchTimer(new QTimer(this))
+    , m_clock(std::move(clock))
+{
+    m_executor->setPriority(QThread::LowestPriority);
+    qRegisterMetaType<MediaWatcherTask>("MediaWatcherTask");
+    connect(m_executor, &ZelThreadedTaskExecutor::executeTask, this, &ZelNativeMediaWatcher::executeTask,
+        Qt::DirectConnection);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &ZelNativeMediaWatcher::changed);
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &ZelNativeMediaWatcher::changed);
+    connect(m_batchTimer, &QTimer::timeout, this, &ZelNativeMediaWatcher::process);
+}
+
+ZelNativeMediaWatcher::~ZelNativeMediaWatcher()
+{
+    m_executor->exit();
+    m_executor->wait();
+}
+
+QDateTime ZelNativeMediaWatcher::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
+}
+
+bool ZelNativeMediaWatcher::isOnOwnThread() const
+{
+    return QThread::currentThread() == thread();
+}
 
 QStringList ZelNativeMediaWatcher::watchedDirectories() const
 {
     QMutexLocker locker(&m_mutex);
-    return m_watched;
+    return m_watcher.directories();
 }
 
 void ZelNativeMediaWatcher::addDirectory(const QString &path)
 {
+    if (path.startsWith(QLatin1String("//"))) {
+        Logger::debug(QStringLiteral("Can't add network paths to the file system watcher."));
+        return;
+    }
+    enqueueTree(path, true);
+}
+
+void ZelNativeMediaWatcher::enqueueTree(const QString &path, bool recursive)
+{
+    m_executor->enqueue(QVariant::fromValue(MediaWatcherTask { path, recursive }));
+}
+
+void ZelNativeMediaWatcher::executeTask(const QVariant &task)
+{
+    if (!task.canConvert<MediaWatcherTask>() || task.userType() != qMetaTypeId<MediaWatcherTask>())
+        return;
+    const MediaWatcherTask watcherTask = task.value<MediaWatcherTask>();
+    addDirectoryTree(watcherTask.path, watcherTask.recursive);
+}
+
+void ZelNativeMediaWatcher::addDirectoryTree(const QString &path, bool recursive)
+{
+    QStringList folders;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    collectTree(path, recursive, QStringList { canonical.isEmpty() ? path : canonical }, folders);
+    QMetaObject::invokeMethod(
+        this, [this, folders] { watchPaths(folders); }, Qt::QueuedConnection);
+}
+
+void ZelNativeMediaWatcher::collectTree(
+    const QString &path, bool recursive, const QStringList &trail, QStringList &folders)
+{
+    const QStringList subFolders = listFolderEntries(path).first;
+    folders.append(path);
+    if (!recursive)
+        return;
+    for (const QString &folder : subFolders) {
+        {
+            QMutexLocker locker(&m_mutex);
+            if (m_modificationTimes.contains(folder))
+                continue;
+        }
+        // A link back into the folders above would be walked until the
+        // path grew too long.
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        if (ZelFileTree::classifySubFolder(folder, canonical, trail) != ZelFileTree::WalkedFolder)
+            continue;
+        collectTree(folder, true, trail + QStringList { canonical }, folders);
+    }
+}
+
+void ZelNativeMediaWatcher::watchPaths(const QStringList &paths)
+{
     QMutexLocker locker(&m_mutex);
-    if (!m_watched.contains(path))
-        m_watched.append(path);
+    for (const QString &path : paths)
+        watchPath(path);
+}
+
+void ZelNativeMediaWatcher::watchPath(const QString &path)
+{
+    if (m_modificationTimes.contains(path) || !QFileInfo::exists(path)) {
+        Logger::message(QStringLiteral("Won't add '%1' to FileWatcher.").arg(path));
+        return;
+    }
+    if (!m_watcher.addPath(path)) {
+        // The usual reason for an existing folder is the per-user limit of
+        // inotify watches; once reached, every further folder fails too.
+        if (!m_watchFailureLogged) {
+            m_watchFailureLogged = true;
+            Logger::warning(
+                QStringLiteral("ZelNativeMediaWatcher: cannot watch '%1'; the system's limit of "
+                               "watched folders (fs.inotify.max_user_watches, now %2) is probably "
+                               "reached. Changes in folders that cannot be watched are not seen.")
+                    .arg(path, inotifyWatchLimit()));
+        }
+        return;
+    }
+    m_modificationTimes.insert(path, modificationTime(path));
+}
+
+QDateTime ZelNativeMediaWatcher::modificationTime(const QString &path)
+{
+    // To the millisecond, not whole seconds: a folder changed twice within
+    // one second would otherwise look unchanged the second time.
+    return QFileInfo(path).lastModified().toUTC();
+}
+
+void ZelNativeMediaWatcher::changed(const QString &dir)
+{
+    const QDateTime noticed = now();
+    if (m_firstNotice.isNull())
+        m_firstNotice = noticed;
+    if (m_firstNotice.msecsTo(noticed) < startupQuietMs)
+        return;
+
+    const QStringList subFolders = listFolderEntries(dir).first;
+    QStringList watched;
+    {
+        QMutexLocker locker(&m_mutex);
+        watched = m_watcher.directories();
+    }
+    const QString dirCanonical = QFileInfo(dir).canonicalFilePath();
+    for (const QString &folder : subFolders) {
+        if (watched.contains(folder))
+            continue;
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        if (ZelFileTree::classifySubFolder(folder, canonical, QStringList { dirCanonical })
+            != ZelFileTree::WalkedFolder)
+            continue;
+        Logger::debug(QStringLiteral("Add: ") + folder);
+        // With its whole tree: a folder copied in as "Artist/Album" brings
+        // "Album" along, and no notice of "Artist" may ever come for it.
+        enqueueTree(folder, true);
+    }
+
+    Logger::message(QStringLiteral("ZelNativeMediaWatcher: possibly changed: ") + dir);
+
+    QMutexLocker locker(&m_mutex);
+    const auto ignored = m_ignoreUntil.find(dir);
+    if (ignored != m_ignoreUntil.end()) {
+        if (ignored.value() > noticed) {
+            Logger::debug(QStringLiteral("... ignore change"));
+            return;
+        }
+        m_ignoreUntil.erase(ignored);
+    }
+    m_batchTimer->start(batchIntervalMs);
+    m_pendingChanges.append(dir);
+    m_lastChange = noticed;
+}
+
+void ZelNativeMediaWatcher::process()
+{
+    QStringList batch;
+    QStringList rewatch;
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_lastChange.isNull() || m_lastChange.msecsTo(now()) < quietMs || m_pendingChanges.isEmpty())
+            return;
+        for (const QString &path : qAsConst(m_pendingChanges)) {
+            const QFileInfo info(path);
+            if (!info.exists()) {
+                m_modificationTimes.remove(path);
+                batch.append(path);
+                continue;
+            }
+            const auto stored = m_modificationTimes.find(path);
+            if (stored == m_modificationTimes.end())
+                continue;
+            const QDateTime modified = modificationTime(path);
+            if (stored.value().msecsTo(modified) > modificationThresholdMs) {
+                batch.append(path);
+                stored.value() = modified;
+                if (!info.isFile())
+                    rewatch.append(path);
+            }
+        }
+        m_pendingChanges.clear();
+    }
+
+    for (const QString &folder : qAsConst(rewatch))
+        enqueueTree(folder, false);
+
+    if (batch.isEmpty())
+        return;
+    const QStringList paths = topLevelPaths(batch);
+    Logger::message(
+        QStringLiteral("About to rescan %1 location(s) by ZelNativeMediaWatcher.").arg(paths.size()));
+    emit directoriesChanged(paths);
+}
+
+QStringList ZelNativeMediaWatcher::topLevelPaths(QStringList paths)
+{
+    std::sort(paths.begin(), paths.end());
+    QStringList kept;
+    for (const QString &path : qAsConst(paths)) {
+        // Compared with every kept path, not only the last: "Music Box" sorts
+        // between "Music" and "Music/x".
+        const bool inside = std::any_of(
+            kept.cbegin(), kept.cend(), [&path](const QString &top) { return isSameOrInside(path, top); });
+        if (!inside)
+            kept.append(path);
+    }
+    return kept;
 }
 
 void ZelNativeMediaWatcher::removeDirectory(const QString &path)
 {
+    if (!isOnOwnThread()) {
+        QMetaObject::invokeMethod(
+            this, [this, path] { removeDirectory(path); }, Qt::QueuedConnection);
+        return;
+    }
     QMutexLocker locker(&m_mutex);
-    m_watched.erase(std::remove_if(m_watched.begin(), m_watched.end(),
-                        [&path](const QString &watched) { return watched.startsWith(path); }),
-        m_watched.end());
+    Logger::message(QStringLiteral("Removing directory '%1' from watch list.").arg(path));
+    QStringList paths;
+    for (const QString &watched : m_watcher.files() + m_watcher.directories()) {
+        if (isSameOrInside(watched, path))
+            paths.append(watched);
+    }
+    Logger::message(QStringLiteral("About to remove %1 paths from watch list.").arg(paths.size()));
+    if (paths.isEmpty())
+        return;
+    m_watcher.removePaths(paths);
+    for (const QString &watched : qAsConst(paths))
+        m_modificationTimes.remove(watched);
 }
 
 void ZelNativeMediaWatcher::removeAllDirectories()
 {
+    if (!isOnOwnThread()) {
+        QMetaObject::invokeMethod(this, &ZelNativeMediaWatcher::removeAllDirectories, Qt::QueuedConnection);
+        return;
+    }
     QMutexLocker locker(&m_mutex);
-    m_watched.clear();
+    Logger::message(QStringLiteral("Cleaning all watching dirs"));
+    if (!m_watcher.files().isEmpty())
+        m_watcher.removePaths(m_watcher.files());
+    if (!m_watcher.directories().isEmpty())
+        m_watcher.removePaths(m_watcher.directories());
+    m_modificationTimes.clear();
+    m_lastChange = QDateTime();
 }
 
-void ZelNativeMediaWatcher::ignoreChanges(const QString &, int) { }
+void ZelNativeMediaWatcher::ignoreChanges(const QString &path, int msecs)
+{
+    QMutexLocker locker(&m_mutex);
+    const QDateTime until = now().addMSecs(msecs);
+    const auto present = m_ignoreUntil.constFind(path);
+    if (present == m_ignoreUntil.constEnd() || present.value() < until)
+        m_ignoreUntil.insert(path, until);
+}
+
+void ZelNativeMediaWatcher::doSomeDebug()
+{
+    QMutexLocker locker(&m_mutex);
+    Logger::debug(QStringLiteral("*** Currently watching for ***"));
+    Logger::debug(QStringLiteral("Watching for dirs:"));
+    for (const QString &dir : m_watcher.directories())
+        Logger::debug(dir);
+    Logger::debug(QStringLiteral("Watching for files:"));
+    for (const QString &file : m_watcher.files())
+        Logger::debug(file);
+}

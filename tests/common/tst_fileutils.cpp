@@ -45,6 +45,28 @@ private slots:
             removeDirRecursively(m_dir.filePath(entry)) || QFile::remove(m_dir.filePath(entry));
     }
 
+    void isSameOrInside_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("inside");
+        QTest::newRow("same") << "/a/Rock" << "/a/Rock" << true;
+        QTest::newRow("below") << "/a/Rock/x" << "/a/Rock" << true;
+        QTest::newRow("sibling") << "/a/Rockabilly" << "/a/Rock" << false;
+        QTest::newRow("folder with slash") << "/a/Rock/x" << "/a/Rock/" << true;
+        QTest::newRow("same as folder with slash") << "/a/Rock" << "/a/Rock/" << true;
+        QTest::newRow("sibling of folder with slash") << "/a/Rockabilly" << "/a/Rock/" << false;
+        QTest::newRow("above") << "/a" << "/a/Rock" << false;
+    }
+
+    void isSameOrInside()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, folder);
+        QFETCH(bool, inside);
+        QCOMPARE(::isSameOrInside(path, folder), inside);
+    }
+
     void listFolderEntriesSplitsAndFilters()
     {
         const QString folder = makeFolder("music");

@@ -67,31 +67,6 @@ private slots:
         QVERIFY(last.finalReport);
     }
 
-    void isSameOrInside_data()
-    {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("folder");
-        QTest::addColumn<bool>("inside");
-        QTest::newRow("same") << "/a/Rock"
-                              << "/a/Rock" << true;
-        QTest::newRow("below") << "/a/Rock/x"
-                               << "/a/Rock" << true;
-        QTest::newRow("sibling") << "/a/Rockabilly"
-                                 << "/a/Rock" << false;
-        QTest::newRow("folder with slash") << "/a/Rock/x"
-                                           << "/a/Rock/" << true;
-        QTest::newRow("above") << "/a"
-                               << "/a/Rock" << false;
-    }
-
-    void isSameOrInside()
-    {
-        QFETCH(QString, path);
-        QFETCH(QString, folder);
-        QFETCH(bool, inside);
-        QCOMPARE(ZelMainController::isSameOrInside(path, folder), inside);
-    }
-
     void presentSubFolders()
     {
         QTemporaryDir dir;

@@ -5,6 +5,7 @@
 #include "zelnativemediawatcher.h"
 #include "zelserverstartup.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -23,6 +24,9 @@ private slots:
     {
         qputenv("HOME", QFile::encodeName(m_home.path()));
         initDataFolders();
+        // The watcher refuses folders that do not exist.
+        for (const char *folder : { "Music", "Old", "Away" })
+            QVERIFY(QDir(m_home.path()).mkpath(folder));
         {
             ZelMediaDb db;
             ZelLibrary kept(-1, "Music", m_home.path() + "/Music");
@@ -34,9 +38,13 @@ private slots:
         }
         ZelMainController *controller = ZelMainController::instance();
         QVERIFY(controller);
-        QStringList watched = ZelNativeMediaWatcher::instance()->watchedDirectories();
-        watched.sort();
-        QCOMPARE(watched, (QStringList { m_home.path() + "/Away", m_home.path() + "/Music" }));
+        // The folders are walked on the watcher's own thread, then watched.
+        const auto watched = [] {
+            QStringList folders = ZelNativeMediaWatcher::instance()->watchedDirectories();
+            folders.sort();
+            return folders;
+        };
+        QTRY_COMPARE(watched(), (QStringList { m_home.path() + "/Away", m_home.path() + "/Music" }));
     }
 };
 

@@ -1,0 +1,44 @@
+#include "titleutils.h"
+
+QString stripExtension(const QString &fileName)
+{
+    const int dot = int(fileName.lastIndexOf(QLatin1Char('.')));
+    if (dot >= 0 && dot > fileName.size() - 6)
+        return fileName.left(dot);
+    return fileName;
+}
+
+QString cleanTitle(const QString &text)
+{
+    QString title = text;
+    title.replace(QLatin1Char('_'), QLatin1Char(' '));
+    title.replace(QChar(0x2014), QLatin1Char('-'));
+    if (title.size() < 3)
+        return title;
+
+    if (title.startsWith(QLatin1Char('.')))
+        title.remove(0, 1);
+    title = title.trimmed();
+
+    // "1 My Song", "1-My Song"
+    if (title.size() >= 2 && title.at(0).isDigit()
+        && (title.at(1).isSpace() || title.at(1) == QLatin1Char('-')))
+        title.remove(0, 2);
+
+    // "07 My Song", "07. My Song"; numbers of 30 and above are more likely
+    // part of the title ("45 My Song").
+    if (title.size() >= 3 && title.at(0).isDigit() && title.at(1).isDigit()
+        && (title.at(2).isSpace() || title.at(2) == QLatin1Char('.'))) {
+        const int number = title.at(0).digitValue() * 10 + title.at(1).digitValue();
+        if (number < 30)
+            title.remove(0, 3);
+    }
+
+    if (title.size() >= 2 && title.startsWith(QLatin1Char('-')))
+        title.remove(0, 1);
+    if (title.size() >= 4 && title.startsWith(QLatin1String(" - ")))
+        title.remove(0, 3);
+    if (title.size() >= 2 && title.startsWith(QLatin1Char('"')) && title.endsWith(QLatin1Char('"')))
+        title = title.mid(1, title.size() - 2);
+    return title.trimmed();
+}

@@ -1,0 +1,143 @@
+#include "zelfiletree.h"
+
+#include "fileutils.h"
+#include "logger.h"
+#include "zelscancanceller.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+QString joinPath(const QString &folder, const QString &name)
+{
+    if (folder.isEmpty() || !folder.endsWith(QLatin1Char('/')))
+        return folder + QLatin1Char('/') + name;
+    return folder + name;
+}
+
+bool isDanglingLink(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isSymLink() && !info.exists();
+}
+
+} // namespace
+
+QSharedPointer<ZelFileTree> ZelFileTree::create(const QString &path, const ZelScanCanceller &canceller)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return walkDirectory(QSharedPointer<ZelFileTree>(), path, canceller, 0,
+        QStringList { canonical.isEmpty() ? path : canonical });
+}
+
+ZelFileTree::SubFolderKind ZelFileTree::classifySubFolder(
+    const QString &path, const QString &canonical, const QStringList &trail)
+{
+    if (canonical.isEmpty())
+        return DanglingLink;
+    if (canonical == path)
+        return WalkedFolder;
+    const QString parent = trail.isEmpty() ? QString() : trail.last();
+    if (isSameOrInside(parent, canonical) || trail.contains(canonical))
+        return CycleLink;
+    return WalkedFolder;
+}
+
+QSharedPointer<ZelFileTree> ZelFileTree::walkDirectory(const QSharedPointer<ZelFileTree> &parent,
+    const QString &path, const ZelScanCanceller &canceller, int depth, const QStringList &trail)
+{
+    if (canceller.isCancelled() || depth > maxDepth)
+        return {};
+
+    QSharedPointer<ZelFileTree> node(new ZelFileTree);
+    node->m_parent = parent;
+    node->m_name = parent ? fileNameOfPath(path) : path;
+
+    const QPair<QStringList, QStringList> entries = listFolderEntries(path);
+
+    for (const QString &folder : entries.first) {
+        if (canceller.isCancelled())
+            return node;
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        const SubFolderKind kind = classifySubFolder(folder, canonical, trail);
+        if (kind == CycleLink)
+            Logger::warning(QStringLiteral("FS cycle detected: ") + folder);
+        if (kind != WalkedFolder)
+            continue;
+        const QSharedPointer<ZelFileTree> child
+            = walkDirectory(node, folder, canceller, depth + 1, trail + QStringList { canonical });
+        if (child && child->m_fileCount > 0) {
+            node->m_children.append(child);
+            node->m_fileCount += child->m_fileCount;
+        }
+    }
+
+    for (const QString &file : entries.second) {
+        if (canceller.isCancelled())
+            return node;
+        // A link whose target is gone is no file to scan.
+        if (isDanglingLink(file))
+            continue;
+        fileStatus status(file);
+        status.path = fileNameOfPath(file);
+        node->m_files.append(status);
+        ++node->m_fileCount;
+    }
+    return node;
+}
+
+void ZelFileTree::sortTree()
+{
+    std::sort(m_children.begin(), m_children.end(),
+        [](const QSharedPointer<ZelFileTree> &a, const QSharedPointer<ZelFileTree> &b) {
+            return a->m_name < b->m_name;
+        });
+    std::sort(m_files.begin(), m_files.end(),
+        [](const fileStatus &a, const fileStatus &b) { return a.created < b.created; });
+    for (const QSharedPointer<ZelFileTree> &child : qAsConst(m_children))
+        child->sortTree();
+}
+
+QList<fileStatus> ZelFileTree::files() const
+{
+    QList<fileStatus> result;
+    for (const fileStatus &file : m_files) {
+        if (file.path.trimmed().isEmpty()) {
+            Logger::error(QStringLiteral("wtf in ZelFileTree::files()"));
+            continue;
+        }
+        fileStatus copy = file;
+        copy.path = filePath(file.path);
+        result.append(copy);
+    }
+    return result;
+}
+
+QString ZelFileTree::fullPath() const
+{
+    const QSharedPointer<ZelFileTree> parent = m_parent.toStrongRef();
+    if (!parent)
+        return m_name;
+    // Joined like the walk joined it, so a root given with a final "/" does
+    // not give its sub-folders a doubled one.
+    return joinPath(parent->fullPath(), m_name);
+}
+
+QString ZelFileTree::filePath(const QString &fileName) const
+{
+    return joinPath(fullPath(), fileName);
+}
+
+QString fileNameOfPath(const QString &path)
+{
+    return path.section(QLatin1Char('/'), -1);
+}
+
+QString folderOfPath(const QString &path)
+{
+    QStringList parts = path.split(QLatin1Char('/'));
+    parts.removeLast();
+    return parts.join(QLatin1Char('/'));
+}

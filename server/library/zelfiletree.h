@@ -1,0 +1,76 @@
+#ifndef ZELFILETREE_H
+#define ZELFILETREE_H
+
+#include "filestatus.h"
+
+#include <QList>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+#include <QWeakPointer>
+
+class ZelScanCanceller;
+
+// The in-memory picture of a folder tree that a scan builds before it reads
+// any tags: one node per folder that has files somewhere below it, each with
+// its own files. The walk follows symbolic links, refuses links that lead
+// back into the folders it came through, leaves hidden entries out (hidden
+// pictures are kept: they may be covers), stops 50 folders below the root and
+// can be cancelled at any time.
+//
+// A tree is built once, sorted once, read and dropped; nodes are shared and a
+// child holds its parent only weakly, so the whole tree goes with its root.
+class ZelFileTree
+{
+public:
+    // Walks path. Empty when the walk was cancelled before it began; the root
+    // itself is kept even when nothing below it holds a file.
+    static QSharedPointer<ZelFileTree> create(const QString &path, const ZelScanCanceller &canceller);
+
+    // Sorts every node's sub-folders by name (plain code-unit order, so
+    // "Beta", "Gamma", "alpha") and its files by creation time, oldest first.
+    void sortTree();
+
+    // The node's own files, each with its full path.
+    QList<fileStatus> files() const;
+    QList<QSharedPointer<ZelFileTree>> children() const { return m_children; }
+    // Files in this node and every node below it.
+    int fileCount() const { return m_fileCount; }
+    // The root's path as given; below it the last part of the folder's path.
+    QString name() const { return m_name; }
+
+    QString fullPath() const;
+    // fileName appended to fullPath() with exactly one "/" between them.
+    QString filePath(const QString &fileName) const;
+
+    // What a walk does with a sub-folder at path whose canonical path (links
+    // resolved, empty when the target is missing) is canonical; trail holds
+    // the canonical paths of the folders the walk went through to reach it,
+    // the root first and its parent last. A sub-folder whose canonical path
+    // is its own path is walked. One reached through a link leads back when
+    // its target is, by whole path elements, its parent or a folder above it,
+    // or a folder the walk already went through; "/music/rock/x" pointing at
+    // "/rock" is walked.
+    enum SubFolderKind { WalkedFolder, DanglingLink, CycleLink };
+    static SubFolderKind classifySubFolder(
+        const QString &path, const QString &canonical, const QStringList &trail);
+
+    static constexpr int maxDepth = 50;
+
+private:
+    static QSharedPointer<ZelFileTree> walkDirectory(const QSharedPointer<ZelFileTree> &parent,
+        const QString &path, const ZelScanCanceller &canceller, int depth, const QStringList &trail);
+
+    QString m_name;
+    QWeakPointer<ZelFileTree> m_parent;
+    QList<QSharedPointer<ZelFileTree>> m_children;
+    QList<fileStatus> m_files; // path holds the file name only
+    int m_fileCount = 0;
+};
+
+// The last "/"-separated part of path ("" for a path ending in "/").
+QString fileNameOfPath(const QString &path);
+// path without its last "/"-separated part: "C:/Music/a.mp3" gives "C:/Music".
+QString folderOfPath(const QString &path);
+
+#endif // ZELFILETREE_H

@@ -1,0 +1,540 @@
+#include "rawhttpclient.h"
+#include "zelhttprequest.h"
+#include "zelhttprequestcontext.h"
+#include "zelhttprequesthandler.h"
+#include "zelhttpresponse.h"
+#include "zelhttpserver.h"
+#include "zelinputstream.h"
+#include "zelupnpresult.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+
+namespace {
+using Handler = std::function<void(const ZelHttpRequest &, const ZelHttpRequestContext &, ZelHttpResponse &)>;
+
+class FunctionHandler : public ZelHttpRequestHandler
+{
+public:
+    explicit FunctionHandler(Handler handler)
+        : m_handler(std::move(handler))
+    { }
+    void handleRequest(const ZelHttpRequest &request, const ZelHttpRequestContext &context,
+        ZelHttpResponse &response) override
+    {
+        m_handler(request, context, response);
+    }
+
+private:
+    Handler m_handler;
+};
+
+// Counts what the server does with a stream: the furthest byte it asked
+// for, reads past the end, seeks and the release.
+struct StreamLog
+{
+    std::atomic<qint64> furthest { 0 };
+    std::atomic<int> readsPastEnd { 0 };
+    std::atomic<int> seeks { 0 };
+    std::atomic<bool> released { false };
+};
+
+// A stream of size bytes whose byte i is (i * 7) % 251; reads deliver at most
+// 1000 bytes at a time, as a transcoder's do.
+class PatternStream : public ZelInputStream
+{
+public:
+    PatternStream(quint64 size, StreamLog *log, bool sizeFails = false)
+        : m_size(size)
+        , m_log(log)
+        , m_sizeFails(sizeFails)
+    { }
+    ~PatternStream() override { m_log->released = true; }
+
+    int read(char *buffer, qint64 maxBytes, qint64 *bytesRead) override
+    {
+        *bytesRead = 0;
+        if (m_position >= m_size) {
+            ++m_log->readsPastEnd;
+            return ZelUpnpResult::ReadFailed;
+        }
+        const qint64 count
+            = qint64(qMin<quint64>(quint64(qMin<qint64>(maxBytes, 1000)), m_size - m_position));
+        for (qint64 i = 0; i < count; ++i)
+            buffer[i] = char(((m_position + quint64(i)) * 7) % 251);
+        m_position += quint64(count);
+        m_log->furthest = qint64(m_position);
+        *bytesRead = count;
+        return ZelUpnpResult::Success;
+    }
+    int seek(quint64 position) override
+    {
+        ++m_log->seeks;
+        m_position = position;
+        return ZelUpnpResult::Success;
+    }
+    int tell(quint64 &position) override
+    {
+        position = m_position;
+        return ZelUpnpResult::Success;
+    }
+    int getSize(quint64 &size) override
+    {
+        size = m_size;
+        return m_sizeFails ? ZelUpnpResult::ReadFailed : ZelUpnpResult::Success;
+    }
+    int getAvailable(quint64 &available) override
+    {
+        available = m_size - m_position;
+        return ZelUpnpResult::Success;
+    }
+
+    static QByteArray expected(quint64 first, quint64 length)
+    {
+        QByteArray bytes(qsizetype(length), Qt::Uninitialized);
+        for (quint64 i = 0; i < length; ++i)
+            bytes[qsizetype(i)] = char(((first + i) * 7) % 251);
+        return bytes;
+    }
+
+private:
+    quint64 m_size;
+    quint64 m_position = 0;
+    StreamLog *m_log;
+    bool m_sizeFails;
+};
+} // namespace
+
+class TestZelHttpServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void ranges_data();
+    void ranges();
+    void headHasNoBody();
+    void notModified();
+    void refusedFilePaths_data();
+    void refusedFilePaths();
+    void anyMethodReachesHandler();
+    void requestContext();
+    void streamRangeThroughSeek();
+    void streamWholeNeverPastEnd();
+    void streamSizeFailureRefused();
+    void disconnectMidStreamReleases();
+    void oversizeHeaderClosed();
+    void badRequests_data();
+    void badRequests();
+    void keepAliveAndBody();
+    void parallelDownloads();
+    void connectionLimit();
+
+private:
+    void serve(Handler handler, const ZelHttpServerLimits &limits = ZelHttpServerLimits());
+    QByteArray get(const QByteArray &path, const QByteArray &extra = {});
+
+    QTemporaryDir m_dir;
+    QString m_file;
+    QByteArray m_content;
+    std::unique_ptr<ZelHttpServer> m_server;
+};
+
+void TestZelHttpServer::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_file = m_dir.filePath(QStringLiteral("song.mp3"));
+    m_content.resize(300000);
+    for (int i = 0; i < m_content.size(); ++i)
+        m_content[i] = char((i * 31) % 253);
+    QFile file(m_file);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(m_content);
+}
+
+void TestZelHttpServer::init()
+{
+    serve([this](const ZelHttpRequest &request, const ZelHttpRequestContext &context,
+              ZelHttpResponse &response) {
+        const QString path = request.path == "/song" ? m_file : QString::fromUtf8(request.path);
+        if (ZelHttpServer::serveFile(request, context, response, path) != ZelUpnpResult::Success)
+            response.setStatus(404, "Not found");
+    });
+}
+
+void TestZelHttpServer::cleanup()
+{
+    m_server.reset();
+}
+
+void TestZelHttpServer::serve(Handler handler, const ZelHttpServerLimits &limits)
+{
+    m_server.reset();
+    m_server = std::make_unique<ZelHttpServer>(limits);
+    m_server->setHandler(std::make_shared<FunctionHandler>(std::move(handler)));
+    QVERIFY(m_server->listen(QHostAddress::LocalHost, 0));
+}
+
+void TestZelHttpServer::ranges_data()
+{
+    QTest::addColumn<QByteArray>("range");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<qint64>("first");
+    QTest::addColumn<qint64>("last");
+
+    const qint64 end = 299999;
+    QTest::newRow("none") << QByteArray() << 200 << qint64(0) << end;
+    QTest::newRow("first byte") << QByteArray("bytes=0-0") << 206 << qint64(0) << qint64(0);
+    QTest::newRow("middle") << QByteArray("bytes=1000-70999") << 206 << qint64(1000) << qint64(70999);
+    QTest::newRow("open end") << QByteArray("bytes=299000-") << 206 << qint64(299000) << end;
+    QTest::newRow("suffix") << QByteArray("bytes=-500") << 206 << qint64(299500) << end;
+    QTest::newRow("suffix longer than file") << QByteArray("bytes=-900000") << 206 << qint64(0) << end;
+    QTest::newRow("end past size clamped") << QByteArray("bytes=5-999999999") << 206 << qint64(5) << end;
+    QTest::newRow("last byte") << QByteArray("bytes=299999-299999") << 206 << end << end;
+    QTest::newRow("start past end") << QByteArray("bytes=300000-") << 416 << qint64(-1) << qint64(-1);
+    QTest::newRow("suffix zero") << QByteArray("bytes=-0") << 416 << qint64(-1) << qint64(-1);
+    QTest::newRow("reversed") << QByteArray("bytes=500-400") << 416 << qint64(-1) << qint64(-1);
+    QTest::newRow("start overflows 64 bits")
+        << QByteArray("bytes=99999999999999999999-") << 416 << qint64(-1) << qint64(-1);
+    QTest::newRow("end overflows 64 bits")
+        << QByteArray("bytes=0-18446744073709551616") << 416 << qint64(-1) << qint64(-1);
+    QTest::newRow("several ranges give everything")
+        << QByteArray("bytes=0-9,20-29") << 200 << qint64(0) << end;
+    QTest::newRow("other unit gives everything") << QByteArray("items=0-9") << 200 << qint64(0) << end;
+}
+
+void TestZelHttpServer::ranges()
+{
+    QFETCH(QByteArray, range);
+    QFETCH(int, status);
+    QFETCH(qint64, first);
+    QFETCH(qint64, last);
+
+    RawHttpClient client;
+    QVERIFY(client.connectTo(m_server->port()));
+    const RawHttpReply reply = client.exchange(
+        httpRequest("GET", "/song", range.isEmpty() ? QByteArray() : "Range: " + range + "\r\n"));
+    QVERIFY(reply.complete);
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.header("Accept-Ranges"), QByteArray("bytes"));
+    if (status == 416) {
+        QCOMPARE(reply.header("Content-Range"), QByteArray("bytes */300000"));
+        QVERIFY(reply.body.isEmpty());
+        return;
+    }
+    QCOMPARE(reply.header("Content-Length").toLongLong(), last - first + 1);
+    QVERIFY(reply.body == m_content.mid(first, last - first + 1));
+    if (status == 206)
+        QCOMPARE(reply.header("Content-Range"),
+            "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) + "/300000");
+    else
+        QVERIFY(!reply.hasHeader("Content-Range"));
+    QCOMPARE(reply.header("Content-Type"), QByteArray("audio/mpeg"));
+}
+
+void TestZelHttpServer::headHasNoBody()
+{
+    RawHttpClient client;
+    QVERIFY(client.connectTo(m_server->port()));
+    const RawHttpReply head = client.exchange(httpRequest("HEAD", "/song"), false);
+    QCOMPARE(head.status, 200);
+    QCOMPARE(head.header("Content-Length"), QByteArray("300000"));
+    // The next answer on the same connection starts right after the head:
+    // nothing of a body came in between.
+    const RawHttpReply next = client.exchange(httpRequest("GET", "/song", "Range: bytes=0-3\r\n"));
+    QCOMPARE(next.status, 206);
+    QCOMPARE(next.body, m_content.left(4));
+}
+
+void TestZelHttpServer::notModified()
+{
+    RawHttpClient client;
+    QVERIFY(client.connectTo(m_server->port()));
+    const RawHttpReply first = client.exchange(httpRequest("GET", "/song"));
+    const QByteArray modified = first.header("Last-Modified");
+    QVERIFY(modified.endsWith(" GMT"));
+    const RawHttpReply again
+        = client.exchange(httpRequest("GET", "/song", "If-Modified-Since: " + modified + "\r\n"));
+    QCOMPARE(again.status, 304);
+    QVERIFY(again.body.isEmpty());
+    const RawHttpReply older = client.exchange(
+        httpRequest("GET", "/song", "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n"));
+    QCOMPARE(older.status, 200);
+    QCOMPARE(older.body.size(), m_content.size());
+}
+
+void TestZelHttpServer::refusedFilePaths_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("missing") << m_dir.filePath(QStringLiteral("absent.mp3"));
+    QTest::newRow("parent element") << m_dir.filePath(QStringLiteral("sub/../song.mp3"));
+    QTest::newRow("folder") << m_dir.path();
+    QTest::newRow("empty") << QString();
+}
+
+void TestZelHttpServer::refusedFilePaths()
+{
+    QFETCH(QString, path);
+    QDir().mkpath(m_dir.filePath(QStringLiteral("sub")));
+    ZelHttpRequest request;
+    request.method = "GET";
+    ZelHttpResponse response;
+    response.setHeader("Accept-Ranges", "bytes");
+    QVERIFY(
+        ZelHttpServer::serveFile(request, ZelHttpRequestContext(), response, path) != ZelUpnpResult::Success);
+    QCOMPARE(response.statusCode(), 200);
+    QVERIFY(!response.hasEntity());
+    QCOMPARE(response.headers().count(), 1);
+}
+
+void TestZelHttpServer::anyMethodReachesHandler()
+{
+    QList<QByteArray> methods;
+    serve([&](const ZelHttpRequest &request, const ZelHttpRequestContext &, ZelHttpResponse &response) {
+        methods.append(request.method);
+        response.setHeader("Accept-Ranges", "bytes");
+        response.setStatus(500, "Internal Server Error");
+    });
+    RawHttpClient client;
+    QVERIFY(client.connectTo(m_server->port()));
+    const RawHttpReply put = client.exchange("PUT /x HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\n\r\nabc");
+    QCOMPARE(put.status, 500);
+    QCOMPARE(put.reason, QByteArray("Internal Server Error"));
+    QCOMPARE(put.header("Accept-Ranges"), QByteArray("bytes"));
+    const RawHttpReply lower = client.exchange(httpRequest("get", "/x"));
+    QCOMPARE(lower.status, 500);
+    QCOMPARE(methods, QList<QByteArray>({ "PUT", "get" }));
+}
+
+void TestZelHttpServer::requestContext()
+{
+    ZelHttpRequest seen;
+    ZelHttpRequestContext seenContext;
+    serve(
+        [&](const ZelHttpRequest &request, const ZelHttpRequestContext &context, ZelHttpResponse &response) {
+            seen = request;
+            seenContext = context;
+            response.setBody("ok", "text/plain");
+        });
+    RawHttpClient client;
+    QVERIFY(client.connectTo(m_server->port()));
+    const RawHttpReply reply = client.exchange(
+        "GET /All%20Tracks/a%2Fb/../5.track.flac?x=1 HTTP/1.0\r\nHost: 127.0.0.1:9\r\nUser-Agent: vlc\r\n"
+        "X-B: 2\r\nx-a: 1\r\n\r\n");
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(seen.path, QByteArray("/All%20Tracks/a%2Fb/../5.track.flac"));
+    QCOMPARE(seen.query, QByteArray("x=1"));
+    QCOMPARE(seen.protocol, QByteArray("HTTP/1.0"));
+    QCOMPARE(seen.url, QByteArray("http://127.0.0.1:9/All%20Tracks/a%2Fb/../5.track.flac?x=1"));
+    QCOMPARE(seen.headers.fields().size(), 4);
+    QCOMPARE(seen.headers.fields().at(2).first, QByteArray("X-B"));
+    QCOMPARE(seen.headers.fields().at(3).first, QByteArray("x-a"));
+    QCOMPARE(seenContext.localAddress, QStringLiteral("127.0.0.1"));
+    QCOMPARE(seenContext.remoteAddress, QStringLiteral("127.0.0.1"));
+    QCOMPARE(seenContext.headers.value("user-agent"), QByteArray("vlc"));
+    // HTTP/1.0 without keep-alive closes after the answer.
+    QVERIFY(client.closedByPeer());
+}
+
+void TestZelHttpServer::streamRangeThroughSeek()
+{
+    StreamLog log;
+    serve(
+        [&](const ZelHttpRequest &request, const ZelHttpRequestContext &context, ZelHttpResponse &response) {
+            ZelHttpServer::serveStream(
+                request, context, response, std::make_shared<PatternStream>(200000, &log), "audio/x-wav");
+        });
+    RawHttpClient client;
+    QVERIFY(client.connectTo(m_server->port()));
+    const RawHttpReply reply = client.exchange(httpRequest("GET", "/t", "Range: bytes=150000-\r\n"));
+    QCOMPARE(reply.status, 206);
+    QCOMPARE(reply.header("Content-Range"), QByteArray("bytes 150000-199999/200000"));
+    QCOMPARE(reply.header("Content-Type"), QByteArray("audio/x-wav"));
+    QVERIFY(reply.body == PatternStream::expected(150000, 50000));
+    QCOMPARE(log.seeks.load(), 1);
+    QTRY_VERIFY(log.released);
+    QCOMPARE(log.readsPastEnd.load(), 0);
+}
+
+void TestZelHttpServer::streamWholeNeverPastEnd()
+{
+    StreamLog log;
+    serve(
+        [&](const ZelHttpRequest &request, const ZelHttpRequestContext &context, ZelHttpResponse &response) {
+            ZelHttpServer::serveStream(
+                request, context, response, std::make_shared<PatternStream>(131073, &log), "audio/x-wav");
+        });
+    RawHttpClient client;
+    QVERIFY(client.connectTo(m_server->port()));
+    const RawHttpReply reply = client.exchange(httpRequest("GET", "/t"));
+    QCOMPARE(reply.status, 200);
+    QVERIFY(reply.body == PatternStream::expected(0, 131073));
+    QTRY_VERIFY(log.released);
+    QCOMPARE(log.furthest.load(), qint64(131073));
+    QCOMPARE(log.readsPastEnd.load(), 0);
+    QCOMPARE(log.seeks.load(), 0);
+}
+
+void TestZelHttpServer::streamSizeFailureRefused()
+{
+    StreamLog log;
+    int result = 0;
+    serve(
+        [&](const ZelHttpRequest &request, const ZelHttpRequestContext &context, ZelHttpResponse &response) {
+            result = ZelHttpServer::serveStream(
+                request, context, response, std::make_shared<PatternStream>(1000, &log, true), "audio/x-wav");
+            if (result != ZelUpnpResult::Success)
+                response.setStatus(404, "Not found");
+        });
+    RawHttpClient client;
+    QVERIFY(client.connectTo(m_server->port()));
+    const RawHttpReply reply = client.exchange(httpRequest("GET", "/t"));
+    QCOMPARE(result, ZelUpnpResult::ReadFailed);
+    QCOMPARE(reply.status, 404);
+    QVERIFY(reply.body.isEmpty());
+    QVERIFY(log.released);
+}
+
+void TestZelHttpServer::disconnectMidStreamReleases()
+{
+    StreamLog log;
+    serve(
+        [&](const ZelHttpRequest &request, const ZelHttpRequestContext &context, ZelHttpResponse &response) {
+            ZelHttpServer::serveStream(request, context, response,
+                std::make_shared<PatternStream>(Q_UINT64_C(1) << 40, &log), "audio/x-wav");
+        });
+    {
+        RawHttpClient client;
+        QVERIFY(client.connectTo(m_server->port()));
+        QVERIFY(client.send(httpRequest("GET", "/t")));
+        QVERIFY(client.socket().waitForReadyRead(5000));
+        client.socket().abort();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(log.released, 10000);
+    QTRY_COMPARE(m_server->activeConnections(), 0);
+}
+
+void TestZelHttpServer::oversizeHeaderClosed()
+{
+    RawHttpClient client;
+    QVERIFY(client.connectTo(m_server->port()));
+    const RawHttpReply reply
+        = client.exchange(httpRequest("GET", "/song", "X-Big: " + QByteArray(40000, 'a') + "\r\n"));
+    QCOMPARE(reply.status, 431);
+    QVERIFY(client.closedByPeer());
+}
+
+void TestZelHttpServer::badRequests_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+    QTest::newRow("no protocol") << QByteArray("GET /song\r\n\r\n") << 400;
+    QTest::newRow("unknown protocol") << QByteArray("GET /song HTTP/2.0\r\n\r\n") << 505;
+    QTest::newRow("long request line") << "GET /" + QByteArray(9000, 'a') + " HTTP/1.1\r\n\r\n" << 414;
+    QTest::newRow("header without colon") << QByteArray("GET /song HTTP/1.1\r\nbroken\r\n\r\n") << 400;
+    QTest::newRow("folded header") << QByteArray("GET /song HTTP/1.1\r\nA: b\r\n c\r\n\r\n") << 400;
+    QByteArray many = "GET /song HTTP/1.1\r\n";
+    for (int i = 0; i < 101; ++i)
+        many += "X-" + QByteArray::number(i) + ": v\r\n";
+    QTest::newRow("too many fields") << many + "\r\n" << 431;
+    QTest::newRow("body too large") << QByteArray("POST /x HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n")
+                                    << 413;
+    QTest::newRow("bad length") << QByteArray("POST /x HTTP/1.1\r\nContent-Length: -1\r\n\r\n") << 400;
+    QTest::newRow("two lengths") << QByteArray(
+        "POST /x HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab")
+                                 << 400;
+    QTest::newRow("unknown coding") << QByteArray("POST /x HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n")
+                                    << 501;
+    QTest::newRow("huge chunk") << QByteArray(
+        "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFFFFFFF\r\n")
+                                << 413;
+}
+
+void TestZelHttpServer::badRequests()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+    RawHttpClient client;
+    QVERIFY(client.connectTo(m_server->port()));
+    const RawHttpReply reply = client.exchange(request);
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.header("Connection"), QByteArray("close"));
+    QVERIFY(client.closedByPeer());
+}
+
+void TestZelHttpServer::keepAliveAndBody()
+{
+    QList<QByteArray> bodies;
+    serve([&](const ZelHttpRequest &request, const ZelHttpRequestContext &, ZelHttpResponse &response) {
+        bodies.append(request.body);
+        response.setBody(request.body.toUpper(), "text/plain");
+    });
+    RawHttpClient client;
+    QVERIFY(client.connectTo(m_server->port()));
+    QCOMPARE(client.exchange("POST /a HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello").body, QByteArray("HELLO"));
+    QCOMPARE(
+        client
+            .exchange("POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2;x=y\r\nde\r\n0\r\n"
+                      "Trailer: 1\r\n\r\n")
+            .body,
+        QByteArray("ABCDE"));
+    const RawHttpReply continued
+        = client.exchange("POST /a HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\nok");
+    QCOMPARE(continued.status, 100);
+    QCOMPARE(client.read().body, QByteArray("OK"));
+    QCOMPARE(bodies.size(), 3);
+}
+
+void TestZelHttpServer::parallelDownloads()
+{
+    constexpr int clients = 50;
+    const QByteArray expected = QCryptographicHash::hash(m_content, QCryptographicHash::Sha1);
+    std::atomic<int> exact { 0 };
+    QList<QThread *> threads;
+    const quint16 port = m_server->port();
+    for (int i = 0; i < clients; ++i) {
+        threads.append(QThread::create([&, port] {
+            RawHttpClient client;
+            if (!client.connectTo(port))
+                return;
+            const RawHttpReply reply = client.exchange(httpRequest("GET", "/song"));
+            if (reply.status == 200
+                && QCryptographicHash::hash(reply.body, QCryptographicHash::Sha1) == expected)
+                ++exact;
+        }));
+        threads.last()->start();
+    }
+    for (QThread *thread : threads) {
+        QVERIFY(thread->wait(60000));
+        delete thread;
+    }
+    QCOMPARE(exact.load(), clients);
+}
+
+void TestZelHttpServer::connectionLimit()
+{
+    ZelHttpServerLimits limits;
+    limits.maxConnections = 2;
+    serve([](const ZelHttpRequest &, const ZelHttpRequestContext &,
+              ZelHttpResponse &response) { response.setBody("x", "text/plain"); },
+        limits);
+    RawHttpClient first, second, third;
+    QVERIFY(first.connectTo(m_server->port()));
+    QVERIFY(second.connectTo(m_server->port()));
+    QTRY_COMPARE(m_server->activeConnections(), 2);
+    QVERIFY(third.connectTo(m_server->port()));
+    QCOMPARE(third.read().status, 503);
+    QVERIFY(third.closedByPeer());
+    QCOMPARE(first.exchange(httpRequest("GET", "/")).status, 200);
+}
+
+QTEST_GUILESS_MAIN(TestZelHttpServer)
+#include "tst_zelhttpserver.moc"

@@ -1,0 +1,94 @@
+#include "peerprocess.h"
+#include "rawhttpclient.h"
+#include "zelupnpdevice.h"
+#include "zelupnphost.h"
+#include "zelupnpresult.h"
+#include "zelupnpservice.h"
+
+#include <QFileInfo>
+#include <QTest>
+
+namespace {
+const QByteArray testUdn = "uuid:Corvane_fedcba9876543210fedcba9876543210";
+const QByteArray mediaServerType = "urn:schemas-upnp-org:device:MediaServer:1";
+constexpr quint16 peerPort = 56565;
+
+class PeerDevice : public ZelUpnpDevice
+{
+public:
+    PeerDevice()
+        : ZelUpnpDevice(mediaServerType, QStringLiteral("Corvane \u00e9t\u00e9"), testUdn, peerPort)
+    {
+        setManufacturer(QStringLiteral("Drovan Audio"));
+        setModelName(QStringLiteral("Corvane Media Server"));
+        addService(std::make_shared<ZelUpnpService>("urn:schemas-upnp-org:service:ConnectionManager:1",
+            "urn:upnp-org:serviceId:ConnectionManager", "ConnectionManager", "<scpd/>"));
+    }
+    int setupIcons() override
+    {
+        addIcon({ "image/png", 48, 48, 24, "/images/icon-48.png", QByteArray(64, 'p') });
+        return ZelUpnpResult::Success;
+    }
+};
+} // namespace
+
+// Discovery and description fetching against control points that are not
+// ours: GSSDP's discovery tool and GUPnP's control point.
+class TestZelUpnpPeers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void gssdpDiscoversDevice();
+    void gupnpReadsDescription();
+
+private:
+    std::unique_ptr<ZelUpnpHost> m_host;
+};
+
+void TestZelUpnpPeers::initTestCase()
+{
+    QVERIFY2(qgetenv("CORVANE_ISOLATED") == "1", "run inside scripts/isolated.sh");
+    if (QProcess::execute(QStringLiteral("unshare"), { "--pid", "--fork", "--mount-proc", "true" }) != 0)
+        QSKIP("Cannot make a process namespace here");
+    QVERIFY2(QFileInfo::exists(QStringLiteral("/usr/bin/gssdp-discover")), "gupnp-tools is not installed");
+    m_host = std::make_unique<ZelUpnpHost>();
+    m_host->addDevice(std::make_shared<PeerDevice>());
+    QCOMPARE(m_host->start(), ZelUpnpResult::Success);
+}
+
+void TestZelUpnpPeers::cleanupTestCase()
+{
+    m_host.reset();
+}
+
+void TestZelUpnpPeers::gssdpDiscoversDevice()
+{
+    const PeerResult peer = runPeer(QStringLiteral("gssdp-discover"),
+        { "-i", "lo", "-t", QString::fromUtf8(mediaServerType), "-n", "3" }, 20000);
+    QVERIFY2(peer.finished, qPrintable(peer.output));
+    QVERIFY2(peer.output.contains(QString::fromUtf8(testUdn)), qPrintable(peer.output));
+    QVERIFY2(peer.output.contains(QStringLiteral("http://127.0.0.1:56565/upnp/description.xml")),
+        qPrintable(peer.output));
+}
+
+void TestZelUpnpPeers::gupnpReadsDescription()
+{
+    const QString script = QFINDTESTDATA("peers/gupnp_find_device.py");
+    QVERIFY(!script.isEmpty());
+    const PeerResult peer = runPeer(debianPython(),
+        { script, QString::fromUtf8(mediaServerType), QString::fromUtf8(testUdn), "10" }, 30000);
+    QVERIFY2(peer.finished && peer.exitCode == 0, qPrintable(peer.output));
+    const QStringList lines = peer.output.split(QLatin1Char('\n'));
+    QVERIFY2(lines.contains(QStringLiteral("friendly=Corvane \u00e9t\u00e9")), qPrintable(peer.output));
+    QVERIFY(lines.contains(QStringLiteral("manufacturer=Drovan Audio")));
+    QVERIFY(lines.contains(QStringLiteral("model=Corvane Media Server")));
+    QVERIFY(lines.contains(QStringLiteral("service=urn:schemas-upnp-org:service:ConnectionManager:1")));
+    QVERIFY2(lines.contains(QStringLiteral("icon=http://127.0.0.1:56565/images/icon-48.png")),
+        qPrintable(peer.output));
+}
+
+QTEST_GUILESS_MAIN(TestZelUpnpPeers)
+#include "tst_zelupnppeers.moc"

@@ -1,0 +1,449 @@
+#include "zelhttpconnection.h"
+
+#include "logger.h"
+#include "zelhttpdate.h"
+#include "zelhttprequest.h"
+#include "zelhttprequestcontext.h"
+#include "zelhttprequesthandler.h"
+#include "zelhttpresponse.h"
+#include "zelhttpserver.h"
+#include "zelupnpresult.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTcpSocket>
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+
+namespace {
+constexpr qint64 streamChunk = 64 * 1024;
+constexpr qint64 fileChunk = 4 * 1024 * 1024;
+
+QString dottedAddress(const QHostAddress &address)
+{
+    bool ok = false;
+    const quint32 ip4 = address.toIPv4Address(&ok);
+    return ok ? QHostAddress(ip4).toString() : address.toString();
+}
+
+bool isToken(const QByteArray &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (char c : text) {
+        if (c <= 32 || c >= 127 || c == ':' || c == '(' || c == ')' || c == ',' || c == '/' || c == '"'
+            || c == '<' || c == '>' || c == '@' || c == ';' || c == '[' || c == ']' || c == '?' || c == '='
+            || c == '{' || c == '}' || c == '\\')
+            return false;
+    }
+    return true;
+}
+
+bool readLength(const QByteArray &text, int base, qint64 *value)
+{
+    if (text.isEmpty() || text.size() > 16)
+        return false;
+    bool ok = false;
+    const qint64 number = text.toLongLong(&ok, base);
+    if (!ok || number < 0 || text.startsWith('+') || text.startsWith('-'))
+        return false;
+    *value = number;
+    return true;
+}
+
+int remaining(const QDeadlineTimer &deadline)
+{
+    return int(qMax<qint64>(0, deadline.remainingTime()));
+}
+} // namespace
+
+ZelHttpConnection::ZelHttpConnection(ZelHttpServer *server, qintptr descriptor)
+    : m_server(server)
+    , m_descriptor(descriptor)
+{
+    setAutoDelete(true);
+}
+
+void ZelHttpConnection::run()
+{
+    {
+        QTcpSocket socket;
+        if (socket.setSocketDescriptor(m_descriptor)) {
+            // Bounds what the socket takes in ahead of the reader.
+            socket.setReadBufferSize(m_server->limits().maxHeaderBytes + 64 * 1024);
+            m_peer = dottedAddress(socket.peerAddress()).toUtf8();
+            serve(socket);
+        }
+        // Unregister before the descriptor is closed, so that an abort never
+        // shuts down a descriptor that was already handed to someone else.
+        m_server->unregisterConnection(m_descriptor);
+        socket.abort();
+    }
+}
+
+void ZelHttpConnection::serve(QTcpSocket &socket)
+{
+    for (;;) {
+        ZelHttpRequest request;
+        const ReadResult read = readRequest(socket, request);
+        if (read != ReadResult::Ok)
+            return;
+
+        ZelHttpRequestContext context;
+        context.localAddress = dottedAddress(socket.localAddress());
+        context.localPort = socket.localPort();
+        context.remoteAddress = QString::fromUtf8(m_peer);
+        context.remotePort = socket.peerPort();
+        context.headers = request.headers;
+        request.url = "http://"
+            + (request.headers.contains("Host")
+                    ? request.headers.value("Host")
+                    : context.localAddress.toUtf8() + ':' + QByteArray::number(context.localPort))
+            + request.target;
+        if (request.target.startsWith("http://") || request.target.startsWith("https://"))
+            request.url = request.target;
+
+        const QByteArray connection = request.headers.value("Connection").toLower();
+        bool keepAlive = request.protocol == "HTTP/1.1" ? !connection.contains("close")
+                                                        : connection.contains("keep-alive");
+
+        ZelHttpResponse response;
+        if (const std::shared_ptr<ZelHttpRequestHandler> handler = m_server->handler()) {
+            handler->handleRequest(request, context, response);
+        } else {
+            response.setStatus(503);
+        }
+        if (m_server->isClosing())
+            keepAlive = false;
+        if (!sendResponse(request, response, keepAlive) || !keepAlive)
+            return;
+    }
+}
+
+bool ZelHttpConnection::fill(QTcpSocket &socket, qint64 count, const QDeadlineTimer &deadline)
+{
+    while (m_buffer.size() < count) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(remaining(deadline)))
+            return false;
+        m_buffer += socket.read(qMin<qint64>(count - m_buffer.size() + 64 * 1024, 1024 * 1024));
+    }
+    return true;
+}
+
+bool ZelHttpConnection::readLine(
+    QTcpSocket &socket, QByteArray *line, int maxLength, const QDeadlineTimer &deadline)
+{
+    int end = -1;
+    qsizetype searched = 0;
+    while ((end = m_buffer.indexOf('\n', searched)) < 0) {
+        searched = m_buffer.size();
+        if (m_buffer.size() > maxLength)
+            return false;
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(remaining(deadline)))
+            return false;
+        m_buffer += socket.read(maxLength + 2 - m_buffer.size());
+    }
+    if (end > maxLength + 1)
+        return false;
+    *line = m_buffer.left(end);
+    if (line->endsWith('\r'))
+        line->chop(1);
+    m_buffer.remove(0, end + 1);
+    return true;
+}
+
+ZelHttpConnection::ReadResult ZelHttpConnection::readRequest(QTcpSocket &socket, ZelHttpRequest &request)
+{
+    const ZelHttpServerLimits &limits = m_server->limits();
+    // Wait for the first byte of the next request; a quiet client is
+    // simply closed.
+    if (m_buffer.isEmpty()) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(limits.idleTimeoutMs))
+            return ReadResult::Closed;
+    }
+    const QDeadlineTimer deadline(limits.requestTimeoutMs);
+    QByteArray line;
+    // Empty lines before a request line are allowed (a client's stray CRLF
+    // after a body).
+    int headBytes = 0;
+    do {
+        if (!readLine(socket, &line, limits.maxRequestLine, deadline)) {
+            if (m_buffer.size() > limits.maxRequestLine)
+                refuse(414, "request line too long");
+            else if (!m_buffer.isEmpty())
+                refuse(408, "request line incomplete");
+            return ReadResult::Failed;
+        }
+        headBytes += int(line.size()) + 2;
+        if (headBytes > limits.maxHeaderBytes) {
+            refuse(400, "empty lines instead of a request");
+            return ReadResult::Failed;
+        }
+    } while (line.isEmpty());
+
+    const QList<QByteArray> words = line.split(' ');
+    if (words.size() != 3 || !isToken(words[0]) || words[1].isEmpty()) {
+        refuse(400, "malformed request line");
+        return ReadResult::Failed;
+    }
+    request.method = words[0];
+    request.target = words[1];
+    request.protocol = words[2];
+    if (request.protocol != "HTTP/1.1" && request.protocol != "HTTP/1.0") {
+        refuse(request.protocol.startsWith("HTTP/") ? 505 : 400, "unsupported protocol");
+        return ReadResult::Failed;
+    }
+    QByteArray pathPart = request.target;
+    if (pathPart.startsWith("http://") || pathPart.startsWith("https://")) {
+        const int slash = pathPart.indexOf('/', pathPart.indexOf("//") + 2);
+        pathPart = slash < 0 ? QByteArray("/") : pathPart.mid(slash);
+    }
+    const int question = pathPart.indexOf('?');
+    request.path = question < 0 ? pathPart : pathPart.left(question);
+    request.query = question < 0 ? QByteArray() : pathPart.mid(question + 1);
+
+    for (;;) {
+        const int left = limits.maxHeaderBytes - headBytes;
+        if (left <= 0 || !readLine(socket, &line, qMin(left, limits.maxHeaderBytes), deadline)) {
+            if (left <= 0 || m_buffer.size() >= qMin(left, limits.maxHeaderBytes))
+                refuse(431, "header too large");
+            else
+                refuse(408, "header incomplete");
+            return ReadResult::Failed;
+        }
+        headBytes += int(line.size()) + 2;
+        if (line.isEmpty())
+            break;
+        if (request.headers.count() >= limits.maxHeaderCount) {
+            refuse(431, "too many header fields");
+            return ReadResult::Failed;
+        }
+        const int colon = line.indexOf(':');
+        if (line.startsWith(' ') || line.startsWith('\t') || colon <= 0 || !isToken(line.left(colon))) {
+            refuse(400, "malformed header field");
+            return ReadResult::Failed;
+        }
+        request.headers.add(line.left(colon), line.mid(colon + 1).trimmed());
+    }
+    return readBody(socket, request, deadline) ? ReadResult::Ok : ReadResult::Failed;
+}
+
+bool ZelHttpConnection::readBody(QTcpSocket &socket, ZelHttpRequest &request, const QDeadlineTimer &deadline)
+{
+    const ZelHttpServerLimits &limits = m_server->limits();
+    const QByteArray encoding = request.headers.value("Transfer-Encoding").trimmed().toLower();
+    const bool chunked = !encoding.isEmpty() && encoding != "identity";
+    if (chunked && encoding != "chunked") {
+        refuse(501, "unsupported transfer encoding");
+        return false;
+    }
+    qint64 length = 0;
+    const QList<QByteArray> lengths = request.headers.values("Content-Length");
+    if (!chunked && !lengths.isEmpty()) {
+        if (lengths.size() > 1 || !readLength(lengths.first().trimmed(), 10, &length)) {
+            refuse(400, "bad Content-Length");
+            return false;
+        }
+        if (length > limits.maxBodyBytes) {
+            refuse(413, "body too large");
+            return false;
+        }
+    }
+    if ((chunked || length > 0) && request.headers.value("Expect").trimmed().toLower() == "100-continue"
+        && request.protocol == "HTTP/1.1") {
+        static const char goOn[] = "HTTP/1.1 100 Continue\r\n\r\n";
+        if (!sendAll(goOn, sizeof(goOn) - 1))
+            return false;
+    }
+    if (chunked)
+        return readChunkedBody(socket, request, deadline);
+    if (length == 0)
+        return true;
+    if (!fill(socket, length, deadline)) {
+        refuse(408, "body incomplete");
+        return false;
+    }
+    request.body = m_buffer.left(length);
+    m_buffer.remove(0, length);
+    return true;
+}
+
+bool ZelHttpConnection::readChunkedBody(
+    QTcpSocket &socket, ZelHttpRequest &request, const QDeadlineTimer &deadline)
+{
+    const ZelHttpServerLimits &limits = m_server->limits();
+    QByteArray line;
+    for (;;) {
+        if (!readLine(socket, &line, 1024, deadline)) {
+            refuse(400, "bad chunk");
+            return false;
+        }
+        const int semicolon = line.indexOf(';');
+        qint64 size = 0;
+        if (!readLength((semicolon < 0 ? line : line.left(semicolon)).trimmed(), 16, &size)) {
+            refuse(400, "bad chunk size");
+            return false;
+        }
+        if (size == 0)
+            break;
+        if (request.body.size() + size > limits.maxBodyBytes) {
+            refuse(413, "body too large");
+            return false;
+        }
+        if (!fill(socket, size + 2, deadline)) {
+            refuse(408, "body incomplete");
+            return false;
+        }
+        request.body += m_buffer.left(size);
+        m_buffer.remove(0, size + 2);
+    }
+    // Trailer fields end with an empty line; they are read and dropped.
+    for (int count = 0;; ++count) {
+        if (count > limits.maxHeaderCount || !readLine(socket, &line, limits.maxRequestLine, deadline)) {
+            refuse(400, "bad chunk trailer");
+            return false;
+        }
+        if (line.isEmpty())
+            return true;
+    }
+}
+
+void ZelHttpConnection::refuse(int status, const QByteArray &why)
+{
+    Logger::message(QStringLiteral("[upnp] HTTP request from %1 refused with %2: %3")
+                        .arg(QString::fromUtf8(m_peer))
+                        .arg(status)
+                        .arg(QString::fromUtf8(why)));
+    const QByteArray answer = "HTTP/1.1 " + QByteArray::number(status) + ' '
+        + ZelHttpResponse::standardReason(status) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    sendAll(answer.constData(), answer.size());
+}
+
+bool ZelHttpConnection::sendResponse(const ZelHttpRequest &request, ZelHttpResponse &response, bool keepAlive)
+{
+    const int status = response.statusCode();
+    const bool bodyless = status < 200 || status == 204 || status == 304;
+    if (bodyless)
+        response.clearBody();
+
+    ZelHttpHeaders headers = response.headers();
+    if (!headers.contains("Date"))
+        headers.set("Date", ZelHttpDate::format(QDateTime::currentDateTimeUtc()));
+    if (!headers.contains("Server"))
+        headers.set("Server", ZelHttpServer::serverSignature());
+    if (!bodyless) {
+        headers.set("Content-Length", QByteArray::number(response.contentLength()));
+        if (response.hasEntity() && !response.contentType().isEmpty())
+            headers.set("Content-Type", response.contentType());
+    }
+    if (!keepAlive)
+        headers.set("Connection", "close");
+    else if (request.protocol == "HTTP/1.0")
+        headers.set("Connection", "keep-alive");
+
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + response.reasonPhrase() + "\r\n";
+    for (const ZelHttpHeaders::Field &field : headers.fields())
+        head += field.first + ": " + field.second + "\r\n";
+    head += "\r\n";
+
+    const bool withBody = !request.isHead() && response.hasEntity() && response.contentLength() > 0;
+    if (withBody && response.bodyKind() == ZelHttpResponse::BodyKind::Bytes)
+        head += response.bytes();
+    if (!sendAll(head.constData(), head.size()))
+        return false;
+    if (!withBody)
+        return true;
+    switch (response.bodyKind()) {
+    case ZelHttpResponse::BodyKind::File:
+        return sendFileRange(response.file()->handle(), response.fileOffset(), response.contentLength());
+    case ZelHttpResponse::BodyKind::Stream:
+        return sendStream(response);
+    default:
+        return true;
+    }
+}
+
+bool ZelHttpConnection::waitWritable()
+{
+    pollfd fd { int(m_descriptor), POLLOUT, 0 };
+    for (;;) {
+        const int ready = ::poll(&fd, 1, m_server->limits().writeTimeoutMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0 || (fd.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            return false;
+        return true;
+    }
+}
+
+bool ZelHttpConnection::mayWriteAgain(ssize_t result)
+{
+    if (result < 0 && errno == EINTR)
+        return true;
+    if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return waitWritable();
+    return false;
+}
+
+bool ZelHttpConnection::sendAll(const char *data, qint64 length)
+{
+    while (length > 0) {
+        const ssize_t sent = ::send(int(m_descriptor), data, size_t(length), MSG_NOSIGNAL);
+        if (sent > 0) {
+            data += sent;
+            length -= sent;
+        } else if (!mayWriteAgain(sent)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ZelHttpConnection::sendFileRange(int fileDescriptor, qint64 offset, qint64 length)
+{
+    off_t position = off_t(offset);
+    while (length > 0) {
+        const ssize_t sent
+            = ::sendfile(int(m_descriptor), fileDescriptor, &position, size_t(qMin(length, fileChunk)));
+        if (sent > 0) {
+            length -= sent;
+        } else if (!mayWriteAgain(sent)) {
+            // The file shrank below the announced length, or the peer went:
+            // the connection cannot keep its promise and is closed.
+            if (sent == 0)
+                Logger::warning(QStringLiteral("[upnp] File ended before its announced length"));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ZelHttpConnection::sendStream(ZelHttpResponse &response)
+{
+    const ZelInputStreamReference stream = response.stream();
+    qint64 left = response.contentLength();
+    // The answer's own reference goes now, so the stream is released as soon
+    // as this transfer ends, however it ends.
+    response.clearBody();
+    QByteArray buffer(int(streamChunk), Qt::Uninitialized);
+    while (left > 0) {
+        qint64 got = 0;
+        // Never ask past the announced end: a transcoder stream fails a read
+        // at its end. Short reads are normal.
+        const int result = stream->read(buffer.data(), qMin(left, streamChunk), &got);
+        if (result != ZelUpnpResult::Success || got <= 0 || got > qMin(left, streamChunk)) {
+            Logger::warning(QStringLiteral("[upnp] Stream read failed (%1) with %2 bytes left to send to %3")
+                                .arg(result)
+                                .arg(left)
+                                .arg(QString::fromUtf8(m_peer)));
+            return false;
+        }
+        if (!sendAll(buffer.constData(), got))
+            return false;
+        left -= got;
+    }
+    return true;
+}

@@ -1,0 +1,3 @@
+#include "zelhttprequesthandler.h"
+
+ZelHttpRequestHandler::~ZelHttpRequestHandler() = default;

@@ -1,0 +1,3 @@
+#include "zelinputstream.h"
+
+ZelInputStream::~ZelInputStream() = default;

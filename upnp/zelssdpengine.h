@@ -1,0 +1,59 @@
+#ifndef ZELSSDPENGINE_H
+#define ZELSSDPENGINE_H
+
+#include "zelssdpdevice.h"
+
+#include <QHostAddress>
+#include <QList>
+#include <QNetworkInterface>
+#include <QObject>
+
+class QNetworkDatagram;
+class QTimer;
+class QUdpSocket;
+class ZelSsdpMessage;
+
+// The socket work of ZelSsdpServer, on its thread: announcements, search
+// answers and the delayed-answer queue.
+class ZelSsdpEngine : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int maxPendingAnswers = 64;
+    static constexpr int maxSearchDelaySeconds = 5;
+
+    explicit ZelSsdpEngine(QObject *parent = nullptr);
+
+    bool start(QString *error);
+    void stop();
+    bool isRunning() const { return m_socket != nullptr; }
+    void addDevice(const ZelSsdpDevice &device);
+    void removeDevice(const QByteArray &udn);
+    void setMaxAge(int seconds) { m_maxAge = seconds; }
+    void setAnnounceInterval(int milliseconds);
+    void announceAll();
+
+private:
+    struct Interface
+    {
+        QNetworkInterface interface;
+        QHostAddress address;
+        int prefixLength = 32;
+    };
+
+    void readDatagrams();
+    void answerSearch(const QNetworkDatagram &datagram, const ZelSsdpMessage &search);
+    QHostAddress localAddressFor(const QNetworkDatagram &datagram) const;
+    void notify(const ZelSsdpDevice &device, bool alive);
+    QByteArray location(const ZelSsdpDevice &device, const QHostAddress &address) const;
+
+    QUdpSocket *m_socket = nullptr;
+    QTimer *m_announceTimer = nullptr;
+    QList<Interface> m_interfaces;
+    QList<ZelSsdpDevice> m_devices;
+    QList<QTimer *> m_pending;
+    int m_maxAge = 1800;
+    int m_announceInterval = 600000;
+};
+
+#endif // ZELSSDPENGINE_H
