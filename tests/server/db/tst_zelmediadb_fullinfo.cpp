@@ -124,6 +124,7 @@ private slots:
         QCOMPARE(db().getTrackInstrumentIds(track), QList<qint64>({ -1, -1, -1, -1 }));
         QVERIFY(db().getFullTrackInfo(ZelTrack(track)).instruments.isEmpty());
         QVERIFY(db().getTrackLinks(given).instrumentIds.isEmpty());
+        QVERIFY(db().getTrackLinksList(QList<ZelTrack> { given }).first().instrumentIds.isEmpty());
     }
 
     void genrePath_data()
