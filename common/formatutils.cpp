@@ -13,10 +13,7 @@ QString formatDuration(quint32 seconds)
     QString text;
     if (hours > 0)
         text = QString::number(hours) + QLatin1Char(':');
-    return text
-        + QStringLiteral("%1:%2")
-              .arg(minutes, 2, 10, QLatin1Char('0'))
-              .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return text + QStringLiteral("%1:%2").arg(minutes, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString formatFrequency(int hertz)
@@ -34,9 +31,9 @@ QString formatFrequency(int hertz)
 QString formatNameForFile(const QString &fileName)
 {
     // Filled on first use, so that the translation installed by then applies.
-    static const QHash<QString, QString> specialNames {
-        { QStringLiteral("M4A"), QCoreApplication::translate("formatNameForFile", "Apple Lossless") },
-        { QStringLiteral("AIF"), QStringLiteral("AIFF") },
+    static const QHash<QString, QString> specialNames{
+        {QStringLiteral("M4A"), QCoreApplication::translate("formatNameForFile", "Apple Lossless")},
+        {QStringLiteral("AIF"), QStringLiteral("AIFF")},
     };
     const QStringList parts = fileName.split(QLatin1Char('.'), Qt::SkipEmptyParts);
     if (parts.isEmpty() || (parts.size() == 1 && parts.first() == fileName))

@@ -9,7 +9,8 @@ sProgressState::sProgressState(qint32 state, qint32 progress, const QString &tex
     , progress(std::clamp(progress, 0, 100))
     , text(text)
     , data(data)
-{ }
+{
+}
 
 QDataStream &operator<<(QDataStream &stream, const sProgressState &progress)
 {

@@ -16,7 +16,7 @@ public:
     sProgressState() = default;
     // The progress is clamped to 0..100.
     sProgressState(qint32 state, qint32 progress, const QString &text = QString(),
-        const QByteArray &data = QByteArray());
+                   const QByteArray &data = QByteArray());
 
     qint32 state = 0;
     qint32 progress = 0;

@@ -3,8 +3,8 @@
 #include "zelstream.h"
 
 ZelAlbum::ZelAlbum(qint64 id, qint64 idLibrary, const QString &name, const QString &path,
-    const QDateTime &releaseDate, quint32 tracksTotal, quint32 discsTotal, quint32 year, bool compilation,
-    quint32 gapless)
+                   const QDateTime &releaseDate, quint32 tracksTotal, quint32 discsTotal, quint32 year,
+                   bool compilation, quint32 gapless)
     : id(id)
     , idLibrary(idLibrary)
     , Name(name)
@@ -23,15 +23,15 @@ ZelAlbum::ZelAlbum(qint64 id, qint64 idLibrary, const QString &name, const QStri
 
 QDataStream &operator<<(QDataStream &stream, const ZelAlbum &album)
 {
-    stream << album.id << album.idLibrary << album.Name << album.Path << album.ReleaseDate
-           << album.TracksTotal << album.DiscsTotal << album.Year << album.Compilation << album.Gapless;
+    stream << album.id << album.idLibrary << album.Name << album.Path << album.ReleaseDate << album.TracksTotal
+           << album.DiscsTotal << album.Year << album.Compilation << album.Gapless;
     return stream;
 }
 
 QDataStream &operator>>(QDataStream &stream, ZelAlbum &album)
 {
-    stream >> album.id >> album.idLibrary >> album.Name >> album.Path >> album.ReleaseDate
-        >> album.TracksTotal >> album.DiscsTotal >> album.Year >> album.Compilation >> album.Gapless;
+    stream >> album.id >> album.idLibrary >> album.Name >> album.Path >> album.ReleaseDate >> album.TracksTotal
+        >> album.DiscsTotal >> album.Year >> album.Compilation >> album.Gapless;
     return stream;
 }
 

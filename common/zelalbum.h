@@ -24,8 +24,9 @@ public:
     ZelAlbum() = default;
     // A year of 0 is taken from the release date when it has one.
     explicit ZelAlbum(qint64 id, qint64 idLibrary = -1, const QString &name = QString(),
-        const QString &path = QString(), const QDateTime &releaseDate = QDateTime(), quint32 tracksTotal = 0,
-        quint32 discsTotal = 0, quint32 year = 0, bool compilation = false, quint32 gapless = 0);
+                      const QString &path = QString(), const QDateTime &releaseDate = QDateTime(),
+                      quint32 tracksTotal = 0, quint32 discsTotal = 0, quint32 year = 0, bool compilation = false,
+                      quint32 gapless = 0);
 
     qint64 id = -1;
     qint64 idLibrary = -1;

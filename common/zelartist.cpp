@@ -4,7 +4,8 @@
 
 ZelArtist::ZelArtist(qint64 id, const QString &name)
     : ZelIdName(id, name)
-{ }
+{
+}
 
 QDataStream &operator<<(QDataStream &stream, const ZelArtist &artist)
 {

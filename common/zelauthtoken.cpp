@@ -5,7 +5,8 @@
 ZelAuthToken::ZelAuthToken(const QString &login, const QString &password)
     : m_login(login)
     , m_password(password)
-{ }
+{
+}
 
 QDataStream &operator<<(QDataStream &stream, const ZelAuthToken &token)
 {

@@ -4,7 +4,8 @@
 
 ZelComposer::ZelComposer(qint64 id, const QString &name)
     : ZelIdName(id, name)
-{ }
+{
+}
 
 QDataStream &operator<<(QDataStream &stream, const ZelComposer &composer)
 {

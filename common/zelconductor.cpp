@@ -4,7 +4,8 @@
 
 ZelConductor::ZelConductor(qint64 id, const QString &name)
     : ZelIdName(id, name)
-{ }
+{
+}
 
 QDataStream &operator<<(QDataStream &stream, const ZelConductor &conductor)
 {

@@ -3,13 +3,14 @@
 #include "zelstream.h"
 
 ZelCoverArt::ZelCoverArt(qint64 id, const QString &fileName, const QString &scaledFileName,
-    const QString &bmpFileName, qint64 idAlbum)
+                         const QString &bmpFileName, qint64 idAlbum)
     : id(id)
     , FileName(fileName)
     , scaledFileName(scaledFileName)
     , BmpFileName(bmpFileName)
     , idAlbum(idAlbum)
-{ }
+{
+}
 
 QDataStream &operator<<(QDataStream &stream, const ZelCoverArt &cover)
 {

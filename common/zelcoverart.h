@@ -14,9 +14,8 @@ class ZelCoverArt
 public:
     ZelCoverArt() = default;
     // The largest side is always 0 until the image has been measured.
-    explicit ZelCoverArt(qint64 id, const QString &fileName = QString(),
-        const QString &scaledFileName = QString(), const QString &bmpFileName = QString(),
-        qint64 idAlbum = -1);
+    explicit ZelCoverArt(qint64 id, const QString &fileName = QString(), const QString &scaledFileName = QString(),
+                         const QString &bmpFileName = QString(), qint64 idAlbum = -1);
 
     qint64 id = -1;
     QString FileName;

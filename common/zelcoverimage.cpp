@@ -2,14 +2,15 @@
 
 #include "zelstream.h"
 
-ZelCoverImage::ZelCoverImage(
-    qint64 idAlbum, const QString &artist, const QString &album, const QImage &image, const QString &fileName)
+ZelCoverImage::ZelCoverImage(qint64 idAlbum, const QString &artist, const QString &album, const QImage &image,
+                             const QString &fileName)
     : idAlbum(idAlbum)
     , artist(artist)
     , album(album)
     , image(image)
     , fileName(fileName)
-{ }
+{
+}
 
 QDataStream &operator<<(QDataStream &stream, const ZelCoverImage &cover)
 {

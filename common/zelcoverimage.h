@@ -14,7 +14,7 @@ class ZelCoverImage
 public:
     ZelCoverImage() = default;
     ZelCoverImage(qint64 idAlbum, const QString &artist, const QString &album, const QImage &image,
-        const QString &fileName);
+                  const QString &fileName);
 
     qint64 idAlbum = -1;
     QString artist;

@@ -6,7 +6,8 @@ ZelDbItemsQuery::ZelDbItemsQuery(quint64 type, const ZelLibrary &library, bool s
     : type(type)
     , library(library)
     , showUnused(showUnused)
-{ }
+{
+}
 
 QDataStream &operator<<(QDataStream &stream, const ZelDbItemsQuery &query)
 {

@@ -7,10 +7,10 @@
 // where the answer came from ("localhost" when it came from this computer).
 struct ZelDiscoveredPeer
 {
-    QString role; // "frontend" or "backend"
+    QString role;    // "frontend" or "backend"
     QString version; // as sent, e.g. "0.32.03"
     QString system;
-    QString name; // a server's name setting; "Corvane" for a frontend
+    QString name;    // a server's name setting; "Corvane" for a frontend
     QString address; // "localhost" or the sender's address, dotted for IPv4
 };
 

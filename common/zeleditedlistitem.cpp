@@ -7,7 +7,8 @@ ZelEditedListItem::ZelEditedListItem(qint64 id, const QString &name, bool subIte
     , id(id)
     , subItem(subItem)
     , toDelete(toDelete)
-{ }
+{
+}
 
 QDataStream &operator<<(QDataStream &stream, const ZelEditedListItem &item)
 {

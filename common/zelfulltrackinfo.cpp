@@ -13,8 +13,7 @@ QDataStream &operator<<(QDataStream &stream, const ZelFullTrackInfo &info)
 QDataStream &operator>>(QDataStream &stream, ZelFullTrackInfo &info)
 {
     stream >> info.track >> info.album >> info.library >> info.artists >> info.albumArtist >> info.composer
-        >> info.genres >> info.grouping >> info.coverArts >> info.instruments >> info.conductor
-        >> info.orchestra;
+        >> info.genres >> info.grouping >> info.coverArts >> info.instruments >> info.conductor >> info.orchestra;
     return stream;
 }
 

@@ -6,7 +6,8 @@ ZelGenre::ZelGenre(qint64 id, qint64 idParent, const QString &name)
     : id(id)
     , idParent(idParent)
     , Name(name)
-{ }
+{
+}
 
 QDataStream &operator<<(QDataStream &stream, const ZelGenre &genre)
 {

@@ -4,7 +4,8 @@
 
 ZelGrouping::ZelGrouping(qint64 id, const QString &name)
     : ZelIdName(id, name)
-{ }
+{
+}
 
 QDataStream &operator<<(QDataStream &stream, const ZelGrouping &grouping)
 {

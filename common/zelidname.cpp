@@ -5,7 +5,8 @@
 ZelIdName::ZelIdName(qint64 id, const QString &name)
     : id(id)
     , Name(name)
-{ }
+{
+}
 
 void ZelIdName::writeTo(QDataStream &stream) const
 {

@@ -4,7 +4,8 @@
 
 ZelInstrument::ZelInstrument(qint64 id, const QString &name)
     : ZelIdName(id, name)
-{ }
+{
+}
 
 QDataStream &operator<<(QDataStream &stream, const ZelInstrument &instrument)
 {

@@ -8,7 +8,8 @@ ZelLibrary::ZelLibrary(qint64 id, const QString &name, const QString &path, bool
     , Path(path)
     , Active(active)
     , Deleted(deleted)
-{ }
+{
+}
 
 QDataStream &operator<<(QDataStream &stream, const ZelLibrary &library)
 {

@@ -38,7 +38,7 @@ public:
     {
         quint16 receivePort = 0;
         quint16 peerPort = 0;
-        QHostAddress broadcastAddress { QHostAddress::Broadcast };
+        QHostAddress broadcastAddress{QHostAddress::Broadcast};
     };
     static Endpoints defaultEndpoints(Role role);
 

@@ -4,7 +4,8 @@
 
 ZelOrchestra::ZelOrchestra(qint64 id, const QString &name)
     : ZelIdName(id, name)
-{ }
+{
+}
 
 QDataStream &operator<<(QDataStream &stream, const ZelOrchestra &orchestra)
 {

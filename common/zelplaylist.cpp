@@ -6,7 +6,8 @@ ZelPlaylist::ZelPlaylist(qint64 id, const QString &name, const QString &fileName
     : id(id)
     , Name(name)
     , FileName(fileName)
-{ }
+{
+}
 
 QDataStream &operator<<(QDataStream &stream, const ZelPlaylist &playlist)
 {

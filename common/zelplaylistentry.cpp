@@ -5,7 +5,8 @@
 ZelPlaylistEntry::ZelPlaylistEntry(qint32 typeCode, qint64 idEntry)
     : m_typeCode(typeCode)
     , m_idEntry(idEntry)
-{ }
+{
+}
 
 QDataStream &operator<<(QDataStream &stream, const ZelPlaylistEntry &entry)
 {

@@ -4,15 +4,15 @@
 
 QDataStream &operator<<(QDataStream &stream, const ZelRadioInfo &info)
 {
-    stream << info.idRadio << info.MediaFormat << info.SampleRate << info.Channels << info.Bitrate
-           << info.Name << info.Description << info.Genre << info.Server << info.Url;
+    stream << info.idRadio << info.MediaFormat << info.SampleRate << info.Channels << info.Bitrate << info.Name
+           << info.Description << info.Genre << info.Server << info.Url;
     return stream;
 }
 
 QDataStream &operator>>(QDataStream &stream, ZelRadioInfo &info)
 {
-    stream >> info.idRadio >> info.MediaFormat >> info.SampleRate >> info.Channels >> info.Bitrate
-        >> info.Name >> info.Description >> info.Genre >> info.Server >> info.Url;
+    stream >> info.idRadio >> info.MediaFormat >> info.SampleRate >> info.Channels >> info.Bitrate >> info.Name
+        >> info.Description >> info.Genre >> info.Server >> info.Url;
     return stream;
 }
 

@@ -4,7 +4,8 @@
 
 namespace {
 
-template <typename T> void registerWithList()
+template <typename T>
+void registerWithList()
 {
     qRegisterMetaType<T>();
     qRegisterMetaType<QList<T>>();

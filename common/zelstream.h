@@ -20,7 +20,8 @@ constexpr QDataStream::Version ZEL_STREAM_VERSION = QDataStream::Qt_4_6;
 constexpr quint32 ZEL_MAX_LIST_RESERVE = 1024;
 
 // Writes a list as a 32-bit element count followed by each element in order.
-template <typename T> QDataStream &zelWriteList(QDataStream &stream, const QList<T> &list)
+template <typename T>
+QDataStream &zelWriteList(QDataStream &stream, const QList<T> &list)
 {
     stream << quint32(list.size());
     for (const T &item : list)
@@ -32,7 +33,8 @@ template <typename T> QDataStream &zelWriteList(QDataStream &stream, const QList
 // count larger than what the payload holds yields the elements present (the
 // last one possibly partly filled); a stream that has already failed stops
 // the reading too, so a corrupt count never spins through billions of reads.
-template <typename T> QDataStream &zelReadList(QDataStream &stream, QList<T> &list)
+template <typename T>
+QDataStream &zelReadList(QDataStream &stream, QList<T> &list)
 {
     list.clear();
     quint32 count = 0;
@@ -52,7 +54,8 @@ template <typename T> QDataStream &zelReadList(QDataStream &stream, QList<T> &li
 // greatest key to the smallest: the order of the map form at stream version
 // 12, which Qt 6's own operator (smallest key first) no longer keeps. Qt's
 // reader accepts either order.
-template <typename K, typename V> QDataStream &zelWriteMap(QDataStream &stream, const QMap<K, V> &map)
+template <typename K, typename V>
+QDataStream &zelWriteMap(QDataStream &stream, const QMap<K, V> &map)
 {
     stream << quint32(map.size());
     for (auto it = map.constEnd(); it != map.constBegin();) {

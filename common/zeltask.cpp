@@ -6,14 +6,16 @@
 
 ZelTask::ZelTask()
     : timestamp(QDateTime::currentSecsSinceEpoch())
-{ }
+{
+}
 
 ZelTask::ZelTask(int threadId, int taskType, quint32 seqNumber)
     : threadId(threadId)
     , taskType(taskType)
     , seqNumber(seqNumber)
     , timestamp(QDateTime::currentSecsSinceEpoch())
-{ }
+{
+}
 
 ZelTask::ZelTask(const ZelTask &other)
     : threadId(other.threadId)
@@ -24,12 +26,10 @@ ZelTask::ZelTask(const ZelTask &other)
     , oneShot(other.oneShot)
     , timestamp(other.timestamp)
     , m_payload(other.m_payload)
-{ }
+{
+}
 
 QString ZelTask::toString() const
 {
-    return QStringLiteral("task #%1 (%2), payload %3")
-        .arg(seqNumber)
-        .arg(taskTypeName(taskType))
-        .arg(dataSize());
+    return QStringLiteral("task #%1 (%2), payload %3").arg(seqNumber).arg(taskTypeName(taskType)).arg(dataSize());
 }

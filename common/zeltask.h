@@ -16,11 +16,11 @@ public:
     // Where a task is in its life. The base task manager starts tsNew, finishes
     // tsReady and deletes tsDone; the programs make the other moves.
     enum Status {
-        tsDone = 0, // reply handed over (server) or arrived (frontend): delete
-        tsNew = 1, // waiting to be started or executed
+        tsDone = 0,      // reply handed over (server) or arrived (frontend): delete
+        tsNew = 1,       // waiting to be started or executed
         tsExecuting = 2, // server: being executed
-        tsReady = 3, // ready to be sent
-        tsSent = 4, // frontend: sent, waiting for the reply
+        tsReady = 3,     // ready to be sent
+        tsSent = 4,      // frontend: sent, waiting for the reply
         tsReplyCopy = 5, // frontend: a copy of the request carrying a reply
     };
 

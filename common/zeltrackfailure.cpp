@@ -5,7 +5,8 @@
 ZelTrackFailure::ZelTrackFailure(qint64 idTrack, const QString &description)
     : idTrack(idTrack)
     , description(description)
-{ }
+{
+}
 
 QDataStream &operator<<(QDataStream &stream, const ZelTrackFailure &failure)
 {

@@ -6,7 +6,8 @@ ZelTracksQuery::ZelTracksQuery(quint64 flags, const QList<qint64> &ids, const Ze
     : flags(flags)
     , ids(ids)
     , library(library)
-{ }
+{
+}
 
 QDataStream &operator<<(QDataStream &stream, const ZelTracksQuery &query)
 {

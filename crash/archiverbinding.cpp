@@ -9,7 +9,8 @@
 
 ArchiverBinding::ArchiverBinding()
     : ArchiverBinding(defaultLibraryPath())
-{ }
+{
+}
 
 ArchiverBinding::ArchiverBinding(const QString &libraryPath)
 {

@@ -42,8 +42,8 @@ int main(int argc, char *argv[])
     consoleLine(QStringLiteral("Log file: ") + appStoreDir() + QStringLiteral("backend.log"));
     Logger::setEnabled(ServerSettings::showServersDebugLogs());
     const QtMessageHandler previousMessageHandler = installLoggerMessageHandler();
-    Logger::message(
-        QStringLiteral("Starting backend of version ") + ZelAppSystem() + QLatin1Char(' ') + ZelAppVersion());
+    Logger::message(QStringLiteral("Starting backend of version ") + ZelAppSystem() + QLatin1Char(' ')
+                    + ZelAppVersion());
 
     applySettingsMigrations();
     initPicturesFolder();
@@ -103,7 +103,7 @@ int main(int argc, char *argv[])
     QObject::connect(&app, &QCoreApplication::aboutToQuit, controller, &ZelMainController::stopProgram);
     QObject::connect(controller, &ZelMainController::quitProgram, &app, &QCoreApplication::quit);
     QObject::connect(scanQueue, &ZelSearchMediaQueue::libraryAdded, taskManager,
-        qOverload<qlonglong>(&ZelTaskManager::downloadCovers));
+                     qOverload<qlonglong>(&ZelTaskManager::downloadCovers));
     qRegisterMetaType<QSet<qlonglong>>("QSet<qlonglong>");
     // TODO(cover download): scan queue downloadCovers(QSet<qlonglong>) to the
     // task manager's slot of the same signature, once the task manager has it.

@@ -21,7 +21,8 @@ ZelCommunicationServerController *ZelCommunicationServerController::instance()
 ZelCommunicationServerController::ZelCommunicationServerController(quint16 port, QObject *parent)
     : QTcpServer(parent)
     , m_port(port)
-{ }
+{
+}
 
 ZelCommunicationServerController::~ZelCommunicationServerController()
 {
@@ -76,15 +77,12 @@ void ZelCommunicationServerController::incomingConnection(qintptr socketDescript
     ++m_connectionCounter;
     auto *thread = new ZelCommunicationThread(socketDescriptor, m_connectionCounter);
     Logger::message(QStringLiteral("ZelCommunicationThread created."));
-    connect(thread, &QThread::finished, this, &ZelCommunicationServerController::threadFinished,
-        Qt::QueuedConnection);
+    connect(thread, &QThread::finished, this, &ZelCommunicationServerController::threadFinished, Qt::QueuedConnection);
     Logger::message(QStringLiteral("ZelCommunicationThread is being appended."));
     m_threads.append(thread);
-    Logger::message(
-        QStringLiteral("Starting thread in ZelCommunicationServerController::incomingConnection()"));
+    Logger::message(QStringLiteral("Starting thread in ZelCommunicationServerController::incomingConnection()"));
     thread->start(QThread::InheritPriority);
-    Logger::message(
-        QStringLiteral("Thread in ZelCommunicationServerController::incomingConnection() is going to start"));
+    Logger::message(QStringLiteral("Thread in ZelCommunicationServerController::incomingConnection() is going to start"));
 }
 
 void ZelCommunicationServerController::sendToThread(ZelTask *task)

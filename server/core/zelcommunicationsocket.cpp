@@ -24,8 +24,7 @@ void ZelCommunicationSocket::setThread(ZelCommunicationThread *thread)
 
 void ZelCommunicationSocket::disconnected()
 {
-    Logger::message(QStringLiteral("Remote socket ") + peerAddress().toString()
-        + QStringLiteral(" has been disconnected"));
+    Logger::message(QStringLiteral("Remote socket ") + peerAddress().toString() + QStringLiteral(" has been disconnected"));
     if (m_thread) {
         Logger::message(QStringLiteral("Canceling communication thread"));
         m_thread->cancel();

@@ -65,8 +65,8 @@ public:
     // without recursion and with the closing report. Folders are compared by
     // whole path elements, so a present "Rock" does not hide a vanished
     // "Rockabilly".
-    static QList<ZelSearchMediaTask> changedFolderTasks(
-        const QString &folder, const QStringList &knownFolders, const QStringList &presentFolders);
+    static QList<ZelSearchMediaTask> changedFolderTasks(const QString &folder, const QStringList &knownFolders,
+                                                        const QStringList &presentFolders);
     // The sub-folders directly in folder (hidden ones too) as folder + "/" + name.
     static QStringList presentSubFolders(const QString &folder);
 

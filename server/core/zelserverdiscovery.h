@@ -8,7 +8,6 @@
 // role "backend", the version, the system and the name stored in Server/Name,
 // read afresh for every answer so a renamed server is found by its new name.
 ZelNetworkDiscovery *createServerDiscovery(QObject *parent = nullptr);
-ZelNetworkDiscovery *createServerDiscovery(
-    const ZelNetworkDiscovery::Endpoints &endpoints, QObject *parent = nullptr);
+ZelNetworkDiscovery *createServerDiscovery(const ZelNetworkDiscovery::Endpoints &endpoints, QObject *parent = nullptr);
 
 #endif // ZELSERVERDISCOVERY_H

@@ -58,19 +58,19 @@ void applySettingsMigrations()
     if (!ServerSettings::value(categoriesMarker, QVariant(), group).isValid()
         || ServerSettings::serverCategories().isEmpty()) {
         ServerSettings::setServerCategories({
-            { QStringLiteral("artist"), true },
-            { QStringLiteral("artist_album"), true },
-            { QStringLiteral("genre"), true },
-            { QStringLiteral("album"), true },
-            { QStringLiteral("folder"), true },
-            { QStringLiteral("all_tracks"), true },
-            { QStringLiteral("playlist"), true },
-            { QStringLiteral("radio"), true },
-            { QStringLiteral("composer"), false },
-            { QStringLiteral("conductor"), false },
-            { QStringLiteral("grouping"), false },
-            { QStringLiteral("instrument"), false },
-            { QStringLiteral("orchestra"), false },
+            {QStringLiteral("artist"), true},
+            {QStringLiteral("artist_album"), true},
+            {QStringLiteral("genre"), true},
+            {QStringLiteral("album"), true},
+            {QStringLiteral("folder"), true},
+            {QStringLiteral("all_tracks"), true},
+            {QStringLiteral("playlist"), true},
+            {QStringLiteral("radio"), true},
+            {QStringLiteral("composer"), false},
+            {QStringLiteral("conductor"), false},
+            {QStringLiteral("grouping"), false},
+            {QStringLiteral("instrument"), false},
+            {QStringLiteral("orchestra"), false},
         });
         ServerSettings::setValue(categoriesMarker, done, group);
     }

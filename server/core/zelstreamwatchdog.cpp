@@ -33,7 +33,7 @@ void ZelStreamWatchdog::arm(ZelFfmpegStream *stream, int timeoutMs)
             else
                 ++it;
         }
-        m_armed.append({ stream, QDeadlineTimer(qMax(0, timeoutMs), Qt::PreciseTimer) });
+        m_armed.append({stream, QDeadlineTimer(qMax(0, timeoutMs), Qt::PreciseTimer)});
     }
     requestReschedule();
 }

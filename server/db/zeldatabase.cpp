@@ -38,9 +38,8 @@ ZelDataBase::~ZelDataBase()
     if (m_inTransaction) {
         // A connection that goes away with its transaction open loses the
         // transaction; keep the process-wide count true.
-        Logger::warning(
-            QStringLiteral("ZelDataBase: connection %1 closed with a transaction open; it is rolled back")
-                .arg(m_connectionName));
+        Logger::warning(QStringLiteral("ZelDataBase: connection %1 closed with a transaction open; it is rolled back")
+                            .arg(m_connectionName));
         QMutexLocker locker(&transactionMutex());
         m_inTransaction = false;
         --openTransactions;
@@ -119,8 +118,7 @@ QSqlQuery ZelDataBase::prepare(const QString &statement, bool cacheable)
     query.setForwardOnly(true);
     if (!query.prepare(statement)) {
         if (query.lastError().isValid()) {
-            Logger::error(QStringLiteral("***** DB prepare error: ") + query.lastError().text()
-                + QStringLiteral(" *****"));
+            Logger::error(QStringLiteral("***** DB prepare error: ") + query.lastError().text() + QStringLiteral(" *****"));
             const QString text = query.executedQuery().isEmpty() ? query.lastQuery() : query.executedQuery();
             Logger::error(QStringLiteral("***** query was: ") + text + QStringLiteral(" *****"));
         } else {

@@ -2,4 +2,5 @@
 
 ZelMySQLDataBase::ZelMySQLDataBase()
     : ZelDataBase(QStringLiteral("QMYSQL"))
-{ }
+{
+}

@@ -5,7 +5,8 @@
 
 ZelLibrariesWatcher::ZelLibrariesWatcher(QObject *parent)
     : QThread(parent)
-{ }
+{
+}
 
 ZelLibrariesWatcher::~ZelLibrariesWatcher()
 {

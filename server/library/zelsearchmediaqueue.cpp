@@ -81,10 +81,9 @@ void ZelSearchMediaQueue::run()
 void ZelSearchMediaQueue::carryOut(const ZelSearchMediaTask &task)
 {
     setIdle(false);
-    Logger::warning(
-        QStringLiteral("ZelSearchMediaQueue: action %1 for \"%2\" skipped: scanning is not available "
-                       "in this build")
-            .arg(task.action)
-            .arg(task.path));
+    Logger::warning(QStringLiteral("ZelSearchMediaQueue: action %1 for \"%2\" skipped: scanning is not available "
+                                   "in this build")
+                        .arg(task.action)
+                        .arg(task.path));
     setIdle(true);
 }

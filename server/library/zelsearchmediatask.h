@@ -12,13 +12,14 @@
 //   7 remove a library
 struct ZelSearchMediaTask
 {
-    ZelSearchMediaTask(
-        int action = 0, const QString &path = QString(), bool recursive = false, bool finalReport = false)
+    ZelSearchMediaTask(int action = 0, const QString &path = QString(), bool recursive = false,
+                       bool finalReport = false)
         : action(action)
         , path(path)
         , recursive(recursive)
         , finalReport(finalReport)
-    { }
+    {
+    }
 
     int action;
     QString path;

@@ -35,8 +35,7 @@ void ZelTracksUpdater::cancelProcess()
 
 void ZelTracksUpdater::addTracks(const QList<ZelTrack> &tracks)
 {
-    Logger::message(
-        QStringLiteral("ZelTracksUpdater: %1 tracks to update; writing tags is not available in this "
-                       "build")
-            .arg(tracks.size()));
+    Logger::message(QStringLiteral("ZelTracksUpdater: %1 tracks to update; writing tags is not available in this "
+                                   "build")
+                        .arg(tracks.size()));
 }

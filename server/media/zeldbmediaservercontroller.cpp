@@ -38,8 +38,7 @@ void ZelDbMediaServerController::start()
     if (m_running)
         return;
     m_running = true;
-    Logger::message(
-        QStringLiteral("ZelDbMediaServerController::start(): the UPnP device is not part of this build"));
+    Logger::message(QStringLiteral("ZelDbMediaServerController::start(): the UPnP device is not part of this build"));
 }
 
 void ZelDbMediaServerController::stop()
@@ -57,9 +56,13 @@ void ZelDbMediaServerController::restart()
     start();
 }
 
-void ZelDbMediaServerController::addTrack(const ZelTrackRef &) { }
+void ZelDbMediaServerController::addTrack(const ZelTrackRef &)
+{
+}
 
-void ZelDbMediaServerController::removeTrack(const ZelTrackRef &) { }
+void ZelDbMediaServerController::removeTrack(const ZelTrackRef &)
+{
+}
 
 void ZelDbMediaServerController::addTrackToTree(ZelMediaDb *db, qint64 trackId)
 {
@@ -71,4 +74,6 @@ void ZelDbMediaServerController::removeTrackFromTree(ZelMediaDb *db, qint64 trac
     removeTrack(ZelTrackRef(db, trackId));
 }
 
-void ZelDbMediaServerController::updateCategory(int) { }
+void ZelDbMediaServerController::updateCategory(int)
+{
+}

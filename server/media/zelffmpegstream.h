@@ -12,7 +12,7 @@ public:
 
     // The watchdog's action: mark the pending wait as timed out and release
     // the semaphore it waits on, so the wait returns.
-    virtual void checkSemaphoreState() { }
+    virtual void checkSemaphoreState() {}
 };
 
 #endif // ZELFFMPEGSTREAM_H

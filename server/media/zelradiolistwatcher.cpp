@@ -2,4 +2,5 @@
 
 ZelRadioListWatcher::ZelRadioListWatcher(QObject *parent)
     : QObject(parent)
-{ }
+{
+}

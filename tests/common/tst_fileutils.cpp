@@ -38,9 +38,7 @@ private slots:
     void init()
     {
         QVERIFY(m_dir.isValid());
-        const QStringList entries
-            = QDir(m_dir.path())
-                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        const QStringList entries = QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QString &entry : entries)
             removeDirRecursively(m_dir.filePath(entry)) || QFile::remove(m_dir.filePath(entry));
     }
@@ -78,15 +76,14 @@ private slots:
         makeFolder("music/.hidden folder");
 
         auto entries = listFolderEntries(folder);
-        QCOMPARE(entries.first, QStringList { folder + "/Disc 1" });
+        QCOMPARE(entries.first, QStringList{folder + "/Disc 1"});
         QStringList files = entries.second;
         files.sort();
-        QCOMPARE(
-            files, (QStringList { folder + "/.Folder.jpg", folder + "/.cover.PNG", folder + "/a.flac" }));
+        QCOMPARE(files, (QStringList{folder + "/.Folder.jpg", folder + "/.cover.PNG", folder + "/a.flac"}));
 
         // A folder given with its slash gets no second one.
         entries = listFolderEntries(folder + "/");
-        QCOMPARE(entries.first, QStringList { folder + "/Disc 1" });
+        QCOMPARE(entries.first, QStringList{folder + "/Disc 1"});
     }
 
     void listFolderEntriesOfMissingFolderIsEmpty()
@@ -102,10 +99,10 @@ private slots:
         QTest::addColumn<QStringList>("folders");
         QTest::addColumn<bool>("expected");
         QTest::newRow("empty folder") << QStringList() << QStringList() << false;
-        QTest::newRow("only a hidden file") << QStringList { ".hidden" } << QStringList() << false;
-        QTest::newRow("only a hidden folder") << QStringList() << QStringList { ".git" } << false;
-        QTest::newRow("a visible file") << QStringList { "a.mp3" } << QStringList() << true;
-        QTest::newRow("a visible sub-folder") << QStringList() << QStringList { "sub" } << true;
+        QTest::newRow("only a hidden file") << QStringList{".hidden"} << QStringList() << false;
+        QTest::newRow("only a hidden folder") << QStringList() << QStringList{".git"} << false;
+        QTest::newRow("a visible file") << QStringList{"a.mp3"} << QStringList() << true;
+        QTest::newRow("a visible sub-folder") << QStringList() << QStringList{"sub"} << true;
     }
 
     void folderHasEntries()
@@ -183,20 +180,13 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("part");
-        QTest::newRow("extension") << "a/b/song.flac"
-                                   << "flac";
-        QTest::newRow("no dot gives the name") << "a/b/README"
-                                               << "README";
-        QTest::newRow("trailing dot") << "a/b/x."
-                                      << "";
-        QTest::newRow("dot in a folder only") << "a.d/b/README"
-                                              << "README";
-        QTest::newRow("trailing slash") << "a/b.c/"
-                                        << "c";
-        QTest::newRow("empty") << ""
-                               << "";
-        QTest::newRow("only slashes") << "///"
-                                      << "";
+        QTest::newRow("extension") << "a/b/song.flac" << "flac";
+        QTest::newRow("no dot gives the name") << "a/b/README" << "README";
+        QTest::newRow("trailing dot") << "a/b/x." << "";
+        QTest::newRow("dot in a folder only") << "a.d/b/README" << "README";
+        QTest::newRow("trailing slash") << "a/b.c/" << "c";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("only slashes") << "///" << "";
     }
 
     void splitFileName()
@@ -215,8 +205,7 @@ private slots:
         QCOMPARE(status.size, 1234);
         QVERIFY(!status.hidden);
         QVERIFY(status.created.isValid());
-        QCOMPARE(status.modified,
-            QDateTime::fromSecsSinceEpoch(QFileInfo(file).lastModified().toSecsSinceEpoch()));
+        QCOMPARE(status.modified, QDateTime::fromSecsSinceEpoch(QFileInfo(file).lastModified().toSecsSinceEpoch()));
 
         const fileStatus folder(makeFolder("album"));
         QVERIFY(!folder.isFile);

@@ -53,24 +53,15 @@ private slots:
     {
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("name");
-        QTest::newRow("flac") << "x.flac"
-                              << "FLAC";
-        QTest::newRow("several dots") << "a.b.mp3"
-                                      << "MP3";
-        QTest::newRow("m4a") << "x.m4a"
-                             << "Apple Lossless";
-        QTest::newRow("aif in mixed case") << "x.Aif"
-                                           << "AIFF";
-        QTest::newRow("no dot") << "README"
-                                << "";
-        QTest::newRow("empty") << ""
-                               << "";
-        QTest::newRow("only dots") << "..."
-                                   << "";
-        QTest::newRow("trailing dot keeps the part before") << "song.flac."
-                                                            << "FLAC";
-        QTest::newRow("leading dot") << ".wav"
-                                     << "WAV";
+        QTest::newRow("flac") << "x.flac" << "FLAC";
+        QTest::newRow("several dots") << "a.b.mp3" << "MP3";
+        QTest::newRow("m4a") << "x.m4a" << "Apple Lossless";
+        QTest::newRow("aif in mixed case") << "x.Aif" << "AIFF";
+        QTest::newRow("no dot") << "README" << "";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("only dots") << "..." << "";
+        QTest::newRow("trailing dot keeps the part before") << "song.flac." << "FLAC";
+        QTest::newRow("leading dot") << ".wav" << "WAV";
     }
 
     void formatName()

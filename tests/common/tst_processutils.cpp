@@ -41,7 +41,7 @@ private slots:
         QVERIFY(!searchProcess(name));
 
         QProcess child;
-        child.start(program, { "30" });
+        child.start(program, {"30"});
         QVERIFY(child.waitForStarted());
         QVERIFY(searchProcess(name));
         QVERIFY(!searchProcess(name.left(15)));
@@ -61,7 +61,7 @@ private slots:
         file.close();
         QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
-        QVERIFY(runPrivileged(script, { marker }));
+        QVERIFY(runPrivileged(script, {marker}));
         QTRY_VERIFY(QFileInfo::exists(marker));
         QVERIFY(!runApplication(m_dir.filePath("missing-program"), {}));
 

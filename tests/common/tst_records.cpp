@@ -12,7 +12,8 @@ namespace {
 // exactly what the writer wrote.
 using Rewriter = std::function<QByteArray(const QByteArray &, bool *)>;
 
-template <typename T> QByteArray rewrite(const QByteArray &bytes, bool *consumedExactly)
+template <typename T>
+QByteArray rewrite(const QByteArray &bytes, bool *consumedExactly)
 {
     QDataStream in(bytes);
     in.setVersion(ZEL_STREAM_VERSION);
@@ -50,8 +51,8 @@ ZelTrack sampleTrack()
 
 ZelAlbum sampleAlbum()
 {
-    return ZelAlbum(5, 2, QStringLiteral("Album"), QStringLiteral("C:/Music"), utc(1999, 3, 1, 0, 0), 12, 2,
-        1998, true, 5);
+    return ZelAlbum(5, 2, QStringLiteral("Album"), QStringLiteral("C:/Music"), utc(1999, 3, 1, 0, 0), 12, 2, 1998,
+                    true, 5);
 }
 
 ZelFullTrackInfo sampleFullTrackInfo()
@@ -61,13 +62,12 @@ ZelFullTrackInfo sampleFullTrackInfo()
     info.album = sampleAlbum();
     info.library = ZelLibrary(2, QStringLiteral("Main"), QStringLiteral("C:/Music"), false);
     info.albumArtist = ZelArtist(11, QStringLiteral("Band"));
-    info.artists = { ZelArtist(11, QStringLiteral("Band")), ZelArtist(12, QStringLiteral("Guest")) };
+    info.artists = {ZelArtist(11, QStringLiteral("Band")), ZelArtist(12, QStringLiteral("Guest"))};
     info.composer = ZelComposer(21, QStringLiteral("Composer"));
-    info.genres = { ZelGenre(1, -1, QStringLiteral("Rock")), ZelGenre(4, 1, QStringLiteral("Punk")) };
+    info.genres = {ZelGenre(1, -1, QStringLiteral("Rock")), ZelGenre(4, 1, QStringLiteral("Punk"))};
     info.grouping = ZelGrouping(31, QStringLiteral("Group"));
-    info.coverArts
-        = { ZelCoverArt(41, QStringLiteral("a.jpg"), QStringLiteral("s.jpg"), QStringLiteral("b.bmp"), 5) };
-    info.instruments = { ZelInstrument(51, QStringLiteral("Piano")) };
+    info.coverArts = {ZelCoverArt(41, QStringLiteral("a.jpg"), QStringLiteral("s.jpg"), QStringLiteral("b.bmp"), 5)};
+    info.instruments = {ZelInstrument(51, QStringLiteral("Piano"))};
     info.conductor = ZelConductor(61, QStringLiteral("Conductor"));
     info.orchestra = ZelOrchestra(71, QStringLiteral("Orchestra"));
     return info;
@@ -97,7 +97,7 @@ private slots:
         QTest::addColumn<Rewriter>("rewriter");
 
         ZelPlaylist playlist(8, QStringLiteral("Party"), QStringLiteral("party.m3u"));
-        playlist.entries = { ZelPlaylistEntry(1, 7), ZelPlaylistEntry(2, 9) };
+        playlist.entries = {ZelPlaylistEntry(1, 7), ZelPlaylistEntry(2, 9)};
         ZelRadio radio;
         radio.id = 9;
         radio.Title = QStringLiteral("Station");
@@ -119,12 +119,12 @@ private slots:
         links.idAlbum = 5;
         links.idLibrary = 2;
         links.albumArtistId = 11;
-        links.coverArtIds = { 41, 42 };
-        links.artistIds = { 11, 12 };
+        links.coverArtIds = {41, 42};
+        links.artistIds = {11, 12};
         links.composerId = 21;
-        links.genrePathIds = { 1, 4 };
+        links.genrePathIds = {1, 4};
         links.groupingId = 31;
-        links.instrumentIds = { 51 };
+        links.instrumentIds = {51};
         links.conductorId = 61;
         links.orchestraId = 71;
         ZelTrackFailure failure(7, QStringLiteral("cannot decode"));
@@ -137,65 +137,55 @@ private slots:
         QTest::newRow("ZelTrack") << streamBytes(sampleTrack()) << Rewriter(&rewrite<ZelTrack>);
         QTest::newRow("ZelTrack default") << streamBytes(ZelTrack()) << Rewriter(&rewrite<ZelTrack>);
         QTest::newRow("ZelAlbum") << streamBytes(sampleAlbum()) << Rewriter(&rewrite<ZelAlbum>);
-        QTest::newRow("ZelLibrary") << streamBytes(
-            ZelLibrary(2, QStringLiteral("Main"), QStringLiteral("C:/"), false))
+        QTest::newRow("ZelLibrary") << streamBytes(ZelLibrary(2, QStringLiteral("Main"), QStringLiteral("C:/"), false))
                                     << Rewriter(&rewrite<ZelLibrary>);
-        QTest::newRow("ZelArtist") << streamBytes(ZelArtist(1, QStringLiteral("A")))
-                                   << Rewriter(&rewrite<ZelArtist>);
+        QTest::newRow("ZelArtist") << streamBytes(ZelArtist(1, QStringLiteral("A"))) << Rewriter(&rewrite<ZelArtist>);
         QTest::newRow("ZelComposer") << streamBytes(ZelComposer(2, QStringLiteral("C")))
                                      << Rewriter(&rewrite<ZelComposer>);
-        QTest::newRow("ZelConductor")
-            << streamBytes(ZelConductor(3, QStringLiteral("D"))) << Rewriter(&rewrite<ZelConductor>);
-        QTest::newRow("ZelOrchestra")
-            << streamBytes(ZelOrchestra(4, QStringLiteral("O"))) << Rewriter(&rewrite<ZelOrchestra>);
-        QTest::newRow("ZelInstrument")
-            << streamBytes(ZelInstrument(5, QStringLiteral("I"))) << Rewriter(&rewrite<ZelInstrument>);
+        QTest::newRow("ZelConductor") << streamBytes(ZelConductor(3, QStringLiteral("D")))
+                                      << Rewriter(&rewrite<ZelConductor>);
+        QTest::newRow("ZelOrchestra") << streamBytes(ZelOrchestra(4, QStringLiteral("O")))
+                                      << Rewriter(&rewrite<ZelOrchestra>);
+        QTest::newRow("ZelInstrument") << streamBytes(ZelInstrument(5, QStringLiteral("I")))
+                                       << Rewriter(&rewrite<ZelInstrument>);
         QTest::newRow("ZelGrouping") << streamBytes(ZelGrouping(6, QStringLiteral("G")))
                                      << Rewriter(&rewrite<ZelGrouping>);
-        QTest::newRow("ZelGenre") << streamBytes(ZelGenre(4, 1, QStringLiteral("Punk")))
-                                  << Rewriter(&rewrite<ZelGenre>);
-        QTest::newRow("ZelCoverArt") << streamBytes(
-            ZelCoverArt(41, QStringLiteral("a.jpg"), QStringLiteral("s.jpg"), QStringLiteral("b.bmp"), 5))
-                                     << Rewriter(&rewrite<ZelCoverArt>);
-        QTest::newRow("ZelPlaylistEntry")
-            << streamBytes(ZelPlaylistEntry(2, 9)) << Rewriter(&rewrite<ZelPlaylistEntry>);
+        QTest::newRow("ZelGenre") << streamBytes(ZelGenre(4, 1, QStringLiteral("Punk"))) << Rewriter(&rewrite<ZelGenre>);
+        QTest::newRow("ZelCoverArt")
+            << streamBytes(ZelCoverArt(41, QStringLiteral("a.jpg"), QStringLiteral("s.jpg"), QStringLiteral("b.bmp"), 5))
+            << Rewriter(&rewrite<ZelCoverArt>);
+        QTest::newRow("ZelPlaylistEntry") << streamBytes(ZelPlaylistEntry(2, 9)) << Rewriter(&rewrite<ZelPlaylistEntry>);
         QTest::newRow("ZelPlaylist") << streamBytes(playlist) << Rewriter(&rewrite<ZelPlaylist>);
         QTest::newRow("ZelRadio") << streamBytes(radio) << Rewriter(&rewrite<ZelRadio>);
         QTest::newRow("ZelRadioInfo") << streamBytes(radioInfo) << Rewriter(&rewrite<ZelRadioInfo>);
-        QTest::newRow("ZelFullTrackInfo")
-            << streamBytes(sampleFullTrackInfo()) << Rewriter(&rewrite<ZelFullTrackInfo>);
-        QTest::newRow("ZelFullTrackInfo default")
-            << streamBytes(ZelFullTrackInfo()) << Rewriter(&rewrite<ZelFullTrackInfo>);
+        QTest::newRow("ZelFullTrackInfo") << streamBytes(sampleFullTrackInfo()) << Rewriter(&rewrite<ZelFullTrackInfo>);
+        QTest::newRow("ZelFullTrackInfo default") << streamBytes(ZelFullTrackInfo())
+                                                  << Rewriter(&rewrite<ZelFullTrackInfo>);
         QTest::newRow("ZelTrackLinks") << streamBytes(links) << Rewriter(&rewrite<ZelTrackLinks>);
-        QTest::newRow("sProgressState")
-            << streamBytes(sProgressState(3, 42, QStringLiteral("Scanning"), "report"))
-            << Rewriter(&rewrite<sProgressState>);
-        QTest::newRow("ZelAuthToken")
-            << streamBytes(ZelAuthToken(QStringLiteral("user"), QStringLiteral("secret")))
-            << Rewriter(&rewrite<ZelAuthToken>);
+        QTest::newRow("sProgressState") << streamBytes(sProgressState(3, 42, QStringLiteral("Scanning"), "report"))
+                                        << Rewriter(&rewrite<sProgressState>);
+        QTest::newRow("ZelAuthToken") << streamBytes(ZelAuthToken(QStringLiteral("user"), QStringLiteral("secret")))
+                                      << Rewriter(&rewrite<ZelAuthToken>);
         QTest::newRow("ZelTracksQuery")
-            << streamBytes(ZelTracksQuery(ZelTracksQuery::qfArtist | ZelTracksQuery::qfGenre, { 1, -1 },
-                   ZelLibrary(2, QStringLiteral("Main"), QStringLiteral("C:/"))))
+            << streamBytes(ZelTracksQuery(ZelTracksQuery::qfArtist | ZelTracksQuery::qfGenre, {1, -1},
+                                          ZelLibrary(2, QStringLiteral("Main"), QStringLiteral("C:/"))))
             << Rewriter(&rewrite<ZelTracksQuery>);
-        QTest::newRow("ZelDbItemsQuery")
-            << streamBytes(ZelDbItemsQuery(8, ZelLibrary(), true)) << Rewriter(&rewrite<ZelDbItemsQuery>);
-        QTest::newRow("ZelEditedListItem")
-            << streamBytes(ZelEditedListItem(4, QStringLiteral("Punk"), true, false))
-            << Rewriter(&rewrite<ZelEditedListItem>);
-        QTest::newRow("ZelCoverImage") << streamBytes(ZelCoverImage(
-            5, QStringLiteral("Band"), QStringLiteral("Album"), sampleImage(), QStringLiteral("cover.png")))
+        QTest::newRow("ZelDbItemsQuery") << streamBytes(ZelDbItemsQuery(8, ZelLibrary(), true))
+                                         << Rewriter(&rewrite<ZelDbItemsQuery>);
+        QTest::newRow("ZelEditedListItem") << streamBytes(ZelEditedListItem(4, QStringLiteral("Punk"), true, false))
+                                           << Rewriter(&rewrite<ZelEditedListItem>);
+        QTest::newRow("ZelCoverImage") << streamBytes(ZelCoverImage(5, QStringLiteral("Band"), QStringLiteral("Album"),
+                                                                    sampleImage(), QStringLiteral("cover.png")))
                                        << Rewriter(&rewrite<ZelCoverImage>);
-        QTest::newRow("ZelCoverImage null image")
-            << streamBytes(ZelCoverImage(5, QString(), QString(), QImage(), QString()))
-            << Rewriter(&rewrite<ZelCoverImage>);
+        QTest::newRow("ZelCoverImage null image") << streamBytes(ZelCoverImage(5, QString(), QString(), QImage(), QString()))
+                                                  << Rewriter(&rewrite<ZelCoverImage>);
         QTest::newRow("ZelTrackFailure") << streamBytes(failure) << Rewriter(&rewrite<ZelTrackFailure>);
-        QTest::newRow("list of ZelTrack") << streamBytes(QList<ZelTrack> { sampleTrack(), ZelTrack(8) })
+        QTest::newRow("list of ZelTrack") << streamBytes(QList<ZelTrack>{sampleTrack(), ZelTrack(8)})
                                           << Rewriter(&rewrite<QList<ZelTrack>>);
-        QTest::newRow("list of ZelTrackFailure")
-            << streamBytes(QList<ZelTrackFailure> { failure, ZelTrackFailure() })
-            << Rewriter(&rewrite<QList<ZelTrackFailure>>);
+        QTest::newRow("list of ZelTrackFailure") << streamBytes(QList<ZelTrackFailure>{failure, ZelTrackFailure()})
+                                                 << Rewriter(&rewrite<QList<ZelTrackFailure>>);
         QTest::newRow("list of full track pairs")
-            << streamBytes(QList<ZelFullTrackInfoPair> { { sampleFullTrackInfo(), after } })
+            << streamBytes(QList<ZelFullTrackInfoPair>{{sampleFullTrackInfo(), after}})
             << Rewriter(&rewrite<QList<ZelFullTrackInfoPair>>);
     }
 
@@ -216,7 +206,7 @@ private slots:
 
         ZelTrack track = sampleTrack();
         track.Size = 123456789012LL; // not on the wire
-        track.NeedToUpdate = true; // not on the wire
+        track.NeedToUpdate = true;   // not on the wire
         QTest::newRow("ZelTrack") << streamBytes(track)
                                   << ByteBuilder()
                                          .i64(7)
@@ -237,7 +227,7 @@ private slots:
                                          .u32(12 * 3600 * 1000)
                                          .u8(2)
                                          .b(false) // Active
-                                         .b(true) // Deleted
+                                         .b(true)  // Deleted
                                          // Modified: local time
                                          .u32(2456121)
                                          .u32((8 * 60 + 30) * 60 * 1000)
@@ -298,27 +288,18 @@ private slots:
                                                                 "0102"
                                                                 "0000000100000000");
 
-        QTest::newRow("sProgressState")
-            << streamBytes(sProgressState(1, 50, QStringLiteral("a"), QByteArray("z")))
-            << QByteArray::fromHex("00000001"
-                                   "00000032"
-                                   "00000002"
-                                   "0061"
-                                   "00000001"
-                                   "7a");
+        QTest::newRow("sProgressState") << streamBytes(sProgressState(1, 50, QStringLiteral("a"), QByteArray("z")))
+                                        << QByteArray::fromHex("00000001"
+                                                               "00000032"
+                                                               "00000002"
+                                                               "0061"
+                                                               "00000001"
+                                                               "7a");
 
         QTest::newRow("empty list") << streamBytes(QList<ZelTrack>()) << QByteArray::fromHex("00000000");
-        QTest::newRow("id list in ZelTracksQuery") << streamBytes(ZelTracksQuery(8, { 5, -1 }, ZelLibrary()))
-                                                   << ByteBuilder()
-                                                          .u64(8)
-                                                          .u32(2)
-                                                          .i64(5)
-                                                          .i64(-1)
-                                                          .i64(-1)
-                                                          .u32(0xFFFFFFFF)
-                                                          .u32(0xFFFFFFFF)
-                                                          .b(true)
-                                                          .bytes();
+        QTest::newRow("id list in ZelTracksQuery")
+            << streamBytes(ZelTracksQuery(8, {5, -1}, ZelLibrary()))
+            << ByteBuilder().u64(8).u32(2).i64(5).i64(-1).i64(-1).u32(0xFFFFFFFF).u32(0xFFFFFFFF).b(true).bytes();
     }
 
     void byteForms()
@@ -362,16 +343,16 @@ private slots:
         QTest::addColumn<QList<qint64>>("expectedIds");
 
         const QByteArray three = ByteBuilder().i64(1).str("a").i64(2).str("b").i64(3).str("c").bytes();
-        QTest::newRow("count 10, three elements")
-            << ByteBuilder().u32(10).raw(three).bytes() << QList<qint64> { 1, 2, 3 };
-        QTest::newRow("count 0xFFFFFFFF, three elements")
-            << ByteBuilder().u32(0xFFFFFFFF).raw(three).bytes() << QList<qint64> { 1, 2, 3 };
+        QTest::newRow("count 10, three elements") << ByteBuilder().u32(10).raw(three).bytes()
+                                                  << QList<qint64>{1, 2, 3};
+        QTest::newRow("count 0xFFFFFFFF, three elements") << ByteBuilder().u32(0xFFFFFFFF).raw(three).bytes()
+                                                          << QList<qint64>{1, 2, 3};
         // The one element read past the end holds the zeros the stream yields.
-        QTest::newRow("count 0xFFFFFFFF, nothing else")
-            << ByteBuilder().u32(0xFFFFFFFF).bytes() << QList<qint64> { 0 };
-        QTest::newRow("last element cut short")
-            << ByteBuilder().u32(2).raw(three.left(18 + 8)).bytes() << QList<qint64> { 1, 2 };
-        QTest::newRow("empty") << ByteBuilder().u32(0).bytes() << QList<qint64> {};
+        QTest::newRow("count 0xFFFFFFFF, nothing else") << ByteBuilder().u32(0xFFFFFFFF).bytes()
+                                                        << QList<qint64>{0};
+        QTest::newRow("last element cut short") << ByteBuilder().u32(2).raw(three.left(18 + 8)).bytes()
+                                                << QList<qint64>{1, 2};
+        QTest::newRow("empty") << ByteBuilder().u32(0).bytes() << QList<qint64>{};
     }
 
     void listReading()
@@ -380,7 +361,7 @@ private slots:
         QFETCH(QList<qint64>, expectedIds);
         QDataStream in(bytes);
         in.setVersion(ZEL_STREAM_VERSION);
-        QList<ZelArtist> list { ZelArtist(99, "stale") };
+        QList<ZelArtist> list{ZelArtist(99, "stale")};
         in >> list;
         QList<qint64> ids;
         for (const ZelArtist &artist : list)
@@ -396,7 +377,7 @@ private slots:
         const QByteArray bytes = ByteBuilder().i64(7).i64(5).i64(2).u32(0xFFFFFFFF).i64(11).bytes();
         const ZelTrackLinks links = readBytes<ZelTrackLinks>(bytes);
         QCOMPARE(links.idTrack, qint64(7));
-        QCOMPARE(links.artistIds, QList<qint64> { 11 });
+        QCOMPARE(links.artistIds, QList<qint64>{11});
         QVERIFY(links.artistIds.capacity() <= qsizetype(ZEL_MAX_LIST_RESERVE));
     }
 

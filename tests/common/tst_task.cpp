@@ -41,8 +41,8 @@ private slots:
         head.taskType = 9;
         initPacketHeader(head);
         QCOMPARE(head.toBytes().toHex(' '),
-            QByteArray::fromHex("20011120 00000000 0103 0000 00000000 00000000 00000000 0000000000000000")
-                .toHex(' '));
+                 QByteArray::fromHex("20011120 00000000 0103 0000 00000000 00000000 00000000 0000000000000000")
+                     .toHex(' '));
     }
 
     void headerBytes_data()
@@ -120,8 +120,8 @@ private slots:
         QTest::addColumn<QByteArray>("payload");
         QTest::addColumn<QString>("text");
         QTest::newRow("ping") << 12u << int(ttPing) << QByteArray() << "task #12 (ttPing), payload 0";
-        QTest::newRow("unsigned sequence")
-            << 0xFFFFFFFFu << 99 << QByteArray(5, 'x') << "task #4294967295 (99), payload 5";
+        QTest::newRow("unsigned sequence") << 0xFFFFFFFFu << 99 << QByteArray(5, 'x')
+                                           << "task #4294967295 (99), payload 5";
     }
 
     void description()

@@ -57,7 +57,7 @@ private slots:
             names << peer.name;
         }
         names.sort();
-        QCOMPARE(names, (QStringList { "Corvane", "Studio" }));
+        QCOMPARE(names, (QStringList{"Corvane", "Studio"}));
         // Servers only answer; they record nothing.
         QVERIFY(server.discoveredDevices().isEmpty());
 
@@ -84,25 +84,17 @@ private slots:
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<QStringList>("answer");
         const QString magic = ZelNetworkDiscovery::magicText();
-        const QStringList serverAnswer { magic, "discovery_reply", "backend", ZelAppVersion(), ZelAppSystem(),
-            "Corvane" };
-        QTest::newRow("server") << int(ZelNetworkDiscovery::Backend) << streamTexts({ magic, "discovery" })
-                                << serverAnswer;
-        QTest::newRow("frontend") << int(ZelNetworkDiscovery::Frontend) << streamTexts({ magic, "discovery" })
-                                  << QStringList { magic, "discovery_reply", "frontend", ZelAppVersion(),
-                                         ZelAppSystem(), "Corvane" };
+        const QStringList serverAnswer{magic, "discovery_reply", "backend", ZelAppVersion(), ZelAppSystem(), "Corvane"};
+        QTest::newRow("server") << int(ZelNetworkDiscovery::Backend) << streamTexts({magic, "discovery"}) << serverAnswer;
+        QTest::newRow("frontend") << int(ZelNetworkDiscovery::Frontend) << streamTexts({magic, "discovery"})
+                                  << QStringList{magic, "discovery_reply", "frontend", ZelAppVersion(), ZelAppSystem(), "Corvane"};
         QTest::newRow("wrong magic") << int(ZelNetworkDiscovery::Backend)
-                                     << streamTexts({ "SomeoneElse discovery", "discovery" })
-                                     << QStringList();
-        QTest::newRow("unknown command")
-            << int(ZelNetworkDiscovery::Backend) << streamTexts({ magic, "hello" }) << QStringList();
-        QTest::newRow("magic only") << int(ZelNetworkDiscovery::Backend) << streamTexts({ magic })
-                                    << QStringList();
+                                     << streamTexts({"SomeoneElse discovery", "discovery"}) << QStringList();
+        QTest::newRow("unknown command") << int(ZelNetworkDiscovery::Backend) << streamTexts({magic, "hello"})
+                                         << QStringList();
+        QTest::newRow("magic only") << int(ZelNetworkDiscovery::Backend) << streamTexts({magic}) << QStringList();
         QTest::newRow("empty datagram") << int(ZelNetworkDiscovery::Backend) << QByteArray() << QStringList();
-        QTest::newRow("huge length") << int(ZelNetworkDiscovery::Backend)
-                                     << QByteArray("\x7f\xff\xff\xf0"
-                                                   "abcd",
-                                            8)
+        QTest::newRow("huge length") << int(ZelNetworkDiscovery::Backend) << QByteArray("\x7f\xff\xff\xf0" "abcd", 8)
                                      << QStringList();
     }
 
@@ -128,7 +120,7 @@ private slots:
         server.setNameSource([&name] { return name; });
         QUdpSocket asker;
         QVERIFY(asker.bind(QHostAddress::LocalHost, 13002));
-        const QByteArray request = streamTexts({ ZelNetworkDiscovery::magicText(), "discovery" });
+        const QByteArray request = streamTexts({ZelNetworkDiscovery::magicText(), "discovery"});
 
         asker.writeDatagram(request, QHostAddress::LocalHost, 13001);
         QCOMPARE(readTexts(receiveOn(asker, 5000)).value(5), QStringLiteral("Kitchen"));
@@ -149,9 +141,9 @@ private slots:
         // request comes in; that answer is then what the poll after finds.
         frontend.discover();
         QVERIFY(!receiveOn(server, 5000).isEmpty());
-        server.writeDatagram(streamTexts({ ZelNetworkDiscovery::magicText(), "discovery_reply", "backend",
-                                 "0.31.00", "Windows", "Old box" }),
-            QHostAddress::LocalHost, 13102);
+        server.writeDatagram(streamTexts({ZelNetworkDiscovery::magicText(), "discovery_reply", "backend", "0.31.00",
+                                         "Windows", "Old box"}),
+                             QHostAddress::LocalHost, 13102);
         QTRY_COMPARE(frontend.discoveredDevices().size(), 1);
         const ZelDiscoveredPeer peer = frontend.discoveredDevices().first();
         QCOMPARE(peer.version, QStringLiteral("0.31.00"));
@@ -167,8 +159,8 @@ private slots:
     {
         ZelNetworkDiscovery frontend(ZelNetworkDiscovery::Frontend, endpoints(13102, 13101));
         QUdpSocket server;
-        server.writeDatagram(streamTexts({ ZelNetworkDiscovery::magicText(), "discovery_reply", "backend" }),
-            QHostAddress::LocalHost, 13102);
+        server.writeDatagram(streamTexts({ZelNetworkDiscovery::magicText(), "discovery_reply", "backend"}),
+                             QHostAddress::LocalHost, 13102);
         QTRY_COMPARE(frontend.discoveredDevices().size(), 1);
         const ZelDiscoveredPeer peer = frontend.discoveredDevices().first();
         QCOMPARE(peer.role, QStringLiteral("backend"));

@@ -34,7 +34,7 @@ private slots:
     void defaultPathIsBesideTheProgram()
     {
         QCOMPARE(ArchiverBinding::defaultLibraryPath(),
-            QCoreApplication::applicationDirPath() + QStringLiteral("/libzel_archiver.so"));
+                 QCoreApplication::applicationDirPath() + QStringLiteral("/libzel_archiver.so"));
     }
 
     void missingLibraryStaysEmptyQuietly()

@@ -116,8 +116,7 @@ public:
     bool connectTo(quint16 port = 1205, int timeoutMs = 5000)
     {
         m_socket.connectToHost(QHostAddress::LocalHost, port);
-        return QTest::qWaitFor(
-            [this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, timeoutMs);
+        return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, timeoutMs);
     }
 
     void sendRaw(const QByteArray &bytes)
@@ -154,12 +153,10 @@ public:
     // fewer when the time runs out.
     QList<Reply> takeReplies(int count, int timeoutMs = 5000)
     {
-        const bool complete = QTest::qWaitFor(
-            [&] {
-                parse();
-                return m_replies.size() >= count;
-            },
-            timeoutMs);
+        const bool complete = QTest::qWaitFor([&] {
+            parse();
+            return m_replies.size() >= count;
+        }, timeoutMs);
         Q_UNUSED(complete);
         QList<Reply> taken = m_replies.mid(0, count);
         m_replies.remove(0, taken.size());
@@ -185,13 +182,15 @@ public:
 
     bool waitForDisconnected(int timeoutMs = 5000)
     {
-        return QTest::qWaitFor(
-            [this] { return m_socket.state() == QAbstractSocket::UnconnectedState; }, timeoutMs);
+        return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::UnconnectedState; }, timeoutMs);
     }
 
     bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
 
-    void close() { m_socket.abort(); }
+    void close()
+    {
+        m_socket.abort();
+    }
 
     QTcpSocket &socket() { return m_socket; }
 

@@ -30,8 +30,7 @@ public:
 
     static void clearStoredVersions()
     {
-        QSettings(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane"))
-            .remove(QStringLiteral("Database"));
+        QSettings(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane")).remove(QStringLiteral("Database"));
         QSettings older(QStringLiteral("Corvane"), QStringLiteral("Database"));
         older.clear();
         older.sync();

@@ -15,7 +15,8 @@
 #include <QStringList>
 #include <QtEndian>
 
-template <typename T> QByteArray streamBytes(const T &value)
+template <typename T>
+QByteArray streamBytes(const T &value)
 {
     QByteArray bytes;
     QDataStream stream(&bytes, QIODevice::WriteOnly);
@@ -24,7 +25,8 @@ template <typename T> QByteArray streamBytes(const T &value)
     return bytes;
 }
 
-template <typename T> T readBytes(const QByteArray &bytes)
+template <typename T>
+T readBytes(const QByteArray &bytes)
 {
     QDataStream stream(bytes);
     stream.setVersion(ZEL_STREAM_VERSION);

@@ -28,8 +28,7 @@ private:
     // The number the server gave the connection opened last.
     int lastConnectionNumber() const
     {
-        static const QRegularExpression started(
-            QStringLiteral("^Communication thread (\\d+) was started\\.$"));
+        static const QRegularExpression started(QStringLiteral("^Communication thread (\\d+) was started\\.$"));
         int number = -1;
         for (const QString &text : m_log.texts()) {
             const QRegularExpressionMatch match = started.match(text);
@@ -207,7 +206,7 @@ private slots:
         // once, without waiting for it.
         wrongMagic.dataSize = 10;
         QTest::newRow("wrong magic") << wrongMagic.toBytes()
-                                     << QStringList { QStringLiteral("pktHead.magicNumber != MAGIC_NUMBER") };
+                                     << QStringList{QStringLiteral("pktHead.magicNumber != MAGIC_NUMBER")};
 
         Header badChecksum;
         badChecksum.type = ttPing;
@@ -216,10 +215,10 @@ private slots:
         badChecksum.dataChecksum = LinkTest::checksum("abcd") + 1;
         QTest::newRow("payload checksum")
             << badChecksum.toBytes() + "abcd"
-            << QStringList { QStringLiteral("dataChk != pktHead.dataChecksum"),
-                   QStringLiteral("task->seqNumber = 77"), QStringLiteral("task->dataSize = 4"),
-                   QStringLiteral("pktHead.dataChecksum = %1").arg(LinkTest::checksum("abcd") + 1),
-                   QStringLiteral("dataChk = %1").arg(LinkTest::checksum("abcd")) };
+            << QStringList{QStringLiteral("dataChk != pktHead.dataChecksum"), QStringLiteral("task->seqNumber = 77"),
+                           QStringLiteral("task->dataSize = 4"),
+                           QStringLiteral("pktHead.dataChecksum = %1").arg(LinkTest::checksum("abcd") + 1),
+                           QStringLiteral("dataChk = %1").arg(LinkTest::checksum("abcd"))};
 
         Header emptyWithChecksum;
         emptyWithChecksum.type = ttPing;
@@ -227,21 +226,20 @@ private slots:
         emptyWithChecksum.dataChecksum = 1;
         QTest::newRow("empty payload, checksum not 0")
             << emptyWithChecksum.toBytes()
-            << QStringList { QStringLiteral("dataChk != pktHead.dataChecksum"),
-                   QStringLiteral("task->seqNumber = 78"), QStringLiteral("task->dataSize = 0"),
-                   QStringLiteral("pktHead.dataChecksum = 1"), QStringLiteral("dataChk = 0") };
+            << QStringList{QStringLiteral("dataChk != pktHead.dataChecksum"), QStringLiteral("task->seqNumber = 78"),
+                           QStringLiteral("task->dataSize = 0"), QStringLiteral("pktHead.dataChecksum = 1"),
+                           QStringLiteral("dataChk = 0")};
 
         // Oversize announcements are refused before any payload is awaited or
         // reserved; the bytes that would follow are never sent.
-        const QString oversize
-            = QStringLiteral("Packet data size %1 is above the limit of %2 bytes, closing the connection");
-        for (quint32 size : { ZelCommunicationThread::MAX_PACKET_DATA_SIZE + 1, 0xFFFFFFFFu }) {
+        const QString oversize = QStringLiteral("Packet data size %1 is above the limit of %2 bytes, closing the connection");
+        for (quint32 size : {ZelCommunicationThread::MAX_PACKET_DATA_SIZE + 1, 0xFFFFFFFFu}) {
             Header huge;
             huge.type = ttPing;
             huge.dataSize = size;
             QTest::addRow("dataSize %u", size)
                 << huge.toBytes()
-                << QStringList { oversize.arg(size).arg(ZelCommunicationThread::MAX_PACKET_DATA_SIZE) };
+                << QStringList{oversize.arg(size).arg(ZelCommunicationThread::MAX_PACKET_DATA_SIZE)};
         }
     }
 
@@ -304,8 +302,8 @@ private slots:
         QTest::addColumn<qintptr>("descriptor");
         QTest::addColumn<QString>("error");
         QTest::newRow("negative") << qintptr(-1) << QString();
-        QTest::newRow("not a socket") << qintptr(
-            987654) << QStringLiteral("Unable to create communication socket, bad descriptor: 987654");
+        QTest::newRow("not a socket") << qintptr(987654)
+                                      << QStringLiteral("Unable to create communication socket, bad descriptor: 987654");
     }
 
     void badDescriptorEndsTheThread()

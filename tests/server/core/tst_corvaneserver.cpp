@@ -60,8 +60,8 @@ private:
         env.insert("HOME", server.home.path());
         env.insert("XDG_CONFIG_HOME", server.home.path() + "/.config");
         server.process.setProcessEnvironment(env);
-        server.process.start(
-            QStringLiteral("unshare"), { "--pid", "--fork", "--mount-proc", "--kill-child", m_program });
+        server.process.start(QStringLiteral("unshare"),
+                             {"--pid", "--fork", "--mount-proc", "--kill-child", m_program});
         QVERIFY2(server.process.waitForStarted(5000), qPrintable(server.process.errorString()));
     }
 
@@ -69,8 +69,8 @@ private:
     static void waitUntilUp(Server &server)
     {
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(server.stopFile())
-                && server.log().contains("It seems all that stuff has been created"),
-            10000);
+                                     && server.log().contains("It seems all that stuff has been created"),
+                                 10000);
     }
 
     static void stop(Server &server)
@@ -85,10 +85,9 @@ private:
 private slots:
     void initTestCase()
     {
-        m_program
-            = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../../../server/core/CorvaneServer");
+        m_program = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../../../server/core/CorvaneServer");
         QVERIFY2(QFileInfo(m_program).isExecutable(), qPrintable(m_program));
-        if (QProcess::execute(QStringLiteral("unshare"), { "--pid", "--fork", "--mount-proc", "true" }) != 0)
+        if (QProcess::execute(QStringLiteral("unshare"), {"--pid", "--fork", "--mount-proc", "true"}) != 0)
             QSKIP("Cannot make a process namespace here");
     }
 
@@ -219,8 +218,7 @@ private slots:
         QVERIFY(firstPid > 0);
         QProcess second;
         second.setProcessEnvironment(first.process.processEnvironment());
-        second.start(QStringLiteral("nsenter"),
-            { "--target", QString::number(firstPid), "--pid", "--mount", m_program });
+        second.start(QStringLiteral("nsenter"), {"--target", QString::number(firstPid), "--pid", "--mount", m_program});
         QVERIFY(second.waitForFinished(15000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
@@ -250,7 +248,7 @@ private slots:
         Server server;
         // Left over from an earlier run: files go, sub-folders stay.
         QVERIFY(QDir().mkpath(server.store() + "gapless/sub"));
-        for (const QString &name : { QString("gapless/old.wav"), QString("gapless/sub/kept.wav") }) {
+        for (const QString &name : {QString("gapless/old.wav"), QString("gapless/sub/kept.wav")}) {
             QFile file(server.store() + name);
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
@@ -268,12 +266,10 @@ private slots:
         ServerSettings::setStoreFile(server.settingsFile());
         const ServerSettings::CategoryList categories = ServerSettings::serverCategories();
         QCOMPARE(categories.size(), 13);
-        QCOMPARE(categories.at(6), (ServerSettings::Category { "playlist", true }));
+        QCOMPARE(categories.at(6), (ServerSettings::Category{"playlist", true}));
         QCOMPARE(ServerSettings::embedTags(), false);
-        QCOMPARE(ServerSettings::value("ChangeDefCatsFormat1", {}, "SmallUpdates").toString(),
-            QStringLiteral("done"));
-        QCOMPARE(ServerSettings::value("TurnEmbedTagsOff1", {}, "SmallUpdates").toString(),
-            QStringLiteral("done"));
+        QCOMPARE(ServerSettings::value("ChangeDefCatsFormat1", {}, "SmallUpdates").toString(), QStringLiteral("done"));
+        QCOMPARE(ServerSettings::value("TurnEmbedTagsOff1", {}, "SmallUpdates").toString(), QStringLiteral("done"));
         ServerSettings::setStoreFile(QString());
     }
 
@@ -300,7 +296,7 @@ private slots:
         QProcess second;
         second.setProcessEnvironment(server.process.processEnvironment());
         second.start(QStringLiteral("nsenter"),
-            { "--target", QString::number(serverPid(server)), "--pid", "--mount", m_program });
+                     {"--target", QString::number(serverPid(server)), "--pid", "--mount", m_program});
         QVERIFY(second.waitForFinished(15000));
         QCOMPARE(second.exitCode(), 0);
         stop(server);

@@ -18,7 +18,7 @@ private:
 
     static QByteArray request()
     {
-        return streamTexts({ ZelNetworkDiscovery::magicText(), QStringLiteral("discovery") });
+        return streamTexts({ZelNetworkDiscovery::magicText(), QStringLiteral("discovery")});
     }
 
 private slots:
@@ -33,14 +33,15 @@ private slots:
 
         QUdpSocket asker;
         QVERIFY(asker.bind(QHostAddress::AnyIPv4, 12876));
-        for (const QString &name : { QStringLiteral("Studio"), QStringLiteral("Attic") }) {
+        for (const QString &name : {QStringLiteral("Studio"), QStringLiteral("Attic")}) {
             ServerSettings::setName(name);
             asker.writeDatagram(request(), QHostAddress::LocalHost, 12875);
             QVERIFY(QTest::qWaitFor([&] { return asker.hasPendingDatagrams(); }, 5000));
             const QNetworkDatagram answer = asker.receiveDatagram();
             QCOMPARE(readTexts(answer.data()),
-                QStringList({ ZelNetworkDiscovery::magicText(), QStringLiteral("discovery_reply"),
-                    QStringLiteral("backend"), QStringLiteral("0.32.03"), QStringLiteral("Linux"), name }));
+                     QStringList({ZelNetworkDiscovery::magicText(), QStringLiteral("discovery_reply"),
+                                  QStringLiteral("backend"), QStringLiteral("0.32.03"), QStringLiteral("Linux"),
+                                  name}));
         }
     }
 };

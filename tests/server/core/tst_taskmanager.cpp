@@ -31,8 +31,7 @@ private:
 
     int lastConnectionNumber() const
     {
-        static const QRegularExpression started(
-            QStringLiteral("^Communication thread (\\d+) was started\\.$"));
+        static const QRegularExpression started(QStringLiteral("^Communication thread (\\d+) was started\\.$"));
         int number = 0;
         for (const QString &text : m_log.texts()) {
             const QRegularExpressionMatch match = started.match(text);
@@ -85,10 +84,7 @@ private slots:
         QCOMPARE(ZelCommunicationServerController::instance()->slotStart(), 1);
     }
 
-    void init()
-    {
-        m_jobsIdle = [] { return true; };
-    }
+    void init() { m_jobsIdle = [] { return true; }; }
 
     void twoListenersOnOneConnectionGetOneCopy()
     {
@@ -142,8 +138,7 @@ private slots:
         QVERIFY(taskIsGone(9001));
         QVERIFY(m_manager->findTaskBySeqNumber(9002).isNull() == false);
         for (const QString &text : m_log.texts())
-            QVERIFY2(
-                !text.endsWith(QStringLiteral(" found for thread: %1").arg(goneNumber)), qPrintable(text));
+            QVERIFY2(!text.endsWith(QStringLiteral(" found for thread: %1").arg(goneNumber)), qPrintable(text));
     }
 
     void progressIsClamped_data()
@@ -320,8 +315,7 @@ private slots:
         for (int job = 0; job < 4; ++job) {
             jobs.append(QtConcurrent::run([this, job] {
                 for (int i = 0; i < 200; ++i)
-                    m_manager->smProgressStateChanged(
-                        sProgressState(5, i % 100, QStringLiteral("job %1").arg(job)));
+                    m_manager->smProgressStateChanged(sProgressState(5, i % 100, QStringLiteral("job %1").arg(job)));
             }));
         }
         // Read while the jobs write.

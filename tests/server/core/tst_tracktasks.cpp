@@ -529,9 +529,8 @@ private slots:
         record.track.FileName = QStringLiteral("located-victim.flac");
         const QList<ZelFullTrackInfo> reply = update({ record });
 
-        QCOMPARE(m_rows
-                     ->value(QStringLiteral("select count(*) from Track where FileName = ?"),
-                         { QStringLiteral("located-victim.flac") })
+        QCOMPARE(m_rows->value(QStringLiteral("select count(*) from Track where FileName = ?"),
+                     { QStringLiteral("located-victim.flac") })
                      .toInt(),
             0);
         QCOMPARE(m_rows->value(QStringLiteral("select FileName from Track where id = ?"), { id }).toString(),

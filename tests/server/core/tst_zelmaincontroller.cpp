@@ -21,27 +21,26 @@ private slots:
         QTest::addColumn<QStringList>("rescanned");
 
         const QString f = "/m/Lib";
-        QTest::newRow("nothing changed")
-            << QStringList { f + "/A", f + "/B/CD1" } << QStringList { f + "/A", f + "/B" } << QStringList {};
-        QTest::newRow("new folder") << QStringList { f + "/A" } << QStringList { f + "/A", f + "/New" }
-                                    << QStringList { f + "/New" };
-        QTest::newRow("vanished folder")
-            << QStringList { f + "/A", f + "/Gone", f + "/Gone/CD2" } << QStringList { f + "/A" }
-            << QStringList { f + "/Gone", f + "/Gone/CD2" };
-        QTest::newRow("new before vanished") << QStringList { f + "/Old" } << QStringList { f + "/New" }
-                                             << QStringList { f + "/New", f + "/Old" };
+        QTest::newRow("nothing changed") << QStringList{f + "/A", f + "/B/CD1"} << QStringList{f + "/A", f + "/B"}
+                                         << QStringList{};
+        QTest::newRow("new folder") << QStringList{f + "/A"} << QStringList{f + "/A", f + "/New"}
+                                    << QStringList{f + "/New"};
+        QTest::newRow("vanished folder") << QStringList{f + "/A", f + "/Gone", f + "/Gone/CD2"}
+                                         << QStringList{f + "/A"}
+                                         << QStringList{f + "/Gone", f + "/Gone/CD2"};
+        QTest::newRow("new before vanished") << QStringList{f + "/Old"} << QStringList{f + "/New"}
+                                             << QStringList{f + "/New", f + "/Old"};
         // By text, "Rock" would cover the stored "Rockabilly" and hide both.
-        QTest::newRow("prefix sibling") << QStringList { f + "/Rockabilly" } << QStringList { f + "/Rock" }
-                                        << QStringList { f + "/Rock", f + "/Rockabilly" };
+        QTest::newRow("prefix sibling") << QStringList{f + "/Rockabilly"} << QStringList{f + "/Rock"}
+                                        << QStringList{f + "/Rock", f + "/Rockabilly"};
         QTest::newRow("prefix sibling both present")
-            << QStringList { f + "/Rock", f + "/Rockabilly" }
-            << QStringList { f + "/Rock", f + "/Rockabilly" } << QStringList {};
+            << QStringList{f + "/Rock", f + "/Rockabilly"} << QStringList{f + "/Rock", f + "/Rockabilly"}
+            << QStringList{};
         // A stored folder outside the changed one (the database's folder match
         // treats "_" as a wildcard) is not this folder's business.
-        QTest::newRow("outside the folder")
-            << QStringList { "/m/LibX/A" } << QStringList {} << QStringList {};
-        QTest::newRow("case matters") << QStringList { f + "/abba" } << QStringList { f + "/ABBA" }
-                                      << QStringList { f + "/ABBA", f + "/abba" };
+        QTest::newRow("outside the folder") << QStringList{"/m/LibX/A"} << QStringList{} << QStringList{};
+        QTest::newRow("case matters") << QStringList{f + "/abba"} << QStringList{f + "/ABBA"}
+                                      << QStringList{f + "/ABBA", f + "/abba"};
     }
 
     void changedFolderTasks()
@@ -77,7 +76,7 @@ private slots:
         file.close();
         QStringList found = ZelMainController::presentSubFolders(dir.path());
         found.sort();
-        QCOMPARE(found, (QStringList { dir.path() + "/.hidden", dir.path() + "/Album" }));
+        QCOMPARE(found, (QStringList{dir.path() + "/.hidden", dir.path() + "/Album"}));
         // A folder that cannot be listed has no sub-folders.
         QVERIFY(ZelMainController::presentSubFolders(dir.filePath("missing")).isEmpty());
     }
@@ -96,10 +95,9 @@ private slots:
 
         QStringList found = ZelMainController::presentSubFolders(dir.path());
         found.sort();
-        QCOMPARE(found, (QStringList { dir.path() + "/Album", dir.path() + "/Linked" }));
+        QCOMPARE(found, (QStringList{dir.path() + "/Album", dir.path() + "/Linked"}));
 
-        const Tasks tasks
-            = ZelMainController::changedFolderTasks(dir.path(), { dir.path() + "/Gone/CD1" }, found);
+        const Tasks tasks = ZelMainController::changedFolderTasks(dir.path(), {dir.path() + "/Gone/CD1"}, found);
         QCOMPARE(tasks.size(), 4);
         QCOMPARE(tasks.at(2).path, dir.path() + "/Gone/CD1");
         QVERIFY(tasks.at(2).recursive);

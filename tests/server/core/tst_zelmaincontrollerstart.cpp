@@ -25,7 +25,7 @@ private slots:
         qputenv("HOME", QFile::encodeName(m_home.path()));
         initDataFolders();
         // The watcher refuses folders that do not exist.
-        for (const char *folder : { "Music", "Old", "Away" })
+        for (const char *folder : {"Music", "Old", "Away"})
             QVERIFY(QDir(m_home.path()).mkpath(folder));
         {
             ZelMediaDb db;
@@ -44,7 +44,7 @@ private slots:
             folders.sort();
             return folders;
         };
-        QTRY_COMPARE(watched(), (QStringList { m_home.path() + "/Away", m_home.path() + "/Music" }));
+        QTRY_COMPARE(watched(), (QStringList{m_home.path() + "/Away", m_home.path() + "/Music"}));
     }
 };
 

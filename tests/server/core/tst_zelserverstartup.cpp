@@ -56,9 +56,8 @@ private slots:
 
         initDataFolders();
 
-        QCOMPARE(
-            QDir(gapless).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-            QStringList { "album" });
+        QCOMPARE(QDir(gapless).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{"album"});
         QVERIFY(QFile::exists(gapless + "album/inner/kept.wav"));
         QVERIFY(QFile::exists(elsewhere.filePath("outside.wav")));
     }
@@ -84,26 +83,15 @@ private slots:
     {
         applySettingsMigrations();
         const ServerSettings::CategoryList expected = {
-            { "artist", true },
-            { "artist_album", true },
-            { "genre", true },
-            { "album", true },
-            { "folder", true },
-            { "all_tracks", true },
-            { "playlist", true },
-            { "radio", true },
-            { "composer", false },
-            { "conductor", false },
-            { "grouping", false },
-            { "instrument", false },
-            { "orchestra", false },
+            {"artist", true},    {"artist_album", true}, {"genre", true},     {"album", true},
+            {"folder", true},    {"all_tracks", true},   {"playlist", true},  {"radio", true},
+            {"composer", false}, {"conductor", false},   {"grouping", false}, {"instrument", false},
+            {"orchestra", false},
         };
         QCOMPARE(ServerSettings::serverCategories(), expected);
         QCOMPARE(ServerSettings::embedTags(), false);
-        QCOMPARE(ServerSettings::value("ChangeDefCatsFormat1", {}, "SmallUpdates").toString(),
-            QStringLiteral("done"));
-        QCOMPARE(ServerSettings::value("TurnEmbedTagsOff1", {}, "SmallUpdates").toString(),
-            QStringLiteral("done"));
+        QCOMPARE(ServerSettings::value("ChangeDefCatsFormat1", {}, "SmallUpdates").toString(), QStringLiteral("done"));
+        QCOMPARE(ServerSettings::value("TurnEmbedTagsOff1", {}, "SmallUpdates").toString(), QStringLiteral("done"));
     }
 
     void migrationsRunOnce()
@@ -111,7 +99,7 @@ private slots:
         applySettingsMigrations();
         // What the user (or a database upgrade) sets afterwards is kept.
         ServerSettings::setEmbedTags(true);
-        ServerSettings::CategoryList mine = { { "album", true }, { "playingquery", true } };
+        ServerSettings::CategoryList mine = {{"album", true}, {"playingquery", true}};
         ServerSettings::setServerCategories(mine);
         applySettingsMigrations();
         QCOMPARE(ServerSettings::embedTags(), true);

@@ -24,9 +24,7 @@ private:
     {
         m_checks.clear();
         m_clock.start();
-        watchdog.setCheckFunction([this](ZelFfmpegStream *stream) {
-            m_checks.append({ stream, m_clock.elapsed() });
-        });
+        watchdog.setCheckFunction([this](ZelFfmpegStream *stream) { m_checks.append({stream, m_clock.elapsed()}); });
     }
 
 private slots:

@@ -11,29 +11,19 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("slash") << "AC/DC"
-                               << "acdc";
-        QTest::newRow("space") << "AC DC"
-                               << "acdc";
-        QTest::newRow("dash, lower case") << "ac-dc"
-                                          << "acdc";
-        QTest::newRow("article stays") << "The Beatles"
-                                       << "thebeatles";
-        QTest::newRow("digits stay") << "2Pac"
-                                     << "2pac";
-        QTest::newRow("precomposed accent stays")
-            << QStringLiteral("Sigur R\u00f3s") << QStringLiteral("sigurr\u00f3s");
+        QTest::newRow("slash") << "AC/DC" << "acdc";
+        QTest::newRow("space") << "AC DC" << "acdc";
+        QTest::newRow("dash, lower case") << "ac-dc" << "acdc";
+        QTest::newRow("article stays") << "The Beatles" << "thebeatles";
+        QTest::newRow("digits stay") << "2Pac" << "2pac";
+        QTest::newRow("precomposed accent stays") << QStringLiteral("Sigur R\u00f3s") << QStringLiteral("sigurr\u00f3s");
         QTest::newRow("combining accent goes") << QStringLiteral("Sigur Ro\u0301s") << "sigurros";
-        QTest::newRow("punctuation only") << "!!!"
-                                          << "";
-        QTest::newRow("blanks only") << "   "
-                                     << "";
-        QTest::newRow("empty") << ""
-                               << "";
+        QTest::newRow("punctuation only") << "!!!" << "";
+        QTest::newRow("blanks only") << "   " << "";
+        QTest::newRow("empty") << "" << "";
         QTest::newRow("letter number") << QStringLiteral("Louis \u216B") << QStringLiteral("louis\u217B");
         QTest::newRow("other number") << QStringLiteral("E=mc\u00b2") << QStringLiteral("emc\u00b2");
-        QTest::newRow("cyrillic") << QStringLiteral("\u041A\u0438\u043D\u043E")
-                                  << QStringLiteral("\u043A\u0438\u043D\u043E");
+        QTest::newRow("cyrillic") << QStringLiteral("\u041A\u0438\u043D\u043E") << QStringLiteral("\u043A\u0438\u043D\u043E");
         // Outside the Basic Multilingual Plane a letter is two surrogate
         // halves, and halves are neither letters nor numbers.
         QTest::newRow("astral letters") << QString::fromUcs4(U"\U0001D400\U0001D401") << "";

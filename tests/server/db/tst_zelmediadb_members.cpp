@@ -63,20 +63,20 @@ private slots:
         // Artist links: third slot only; album artist only; both ways;
         // deleted; other library; in a library marked deleted.
         const qint64 slot3 = rows.track(m_lib1, plainAlbum, QStringLiteral("slot3"));
-        QVERIFY(rows.slotRow(QStringLiteral("Track_Artist"), slot3, { m_otherArtist, 0, m_artist }));
+        QVERIFY(rows.slotRow(QStringLiteral("Track_Artist"), slot3, {m_otherArtist, 0, m_artist}));
         rows.track(m_lib1, m_album, QStringLiteral("albumOnly"));
         const qint64 both = rows.track(m_lib1, m_album, QStringLiteral("both"));
-        QVERIFY(rows.slotRow(QStringLiteral("Track_Artist"), both, { m_artist }));
+        QVERIFY(rows.slotRow(QStringLiteral("Track_Artist"), both, {m_artist}));
         const qint64 gone = rows.track(m_lib1, plainAlbum, QStringLiteral("deleted"), true);
-        QVERIFY(rows.slotRow(QStringLiteral("Track_Artist"), gone, { m_artist }));
+        QVERIFY(rows.slotRow(QStringLiteral("Track_Artist"), gone, {m_artist}));
         const qint64 goneByAlbum = rows.track(m_lib1, m_album, QStringLiteral("deletedAlbumTrack"), true);
         Q_UNUSED(goneByAlbum);
         const qint64 lib2 = rows.track(m_lib2, m_album2, QStringLiteral("lib2"));
-        QVERIFY(rows.slotRow(QStringLiteral("Track_Artist"), lib2, { 0, 0, 0, m_artist }));
+        QVERIFY(rows.slotRow(QStringLiteral("Track_Artist"), lib2, {0, 0, 0, m_artist}));
         const qint64 inGoneLibrary = rows.track(m_libGone, -1, QStringLiteral("goneLibrary"));
-        QVERIFY(rows.slotRow(QStringLiteral("Track_Artist"), inGoneLibrary, { m_artist }));
+        QVERIFY(rows.slotRow(QStringLiteral("Track_Artist"), inGoneLibrary, {m_artist}));
         const qint64 unrelated = rows.track(m_lib2, -1, QStringLiteral("unrelated"));
-        QVERIFY(rows.slotRow(QStringLiteral("Track_Artist"), unrelated, { m_otherArtist }));
+        QVERIFY(rows.slotRow(QStringLiteral("Track_Artist"), unrelated, {m_otherArtist}));
         QVERIFY(rows.link(QStringLiteral("Album_Artist"), m_album, m_artist));
         QVERIFY(rows.link(QStringLiteral("Album_Artist"), m_album2, m_otherArtist));
 
@@ -84,22 +84,20 @@ private slots:
         // library, from a deleted track and from a track of the deleted
         // library.
         const QList<QPair<QString, QString>> singles = {
-            { "Track_Composer", "Composer" },
-            { "Track_Grouping", "Grouping" },
-            { "Track_Conductor", "Conductor" },
-            { "Track_Orchestra", "Orchestra" },
+            {"Track_Composer", "Composer"},   {"Track_Grouping", "Grouping"},
+            {"Track_Conductor", "Conductor"}, {"Track_Orchestra", "Orchestra"},
         };
         for (const auto &single : singles)
             m_members.insert(single.first, rows.named(single.second, single.second + QStringLiteral(" one")));
         m_members.insert(QStringLiteral("Track_Genre"), rows.genre(QStringLiteral("Test genre")));
         m_members.insert(QStringLiteral("Track_Instrument"),
-            rows.named(QStringLiteral("Instrument"), QStringLiteral("Cello")));
+                         rows.named(QStringLiteral("Instrument"), QStringLiteral("Cello")));
         for (auto it = m_members.cbegin(); it != m_members.cend(); ++it) {
             const QString table = it.key();
             const auto linkTrack = [&](qint64 idLibrary, const QString &title, bool deleted) {
                 const qint64 track = rows.track(idLibrary, -1, title, deleted);
                 if (table == QLatin1String("Track_Instrument"))
-                    return rows.slotRow(table, track, { 0, it.value() });
+                    return rows.slotRow(table, track, {0, it.value()});
                 return rows.link(table, track, it.value());
             };
             QVERIFY(linkTrack(m_lib1, table + QStringLiteral(" lib1"), false));
@@ -109,17 +107,20 @@ private slots:
         }
     }
 
-    void cleanupTestCase() { m_fixture.reset(); }
+    void cleanupTestCase()
+    {
+        m_fixture.reset();
+    }
 
     void tracksByArtist_data()
     {
         QTest::addColumn<qint64>("library");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("all libraries")
-            << qint64(-1) << QStringList { "slot3", "albumOnly", "both", "lib2", "goneLibrary" };
+            << qint64(-1) << QStringList{"slot3", "albumOnly", "both", "lib2", "goneLibrary"};
         QTest::newRow("one library, both groups filtered")
-            << qint64(1) << QStringList { "slot3", "albumOnly", "both" };
-        QTest::newRow("other library") << qint64(2) << QStringList { "lib2" };
+            << qint64(1) << QStringList{"slot3", "albumOnly", "both"};
+        QTest::newRow("other library") << qint64(2) << QStringList{"lib2"};
     }
 
     void tracksByArtist()
@@ -140,11 +141,13 @@ private slots:
         QVERIFY(live.contains(QStringLiteral("goneLibrary")));
         QCOMPARE(sorted(titles(db().getTracksByInstrument(-1, -1))), sorted(live));
         QCOMPARE(sorted(titles(db().getTracksByArtist(-1, m_lib2))),
-            sorted(titles(db().getTracksByInstrument(-5, m_lib2))));
-        for (const QStringList &none :
-            { titles(db().getTracksByComposer(-1, -1)), titles(db().getTracksByGenre(-1, -1)),
-                titles(db().getTracksByGrouping(-1, -1)), titles(db().getTracksByConductor(-1, -1)),
-                titles(db().getTracksByOrchestra(-1, -1)), titles(db().getTrackFromAlbum(-1, -1, false)) })
+                 sorted(titles(db().getTracksByInstrument(-5, m_lib2))));
+        for (const QStringList &none : {titles(db().getTracksByComposer(-1, -1)),
+                                        titles(db().getTracksByGenre(-1, -1)),
+                                        titles(db().getTracksByGrouping(-1, -1)),
+                                        titles(db().getTracksByConductor(-1, -1)),
+                                        titles(db().getTracksByOrchestra(-1, -1)),
+                                        titles(db().getTrackFromAlbum(-1, -1, false))})
             QVERIFY2(none.isEmpty(), qPrintable(none.join(", ")));
     }
 
@@ -153,12 +156,12 @@ private slots:
         QTest::addColumn<QString>("table");
         QTest::addColumn<qint64>("library");
         QTest::addColumn<QStringList>("suffixes");
-        const QStringList tables = { "Track_Composer", "Track_Genre", "Track_Grouping", "Track_Conductor",
-            "Track_Orchestra", "Track_Instrument" };
+        const QStringList tables = {"Track_Composer", "Track_Genre", "Track_Grouping",
+                                    "Track_Conductor", "Track_Orchestra", "Track_Instrument"};
         for (const QString &table : tables) {
-            QTest::newRow(qPrintable(table + " all"))
-                << table << qint64(-1) << QStringList { " lib1", " lib2", " goneLibrary" };
-            QTest::newRow(qPrintable(table + " library")) << table << qint64(2) << QStringList { " lib2" };
+            QTest::newRow(qPrintable(table + " all")) << table << qint64(-1)
+                                                      << QStringList{" lib1", " lib2", " goneLibrary"};
+            QTest::newRow(qPrintable(table + " library")) << table << qint64(2) << QStringList{" lib2"};
         }
     }
 
@@ -204,11 +207,11 @@ private slots:
         rows.track(lib1, album, QStringLiteral("deleted"), true, base.addDays(2));
         rows.track(lib1, rows.album(lib1), QStringLiteral("other album"), false, base);
 
-        QCOMPARE(titles(db.getTrackFromAlbum(album, lib1, true)), QStringList({ "early", "middle", "late" }));
+        QCOMPARE(titles(db.getTrackFromAlbum(album, lib1, true)), QStringList({"early", "middle", "late"}));
         QCOMPARE(titles(db.getTrackFromAlbum(album, -1, true)),
-            QStringList({ "other library", "early", "middle", "late" }));
-        QCOMPARE(
-            sorted(titles(db.getTrackFromAlbum(album, lib1, false))), sorted({ "early", "middle", "late" }));
+                 QStringList({"other library", "early", "middle", "late"}));
+        QCOMPARE(sorted(titles(db.getTrackFromAlbum(album, lib1, false))),
+                 sorted({"early", "middle", "late"}));
     }
 
     void tracksToUpdate()
@@ -222,8 +225,8 @@ private slots:
         rows.track(lib1, -1, QStringLiteral("clean"));
         rows.track(lib1, -1, QStringLiteral("deleted"), true, QDateTime(), true);
         rows.track(lib2, -1, QStringLiteral("b"), false, QDateTime(), true);
-        QCOMPARE(sorted(titles(db.getTracksToUpdate(-1))), QStringList({ "a", "b" }));
-        QCOMPARE(titles(db.getTracksToUpdate(lib2)), QStringList({ "b" }));
+        QCOMPARE(sorted(titles(db.getTracksToUpdate(-1))), QStringList({"a", "b"}));
+        QCOMPARE(titles(db.getTracksToUpdate(lib2)), QStringList({"b"}));
     }
 
     void genreChildren()
@@ -239,12 +242,11 @@ private slots:
             QCOMPARE(genre.idParent, parent);
             children.append(genre.Name);
         }
-        QCOMPARE(sorted(children), QStringList({ "Leaf", "Second leaf" }));
+        QCOMPARE(sorted(children), QStringList({"Leaf", "Second leaf"}));
         QVERIFY(db().getGenreChildren(rows.genre(QStringLiteral("Lonely"))).toList().isEmpty());
 
         const QList<ZelGenre> top = db().getGenreChildren(-1).toList();
-        QCOMPARE(qint64(top.size()),
-            rows.value("select count(*) from GenreTree where idParent = -1").toLongLong());
+        QCOMPARE(qint64(top.size()), rows.value("select count(*) from GenreTree where idParent = -1").toLongLong());
         QVERIFY(std::all_of(top.cbegin(), top.cend(), [](const ZelGenre &g) { return g.idParent == -1; }));
     }
 

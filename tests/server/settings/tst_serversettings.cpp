@@ -43,8 +43,7 @@ private slots:
     {
         ServerSettings::setName(QStringLiteral("Den"));
         QCOMPARE(store().value("Server/Name").toString(), QStringLiteral("Den"));
-        QVERIFY2(store().fileName().endsWith(QLatin1String("DrovanAudio/Corvane.conf")),
-            qPrintable(store().fileName()));
+        QVERIFY2(store().fileName().endsWith(QLatin1String("DrovanAudio/Corvane.conf")), qPrintable(store().fileName()));
     }
 
     void emptyStoreDefaults()
@@ -60,20 +59,10 @@ private slots:
         QCOMPARE(ServerSettings::defaultSorting(), QStringLiteral("Classic"));
 
         const ServerSettings::CategoryList expected = {
-            { "artist", true },
-            { "artist_album", true },
-            { "genre", true },
-            { "album", true },
-            { "folder", true },
-            { "all_tracks", true },
-            { "radio", true },
-            { "composer", false },
-            { "conductor", false },
-            { "grouping", false },
-            { "instrument", false },
-            { "orchestra", false },
-            { "playlist", true },
-            { "playingquery", true },
+            {"artist", true},     {"artist_album", true}, {"genre", true},       {"album", true},
+            {"folder", true},     {"all_tracks", true},   {"radio", true},       {"composer", false},
+            {"conductor", false}, {"grouping", false},    {"instrument", false}, {"orchestra", false},
+            {"playlist", true},   {"playingquery", true},
         };
         QCOMPARE(ServerSettings::serverCategories(), expected);
         // Reading never writes the defaults into the store.
@@ -135,15 +124,13 @@ private slots:
         QTest::addColumn<bool>("embedTags");
         QTest::addColumn<uint>("gapless");
         QTest::addColumn<bool>("sameArtist");
-        QTest::newRow("booleans as words")
-            << QByteArray("[Server]\nTranscoding=true\nEmbedTags=false\n"
-                          "ToggleGapless=true\nMakeAlbumArtistSameArtis=true\n")
-            << true << false << 1u << true;
+        QTest::newRow("booleans as words") << QByteArray("[Server]\nTranscoding=true\nEmbedTags=false\n"
+                                                         "ToggleGapless=true\nMakeAlbumArtistSameArtis=true\n")
+                                           << true << false << 1u << true;
         QTest::newRow("numbers") << QByteArray("[Server]\nTranscoding=1\nEmbedTags=0\nToggleGapless=2\n"
                                                "MakeAlbumArtistSameArtis=false\n")
                                  << true << false << 2u << false;
-        QTest::newRow("gapless off") << QByteArray("[Server]\nToggleGapless=false\n") << false << true << 0u
-                                     << false;
+        QTest::newRow("gapless off") << QByteArray("[Server]\nToggleGapless=false\n") << false << true << 0u << false;
     }
 
     void textValuesFromTheStore()
@@ -182,10 +169,8 @@ private slots:
 
     void genericPairUsesTheGroup()
     {
-        QVERIFY(!ServerSettings::value(QStringLiteral("ChangeDefCatsFormat1"), QVariant(), "SmallUpdates")
-                     .isValid());
-        ServerSettings::setValue(
-            QStringLiteral("ChangeDefCatsFormat1"), QStringLiteral("done"), "SmallUpdates");
+        QVERIFY(!ServerSettings::value(QStringLiteral("ChangeDefCatsFormat1"), QVariant(), "SmallUpdates").isValid());
+        ServerSettings::setValue(QStringLiteral("ChangeDefCatsFormat1"), QStringLiteral("done"), "SmallUpdates");
         QCOMPARE(store().value("SmallUpdates/ChangeDefCatsFormat1").toString(), QStringLiteral("done"));
         QCOMPARE(ServerSettings::value(QStringLiteral("Missing"), 7).toInt(), 7);
     }
@@ -217,14 +202,13 @@ private slots:
 
     void categoryBlob()
     {
-        const ServerSettings::CategoryList one = { { QStringLiteral("album"), false } };
+        const ServerSettings::CategoryList one = {{QStringLiteral("album"), false}};
         const QByteArray bytes = ServerSettings::categoriesToVariant(one).toByteArray();
         // quint32 count, quint32 byte length, UTF-16BE "album", one flag byte.
-        QCOMPARE(bytes,
-            QByteArray::fromHex("00000001"
-                                "0000000a"
-                                "0061006c00620075006d"
-                                "00"));
+        QCOMPARE(bytes, QByteArray::fromHex("00000001"
+                                            "0000000a"
+                                            "0061006c00620075006d"
+                                            "00"));
         QCOMPARE(ServerSettings::categoriesFromVariant(bytes), one);
     }
 
@@ -232,8 +216,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("pairs");
-        const QByteArray two
-            = ServerSettings::categoriesToVariant({ { "artist", true }, { "genre", false } }).toByteArray();
+        const QByteArray two = ServerSettings::categoriesToVariant({{"artist", true}, {"genre", false}}).toByteArray();
         QTest::newRow("whole") << two << 2;
         QTest::newRow("second flag missing") << two.left(two.size() - 1) << 1;
         QTest::newRow("count only") << two.left(4) << 0;
@@ -253,7 +236,7 @@ private slots:
     void categoriesThroughTheStore()
     {
         ServerSettings::CategoryList list = ServerSettings::serverCategories();
-        list.append({ QStringLiteral("playingquery"), true });
+        list.append({QStringLiteral("playingquery"), true});
         ServerSettings::setServerCategories(list);
         QCOMPARE(ServerSettings::serverCategories(), list);
 
@@ -271,8 +254,7 @@ private slots:
         QCOMPARE(ServerSettings::name(), QStringLiteral("Elsewhere"));
         ServerSettings::setStoreFile(QString());
         QCOMPARE(ServerSettings::name(), QStringLiteral("Corvane"));
-        QCOMPARE(QSettings(path, QSettings::IniFormat).value("Server/Name").toString(),
-            QStringLiteral("Elsewhere"));
+        QCOMPARE(QSettings(path, QSettings::IniFormat).value("Server/Name").toString(), QStringLiteral("Elsewhere"));
     }
 };
 
