@@ -23,7 +23,7 @@ QString &staticFilename()
 }
 
 // Read by every thread that logs, changed by the settings: an atomic flag.
-std::atomic<bool> staticEnabled{true};
+std::atomic<bool> staticEnabled { true };
 
 QMutex &threadMapMutex()
 {
@@ -245,8 +245,12 @@ bool Logger::error(const QString &text)
 
 static QString locatedText(const char *file, const char *function, unsigned int line, const QString &text)
 {
+    // __FILE__ is the path the build saw; the source file's name is enough
+    // to find the line and says nothing about the build machine.
+    const QString path = QString::fromUtf8(file);
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     return QStringLiteral("File: %1, Func: %2, line: %3, msg: %4")
-        .arg(QString::fromUtf8(file), QString::fromUtf8(function))
+        .arg(name, QString::fromUtf8(function))
         .arg(line)
         .arg(text);
 }

@@ -9,22 +9,22 @@
 
 ZelAbstractTaskManager::ZelAbstractTaskManager(QObject *parent)
     : QThread(parent)
-{
-}
+{ }
 
 ZelAbstractTaskManager::~ZelAbstractTaskManager()
 {
     stop();
 }
 
-void ZelAbstractTaskManager::addTask(ZelTask *task)
+void ZelAbstractTaskManager::addTask(const ZelTaskPtr &task)
 {
     if (!task)
         return;
-    ZelTaskPtr owned(task);
     {
         QMutexLocker locker(&m_taskListMutex);
-        m_taskList.append(owned);
+        if (m_taskList.contains(task))
+            return;
+        m_taskList.append(task);
     }
     wake();
 }

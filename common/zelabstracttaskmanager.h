@@ -43,8 +43,10 @@ public:
     ~ZelAbstractTaskManager() override;
 
     // Appends the task (its status set by the caller, normally 1); the manager
-    // owns it from then on. A null task is ignored.
-    void addTask(ZelTask *task);
+    // shares its ownership from then on. A task is handed over as a shared
+    // pointer, so no second owner can ever adopt the same raw pointer; a null
+    // task, or one already in the list, is ignored.
+    void addTask(const ZelTaskPtr &task);
     // Takes the task out of the list; it is deleted once no one holds it any
     // more. A null task, or one not in the list, is ignored.
     void removeTask(ZelTask *task);

@@ -14,7 +14,7 @@ ZelCategoryEntry::ZelCategoryEntry(const ZelTrackRef &track)
     const ZelAlbum albumRecord = track.album();
 
     QStringList names;
-    const QString albumArtist = track.albumArtist().Name;
+    albumArtist = track.albumArtist().Name;
     if (!albumArtist.isEmpty())
         names.append(albumArtist);
     const QList<ZelArtist> trackArtists = track.artists();
@@ -53,12 +53,17 @@ bool ZelCategoryEntry::operator<(const ZelCategoryEntry &other) const
         return position < other.position;
     if (kind != other.kind)
         return kind < other.kind;
-    if (albumId != other.albumId) {
-        if (artists != other.artists)
-            return artists < other.artists;
-        if (album != other.album)
-            return album < other.album;
-    }
+    // Albums are told apart by what every entry of one album shares: the
+    // artists text differs between tracks of one album, and letting it decide
+    // between albums made the order intransitive (x < y < z < x), which a map
+    // answers with duplicate and misplaced keys. Within one album these are
+    // equal and the numbers decide.
+    if (albumArtist != other.albumArtist)
+        return albumArtist < other.albumArtist;
+    if (album != other.album)
+        return album < other.album;
+    if (albumId != other.albumId)
+        return albumId < other.albumId;
     if (discNumber != other.discNumber)
         return discNumber < other.discNumber;
     if (trackNumber != other.trackNumber)

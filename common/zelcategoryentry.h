@@ -9,8 +9,9 @@ class ZelRadio;
 
 // One track or radio station in a node of the category tree. Entries are map
 // keys, so their order is the order a node lists its content in: by position
-// (playlists and the play queue), then kind, then album (only between
-// different albums), disc, track number, title and id.
+// (playlists and the play queue), then kind, then album (its album artist's
+// name, empty when it has none, its name and its id, which are the same for
+// every entry of one album), then disc, track number, title and id.
 class ZelCategoryEntry
 {
 public:
@@ -31,6 +32,8 @@ public:
     qint64 position = 0;
     int kind = 0;
     QString artists;
+    // The name of the album's album artist; empty when it has none.
+    QString albumArtist;
     QString album;
     int trackNumber = -1;
     int discNumber = -1;

@@ -594,17 +594,27 @@ void ZelCategoryTree::addPlayingQuery(const QList<QueueItem> &queue)
 
 void ZelCategoryTree::removeTrackFromTree(const ZelTrackRef &track)
 {
-    QWriteLocker locker(&m_lock);
+    // The paths come from database look-ups, which must not run under the
+    // write lock: readers of the tree would wait for the database.
+    const QString albumKey = albumKeyOf(track);
+    QList<QStringList> paths;
     for (ZelCategoryType type : allCategoryTypes()) {
         if (isTrackCategory(type))
-            removeTrack(type, track);
+            paths += trackPaths(type, track, albumKey);
     }
+    QWriteLocker locker(&m_lock);
+    removeTrackAt(paths, track.id());
 }
 
 void ZelCategoryTree::removeTrack(ZelCategoryType type, const ZelTrackRef &track)
 {
     const QList<QStringList> paths = trackPaths(type, track, albumKeyOf(track));
     QWriteLocker locker(&m_lock);
+    removeTrackAt(paths, track.id());
+}
+
+void ZelCategoryTree::removeTrackAt(const QList<QStringList> &paths, qint64 trackId)
+{
     for (const QStringList &path : paths) {
         // Nodes missing on the way are created and removed again below.
         const QSharedPointer<ZelCategoryNode> node = nodeByPath(path, true);
@@ -613,7 +623,7 @@ void ZelCategoryTree::removeTrack(ZelCategoryType type, const ZelTrackRef &track
             continue;
         }
         for (auto it = node->entries.begin(); it != node->entries.end(); ++it) {
-            if (it.value() == track.id()) {
+            if (it.value() == trackId) {
                 node->entries.erase(it);
                 break;
             }

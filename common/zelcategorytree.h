@@ -120,6 +120,9 @@ signals:
 
 private:
     static QString albumKeyOf(const ZelTrackRef &track);
+    // Removes the track's entry from the node at each path and cleans up
+    // upwards. Takes no lock: callers hold the write lock.
+    void removeTrackAt(const QList<QStringList> &paths, qint64 trackId);
     static void removeEmptyChildrenOf(const QSharedPointer<ZelCategoryNode> &node);
     static void cleanUpwards(QSharedPointer<ZelCategoryNode> node);
     QSharedPointer<ZelCategoryNode> radioGenreNode(

@@ -1,6 +1,7 @@
 #include "zelnetworkdiscovery.h"
 
 #include "appversion.h"
+#include "zelstream.h"
 
 #include <QDataStream>
 #include <QMutexLocker>
@@ -36,8 +37,7 @@ const QString &ZelNetworkDiscovery::magicText()
 
 ZelNetworkDiscovery::ZelNetworkDiscovery(Role role, QObject *parent)
     : ZelNetworkDiscovery(role, defaultEndpoints(role), parent)
-{
-}
+{ }
 
 ZelNetworkDiscovery::ZelNetworkDiscovery(Role role, const Endpoints &endpoints, QObject *parent)
     : QObject(parent)
@@ -51,7 +51,7 @@ ZelNetworkDiscovery::ZelNetworkDiscovery(Role role, const Endpoints &endpoints, 
     // Broadcasts are IPv4; binding IPv4 only also keeps sender addresses in
     // dotted form. A failed bind leaves a program that simply hears nothing.
     m_receiveSocket->bind(QHostAddress::AnyIPv4, m_endpoints.receivePort,
-                          QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
+        QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
 }
 
 void ZelNetworkDiscovery::setNameSource(std::function<QString()> source)
@@ -69,7 +69,7 @@ void ZelNetworkDiscovery::discover()
 {
     QByteArray datagram;
     QDataStream out(&datagram, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_4_6);
+    out.setVersion(ZEL_STREAM_VERSION);
     out << magicText() << QString::fromLatin1(requestCommand);
     {
         QMutexLocker locker(&m_mutex);
@@ -84,7 +84,7 @@ void ZelNetworkDiscovery::processPendingDatagrams()
         const QNetworkDatagram datagram = m_receiveSocket->receiveDatagram();
         const QByteArray data = datagram.data();
         QDataStream in(data);
-        in.setVersion(QDataStream::Qt_4_6);
+        in.setVersion(ZEL_STREAM_VERSION);
         QString magic;
         QString command;
         in >> magic >> command;
@@ -103,7 +103,7 @@ void ZelNetworkDiscovery::sendDiscoveryReply(const QHostAddress &address)
 {
     QByteArray datagram;
     QDataStream out(&datagram, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_4_6);
+    out.setVersion(ZEL_STREAM_VERSION);
     out << magicText() << QString::fromLatin1(replyCommand) << roleText() << ZelAppVersion() << ZelAppSystem()
         << m_nameSource();
     m_sendSocket->writeDatagram(datagram, address, m_endpoints.peerPort);

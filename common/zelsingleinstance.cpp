@@ -2,6 +2,7 @@
 
 #include "logger.h"
 #include "processutils.h"
+#include "zelstream.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -24,7 +25,8 @@ const QByteArray askNoShow("nshw");
 
 QList<quint16> shiftedPorts(int offset)
 {
-    static const quint16 frontend[] = {43210, 12340, 13240, 21340, 32140, 34120, 19230, 12830, 18240, 27810};
+    static const quint16 frontend[]
+        = { 43210, 12340, 13240, 21340, 32140, 34120, 19230, 12830, 18240, 27810 };
     QList<quint16> ports;
     for (quint16 port : frontend)
         ports.append(quint16(port + offset));
@@ -43,7 +45,8 @@ QByteArray readWord(QTcpSocket &socket, int timeoutMs)
             break;
         word += socket.read(16 - word.size());
         const bool complete = word == askName || word == askShow || word == askNoShow;
-        const bool partial = askName.startsWith(word) || askShow.startsWith(word) || askNoShow.startsWith(word);
+        const bool partial
+            = askName.startsWith(word) || askShow.startsWith(word) || askNoShow.startsWith(word);
         if (complete || !partial || word.size() >= 16 || deadline.hasExpired())
             break;
     }
@@ -61,8 +64,7 @@ ZelSingleInstance::ZelSingleInstance(const QList<quint16> &ports, QObject *paren
     , m_server(new QTcpServer(this))
     , m_compareMessage(QCoreApplication::applicationName().left(maxNameLength))
     , m_ports(ports)
-{
-}
+{ }
 
 ZelSingleInstance::~ZelSingleInstance()
 {
@@ -91,7 +93,7 @@ bool ZelSingleInstance::checkAnotherInstance(int timeoutMs, bool show, const QSt
         // What never completes reads as an empty name.
         const QDeadlineTimer deadline(answerTimeoutMs);
         QDataStream in(&socket);
-        in.setVersion(QDataStream::Qt_4_6);
+        in.setVersion(ZEL_STREAM_VERSION);
         QString message;
         for (;;) {
             in.startTransaction();
@@ -124,7 +126,8 @@ bool ZelSingleInstance::checkAnotherInstance(const QString &processName)
 
 bool ZelSingleInstance::createServer()
 {
-    connect(m_server, &QTcpServer::newConnection, this, &ZelSingleInstance::acceptConnection, Qt::UniqueConnection);
+    connect(m_server, &QTcpServer::newConnection, this, &ZelSingleInstance::acceptConnection,
+        Qt::UniqueConnection);
     for (quint16 port : std::as_const(m_ports)) {
         QTcpSocket probe;
         probe.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
@@ -136,7 +139,8 @@ bool ZelSingleInstance::createServer()
         // Every asker connects to 127.0.0.1; listening there only keeps the
         // guard out of reach of other computers.
         if (!m_server->listen(QHostAddress(QHostAddress::LocalHost), port)) {
-            Logger::warning(QStringLiteral("Unable to listen on port %1: %2").arg(port).arg(m_server->errorString()));
+            Logger::warning(
+                QStringLiteral("Unable to listen on port %1: %2").arg(port).arg(m_server->errorString()));
             return false;
         }
         Logger::message(QStringLiteral("Server created on port %1").arg(port));
@@ -167,7 +171,7 @@ void ZelSingleInstance::acceptConnection()
         Logger::debug(QStringLiteral("Write: ") + m_compareMessage);
         QByteArray answer;
         QDataStream out(&answer, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_4_6);
+        out.setVersion(ZEL_STREAM_VERSION);
         out << m_compareMessage;
         socket->write(answer);
         socket->waitForBytesWritten(100);

@@ -302,7 +302,7 @@ bool ZelCommunicationThread::readPacket()
 
     Logger::debug(QStringLiteral(">>> Got new ") + task->toString());
     task->status = ZelTask::tsNew;
-    ZelTaskManager::instance()->addTask(task);
+    ZelTaskManager::instance()->addTask(ZelTaskPtr(task));
     return true;
 }
 

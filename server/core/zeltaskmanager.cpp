@@ -9,6 +9,7 @@
 #include "zelmediadb.h"
 #include "zelsearchmediaqueue.h"
 #include "zelservertaskhandlers.h"
+#include "zelsharetaskhandlers.h"
 #include "zelstream.h"
 #include "zeltask.h"
 #include "zeltrackfailure.h"
@@ -67,12 +68,13 @@ void ZelTaskManager::TaskContext::drop()
 
 void ZelTaskManager::TaskContext::withTaskUnlocked(const std::function<void()> &work)
 {
-    struct Relock {
+    struct Relock
+    {
         ZelTask *task;
         ~Relock() { task->mutex.lock(); }
     };
     m_task->mutex.unlock();
-    Relock relock{m_task};
+    Relock relock { m_task };
     work();
 }
 
@@ -115,6 +117,7 @@ ZelTaskManager::ZelTaskManager(QObject *parent)
     ZelServerTaskHandlers::install(this);
     ZelCleanupTaskHandlers::install(this);
     ZelListTaskHandlers::install(this);
+    ZelShareTaskHandlers::install(this);
 }
 
 ZelTaskManager::~ZelTaskManager()
@@ -361,10 +364,11 @@ void ZelTaskManager::smProgressStateChanged(const sProgressState &state)
             } else if (listener->status == ZelTask::tsExecuting) {
                 if (served.contains(listener->threadId)) {
                     Logger::error(QStringLiteral("Progress was already sent for thread: ")
-                                  + QString::number(listener->threadId));
+                        + QString::number(listener->threadId));
                 } else {
                     served.insert(listener->threadId);
-                    Logger::message(QStringLiteral("Task %1 found for thread: %2").arg(index).arg(listener->threadId));
+                    Logger::message(
+                        QStringLiteral("Task %1 found for thread: %2").arg(index).arg(listener->threadId));
                     auto *copy = new ZelTask(*listener);
                     taskLocker.unlock();
                     copy->setData(payload);
@@ -375,7 +379,7 @@ void ZelTaskManager::smProgressStateChanged(const sProgressState &state)
         }
     }
     for (ZelTask *reply : qAsConst(replies))
-        addTask(reply);
+        addTask(ZelTaskPtr(reply));
     if (listenerEnded)
         wake();
 }

@@ -1,9 +1,9 @@
 #ifndef ZELTASKMANAGER_H
 #define ZELTASKMANAGER_H
 
+#include "sprogressstate.h"
 #include "zelabstracttaskmanager.h"
 #include "zeltasktype.h"
-#include "sprogressstate.h"
 
 #include <QDataStream>
 #include <QHash>
@@ -50,10 +50,10 @@ public:
         ZelMediaDb *db();
 
         // The four ways a handler ends.
-        void reply();      // the output buffer becomes the reply
+        void reply(); // the output buffer becomes the reply
         void replyEmpty(); // an empty reply
-        void echo();       // the reply carries the request's own payload
-        void drop();       // no reply; the task is deleted
+        void echo(); // the reply carries the request's own payload
+        void drop(); // no reply; the task is deleted
 
         // Runs work with the task's mutex released, for handlers that call
         // into other jobs or into the progress hub; the mutex is taken again

@@ -22,3 +22,9 @@ QString nameTemplate(const QString &name)
     }
     return kept.toLower();
 }
+
+QVariant storedNameTemplate(const QString &name)
+{
+    const QString templ = nameTemplate(name);
+    return templ.isEmpty() ? QVariant() : QVariant(templ);
+}

@@ -15,23 +15,26 @@ QString trackColumns()
         "Track.Added as trackAdded, Track.Duration as trackDuration, Track.Size as trackSize, "
         "Track.TrackNumber as trackTrackNumber, Track.DiscNumber as trackDiscNumber, Track.BPM as trackBpm, "
         "Track.SampleRate as trackSampleRate, Track.BitsPerSample as trackBitsPerSample, "
-        "Track.Active as trackActive, Track.Deleted as trackDeleted, Track.NeedToUpdate as trackNeedToUpdate, "
+        "Track.Active as trackActive, Track.Deleted as trackDeleted, Track.NeedToUpdate as "
+        "trackNeedToUpdate, "
         "Track.Modified as trackModified ");
 }
 
 QString albumColumns()
 {
-    return QStringLiteral(
-        "Album.id as albumId, Album.idLibrary as libraryId, Album.Name as albumName, Album.Path as albumPath, "
-        "Album.Template as albumTemplate, Album.ReleaseDate as albumReleaseDate, "
-        "Album.TracksTotal as albumTracksTotal, Album.DiscsTotal as albumDiscsTotal, Album.Year as albumYear, "
-        "Album.Compilation as albumCompilation,Album.Gapless as albumGapless");
+    return QStringLiteral("Album.id as albumId, Album.idLibrary as libraryId, Album.Name as albumName, "
+                          "Album.Path as albumPath, "
+                          "Album.Template as albumTemplate, Album.ReleaseDate as albumReleaseDate, "
+                          "Album.TracksTotal as albumTracksTotal, Album.DiscsTotal as albumDiscsTotal, "
+                          "Album.Year as albumYear, "
+                          "Album.Compilation as albumCompilation,Album.Gapless as albumGapless");
 }
 
 QString playlistEntryColumns()
 {
     return QStringLiteral(
-        "PlaylistEntry.idPlaylist as playlistEntryIdPlaylist, PlaylistEntry.TypeCode as playlistEntryTypeCode, "
+        "PlaylistEntry.idPlaylist as playlistEntryIdPlaylist, PlaylistEntry.TypeCode as "
+        "playlistEntryTypeCode, "
         "PlaylistEntry.idEntry as playlistEntryIdEntry, PlaylistEntry.OrderKey as playlistEntryOrderKey");
 }
 
@@ -51,7 +54,8 @@ QString genreColumns()
 
 QString artistColumns()
 {
-    return QStringLiteral("Artist.id as artistId, Artist.Name as artistName, Artist.Template as artistTemplate");
+    return QStringLiteral(
+        "Artist.id as artistId, Artist.Name as artistName, Artist.Template as artistTemplate");
 }
 
 QString composerColumns()
@@ -68,21 +72,20 @@ QString groupingColumns()
 
 QString conductorColumns()
 {
-    return QStringLiteral(
-        "Conductor.id as conductorId, Conductor.Name as conductorName, Conductor.Template as conductorTemplate");
+    return QStringLiteral("Conductor.id as conductorId, Conductor.Name as conductorName, Conductor.Template "
+                          "as conductorTemplate");
 }
 
 QString orchestraColumns()
 {
-    return QStringLiteral(
-        "Orchestra.id as orchestraId, Orchestra.Name as orchestraName, Orchestra.Template as orchestraTemplate");
+    return QStringLiteral("Orchestra.id as orchestraId, Orchestra.Name as orchestraName, Orchestra.Template "
+                          "as orchestraTemplate");
 }
 
 QString instrumentColumns()
 {
-    return QStringLiteral(
-        "Instrument.id as instrumentId, Instrument.Name as instrumentName, "
-        "Instrument.Template as instrumentTemplate");
+    return QStringLiteral("Instrument.id as instrumentId, Instrument.Name as instrumentName, "
+                          "Instrument.Template as instrumentTemplate");
 }
 
 QString coverArtColumns()
@@ -101,9 +104,9 @@ QString playlistColumns()
 
 QString radioColumns()
 {
-    return QStringLiteral(
-        "Radio.id as radioId, Radio.Title as radioTitle, Radio.Url as radioUrl, Radio.idGenre as radioIdGenre, "
-        "Radio.Autopopulated as radioAutopopulated");
+    return QStringLiteral("Radio.id as radioId, Radio.Title as radioTitle, Radio.Url as radioUrl, "
+                          "Radio.idGenre as radioIdGenre, "
+                          "Radio.Autopopulated as radioAutopopulated");
 }
 
 QString radioInfoColumns()
@@ -121,5 +124,6 @@ QString networkShareColumns()
     return QStringLiteral(
         "NetworkShare.idLibrary as shareIdLibrary, NetworkShare.ShareType as shareShareType, "
         "NetworkShare.Machine as shareMachine, NetworkShare.Resource as shareResource, "
-        "NetworkShare.Path as sharePath, NetworkShare.Login as shareLogin, NetworkShare.Password as sharePassword");
+        "NetworkShare.Path as sharePath, NetworkShare.Login as shareLogin, NetworkShare.Password as "
+        "sharePassword");
 }

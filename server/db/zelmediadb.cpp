@@ -3,6 +3,7 @@
 #include "appstoredir.h"
 #include "logger.h"
 #include "serversettings.h"
+#include "zelmediadbcache.h"
 #include "zelsqlitedatabase.h"
 
 #include <QDateTime>
@@ -38,7 +39,7 @@ QHash<QString, bool> &examinedFiles()
 
 // SQLite keeps a rolled-back or unfinished write beside the file under these
 // suffixes; they belong to the file and move with it.
-const char *const SIDE_FILE_SUFFIXES[] = {"-journal", "-wal", "-shm"};
+const char *const SIDE_FILE_SUFFIXES[] = { "-journal", "-wal", "-shm" };
 
 } // namespace
 
@@ -59,13 +60,18 @@ ZelMediaDb::ZelMediaDb()
     const QString path = databaseFilePath();
     if (!checkStoredVersionOnce(path)) {
         Logger::error(QStringLiteral("Cannot connect to database ") + path
-                      + QStringLiteral(": the file has no usable schema version and could not be moved aside"));
+            + QStringLiteral(": the file has no usable schema version and could not be moved aside"));
         return;
     }
     openConnection(path);
 }
 
-ZelMediaDb::~ZelMediaDb() = default;
+ZelMediaDb::~ZelMediaDb()
+{
+    // Closing the connection rolls an open transaction back.
+    if (m_database->hasOpenTransaction())
+        cache().closeJournal(true);
+}
 
 QString ZelMediaDb::databaseFilePath()
 {
@@ -74,8 +80,9 @@ QString ZelMediaDb::databaseFilePath()
 
 QString ZelMediaDb::readVersion()
 {
-    QString version =
-        ServerSettings::value(QLatin1String(VERSION_NAME), NO_VERSION, QLatin1String(VERSION_GROUP)).toString();
+    QString version
+        = ServerSettings::value(QLatin1String(VERSION_NAME), NO_VERSION, QLatin1String(VERSION_GROUP))
+              .toString();
     if (version == NO_VERSION) {
         // Installations before the settings moved kept the version in a store
         // of their own; it is read, never written.
@@ -86,9 +93,16 @@ QString ZelMediaDb::readVersion()
     return version;
 }
 
-void ZelMediaDb::writeVersion(const QString &version)
+bool ZelMediaDb::writeVersion(const QString &version)
 {
-    ServerSettings::setValue(QLatin1String(VERSION_NAME), version, QLatin1String(VERSION_GROUP));
+    if (ServerSettings::setValue(QLatin1String(VERSION_NAME), version, QLatin1String(VERSION_GROUP)))
+        return true;
+    // The file is then taken for its older version at the next start and
+    // its steps run again.
+    Logger::error(QStringLiteral("ZelMediaDb::writeVersion: the schema version %1 could not be stored in the "
+                                 "settings store")
+                      .arg(version));
+    return false;
 }
 
 bool ZelMediaDb::checkStoredVersionOnce(const QString &path)
@@ -120,19 +134,22 @@ bool ZelMediaDb::moveFileAside(const QString &path)
         backup = path + QStringLiteral(".backup-") + stamp + QLatin1Char('-') + QString::number(n);
 
     if (!QFile::rename(path, backup)) {
-        Logger::error(QStringLiteral("ZelMediaDb: no schema version is stored for %1 and it cannot be moved aside to %2; "
-                                     "the file is left as it is and not opened")
+        Logger::error(QStringLiteral(
+            "ZelMediaDb: no schema version is stored for %1 and it cannot be moved aside to %2; "
+            "the file is left as it is and not opened")
                           .arg(path, backup));
         return false;
     }
     for (const char *suffix : SIDE_FILE_SUFFIXES) {
         const QString side = path + QLatin1String(suffix);
         if (QFile::exists(side) && !QFile::rename(side, backup + QLatin1String(suffix)))
-            Logger::error(QStringLiteral("ZelMediaDb: cannot move %1 beside the backup %2").arg(side, backup));
+            Logger::error(
+                QStringLiteral("ZelMediaDb: cannot move %1 beside the backup %2").arg(side, backup));
     }
-    Logger::warning(QStringLiteral("ZelMediaDb: no schema version is stored for %1; the file was moved aside to %2 "
-                                   "and a new database is created")
-                        .arg(path, backup));
+    Logger::warning(
+        QStringLiteral("ZelMediaDb: no schema version is stored for %1; the file was moved aside to %2 "
+                       "and a new database is created")
+            .arg(path, backup));
     return true;
 }
 
@@ -141,7 +158,7 @@ void ZelMediaDb::openConnection(const QString &path)
     m_database->setDatabaseName(path);
     if (!m_database->connect()) {
         Logger::error(QStringLiteral("Cannot connect to database ") + path + QStringLiteral(": ")
-                      + m_database->lastErrorText());
+            + m_database->lastErrorText());
         return;
     }
     // A file that holds no table has nothing to lose: a new file, or one whose
@@ -172,9 +189,10 @@ void ZelMediaDb::createNewFile()
         return;
     }
     rollbackTransaction();
-    Logger::error(QStringLiteral("ZelMediaDb: creating the database %1 failed; nothing of it was kept and the next "
-                                 "start tries again")
-                      .arg(databaseFilePath()));
+    Logger::error(
+        QStringLiteral("ZelMediaDb: creating the database %1 failed; nothing of it was kept and the next "
+                       "start tries again")
+            .arg(databaseFilePath()));
 }
 
 bool ZelMediaDb::isOpen() const
@@ -199,6 +217,7 @@ bool ZelMediaDb::beginTransaction()
         Logger::error(QStringLiteral("[DB] Unable to begin a transaction"));
         return false;
     }
+    cache().openJournal();
     return true;
 }
 
@@ -210,6 +229,7 @@ bool ZelMediaDb::beginLockedTransaction()
         Logger::error(QStringLiteral("[DB] Unable to begin a locked transaction"));
         return false;
     }
+    cache().openJournal();
     return true;
 }
 
@@ -217,10 +237,24 @@ bool ZelMediaDb::commitTransaction()
 {
     if (!m_database->isOpen())
         return false;
-    if (!m_database->commit()) {
-        Logger::error(QStringLiteral("[DB] Unable to commit a transaction"));
+    // Only a transaction of this object has a journal to close.
+    const bool wasOpen = m_database->hasOpenTransaction();
+    if (m_mustRollBack) {
+        Logger::error(
+            QStringLiteral("[DB] A transaction whose failed part could not be undone is not committed"));
+        rollbackTransaction();
         return false;
     }
+    if (!m_database->commit()) {
+        Logger::error(QStringLiteral("[DB] Unable to commit a transaction"));
+        // A commit that failed may have ended the transaction all the same
+        // (SQLite rolls back on some errors): then nothing of it is in the file.
+        if (wasOpen && !m_database->hasOpenTransaction())
+            cache().closeJournal(true);
+        return false;
+    }
+    if (wasOpen)
+        cache().closeJournal(false);
     if (!m_pendingVersion.isEmpty()) {
         writeVersion(m_pendingVersion);
         m_pendingVersion.clear();
@@ -233,6 +267,11 @@ bool ZelMediaDb::rollbackTransaction()
     if (!m_database->isOpen())
         return false;
     m_pendingVersion.clear();
+    m_mustRollBack = false;
+    // The cache followed the writes as they ran; what they set is no longer
+    // in the file.
+    if (m_database->hasOpenTransaction())
+        cache().closeJournal(true);
     if (!m_database->rollback()) {
         Logger::error(QStringLiteral("[DB] Unable to rollback a transaction"));
         return false;
@@ -277,8 +316,8 @@ QString ZelMediaDb::boundQueryText(const QSqlQuery &query)
     static const QRegularExpression placeholder(QStringLiteral(":[A-Za-z_][A-Za-z0-9_]*"));
     // Credentials of network shares are bound like any other value; they
     // must never reach the log.
-    static const QRegularExpression secret(QStringLiteral("password|passwd|login|secret"),
-                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression secret(
+        QStringLiteral("password|passwd|login|secret"), QRegularExpression::CaseInsensitiveOption);
     const QString text = query.lastQuery();
     QString result;
     result.reserve(text.size());

@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QtGlobal>
 
 #include <memory>
@@ -40,8 +41,8 @@ public:
 
     // Schema versions are dates "yyyy.MM.dd", compared as text.
     static const QString CURRENT_VERSION; // "2012.07.12"
-    static const QString OLDEST_VERSION;  // "2011.03.15", the oldest that can be upgraded
-    static const QString NO_VERSION;      // "*init*", sorts before every date
+    static const QString OLDEST_VERSION; // "2011.03.15", the oldest that can be upgraded
+    static const QString NO_VERSION; // "*init*", sorts before every date
     static const QString DATABASE_FILE_NAME; // "Corvane.sqlite"
 
     // Opens the file, creating it (tables, indices, default genres) when it is
@@ -61,7 +62,8 @@ public:
     // Version of the older store (organisation "Corvane", application
     // "Database"), which is only read; NO_VERSION when neither holds one.
     static QString readVersion();
-    static void writeVersion(const QString &version);
+    // False, with an error line, when the settings store refused it.
+    static bool writeVersion(const QString &version);
 
     bool isOpen() const;
     ZelDataBase *connection() const;
@@ -134,8 +136,7 @@ public:
     // One row of `table` whose `keyColumn` equals id, read without the cache;
     // the default record when there is none. Table and column are names from
     // this code. Instantiated for every record type with a row reader.
-    template <typename T>
-    T getById(const QString &table, const QString &keyColumn, qint64 id);
+    template <typename T> T getById(const QString &table, const QString &keyColumn, qint64 id);
 
     // Look-ups by value: no cache, rows marked deleted included.
     // libraryId -1 searches every library.
@@ -192,9 +193,8 @@ private:
     // ":idLibraryN" when libraryBinds is above 1.
     template <typename T>
     ZelQueryResult<T> listRecords(const QString &all, const QString &used, const QString &perLibrary,
-                                  qint64 idLibrary, bool showUnused, int libraryBinds = 1);
-    template <typename T>
-    ZelQueryResult<T> listAll(const QString &statement);
+        qint64 idLibrary, bool showUnused, int libraryBinds = 1);
+    template <typename T> ZelQueryResult<T> listAll(const QString &statement);
 
     ZelMediaDbCache *m_cache = nullptr;
 
@@ -262,8 +262,8 @@ public:
 
     // The track read again by its id (the rest of the given record is not
     // used) with its album, library, artists (one per slot), album artist,
-    // composer, grouping, conductor, orchestra, cover arts, instruments (one
-    // per slot) and genre path (top-level genre first), all through the
+    // composer, grouping, conductor, orchestra, cover arts, instruments (only
+    // those the track has, no empty slots) and genre path (top-level genre first), all through the
     // cached look-ups. What is not found stays a record with id -1 or an
     // empty list.
     ZelFullTrackInfo getFullTrackInfo(const ZelTrack &track);
@@ -352,11 +352,21 @@ public:
     bool updateRadioInfo(ZelRadioInfo &info);
     bool insertRadioInfo(ZelRadioInfo &info);
 
-    // Replaces the library's share row. The password is stored sealed with
-    // this installation's key (ZelSecretBox); without a key nothing is stored.
+    // Replaces the library's share row, the delete and the insert together
+    // or neither. The password is stored sealed with this installation's key
+    // (ZelSecretBox); without a key nothing is changed. A password that could
+    // not be opened when it was read is written back as it was stored.
     bool updateNetworkShare(ZelNetworkShare &share);
     bool insertNetworkShare(ZelNetworkShare &share);
 
+private:
+    // The value the Password column gets: the sealed password, or the text
+    // stored before when it could not be opened. False when no key is to be
+    // had; nothing may be stored then.
+    static bool sharePasswordValue(const ZelNetworkShare &share, QVariant &value);
+    bool insertShareRow(ZelNetworkShare &share, const QVariant &password);
+
+public:
     // Inserts the genre as a new row (no look-up for an existing one) and
     // writes the new id into it, -1 when refused (empty name) or failed.
     bool insertGenre(ZelGenre &genre);
@@ -461,9 +471,9 @@ private:
     bool fillLinkTableCache(const QString &table, QHash<qint64, qint64> &member);
     bool fillMultyLinkTableCache(const QString &table, QHash<qint64, QList<qint64>> &member);
     bool setSingleLink(const QString &table, const QString &ownerColumn, const QString &linkedColumn,
-                       QHash<qint64, qint64> &member, qint64 idOwner, qint64 idLinked);
+        QHash<qint64, qint64> &member, qint64 idOwner, qint64 idLinked);
     bool setSlotLinks(const QString &table, const QString &slotColumn, QHash<qint64, QList<qint64>> &member,
-                      qint64 idTrack, const QList<qint64> &ids);
+        qint64 idTrack, const QList<qint64> &ids);
 
 public:
     // ---------------------------------------------------------------------
@@ -486,7 +496,9 @@ public:
     // Once per start, on the main thread's object before anything else uses
     // the database: the summary, then in one exclusive transaction the
     // upgrade, the orphan clean-up and the sanity check. Answers false when
-    // any of them failed; what succeeded is committed all the same.
+    // any of them failed; what succeeded is committed all the same, unless an
+    // upgrade step could not be undone, which rolls everything back. When the
+    // exclusive transaction is refused nothing runs and the answer is false.
     bool serviceDatabase();
     bool cleanOrphans();
     // Reports anomalies in the log; repairs nothing.
@@ -536,6 +548,9 @@ private:
     void stampVersion(const QString &version);
 
     QString m_pendingVersion;
+    // Set when a part of the open transaction failed and could not be undone
+    // on its own: the transaction may then only be rolled back.
+    bool m_mustRollBack = false;
 
     std::unique_ptr<ZelSQLiteDataBase> m_database;
 
@@ -561,7 +576,8 @@ public:
     // template match; a search for a compilation accepts only compilations.
     // A compilation not found under this artist is looked for among all
     // compilations and, when creating, given this artist.
-    ZelAlbum findOrCreateAlbum(const QString &albumArtistName, const ZelAlbum &album, bool create, bool compilation);
+    ZelAlbum findOrCreateAlbum(
+        const QString &albumArtistName, const ZelAlbum &album, bool create, bool compilation);
     // Only the look-up: no fallback, nothing created.
     ZelAlbum findAlbum(const QString &albumArtistName, const ZelAlbum &album, bool compilation);
     // The album whose path is the whole path and whose name is its last folder.
@@ -570,8 +586,7 @@ public:
     // The first row of `table` whose `column` equals the template, or the
     // empty record. Table and column are names from this code. Instantiated
     // for the six name kinds (artist to instrument).
-    template <typename T>
-    T getByTemplate(const QString &table, const QString &column, const QString &templ);
+    template <typename T> T getByTemplate(const QString &table, const QString &column, const QString &templ);
 
     // ---------------------------------------------------------------------
     // Deleting records (zelmediadb_deletes.cpp)

@@ -15,6 +15,28 @@ namespace {
 
 // The genre path as records, top-level genre first. The id path stops where
 // a damaged file's parents loop back, so this walk ends too.
+// The instruments a track really has: the four-slot link row keeps empty
+// slots, which the full records do not carry.
+QList<ZelInstrument> realInstruments(const QList<ZelInstrument> &slotList)
+{
+    QList<ZelInstrument> instruments;
+    for (const ZelInstrument &instrument : slotList) {
+        if (instrument.id > 0)
+            instruments.append(instrument);
+    }
+    return instruments;
+}
+
+QList<qint64> realInstrumentIds(const QList<qint64> &slotList)
+{
+    QList<qint64> ids;
+    for (qint64 id : slotList) {
+        if (id > 0)
+            ids.append(id);
+    }
+    return ids;
+}
+
 QList<ZelGenre> genrePath(ZelMediaDb &db, qint64 idTrack)
 {
     QList<ZelGenre> genres;
@@ -110,7 +132,7 @@ ZelFullTrackInfo ZelMediaDb::getFullTrackInfo(const ZelTrack &track)
     info.orchestra = getTrackOrchestra(track.id);
     info.coverArts = getAlbumCoverArts(info.album.id).toList();
     info.genres = genrePath(*this, track.id);
-    info.instruments = getTrackInstruments(track.id).toList();
+    info.instruments = realInstruments(getTrackInstruments(track.id).toList());
     return info;
 }
 
@@ -129,7 +151,7 @@ ZelTrackLinks ZelMediaDb::getTrackLinks(const ZelTrack &track)
     links.orchestraId = getTrackOrchestraId(track.id);
     links.coverArtIds = getAlbumCoverArtIds(track.idAlbum);
     links.genrePathIds = getTrackGenrePathIds(track.id);
-    links.instrumentIds = getTrackInstrumentIds(track.id);
+    links.instrumentIds = realInstrumentIds(getTrackInstrumentIds(track.id));
     return links;
 }
 
@@ -201,6 +223,11 @@ void ZelMediaDb::fillTrackLinks(QList<ZelTrackLinks> &list)
             links.genrePathIds = getTrackGenrePathIds(idTrack);
         if (lacking & mlInstruments)
             links.instrumentIds = getTrackInstrumentIds(idTrack);
+    }
+    // The link row's empty instrument slots are not sent.
+    for (ZelTrackLinks &links : list) {
+        if (links.instrumentIds.contains(-1))
+            links.instrumentIds = realInstrumentIds(links.instrumentIds);
     }
 }
 // ---------------------------------------------------------------------------

@@ -36,7 +36,7 @@ bool runForOwner(QSqlQuery &query, const QString &placeholder, qint64 idOwner)
 // The one linked id of a two-column link table: `statement` selects it for
 // the owner bound to `placeholder`.
 qint64 lookUpLinkedId(ZelMediaDb &db, QHash<qint64, qint64> &member, qint64 idOwner, const QString &statement,
-                      const QString &placeholder)
+    const QString &placeholder)
 {
     ZelMediaDbCache &cache = db.cache();
     qint64 idLinked = -1;
@@ -56,7 +56,7 @@ qint64 lookUpLinkedId(ZelMediaDb &db, QHash<qint64, qint64> &member, qint64 idOw
 // is remembered.
 template <typename T, typename ById>
 T lookUpLinkedRecord(ZelMediaDb &db, QHash<qint64, qint64> &member, qint64 idOwner, const QString &statement,
-                     const QString &placeholder, ById recordById)
+    const QString &placeholder, ById recordById)
 {
     ZelMediaDbCache &cache = db.cache();
     qint64 idLinked = -1;
@@ -90,7 +90,8 @@ QList<qint64> readSlots(ZelMediaDb &db, const QString &table, qint64 idTrack, bo
     return ids;
 }
 
-QList<qint64> lookUpSlots(ZelMediaDb &db, QHash<qint64, QList<qint64>> &member, const QString &table, qint64 idTrack)
+QList<qint64> lookUpSlots(
+    ZelMediaDb &db, QHash<qint64, QList<qint64>> &member, const QString &table, qint64 idTrack)
 {
     ZelMediaDbCache &cache = db.cache();
     QList<qint64> ids;
@@ -104,8 +105,7 @@ QList<qint64> lookUpSlots(ZelMediaDb &db, QHash<qint64, QList<qint64>> &member, 
     return cache.storeLookedUp(member, idTrack, ids, writeCount);
 }
 
-template <typename T, typename ById>
-ZelQueryResult<T> slotRecords(const QList<qint64> &ids, ById recordById)
+template <typename T, typename ById> ZelQueryResult<T> slotRecords(const QList<qint64> &ids, ById recordById)
 {
     if (ids.isEmpty())
         return ZelQueryResult<T>();
@@ -149,43 +149,43 @@ QList<qint64> ZelMediaDb::getAlbumCoverArtIds(qint64 idAlbum)
 qint64 ZelMediaDb::getAlbumArtistId(qint64 idAlbum)
 {
     return lookUpLinkedId(*this, cache().albumArtistIds, idAlbum,
-                          QStringLiteral("select idArtist from Album_Artist where idAlbum = :idAlbum"),
-                          QStringLiteral(":idAlbum"));
+        QStringLiteral("select idArtist from Album_Artist where idAlbum = :idAlbum"),
+        QStringLiteral(":idAlbum"));
 }
 
 qint64 ZelMediaDb::getTrackComposerId(qint64 idTrack)
 {
     return lookUpLinkedId(*this, cache().trackComposerIds, idTrack,
-                          QStringLiteral("select idComposer from Track_Composer where idTrack = :idTrack"),
-                          QStringLiteral(":idTrack"));
+        QStringLiteral("select idComposer from Track_Composer where idTrack = :idTrack"),
+        QStringLiteral(":idTrack"));
 }
 
 qint64 ZelMediaDb::getTrackConductorId(qint64 idTrack)
 {
     return lookUpLinkedId(*this, cache().trackConductorIds, idTrack,
-                          QStringLiteral("select idConductor from Track_Conductor where idTrack = :idTrack"),
-                          QStringLiteral(":idTrack"));
+        QStringLiteral("select idConductor from Track_Conductor where idTrack = :idTrack"),
+        QStringLiteral(":idTrack"));
 }
 
 qint64 ZelMediaDb::getTrackOrchestraId(qint64 idTrack)
 {
     return lookUpLinkedId(*this, cache().trackOrchestraIds, idTrack,
-                          QStringLiteral("select idOrchestra from Track_Orchestra where idTrack = :idTrack"),
-                          QStringLiteral(":idTrack"));
+        QStringLiteral("select idOrchestra from Track_Orchestra where idTrack = :idTrack"),
+        QStringLiteral(":idTrack"));
 }
 
 qint64 ZelMediaDb::getTrackGenreId(qint64 idTrack)
 {
     return lookUpLinkedId(*this, cache().trackGenreIds, idTrack,
-                          QStringLiteral("select idGenre from Track_Genre where idTrack = :idTrack"),
-                          QStringLiteral(":idTrack"));
+        QStringLiteral("select idGenre from Track_Genre where idTrack = :idTrack"),
+        QStringLiteral(":idTrack"));
 }
 
 qint64 ZelMediaDb::getTrackGroupingId(qint64 idTrack)
 {
     return lookUpLinkedId(*this, cache().trackGroupingIds, idTrack,
-                          QStringLiteral(" select idGrouping from Track_Grouping where idTrack = :idTrack"),
-                          QStringLiteral(":idTrack"));
+        QStringLiteral(" select idGrouping from Track_Grouping where idTrack = :idTrack"),
+        QStringLiteral(":idTrack"));
 }
 
 qint64 ZelMediaDb::getTrackAlbumId(qint64 idTrack)
@@ -207,10 +207,11 @@ QList<qint64> ZelMediaDb::getTrackGenrePathIds(qint64 idTrack)
         if (seen.contains(genre.id)) {
             // Every writer keeps the parents a tree; only a damaged file can
             // get here, and walking on would never end.
-            Logger::error(QStringLiteral("ZelMediaDb::getTrackGenrePathIds: genre %1 is its own ancestor; the "
-                                         "genre path of track %2 stops there")
-                              .arg(genre.id)
-                              .arg(idTrack));
+            Logger::error(
+                QStringLiteral("ZelMediaDb::getTrackGenrePathIds: genre %1 is its own ancestor; the "
+                               "genre path of track %2 stops there")
+                    .arg(genre.id)
+                    .arg(idTrack));
             break;
         }
         seen.insert(genre.id);
@@ -226,10 +227,10 @@ QList<qint64> ZelMediaDb::getTrackGenrePathIds(qint64 idTrack)
 
 ZelArtist ZelMediaDb::getAlbumArtist(qint64 idAlbum)
 {
-    return lookUpLinkedRecord<ZelArtist>(
-        *this, cache().albumArtistIds, idAlbum,
-        QStringLiteral("select %1 from Artist where artistId in ( select idArtist from Album_Artist where idAlbum = "
-                       ":idAlbum )"),
+    return lookUpLinkedRecord<ZelArtist>(*this, cache().albumArtistIds, idAlbum,
+        QStringLiteral(
+            "select %1 from Artist where artistId in ( select idArtist from Album_Artist where idAlbum = "
+            ":idAlbum )"),
         QStringLiteral(":idAlbum"), [this](qint64 id) { return getArtist(id); });
 }
 
@@ -240,52 +241,52 @@ ZelQueryResult<ZelArtist> ZelMediaDb::getTrackArtists(qint64 idTrack)
 
 ZelComposer ZelMediaDb::getTrackComposer(qint64 idTrack)
 {
-    return lookUpLinkedRecord<ZelComposer>(
-        *this, cache().trackComposerIds, idTrack,
-        QStringLiteral("select %1 from Composer where composerId in ( select idComposer from Track_Composer where "
-                       "idTrack = :idTrack )"),
+    return lookUpLinkedRecord<ZelComposer>(*this, cache().trackComposerIds, idTrack,
+        QStringLiteral(
+            "select %1 from Composer where composerId in ( select idComposer from Track_Composer where "
+            "idTrack = :idTrack )"),
         QStringLiteral(":idTrack"), [this](qint64 id) { return getComposer(id); });
 }
 
 ZelConductor ZelMediaDb::getTrackConductor(qint64 idTrack)
 {
-    return lookUpLinkedRecord<ZelConductor>(
-        *this, cache().trackConductorIds, idTrack,
-        QStringLiteral("select %1 from Conductor where conductorId in ( select idConductor from Track_Conductor "
-                       "where idTrack = :idTrack )"),
+    return lookUpLinkedRecord<ZelConductor>(*this, cache().trackConductorIds, idTrack,
+        QStringLiteral(
+            "select %1 from Conductor where conductorId in ( select idConductor from Track_Conductor "
+            "where idTrack = :idTrack )"),
         QStringLiteral(":idTrack"), [this](qint64 id) { return getConductor(id); });
 }
 
 ZelOrchestra ZelMediaDb::getTrackOrchestra(qint64 idTrack)
 {
-    return lookUpLinkedRecord<ZelOrchestra>(
-        *this, cache().trackOrchestraIds, idTrack,
-        QStringLiteral("select %1 from Orchestra where orchestraId in ( select idOrchestra from Track_Orchestra "
-                       "where idTrack = :idTrack )"),
+    return lookUpLinkedRecord<ZelOrchestra>(*this, cache().trackOrchestraIds, idTrack,
+        QStringLiteral(
+            "select %1 from Orchestra where orchestraId in ( select idOrchestra from Track_Orchestra "
+            "where idTrack = :idTrack )"),
         QStringLiteral(":idTrack"), [this](qint64 id) { return getOrchestra(id); });
 }
 
 ZelQueryResult<ZelInstrument> ZelMediaDb::getTrackInstruments(qint64 idTrack)
 {
-    return slotRecords<ZelInstrument>(getTrackInstrumentIds(idTrack),
-                                      [this](qint64 id) { return getInstrument(id); });
+    return slotRecords<ZelInstrument>(
+        getTrackInstrumentIds(idTrack), [this](qint64 id) { return getInstrument(id); });
 }
 
 ZelGenre ZelMediaDb::getTrackGenre(qint64 idTrack)
 {
-    return lookUpLinkedRecord<ZelGenre>(
-        *this, cache().trackGenreIds, idTrack,
-        QStringLiteral("select %1 from GenreTree where genreId in ( select idGenre from Track_Genre where idTrack = "
-                       ":idTrack )"),
+    return lookUpLinkedRecord<ZelGenre>(*this, cache().trackGenreIds, idTrack,
+        QStringLiteral(
+            "select %1 from GenreTree where genreId in ( select idGenre from Track_Genre where idTrack = "
+            ":idTrack )"),
         QStringLiteral(":idTrack"), [this](qint64 id) { return getGenre(id); });
 }
 
 ZelGrouping ZelMediaDb::getTrackGrouping(qint64 idTrack)
 {
-    return lookUpLinkedRecord<ZelGrouping>(
-        *this, cache().trackGroupingIds, idTrack,
-        QStringLiteral("select %1 from Grouping where groupingId in ( select idGrouping from Track_Grouping where "
-                       "idTrack = :idTrack )"),
+    return lookUpLinkedRecord<ZelGrouping>(*this, cache().trackGroupingIds, idTrack,
+        QStringLiteral(
+            "select %1 from Grouping where groupingId in ( select idGrouping from Track_Grouping where "
+            "idTrack = :idTrack )"),
         QStringLiteral(":idTrack"), [this](qint64 id) { return getGrouping(id); });
 }
 
@@ -344,7 +345,7 @@ bool ZelMediaDb::fillMultyLinkTableCache(const QString &table, QHash<qint64, QLi
     const auto slot = [](qint64 id) { return id > 0 ? id : qint64(-1); };
     for (ZelQueryResult<ZelMultyLinkTable> rows(std::move(query)); rows.isValid(); rows.next()) {
         const ZelMultyLinkTable row = rows.current();
-        member.insert(row.idTrack, {slot(row.id1), slot(row.id2), slot(row.id3), slot(row.id4)});
+        member.insert(row.idTrack, { slot(row.id1), slot(row.id2), slot(row.id3), slot(row.id4) });
     }
     return true;
 }
@@ -355,22 +356,25 @@ void ZelMediaDb::prepareCaches()
     ZelMediaDbCache &cache = this->cache();
     {
         ZelMediaDbCache::WriteScope scope(cache);
+        scope.changedAll();
 
         const bool artists = fillMultyLinkTableCache(QStringLiteral("Track_Artist"), cache.trackArtistIds);
         const bool composers = fillLinkTableCache(QStringLiteral("Track_Composer"), cache.trackComposerIds);
-        const bool conductors = fillLinkTableCache(QStringLiteral("Track_Conductor"), cache.trackConductorIds);
+        const bool conductors
+            = fillLinkTableCache(QStringLiteral("Track_Conductor"), cache.trackConductorIds);
         const bool genres = fillLinkTableCache(QStringLiteral("Track_Genre"), cache.trackGenreIds);
         const bool groupings = fillLinkTableCache(QStringLiteral("Track_Grouping"), cache.trackGroupingIds);
-        const bool orchestras = fillLinkTableCache(QStringLiteral("Track_Orchestra"), cache.trackOrchestraIds);
+        const bool orchestras
+            = fillLinkTableCache(QStringLiteral("Track_Orchestra"), cache.trackOrchestraIds);
         const bool albumArtists = fillLinkTableCache(QStringLiteral("Album_Artist"), cache.albumArtistIds);
         // Instruments are looked up like artists, so they are loaded like them.
-        const bool instruments =
-            fillMultyLinkTableCache(QStringLiteral("Track_Instrument"), cache.trackInstrumentIds);
+        const bool instruments
+            = fillMultyLinkTableCache(QStringLiteral("Track_Instrument"), cache.trackInstrumentIds);
 
         // A table that could not be read gets no "no link" answers either:
         // its tracks are asked for on demand instead of showing no link until
         // the next write.
-        const QList<qint64> noSlots{-1, -1, -1, -1};
+        const QList<qint64> noSlots { -1, -1, -1, -1 };
         const auto remember = [](bool loaded, auto &member, qint64 key, const auto &none) {
             if (loaded && !member.contains(key))
                 member.insert(key, none);

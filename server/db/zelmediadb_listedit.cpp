@@ -163,7 +163,11 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
     };
 
     // Entries that share the template, for a genre only among its siblings.
+    // An empty template (a name of symbols only) is stored as NULL and
+    // matches nothing: "!!!" and "+/-" are different entries.
     auto sameEntries = [&](qint64 id, const QString &templ) {
+        if (templ.isEmpty())
+            return QList<qint64>();
         QString statement = QStringLiteral("select id from %1 where Template = :template").arg(entryTable);
         if (isGenre)
             statement += QStringLiteral(" and idParent in  (select idParent from %1 where id = :id)")
@@ -232,10 +236,19 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
         if (item.toDelete) {
             // The schema's rules take the entry's links with it (single-valued
             // links and album artists are deleted, slots and station genres
-            // set to NULL).
-            if (item.id > 0)
-                run(QStringLiteral("delete from %1 where id = :id").arg(entryTable),
-                    { { QStringLiteral(":id"), item.id } });
+            // set to NULL). GenreTree has no rule for its parents: the
+            // sub-genres of a deleted genre move up to its parent (below a
+            // top genre they become top genres), so none is left below a
+            // parent that is gone, out of the editor's reach.
+            if (item.id > 0) {
+                const QList<QPair<QString, QVariant>> id = { { QStringLiteral(":id"), item.id } };
+                if (isGenre)
+                    run(QStringLiteral(
+                            "update GenreTree set idParent = (select idParent from GenreTree where "
+                            "id = :id) where idParent = :id"),
+                        id);
+                run(QStringLiteral("delete from %1 where id = :id").arg(entryTable), id);
+            }
             continue;
         }
 
@@ -273,7 +286,8 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
             }
             run(QStringLiteral("update %1 set Name = :name, Template = :template where id = :id")
                     .arg(entryTable),
-                { { QStringLiteral(":name"), item.name }, { QStringLiteral(":template"), templ },
+                { { QStringLiteral(":name"), item.name },
+                    { QStringLiteral(":template"), storedNameTemplate(item.name) },
                     { QStringLiteral(":id"), item.id } });
             continue;
         }
@@ -293,12 +307,13 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
             QSqlQuery insert = prepare(QStringLiteral(
                 "insert into GenreTree (Name, Template, idParent) values (:name, :template, :idParent)"));
             insert.bindValue(QStringLiteral(":name"), item.name);
-            insert.bindValue(QStringLiteral(":template"), templ);
+            insert.bindValue(QStringLiteral(":template"), storedNameTemplate(item.name));
             insert.bindValue(QStringLiteral(":idParent"), parent);
             item.id = insertAndGetId(insert);
         } else {
             run(QStringLiteral("insert into %1 (Name, Template) values (:name, :template)").arg(entryTable),
-                { { QStringLiteral(":name"), item.name }, { QStringLiteral(":template"), templ } });
+                { { QStringLiteral(":name"), item.name },
+                    { QStringLiteral(":template"), storedNameTemplate(item.name) } });
         }
     }
 

@@ -51,14 +51,25 @@ const char *const SANITY_QUERIES[] = {
 bool ZelMediaDb::serviceDatabase()
 {
     logSummary();
-    beginLockedTransaction();
+    // Without the exclusive lock another connection holds the file: nothing
+    // is upgraded or cleaned behind its back.
+    if (!beginLockedTransaction()) {
+        Logger::message(QStringLiteral("Service result is 0"));
+        return false;
+    }
     bool ok = true;
     ok = upgradeDatabase() && ok;
     ok = cleanOrphans() && ok;
     ok = checkSanity() && ok;
     Logger::message(QStringLiteral("Service result is ") + QString::number(ok ? 1 : 0));
+    if (m_mustRollBack) {
+        // A failed upgrade step could not be undone on its own.
+        Logger::message(QStringLiteral("Rollback service DB"));
+        rollbackTransaction();
+        return false;
+    }
     Logger::message(QStringLiteral("Commit service DB"));
-    if (connection()->hasOpenTransaction() && !commitTransaction()) {
+    if (!commitTransaction()) {
         rollbackTransaction();
         ok = false;
     }

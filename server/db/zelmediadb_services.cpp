@@ -38,6 +38,7 @@ bool ZelMediaDb::makeAllGapless(int flags)
             it->Gapless |= ZelAlbum::gfAllGapless;
         else
             it->Gapless &= ZelAlbum::gfAlbumMask;
+        scope.changed(records.albums, it.key());
     }
     return true;
 }

@@ -15,27 +15,17 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-namespace {
-
-// A name without letters or digits has an empty template, stored as NULL so
-// that it never matches another row.
-QVariant templateValue(const QString &name)
-{
-    const QString templ = nameTemplate(name);
-    return templ.isEmpty() ? QVariant() : QVariant(templ);
-}
-
-} // namespace
+namespace { } // namespace
 
 bool ZelMediaDb::insertGenre(ZelGenre &genre)
 {
     genre.id = -1;
     if (genre.Name.isEmpty())
         return false;
-    QSqlQuery query = prepare(
-        QStringLiteral("insert into GenreTree (Name, Template, idParent) values (:name, :template, :idParent)"));
+    QSqlQuery query = prepare(QStringLiteral(
+        "insert into GenreTree (Name, Template, idParent) values (:name, :template, :idParent)"));
     query.bindValue(QStringLiteral(":name"), genre.Name);
-    query.bindValue(QStringLiteral(":template"), templateValue(genre.Name));
+    query.bindValue(QStringLiteral(":template"), storedNameTemplate(genre.Name));
     query.bindValue(QStringLiteral(":idParent"), genre.idParent);
     genre.id = insertAndGetId(query);
     // A new id was never looked up, so no cache entry can stand for it.
@@ -81,16 +71,14 @@ bool sameAlbum(const ZelAlbum &a, const ZelAlbum &b)
 // The six kinds that are an id and a name (artists, composers, groupings,
 // conductors, orchestras, instruments) are stored alike; only the table, the
 // look-up and the cache member differ.
-template <typename T>
-struct PersonKind;
+template <typename T> struct PersonKind;
 
-#define ZEL_PERSON_KIND(Type, tableName, member, lookUp)                                                             \
-    template <>                                                                                                        \
-    struct PersonKind<Type>                                                                                            \
-    {                                                                                                                  \
-        static QString table() { return QStringLiteral(tableName); }                                                  \
-        static QHash<qint64, Type> &hash(ZelMediaDbCache &cache) { return cache.member; }                             \
-        static Type stored(ZelMediaDb &db, qint64 id) { return db.lookUp(id); }                                       \
+#define ZEL_PERSON_KIND(Type, tableName, member, lookUp)                                                     \
+    template <> struct PersonKind<Type>                                                                      \
+    {                                                                                                        \
+        static QString table() { return QStringLiteral(tableName); }                                         \
+        static QHash<qint64, Type> &hash(ZelMediaDbCache &cache) { return cache.member; }                    \
+        static Type stored(ZelMediaDb &db, qint64 id) { return db.lookUp(id); }                              \
     };
 
 ZEL_PERSON_KIND(ZelArtist, "Artist", artists, getArtist)
@@ -104,8 +92,7 @@ ZEL_PERSON_KIND(ZelInstrument, "Instrument", instruments, getInstrument)
 
 // Inserts a name unless a row with its template exists; then that row's id is
 // written into the record and the answer is false although nothing failed.
-template <typename T>
-bool insertPerson(ZelMediaDb &db, T &record)
+template <typename T> bool insertPerson(ZelMediaDb &db, T &record)
 {
     record.id = -1;
     if (record.Name.isEmpty())
@@ -120,10 +107,10 @@ bool insertPerson(ZelMediaDb &db, T &record)
         record.id = existing.id;
         return false;
     }
-    QSqlQuery query
-        = db.prepare(QStringLiteral("insert into %1 (Name, Template) values (:name, :template)").arg(PersonKind<T>::table()));
+    QSqlQuery query = db.prepare(QStringLiteral("insert into %1 (Name, Template) values (:name, :template)")
+                                     .arg(PersonKind<T>::table()));
     query.bindValue(QStringLiteral(":name"), textValue(record.Name));
-    query.bindValue(QStringLiteral(":template"), templateValue(record.Name));
+    query.bindValue(QStringLiteral(":template"), storedNameTemplate(record.Name));
     record.id = db.insertAndGetId(query);
     if (record.id == -1)
         return false;
@@ -133,8 +120,7 @@ bool insertPerson(ZelMediaDb &db, T &record)
 
 // A new name goes to the insert; a name whose template is already stored
 // renames that row to the record's spelling and keeps its id.
-template <typename T>
-bool updatePerson(ZelMediaDb &db, T &record)
+template <typename T> bool updatePerson(ZelMediaDb &db, T &record)
 {
     if (record.Name.isEmpty())
         return false;
@@ -144,11 +130,12 @@ bool updatePerson(ZelMediaDb &db, T &record)
         if (record.id == -1)
             return false;
     }
-    QSqlQuery query = db.prepare(
-        QStringLiteral("update %1 set Name = :name, Template = :template where id = :id").arg(PersonKind<T>::table()));
+    QSqlQuery query
+        = db.prepare(QStringLiteral("update %1 set Name = :name, Template = :template where id = :id")
+                         .arg(PersonKind<T>::table()));
     query.bindValue(QStringLiteral(":id"), record.id);
     query.bindValue(QStringLiteral(":name"), textValue(record.Name));
-    query.bindValue(QStringLiteral(":template"), templateValue(record.Name));
+    query.bindValue(QStringLiteral(":template"), storedNameTemplate(record.Name));
     if (!query.exec()) {
         ZelMediaDb::reportError(query);
         return false;
@@ -171,8 +158,8 @@ bool ZelMediaDb::updateLibrary(ZelLibrary &library)
         Logger::debug(QStringLiteral("Insert new library"));
         return insertLibrary(library);
     }
-    QSqlQuery query = prepare(QStringLiteral(
-        "update Library set Name = :name, Path = :path, Active = :active, Deleted = :deleted where id = :id"));
+    QSqlQuery query = prepare(QStringLiteral("update Library set Name = :name, Path = :path, Active = "
+                                             ":active, Deleted = :deleted where id = :id"));
     query.bindValue(QStringLiteral(":id"), library.id);
     query.bindValue(QStringLiteral(":name"), textValue(library.Name));
     query.bindValue(QStringLiteral(":path"), textValue(library.Path));
@@ -240,9 +227,12 @@ bool ZelMediaDb::updateTrack(ZelTrack &track)
     if (track.id == -1 || getTrack(track.id).id == -1)
         return insertTrack(track);
     QSqlQuery query = prepare(QStringLiteral(
-        "update Track set idLibrary = :idLibrary, idAlbum = :idAlbum, FilePath = :filePath, FileName = :fileName, "
-        "Title = :title, Duration = :duration, Size = :size, TrackNumber = :trackNumber, DiscNumber = :discNumber, "
-        "BPM = :bpm, SampleRate = :sampleRate, BitsPerSample = :bitsPerSample, Added = :added, Active = :active, "
+        "update Track set idLibrary = :idLibrary, idAlbum = :idAlbum, FilePath = :filePath, FileName = "
+        ":fileName, "
+        "Title = :title, Duration = :duration, Size = :size, TrackNumber = :trackNumber, DiscNumber = "
+        ":discNumber, "
+        "BPM = :bpm, SampleRate = :sampleRate, BitsPerSample = :bitsPerSample, Added = :added, Active = "
+        ":active, "
         "Deleted = :deleted, NeedToUpdate = :needToUpdate,  Modified = :modified where id = :idElement"));
     query.bindValue(QStringLiteral(":idElement"), track.id);
     bindTrack(query, track);
@@ -267,9 +257,11 @@ bool ZelMediaDb::insertTrack(ZelTrack &track)
     if (!track.Added.isValid())
         track.Added = QDateTime::currentDateTime();
     QSqlQuery query = prepare(QStringLiteral(
-        "insert into Track (idLibrary, idAlbum, FilePath, FileName, Title, Duration, Size, TrackNumber, DiscNumber, "
+        "insert into Track (idLibrary, idAlbum, FilePath, FileName, Title, Duration, Size, TrackNumber, "
+        "DiscNumber, "
         "BPM, SampleRate, BitsPerSample, Added, Active, Deleted, NeedToUpdate, Modified) values (:idLibrary, "
-        ":idAlbum, :filePath, :fileName, :title, :duration, :size, :trackNumber, :discNumber, :bpm, :sampleRate, "
+        ":idAlbum, :filePath, :fileName, :title, :duration, :size, :trackNumber, :discNumber, :bpm, "
+        ":sampleRate, "
         ":bitsPerSample, :added, :active, :deleted, :needToUpdate, :modified)"));
     bindTrack(query, track);
     track.id = insertAndGetId(query);
@@ -288,7 +280,7 @@ void bindAlbum(QSqlQuery &query, const ZelAlbum &album)
     query.bindValue(QStringLiteral(":idLibrary"), album.idLibrary);
     query.bindValue(QStringLiteral(":name"), textValue(album.Name));
     query.bindValue(QStringLiteral(":path"), textValue(album.Path));
-    query.bindValue(QStringLiteral(":template"), templateValue(album.Name));
+    query.bindValue(QStringLiteral(":template"), storedNameTemplate(album.Name));
     query.bindValue(QStringLiteral(":releaseDate"), album.ReleaseDate);
     query.bindValue(QStringLiteral(":tracksTotal"), uint32Value(album.TracksTotal));
     query.bindValue(QStringLiteral(":discsTotal"), uint32Value(album.DiscsTotal));
@@ -351,18 +343,54 @@ bool ZelMediaDb::insertAlbum(ZelAlbum &album)
 
 // --- Names: artists, composers, groupings, conductors, orchestras, instruments
 
-bool ZelMediaDb::updateArtist(ZelArtist &artist) { return updatePerson(*this, artist); }
-bool ZelMediaDb::insertArtist(ZelArtist &artist) { return insertPerson(*this, artist); }
-bool ZelMediaDb::updateComposer(ZelComposer &composer) { return updatePerson(*this, composer); }
-bool ZelMediaDb::insertComposer(ZelComposer &composer) { return insertPerson(*this, composer); }
-bool ZelMediaDb::updateGrouping(ZelGrouping &grouping) { return updatePerson(*this, grouping); }
-bool ZelMediaDb::insertGrouping(ZelGrouping &grouping) { return insertPerson(*this, grouping); }
-bool ZelMediaDb::updateConductor(ZelConductor &conductor) { return updatePerson(*this, conductor); }
-bool ZelMediaDb::insertConductor(ZelConductor &conductor) { return insertPerson(*this, conductor); }
-bool ZelMediaDb::updateOrchestra(ZelOrchestra &orchestra) { return updatePerson(*this, orchestra); }
-bool ZelMediaDb::insertOrchestra(ZelOrchestra &orchestra) { return insertPerson(*this, orchestra); }
-bool ZelMediaDb::updateInstrument(ZelInstrument &instrument) { return updatePerson(*this, instrument); }
-bool ZelMediaDb::insertInstrument(ZelInstrument &instrument) { return insertPerson(*this, instrument); }
+bool ZelMediaDb::updateArtist(ZelArtist &artist)
+{
+    return updatePerson(*this, artist);
+}
+bool ZelMediaDb::insertArtist(ZelArtist &artist)
+{
+    return insertPerson(*this, artist);
+}
+bool ZelMediaDb::updateComposer(ZelComposer &composer)
+{
+    return updatePerson(*this, composer);
+}
+bool ZelMediaDb::insertComposer(ZelComposer &composer)
+{
+    return insertPerson(*this, composer);
+}
+bool ZelMediaDb::updateGrouping(ZelGrouping &grouping)
+{
+    return updatePerson(*this, grouping);
+}
+bool ZelMediaDb::insertGrouping(ZelGrouping &grouping)
+{
+    return insertPerson(*this, grouping);
+}
+bool ZelMediaDb::updateConductor(ZelConductor &conductor)
+{
+    return updatePerson(*this, conductor);
+}
+bool ZelMediaDb::insertConductor(ZelConductor &conductor)
+{
+    return insertPerson(*this, conductor);
+}
+bool ZelMediaDb::updateOrchestra(ZelOrchestra &orchestra)
+{
+    return updatePerson(*this, orchestra);
+}
+bool ZelMediaDb::insertOrchestra(ZelOrchestra &orchestra)
+{
+    return insertPerson(*this, orchestra);
+}
+bool ZelMediaDb::updateInstrument(ZelInstrument &instrument)
+{
+    return updatePerson(*this, instrument);
+}
+bool ZelMediaDb::insertInstrument(ZelInstrument &instrument)
+{
+    return insertPerson(*this, instrument);
+}
 
 // --- Cover arts ----------------------------------------------------------
 
@@ -383,9 +411,10 @@ bool ZelMediaDb::updateCoverArt(ZelCoverArt &cover)
 {
     if (cover.id == -1 || getCoverArt(cover.id).id == -1)
         return insertCoverArt(cover);
-    QSqlQuery query = prepare(QStringLiteral(
-        "update CoverArt set FileName = :fileName, scaledFileName = :scaledFileName,  BmpFileName = :bmpFileName,  "
-        "idAlbum = :idAlbum, maxAxisResolution = :maxAxisResolution where id = :idElement"));
+    QSqlQuery query = prepare(
+        QStringLiteral("update CoverArt set FileName = :fileName, scaledFileName = :scaledFileName,  "
+                       "BmpFileName = :bmpFileName,  "
+                       "idAlbum = :idAlbum, maxAxisResolution = :maxAxisResolution where id = :idElement"));
     query.bindValue(QStringLiteral(":idElement"), cover.id);
     bindCoverArt(query, cover);
     const qint64 previousAlbum = getCoverArt(cover.id).idAlbum;
@@ -397,12 +426,17 @@ bool ZelMediaDb::updateCoverArt(ZelCoverArt &cover)
     // the album's other cover arts, while a missing one is read again.
     ZelMediaDbCache::WriteScope scope(cache());
     cache().coverArts.insert(cover.id, cover);
+    scope.changed(cache().coverArts, cover.id);
     auto previous = cache().albumCoverArtIds.find(previousAlbum);
-    if (previous != cache().albumCoverArtIds.end())
+    if (previous != cache().albumCoverArtIds.end()) {
         previous->removeAll(cover.id);
+        scope.changed(cache().albumCoverArtIds, previousAlbum);
+    }
     auto current = cache().albumCoverArtIds.find(cover.idAlbum);
-    if (current != cache().albumCoverArtIds.end() && !current->contains(cover.id))
+    if (current != cache().albumCoverArtIds.end() && !current->contains(cover.id)) {
         current->append(cover.id);
+        scope.changed(cache().albumCoverArtIds, cover.idAlbum);
+    }
     return true;
 }
 
@@ -438,11 +472,11 @@ bool ZelMediaDb::updateGenre(ZelGenre &genre)
         return false;
     if (genre.id == -1 || getGenre(genre.id).id == -1)
         return insertGenre(genre);
-    QSqlQuery query = prepare(QStringLiteral(
-        "update GenreTree set Name = :name, Template = :template, idParent = :idParent where id = :idElement"));
+    QSqlQuery query = prepare(QStringLiteral("update GenreTree set Name = :name, Template = :template, "
+                                             "idParent = :idParent where id = :idElement"));
     query.bindValue(QStringLiteral(":idElement"), genre.id);
     query.bindValue(QStringLiteral(":name"), genre.Name);
-    query.bindValue(QStringLiteral(":template"), templateValue(genre.Name));
+    query.bindValue(QStringLiteral(":template"), storedNameTemplate(genre.Name));
     query.bindValue(QStringLiteral(":idParent"), genre.idParent);
     if (!query.exec()) {
         reportError(query);
@@ -459,8 +493,8 @@ bool ZelMediaDb::updatePlaylist(ZelPlaylist &playlist)
     if (playlist.id == -1 || getPlaylist(playlist.id).id == -1)
         return insertPlaylist(playlist);
     bool result = true;
-    QSqlQuery query
-        = prepare(QStringLiteral("update Playlist set Name = :name, Filename = :filename where id = :idElement"));
+    QSqlQuery query = prepare(
+        QStringLiteral("update Playlist set Name = :name, Filename = :filename where id = :idElement"));
     query.bindValue(QStringLiteral(":idElement"), playlist.id);
     query.bindValue(QStringLiteral(":name"), textValue(playlist.Name));
     query.bindValue(QStringLiteral(":filename"), textValue(playlist.FileName));
@@ -486,7 +520,8 @@ bool ZelMediaDb::insertPlaylist(ZelPlaylist &playlist)
     playlist.id = -1;
     if (playlist.Name.isEmpty())
         return false;
-    QSqlQuery query = prepare(QStringLiteral("insert into Playlist (Name, FileName) values (:name, :fileName)"));
+    QSqlQuery query
+        = prepare(QStringLiteral("insert into Playlist (Name, FileName) values (:name, :fileName)"));
     query.bindValue(QStringLiteral(":name"), textValue(playlist.Name));
     query.bindValue(QStringLiteral(":fileName"), textValue(playlist.FileName));
     playlist.id = insertAndGetId(query);
@@ -502,8 +537,9 @@ bool ZelMediaDb::insertPlaylist(ZelPlaylist &playlist)
 
 bool ZelMediaDb::insertPlaylistEntry(const ZelPlaylistEntry &entry, qint64 idPlaylist, int orderKey)
 {
-    QSqlQuery query = prepare(QStringLiteral("insert into PlaylistEntry (idPlaylist, TypeCode, idEntry, OrderKey) "
-                                             "values (:idPlaylist, :typeCode, :entryid, :orderKey)"));
+    QSqlQuery query
+        = prepare(QStringLiteral("insert into PlaylistEntry (idPlaylist, TypeCode, idEntry, OrderKey) "
+                                 "values (:idPlaylist, :typeCode, :entryid, :orderKey)"));
     query.bindValue(QStringLiteral(":idPlaylist"), idPlaylist);
     query.bindValue(QStringLiteral(":typeCode"), int(entry.typeCode()));
     query.bindValue(QStringLiteral(":entryid"), entry.idEntry());
@@ -533,8 +569,9 @@ bool ZelMediaDb::updateRadio(ZelRadio &radio)
         return insertRadio(radio);
     // A station's genre is always a top-level genre, found by name or made.
     radio.genre = findOrCreateGenre(radio.genre, -1, true);
-    QSqlQuery query = prepare(QStringLiteral("update Radio set Title = :title, Url = :url, idGenre = :idGenre, "
-                                             "Autopopulated = :autopopulated where id = :idElement"));
+    QSqlQuery query
+        = prepare(QStringLiteral("update Radio set Title = :title, Url = :url, idGenre = :idGenre, "
+                                 "Autopopulated = :autopopulated where id = :idElement"));
     query.bindValue(QStringLiteral(":idElement"), radio.id);
     bindRadio(query, radio);
     if (!query.exec()) {
@@ -573,10 +610,11 @@ bool ZelMediaDb::updateRadioInfo(ZelRadioInfo &info)
 
 bool ZelMediaDb::insertRadioInfo(ZelRadioInfo &info)
 {
-    QSqlQuery query = prepare(QStringLiteral(
-        "insert into RadioInfo (idRadio, MediaFormat, SampleRate, Channels, Bitrate,   Name, Description, Genre, "
-        "Server, Url) values (:idRadio, :mediaFormat, :sampleRate, :channels, :bitrate,   :name, :description, "
-        ":genre, :server, :url)"));
+    QSqlQuery query = prepare(QStringLiteral("insert into RadioInfo (idRadio, MediaFormat, SampleRate, "
+                                             "Channels, Bitrate,   Name, Description, Genre, "
+                                             "Server, Url) values (:idRadio, :mediaFormat, :sampleRate, "
+                                             ":channels, :bitrate,   :name, :description, "
+                                             ":genre, :server, :url)"));
     query.bindValue(QStringLiteral(":idRadio"), info.idRadio);
     query.bindValue(QStringLiteral(":mediaFormat"), textValue(info.MediaFormat));
     query.bindValue(QStringLiteral(":sampleRate"), int(info.SampleRate));
@@ -599,28 +637,65 @@ bool ZelMediaDb::insertRadioInfo(ZelRadioInfo &info)
 
 bool ZelMediaDb::updateNetworkShare(ZelNetworkShare &share)
 {
+    // Sealed before anything is deleted: without a key the share stays as
+    // it was instead of losing its row.
+    QVariant password;
+    if (!sharePasswordValue(share, password))
+        return false;
+    // The delete and the insert stand or fall together, inside the caller's
+    // transaction or on their own.
+    if (!executeStatement(QStringLiteral("savepoint network_share_update")))
+        return false;
     QSqlQuery query = prepare(QStringLiteral("delete from NetworkShare where idLibrary = :idLibrary"));
     query.bindValue(QStringLiteral(":idLibrary"), share.idLibrary);
+    const qint64 idLibrary = share.idLibrary;
     bool result = query.exec();
     if (!result)
         reportError(query);
-    return insertNetworkShare(share) && result;
+    else
+        result = insertShareRow(share, password);
+    if (!result) {
+        executeStatement(QStringLiteral("rollback to network_share_update"));
+        share.idLibrary = idLibrary;
+    }
+    return executeStatement(QStringLiteral("release network_share_update")) && result;
 }
 
 bool ZelMediaDb::insertNetworkShare(ZelNetworkShare &share)
 {
+    QVariant password;
+    if (!sharePasswordValue(share, password)) {
+        share.idLibrary = -1;
+        return false;
+    }
+    return insertShareRow(share, password);
+}
+
+bool ZelMediaDb::sharePasswordValue(const ZelNetworkShare &share, QVariant &value)
+{
+    // A password this installation could not open is written back as it was
+    // stored, unless the record now carries a new one.
+    if (share.auth.password().isEmpty() && share.passwordUnreadable()) {
+        value = share.sealedPassword;
+        return true;
+    }
     // The password is sealed with this installation's key, so the database
     // file alone reveals none; a password read from an older file in clear is
     // sealed here on its next store. Without a key nothing is written rather
     // than the password in clear.
-    QString sealedPassword;
-    if (!ZelSecretBox::seal(share.auth.password(), sealedPassword)) {
-        Logger::error(QStringLiteral("ZelMediaDb::insertNetworkShare: the share password cannot be protected, "
+    QString sealed;
+    if (!ZelSecretBox::seal(share.auth.password(), sealed)) {
+        Logger::error(QStringLiteral("ZelMediaDb: the share password cannot be protected, "
                                      "the share of library %1 is not stored")
                           .arg(share.idLibrary));
-        share.idLibrary = -1;
         return false;
     }
+    value = textValue(sealed);
+    return true;
+}
+
+bool ZelMediaDb::insertShareRow(ZelNetworkShare &share, const QVariant &password)
+{
     QSqlQuery query = prepare(QStringLiteral(
         "insert into NetworkShare (idLibrary, ShareType, Machine, Resource,   Path, Login, Password) values "
         "(:idLibrary, :shareType, :machine, :resource,   :path, :login, :password)"));
@@ -630,7 +705,7 @@ bool ZelMediaDb::insertNetworkShare(ZelNetworkShare &share)
     query.bindValue(QStringLiteral(":resource"), textValue(share.resource));
     query.bindValue(QStringLiteral(":path"), textValue(share.path.join(QLatin1Char('/'))));
     query.bindValue(QStringLiteral(":login"), textValue(share.auth.login()));
-    query.bindValue(QStringLiteral(":password"), textValue(sealedPassword));
+    query.bindValue(QStringLiteral(":password"), password);
     // idLibrary is the table's integer key: unchanged on success, -1 on failure.
     share.idLibrary = insertAndGetId(query);
     return share.idLibrary != -1;

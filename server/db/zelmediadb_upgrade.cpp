@@ -21,6 +21,7 @@
 #include "serversettings.h"
 #include "zelalbum.h"
 #include "zelcolumns.h"
+#include "zeldatabase.h"
 #include "zelmediadbcache.h"
 #include "zelrowreaders.h"
 #include "zelupgradeservices.h"
@@ -691,7 +692,20 @@ bool ZelMediaDb::upgradeDatabase()
             unitOpen = true;
         }
         if (!(upgrade.*step.run)()) {
-            upgrade.exec(QStringLiteral("rollback to ") + savepoint);
+            if (!upgrade.exec(QStringLiteral("rollback to ") + savepoint)) {
+                // Releasing the savepoint now would keep the half-done step:
+                // the whole transaction has to go instead.
+                Logger::error(
+                    QStringLiteral("Updating DB to version %1 failed and that step could not be undone; "
+                                   "nothing of the update is kept")
+                        .arg(version));
+                if (connection()->hasOpenTransaction())
+                    m_mustRollBack = true;
+                else
+                    upgrade.exec(QStringLiteral("rollback"));
+                ok = false;
+                break;
+            }
             upgrade.exec(QStringLiteral("release ") + savepoint);
             Logger::error(
                 QStringLiteral("Updating DB to version %1 failed: that step was undone and the DB stays at "
@@ -711,8 +725,9 @@ bool ZelMediaDb::upgradeDatabase()
         stampVersion(version);
     }
 
-    // The data steps changed rows behind the record cache's back.
-    if (upgrade.dataChanged())
+    // The data steps changed rows behind the record cache's back, and a step
+    // that was undone may have cached rows that are gone again.
+    if (upgrade.dataChanged() || !ok)
         cache().clear();
     if (ok)
         Logger::message(QStringLiteral("DB updated"));

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QReadLocker>
 #include <QReadWriteLock>
+#include <QSet>
+#include <QThread>
 #include <QWriteLocker>
 #include <QtGlobal>
 
@@ -27,6 +29,13 @@
 // clear() or a WriteScope. Each of them counts as a write, and a look-up that
 // read the file before that write will not store what it read (see
 // storeLookedUp), so a look-up racing a store never leaves a stale record.
+//
+// Writes run inside transactions that may be rolled back, after the cache has
+// followed them. While a thread has a transaction open (openJournal), every
+// entry it sets is noted, its look-ups' entries included (they may have read
+// its own uncommitted rows); dropJournal() removes those entries again after
+// a rollback, so the next look-up reads the file. Removals need no note: a
+// missing entry is read again anyway.
 class ZelMediaDbCache
 {
 public:
@@ -101,8 +110,10 @@ public:
         const auto it = member.constFind(key);
         if (it != member.constEnd())
             return it.value();
-        if (writeCount == m_writeCount)
+        if (writeCount == m_writeCount) {
             member.insert(key, value);
+            note(member, key);
+        }
         return value;
     }
 
@@ -113,6 +124,7 @@ public:
         QWriteLocker locker(&lock);
         ++m_writeCount;
         member.insert(key, value);
+        note(member, key);
     }
 
     template <typename V> void remove(QHash<qint64, V> &member, qint64 key)
@@ -124,24 +136,92 @@ public:
 
     // Holds the write lock for a change of several members at once (loading,
     // emptying a link member, adjusting every album); counts as one write.
+    // An entry that the scope sets or changes (rather than removes) must be
+    // announced with changed(), or every entry with changedAll(), so that a
+    // rollback of the thread's transaction drops it.
     class WriteScope
     {
     public:
         explicit WriteScope(ZelMediaDbCache &cache)
-            : m_locker(&cache.lock)
+            : m_cache(cache)
+            , m_locker(&cache.lock)
         {
             ++cache.m_writeCount;
         }
 
+        template <typename V> void changed(QHash<qint64, V> &member, qint64 key)
+        {
+            m_cache.note(member, key);
+        }
+        void changedAll() { m_cache.noteAll(); }
+
     private:
+        ZelMediaDbCache &m_cache;
         QWriteLocker m_locker;
     };
+
+    // --- Transactions -----------------------------------------------------
+
+    // The calling thread began a transaction: note what it sets from now on.
+    void openJournal();
+    // The calling thread's transaction ended. After a commit the notes are
+    // forgotten; after a rollback (dropEntries) every noted entry is removed.
+    void closeJournal(bool dropEntries);
 
     // How many writes the cache has seen; for tests and diagnostics.
     quint64 writeCount() const;
 
 private:
+    // What one thread's open transaction set: keys per member, or everything.
+    struct Journal
+    {
+        QHash<const void *, QSet<qint64>> keys;
+        bool all = false;
+        // Transactions of the thread's database objects that are open.
+        int open = 0;
+    };
+
+    // Under the write lock.
+    template <typename V> void note(const QHash<qint64, V> &member, qint64 key)
+    {
+        if (m_journals.isEmpty())
+            return;
+        const auto it = m_journals.find(QThread::currentThreadId());
+        if (it != m_journals.end() && !it->all)
+            it->keys[&member].insert(key);
+    }
+    void noteAll();
+
+    // Calls f on each of the twenty-three members.
+    template <typename F> void forEachMember(F f)
+    {
+        f(tracks);
+        f(libraries);
+        f(albums);
+        f(artists);
+        f(composers);
+        f(groupings);
+        f(conductors);
+        f(orchestras);
+        f(instruments);
+        f(coverArts);
+        f(genres);
+        f(playlists);
+        f(radios);
+        f(radioInfos);
+        f(albumCoverArtIds);
+        f(albumArtistIds);
+        f(trackArtistIds);
+        f(trackComposerIds);
+        f(trackGroupingIds);
+        f(trackConductorIds);
+        f(trackOrchestraIds);
+        f(trackInstrumentIds);
+        f(trackGenreIds);
+    }
+
     quint64 m_writeCount = 0; // guarded by lock
+    QHash<Qt::HANDLE, Journal> m_journals; // guarded by lock
 };
 
 #endif // ZELMEDIADBCACHE_H

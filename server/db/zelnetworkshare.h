@@ -20,6 +20,13 @@ public:
     QString resource;
     QStringList path;
     ZelAuthToken auth;
+    // The stored password when this installation's key cannot open it (the
+    // key file is gone, or came from elsewhere); empty when it was read. While
+    // it is set and auth carries no password, a store writes it back as it
+    // is, so a password that cannot be read is kept rather than erased.
+    QString sealedPassword;
+
+    bool passwordUnreadable() const { return !sealedPassword.isEmpty(); }
 };
 
 #endif // ZELNETWORKSHARE_H

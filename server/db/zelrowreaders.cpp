@@ -43,8 +43,7 @@ QDateTime dateTimeAt(const QSqlQuery &query, int position)
     return query.value(position).toDateTime();
 }
 
-template <typename T>
-T readIdName(const QSqlQuery &query)
+template <typename T> T readIdName(const QSqlQuery &query)
 {
     T record;
     if (!onRow(query))
@@ -230,8 +229,10 @@ ZelNetworkShare readNetworkShare(const QSqlQuery &query)
     share.machine = textAt(query, 2);
     share.resource = textAt(query, 3);
     share.path = textAt(query, 4).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QString stored = textAt(query, 6);
     QString password;
-    ZelSecretBox::open(textAt(query, 6), password);
+    if (!ZelSecretBox::open(stored, password))
+        share.sealedPassword = stored;
     share.auth = ZelAuthToken(textAt(query, 5), password);
     return share;
 }

@@ -11,15 +11,13 @@
 // select (columns()) and the reader that turns a positioned row into the
 // record (read()). Generic code (the look-ups by id, the lists, the
 // query-result cursors) goes through these instead of naming the functions.
-template <typename T>
-struct ZelRowTraits;
+template <typename T> struct ZelRowTraits;
 
-#define ZEL_ROW_TRAITS(Type, columnList, reader)                                                                      \
-    template <>                                                                                                        \
-    struct ZelRowTraits<Type>                                                                                          \
-    {                                                                                                                  \
-        static QString columns() { return columnList(); }                                                             \
-        static Type read(const QSqlQuery &query) { return reader(query); }                                            \
+#define ZEL_ROW_TRAITS(Type, columnList, reader)                                                             \
+    template <> struct ZelRowTraits<Type>                                                                    \
+    {                                                                                                        \
+        static QString columns() { return columnList(); }                                                    \
+        static Type read(const QSqlQuery &query) { return reader(query); }                                   \
     };
 
 ZEL_ROW_TRAITS(ZelTrack, trackColumns, readTrack)
@@ -42,23 +40,20 @@ ZEL_ROW_TRAITS(ZelNetworkShare, networkShareColumns, readNetworkShare)
 #undef ZEL_ROW_TRAITS
 
 // Link tables are read whole, in the table's own column order.
-template <>
-struct ZelRowTraits<ZelLinkTable>
+template <> struct ZelRowTraits<ZelLinkTable>
 {
     static QString columns() { return QStringLiteral("*"); }
     static ZelLinkTable read(const QSqlQuery &query) { return readLinkTable(query); }
 };
 
-template <>
-struct ZelRowTraits<ZelMultyLinkTable>
+template <> struct ZelRowTraits<ZelMultyLinkTable>
 {
     static QString columns() { return QStringLiteral("*"); }
     static ZelMultyLinkTable read(const QSqlQuery &query) { return readMultyLinkTable(query); }
 };
 
 // A plain id: the first column.
-template <>
-struct ZelRowTraits<qint64>
+template <> struct ZelRowTraits<qint64>
 {
     static qint64 read(const QSqlQuery &query) { return readId(query); }
 };

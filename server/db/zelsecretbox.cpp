@@ -82,7 +82,12 @@ QByteArray createKeyFile(const QString &path)
     return key;
 }
 
-QByteArray keyFor(const QString &path)
+enum class KeyUse {
+    Seal, // a missing key is made
+    Open, // a missing key is reported: a new one could open nothing sealed before
+};
+
+QByteArray keyFor(const QString &path, KeyUse use)
 {
     if (path.isEmpty()) {
         Logger::error(QStringLiteral("ZelSecretBox: no store folder is set, there is no key"));
@@ -96,6 +101,15 @@ QByteArray keyFor(const QString &path)
     auto it = keysByPath().constFind(path);
     if (it != keysByPath().constEnd())
         return it.value();
+    // Making a key on the way to opening a value would leave every value
+    // sealed before unreadable for good, even once the old key file is put
+    // back: only a seal makes one.
+    if (!QFileInfo::exists(path) && use == KeyUse::Open) {
+        Logger::error(
+            QStringLiteral("ZelSecretBox: a sealed value cannot be opened, the key file %1 is missing")
+                .arg(path));
+        return {};
+    }
     const QByteArray key = QFileInfo::exists(path) ? readKeyFile(path) : createKeyFile(path);
     // Only a good key is remembered, so a key file mended later is picked up.
     if (!key.isEmpty())
@@ -128,7 +142,7 @@ bool ZelSecretBox::seal(const QString &clearText, QString &sealed)
     sealed.clear();
     if (clearText.isEmpty())
         return true;
-    const QByteArray key = keyFor(keyFilePath());
+    const QByteArray key = keyFor(keyFilePath(), KeyUse::Seal);
     if (key.isEmpty())
         return false;
 
@@ -154,7 +168,7 @@ bool ZelSecretBox::open(const QString &stored, QString &clearText)
         Logger::error(QStringLiteral("ZelSecretBox: a sealed value is damaged"));
         return false;
     }
-    const QByteArray key = keyFor(keyFilePath());
+    const QByteArray key = keyFor(keyFilePath(), KeyUse::Open);
     if (key.isEmpty())
         return false;
 

@@ -8,7 +8,7 @@
 // problem report, gives none of them away.
 //
 // The key is 32 random bytes in the file "secret.key" of the store folder,
-// created on first use with mode 0600. A sealed value is the text "$zelbox1$"
+// created with mode 0600 by the first seal (never by an open). A sealed value is the text "$zelbox1$"
 // followed by the base64 of the nonce and the libsodium secret box. Values
 // without that marker were written in clear by older versions and are read as
 // they are. Nothing of a secret or of the key is ever logged.
@@ -29,7 +29,8 @@ public:
 
     // Opens a stored value into clearText. An unmarked value comes back
     // unchanged. Answers false, leaving clearText empty, when a sealed value
-    // cannot be opened (no key, another installation's key, damaged text).
+    // cannot be opened (no key, another installation's key, damaged text);
+    // the caller then keeps the stored text, never an empty password.
     static bool open(const QString &stored, QString &clearText);
 
     static bool isSealed(const QString &stored);

@@ -6,6 +6,7 @@
 #include "zelartist.h"
 #include "zelcoverart.h"
 #include "zelmediadb.h"
+#include "zelstream.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -134,7 +135,7 @@ int writeBmp565(const QString &targetPath, const QImage &pixels)
     }
 
     QDataStream out(&file);
-    out.setVersion(QDataStream::Qt_4_6);
+    out.setVersion(ZEL_STREAM_VERSION);
     out.setByteOrder(QDataStream::LittleEndian);
     const quint32 pixelOffset = 66;
     out.writeRawData("BM", 2);

@@ -1,6 +1,7 @@
 #include "serversettings.h"
 
 #include "logger.h"
+#include "zelstream.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -49,12 +50,14 @@ QVariant ServerSettings::value(const QString &key, const QVariant &defaultValue,
     return settings->value(group + QLatin1Char('/') + key, defaultValue);
 }
 
-void ServerSettings::setValue(const QString &key, const QVariant &value, const QString &group)
+bool ServerSettings::setValue(const QString &key, const QVariant &value, const QString &group)
 {
     if (key == QLatin1String("ShowServersDebugLogs"))
         Logger::setEnabled(toBool(value, true));
     const auto settings = openStore();
     settings->setValue(group + QLatin1Char('/') + key, value);
+    settings->sync();
+    return settings->status() == QSettings::NoError;
 }
 
 bool ServerSettings::toBool(const QVariant &value, bool fallback)
@@ -97,7 +100,8 @@ unsigned int ServerSettings::toUInt(const QVariant &value, unsigned int fallback
 quint16 ServerSettings::port()
 {
     bool ok = false;
-    const quint16 stored = value(QStringLiteral("Port"), QString::number(DEFAULT_PORT)).toString().toUShort(&ok);
+    const quint16 stored
+        = value(QStringLiteral("Port"), QString::number(DEFAULT_PORT)).toString().toUShort(&ok);
     if (ok && stored >= 1024)
         return stored;
     return DEFAULT_PORT;
@@ -216,20 +220,28 @@ void ServerSettings::setDefaultSorting(const QString &sorting)
 const ServerSettings::CategoryList &ServerSettings::defaultCategories()
 {
     static const CategoryList list = {
-        {QStringLiteral("artist"), true},      {QStringLiteral("artist_album"), true},
-        {QStringLiteral("genre"), true},       {QStringLiteral("album"), true},
-        {QStringLiteral("folder"), true},      {QStringLiteral("all_tracks"), true},
-        {QStringLiteral("radio"), true},       {QStringLiteral("composer"), false},
-        {QStringLiteral("conductor"), false},  {QStringLiteral("grouping"), false},
-        {QStringLiteral("instrument"), false}, {QStringLiteral("orchestra"), false},
-        {QStringLiteral("playlist"), true},    {QStringLiteral("playingquery"), true},
+        { QStringLiteral("artist"), true },
+        { QStringLiteral("artist_album"), true },
+        { QStringLiteral("genre"), true },
+        { QStringLiteral("album"), true },
+        { QStringLiteral("folder"), true },
+        { QStringLiteral("all_tracks"), true },
+        { QStringLiteral("radio"), true },
+        { QStringLiteral("composer"), false },
+        { QStringLiteral("conductor"), false },
+        { QStringLiteral("grouping"), false },
+        { QStringLiteral("instrument"), false },
+        { QStringLiteral("orchestra"), false },
+        { QStringLiteral("playlist"), true },
+        { QStringLiteral("playingquery"), true },
     };
     return list;
 }
 
 ServerSettings::CategoryList ServerSettings::serverCategories()
 {
-    return categoriesFromVariant(value(QStringLiteral("ServerCategories"), categoriesToVariant(defaultCategories())));
+    return categoriesFromVariant(
+        value(QStringLiteral("ServerCategories"), categoriesToVariant(defaultCategories())));
 }
 
 void ServerSettings::setServerCategories(const CategoryList &categories)
@@ -241,7 +253,7 @@ QVariant ServerSettings::categoriesToVariant(const CategoryList &categories)
 {
     QByteArray bytes;
     QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream.setVersion(QDataStream::Qt_4_6);
+    stream.setVersion(ZEL_STREAM_VERSION);
     stream << quint32(categories.size());
     for (const Category &category : categories)
         stream << category.first << category.second;
@@ -252,7 +264,7 @@ ServerSettings::CategoryList ServerSettings::categoriesFromVariant(const QVarian
 {
     const QByteArray bytes = value.toByteArray();
     QDataStream stream(bytes);
-    stream.setVersion(QDataStream::Qt_4_6);
+    stream.setVersion(ZEL_STREAM_VERSION);
     quint32 count = 0;
     stream >> count;
     CategoryList categories;

@@ -33,7 +33,7 @@ public:
     {
         auto *task = new ZelTask(0, 1, seqNumber);
         task->status = status;
-        addTask(task);
+        addTask(ZelTaskPtr(task));
         return task;
     }
 
@@ -76,16 +76,17 @@ private slots:
         QTest::addColumn<QList<QStringList>>("callsPerPass");
         QTest::addColumn<QList<QList<quint32>>>("listPerPass");
 
-        QTest::newRow("empty list") << QList<int>{} << QList<QStringList>{{}} << QList<QList<quint32>>{{}};
+        QTest::newRow("empty list") << QList<int> {} << QList<QStringList> { {} }
+                                    << QList<QList<quint32>> { {} };
         QTest::newRow("only the first waiting task advances")
-            << QList<int>{4, 1, 3} << QList<QStringList>{{"start 2"}, {"finish 3"}, {}}
-            << QList<QList<quint32>>{{1, 2, 3}, {1, 2, 3}, {1, 2}};
+            << QList<int> { 4, 1, 3 } << QList<QStringList> { { "start 2" }, { "finish 3" }, {} }
+            << QList<QList<quint32>> { { 1, 2, 3 }, { 1, 2, 3 }, { 1, 2 } };
         QTest::newRow("done tasks at the head go in one pass")
-            << QList<int>{0, 0, 2} << QList<QStringList>{{}} << QList<QList<quint32>>{{3}};
-        QTest::newRow("a done task behind a waiting one goes in a later pass")
-            << QList<int>{1, 0} << QList<QStringList>{{"start 1"}, {}} << QList<QList<quint32>>{{1, 2}, {1}};
+            << QList<int> { 0, 0, 2 } << QList<QStringList> { {} } << QList<QList<quint32>> { { 3 } };
+        QTest::newRow("a done task behind a waiting one goes in a later pass") << QList<int> { 1,
+            0 } << QList<QStringList> { { "start 1" }, {} } << QList<QList<quint32>> { { 1, 2 }, { 1 } };
         QTest::newRow("other statuses are passed over")
-            << QList<int>{2, 4, 5} << QList<QStringList>{{}} << QList<QList<quint32>>{{1, 2, 3}};
+            << QList<int> { 2, 4, 5 } << QList<QStringList> { {} } << QList<QList<quint32>> { { 1, 2, 3 } };
     }
 
     void passes()
@@ -105,13 +106,20 @@ private slots:
         }
     }
 
-    void nullTasksAreIgnored()
+    void nullAndRepeatedTasksAreIgnored()
     {
         RecordingManager manager;
         manager.add(1, ZelTask::tsSent);
         manager.addTask(nullptr);
         manager.removeTask(nullptr);
-        QCOMPARE(manager.seqNumbers(), QList<quint32>{1});
+        QCOMPARE(manager.seqNumbers(), QList<quint32> { 1 });
+
+        // Handed over twice, a task is still listed (and finished) once.
+        const ZelTaskPtr task(new ZelTask(0, 1, 2));
+        task->status = ZelTask::tsSent;
+        manager.addTask(task);
+        manager.addTask(task);
+        QCOMPARE(manager.seqNumbers(), (QList<quint32> { 1, 2 }));
     }
 
     void findByStatusLogsTheIndex()
@@ -189,8 +197,8 @@ private slots:
         holder->wait();
         delete holder;
 
-        QCOMPARE(manager.calls, (QStringList{"finish 1", "finish 4"}));
-        QCOMPARE(manager.seqNumbers(), (QList<quint32>{2, 3}));
+        QCOMPARE(manager.calls, (QStringList { "finish 1", "finish 4" }));
+        QCOMPARE(manager.seqNumbers(), (QList<quint32> { 2, 3 }));
     }
 
     // The finish operation may change the list: flushing must not deadlock on
@@ -207,8 +215,8 @@ private slots:
             manager.add(3, ZelTask::tsNew);
         };
         manager.flushTasks();
-        QCOMPARE(manager.calls, QStringList{"finish 1"});
-        QCOMPARE(manager.seqNumbers(), QList<quint32>{3});
+        QCOMPARE(manager.calls, QStringList { "finish 1" });
+        QCOMPARE(manager.seqNumbers(), QList<quint32> { 3 });
     }
 
     // The thread runs its passes on its own thread and ends on request.
@@ -230,7 +238,7 @@ private slots:
         manager.stop();
         QVERIFY(manager.isFinished());
         QVERIFY(timer.elapsed() < 1000);
-        QCOMPARE(manager.calls, QStringList{"start 1"});
+        QCOMPARE(manager.calls, QStringList { "start 1" });
         QCOMPARE(manager.callThreads.value(0), static_cast<QThread *>(&manager));
     }
 

@@ -49,15 +49,16 @@ private slots:
         QFETCH(int, level);
         QFETCH(QString, tag);
         const QString line = Logger::prepareString("hello", MessageType(level), true);
-        const QRegularExpression re(QStringLiteral("^\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[\\d+:\\d{3}\\]")
-                                    + QRegularExpression::escape(tag) + "hello$");
+        const QRegularExpression re(
+            QStringLiteral("^\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[\\d+:\\d{3}\\]")
+            + QRegularExpression::escape(tag) + "hello$");
         QVERIFY2(re.match(line).hasMatch(), qPrintable(line));
         const QString console = Logger::prepareString("hello", MessageType(level), false);
-        QVERIFY2(QRegularExpression("^\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}" + QRegularExpression::escape(tag)
-                                    + "hello$")
+        QVERIFY2(QRegularExpression("^\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}"
+                     + QRegularExpression::escape(tag) + "hello$")
                      .match(console)
                      .hasMatch(),
-                 qPrintable(console));
+            qPrintable(console));
     }
 
     void disabledSwitchKeepsWarningsAndErrors()
@@ -78,6 +79,9 @@ private slots:
     {
         QVERIFY(Logger::message("player", "f", 7, "x"));
         QVERIFY(lines().value(0).endsWith(" [MESSAGE] File: player, Func: f, line: 7, msg: x"));
+        // A build path (__FILE__) is cut to the source file's name.
+        QVERIFY(Logger::debug("/home/builder/src/server/db/zelmediadb_services.cpp", "g", 8, "y"));
+        QVERIFY(lines().value(1).endsWith(" File: zelmediadb_services.cpp, Func: g, line: 8, msg: y"));
     }
 
     void threadNumbersFollowFirstUse()
@@ -215,7 +219,7 @@ private slots:
     void hexDump()
     {
         const QString path = m_dir.filePath("dump.bin");
-        const char bytes[] = {0x01, char(0xab), 0x10};
+        const char bytes[] = { 0x01, char(0xab), 0x10 };
         QVERIFY(saveDataToFile(path, bytes, 3, true));
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));

@@ -42,13 +42,14 @@ QStringList childKeysOf(const QSharedPointer<ZelCategoryNode> &node)
 }
 
 ZelCategoryEntry entry(qint64 albumId, const QString &artists, const QString &album, int disc, int track,
-    const QString &title, qint64 id)
+    const QString &title, qint64 id, const QString &albumArtist = QString())
 {
     ZelCategoryEntry e;
     e.kind = ZelCategoryEntry::KindTrack;
     e.position = 0;
     e.albumId = albumId;
     e.artists = artists;
+    e.albumArtist = albumArtist;
     e.album = album;
     e.discNumber = disc;
     e.trackNumber = track;
@@ -325,14 +326,17 @@ private slots:
 
     void entryOrder()
     {
-        // Different albums: artists, then album name decide before the numbers.
-        QVERIFY(entry(1, "A", "Z", 9, 9, "t", 9) < entry(2, "B", "A", 1, 1, "t", 1));
-        QVERIFY(entry(1, "A", "A", 9, 9, "t", 9) < entry(2, "A", "B", 1, 1, "t", 1));
-        // Same texts on different albums: disc, track number, title, id.
-        QVERIFY(entry(1, "A", "X", 1, 9, "z", 9) < entry(2, "A", "X", 2, 1, "a", 1));
-        QVERIFY(entry(1, "A", "X", 1, 1, "z", 9) < entry(2, "A", "X", 1, 2, "a", 1));
-        QVERIFY(entry(1, "A", "X", 1, 1, "a", 9) < entry(2, "A", "X", 1, 1, "b", 1));
-        QVERIFY(entry(1, "A", "X", 1, 1, "a", 1) < entry(2, "A", "X", 1, 1, "a", 9));
+        // Different albums: album artist, album name, then album id decide
+        // before the numbers; the artists text of the tracks does not.
+        QVERIFY(entry(1, "Z", "Z", 9, 9, "t", 9, "A") < entry(2, "A", "A", 1, 1, "t", 1, "B"));
+        QVERIFY(entry(1, "Z", "Z", 9, 9, "t", 9) < entry(2, "A", "A", 1, 1, "t", 1, "A"));
+        QVERIFY(entry(1, "Z", "A", 9, 9, "t", 9) < entry(2, "A", "B", 1, 1, "t", 1));
+        QVERIFY(entry(1, "A", "X", 2, 9, "z", 9) < entry(2, "A", "X", 1, 1, "a", 1));
+        // Within one album: disc, track number, title, id.
+        QVERIFY(entry(1, "A", "X", 1, 9, "z", 9) < entry(1, "A", "X", 2, 1, "a", 1));
+        QVERIFY(entry(1, "A", "X", 1, 1, "z", 9) < entry(1, "A", "X", 1, 2, "a", 1));
+        QVERIFY(entry(1, "A", "X", 1, 1, "a", 9) < entry(1, "A", "X", 1, 1, "b", 1));
+        QVERIFY(entry(1, "A", "X", 1, 1, "a", 1) < entry(1, "A", "X", 1, 1, "a", 9));
         // The same album: artists are not compared.
         QVERIFY(entry(1, "Z", "X", 1, 1, "a", 1) < entry(1, "A", "X", 1, 2, "a", 1));
         // Position and kind come first.
@@ -357,6 +361,83 @@ private slots:
         QCOMPARE(allTracks->entries.firstKey().artists, QStringLiteral("Someone"));
     }
 
+    // A map needs a strict weak order. Letting the artists text decide
+    // between albums gave x < y < z < x for tracks of mixed albums.
+    void entryOrderIsAStrictWeakOrder()
+    {
+        const QStringList names = { "", "A", "M", "Z" };
+        QList<ZelCategoryEntry> entries;
+        qint64 id = 1;
+        for (qint64 album = 1; album <= 4; ++album) {
+            for (int n = 0; n < 6; ++n) {
+                entries.append(entry(album, names.at((n + album) % 4), album % 2 ? "Same" : names.at(n % 4),
+                    n % 2 + 1, n % 3 + 1, names.at(n % 4), id++, names.at(album % 3)));
+            }
+        }
+        const auto less = [](const ZelCategoryEntry &a, const ZelCategoryEntry &b) { return a < b; };
+        const auto same = [&less](const ZelCategoryEntry &a, const ZelCategoryEntry &b) {
+            return !less(a, b) && !less(b, a);
+        };
+        for (const ZelCategoryEntry &a : entries) {
+            QVERIFY(!less(a, a));
+            for (const ZelCategoryEntry &b : entries) {
+                QVERIFY(!(less(a, b) && less(b, a)));
+                for (const ZelCategoryEntry &c : entries) {
+                    if (less(a, b) && less(b, c))
+                        QVERIFY2(
+                            less(a, c), qPrintable(QStringLiteral("%1 %2 %3").arg(a.id).arg(b.id).arg(c.id)));
+                    if (same(a, b) && same(b, c))
+                        QVERIFY(same(a, c));
+                }
+            }
+        }
+    }
+
+    // Tracks of several albums whose artists differ from track to track, all
+    // placed twice: each is one entry, and a node lists each album together.
+    void tracksAddedTwiceStayOnce()
+    {
+        FakeMediaDb db;
+        const qint64 lib = db.addLibrary("L", "/l");
+        const QStringList names = { "Zed", "Amy", "Moe", "Bob", "Kim" };
+        QList<qint64> albums;
+        for (int a = 0; a < 4; ++a) {
+            albums.append(db.addAlbum(lib, a % 2 ? "Same" : QStringLiteral("Album %1").arg(a), "/l", false,
+                a % 3 ? db.addArtist(names.at(a)) : -1));
+        }
+        const qint64 genre = db.addGenre("Rock");
+        QList<qint64> ids;
+        for (int n = 0; n < 40; ++n) {
+            const qint64 id = db.addTrack(lib, albums.at(n % 4), QStringLiteral("t%1").arg(n % 7), "/l",
+                quint32(n % 5), quint32(n % 2));
+            db.trackArtists[id] = { db.addArtist(names.at(n % 5)), db.addArtist(names.at((n * 3) % 5)) };
+            db.trackGenre[id] = genre;
+            ids.append(id);
+        }
+        ZelCategoryTree tree(&db, nullptr, -1);
+        for (int round = 0; round < 2; ++round) {
+            for (qint64 id : ids)
+                tree.addTrackToTree(ZelTrackRef(&db, id));
+        }
+        const auto allTracks = tree.categoryNode(ctAllTracks);
+        QCOMPARE(allTracks->entries.size(), 40);
+        QCOMPARE(QSet<qint64>(allTracks->entries.cbegin(), allTracks->entries.cend()),
+            QSet<qint64>(ids.cbegin(), ids.cend()));
+        // Listed album by album: an album id, once left, never comes back.
+        QList<qint64> order;
+        for (auto it = allTracks->entries.cbegin(); it != allTracks->entries.cend(); ++it) {
+            if (order.isEmpty() || order.last() != it.key().albumId) {
+                QVERIFY(!order.contains(it.key().albumId));
+                order.append(it.key().albumId);
+            }
+        }
+        QCOMPARE(order.size(), 4);
+
+        for (qint64 id : ids)
+            tree.removeTrackFromTree(ZelTrackRef(&db, id));
+        QVERIFY(allTracks->entries.isEmpty());
+    }
+
     void entryFromTrack()
     {
         FakeMediaDb db;
@@ -372,6 +453,7 @@ private slots:
         QCOMPARE(e.position, qint64(0));
         QCOMPARE(e.kind, 1);
         QCOMPARE(e.artists, QStringLiteral("Amy, Bob, Zed"));
+        QCOMPARE(e.albumArtist, QStringLiteral("Zed"));
         QCOMPARE(e.album, QStringLiteral("Album"));
         QCOMPARE(e.albumId, album);
         QCOMPARE(e.trackNumber, 3);

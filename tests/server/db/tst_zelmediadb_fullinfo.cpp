@@ -67,8 +67,9 @@ private slots:
         QCOMPARE(info.orchestra.id, orchestra);
         QCOMPARE(info.coverArts.size(), 1);
         QCOMPARE(info.coverArts.first().FileName, QString("front.jpg"));
-        QCOMPARE(ids(info.instruments), QList<qint64>({ -1, piano, -1, -1 }));
-        QCOMPARE(info.instruments.at(1).Name, QString("Piano"));
+        // Only the instruments the track has: the empty slots are left out.
+        QCOMPARE(ids(info.instruments), QList<qint64>({ piano }));
+        QCOMPARE(info.instruments.at(0).Name, QString("Piano"));
 
         ZelTrack given(track);
         given.idAlbum = m_album;
@@ -84,7 +85,7 @@ private slots:
         QCOMPARE(links.conductorId, conductor);
         QCOMPARE(links.orchestraId, orchestra);
         QCOMPARE(links.coverArtIds, QList<qint64>({ cover }));
-        QCOMPARE(links.instrumentIds, QList<qint64>({ -1, piano, -1, -1 }));
+        QCOMPARE(links.instrumentIds, QList<qint64>({ piano }));
     }
 
     // A track without links: records with id -1 and empty lists.
@@ -115,6 +116,15 @@ private slots:
         QVERIFY(links.coverArtIds.isEmpty());
         QVERIFY(links.genrePathIds.isEmpty());
         QVERIFY(links.instrumentIds.isEmpty());
+
+        // Loaded at start, the cache remembers "no instruments" as four empty
+        // slots; neither form carries them.
+        db().cache().clear();
+        db().prepareCaches();
+        QCOMPARE(db().getTrackInstrumentIds(track), QList<qint64>({ -1, -1, -1, -1 }));
+        QVERIFY(db().getFullTrackInfo(ZelTrack(track)).instruments.isEmpty());
+        QVERIFY(db().getTrackLinks(given).instrumentIds.isEmpty());
+        QVERIFY(db().getTrackLinksList(QList<ZelTrack> { given }).first().instrumentIds.isEmpty());
     }
 
     void genrePath_data()
@@ -364,7 +374,7 @@ private slots:
         QCOMPARE(links.conductorId, info.conductor.id);
         QCOMPARE(links.orchestraId, info.orchestra.id);
         QCOMPARE(links.genrePathIds, ids(info.genres));
-        QCOMPARE(links.instrumentIds, QList<qint64>({ info.instruments.first().id, -1, -1, -1 }));
+        QCOMPARE(links.instrumentIds, QList<qint64>({ info.instruments.first().id }));
 
         const ZelFullTrackInfo stored = db().getFullTrackInfo(ZelTrack(track));
         QCOMPARE(stored.track.Title, QString("Opening"));

@@ -9,8 +9,8 @@
 #include <QSqlQuery>
 #include <QtTest>
 
-using DbRows::number;
 using DbRows::ids;
+using DbRows::number;
 using DbRows::strings;
 
 namespace {
@@ -349,6 +349,81 @@ private slots:
         QCOMPARE(number(db, QStringLiteral("select idParent from GenreTree where id = 902")), qint64(900));
         QCOMPARE(number(db, QStringLiteral("select idGenre from Radio where id = 1")), qint64(900));
         QVERIFY(log.errors().isEmpty());
+    }
+
+    // Names of symbols only have no template (stored as NULL) and are no
+    // namesakes of one another: an unchanged list saved as it was read keeps
+    // both entries and their links.
+    void symbolOnlyNamesStaySeparate()
+    {
+        ScratchStore store;
+        ZelMediaDb db;
+        addTracks(db);
+        ZelArtist bangs(-1, QStringLiteral("!!!"));
+        ZelArtist plusMinus(-1, QStringLiteral("+/-"));
+        QVERIFY(db.updateArtist(bangs));
+        QVERIFY(db.updateArtist(plusMinus));
+        QVERIFY(db.setTrackArtists(1, { bangs.id }));
+        QVERIFY(db.setTrackArtists(2, { plusMinus.id }));
+        RecordingTree tree;
+
+        for (int save = 0; save < 2; ++save) {
+            QList<ZelEditedListItem> items = db.getListEntries(QStringLiteral("artist"));
+            QCOMPARE(items.size(), 2);
+            db.changeListEntry(QStringLiteral("artist"), items);
+            QCOMPARE(strings(db, QStringLiteral("select Name from Artist order by id")),
+                (QStringList { "!!!", "+/-" }));
+            QCOMPARE(
+                number(db, QStringLiteral("select count(*) from Artist where Template is null")), qint64(2));
+            QCOMPARE(
+                number(db, QStringLiteral("select idArtist1 from Track_Artist where idTrack = 1")), bangs.id);
+            QCOMPARE(number(db, QStringLiteral("select idArtist1 from Track_Artist where idTrack = 2")),
+                plusMinus.id);
+        }
+
+        // An added entry of symbols only is stored without a template too.
+        QList<ZelEditedListItem> added = { ZelEditedListItem(-1, QStringLiteral("???")) };
+        db.changeListEntry(QStringLiteral("artist"), added);
+        QCOMPARE(number(db, QStringLiteral("select count(*) from Artist where Template is null")), qint64(3));
+    }
+
+    // GenreTree has no rule for its parents: the sub-genres of a deleted
+    // genre move up a level instead of hiding below a parent that is gone.
+    void deletedGenreHandsOnItsSubGenres()
+    {
+        ScratchStore store;
+        ZelMediaDb db;
+        addTracks(db);
+        const QList<ZelEditedListItem> before = db.getListEntries(QStringLiteral("genre"));
+        const ZelEditedListItem top = before.at(0);
+        QVERIFY(!top.subItem && before.at(1).subItem);
+        const QList<qint64> children
+            = ids(db, QStringLiteral("select id from GenreTree where idParent = %1 order by id").arg(top.id));
+        QVERIFY(children.size() > 1);
+        run(db,
+            QStringLiteral("insert into Track_Genre (idTrack, idGenre) values (1, %1)").arg(children.at(0)));
+        RecordingTree tree;
+
+        QList<ZelEditedListItem> items = { ZelEditedListItem(top.id, top.name, false, true) };
+        QCOMPARE(db.changeListEntry(QStringLiteral("genre"), items), QSet<qint64> { 1 });
+
+        QCOMPARE(number(db, QStringLiteral("select count(*) from GenreTree where id = %1").arg(top.id)),
+            qint64(0));
+        // A top genre's sub-genres become top genres.
+        for (qint64 child : children)
+            QCOMPARE(number(db, QStringLiteral("select idParent from GenreTree where id = ?"), { child }),
+                qint64(-1));
+        QCOMPARE(number(db, QStringLiteral("select count(*) from GenreTree where idParent = %1").arg(top.id)),
+            qint64(0));
+        // Still listed, every one, and the track keeps its genre.
+        QCOMPARE(db.getListEntries(QStringLiteral("genre")).size(), before.size() - 1);
+        QCOMPARE(
+            number(db, QStringLiteral("select idGenre from Track_Genre where idTrack = 1")), children.at(0));
+
+        LogCapture log;
+        QVERIFY(db.checkSanity());
+        QVERIFY2(
+            !log.anyContains(QStringLiteral("anomaly")), qPrintable(log.texts().join(QLatin1Char('\n'))));
     }
 };
 

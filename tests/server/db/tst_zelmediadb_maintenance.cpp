@@ -38,8 +38,40 @@ public:
         return coverFile + QStringLiteral(".bmp");
     }
 
+    PictureProbe probeEmbeddedPicture(const QString &) override
+    {
+        if (probing)
+            probing();
+        return PictureProbe::NoPicture;
+    }
+
     std::function<void()> during;
+    std::function<void()> probing;
 };
+
+// A library, an album with an orphan beside it, one track and a cover file
+// that exists, so that the picture steps of the upgrade have work.
+void addCoveredTrack(ZelMediaDb &db, const QString &cover)
+{
+    {
+        QFile file(cover);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    run(db, QStringLiteral("insert into Library (id, Name, Path, Deleted) values (1, 'L', '/l', 0)"));
+    run(db,
+        QStringLiteral(
+            "insert into Album (id, idLibrary, Name, Path, Compilation) values (1, 1, 'A', '/l', 0), "
+            "(2, 1, 'Orphan', '/o', 0)"));
+    run(db,
+        QStringLiteral(
+            "insert into Track (id, idLibrary, idAlbum, FileName, FilePath, Added, Title, Duration, "
+            "TrackNumber, DiscNumber, BPM, SampleRate, BitsPerSample) values "
+            "(1, 1, 1, 'f', '/l', '2012-01-01', 't', 1, 1, 1, 0, 44100, 16)"));
+    QSqlQuery insert = db.prepare(QStringLiteral(
+        "insert into CoverArt (FileName, ScaledFileName, BmpFileName, idAlbum) values (:file, '', '', 1)"));
+    insert.bindValue(QStringLiteral(":file"), cover);
+    QVERIFY(insert.exec());
+}
 
 } // namespace
 
@@ -270,6 +302,78 @@ private slots:
         ZelMediaDb reopened;
         // The orphan album's removal was committed.
         QCOMPARE(number(reopened, QStringLiteral("select count(*) from Album")), qint64(0));
+    }
+
+    // Another connection holds the file: without the exclusive lock nothing
+    // is upgraded or cleaned, and the answer says so.
+    void refusedBeginIsAFailure()
+    {
+        ScratchStore store;
+        {
+            ZelMediaDb create;
+            addCoveredTrack(create, store.filePath(QStringLiteral("cover.png")));
+        }
+        ZelMediaDb::writeVersion(QStringLiteral("2012.04.23"));
+        ZelMediaDb db;
+        // No busy wait: the other connection's lock answers at once.
+        run(db, QStringLiteral("pragma busy_timeout = 0"));
+        OldMediaDb other(store.databasePath());
+        QVERIFY(other.exec(QStringLiteral("begin exclusive")));
+
+        LogCapture log;
+        QVERIFY(!db.serviceDatabase());
+        QVERIFY(log.contains(QStringLiteral("Service result is 0")));
+        QVERIFY(!log.contains(QStringLiteral("Service result is 1")));
+        QVERIFY(!log.contains(QStringLiteral("Updating DB from 2012.04.23 to 2012.07.12...")));
+        QVERIFY(!log.contains(QStringLiteral("Commit service DB")));
+        QVERIFY(!ZelDataBase::isTransactionActive());
+        QCOMPARE(ZelMediaDb::readVersion(), QStringLiteral("2012.04.23"));
+
+        QVERIFY(other.exec(QStringLiteral("rollback")));
+        QCOMPARE(number(db, QStringLiteral("select count(*) from Album")), qint64(2));
+    }
+
+    // A failed step whose "rollback to" fails too cannot be undone on its
+    // own: releasing its savepoint would keep the half-done step, so the
+    // whole maintenance is rolled back instead of committed.
+    void failedRollbackToRollsEverythingBack()
+    {
+        ScratchStore store;
+        {
+            ZelMediaDb create;
+            addCoveredTrack(create, store.filePath(QStringLiteral("cover.png")));
+            // Marking the track for a tag update fails, which fails the step.
+            run(create,
+                QStringLiteral("create trigger refuseMarks before update of NeedToUpdate on Track "
+                               "begin select raise(abort, 'refused'); end"));
+        }
+        ZelMediaDb::writeVersion(QStringLiteral("2012.04.16"));
+
+        ZelMediaDb db;
+        ProbingServices services;
+        services.probing = [&db] {
+            // Half of the step is done; then its savepoint is lost, so the
+            // step's "rollback to" fails.
+            run(db,
+                QStringLiteral("insert into Library (id, Name, Path, Deleted) values (7, 'Half', '/h', 0)"));
+            run(db, QStringLiteral("release schema_upgrade_step"));
+        };
+
+        LogCapture log;
+        QVERIFY(!db.serviceDatabase());
+        QVERIFY(log.anyContains(
+            QStringLiteral("Updating DB to version 2012.04.23 failed and that step could not be undone")));
+        QVERIFY(log.contains(QStringLiteral("Service result is 0")));
+        QVERIFY(log.contains(QStringLiteral("Rollback service DB")));
+        QVERIFY(!log.contains(QStringLiteral("Commit service DB")));
+        QVERIFY(!ZelDataBase::isTransactionActive());
+
+        // Nothing of the maintenance was committed: not the half step, not
+        // the orphan clean-up, not the versions reached.
+        ZelMediaDb reopened;
+        QCOMPARE(number(reopened, QStringLiteral("select count(*) from Library where id = 7")), qint64(0));
+        QCOMPARE(number(reopened, QStringLiteral("select count(*) from Album")), qint64(2));
+        QCOMPARE(ZelMediaDb::readVersion(), QStringLiteral("2012.04.16"));
     }
 };
 

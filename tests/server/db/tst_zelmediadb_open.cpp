@@ -1,6 +1,7 @@
 #include "logcapture.h"
 #include "mediadbrows.h"
 #include "scratchstore.h"
+#include "serversettings.h"
 #include "zeldatabase.h"
 #include "zelmediadb.h"
 
@@ -66,7 +67,7 @@ QString readMarker(const QString &path)
 
 QStringList backups(const ScratchStore &store)
 {
-    return QDir(store.dir()).entryList({QStringLiteral("Corvane.sqlite.backup-*")}, QDir::Files);
+    return QDir(store.dir()).entryList({ QStringLiteral("Corvane.sqlite.backup-*") }, QDir::Files);
 }
 
 } // namespace
@@ -86,8 +87,9 @@ private slots:
         ZelMediaDb::writeVersion(QStringLiteral("2012.01.01"));
         QCOMPARE(ZelMediaDb::readVersion(), QStringLiteral("2012.01.01"));
         // The older store is only read.
-        QCOMPARE(QSettings(QStringLiteral("Corvane"), QStringLiteral("Database")).value(QStringLiteral("Version")),
-                 QVariant(QStringLiteral("2011.05.23")));
+        QCOMPARE(
+            QSettings(QStringLiteral("Corvane"), QStringLiteral("Database")).value(QStringLiteral("Version")),
+            QVariant(QStringLiteral("2011.05.23")));
     }
 
     void firstStartCreatesTheFile()
@@ -147,8 +149,8 @@ private slots:
         QVERIFY(db.isOpen());
         const QStringList moved = backups(store);
         QCOMPARE(moved.size(), 2); // the file and its journal
-        const QString backup = store.filePath(moved.first().endsWith(QLatin1String("-journal")) ? moved.last()
-                                                                                                 : moved.first());
+        const QString backup = store.filePath(
+            moved.first().endsWith(QLatin1String("-journal")) ? moved.last() : moved.first());
         QVERIFY(QFile::exists(backup + QStringLiteral("-journal")));
         QCOMPARE(readMarker(backup), QStringLiteral("my library"));
         QVERIFY(log.anyContains(QStringLiteral("moved aside to ") + backup));
@@ -235,7 +237,8 @@ private slots:
             ZelMediaDb db;
             QVERIFY(db.isOpen());
             QVERIFY(log.anyContains(QStringLiteral("creating the database")));
-            QCOMPARE(number(db, QStringLiteral("select count(*) from sqlite_master where type = 'table'")), qint64(0));
+            QCOMPARE(number(db, QStringLiteral("select count(*) from sqlite_master where type = 'table'")),
+                qint64(0));
             QCOMPARE(storedVersion(), QStringLiteral("2011.03.15"));
             QCOMPARE(ZelDataBase::openTransactionCount(), 0);
             QVERIFY(db.connection()->prepare(QStringLiteral("drop view Track")).exec());
@@ -277,9 +280,25 @@ private slots:
         ZelMediaDb db;
         QVERIFY(!db.isOpen());
         QVERIFY(log.anyContains(QStringLiteral("Cannot connect to database ") + store.dir()
-                                + QStringLiteral("missing/Corvane.sqlite: ")));
+            + QStringLiteral("missing/Corvane.sqlite: ")));
         QSqlQuery query = db.prepare(QStringLiteral("select 1"));
         QVERIFY(!query.exec());
+    }
+
+    // A version the settings store refuses is reported: the next start
+    // would take the file for its older version.
+    void refusedVersionWriteIsLogged()
+    {
+        ScratchStore store;
+        // A settings file below a plain file can never be written.
+        writeMarkerFile(store.filePath(QStringLiteral("blocker")), QStringLiteral("x"));
+        ServerSettings::setStoreFile(store.filePath(QStringLiteral("blocker/settings.ini")));
+        LogCapture log;
+        const bool written = ZelMediaDb::writeVersion(QStringLiteral("2012.07.12"));
+        ServerSettings::setStoreFile(QString());
+        QVERIFY(!written);
+        QVERIFY(log.anyContains(QStringLiteral("the schema version 2012.07.12 could not be stored")));
+        QVERIFY(ZelMediaDb::writeVersion(QStringLiteral("2012.07.12")));
     }
 };
 

@@ -293,13 +293,7 @@ private slots:
         MediaDbFixture f;
         const ZelLibrary library = f.addLibrary();
         const QString password = QStringLiteral("Tr0ub4dor&3");
-        ZelNetworkShare share;
-        share.idLibrary = library.id;
-        share.shareType = 1;
-        share.machine = QStringLiteral("nas");
-        share.resource = QStringLiteral("music");
-        share.path = { QStringLiteral("Music"), QStringLiteral("Rock") };
-        share.auth = ZelAuthToken(QStringLiteral("me"), password);
+        ZelNetworkShare share = testShare(library.id, password);
         QVERIFY(f.db().updateNetworkShare(share));
         QCOMPARE(share.idLibrary, library.id);
 
@@ -340,6 +334,183 @@ private slots:
         QVERIFY(f.db().updateNetworkShare(share));
         QVERIFY(ZelSecretBox::isSealed(f.value("select Password from NetworkShare").toString()));
         QCOMPARE(f.db().getNetworkShare(library.id).auth.password(), QStringLiteral("written-in-clear"));
+    }
+
+    // The key file goes (restored from a backup without it, say): the sealed
+    // password reads as unreadable, not as "", and a store keeps it, so it
+    // opens again once the key file is back. No new key is made on the way.
+    void unreadableSharePasswordIsKept()
+    {
+        MediaDbFixture f;
+        const ZelLibrary library = f.addLibrary();
+        ZelNetworkShare share = testShare(library.id, QStringLiteral("before-the-key-went"));
+        QVERIFY(f.db().updateNetworkShare(share));
+        const QString sealed = f.value("select Password from NetworkShare").toString();
+
+        QFile key(ZelSecretBox::keyFilePath());
+        QVERIFY(key.open(QIODevice::ReadOnly));
+        const QByteArray keyBytes = key.readAll();
+        key.close();
+        QVERIFY(key.remove());
+        ZelSecretBox::forgetKeys();
+
+        LogCapture log;
+        ZelNetworkShare read = f.db().getNetworkShare(library.id);
+        QCOMPARE(read.idLibrary, library.id);
+        QVERIFY(read.auth.password().isEmpty());
+        QVERIFY(read.passwordUnreadable());
+        QCOMPARE(read.sealedPassword, sealed);
+        QVERIFY(log.anyContains(QStringLiteral("the key file")));
+        QVERIFY(log.anyContains(QStringLiteral("is missing")));
+        QVERIFY(!log.anyContains(QStringLiteral("before-the-key-went")));
+        QVERIFY2(!QFile::exists(ZelSecretBox::keyFilePath()), "reading must not make a key");
+
+        // Stored again with another login, the sealed text stays as it was.
+        read.auth = ZelAuthToken(QStringLiteral("someone-else"), QString());
+        QVERIFY(f.db().updateNetworkShare(read));
+        QCOMPARE(f.value("select Password from NetworkShare").toString(), sealed);
+        QCOMPARE(f.value("select Login from NetworkShare").toString(), QStringLiteral("someone-else"));
+
+        QVERIFY(key.open(QIODevice::WriteOnly));
+        key.write(keyBytes);
+        key.close();
+        ZelSecretBox::forgetKeys();
+        QCOMPARE(f.db().getNetworkShare(library.id).auth.password(), QStringLiteral("before-the-key-went"));
+    }
+
+    // Without a usable key the share is not replaced, and the row it had stays.
+    void shareReplacedWithoutKeyIsKept()
+    {
+        LogCapture log;
+        MediaDbFixture f;
+        const ZelLibrary library = f.addLibrary();
+        ZelNetworkShare share = testShare(library.id, QStringLiteral("first"));
+        QVERIFY(f.db().updateNetworkShare(share));
+        const QString sealed = f.value("select Password from NetworkShare").toString();
+
+        // A damaged key file is neither used nor replaced.
+        ZelSecretBox::forgetKeys();
+        QFile key(ZelSecretBox::keyFilePath());
+        QVERIFY(key.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        key.write("short");
+        key.close();
+
+        ZelNetworkShare replacement = testShare(library.id, QStringLiteral("second"));
+        replacement.machine = QStringLiteral("other-nas");
+        QVERIFY(!f.db().updateNetworkShare(replacement));
+        QCOMPARE(f.count("NetworkShare"), qint64(1));
+        QCOMPARE(f.value("select Machine from NetworkShare").toString(), QStringLiteral("nas"));
+        QCOMPARE(f.value("select Resource from NetworkShare").toString(), QStringLiteral("music"));
+        QCOMPARE(f.value("select Path from NetworkShare").toString(), QStringLiteral("Music/Rock"));
+        QCOMPARE(f.value("select Login from NetworkShare").toString(), QStringLiteral("me"));
+        QCOMPARE(f.value("select Password from NetworkShare").toString(), sealed);
+        QVERIFY(log.anyContains(QStringLiteral("is not stored")));
+        QVERIFY(!log.anyContains(QStringLiteral("second")));
+    }
+
+    // The delete and the insert of a share replacement go together: a failed
+    // insert leaves the old row, inside a transaction of the caller too.
+    void failedShareInsertKeepsTheOldRow_data()
+    {
+        QTest::addColumn<bool>("inTransaction");
+        QTest::newRow("on its own") << false;
+        QTest::newRow("inside the caller's transaction") << true;
+    }
+
+    void failedShareInsertKeepsTheOldRow()
+    {
+        QFETCH(bool, inTransaction);
+        MediaDbFixture f;
+        const ZelLibrary library = f.addLibrary();
+        ZelNetworkShare share = testShare(library.id, QStringLiteral("first"));
+        QVERIFY(f.db().updateNetworkShare(share));
+        // Refuses every new share row once the old one is gone.
+        QVERIFY(f.run("create trigger refuseShares before insert on NetworkShare "
+                      "begin select raise(abort, 'refused'); end"));
+
+        if (inTransaction)
+            QVERIFY(f.db().beginTransaction());
+        ZelNetworkShare replacement = testShare(library.id, QStringLiteral("second"));
+        replacement.machine = QStringLiteral("other-nas");
+        QVERIFY(!f.db().updateNetworkShare(replacement));
+        QCOMPARE(replacement.idLibrary, library.id);
+        if (inTransaction)
+            QVERIFY(f.db().commitTransaction());
+        QCOMPARE(f.count("NetworkShare"), qint64(1));
+        QCOMPARE(f.value("select Machine from NetworkShare").toString(), QStringLiteral("nas"));
+        QCOMPARE(f.db().getNetworkShare(library.id).auth.password(), QStringLiteral("first"));
+    }
+
+    // The cache follows writes as they run; a batch that is rolled back must
+    // not leave it ahead of the file, or reads would answer what was undone.
+    void rolledBackBatchLeavesTheCacheTrue()
+    {
+        MediaDbFixture f;
+        const ZelLibrary library = f.addLibrary();
+        const ZelAlbum album = f.addAlbum(library.id, QStringLiteral("Kept"));
+        ZelTrack track = f.addTrack(library.id, album.id, QStringLiteral("kept.flac"));
+        ZelArtist artist(-1, QStringLiteral("Stays"));
+        QVERIFY(f.db().updateArtist(artist));
+        QVERIFY(f.db().setTrackArtists(track.id, { artist.id }));
+        ZelCoverArt cover(-1, QStringLiteral("/c/kept.jpg"), QString(), QString(), album.id);
+        QVERIFY(f.db().updateCoverArt(cover));
+        f.db().prepareCaches();
+
+        QVERIFY(f.db().beginTransaction());
+        ZelTrack changed = track;
+        changed.Title = QStringLiteral("undone");
+        QVERIFY(f.db().updateTrack(changed));
+        ZelTrack added = f.addTrack(library.id, album.id, QStringLiteral("undone.flac"));
+        QCOMPARE(f.db().getTrack(added.id).id, added.id);
+        ZelArtist renamed = artist;
+        renamed.Name = QStringLiteral("Undone");
+        QVERIFY(f.db().updateArtist(renamed));
+        ZelArtist other(-1, QStringLiteral("Other"));
+        QVERIFY(f.db().updateArtist(other));
+        QVERIFY(f.db().setTrackArtists(track.id, { other.id }));
+        const ZelComposer composer
+            = f.db().findOrCreateComposer(ZelComposer(-1, QStringLiteral("Undone")), true);
+        QVERIFY(f.db().setTrackComposer(track.id, composer.id));
+        ZelCoverArt moved = cover;
+        moved.FileName = QStringLiteral("/c/undone.jpg");
+        QVERIFY(f.db().updateCoverArt(moved));
+        QVERIFY(f.db().makeAllGapless(ZelAlbum::gfAllGapless));
+        QCOMPARE(f.db().getTrack(track.id).Title, QStringLiteral("undone"));
+        QVERIFY(f.db().rollbackTransaction());
+
+        // A second object with a cache of its own reads the file itself.
+        ZelMediaDbCache fileCache;
+        ZelMediaDb file;
+        file.setCache(&fileCache);
+        QCOMPARE(f.db().getTrack(track.id).Title, file.getTrack(track.id).Title);
+        QCOMPARE(f.db().getTrack(track.id).Title, track.Title);
+        QCOMPARE(f.db().getTrack(added.id).id, qint64(-1));
+        QCOMPARE(f.db().getArtist(artist.id).Name, QStringLiteral("Stays"));
+        QCOMPARE(f.db().getArtist(other.id).id, qint64(-1));
+        QCOMPARE(f.db().getTrackArtistIds(track.id), file.getTrackArtistIds(track.id));
+        QCOMPARE(f.db().getTrackComposerId(track.id), qint64(-1));
+        QCOMPARE(f.db().getCoverArt(cover.id).FileName, QStringLiteral("/c/kept.jpg"));
+        QCOMPARE(f.db().getAlbum(album.id).Gapless, file.getAlbum(album.id).Gapless);
+
+        // A committed batch stays in the cache.
+        QVERIFY(f.db().beginTransaction());
+        changed.Title = QStringLiteral("committed");
+        QVERIFY(f.db().updateTrack(changed));
+        QVERIFY(f.db().commitTransaction());
+        QCOMPARE(f.cache().tracks.value(track.id).Title, QStringLiteral("committed"));
+    }
+
+private:
+    static ZelNetworkShare testShare(qint64 idLibrary, const QString &password)
+    {
+        ZelNetworkShare share;
+        share.idLibrary = idLibrary;
+        share.shareType = 1;
+        share.machine = QStringLiteral("nas");
+        share.resource = QStringLiteral("music");
+        share.path = { QStringLiteral("Music"), QStringLiteral("Rock") };
+        share.auth = ZelAuthToken(QStringLiteral("me"), password);
+        return share;
     }
 };
 

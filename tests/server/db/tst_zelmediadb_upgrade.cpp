@@ -15,8 +15,8 @@
 
 #include <functional>
 
-using DbRows::number;
 using DbRows::ids;
+using DbRows::number;
 using DbRows::strings;
 
 namespace {

@@ -138,6 +138,55 @@ private slots:
     }
 
     void processWideInstance() { QCOMPARE(&ZelMediaDbCache::instance(), &ZelMediaDbCache::instance()); }
+
+    // A rollback drops what the thread's transaction set, its look-ups
+    // included, and nothing else: not what was there before, not another
+    // thread's writes. A commit keeps everything.
+    void rollbackDropsWhatTheTransactionSet()
+    {
+        ZelMediaDbCache cache;
+        cache.store(cache.artists, 1, ZelArtist(1, QStringLiteral("before")));
+        cache.openJournal();
+        cache.store(cache.artists, 2, ZelArtist(2, QStringLiteral("inside")));
+        quint64 writeCount = 0;
+        ZelArtist found;
+        QVERIFY(!cache.find(cache.artists, 3, &found, &writeCount));
+        cache.storeLookedUp(cache.artists, 3, ZelArtist(3, QStringLiteral("read inside")), writeCount);
+        {
+            ZelMediaDbCache::WriteScope scope(cache);
+            cache.albums.insert(5, ZelAlbum(5, 1, QStringLiteral("changed inside")));
+            scope.changed(cache.albums, 5);
+        }
+        QThread *other = QThread::create(
+            [&cache] { cache.store(cache.artists, 4, ZelArtist(4, QStringLiteral("other thread"))); });
+        other->start();
+        QVERIFY(other->wait(5000));
+        delete other;
+        const quint64 beforeRollback = cache.writeCount();
+        cache.closeJournal(true);
+
+        QVERIFY(cache.artists.contains(1));
+        QVERIFY(!cache.artists.contains(2));
+        QVERIFY(!cache.artists.contains(3));
+        QVERIFY(cache.artists.contains(4));
+        QVERIFY(!cache.albums.contains(5));
+        // Counts as a write: a look-up that read before it stores nothing.
+        QVERIFY(cache.writeCount() > beforeRollback);
+
+        cache.openJournal();
+        cache.store(cache.artists, 6, ZelArtist(6, QStringLiteral("committed")));
+        cache.closeJournal(false);
+        QVERIFY(cache.artists.contains(6));
+
+        // A change of unknown extent drops everything on rollback.
+        cache.openJournal();
+        {
+            ZelMediaDbCache::WriteScope scope(cache);
+            scope.changedAll();
+        }
+        cache.closeJournal(true);
+        QVERIFY(cache.artists.isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestZelMediaDbCache)

@@ -87,7 +87,8 @@ private slots:
         const QDateTime modified(QDate(2013, 1, 2), QTime(3, 4, 5));
         write = m_db->prepare(QStringLiteral(
             "insert into Track (idLibrary, idAlbum, FilePath, FileName, Title, Duration, Size, TrackNumber, "
-            "DiscNumber, BPM, SampleRate, BitsPerSample, Added, Active, Deleted, NeedToUpdate, Modified) values "
+            "DiscNumber, BPM, SampleRate, BitsPerSample, Added, Active, Deleted, NeedToUpdate, Modified) "
+            "values "
             "(1, NULL, :path, :name, :title, 245, :size, 3, 2, 120, 96000, 24, :added, 0, 1, 1, :modified)"));
         write.bindValue(QStringLiteral(":path"), QStringLiteral("/m/a"));
         write.bindValue(QStringLiteral(":name"), QStringLiteral("01.flac"));
@@ -122,8 +123,9 @@ private slots:
 
     void trackNulls()
     {
-        QSqlQuery read = positioned(*m_db, QStringLiteral("select 7, 1, NULL, 'f', 'p', 't', NULL, NULL, NULL, NULL, "
-                                                          "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL"));
+        QSqlQuery read = positioned(*m_db,
+            QStringLiteral("select 7, 1, NULL, 'f', 'p', 't', NULL, NULL, NULL, NULL, "
+                           "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL"));
         const ZelTrack track = readTrack(read);
         QCOMPARE(track.id, qint64(7));
         QCOMPARE(track.idAlbum, qint64(-1));
@@ -136,8 +138,9 @@ private slots:
 
     void albumPositions()
     {
-        QSqlQuery read = positioned(*m_db, QStringLiteral("select 4, 2, 'Name', '/p', 'year99gapless', NULL, 12, 2, "
-                                                          "1999, 1, 5"));
+        QSqlQuery read = positioned(*m_db,
+            QStringLiteral("select 4, 2, 'Name', '/p', 'year99gapless', NULL, 12, 2, "
+                           "1999, 1, 5"));
         const ZelAlbum album = readAlbum(read);
         QCOMPARE(album.id, qint64(4));
         QCOMPARE(album.idLibrary, qint64(2));
@@ -233,7 +236,7 @@ private slots:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QStringList>("segments");
-        QTest::newRow("slashes around") << "/music//rock/" << QStringList{"music", "rock"};
+        QTest::newRow("slashes around") << "/music//rock/" << QStringList { "music", "rock" };
         QTest::newRow("empty") << "" << QStringList();
         QTest::newRow("null") << QString() << QStringList();
     }
@@ -242,7 +245,8 @@ private slots:
     {
         QFETCH(QString, stored);
         QFETCH(QStringList, segments);
-        QSqlQuery query = m_db->prepare(QStringLiteral("select 3, 2, 'nas', 'media', :path, 'user', 'clear'"));
+        QSqlQuery query
+            = m_db->prepare(QStringLiteral("select 3, 2, 'nas', 'media', :path, 'user', 'clear'"));
         query.bindValue(QStringLiteral(":path"), stored);
         QVERIFY(query.exec());
         QVERIFY(query.next());
@@ -273,10 +277,10 @@ private slots:
     {
         QTest::addColumn<QString>("statement");
         QTest::addColumn<bool>("advance");
-        QTest::newRow("past the last row") << "select 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18"
-                                           << true;
-        QTest::newRow("before the first row") << "select 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18"
-                                              << false;
+        QTest::newRow("past the last row")
+            << "select 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18" << true;
+        QTest::newRow("before the first row")
+            << "select 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18" << false;
         QTest::newRow("failed statement") << "select * from NoSuchTable" << true;
     }
 

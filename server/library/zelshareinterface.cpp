@@ -1,0 +1,3 @@
+#include "zelshareinterface.h"
+
+ZelShareInterface::~ZelShareInterface() = default;
