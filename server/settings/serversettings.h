@@ -25,9 +25,10 @@ public:
     static constexpr quint16 DEFAULT_PORT = 56565;
 
     static QVariant value(const QString &key, const QVariant &defaultValue = QVariant(),
-                          const QString &group = QStringLiteral("Server"));
+        const QString &group = QStringLiteral("Server"));
     // Writing "ShowServersDebugLogs" switches the logger at once.
-    static void setValue(const QString &key, const QVariant &value, const QString &group = QStringLiteral("Server"));
+    static void setValue(
+        const QString &key, const QVariant &value, const QString &group = QStringLiteral("Server"));
 
     static quint16 port();
     static void setPort(quint16 port);
@@ -47,6 +48,10 @@ public:
     static void setMakeAlbumArtistSameArtist(bool on);
     static QString defaultSorting();
     static void setDefaultSorting(const QString &sorting);
+    // The base address (scheme, host, port) of the internet-radio station
+    // list; empty (the default) turns the station list off.
+    static QString radioListUrl();
+    static void setRadioListUrl(const QString &url);
     static CategoryList serverCategories();
     static void setServerCategories(const CategoryList &categories);
 
