@@ -97,8 +97,7 @@ unsigned int ServerSettings::toUInt(const QVariant &value, unsigned int fallback
 quint16 ServerSettings::port()
 {
     bool ok = false;
-    const quint16 stored
-        = value(QStringLiteral("Port"), QString::number(DEFAULT_PORT)).toString().toUShort(&ok);
+    const quint16 stored = value(QStringLiteral("Port"), QString::number(DEFAULT_PORT)).toString().toUShort(&ok);
     if (ok && stored >= 1024)
         return stored;
     return DEFAULT_PORT;
@@ -204,28 +203,20 @@ void ServerSettings::setRadioListUrl(const QString &url)
 const ServerSettings::CategoryList &ServerSettings::defaultCategories()
 {
     static const CategoryList list = {
-        { QStringLiteral("artist"), true },
-        { QStringLiteral("artist_album"), true },
-        { QStringLiteral("genre"), true },
-        { QStringLiteral("album"), true },
-        { QStringLiteral("folder"), true },
-        { QStringLiteral("all_tracks"), true },
-        { QStringLiteral("radio"), true },
-        { QStringLiteral("composer"), false },
-        { QStringLiteral("conductor"), false },
-        { QStringLiteral("grouping"), false },
-        { QStringLiteral("instrument"), false },
-        { QStringLiteral("orchestra"), false },
-        { QStringLiteral("playlist"), true },
-        { QStringLiteral("playingquery"), true },
+        {QStringLiteral("artist"), true},      {QStringLiteral("artist_album"), true},
+        {QStringLiteral("genre"), true},       {QStringLiteral("album"), true},
+        {QStringLiteral("folder"), true},      {QStringLiteral("all_tracks"), true},
+        {QStringLiteral("radio"), true},       {QStringLiteral("composer"), false},
+        {QStringLiteral("conductor"), false},  {QStringLiteral("grouping"), false},
+        {QStringLiteral("instrument"), false}, {QStringLiteral("orchestra"), false},
+        {QStringLiteral("playlist"), true},    {QStringLiteral("playingquery"), true},
     };
     return list;
 }
 
 ServerSettings::CategoryList ServerSettings::serverCategories()
 {
-    return categoriesFromVariant(
-        value(QStringLiteral("ServerCategories"), categoriesToVariant(defaultCategories())));
+    return categoriesFromVariant(value(QStringLiteral("ServerCategories"), categoriesToVariant(defaultCategories())));
 }
 
 void ServerSettings::setServerCategories(const CategoryList &categories)

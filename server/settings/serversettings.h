@@ -25,10 +25,9 @@ public:
     static constexpr quint16 DEFAULT_PORT = 56565;
 
     static QVariant value(const QString &key, const QVariant &defaultValue = QVariant(),
-        const QString &group = QStringLiteral("Server"));
+                          const QString &group = QStringLiteral("Server"));
     // Writing "ShowServersDebugLogs" switches the logger at once.
-    static void setValue(
-        const QString &key, const QVariant &value, const QString &group = QStringLiteral("Server"));
+    static void setValue(const QString &key, const QVariant &value, const QString &group = QStringLiteral("Server"));
 
     static quint16 port();
     static void setPort(quint16 port);
