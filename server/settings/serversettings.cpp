@@ -217,6 +217,16 @@ void ServerSettings::setDefaultSorting(const QString &sorting)
     setValue(QStringLiteral("DefaultSorting"), sorting);
 }
 
+QString ServerSettings::radioListUrl()
+{
+    return value(QStringLiteral("RadioListUrl"), QString()).toString();
+}
+
+void ServerSettings::setRadioListUrl(const QString &url)
+{
+    setValue(QStringLiteral("RadioListUrl"), url);
+}
+
 const ServerSettings::CategoryList &ServerSettings::defaultCategories()
 {
     static const CategoryList list = {

@@ -54,6 +54,10 @@ public:
     static void setMakeAlbumArtistSameArtist(bool on);
     static QString defaultSorting();
     static void setDefaultSorting(const QString &sorting);
+    // The base address (scheme, host, port) of the internet-radio station
+    // list; empty (the default) turns the station list off.
+    static QString radioListUrl();
+    static void setRadioListUrl(const QString &url);
     static CategoryList serverCategories();
     static void setServerCategories(const CategoryList &categories);
 
