@@ -2,15 +2,17 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QTextStream>
 #include <QThread>
 
 #include <atomic>
 #include <cstdio>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -35,6 +37,69 @@ QHash<Qt::HANDLE, int> &threadMap()
     return map;
 }
 
+// The log file, kept open between lines (guarded by Logger::m_mutex). The
+// size it has reached is counted as lines are written, so rotation needs no
+// look at the file; whether the file is still the one at the path is checked
+// cheaply on the open descriptor for every line (it was deleted) and by path
+// at most once a second (it was renamed away, as by another process's
+// rotation).
+struct LogFile
+{
+    static constexpr qint64 PATH_CHECK_MS = 1000;
+
+    QFile device;
+    QString path;
+    qint64 size = 0;
+    QElapsedTimer sinceCheck;
+    dev_t deviceId = 0;
+    ino_t inode = 0;
+
+    bool isOpen() const { return device.isOpen(); }
+
+    bool open(const QString &name)
+    {
+        device.setFileName(name);
+        // Unbuffered: every line goes to the file in the write() that adds it.
+        if (!device.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+            return false;
+        path = name;
+        struct stat info;
+        if (::fstat(device.handle(), &info) == 0) {
+            size = qint64(info.st_size);
+            deviceId = info.st_dev;
+            inode = info.st_ino;
+        } else {
+            size = device.size();
+            deviceId = 0;
+            inode = 0;
+        }
+        sinceCheck.start();
+        return true;
+    }
+
+    void close() { device.close(); }
+
+    bool isGone()
+    {
+        struct stat info;
+        if (::fstat(device.handle(), &info) != 0 || info.st_nlink == 0)
+            return true;
+        if (sinceCheck.elapsed() < PATH_CHECK_MS)
+            return false;
+        sinceCheck.start();
+        const QByteArray native = QFile::encodeName(path);
+        if (::stat(native.constData(), &info) != 0)
+            return true;
+        return info.st_dev != deviceId || info.st_ino != inode;
+    }
+};
+
+LogFile &logFile()
+{
+    static LogFile file;
+    return file;
+}
+
 } // namespace
 
 QRecursiveMutex Logger::m_mutex;
@@ -43,6 +108,8 @@ void Logger::setFileName(const QString &fileName)
 {
     QMutexLocker locker(&m_mutex);
     staticFilename() = fileName;
+    // The next line opens the file afresh, whatever it was called before.
+    logFile().close();
 }
 
 QString Logger::fileName()
@@ -124,14 +191,28 @@ void Logger::rotateLogFile(const QString &path)
 
 bool Logger::write(const QString &text, MessageType type)
 {
+    LogFile &file = logFile();
     const QString path = staticFilename().isEmpty() ? QStringLiteral("logger.log") : staticFilename();
-    rotateLogFile(path);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
-        return false;
-    QTextStream out(&file);
-    out << prepareString(text, type, true) << '\n';
-    return true;
+    if (file.isOpen() && (file.path != path || file.isGone()))
+        file.close();
+    if (file.isOpen() && file.size > MAX_LOG_SIZE) {
+        file.close();
+        rotateLogFile(path);
+    }
+    if (!file.isOpen()) {
+        // A file found too large when it is (re)opened is rotated first.
+        rotateLogFile(path);
+        if (!file.open(path))
+            return false;
+    }
+    // One write call per line, unbuffered: the line is in the file once the
+    // call returns, and lines of other processes sharing the file cannot
+    // split it.
+    const QByteArray line = prepareString(text, type, true).toUtf8() + '\n';
+    const qint64 written = file.device.write(line);
+    if (written > 0)
+        file.size += written;
+    return written == line.size();
 }
 
 bool Logger::message(const QString &text)

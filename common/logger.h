@@ -14,9 +14,11 @@ enum MessageType {
 };
 
 // Process-wide diagnostics: one line per message, appended to the program's
-// log file (opened and closed for every line, so a line is on disk once the
-// call returns). Message and debug lines can be switched off; warnings and
-// errors are always written.
+// log file. The file stays open between lines and every line is written
+// unbuffered, so it is in the file once the call returns; the file rotates
+// by the size written and is opened again after a rotation or when it was
+// deleted or renamed under the logger. Message and debug lines can be
+// switched off; warnings and errors are always written.
 class Logger
 {
 public:

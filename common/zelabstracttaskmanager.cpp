@@ -2,8 +2,10 @@
 
 #include "logger.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QMutexLocker>
+#include <QTimer>
 
 ZelAbstractTaskManager::ZelAbstractTaskManager(QObject *parent)
     : QThread(parent)
@@ -20,8 +22,11 @@ void ZelAbstractTaskManager::addTask(ZelTask *task)
     if (!task)
         return;
     ZelTaskPtr owned(task);
-    QMutexLocker locker(&m_taskListMutex);
-    m_taskList.append(owned);
+    {
+        QMutexLocker locker(&m_taskListMutex);
+        m_taskList.append(owned);
+    }
+    wake();
 }
 
 void ZelAbstractTaskManager::removeTask(ZelTask *task)
@@ -93,8 +98,17 @@ void ZelAbstractTaskManager::flushTasks()
 void ZelAbstractTaskManager::stop()
 {
     requestInterruption();
+    wake();
     if (QThread::currentThread() != this)
         wait();
+}
+
+void ZelAbstractTaskManager::wake()
+{
+    m_wakeRequested.store(true);
+    // Null before the thread has started; its first pass comes at once then.
+    if (QAbstractEventDispatcher *dispatcher = eventDispatcher())
+        dispatcher->wakeUp();
 }
 
 int ZelAbstractTaskManager::taskCount()
@@ -105,16 +119,40 @@ int ZelAbstractTaskManager::taskCount()
 
 void ZelAbstractTaskManager::run()
 {
+    QTimer interval;
+    interval.setSingleShot(true);
+    interval.setTimerType(Qt::PreciseTimer);
     while (!isInterruptionRequested()) {
-        processTasks();
-        QCoreApplication::processEvents();
+        m_wakeRequested.store(false);
+        const bool advanced = processTasks();
         if (isInterruptionRequested())
             break;
-        msleep(POLL_INTERVAL_MS);
+        // A wake-up taken here came after the pass looked at the list.
+        if (advanced || m_wakeRequested.exchange(false)) {
+            QCoreApplication::processEvents();
+            continue;
+        }
+        waitForWork(interval);
     }
 }
 
-void ZelAbstractTaskManager::processTasks()
+void ZelAbstractTaskManager::waitForWork(QTimer &interval)
+{
+    QAbstractEventDispatcher *dispatcher = eventDispatcher();
+    if (!dispatcher) {
+        msleep(POLL_INTERVAL_MS);
+        return;
+    }
+    // The dispatcher handles what is pending and, when that was nothing,
+    // waits until it has handled something: the interval's timer, an event
+    // for an object of this thread, or the wakeUp() of wake(), which it
+    // keeps when it comes before the wait.
+    interval.start(POLL_INTERVAL_MS);
+    dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
+    interval.stop();
+}
+
+bool ZelAbstractTaskManager::processTasks()
 {
     QList<ZelTaskPtr> done;
     ZelTaskPtr current;
@@ -134,13 +172,20 @@ void ZelAbstractTaskManager::processTasks()
     }
 
     // Neither the list mutex nor the task's mutex is held during the call.
+    bool advanced = false;
     if (current) {
         if (currentStatus == ZelTask::tsNew)
             startTask(current.data());
         else
             finishTask(current.data());
+        // A task left where it was would make the next pass do the same
+        // again: only a move counts as progress, so such a task is retried
+        // at the interval instead of in a busy loop.
+        QMutexLocker taskLocker(&current->mutex);
+        advanced = current->status != currentStatus;
     }
 
     for (const ZelTaskPtr &task : std::as_const(done))
         removeTask(task.data());
+    return advanced;
 }

@@ -7,11 +7,20 @@
 #include <QMutex>
 #include <QThread>
 
-// The polling thread that drives tasks through their life in both programs.
-// Every 50 ms it advances at most one task, the first in list order that
-// waits to be started (status 1) or finished (status 3), and deletes tasks
-// that are done (status 0). A derived class says what starting and finishing
-// mean.
+#include <atomic>
+
+class QTimer;
+
+// The thread that drives tasks through their life in both programs. Each
+// pass advances at most one task, the first in list order that waits to be
+// started (status 1) or finished (status 3), and deletes tasks that are done
+// (status 0). A derived class says what starting and finishing mean.
+//
+// Passes follow each other at once while a pass advanced a task. Otherwise
+// the thread waits in its event dispatcher, so objects living on it get
+// their events at once, until addTask(), wake() or stop() ends the wait, or
+// for at most 50 ms: a task changed without telling the manager is still
+// seen within one interval.
 //
 // Ownership: the manager owns the tasks in its list through shared pointers.
 // removeTask() takes a task out of the list; the task itself is deleted when
@@ -55,6 +64,10 @@ public:
     // Called from the manager's own thread it only asks.
     void stop();
 
+    // Ends the loop's wait: call it after changing a task's status from
+    // outside the manager. Safe from any thread.
+    void wake();
+
     int taskCount();
 
 protected:
@@ -65,12 +78,22 @@ protected:
     virtual void startTask(ZelTask *task) = 0;
     virtual void finishTask(ZelTask *task) = 0;
 
-    // One pass of the loop without the event processing and the sleep.
-    void processTasks();
+    // One pass of the loop without the event processing and the wait; true
+    // when it started or finished a task.
+    bool processTasks();
 
     // Derived managers may walk the list themselves, under the list mutex.
     QList<ZelTaskPtr> m_taskList;
     QMutex m_taskListMutex;
+
+private:
+    // Waits in the thread's event dispatcher until an event arrives, wake()
+    // is called or the interval ends.
+    void waitForWork(QTimer &interval);
+
+    // Set by wake() and taken by the loop before it decides to wait, so a
+    // wake-up that comes between a pass and the wait is not lost.
+    std::atomic<bool> m_wakeRequested { false };
 };
 
 #endif // ZELABSTRACTTASKMANAGER_H

@@ -8,17 +8,31 @@
 
 #include <QMutexLocker>
 
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 ZelCommunicationThread::ZelCommunicationThread(qintptr socketDescriptor, int threadId, QObject *parent)
     : QThread(parent)
     , m_socketDescriptor(socketDescriptor)
     , m_threadId(threadId)
+    , m_wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
+    if (m_wakeFd < 0)
+        Logger::warning(
+            QStringLiteral("ZelCommunicationThread: no eventfd (%1); the connection polls every %2 ms")
+                .arg(QString::fromLocal8Bit(strerror(errno)))
+                .arg(ROUND_MS));
 }
 
 ZelCommunicationThread::~ZelCommunicationThread()
 {
     cancel();
     wait();
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
 }
 
 int ZelCommunicationThread::threadId() const
@@ -30,8 +44,11 @@ void ZelCommunicationThread::enqueueReply(ZelTask *task)
 {
     if (!task)
         return;
-    QMutexLocker locker(&m_queueMutex);
-    m_replies.append(task);
+    {
+        QMutexLocker locker(&m_queueMutex);
+        m_replies.append(task);
+    }
+    wake();
 }
 
 void ZelCommunicationThread::cancel()
@@ -46,6 +63,42 @@ void ZelCommunicationThread::cancel()
         dropped.swap(m_replies);
     }
     qDeleteAll(dropped);
+    wake();
+}
+
+void ZelCommunicationThread::wake()
+{
+    if (m_wakeFd < 0)
+        return;
+    const quint64 one = 1;
+    // Only fails when the counter is about to overflow, and then it is set.
+    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+}
+
+bool ZelCommunicationThread::waitForWork()
+{
+    const bool connected = m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+    if (m_wakeFd < 0 || !connected) {
+        msleep(ROUND_MS);
+        return true;
+    }
+    // readPacket() takes in whatever made the socket readable (a peer that
+    // closed too), so the socket cannot stay readable and turn the wait
+    // into a busy loop.
+    pollfd fds[2] = { { m_wakeFd, POLLIN, 0 }, { int(m_socket->socketDescriptor()), POLLIN, 0 } };
+    const int ready = ::poll(fds, 2, ROUND_MS);
+    if (ready < 0) {
+        if (errno != EINTR)
+            msleep(ROUND_MS);
+        return true;
+    }
+    if (fds[0].revents) {
+        // Taken after the wait: a reply queued from now on writes the
+        // counter again, so the next wait returns at once.
+        quint64 count = 0;
+        [[maybe_unused]] const ssize_t read = ::read(m_wakeFd, &count, sizeof count);
+    }
+    return fds[1].revents != 0;
 }
 
 bool ZelCommunicationThread::isCancelled() const
@@ -68,6 +121,10 @@ void ZelCommunicationThread::run()
         delete socket;
         return;
     }
+    // A reply leaves as a header and a payload written one after the other;
+    // with Nagle's rule the payload's last segment would wait for the
+    // peer's delayed acknowledgement of the header, about 40 ms.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     Logger::debug(QStringLiteral("ZelCommunicationThread::run() setting thread"));
     socket->setThread(this);
     {
@@ -76,6 +133,9 @@ void ZelCommunicationThread::run()
     }
     Logger::message(QStringLiteral("Communication thread %1 was started.").arg(m_threadId));
 
+    // The first round looks at the socket; later ones when the wait saw it
+    // stir, since only then can there be something new to read.
+    bool socketStirred = true;
     while (!isCancelled()) {
         bool cancelled = false;
         while (writePacket()) {
@@ -84,13 +144,13 @@ void ZelCommunicationThread::run()
         }
         if (cancelled || isCancelled())
             break;
-        while (readPacket()) {
+        while (socketStirred && readPacket()) {
             if ((cancelled = isCancelled()))
                 break;
         }
         if (cancelled || isCancelled())
             break;
-        msleep(ROUND_MS);
+        socketStirred = waitForWork();
     }
 
     closeSocket();

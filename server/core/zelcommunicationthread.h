@@ -8,10 +8,12 @@
 class ZelCommunicationSocket;
 class ZelTask;
 
-// One frontend connection. The thread owns its socket and, every 50 ms, writes
+// One frontend connection. The thread owns its socket and, in rounds, writes
 // the replies queued for this connection and reads the complete requests that
 // have arrived, handing each one to the task manager as a task numbered with
-// this connection's number. It runs no event loop.
+// this connection's number. Between rounds it waits until bytes arrive, a
+// reply is queued or the thread is cancelled, for at most one round (50 ms);
+// an idle connection costs no CPU. It runs no event loop.
 class ZelCommunicationThread : public QThread
 {
     Q_OBJECT
@@ -47,6 +49,11 @@ private:
     bool readPacket();
     bool writePacket();
     void closeSocket();
+    // Waits for the next round's work (see the class comment); true when
+    // the socket may have something new to read.
+    bool waitForWork();
+    // Ends the current or the next waitForWork() at once.
+    void wake();
 
     const qintptr m_socketDescriptor;
     ZelCommunicationSocket *m_socket = nullptr;
@@ -55,6 +62,9 @@ private:
     const int m_threadId;
     QMutex m_queueMutex;
     QList<ZelTask *> m_replies;
+    // An eventfd that enqueueReply() and cancel() write to; the wait polls it
+    // with the socket. -1 when none could be made (the wait then sleeps).
+    int m_wakeFd = -1;
 };
 
 #endif // ZELCOMMUNICATIONTHREAD_H

@@ -281,6 +281,7 @@ void ZelTaskManager::smProgressStateChanged(const sProgressState &state)
     ZelCommunicationServerController *server = ZelCommunicationServerController::instance();
     QSet<int> served;
     QList<ZelTask *> replies;
+    bool listenerEnded = false;
     {
         QMutexLocker listLocker(&m_taskListMutex);
         for (int index = 0; index < m_taskList.size(); ++index) {
@@ -291,6 +292,7 @@ void ZelTaskManager::smProgressStateChanged(const sProgressState &state)
             if (!server->isThreadAlive(listener->threadId)) {
                 listener->status = ZelTask::tsDone;
                 listener->taskType = ttNoneNA;
+                listenerEnded = true;
             } else if (listener->status == ZelTask::tsExecuting) {
                 if (served.contains(listener->threadId)) {
                     Logger::error(QStringLiteral("Progress was already sent for thread: ")
@@ -309,4 +311,6 @@ void ZelTaskManager::smProgressStateChanged(const sProgressState &state)
     }
     for (ZelTask *reply : qAsConst(replies))
         addTask(reply);
+    if (listenerEnded)
+        wake();
 }

@@ -16,7 +16,7 @@
 class ZelMediaDb;
 class ZelTask;
 
-// The server's request executor. Its thread runs the base's 50 ms loop, which
+// The server's request executor. Its thread runs the base's loop, which
 // hands each received task to execute() and each finished one to finished().
 // execute() runs the handler registered for the task's type with one database
 // object per task; finished() hands the reply to the connection that asked.
@@ -39,6 +39,9 @@ public:
         // the link's stream version.
         QDataStream &in() { return m_in; }
         QDataStream &out() { return m_out; }
+        // Room for a reply of about that many bytes, so a large one is
+        // written without growing the buffer again and again.
+        void reserveReply(qsizetype bytes) { m_output.reserve(bytes); }
 
         // The task's own database object, made on first use so that tasks
         // that never touch the database never open it. Null when no database

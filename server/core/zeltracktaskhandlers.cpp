@@ -28,6 +28,8 @@
 #include <QMutexLocker>
 #include <QSet>
 
+#include <atomic>
+
 namespace {
 
 using TaskContext = ZelTaskManager::TaskContext;
@@ -564,14 +566,38 @@ void ZelTrackTaskHandlers::getFullTrackInfos(TaskContext &context)
 {
     ZelMediaDb &db = *context.db();
     QDataStream &out = context.out();
+    // The dump of one library is about as large each time: room for the
+    // last one and a little more is made once.
+    static std::atomic<qsizetype> lastSize { 0 };
+    static std::atomic<qsizetype> lastCount { 0 };
+    context.reserveReply(lastSize.load() + lastSize.load() / 8);
 
     Logger::debug(QStringLiteral("Serialize all tracks"));
-    // The statement's cursor only runs forward: the links are built from the
-    // rows already read.
-    const QList<ZelTrack> tracks = db.getTracks(-1).toList();
-    zelWriteList(out, tracks);
+    // Each row is written as it is read; the count, known only at the end,
+    // goes in front then. The statement's cursor only runs forward: the
+    // links are built from the ids kept meanwhile.
+    QIODevice *buffer = out.device();
+    const qint64 countAt = buffer->pos();
+    out << quint32(0);
+    QList<ZelTrackLinks> links;
+    links.reserve(lastCount.load() + lastCount.load() / 8);
+    for (ZelQueryResult<ZelTrack> rows = db.getTracks(-1); rows.isValid(); rows.next()) {
+        const ZelTrack track = rows.current();
+        out << track;
+        ZelTrackLinks &own = links.emplaceBack();
+        own.idTrack = track.id;
+        own.idAlbum = track.idAlbum;
+        own.idLibrary = track.idLibrary;
+    }
+    const qint64 end = buffer->pos();
+    buffer->seek(countAt);
+    out << quint32(links.size());
+    buffer->seek(end);
+    lastCount.store(links.size());
+
     Logger::debug(QStringLiteral("Serialize all track infos"));
-    zelWriteList(out, db.getTrackLinksList(ZelQueryResult<ZelTrack>(tracks)));
+    db.fillTrackLinks(links);
+    zelWriteList(out, links);
     Logger::debug(QStringLiteral("Serialize all albums"));
     writeAll(out, db.getAlbums(-1, false));
     Logger::debug(QStringLiteral("Serialize all libraries"));
@@ -593,6 +619,7 @@ void ZelTrackTaskHandlers::getFullTrackInfos(TaskContext &context)
     Logger::debug(QStringLiteral("Serialize all orchestras"));
     writeAll(out, db.getOrchestras(-1, false));
     context.reply();
+    lastSize.store(context.task()->dataSize());
     Logger::debug(QStringLiteral("Test size: ") + QString::number(context.task()->dataSize()));
 }
 

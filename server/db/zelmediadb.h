@@ -274,6 +274,13 @@ public:
     // rewound).
     QList<ZelFullTrackInfo> getFullTrackInfos(ZelQueryResult<ZelTrack> tracks);
     QList<ZelTrackLinks> getTrackLinksList(ZelQueryResult<ZelTrack> tracks);
+    // The same for tracks already read: each record equals getTrackLinks of
+    // its track, but what the cache holds is read under one lock per batch
+    // of tracks, and only what it lacks is looked up one by one.
+    QList<ZelTrackLinks> getTrackLinksList(const QList<ZelTrack> &tracks);
+    // Fills in the links of records that carry their track's own ids
+    // (idTrack, idAlbum, idLibrary), as getTrackLinksList does.
+    void fillTrackLinks(QList<ZelTrackLinks> &links);
 
     // Stores the whole info and every link of its track and album, changing
     // it in place (ids written back, each genre replaced by the stored one).

@@ -3,6 +3,10 @@
 
 #include "zelmediadb.h"
 
+#include "zelmediadbcache.h"
+
+#include <algorithm>
+
 // ---------------------------------------------------------------------------
 // Full track records and track links
 // ---------------------------------------------------------------------------
@@ -18,6 +22,75 @@ QList<ZelGenre> genrePath(ZelMediaDb &db, qint64 idTrack)
     for (qint64 id : ids)
         genres.append(db.getGenre(id));
     return genres;
+}
+
+// The links of a track that the cache can answer without a statement, as
+// bits of what it could not; read under the cache's read lock.
+enum MissingLink : quint16 {
+    mlArtists = 0x1,
+    mlAlbumArtist = 0x2,
+    mlComposer = 0x4,
+    mlGrouping = 0x8,
+    mlConductor = 0x10,
+    mlOrchestra = 0x20,
+    mlCoverArts = 0x40,
+    mlGenrePath = 0x80,
+    mlInstruments = 0x100,
+};
+
+template <typename V> bool cached(const QHash<qint64, V> &member, qint64 key, V *value)
+{
+    const auto it = member.constFind(key);
+    if (it == member.constEnd())
+        return false;
+    *value = it.value();
+    return true;
+}
+
+// The genre path as getTrackGenrePathIds walks it, from cached genres only;
+// false for anything the walk would look up or report (a genre not cached,
+// a loop), which the caller then leaves to that look-up.
+bool cachedGenrePath(const ZelMediaDbCache &cache, qint64 idTrack, QList<qint64> *path)
+{
+    qint64 id = -1;
+    if (!cached(cache.trackGenreIds, idTrack, &id))
+        return false;
+    QList<qint64> ids;
+    while (id != -1) {
+        const auto genre = cache.genres.constFind(id);
+        if (genre == cache.genres.constEnd() || ids.contains(id))
+            return false;
+        ids.append(id);
+        id = genre->idParent;
+    }
+    std::reverse(ids.begin(), ids.end());
+    *path = ids;
+    return true;
+}
+
+quint16 fillCachedLinks(const ZelMediaDbCache &cache, ZelTrackLinks &links)
+{
+    quint16 missing = 0;
+    const qint64 idTrack = links.idTrack;
+    if (!cached(cache.trackArtistIds, idTrack, &links.artistIds))
+        missing |= mlArtists;
+    if (!cached(cache.albumArtistIds, links.idAlbum, &links.albumArtistId))
+        missing |= mlAlbumArtist;
+    if (!cached(cache.trackComposerIds, idTrack, &links.composerId))
+        missing |= mlComposer;
+    if (!cached(cache.trackGroupingIds, idTrack, &links.groupingId))
+        missing |= mlGrouping;
+    if (!cached(cache.trackConductorIds, idTrack, &links.conductorId))
+        missing |= mlConductor;
+    if (!cached(cache.trackOrchestraIds, idTrack, &links.orchestraId))
+        missing |= mlOrchestra;
+    if (!cached(cache.albumCoverArtIds, links.idAlbum, &links.coverArtIds))
+        missing |= mlCoverArts;
+    if (!cachedGenrePath(cache, idTrack, &links.genrePathIds))
+        missing |= mlGenrePath;
+    if (!cached(cache.trackInstrumentIds, idTrack, &links.instrumentIds))
+        missing |= mlInstruments;
+    return missing;
 }
 
 } // namespace
@@ -70,10 +143,65 @@ QList<ZelFullTrackInfo> ZelMediaDb::getFullTrackInfos(ZelQueryResult<ZelTrack> t
 
 QList<ZelTrackLinks> ZelMediaDb::getTrackLinksList(ZelQueryResult<ZelTrack> tracks)
 {
-    QList<ZelTrackLinks> list;
+    QList<ZelTrack> list;
     for (; tracks.isValid(); tracks.next())
-        list.append(getTrackLinks(tracks.current()));
+        list.append(tracks.current());
+    return getTrackLinksList(list);
+}
+
+QList<ZelTrackLinks> ZelMediaDb::getTrackLinksList(const QList<ZelTrack> &tracks)
+{
+    QList<ZelTrackLinks> list(tracks.size());
+    for (qsizetype i = 0; i < tracks.size(); ++i) {
+        // The given record's own ids, not read again.
+        list[i].idTrack = tracks.at(i).id;
+        list[i].idAlbum = tracks.at(i).idAlbum;
+        list[i].idLibrary = tracks.at(i).idLibrary;
+    }
+    fillTrackLinks(list);
     return list;
+}
+
+void ZelMediaDb::fillTrackLinks(QList<ZelTrackLinks> &list)
+{
+    // The read lock is taken per batch, not for the whole list, so that a
+    // writer waits for one batch at most.
+    constexpr qsizetype batch = 4096;
+    QList<quint16> missing(list.size(), 0);
+    ZelMediaDbCache &cache = this->cache();
+    for (qsizetype begin = 0; begin < list.size(); begin += batch) {
+        const qsizetype end = std::min(list.size(), begin + batch);
+        QReadLocker locker(&cache.lock);
+        for (qsizetype i = begin; i < end; ++i)
+            missing[i] = fillCachedLinks(cache, list[i]);
+    }
+
+    // What the cache did not hold, through the look-ups, which also keep it.
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const quint16 lacking = missing.at(i);
+        if (!lacking)
+            continue;
+        ZelTrackLinks &links = list[i];
+        const qint64 idTrack = links.idTrack;
+        if (lacking & mlArtists)
+            links.artistIds = getTrackArtistIds(idTrack);
+        if (lacking & mlAlbumArtist)
+            links.albumArtistId = getAlbumArtistId(links.idAlbum);
+        if (lacking & mlComposer)
+            links.composerId = getTrackComposerId(idTrack);
+        if (lacking & mlGrouping)
+            links.groupingId = getTrackGroupingId(idTrack);
+        if (lacking & mlConductor)
+            links.conductorId = getTrackConductorId(idTrack);
+        if (lacking & mlOrchestra)
+            links.orchestraId = getTrackOrchestraId(idTrack);
+        if (lacking & mlCoverArts)
+            links.coverArtIds = getAlbumCoverArtIds(links.idAlbum);
+        if (lacking & mlGenrePath)
+            links.genrePathIds = getTrackGenrePathIds(idTrack);
+        if (lacking & mlInstruments)
+            links.instrumentIds = getTrackInstrumentIds(idTrack);
+    }
 }
 // ---------------------------------------------------------------------------
 // Storing a full track info

@@ -54,12 +54,18 @@ ZelQueryResult<ZelTrack> ZelMediaDb::getTracksByArtist(qint64 idArtist, qint64 i
     if (idArtist < 0)
         return tracksOfMember(*this, QLatin1String(ALL_LIVE_TRACKS), {}, idArtist, idLibrary);
     // A track counts once, whether it names the artist itself, its album
-    // does, or both.
-    static const QString statement = QStringLiteral(
-        "select %1 from Track where ( trackId in ( select idTrack from Track_Artist "
-        "where idArtist1 = :idArtist1 or idArtist2 = :idArtist2 or idArtist3 = :idArtist3 or idArtist4 = :idArtist4 ) "
-        "or Track.idAlbum in ( select idAlbum from Album_Artist where idArtist = :idArtist5 ) ) "
-        "and Track.Deleted = 0");
+    // does, or both. One list of ids, each slot searched through its own
+    // index: SQLite answers "slot 1 or ... or slot 4" in a subquery, or two
+    // subqueries joined by "or", with a scan of every track.
+    static const QString statement
+        = QStringLiteral("select %1 from Track where trackId in ( "
+                         "select idTrack from Track_Artist where idArtist1 = :idArtist1 union all "
+                         "select idTrack from Track_Artist where idArtist2 = :idArtist2 union all "
+                         "select idTrack from Track_Artist where idArtist3 = :idArtist3 union all "
+                         "select idTrack from Track_Artist where idArtist4 = :idArtist4 union all "
+                         "select id from Track where idAlbum in ( select idAlbum from Album_Artist where "
+                         "idArtist = :idArtist5 ) ) "
+                         "and Track.Deleted = 0");
     return tracksOfMember(*this, statement,
                           {QStringLiteral(":idArtist1"), QStringLiteral(":idArtist2"), QStringLiteral(":idArtist3"),
                            QStringLiteral(":idArtist4"), QStringLiteral(":idArtist5")},

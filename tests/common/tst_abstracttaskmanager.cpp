@@ -233,6 +233,51 @@ private slots:
         QCOMPARE(manager.calls, QStringList{"start 1"});
         QCOMPARE(manager.callThreads.value(0), static_cast<QThread *>(&manager));
     }
+
+    // While the loop waits for work, objects living on its thread get their
+    // events, and tasks added meanwhile are started in list order.
+    void waitingLoopServesEventsAndNewTasks()
+    {
+        RecordingManager manager;
+        QObject resident;
+        manager.start();
+        resident.moveToThread(&manager);
+        QAtomicInt delivered = 0;
+        QAtomicPointer<QThread> deliveredOn = nullptr;
+        QMetaObject::invokeMethod(
+            &resident,
+            [&] {
+                deliveredOn = QThread::currentThread();
+                delivered.ref();
+            },
+            Qt::QueuedConnection);
+        QTRY_COMPARE_WITH_TIMEOUT(delivered.loadRelaxed(), 1, 2000);
+        QCOMPARE(deliveredOn.loadRelaxed(), static_cast<QThread *>(&manager));
+
+        for (quint32 seqNumber = 1; seqNumber <= 5; ++seqNumber)
+            manager.add(seqNumber, ZelTask::tsNew);
+        QTRY_VERIFY_WITH_TIMEOUT(!manager.findTaskByStatus(ZelTask::tsNew), 2000);
+        manager.stop();
+        QCOMPARE(manager.calls, (QStringList { "start 1", "start 2", "start 3", "start 4", "start 5" }));
+    }
+
+    // A start that leaves its task waiting holds the tasks behind it; the
+    // loop tries it again rather than losing it.
+    void taskLeftWaitingIsTriedAgain()
+    {
+        RecordingManager manager;
+        QAtomicInt starts = 0;
+        manager.onStart = [&starts](ZelTask *task) {
+            if (starts.fetchAndAddRelaxed(1) >= 2)
+                RecordingManager::setStatus(task, ZelTask::tsSent);
+        };
+        manager.add(1, ZelTask::tsNew);
+        manager.add(2, ZelTask::tsReady);
+        manager.start();
+        QTRY_COMPARE_WITH_TIMEOUT(manager.taskCount(), 1, 2000);
+        manager.stop();
+        QCOMPARE(manager.calls, (QStringList { "start 1", "start 1", "start 1", "finish 2" }));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAbstractTaskManager)

@@ -139,6 +139,79 @@ private slots:
         QVERIFY(lines().value(0).endsWith(" [WARNING] [Qt] careful"));
     }
 
+    // The file stays open between lines; each way it can be replaced under
+    // the logger sends the next line to a new file at the path.
+    void lineAfterTheFileWasDeletedLandsInANewFile()
+    {
+        QVERIFY(Logger::warning("before"));
+        QVERIFY(QFile::remove(m_log));
+        QVERIFY(Logger::warning("after"));
+        const QStringList written = lines();
+        QCOMPARE(written.size(), 1);
+        QVERIFY(written[0].endsWith(" [WARNING] after"));
+    }
+
+    void lineAfterTheFileWasRenamedAwayLandsInANewFile()
+    {
+        QVERIFY(Logger::warning("before"));
+        const QString moved = m_dir.filePath("moved.log");
+        QFile::remove(moved);
+        QVERIFY(QFile::rename(m_log, moved));
+        // A rename is noticed by path, which is looked at about once a second.
+        QTRY_VERIFY_WITH_TIMEOUT((Logger::warning("after"), QFile::exists(m_log)), 5000);
+        QVERIFY(lines().value(0).endsWith(" [WARNING] after"));
+        QFile old(moved);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QVERIFY(old.readAll().contains(" [WARNING] before\n"));
+    }
+
+    // The size that decides a rotation is counted while the file is open.
+    void lineAfterARotationLandsInTheNewFile()
+    {
+        QVERIFY(Logger::warning("first"));
+        const QString big(int(Logger::MAX_LOG_SIZE), QLatin1Char('x'));
+        QVERIFY(Logger::warning(big));
+        QVERIFY(QFileInfo(m_log).size() > Logger::MAX_LOG_SIZE);
+        QVERIFY(Logger::warning("next"));
+        QVERIFY(QFileInfo(m_dir.filePath("test1.log")).size() > Logger::MAX_LOG_SIZE);
+        const QStringList written = lines();
+        QCOMPARE(written.size(), 1);
+        QVERIFY(written[0].endsWith(" [WARNING] next"));
+    }
+
+    void concurrentWritersProduceWholeLines()
+    {
+        constexpr int perThread = 2000;
+        const QString longText(300, QLatin1Char('a'));
+        const auto writer = [&](const QString &name) {
+            return QThread::create([name, longText] {
+                for (int i = 0; i < perThread; ++i)
+                    Logger::warning(QStringLiteral("%1 %2 %3").arg(name).arg(i).arg(longText));
+            });
+        };
+        QThread *one = writer(QStringLiteral("one"));
+        QThread *two = writer(QStringLiteral("two"));
+        one->start();
+        two->start();
+        QVERIFY(one->wait(60000));
+        QVERIFY(two->wait(60000));
+        delete one;
+        delete two;
+
+        const QRegularExpression whole(
+            QStringLiteral("^\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[\\d+:\\d{3}\\] "
+                           "\\[WARNING\\] (one|two) (\\d+) a{300}$"));
+        QHash<QString, int> next;
+        const QStringList written = lines();
+        QCOMPARE(written.size(), 2 * perThread);
+        for (const QString &line : written) {
+            const QRegularExpressionMatch match = whole.match(line);
+            QVERIFY2(match.hasMatch(), qPrintable(line.left(120)));
+            // Each thread's lines keep their order.
+            QCOMPARE(match.captured(2).toInt(), next[match.captured(1)]++);
+        }
+    }
+
     void hexDump()
     {
         const QString path = m_dir.filePath("dump.bin");

@@ -97,6 +97,68 @@ private slots:
         QCOMPARE(replies.at(1).type(), int(ttPing));
     }
 
+    // Requests written back to back, without waiting for answers, are all
+    // answered, in the order they were sent.
+    void backToBackRequestsAreAnsweredInOrder()
+    {
+        Client client;
+        QVERIFY(client.connectTo());
+        constexpr quint32 count = 200;
+        QByteArray burst;
+        for (quint32 seqNumber = 1; seqNumber <= count; ++seqNumber)
+            burst += LinkTest::packet(ttPing, seqNumber, QByteArray::number(seqNumber));
+        client.sendRaw(burst);
+        const QList<Reply> replies = client.takeReplies(int(count), 20000);
+        QCOMPARE(replies.size(), int(count));
+        for (quint32 i = 0; i < count; ++i) {
+            QCOMPARE(replies.at(i).seqNumber(), i + 1);
+            QCOMPARE(replies.at(i).payload, QByteArray::number(i + 1));
+        }
+    }
+
+    // A reply handed to a connection that waits with nothing to read goes
+    // out without a request to carry it, as progress messages do.
+    void replyQueuedWhileIdleIsSent()
+    {
+        m_log.clear();
+        Client client;
+        QVERIFY(client.connectTo());
+        QTRY_VERIFY(lastConnectionNumber() > 0);
+        const int number = lastConnectionNumber();
+        QTRY_VERIFY(ZelCommunicationServerController::instance()->isThreadAlive(number));
+
+        ZelTask progress(number, ttListenProgress, 12);
+        progress.setData("state");
+        ZelCommunicationServerController::instance()->sendToThread(&progress);
+        Reply reply;
+        QVERIFY(client.waitForReply(&reply));
+        QCOMPARE(reply.type(), int(ttListenProgress));
+        QCOMPARE(reply.seqNumber(), 12u);
+        QCOMPARE(reply.payload, QByteArray("state"));
+    }
+
+    // Cancelling a connection thread that waits for bytes ends it and closes
+    // the connection; so does the peer closing its end.
+    void cancelAndPeerCloseEndAWaitingThread()
+    {
+        ZelCommunicationServerController server(1207);
+        QCOMPARE(server.slotStart(), 1);
+        m_log.clear();
+        Client cancelled;
+        QVERIFY(cancelled.connectTo(1207));
+        QTRY_VERIFY(server.isThreadAlive(1));
+        Client closing;
+        QVERIFY(closing.connectTo(1207));
+        QTRY_VERIFY(server.isThreadAlive(2));
+
+        closing.close();
+        QTRY_VERIFY(!server.isThreadAlive(2));
+        QVERIFY(server.isThreadAlive(1));
+        server.stop();
+        QVERIFY(!server.isThreadAlive(1));
+        QVERIFY(cancelled.waitForDisconnected());
+    }
+
     // A header split over two segments waits for its last byte, and a payload
     // sent after the header in a later segment is read whole.
     void partialPacketKeepsTheConnection()

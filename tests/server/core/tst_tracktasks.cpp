@@ -288,6 +288,39 @@ private slots:
         QVERIFY(m_log.contains(QStringLiteral("Serialize all conductor")));
     }
 
+    // The dump streams its rows and reads the links in batches: its bytes
+    // are those of the twelve lists written one record at a time, on the
+    // first request and on a later one (which reuses the size it learnt).
+    void fullDumpBytesMatchTheRecordForms()
+    {
+        const auto expected = [this] {
+            QByteArray bytes;
+            QDataStream out(&bytes, QIODevice::WriteOnly);
+            out.setVersion(ZEL_STREAM_VERSION);
+            ZelMediaDb &db = *m_db;
+            const QList<ZelTrack> tracks = db.getTracks(-1).toList();
+            QList<ZelTrackLinks> links;
+            for (const ZelTrack &track : tracks)
+                links.append(db.getTrackLinks(track));
+            zelWriteList(out, tracks);
+            zelWriteList(out, links);
+            zelWriteList(out, db.getAlbums(-1, false).toList());
+            zelWriteList(out, db.getLibraries(false).toList());
+            zelWriteList(out, db.getArtists(-1, true).toList());
+            zelWriteList(out, db.getCoverArts().toList());
+            zelWriteList(out, db.getComposers(-1, false).toList());
+            zelWriteList(out, db.getGenres(-1, false).toList());
+            zelWriteList(out, db.getGroupings(-1, false).toList());
+            zelWriteList(out, db.getInstruments(-1, false).toList());
+            zelWriteList(out, db.getConductors(-1, false).toList());
+            zelWriteList(out, db.getOrchestras(-1, false).toList());
+            return bytes;
+        };
+        const QByteArray first = request(ttGetFullTrackInfos).payload;
+        QCOMPARE(first, expected());
+        QCOMPARE(request(ttGetFullTrackInfos).payload, first);
+    }
+
     void tracksByIdsAndOneTrack()
     {
         QSet<qint64> ids { m_jazzTracks.at(2), m_rockTracks.at(0) };

@@ -224,6 +224,63 @@ private slots:
         }
     }
 
+    // The batch form reads what the cache holds under one lock and looks up
+    // the rest: cold, warm or after the start-up load, it gives the bytes of
+    // the one-by-one form.
+    void linksListMatchesOneByOne()
+    {
+        const qint64 rock = rows().genre("Rock");
+        const qint64 punk = rows().genre("Punk", rock);
+        const qint64 loopA = rows().genre("Loop A");
+        const qint64 loopB = rows().genre("Loop B", loopA);
+        QVERIFY(rows().exec("update GenreTree set idParent = ? where id = ?", { loopB, loopA }));
+        const qint64 other = rows().album(m_library, "Other");
+        QList<qint64> tracks;
+        for (int i = 0; i < 6; ++i)
+            tracks.append(rows().track(m_library, i % 2 ? other : m_album, QStringLiteral("T%1").arg(i)));
+        const qint64 artist = rows().named("Artist", "Singer");
+        const qint64 composer = rows().named("Composer", "Writer");
+        QVERIFY(rows().slotRow("Track_Artist", tracks[0], { artist, 0, artist }));
+        QVERIFY(rows().slotRow("Track_Instrument", tracks[1], { rows().named("Instrument", "Oboe") }));
+        QVERIFY(rows().link("Track_Genre", tracks[0], punk));
+        QVERIFY(rows().link("Track_Genre", tracks[1], rock));
+        QVERIFY(rows().link("Track_Genre", tracks[2], loopB));
+        QVERIFY(rows().link("Track_Composer", tracks[3], composer));
+        QVERIFY(rows().link("Album_Artist", other, artist));
+        rows().coverArt(m_album, "front.jpg");
+        rows().coverArt(m_album, "back.jpg");
+
+        const auto bytes = [](const QList<ZelTrackLinks> &links) {
+            QByteArray data;
+            QDataStream out(&data, QIODevice::WriteOnly);
+            out.setVersion(ZEL_STREAM_VERSION);
+            out << links;
+            return data;
+        };
+        const QList<ZelTrack> all = db().getTracks(-1).toList();
+        QCOMPARE(all.size(), tracks.size());
+
+        m_fixture->cache().clear();
+        const QByteArray cold = bytes(db().getTrackLinksList(all));
+        QList<ZelTrackLinks> oneByOne;
+        for (const ZelTrack &track : all)
+            oneByOne.append(db().getTrackLinks(track));
+        QCOMPARE(cold, bytes(oneByOne));
+        QCOMPARE(bytes(db().getTrackLinksList(all)), cold);
+
+        // The start-up load remembers "no link" in its own form; the batch
+        // form reads it as the one-by-one form does.
+        m_fixture->cache().clear();
+        db().prepareCaches();
+        const QByteArray prepared = bytes(db().getTrackLinksList(all));
+        QList<ZelTrackLinks> preparedOneByOne;
+        for (const ZelTrack &track : all)
+            preparedOneByOne.append(db().getTrackLinks(track));
+        QCOMPARE(prepared, bytes(preparedOneByOne));
+        QCOMPARE(oneByOne.at(0).genrePathIds, (QList<qint64> { rock, punk }));
+        QCOMPARE(oneByOne.at(1).albumArtistId, artist);
+    }
+
     // ----- Storing a whole info -----
 
 private:
