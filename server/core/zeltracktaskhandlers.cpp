@@ -7,6 +7,7 @@
 #include "zelfulltrackinfo.h"
 #include "zelmediadb.h"
 #include "zelnativemediawatcher.h"
+#include "zelsearchmedia.h"
 #include "zelsearchmediaqueue.h"
 #include "zelsearchmediatask.h"
 #include "zelstream.h"
@@ -105,16 +106,7 @@ void ZelTrackTaskHandlers::install(ZelTaskManager *manager)
 
 bool ZelTrackTaskHandlers::isAudioFileName(const QString &fileName)
 {
-    static const QStringList extensions { QStringLiteral(".ape"), QStringLiteral(".flac"),
-        QStringLiteral(".fla"), QStringLiteral(".mp3"), QStringLiteral(".mp4"), QStringLiteral(".mpc"),
-        QStringLiteral(".asf"), QStringLiteral(".wav"), QStringLiteral(".wv"), QStringLiteral(".aiff"),
-        QStringLiteral(".aif"), QStringLiteral(".riff"), QStringLiteral(".rif"), QStringLiteral(".ogg"),
-        QStringLiteral(".tta"), QStringLiteral(".m4a"), QStringLiteral(".m4b") };
-    for (const QString &extension : extensions) {
-        if (fileName.endsWith(extension, Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
+    return ZelSearchMedia::isAudioFile(fileName);
 }
 
 QStringList ZelTrackTaskHandlers::movableFiles(const QStringList &files)

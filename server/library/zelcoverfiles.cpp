@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QSaveFile>
 
 #include <cstring>
 
@@ -155,4 +156,19 @@ int writeBmp565(const QString &targetPath, const QImage &pixels)
     }
     file.close();
     return 0;
+}
+
+bool saveCoverImage(const QImage &image, const QString &target)
+{
+    if (image.isNull())
+        return false;
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray format = QFileInfo(target).suffix().toLatin1();
+    if (!image.save(&file, format.isEmpty() ? nullptr : format.constData())) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
 }

@@ -71,4 +71,9 @@ int writeBmp565(const QString &targetPath, const QImage &pixels);
 // of its own.
 void updateCoverPreviews(ZelCoverArt cover);
 
+// Writes the image to target (format from its extension) through a temporary
+// file in the target's folder that replaces the target only once complete:
+// a failure, or a process killed midway, leaves the old target as it was.
+bool saveCoverImage(const QImage &image, const QString &target);
+
 #endif // ZELCOVERFILES_H

@@ -1,0 +1,474 @@
+#include "audiofiles.h"
+#include "filestatus.h"
+#include "mediadbfixture.h"
+#include "serversettings.h"
+#include "zelartist.h"
+#include "zelcoverart.h"
+#include "zelcoverfiles.h"
+#include "zelfiletree.h"
+#include "zelgenre.h"
+#include "zelplaylist.h"
+#include "zelplaylistentry.h"
+#include "zelscancanceller.h"
+#include "zelsearchmedia.h"
+#include "zeltag.h"
+#include "zeltrack.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+using TagSetter = std::function<void(ZelTag &)>;
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+bool writeImage(const QString &path, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    return image.save(path);
+}
+
+bool setModified(const QString &path, const QDateTime &time)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.setFileTime(time, QFileDevice::FileModificationTime);
+}
+
+} // namespace
+
+class TestZelSearchMedia : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<MediaDbFixture> m_fixture;
+    std::unique_ptr<ZelSearchMedia> m_worker;
+    QString m_music;
+    qint64 m_library = -1;
+
+    ZelMediaDb &db() { return m_fixture->db(); }
+
+    // A real audio file at music/relative, tagged by setter.
+    QString audioFile(const QString &relative, const TagSetter &setter = TagSetter())
+    {
+        const QString path = m_music + relative;
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !makeAudioFile(path))
+            return QString();
+        if (setter) {
+            ZelTag tag;
+            if (!tag.open(path))
+                return QString();
+            setter(tag);
+            if (tag.save() != 0)
+                return QString();
+        }
+        return path;
+    }
+
+    ZelTrack process(const QString &path, int expected = 0)
+    {
+        ZelTrack track;
+        const int result = m_worker->processFile(fileStatus(path), track, QString(), m_library, db());
+        if (result != expected)
+            qWarning() << "processFile" << path << "gave" << result;
+        return track;
+    }
+
+    int scan(const QString &folder)
+    {
+        QSharedPointer<ZelFileTree> tree = ZelFileTree::create(folder, ZelScanCanceller());
+        tree->sortTree();
+        return m_worker->searchAndUpdateProgress(tree, m_library, db(), true, false);
+    }
+
+    QStringList artistNames(qint64 trackId)
+    {
+        QStringList names;
+        for (const ZelArtist &artist : db().getTrackArtists(trackId).toList()) {
+            if (artist.id >= 0)
+                names.append(artist.Name);
+        }
+        return names;
+    }
+
+    ZelPlaylist storedPlaylist(const QString &fileName)
+    {
+        for (const ZelPlaylist &playlist : db().getPlaylists()) {
+            if (playlist.FileName == fileName)
+                return playlist;
+        }
+        return ZelPlaylist();
+    }
+
+private slots:
+    void init()
+    {
+        m_fixture = std::make_unique<MediaDbFixture>();
+        m_worker = std::make_unique<ZelSearchMedia>();
+        QVERIFY(QDir().mkpath(appCoversDir()));
+        m_music = m_fixture->store().dir() + QStringLiteral("music/");
+        QVERIFY(QDir().mkpath(m_music));
+        m_library = m_fixture->addLibrary().id;
+        ServerSettings::setToggleGapless(1);
+        ServerSettings::setMakeAlbumArtistSameArtist(false);
+    }
+
+    void cleanup()
+    {
+        m_worker.reset();
+        m_fixture.reset();
+    }
+
+    void fileNameTests()
+    {
+        QVERIFY(ZelSearchMedia::isAudioFile(QStringLiteral("/a/B.FLAC")));
+        QVERIFY(ZelSearchMedia::isAudioFile(QStringLiteral("x.m4b")));
+        QVERIFY(!ZelSearchMedia::isAudioFile(QStringLiteral("x.mp3.txt")));
+        QVERIFY(ZelSearchMedia::isImageFile(QStringLiteral("Cover.JPEG")));
+        QVERIFY(ZelSearchMedia::isPlaylistFile(QStringLiteral("x.M3U8")));
+        QCOMPARE(ZelSearchMedia::coverNameScore(QStringLiteral("front_cover.png")), 3);
+        QCOMPARE(ZelSearchMedia::coverNameScore(QStringLiteral("Folder.jpg")), 1);
+        QCOMPARE(ZelSearchMedia::coverNameScore(QStringLiteral("scan.jpg")), 0);
+    }
+
+    void addTrack_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("artists"); // artist, artist 2, 3, 4
+        QTest::addColumn<bool>("sameArtist");
+        QTest::addColumn<QString>("expectedTitle");
+        QTest::addColumn<QStringList>("expectedArtists");
+        QTest::addColumn<QString>("expectedAlbumArtist");
+
+        const QStringList none { QString(), QString(), QString(), QString() };
+        QTest::newRow("title from file name") << "03 - Some_Thing.mp3" << QString() << none << false
+                                              << "Some Thing" << QStringList { "Unknown" } << "Unknown";
+        QTest::newRow("tag title like the file name")
+            << "01 Intro.mp3"
+            << "01 Intro" << none << false << "Intro" << QStringList { "Unknown" } << "Unknown";
+        QTest::newRow("tag title kept")
+            << "Track 5.flac"
+            << "Track 5" << none << false << "Track 5" << QStringList { "Unknown" } << "Unknown";
+        QTest::newRow("packed artists") << "a.mp3"
+                                        << "A" << QStringList { "One", QString(), "Three", "Four" } << false
+                                        << "A" << QStringList { "One", "Three", "Four" } << "One";
+        QTest::newRow("artist 2 as album artist")
+            << "b.mp3"
+            << "B" << QStringList { QString(), "Two", QString(), QString() } << true << "B"
+            << QStringList { "Two" } << "Two";
+        QTest::newRow("no album artist with the setting off")
+            << "c.mp3"
+            << "C" << QStringList { QString(), "Two", QString(), QString() } << false << "C"
+            << QStringList { "Two" } << QString();
+    }
+
+    void addTrack()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, title);
+        QFETCH(QStringList, artists);
+        QFETCH(bool, sameArtist);
+        QFETCH(QString, expectedTitle);
+        QFETCH(QStringList, expectedArtists);
+        QFETCH(QString, expectedAlbumArtist);
+
+        ServerSettings::setMakeAlbumArtistSameArtist(sameArtist);
+        const QString path = audioFile(QStringLiteral("Live 1999/") + fileName, [&](ZelTag &tag) {
+            tag.setTitle(title);
+            tag.setArtist(artists.at(0));
+            tag.setArtist2(artists.at(1));
+            tag.setArtist3(artists.at(2));
+            tag.setArtist4(artists.at(3));
+        });
+        QVERIFY(!path.isEmpty());
+        const ZelTrack track = process(path);
+        QVERIFY(track.id >= 0);
+        QCOMPARE(track.Title, expectedTitle);
+        QCOMPARE(artistNames(track.id), expectedArtists);
+        QCOMPARE(db().getAlbumArtist(track.idAlbum).Name, expectedAlbumArtist);
+        QCOMPARE(db().getAlbum(track.idAlbum).Name, QStringLiteral("Live 1999"));
+        QVERIFY(track.SampleRate > 0);
+        QVERIFY(m_worker->updatedTracks().contains(track.id));
+        QVERIFY(m_worker->albumsWithoutCover().contains(track.idAlbum));
+    }
+
+    void processFileRejects()
+    {
+        QVERIFY(writeFile(m_music + QStringLiteral("notes.txt"), "x"));
+        process(m_music + QStringLiteral("notes.txt"), -5);
+        process(m_music + QStringLiteral("missing.mp3"), -1);
+        QCOMPARE(m_fixture->count(QStringLiteral("Track")), 0);
+    }
+
+    void albumPerFolder()
+    {
+        const TagSetter tags = [](ZelTag &tag) {
+            tag.setArtist(QStringLiteral("Band"));
+            tag.setAlbum(QStringLiteral("Hits"));
+        };
+        const ZelTrack first = process(audioFile(QStringLiteral("one/a.mp3"), tags));
+        const ZelTrack second = process(audioFile(QStringLiteral("two/b.mp3"), tags));
+        const ZelTrack third = process(audioFile(QStringLiteral("one/c.mp3"), tags));
+        QVERIFY(first.idAlbum >= 0);
+        QVERIFY(second.idAlbum >= 0);
+        QVERIFY(first.idAlbum != second.idAlbum);
+        QCOMPARE(third.idAlbum, first.idAlbum);
+    }
+
+    void subGenreStaysOnRereading()
+    {
+        const QString path = audioFile(QStringLiteral("g/a.mp3"), [](ZelTag &tag) {
+            tag.setGenre(QStringLiteral("Rock"));
+            tag.setSubGenre(QStringLiteral("Indie"));
+        });
+        ZelTrack track = process(path);
+        ZelGenre genre = db().getTrackGenre(track.id);
+        QCOMPARE(genre.Name, QStringLiteral("Indie"));
+        QCOMPARE(db().getGenre(genre.idParent).Name, QStringLiteral("Rock"));
+
+        ZelTag tag;
+        QVERIFY(tag.open(path));
+        tag.setSubGenre(QString());
+        QCOMPARE(tag.save(), 0);
+        m_worker->setAction(ZelSearchMedia::RescanLibrary);
+        track = process(path);
+        QCOMPARE(db().getTrackGenre(track.id).Name, QStringLiteral("Indie"));
+    }
+
+    void gaplessSwitch_data()
+    {
+        QTest::addColumn<unsigned int>("toggle");
+        QTest::addColumn<bool>("albumGapless");
+        QTest::addColumn<quint32>("expected");
+        QTest::newRow("switched off") << 0u << true << quint32(1);
+        QTest::newRow("default") << 1u << true << quint32(5);
+        QTest::newRow("switched on") << 4u << false << quint32(4);
+    }
+
+    void gaplessSwitch()
+    {
+        QFETCH(unsigned int, toggle);
+        QFETCH(bool, albumGapless);
+        QFETCH(quint32, expected);
+        ServerSettings::setToggleGapless(toggle);
+        const ZelTrack track = process(audioFile(QStringLiteral("gap/a.flac"), [&](ZelTag &tag) {
+            tag.setAlbum(QStringLiteral("Seamless"));
+            tag.setGapless(albumGapless);
+        }));
+        QCOMPARE(db().getAlbum(track.idAlbum).Gapless, expected);
+    }
+
+    // A file touched more than a second after Added is read again; within
+    // the second only its row is rewritten. File times and Added are both
+    // kept to the second, so one second is the last that only rewrites.
+    void refresh_data()
+    {
+        QTest::addColumn<int>("touchedAfterMs");
+        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<QString>("expectedTitle");
+        QTest::newRow("unchanged") << -1000 << false << "Old";
+        QTest::newRow("one second") << 1000 << false << "Old";
+        QTest::newRow("two seconds") << 2000 << false << "New";
+        QTest::newRow("found again") << -1000 << true << "Old";
+    }
+
+    void refresh()
+    {
+        QFETCH(int, touchedAfterMs);
+        QFETCH(bool, deleted);
+        QFETCH(QString, expectedTitle);
+        const QString path
+            = audioFile(QStringLiteral("r/a.mp3"), [](ZelTag &tag) { tag.setTitle(QStringLiteral("Old")); });
+        ZelTrack track = process(path);
+        // The database keeps Added to the second.
+        const QDateTime added = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 60);
+        track.Added = added;
+        track.Deleted = deleted;
+        QVERIFY(db().updateTrack(track));
+
+        ZelTag tag;
+        QVERIFY(tag.open(path));
+        tag.setTitle(QStringLiteral("New"));
+        QCOMPARE(tag.save(), 0);
+        const QDateTime touched = added.addMSecs(touchedAfterMs);
+        QVERIFY(setModified(path, touched));
+
+        m_worker = std::make_unique<ZelSearchMedia>();
+        ZelTrack again = process(path);
+        QCOMPARE(again.id, track.id);
+        QCOMPARE(again.Title, expectedTitle);
+        const ZelTrack stored
+            = db().getTrackByFile(QStringLiteral("a.mp3"), m_music + QStringLiteral("r"), m_library);
+        QCOMPARE(stored.Title, expectedTitle);
+        QCOMPARE(stored.Deleted, false);
+        if (expectedTitle == QLatin1String("New"))
+            QCOMPARE(stored.Added.toSecsSinceEpoch(), touched.toSecsSinceEpoch());
+        QCOMPARE(m_worker->updatedTracks().contains(track.id), touchedAfterMs > 0 || deleted);
+    }
+
+    void fifoDoesNotBlockTheScan()
+    {
+        QVERIFY(!audioFile(QStringLiteral("f/a.mp3")).isEmpty());
+        QVERIFY(!audioFile(QStringLiteral("f/b.ogg")).isEmpty());
+        QCOMPARE(mkfifo(QFile::encodeName(m_music + QStringLiteral("f/x.mp3")).constData(), 0600), 0);
+        QCOMPARE(scan(m_music + QStringLiteral("f")), 2);
+        QCOMPARE(m_fixture->count(QStringLiteral("Track")), 2);
+        QCOMPARE(m_worker->filesDone(), 3);
+    }
+
+    void coverChoice()
+    {
+        QVERIFY(!audioFile(QStringLiteral("c/a.mp3"), [](ZelTag &tag) {
+            tag.setArtist(QStringLiteral("Band"));
+            tag.setAlbum(QStringLiteral("Hits"));
+        }).isEmpty());
+        QVERIFY(writeImage(m_music + QStringLiteral("c/cover.jpg"), 500, 500));
+        QVERIFY(writeImage(m_music + QStringLiteral("c/folder.jpg"), 1000, 800));
+        QCOMPARE(scan(m_music + QStringLiteral("c")), 1);
+
+        const ZelTrack track
+            = db().getTrackByFile(QStringLiteral("a.mp3"), m_music + QStringLiteral("c"), m_library);
+        const QList<ZelCoverArt> covers = db().getAlbumCoverArts(track.idAlbum).toList();
+        QCOMPARE(covers.size(), 1);
+        QCOMPARE(covers.first().maxAxisResolution, 1000);
+        QCOMPARE(QImage(covers.first().FileName).size(), QSize(1000, 800));
+        QVERIFY(QFileInfo::exists(covers.first().scaledFileName));
+    }
+
+    // The album's cover file stays byte for byte when the folder's picture
+    // cannot be decoded.
+    void brokenPictureKeepsCover()
+    {
+        const QString path = audioFile(QStringLiteral("b/a.mp3"), [](ZelTag &tag) {
+            tag.setArtist(QStringLiteral("Band"));
+            tag.setAlbum(QStringLiteral("Hits"));
+        });
+        const ZelTrack track = process(path);
+        const ZelAlbum album = db().getAlbum(track.idAlbum);
+        const QString target
+            = coverFilePath(QStringLiteral("Band"), album, QStringLiteral("png"), CoverFolder::Create);
+        QVERIFY(writeImage(target, 300, 300));
+        const QByteArray before = readAll(target);
+
+        // A PNG whose header is whole but whose pixels are cut off.
+        QVERIFY(writeImage(m_music + QStringLiteral("whole.png"), 900, 900));
+        const QByteArray png = readAll(m_music + QStringLiteral("whole.png"));
+        QVERIFY(writeFile(m_music + QStringLiteral("b/cover.png"), png.left(64)));
+        QVERIFY(QImageReader(m_music + QStringLiteral("b/cover.png")).size().isValid());
+
+        QCOMPARE(scan(m_music + QStringLiteral("b")), 1);
+        QCOMPARE(readAll(target), before);
+        const QStringList leftovers = QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files);
+        QVERIFY2(!leftovers.join(',').contains(QLatin1String("Hits.png.")), qPrintable(leftovers.join(',')));
+    }
+
+    void readM3u_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("expected"); // relative to the music folder
+
+        QTest::newRow("comments and blanks") << "x.m3u" << QByteArray("#EXTM3U\n#EXTINF:1,a\na.mp3\n\n  \r\n")
+                                             << QStringList { "lists/a.mp3" };
+        QTest::newRow("blank then hash is an entry")
+            << "x.m3u" << QByteArray(" #b.mp3\n") << QStringList { "lists/ #b.mp3" };
+        QTest::newRow("backslashes and parent") << "x.m3u" << QByteArray("..\\b.mp3\r\nsub\\c.mp3\r\n")
+                                                << QStringList { "b.mp3", "lists/sub/c.mp3" };
+        QTest::newRow("latin-1") << "x.m3u" << QByteArray("caf\xe9.mp3\n")
+                                 << QStringList { QString::fromUtf8("lists/café.mp3") };
+        QTest::newRow("drive letters and addresses")
+            << "x.m3u" << QByteArray("C:\\Music\\a.mp3\nhttp://host/a\\b.mp3\n")
+            << QStringList { "C:/Music/a.mp3", "http://host/a\\b.mp3" };
+        QTest::newRow("utf-8") << "x.m3u8" << QByteArray("caf\xc3\xa9.mp3\n")
+                               << QStringList { QString::fromUtf8("lists/café.mp3") };
+    }
+
+    void readM3u()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, expected);
+        QVERIFY(QDir().mkpath(m_music + QStringLiteral("lists")));
+        const QString path = m_music + QStringLiteral("lists/") + name;
+        QVERIFY(writeFile(path, content));
+        QStringList entries;
+        const ZelPlaylist playlist = ZelSearchMedia::readM3u(path, entries);
+        QCOMPARE(playlist.FileName, path);
+        QCOMPARE(playlist.Name, QStringLiteral("x"));
+        QStringList relative;
+        for (const QString &entry : entries)
+            relative.append(entry.startsWith(m_music) ? entry.mid(m_music.size()) : entry);
+        QCOMPARE(relative, expected);
+    }
+
+    void playlistScan()
+    {
+        const QString inside = audioFile(QStringLiteral("p/a.mp3"));
+        QVERIFY(!inside.isEmpty());
+        const QString outside = audioFile(QStringLiteral("elsewhere/b.mp3"));
+        QVERIFY(!outside.isEmpty());
+        const QString listPath = m_music + QStringLiteral("p/list.m3u");
+        ZelPlaylist old(-1, QStringLiteral("list"), listPath);
+        QVERIFY(db().updatePlaylist(old));
+        QVERIFY(writeFile(listPath, "#EXTM3U\na.mp3\n..\\elsewhere\\b.mp3\nmissing.mp3\n"));
+        // Too large to be a playlist: stored neither as a list nor as an empty one.
+        QFile huge(m_music + QStringLiteral("p/huge.m3u"));
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.resize(ZelSearchMedia::maxPlaylistSize + 1));
+        huge.close();
+
+        QCOMPARE(scan(m_music + QStringLiteral("p")), 1);
+        const ZelPlaylist stored = storedPlaylist(listPath);
+        QCOMPARE(stored.id, old.id);
+        QCOMPARE(stored.entries.size(), 2);
+        const ZelTrack b
+            = db().getTrackByFile(QStringLiteral("b.mp3"), m_music + QStringLiteral("elsewhere"), m_library);
+        QVERIFY(b.id >= 0);
+        QCOMPARE(stored.entries.at(1).idEntry(), b.id);
+        QCOMPARE(db().getPlaylists().size(), 1);
+    }
+
+    // Cancelled after the first file: the folder stores neither cover nor
+    // playlists.
+    void cancelStopsTheFolder()
+    {
+        QVERIFY(!audioFile(QStringLiteral("k/a.mp3")).isEmpty());
+        QVERIFY(writeFile(m_music + QStringLiteral("k/list.m3u"), "a.mp3\n"));
+        m_worker->setFilesTotal(2);
+        m_worker->setProgressLabel(QStringLiteral("Scanning"));
+        QSignalSpy progress(m_worker.get(), &ZelSearchMedia::changeProgressState);
+        connect(m_worker.get(), &ZelSearchMedia::changeProgressState, m_worker.get(),
+            [this] { m_worker->cancel(); });
+        QCOMPARE(scan(m_music + QStringLiteral("k")), -1);
+        QCOMPARE(progress.size(), 1);
+        const sProgressState state = progress.first().first().value<sProgressState>();
+        QCOMPARE(state.state, 5);
+        QCOMPARE(state.progress, 50);
+        QCOMPARE(state.text, QStringLiteral("Scanning (1 of 2)"));
+        QCOMPARE(db().getPlaylists().size(), 0);
+        QCOMPARE(scan(m_music + QStringLiteral("k")), -1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestZelSearchMedia)
+#include "tst_zelsearchmedia.moc"
