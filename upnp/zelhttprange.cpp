@@ -33,14 +33,14 @@ ZelHttpRange ZelHttpRange::parse(const QByteArray &header, quint64 size)
     const QByteArray value = header.trimmed();
     if (!value.startsWith("bytes="))
         return range;
-    const QByteArray spec = value.mid(6).trimmed();
-    if (spec.contains(','))
+    const QByteArray rangeSet = value.mid(6).trimmed();
+    if (rangeSet.contains(','))
         return range;
-    const int dash = spec.indexOf('-');
+    const int dash = rangeSet.indexOf('-');
     if (dash < 0)
         return range;
-    const QByteArray from = spec.left(dash).trimmed();
-    const QByteArray to = spec.mid(dash + 1).trimmed();
+    const QByteArray from = rangeSet.left(dash).trimmed();
+    const QByteArray to = rangeSet.mid(dash + 1).trimmed();
     quint64 a = 0, b = 0;
     if (from.isEmpty()) {
         // -n: the last n bytes; "-0" asks for nothing.
