@@ -1,18 +1,11 @@
 #include "zelparserplaylist.h"
 
 #include "logger.h"
+#include "zelreplylimits.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QTimer>
-
-namespace {
-
-const char *const timedOutProperty = "zelTimedOut";
-const char *const tooLargeProperty = "zelTooLarge";
-
-} // namespace
 
 ZelParserPlaylist::ZelParserPlaylist(QObject *parent)
     : QObject(parent)
@@ -54,19 +47,7 @@ void ZelParserPlaylist::request(const QUrl &address)
     QNetworkReply *reply = m_manager.get(request);
     m_reply = reply;
 
-    auto *timer = new QTimer(reply);
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, reply, [reply] {
-        reply->setProperty(timedOutProperty, true);
-        reply->abort();
-    });
-    timer->start(TIMEOUT_MS);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-        if (received > MAX_PLAYLIST_SIZE || total > MAX_PLAYLIST_SIZE) {
-            reply->setProperty(tooLargeProperty, true);
-            reply->abort();
-        }
-    });
+    ZelReplyLimits::apply(reply, TIMEOUT_MS, MAX_PLAYLIST_SIZE);
 }
 
 void ZelParserPlaylist::finish(const QString &error)
@@ -83,11 +64,11 @@ void ZelParserPlaylist::downloadFinished(QNetworkReply *reply)
     m_reply = nullptr;
     Logger::message(__FILE__, "ZelParserPlaylist::downloadFinished", __LINE__, QStringLiteral("Start"));
 
-    if (reply->property(timedOutProperty).toBool() || reply->error() == QNetworkReply::TimeoutError) {
+    if (ZelReplyLimits::timedOut(reply) || reply->error() == QNetworkReply::TimeoutError) {
         finish(QStringLiteral("Server unavailable"));
         return;
     }
-    if (reply->property(tooLargeProperty).toBool()) {
+    if (ZelReplyLimits::tooLarge(reply)) {
         finish(QStringLiteral("Playlist larger than %1 bytes").arg(MAX_PLAYLIST_SIZE));
         return;
     }

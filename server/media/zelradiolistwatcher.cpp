@@ -6,6 +6,7 @@
 #include "zeldbmediaservercontroller.h"
 #include "zelmediadb.h"
 #include "zelparserplaylist.h"
+#include "zelreplylimits.h"
 
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -19,9 +20,6 @@
 #include <cmath>
 
 namespace {
-
-const char *const timedOutProperty = "zelTimedOut";
-const char *const tooLargeProperty = "zelTooLarge";
 
 QString textOf(const QJsonObject &station, const QString &key)
 {
@@ -90,19 +88,7 @@ void ZelRadioListWatcher::checkForChanges()
     Logger::message(QStringLiteral("Quering for radio API"));
     m_busy = true;
     QNetworkReply *reply = m_manager.get(QNetworkRequest(address));
-    auto *timer = new QTimer(reply);
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, reply, [reply] {
-        reply->setProperty(timedOutProperty, true);
-        reply->abort();
-    });
-    timer->start(TIMEOUT_MS);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-        if (received > MAX_LIST_SIZE || total > MAX_LIST_SIZE) {
-            reply->setProperty(tooLargeProperty, true);
-            reply->abort();
-        }
-    });
+    ZelReplyLimits::apply(reply, TIMEOUT_MS, MAX_LIST_SIZE);
 }
 
 void ZelRadioListWatcher::downloadFinished(QNetworkReply *reply)
@@ -110,11 +96,11 @@ void ZelRadioListWatcher::downloadFinished(QNetworkReply *reply)
     reply->deleteLater();
     Logger::message(QStringLiteral("Got reply from the radio API"));
     bool changed = false;
-    if (reply->property(timedOutProperty).toBool()) {
+    if (ZelReplyLimits::timedOut(reply)) {
         Logger::warning(QStringLiteral("ZelRadioListWatcher: the station list did not come within %1 ms; the "
                                        "stations stay as they are")
                             .arg(TIMEOUT_MS));
-    } else if (reply->property(tooLargeProperty).toBool()) {
+    } else if (ZelReplyLimits::tooLarge(reply)) {
         Logger::warning(QStringLiteral("ZelRadioListWatcher: the station list is larger than %1 bytes; the "
                                        "stations stay as they are")
                             .arg(MAX_LIST_SIZE));
