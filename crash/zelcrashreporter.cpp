@@ -275,23 +275,32 @@ bool makeFolder(const char *path)
     return errno == EEXIST && ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Calls lineDone(line, length) for every line of a text file, in a line
-// buffer of fixed size (longer lines are cut).
-template <typename LineDone> void forEachLine(const char *path, LineDone lineDone)
+// Calls chunkDone(bytes, length) for every chunk read from the file.
+template <typename ChunkDone> void forEachChunk(const char *path, ChunkDone chunkDone)
 {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return;
     char chunk[4096];
-    char line[1024];
-    size_t lineLength = 0;
     for (;;) {
         const ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             break;
-        for (ssize_t i = 0; i < got; ++i) {
+        chunkDone(chunk, size_t(got));
+    }
+    ::close(fd);
+}
+
+// Calls lineDone(line, length) for every line of a text file, in a line
+// buffer of fixed size (longer lines are cut).
+template <typename LineDone> void forEachLine(const char *path, LineDone lineDone)
+{
+    char line[1024];
+    size_t lineLength = 0;
+    forEachChunk(path, [&](const char *chunk, size_t length) {
+        for (size_t i = 0; i < length; ++i) {
             if (chunk[i] == '\n') {
                 lineDone(line, lineLength);
                 lineLength = 0;
@@ -299,10 +308,9 @@ template <typename LineDone> void forEachLine(const char *path, LineDone lineDon
                 line[lineLength++] = chunk[i];
             }
         }
-    }
+    });
     if (lineLength > 0)
         lineDone(line, lineLength);
-    ::close(fd);
 }
 
 unsigned long long parseHex(const char *text, size_t length, size_t *position)
@@ -453,19 +461,7 @@ void writeThreadIds(SafeWriter &out)
 
 void copyFile(SafeWriter &out, const char *path)
 {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        out.bytes(chunk, size_t(got));
-    }
-    ::close(fd);
+    forEachChunk(path, [&out](const char *chunk, size_t length) { out.bytes(chunk, length); });
 }
 
 void writeDump(SafeWriter &out, const ZelCrashReporter::CrashContext *crash)
