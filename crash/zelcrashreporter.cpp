@@ -1,10 +1,13 @@
 #include "zelcrashreporter.h"
 
 #include "appstoredir.h"
+#include "appversion.h"
+#include "archiverbinding.h"
 #include "crashglobals.h"
 #include "filestatus.h"
 #include "fileutils.h"
 #include "logger.h"
+#include "reportfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +15,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStandardPaths>
+#include <QStringConverter>
+#include <QTextStream>
 
 #include <cerrno>
 #include <cstring>
@@ -551,6 +556,7 @@ ZelCrashReporter::ZelCrashReporter(const QString &componentName, Abilities abili
 {
     QMutexLocker locker(&crashReporterMutex());
     crashReporterComponentName() = componentName;
+    archiverBinding().setPackingEnabled(abilities.testFlag(Packing));
     makeCrashesToSendDir();
     refreshHandlerTexts();
     if (reporterCount()++ == 0) {
@@ -657,6 +663,101 @@ void ZelCrashReporter::deleteDumps(const QStringList &paths)
 {
     for (const QString &path : paths)
         deleteDump(path);
+}
+
+void ZelCrashReporter::versionLine(QTextStream &stream)
+{
+    stream << QStringLiteral("Version: ") << ZelAppFullVersion() << QStringLiteral("\n");
+}
+
+void ZelCrashReporter::formReport(const QStringList &files, const QString &description)
+{
+    Logger::message(QStringLiteral("We're going to form a report from %1 files").arg(files.size()));
+    const QString sendFolder = crashesToSendDir();
+    const QString name = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy_MM_dd_hh_mm_ss_zzz"));
+    const QString report = sendFolder + QLatin1Char('/') + name;
+    if (sendFolder.isEmpty() || QFileInfo::exists(report) || !QDir(sendFolder).mkdir(name)) {
+        Logger::error(QStringLiteral("Unable to create folder for the report being sent"));
+        return;
+    }
+
+    QFile descriptionFile(report + QStringLiteral("/desc.txt"));
+    if (!descriptionFile.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        Logger::error(QStringLiteral("Unable to write description file"));
+        return;
+    }
+    QTextStream desc(&descriptionFile);
+    desc.setEncoding(QStringConverter::Utf8);
+    desc.setGenerateByteOrderMark(false);
+    if (!description.isEmpty())
+        desc << description << QStringLiteral("\n\n");
+    versionLine(desc);
+    desc << QStringLiteral("List of files must be attached:\n");
+    for (const QString &file : files)
+        desc << file << QStringLiteral("\n");
+
+    for (const QString &file : files) {
+        const QString destination = report + QLatin1Char('/') + QFileInfo(file).fileName();
+        Logger::message(QStringLiteral("About to move/copy file '%1' -> '%2'").arg(file, destination));
+        // The database goes along as a copy; it stays in use.
+        const bool copy = file.endsWith(QLatin1String(".sqlite"));
+        const bool placed = copy ? QFile::copy(file, destination) : moveOrCopyFile(file, destination);
+        if (!placed) {
+            const QString failure
+                = QStringLiteral("Unable to %1 '%2' to '%3'")
+                      .arg(copy ? QStringLiteral("copy") : QStringLiteral("move"), file, destination);
+            Logger::error(failure);
+            desc << failure << QStringLiteral("\n");
+        }
+    }
+
+    Logger::message(__FILE__, "ZelCrashReporter::formReport", __LINE__, QStringLiteral("Copy media files"));
+    const QDir::Filters plainFiles = QDir::Files | QDir::NoDotAndDotDot;
+    const QDir::SortFlags byName = QDir::Name | QDir::IgnoreCase;
+    const QDir media(sendFolder + QStringLiteral("/soundtraks"));
+    for (const QFileInfo &info : media.entryInfoList(plainFiles, byName)) {
+        const bool copied = QFile::copy(info.filePath(), report + QLatin1Char('/') + info.fileName());
+        desc << (copied ? QStringLiteral("Media file: ") : QStringLiteral("Can't copy media file "))
+             << info.filePath() << QStringLiteral("\n");
+    }
+
+    Logger::message(QStringLiteral("About to copy logs. Bye-bye"));
+    // Only the logs: the store also holds the installation's key, which must
+    // never travel with the database copy it seals.
+    const QDir store(appStoreDir());
+    for (const QFileInfo &info : store.entryInfoList(plainFiles, byName)) {
+        if (!info.fileName().endsWith(QLatin1String(".log")))
+            continue;
+        const bool copied = QFile::copy(info.filePath(), report + QLatin1Char('/') + info.fileName());
+        desc << (copied ? QStringLiteral("Log file: ") : QStringLiteral("Can't copy log file "))
+             << info.filePath() << QStringLiteral("\n");
+    }
+    desc.flush();
+    descriptionFile.close();
+    packReport(report);
+}
+
+void ZelCrashReporter::packReport(const QString &reportFolder)
+{
+    const QString zip = reportFolder + QStringLiteral(".zip");
+    Logger::message(QStringLiteral("[reporter] archiving directory"));
+    if (!archiverBinding().archive(reportFolder))
+        Logger::error(QStringLiteral("Unable to archive directory ") + reportFolder);
+    Logger::message(QStringLiteral("[reporter] splitting archived directory"));
+    const QStringList pieces = splitFile(zip, PIECE_SIZE);
+    if (pieces.isEmpty()) {
+        if (QFileInfo::exists(zip))
+            QFile::remove(zip);
+        Logger::error(QStringLiteral("Unable to split file ") + zip);
+        return;
+    }
+    Logger::message(QStringLiteral("[reporter] putting the desc file near the archived directory"));
+    const QString descriptionCopy = reportFolder + QStringLiteral(".desc.txt");
+    const QString description = reportFolder + QStringLiteral("/desc.txt");
+    if (!QFile::copy(description, descriptionCopy))
+        Logger::error(QStringLiteral("Unable to copy '%1' to '%2'").arg(description, descriptionCopy));
+    if (!QFile::remove(zip) || !removeDirRecursively(reportFolder))
+        Logger::error(QStringLiteral("Unable to delete something from the packed crash dump"));
 }
 
 int ZelCrashReporter::exceptionFilter(const CrashContext &crash)

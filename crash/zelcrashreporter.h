@@ -8,6 +8,8 @@
 
 #include <csignal>
 
+class QTextStream;
+
 // The crash reporter each program holds for its whole run. It names the
 // program's crash dumps after the component it is given ("frontend",
 // "backend"), lists the dumps waiting to be reported and deletes them, and
@@ -48,6 +50,8 @@ public:
     };
 
     static constexpr qint64 MAX_DUMP_SIZE = 1700000000;
+    // A report travels in pieces of this size, one mail each.
+    static constexpr qint64 PIECE_SIZE = 3145728;
 
     ZelCrashReporter(const QString &componentName, Abilities abilities);
     ~ZelCrashReporter() override;
@@ -76,6 +80,20 @@ public:
     QStringList searchDumps(const QString &folder = QString()) const;
     static void deleteDump(const QString &path);
     static void deleteDumps(const QStringList &paths);
+
+    // Forms a report folder "yyyy_MM_dd_hh_mm_ss_zzz" (UTC) in the send
+    // folder: "desc.txt", the files (".sqlite" ones copied, others moved),
+    // the media folder's files and the store's logs; then packs it.
+    // Failures reach the log only. A file is taken from where it lies only
+    // once the report holds all of it.
+    void formReport(const QStringList &files, const QString &description);
+    // Zips the report folder, cuts the zip into PIECE_SIZE pieces and puts
+    // a copy of its "desc.txt" beside them (folder + ".desc.txt"); the zip
+    // and the folder go. When packing fails the folder stays, to be packed
+    // by a later pass.
+    static void packReport(const QString &reportFolder);
+    // "Version: " + the full version + "\n".
+    static void versionLine(QTextStream &stream);
 
     // The crash handler's work, on the crashed thread: only async-signal-safe
     // calls. Always 1.
