@@ -62,7 +62,9 @@ public:
     static QString componentName();
     Abilities abilities() const { return m_abilities; }
 
-    // The files and the description the next report carries.
+    // The files and the description the next report carries. Waits for a
+    // running pass to end first, so a report is neither lost nor mixed into
+    // the running one.
     void setReport(const QStringList &files, const QString &description);
     QStringList reportFiles() const { return m_files; }
     QString reportDescription() const { return m_description; }
@@ -92,6 +94,14 @@ public:
     // and the folder go. When packing fails the folder stays, to be packed
     // by a later pass.
     static void packReport(const QString &reportFolder);
+    // Sends one mail from the report account (settings group "Reports"):
+    // "Bug report (by <version>)" when a body line is exactly "A bug
+    // report", else "Crash dump (by <version>)"; attachments that are not
+    // there are left out. False, with its log line, when mailing is off, the
+    // account is not set up or the mail fails.
+    static bool sendReportMail(
+        const QStringList &recipients, const QStringList &body, const QStringList &attachments);
+
     // "Version: " + the full version + "\n".
     static void versionLine(QTextStream &stream);
 
@@ -103,9 +113,13 @@ public:
     static bool writeMinidump(const char *path, const CrashContext *crash);
 
 protected:
+    // One pass: forms and packs the handed-over report, then (with mailing)
+    // mails every waiting piece and clears the send folder.
     void run() override;
 
 private:
+    static void sendWaitingReports();
+    static void mailPiece(const QString &piece, const QString &report);
     static QString makeCrashesToSendDir();
     static void refreshHandlerTexts();
     static void installHandlers();
