@@ -4,6 +4,7 @@
 #include "filesizelimit.h"
 #include "logcapture.h"
 #include "reportfiles.h"
+#include "scratchfiles.h"
 #include "scratchstore.h"
 #include "zelcrashreporter.h"
 
@@ -19,19 +20,6 @@
 #include <memory>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
 
 // Every entry of the zip by name, read whole (the CRC is checked on the last read).
 QMap<QString, QByteArray> zipEntries(const QString &path)
@@ -87,7 +75,7 @@ private:
         QByteArray zip;
         for (int n = 1;
              QFileInfo::exists(report + QStringLiteral(".zip.part%1").arg(n, 3, 10, QLatin1Char('0'))); ++n)
-            zip += readAll(report + QStringLiteral(".zip.part%1").arg(n, 3, 10, QLatin1Char('0')));
+            zip += readFileBytes(report + QStringLiteral(".zip.part%1").arg(n, 3, 10, QLatin1Char('0')));
         return zip;
     }
 
@@ -112,10 +100,10 @@ private slots:
 
     void emptyReportCarriesVersionAndLogs()
     {
-        QVERIFY(writeFile(m_store->filePath("frontend.log"), "front\n"));
-        QVERIFY(writeFile(m_store->filePath("Backend.log"), "back\n"));
-        QVERIFY(writeFile(m_store->filePath("secret.key"), "sealing key"));
-        QVERIFY(writeFile(m_store->filePath("notes.LOG"), "not a log"));
+        QVERIFY(writeFileBytes(m_store->filePath("frontend.log"), "front\n"));
+        QVERIFY(writeFileBytes(m_store->filePath("Backend.log"), "back\n"));
+        QVERIFY(writeFileBytes(m_store->filePath("secret.key"), "sealing key"));
+        QVERIFY(writeFileBytes(m_store->filePath("notes.LOG"), "not a log"));
         ZelCrashReporter reporter(
             QStringLiteral("frontend"), ZelCrashReporter::Mailing | ZelCrashReporter::Packing);
         reporter.formReport({}, QString());
@@ -129,7 +117,7 @@ private slots:
         const QByteArray expected = "Version: " + ZelAppFullVersion().toUtf8() + "\n"
             + "List of files must be attached:\n" + "Log file: " + m_store->filePath("Backend.log").toUtf8()
             + "\n" + "Log file: " + m_store->filePath("frontend.log").toUtf8() + "\n";
-        QCOMPARE(readAll(report + ".desc.txt"), expected);
+        QCOMPARE(readFileBytes(report + ".desc.txt"), expected);
         const QMap<QString, QByteArray> entries = zipEntries(report + ".zip.part001");
         QCOMPARE(entries.keys(), QStringList({ "Backend.log", "desc.txt", "frontend.log" }));
         QCOMPARE(entries.value("desc.txt"), expected);
@@ -146,16 +134,16 @@ private slots:
         // The database is copied, a dump moved, the media folder copied; a
         // second file of one name cannot be placed and stays where it was.
         const QByteArray database = "SQLite format 3";
-        QVERIFY(writeFile(m_store->databasePath(), database));
+        QVERIFY(writeFileBytes(m_store->databasePath(), database));
         const QString dumps = ZelCrashReporter::dumpsFolder(true);
         const QString dump = dumps + "/2012-03-05 14-07-09 (frontend).dmp";
-        QVERIFY(writeFile(dump, "dump one"));
+        QVERIFY(writeFileBytes(dump, "dump one"));
         QTemporaryDir other;
         const QString sameName = other.filePath("2012-03-05 14-07-09 (frontend).dmp");
-        QVERIFY(writeFile(sameName, "dump two"));
-        QVERIFY(writeFile(sendFolder() + "/soundtraks/b.wav", "bbb"));
-        QVERIFY(writeFile(sendFolder() + "/soundtraks/A.wav", "aaa"));
-        QVERIFY(writeFile(sendFolder() + "/soundtraks/.hidden.wav", "h"));
+        QVERIFY(writeFileBytes(sameName, "dump two"));
+        QVERIFY(writeFileBytes(sendFolder() + "/soundtraks/b.wav", "bbb"));
+        QVERIFY(writeFileBytes(sendFolder() + "/soundtraks/A.wav", "aaa"));
+        QVERIFY(writeFileBytes(sendFolder() + "/soundtraks/.hidden.wav", "h"));
 
         ZelCrashReporter reporter(
             QStringLiteral("frontend"), ZelCrashReporter::Mailing | ZelCrashReporter::Packing);
@@ -169,12 +157,12 @@ private slots:
             + "List of files must be attached:\n" + files.join('\n').toUtf8() + "\n" + failure.toUtf8() + "\n"
             + "Media file: " + sendFolder().toUtf8() + "/soundtraks/A.wav\n"
             + "Media file: " + sendFolder().toUtf8() + "/soundtraks/b.wav\n";
-        QCOMPARE(readAll(report + ".desc.txt"), expected);
+        QCOMPARE(readFileBytes(report + ".desc.txt"), expected);
         QVERIFY(m_log->errors().contains(failure));
 
-        QCOMPARE(readAll(m_store->databasePath()), database);
+        QCOMPARE(readFileBytes(m_store->databasePath()), database);
         QVERIFY(!QFileInfo::exists(dump));
-        QCOMPARE(readAll(sameName), QByteArray("dump two"));
+        QCOMPARE(readFileBytes(sameName), QByteArray("dump two"));
         QVERIFY(QFileInfo::exists(sendFolder() + "/soundtraks/A.wav"));
 
         const QMap<QString, QByteArray> entries = zipEntries(report + ".zip.part001");
@@ -193,7 +181,7 @@ private slots:
         QTemporaryDir shm(QStringLiteral("/dev/shm/corvane-test-XXXXXX"));
         QVERIFY(shm.isValid());
         const QString dump = shm.filePath("big.dmp");
-        QVERIFY(writeFile(dump, QByteArray(256 * 1024, 'd')));
+        QVERIFY(writeFileBytes(dump, QByteArray(256 * 1024, 'd')));
         ZelCrashReporter reporter(
             QStringLiteral("frontend"), ZelCrashReporter::Mailing | ZelCrashReporter::Packing);
         {
@@ -202,10 +190,10 @@ private slots:
             reporter.formReport({ dump }, QString());
         }
         const QString report = formedReport();
-        QCOMPARE(readAll(dump), QByteArray(256 * 1024, 'd'));
+        QCOMPARE(readFileBytes(dump), QByteArray(256 * 1024, 'd'));
         const QString failure = QStringLiteral("Unable to move '%1' to '%2'").arg(dump, report + "/big.dmp");
         QVERIFY(m_log->errors().contains(failure));
-        QVERIFY(readAll(report + ".desc.txt").contains(failure.toUtf8() + "\n"));
+        QVERIFY(readFileBytes(report + ".desc.txt").contains(failure.toUtf8() + "\n"));
         const QMap<QString, QByteArray> entries = zipEntries(report + ".zip.part001");
         QVERIFY2(!entries.contains("big.dmp"), QByteArray::number(entries.value("big.dmp").size()));
     }
@@ -224,7 +212,7 @@ private slots:
         QFETCH(int, abilities);
         if (!libraryBound)
             QVERIFY(!archiverBinding().bindLibrary(QString()));
-        QVERIFY(writeFile(m_store->filePath("backend.log"), "back\n"));
+        QVERIFY(writeFileBytes(m_store->filePath("backend.log"), "back\n"));
         ZelCrashReporter reporter(QStringLiteral("backend"), ZelCrashReporter::Abilities(abilities));
         reporter.formReport({}, QString());
 
@@ -244,7 +232,7 @@ private slots:
         setAppStoreDir(QString());
         QTemporaryDir other;
         const QString dump = other.filePath("x.dmp");
-        QVERIFY(writeFile(dump, "x"));
+        QVERIFY(writeFileBytes(dump, "x"));
         ZelCrashReporter reporter(
             QStringLiteral("frontend"), ZelCrashReporter::Mailing | ZelCrashReporter::Packing);
         reporter.formReport({ dump }, QString());
@@ -283,7 +271,7 @@ private slots:
         QByteArray content(size, Qt::Uninitialized);
         for (qint64 i = 0; i < size; ++i)
             content[i] = char(i * 7 + i / 251);
-        QVERIFY(writeFile(path, content));
+        QVERIFY(writeFileBytes(path, content));
 
         QStringList expected;
         for (const QString &suffix : suffixes)
@@ -292,7 +280,7 @@ private slots:
         QCOMPARE(pieces, expected);
         QByteArray joined;
         for (const QString &piece : pieces)
-            joined += readAll(piece);
+            joined += readFileBytes(piece);
         QVERIFY(joined == content);
         if (!pieces.isEmpty())
             QCOMPARE(QFileInfo(pieces.last()).size(), lastSize);
@@ -316,7 +304,7 @@ private slots:
 
         QTemporaryDir dir;
         const QString path = dir.filePath("r.zip");
-        QVERIFY(writeFile(path, QByteArray(3 * 1024 * 1024, 'z')));
+        QVERIFY(writeFileBytes(path, QByteArray(3 * 1024 * 1024, 'z')));
         QStringList pieces;
         if (blockSecondPiece) {
             QVERIFY(QDir().mkpath(path + ".part002"));
@@ -342,21 +330,21 @@ private slots:
     {
         QTemporaryDir dir;
         const QString target = dir.filePath("real.dmp");
-        QVERIFY(writeFile(target, "real"));
+        QVERIFY(writeFileBytes(target, "real"));
         const QString link = dir.filePath("link.dmp");
         QVERIFY(QFile::link(target, link));
         QVERIFY(QDir().mkpath(dir.filePath("report")));
         QVERIFY(moveOrCopyFile(link, dir.filePath("report/link.dmp")));
-        QCOMPARE(readAll(dir.filePath("report/link.dmp")), QByteArray("real"));
+        QCOMPARE(readFileBytes(dir.filePath("report/link.dmp")), QByteArray("real"));
         QVERIFY(!QFileInfo(dir.filePath("report/link.dmp")).isSymLink());
         QVERIFY(!QFileInfo::exists(target));
         QVERIFY(!QFileInfo(link).isSymLink());
 
         const QString other = dir.filePath("other.dmp");
-        QVERIFY(writeFile(other, "other"));
+        QVERIFY(writeFileBytes(other, "other"));
         QVERIFY(!moveOrCopyFile(other, dir.filePath("report/link.dmp")));
-        QCOMPARE(readAll(other), QByteArray("other"));
-        QCOMPARE(readAll(dir.filePath("report/link.dmp")), QByteArray("real"));
+        QCOMPARE(readFileBytes(other), QByteArray("other"));
+        QCOMPARE(readFileBytes(dir.filePath("report/link.dmp")), QByteArray("real"));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "crashglobals.h"
 #include "csmtp.h"
 #include "logcapture.h"
+#include "scratchfiles.h"
 #include "scratchstore.h"
 #include "smtptestserver.h"
 #include "zelcrashreporter.h"
@@ -38,19 +39,6 @@ struct Mail
     QStringList attachments; // file names
     QByteArray text;
 };
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
 
 QSettings storeSettings()
 {
@@ -102,8 +90,8 @@ private:
         const QDir inbox(m_mails->filePath("inbox"));
         for (const QString &name : inbox.entryList({ "*.eml" }, QDir::Files, QDir::Name)) {
             Mail mail;
-            mail.text = readAll(inbox.filePath(name));
-            mail.recipients = QString::fromUtf8(readAll(inbox.filePath(name.chopped(4) + ".rcpt")))
+            mail.text = readFileBytes(inbox.filePath(name));
+            mail.recipients = QString::fromUtf8(readFileBytes(inbox.filePath(name.chopped(4) + ".rcpt")))
                                   .split('\n', Qt::SkipEmptyParts);
             static const QRegularExpression subject("\r\nSubject: ([^\r]*)\r\n");
             mail.subject = subject.match(QString::fromUtf8(mail.text)).captured(1);
@@ -143,7 +131,7 @@ private:
         QRandomGenerator generator(42);
         generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
         const QString path = folder + "/2012-03-05 14-07-09 (frontend).dmp";
-        return writeFile(path, bytes) ? path : QString();
+        return writeFileBytes(path, bytes) ? path : QString();
     }
 
 private slots:
@@ -210,7 +198,7 @@ private slots:
         // The password put in by hand is sealed now, and was never logged.
         const QString stored = storeSettings().value("Reports/Password").toString();
         QVERIFY(ZelSecretBox::isSealed(stored));
-        QVERIFY(!readAll(Logger::fileName()).contains(password.toUtf8()));
+        QVERIFY(!readFileBytes(Logger::fileName()).contains(password.toUtf8()));
         QVERIFY(m_log->contains("[reporter] Crash reporting is done"));
     }
 
@@ -244,7 +232,7 @@ private slots:
     {
         QVERIFY(startServer());
         QSslConfiguration::setDefaultConfiguration(m_server->trustingConfiguration());
-        QVERIFY(writeFile(refuseFile(), summaryRecipients.first().toUtf8()));
+        QVERIFY(writeFileBytes(refuseFile(), summaryRecipients.first().toUtf8()));
         QTemporaryDir dumps;
         const QString dump = makeLargeDump(dumps.path());
         ZelCrashReporter reporter(
@@ -284,11 +272,11 @@ private slots:
         setAccount(QStringLiteral("localhost"), QString(), password, summaryRecipients);
         QTcpServer listener;
         QVERIFY(listener.listen(QHostAddress::LocalHost, smtpPort));
-        QVERIFY(writeFile(sendFolder() + "/old.zip", "zip"));
-        QVERIFY(writeFile(sendFolder() + "/old.zip.part 1", "blank"));
-        QVERIFY(writeFile(sendFolder() + "/failures.txt", "stray"));
-        QVERIFY(writeFile(sendFolder() + "/gone.desc.txt", "orphan"));
-        QVERIFY(writeFile(sendFolder() + "/unpacked/notes.txt", "no description: not a report"));
+        QVERIFY(writeFileBytes(sendFolder() + "/old.zip", "zip"));
+        QVERIFY(writeFileBytes(sendFolder() + "/old.zip.part 1", "blank"));
+        QVERIFY(writeFileBytes(sendFolder() + "/failures.txt", "stray"));
+        QVERIFY(writeFileBytes(sendFolder() + "/gone.desc.txt", "orphan"));
+        QVERIFY(writeFileBytes(sendFolder() + "/unpacked/notes.txt", "no description: not a report"));
 
         ZelCrashReporter reporter(
             QStringLiteral("frontend"), ZelCrashReporter::Mailing | ZelCrashReporter::Packing);
@@ -331,7 +319,7 @@ private slots:
         QSslConfiguration::setDefaultConfiguration(m_server->trustingConfiguration());
         QTemporaryDir dumps;
         const QString dump = dumps.filePath("small.dmp");
-        QVERIFY(writeFile(dump, "crash"));
+        QVERIFY(writeFileBytes(dump, "crash"));
         QVERIFY(!archiverBinding().bindLibrary(QString()));
         ZelCrashReporter reporter(
             QStringLiteral("frontend"), ZelCrashReporter::Mailing | ZelCrashReporter::Packing);
