@@ -45,12 +45,17 @@ public:
         m_routes.insert(path, { behaviour, {} });
     }
 
-    // A plain HTTP answer with a status line, a content type and a body.
+    // The raw bytes of a plain HTTP answer: a status line, a content type, the
+    // length and the body.
+    static QByteArray answer(const QByteArray &contentType, const QByteArray &body, int status = 200)
+    {
+        return "HTTP/1.0 " + QByteArray::number(status) + " X\r\nContent-Type: " + contentType
+            + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    }
+
     void setHttp(const QByteArray &path, int status, const QByteArray &contentType, const QByteArray &body)
     {
-        setRaw(path,
-            "HTTP/1.0 " + QByteArray::number(status) + " X\r\nContent-Type: " + contentType
-                + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        setRaw(path, answer(contentType, body, status));
     }
 
     // Requests for the path wait until release(path), which sends the raw

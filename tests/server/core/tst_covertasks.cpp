@@ -33,12 +33,6 @@ QByteArray infoPath(const QByteArray &album)
     return "/sonvale/api/album_info.php?album=" + album + "&artist=Artist";
 }
 
-QByteArray httpAnswer(const QByteArray &contentType, const QByteArray &body)
-{
-    return "HTTP/1.0 200 OK\r\nContent-Type: " + contentType
-        + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-}
-
 QList<ZelCoverImage> reportOf(const sProgressState &state, QString *tag)
 {
     QDataStream in(state.data);
@@ -141,10 +135,10 @@ private slots:
     {
         const ZelAlbum album = addAlbum(QStringLiteral("Listed"));
         m_http->setRaw(infoPath("Listed"),
-            httpAnswer("text/xml",
+            LoopbackHttp::answer("text/xml",
                 "<lfm status=\"ok\"><album><image>" + m_http->base().toUtf8()
                     + "/listed.png</image></album></lfm>"));
-        m_http->setRaw("/listed.png", httpAnswer("image/png", imageBytes(Qt::blue)));
+        m_http->setRaw("/listed.png", LoopbackHttp::answer("image/png", imageBytes(Qt::blue)));
         m_client.send(ttDownloadCoverArts, payloadOf(QList<ZelAlbum> { album }));
 
         const QList<sProgressState> states = progressUntilEnd();
@@ -161,7 +155,7 @@ private slots:
     void downloadFromAnAddressIsSilent()
     {
         const ZelAlbum album = addAlbum(QStringLiteral("Given"));
-        m_http->setRaw("/given.png", httpAnswer("image/png", imageBytes(Qt::blue)));
+        m_http->setRaw("/given.png", LoopbackHttp::answer("image/png", imageBytes(Qt::blue)));
         m_client.send(
             ttDownloadCoverArtFromUrl, payloadOf(album, m_http->base() + QStringLiteral("/given.png")));
         QTRY_VERIFY(QFileInfo::exists(coverFilePath(QStringLiteral("Artist"), album)));
@@ -176,7 +170,7 @@ private slots:
         const ZelAlbum covered = addAlbum(QStringLiteral("Covered"));
         const ZelAlbum bare = addAlbum(QStringLiteral("Bare"));
         QVERIFY(m_rows->coverArt(covered.id, QStringLiteral("covered.png")) > 0);
-        m_http->setRaw(infoPath("Bare"), httpAnswer("text/xml", "<lfm status=\"failed\"/>"));
+        m_http->setRaw(infoPath("Bare"), LoopbackHttp::answer("text/xml", "<lfm status=\"failed\"/>"));
 
         ZelTaskManager::instance()->downloadCovers(QSet<qlonglong> { covered.id, bare.id });
         const QList<sProgressState> states = progressUntilEnd();

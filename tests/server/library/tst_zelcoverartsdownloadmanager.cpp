@@ -44,12 +44,6 @@ QByteArray lastFmSearchPath(const QByteArray &album)
     return "/2.0/?method=album.search&api_key=" + testKey + "&album=" + album;
 }
 
-QByteArray httpAnswer(const QByteArray &contentType, const QByteArray &body)
-{
-    return "HTTP/1.0 200 OK\r\nContent-Type: " + contentType
-        + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-}
-
 // An album-information reply in the form both services answer.
 QByteArray infoXml(
     const QByteArray &status, const QByteArray &image, const QByteArray &date = QByteArray(), int tracks = 0)
@@ -71,7 +65,7 @@ QByteArray infoXml(
 
 QByteArray infoAnswer(const QByteArray &status, const QByteArray &image = QByteArray())
 {
-    return httpAnswer("text/xml", infoXml(status, image));
+    return LoopbackHttp::answer("text/xml", infoXml(status, image));
 }
 
 quint32 crc32(const QByteArray &data)
@@ -303,11 +297,11 @@ private slots:
         const QByteArray i1 = getInfoPath("Album", "Artist");
         const QByteArray i2 = searchPath("Album");
         const QByteArray i3 = lastFmSearchPath("Album");
-        const QByteArray blue = httpAnswer("image/png", imageBytes(Qt::blue, "PNG", 64, 64));
+        const QByteArray blue = LoopbackHttp::answer("image/png", imageBytes(Qt::blue, "PNG", 64, 64));
 
         QTest::newRow("unreadable given image, then every query fails")
             << QByteArray("BASE/given.png") << QByteArrayList { "/given.png", i1, i2, i3 }
-            << QByteArrayList { httpAnswer("image/png", "not a picture"), infoAnswer("failed"),
+            << QByteArrayList { LoopbackHttp::answer("image/png", "not a picture"), infoAnswer("failed"),
                    infoAnswer("ok"), infoAnswer("ok ", "BASE/cover.png") }
             << QByteArrayList { "/given.png", i1, i2, i3 } << false;
         QTest::newRow("status in capitals is good")
@@ -315,7 +309,7 @@ private slots:
             << QByteArrayList { infoAnswer("OK", "BASE/cover.png"), blue }
             << QByteArrayList { i0, "/cover.png" } << true;
         QTest::newRow("reply above 2 MiB") << QByteArray() << QByteArrayList { i0, i1, "/cover.png" }
-                                           << QByteArrayList { httpAnswer("text/xml",
+                                           << QByteArrayList { LoopbackHttp::answer("text/xml",
                                                                    infoXml("ok", "BASE/cover.png") + "<!--"
                                                                        + QByteArray(3 << 20, 'x') + "-->"),
                                                   infoAnswer("ok", "BASE/cover.png"), blue }
@@ -323,7 +317,7 @@ private slots:
         QTest::newRow("image declaring 20000 x 20000")
             << QByteArray() << QByteArrayList { i0, "/huge.png", i1, i2, i3 }
             << QByteArrayList { infoAnswer("ok", "BASE/huge.png"),
-                   httpAnswer("image/png", pngDeclaring(20000, 20000)), infoAnswer("failed"),
+                   LoopbackHttp::answer("image/png", pngDeclaring(20000, 20000)), infoAnswer("failed"),
                    infoAnswer("failed"), infoAnswer("failed") }
             << QByteArrayList { i0, "/huge.png", i1, i2, i3 } << false;
         QTest::newRow("image announcing more than 16 MiB")
@@ -393,7 +387,8 @@ private slots:
         const ZelAlbum album = addAlbum(QStringLiteral("Album"));
         m_http->setRaw(infoPath("Album", "Artist"), filled(infoAnswer("ok", "BASE/cover.jpg")));
         m_http->setRaw("/cover.jpg",
-            httpAnswer("image/png", imageBytes(Qt::blue, "JPEG", downloaded.width(), downloaded.height())));
+            LoopbackHttp::answer(
+                "image/png", imageBytes(Qt::blue, "JPEG", downloaded.width(), downloaded.height())));
         m_manager->start();
         m_manager->startDownload(album, QString());
         QTRY_VERIFY_WITH_TIMEOUT(ended(), 20000);
@@ -455,7 +450,7 @@ private slots:
             { storedSide, idCover }));
 
         m_http->setRaw(infoPath("Album", "Artist"), filled(infoAnswer("ok", "BASE/cover.png")));
-        m_http->setRaw("/cover.png", httpAnswer("image/png", png));
+        m_http->setRaw("/cover.png", LoopbackHttp::answer("image/png", png));
         m_manager->start();
         m_manager->startDownload(album, QString());
         QTRY_VERIFY_WITH_TIMEOUT(ended(), 20000);
@@ -503,8 +498,8 @@ private slots:
         album.TracksTotal = 10;
         QVERIFY(m_db->db().updateAlbum(album));
 
-        m_http->setRaw(
-            infoPath("Album", "Artist"), httpAnswer("text/xml", infoXml("ok", {}, replyDate, replyTracks)));
+        m_http->setRaw(infoPath("Album", "Artist"),
+            LoopbackHttp::answer("text/xml", infoXml("ok", {}, replyDate, replyTracks)));
         m_manager->start();
         m_manager->startDownload(album, QString());
         QTRY_VERIFY_WITH_TIMEOUT(ended(), 20000);
@@ -525,7 +520,7 @@ private slots:
         const ZelAlbum first = addAlbum(QStringLiteral("First"));
         const ZelAlbum second = addAlbum(QStringLiteral("Second"));
         m_http->setHeld(infoPath("First", "Artist"), filled(infoAnswer("ok", "BASE/first.png")));
-        m_http->setRaw("/first.png", httpAnswer("image/png", imageBytes(Qt::blue)));
+        m_http->setRaw("/first.png", LoopbackHttp::answer("image/png", imageBytes(Qt::blue)));
         m_http->setBehaviour(infoPath("Second", "Artist"), LoopbackHttp::StaySilent);
         m_manager->start();
         m_manager->startDownload(first, QString());
@@ -572,7 +567,7 @@ private slots:
         const ZelAlbum first = addAlbum(QStringLiteral("First"));
         const ZelAlbum second = addAlbum(QStringLiteral("Second"));
         m_http->setRaw(infoPath("First", "Artist"), filled(infoAnswer("ok", "BASE/first.png")));
-        m_http->setRaw("/first.png", httpAnswer("image/png", imageBytes(Qt::blue)));
+        m_http->setRaw("/first.png", LoopbackHttp::answer("image/png", imageBytes(Qt::blue)));
         m_http->setBehaviour(infoPath("Second", "Artist"), LoopbackHttp::StaySilent);
         m_manager->start();
         m_manager->startDownload(first, QString());
@@ -597,7 +592,7 @@ private slots:
     void silentDownloadSendsNothing()
     {
         const ZelAlbum album = addAlbum(QStringLiteral("Album"));
-        m_http->setRaw("/given.png", httpAnswer("image/png", imageBytes(Qt::blue)));
+        m_http->setRaw("/given.png", LoopbackHttp::answer("image/png", imageBytes(Qt::blue)));
         m_manager->start();
         m_manager->setSilent(true);
         QCOMPARE(m_manager->startDownload(album, base() + QStringLiteral("/given.png")), 0);
