@@ -1,6 +1,7 @@
 #include "transcodestream.h"
 
 #include "ffmpegtranscodestream.h"
+#include "flactranscodestream.h"
 #include "logger.h"
 
 #include <cstring>
@@ -40,9 +41,9 @@ quint64 transcodeStream::headerBytes(quint64 position, char *buffer, quint64 cou
     return copyWavHeaderBytes(header, position, buffer, count);
 }
 
-void transcodeStream::clearWindow()
+void transcodeStream::clearWindow(quint64 at)
 {
-    m_wavData.end = 0;
+    m_wavData.end = at;
     m_wavData.dataPos = 0;
     m_ringHead = 0;
 }
@@ -115,6 +116,7 @@ void transcodeStream::finishRead()
 
 transcodeStream *getTranscodeStream(const QString &path, int num)
 {
-    Q_UNUSED(path);
+    if (path.endsWith(QStringLiteral(".flac"), Qt::CaseInsensitive))
+        return new flacTranscodeStream(num + 100);
     return new ffmpegTranscodeStream(num + 500);
 }

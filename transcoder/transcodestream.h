@@ -66,7 +66,8 @@ protected:
     quint64 headerBytes(quint64 position, char *buffer, quint64 count) const;
 
     quint64 windowStart() const { return m_wavData.end - m_wavData.dataPos; }
-    void clearWindow();
+    // Empties the window; the next data produced is data position at.
+    void clearWindow(quint64 at = 0);
     void appendData(const char *bytes, quint64 count);
     // Starts a read of the data positions from .. from + size - 1 into
     // buffer: copies what the window holds of them; the rest arrives through

@@ -379,6 +379,8 @@ private slots:
         QTest::addColumn<int>("label");
         QTest::newRow("mp3") << "a.mp3" << 503;
         QTest::newRow("flac.mp3") << "a.flac.mp3" << 503;
+        QTest::newRow("flac") << "a.flac" << 103;
+        QTest::newRow("FLAC") << "/music/A.FLAC" << 103;
     }
 
     void factoryLabels()
