@@ -34,6 +34,10 @@ void transcodeStream::setStoredWavSize(quint64 size)
 
 quint64 transcodeStream::headerBytes(quint64 position, char *buffer, quint64 count) const
 {
+    // Most reads lie behind the header; writing (and logging) it for each
+    // of them cost more than the read itself.
+    if (position >= WaveHeaderSize)
+        return 0;
     char header[WaveHeaderSize];
     const quint16 bytes = quint16(m_wavData.bps / 8);
     fillWavHeader(header, quint16(m_wavData.channels), m_wavData.sample_rate, bytes, quint16(m_wavData.bps),
