@@ -209,7 +209,8 @@ int flacTranscodeStream::fillData(quint64 from, quint64 size, char *buffer)
             return -1;
     }
     beginRead(from, size, buffer);
-    while (m_wavData.end < from + size && m_wavData.end < total) {
+    // Nothing behind the data's end is decoded: a range there is silence.
+    while (from < total && m_wavData.end < from + size && m_wavData.end < total) {
         const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(d->decoder);
         if (state == FLAC__STREAM_DECODER_END_OF_STREAM)
             break;
@@ -231,30 +232,12 @@ int flacTranscodeStream::fillData(quint64 from, quint64 size, char *buffer)
 
 int flacTranscodeStream::Read(void *buffer, quint64 count, quint64 &bytesRead)
 {
-    const quint64 rate = quint64(m_wavData.sample_rate) * m_wavData.channels * m_wavData.bps / 8;
-    if (rate != 0) {
-        Logger::debug(logPrefix()
-            + QStringLiteral("flacTranscodeStream::Read: %1 | Offset: %2 | Position: %3")
-                  .arg(count)
-                  .arg(m_offset)
-                  .arg(m_offset / rate));
-    }
-    if (!buffer || !m_inited)
+    if (!m_inited) {
+        Logger::error(logPrefix() + QStringLiteral("Read from a stream that is not initialized"));
         return -1;
-    char *out = static_cast<char *>(buffer);
-    const quint64 start = m_offset;
-    const quint64 header = headerBytes(m_offset, out, count);
-    m_offset += header;
-    const quint64 rest = count - header;
-    if (rest > 0) {
-        if (fillData(m_offset - WaveHeaderSize, rest, out + header) < 0) {
-            m_offset = start;
-            return -1;
-        }
-        m_offset += rest;
     }
-    bytesRead = count;
-    return 0;
+    return readWithHeader("flacTranscodeStream", buffer, count, bytesRead,
+        [this](quint64 from, quint64 size, char *out) { return fillData(from, size, out); });
 }
 
 void flacTranscodeStream::prepareData()
@@ -272,24 +255,5 @@ int flacTranscodeStream::Seek(quint64 position)
     m_offset = position;
     if (m_inited)
         fillData(position > WaveHeaderSize ? position - WaveHeaderSize : 0, readAheadSize, nullptr);
-    return 0;
-}
-
-int flacTranscodeStream::Tell(quint64 &position)
-{
-    position = m_offset;
-    return 0;
-}
-
-int flacTranscodeStream::GetSize(quint64 &size)
-{
-    size = m_wavData.size + WaveHeaderSize;
-    return 0;
-}
-
-int flacTranscodeStream::GetAvailable(quint64 &available)
-{
-    const quint64 size = m_wavData.size + WaveHeaderSize;
-    available = size > m_offset ? size - m_offset : 0;
     return 0;
 }

@@ -29,9 +29,6 @@ public:
     void prepareData() override;
     int Read(void *buffer, quint64 count, quint64 &bytesRead) override;
     int Seek(quint64 position) override;
-    int Tell(quint64 &position) override;
-    int GetSize(quint64 &size) override;
-    int GetAvailable(quint64 &available) override;
 
     // Decodes until the data positions from .. from + size - 1 are produced
     // (or the data is complete) and copies them to buffer, silence where the
@@ -53,7 +50,6 @@ private:
     bool restartDecoder();
 
     std::unique_ptr<Private> d;
-    quint64 m_offset = 0;
     quint32 m_sourceBits = 0;
 };
 

@@ -45,6 +45,53 @@ quint64 transcodeStream::headerBytes(quint64 position, char *buffer, quint64 cou
     return copyWavHeaderBytes(header, position, buffer, count);
 }
 
+int transcodeStream::Tell(quint64 &position)
+{
+    position = m_offset;
+    return 0;
+}
+
+int transcodeStream::GetSize(quint64 &size)
+{
+    size = m_wavData.size + WaveHeaderSize;
+    return 0;
+}
+
+int transcodeStream::GetAvailable(quint64 &available)
+{
+    const quint64 size = m_wavData.size + WaveHeaderSize;
+    available = size > m_offset ? size - m_offset : 0;
+    return 0;
+}
+
+int transcodeStream::readWithHeader(const char *name, void *buffer, quint64 count, quint64 &bytesRead,
+    const std::function<int(quint64, quint64, char *)> &fill)
+{
+    const quint64 rate = quint64(m_wavData.sample_rate) * m_wavData.channels * m_wavData.bps / 8;
+    Logger::debug(logPrefix()
+        + QStringLiteral("%1::Read: %2 | Offset: %3 | Position: %4")
+              .arg(QLatin1String(name))
+              .arg(count)
+              .arg(m_offset)
+              .arg(rate ? m_offset / rate : 0));
+    if (!buffer)
+        return -1;
+    char *out = static_cast<char *>(buffer);
+    const quint64 start = m_offset;
+    const quint64 header = headerBytes(m_offset, out, count);
+    m_offset += header;
+    const quint64 rest = count - header;
+    if (rest > 0) {
+        if (fill(m_offset - WaveHeaderSize, rest, out + header) < 0) {
+            m_offset = start;
+            return -1;
+        }
+        m_offset += rest;
+    }
+    bytesRead = count;
+    return 0;
+}
+
 void transcodeStream::clearWindow(quint64 at)
 {
     m_wavData.end = at;

@@ -1,6 +1,7 @@
 #include "audiofiles.h"
 #include "ffmpeggaplessstream.h"
 #include "logcapture.h"
+#include "transcodestreamhelpers.h"
 #include "wavfixture.h"
 
 #include <QTemporaryDir>
@@ -38,13 +39,7 @@ private:
 
     static QByteArray read(ffmpegGaplessStream &stream, quint64 count, int *result = nullptr)
     {
-        QByteArray data(qsizetype(count), '\x5a');
-        quint64 got = 0;
-        const int r = stream.Read(data.data(), count, got);
-        if (result)
-            *result = r;
-        data.resize(r == 0 ? qsizetype(got) : 0);
-        return data;
+        return readStreamBytes(stream, count, result);
     }
 
     // The three members, added as the server adds an album: the first with

@@ -2,6 +2,7 @@
 #include "flactranscodestream.h"
 #include "logcapture.h"
 #include "transcodestream.h"
+#include "transcodestreamhelpers.h"
 #include "wavfixture.h"
 
 #include <FLAC/stream_encoder.h>
@@ -26,22 +27,12 @@ private:
 
     static std::unique_ptr<flacTranscodeStream> open(const QString &file, int *result = nullptr)
     {
-        auto stream = std::make_unique<flacTranscodeStream>(100);
-        stream->setSourceFile(file);
-        const int r = stream->init();
-        if (result)
-            *result = r;
-        return stream;
+        return openTranscodeStream<flacTranscodeStream>(file, 100, result);
     }
 
     static QByteArray read(flacTranscodeStream &stream, quint64 count)
     {
-        QByteArray data(qsizetype(count), '\x5a');
-        quint64 got = 0;
-        if (stream.Read(data.data(), count, got) != 0)
-            return QByteArray();
-        data.resize(qsizetype(got));
-        return data;
+        return readStreamBytes(stream, count);
     }
 
     // Mono samples of the given width written by libFLAC's encoder.
