@@ -22,6 +22,7 @@
 #include "zelcommunicationservercontroller.h"
 #include "zelmediadb.h"
 #include "zelmediadbcache.h"
+#include "zelserverstartup.h"
 #include "zeltaskmanager.h"
 #include "zeltasktype.h"
 #include "zeltracklinks.h"
@@ -455,6 +456,8 @@ double idleWakeFloor(int threads, int seconds)
 
 int main(int argc, char **argv)
 {
+    // As the server program does: the dump reads two local date-times per track.
+    pinLocalTimeZone();
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
 
@@ -551,8 +554,8 @@ int main(int argc, char **argv)
             links.append(db.getTrackLinks(track));
         zelWriteList(stream, links);
         const double tracksAndLinks = timer.nsecsElapsed() / 1e6;
-        out() << "Tracks and links of the dump one record at a time, in process: " << ms(tracksAndLinks) << " ms ("
-              << bytes.size() << " bytes)" << Qt::endl;
+        out() << "Tracks and links of the dump one record at a time, in process: " << ms(tracksAndLinks)
+              << " ms (" << bytes.size() << " bytes)" << Qt::endl;
 
         // The same two lists the way the handler writes them now.
         timer.start();
@@ -562,14 +565,13 @@ int main(int argc, char **argv)
         direct.setVersion(ZEL_STREAM_VERSION);
         direct << quint32(0);
         QList<ZelTrackLinks> own;
-        for (ZelQueryResult<ZelTrack> rows = db.getTracks(-1); rows.isValid(); rows.next()) {
-            const ZelTrack track = rows.current();
+        db.forEachTrack(-1, [&](const ZelTrack &track) {
             direct << track;
             ZelTrackLinks &ids = own.emplaceBack();
             ids.idTrack = track.id;
             ids.idAlbum = track.idAlbum;
             ids.idLibrary = track.idLibrary;
-        }
+        });
         direct.device()->seek(0);
         direct << quint32(own.size());
         direct.device()->seek(streamed.size());
@@ -577,8 +579,8 @@ int main(int argc, char **argv)
         zelWriteList(direct, own);
         const double now = timer.nsecsElapsed() / 1e6;
         out() << "  streamed with the links in batches: " << ms(now) << " ms, "
-              << QString::number(now / tracksAndLinks, 'f', 2) << "x; same bytes: "
-              << (streamed == bytes ? "yes" : "NO") << Qt::endl;
+              << QString::number(now / tracksAndLinks, 'f', 2)
+              << "x; same bytes: " << (streamed == bytes ? "yes" : "NO") << Qt::endl;
     }
     {
         const int pings = 1000;
