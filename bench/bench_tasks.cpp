@@ -22,6 +22,7 @@
 #include "zelcommunicationservercontroller.h"
 #include "zelmediadb.h"
 #include "zelmediadbcache.h"
+#include "zelserverstartup.h"
 #include "zeltaskmanager.h"
 #include "zeltasktype.h"
 #include "zeltracklinks.h"
@@ -455,6 +456,8 @@ double idleWakeFloor(int threads, int seconds)
 
 int main(int argc, char **argv)
 {
+    // As the server program does: the dump reads two local date-times per track.
+    pinLocalTimeZone();
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
 
@@ -490,9 +493,12 @@ int main(int argc, char **argv)
     }
     out() << "  filled in " << fillTimer.elapsed() / 1000.0 << " s" << Qt::endl;
 
+    const double childrenBefore = cpuSeconds(RUSAGE_CHILDREN);
     const Startup startup = measureStartup(home, store);
     out() << "Server start with " << trackCount << " tracks: accepting after " << ms(startup.listeningMs)
-          << " ms, first answer after " << ms(startup.answeredMs) << " ms" << Qt::endl;
+          << " ms, first answer after " << ms(startup.answeredMs) << " ms; CPU of the whole server run "
+          << "(start, one answer, stop): " << ms((cpuSeconds(RUSAGE_CHILDREN) - childrenBefore) * 1000) << " ms"
+          << Qt::endl;
 
     {
         ZelMediaDb db;
@@ -500,8 +506,10 @@ int main(int argc, char **argv)
         ZelMediaDbCache::instance().clear();
         QElapsedTimer timer;
         timer.start();
+        const double cpuBefore = cpuSeconds(RUSAGE_THREAD);
         db.prepareCaches();
-        out() << "prepareCaches in this process: " << ms(timer.nsecsElapsed() / 1e6) << " ms" << Qt::endl;
+        out() << "prepareCaches in this process: " << ms(timer.nsecsElapsed() / 1e6) << " ms, CPU "
+              << ms((cpuSeconds(RUSAGE_THREAD) - cpuBefore) * 1000) << " ms" << Qt::endl;
     }
 
     const Timing floor = echoFloor(std::max(runs * 40, 200));
@@ -530,8 +538,15 @@ int main(int argc, char **argv)
     const ZelTracksQuery query(ZelTracksQuery::qfArtist, { library.artists.at(42) }, ZelLibrary());
     report(QStringLiteral("ttGetTracks (one artist)"),
         measure(*link, ttGetTracks, LinkTest::payloadOf(query), std::max(runs * 4, 20)), floorMs);
-    report(QStringLiteral("ttGetFullTrackInfos"), measure(*link, ttGetFullTrackInfos, QByteArray(), runs),
-        floorMs);
+    {
+        // The CPU of this whole process: the server's handler and connection
+        // thread, and this client taking the reply in.
+        const double cpuBefore = cpuSeconds();
+        const Timing dump = measure(*link, ttGetFullTrackInfos, QByteArray(), runs);
+        const double cpuEach = dump.ms.isEmpty() ? 0.0 : (cpuSeconds() - cpuBefore) * 1000 / dump.ms.size();
+        report(QStringLiteral("ttGetFullTrackInfos"), dump, floorMs);
+        out() << "  CPU per dump, server and client together: " << ms(cpuEach) << " ms" << Qt::endl;
+    }
 
     {
         // The dump's bytes built the plain way in this thread, one record at
@@ -551,34 +566,35 @@ int main(int argc, char **argv)
             links.append(db.getTrackLinks(track));
         zelWriteList(stream, links);
         const double tracksAndLinks = timer.nsecsElapsed() / 1e6;
-        out() << "Tracks and links of the dump one record at a time, in process: " << ms(tracksAndLinks) << " ms ("
-              << bytes.size() << " bytes)" << Qt::endl;
+        out() << "Tracks and links of the dump one record at a time, in process: " << ms(tracksAndLinks)
+              << " ms (" << bytes.size() << " bytes)" << Qt::endl;
 
         // The same two lists the way the handler writes them now.
         timer.start();
+        const double cpuBefore = cpuSeconds(RUSAGE_THREAD);
         QByteArray streamed;
         streamed.reserve(bytes.size());
         QDataStream direct(&streamed, QIODevice::WriteOnly);
         direct.setVersion(ZEL_STREAM_VERSION);
         direct << quint32(0);
         QList<ZelTrackLinks> own;
-        for (ZelQueryResult<ZelTrack> rows = db.getTracks(-1); rows.isValid(); rows.next()) {
-            const ZelTrack track = rows.current();
+        db.forEachTrack(-1, [&](const ZelTrack &track) {
             direct << track;
             ZelTrackLinks &ids = own.emplaceBack();
             ids.idTrack = track.id;
             ids.idAlbum = track.idAlbum;
             ids.idLibrary = track.idLibrary;
-        }
+        });
         direct.device()->seek(0);
         direct << quint32(own.size());
         direct.device()->seek(streamed.size());
         db.fillTrackLinks(own);
         zelWriteList(direct, own);
         const double now = timer.nsecsElapsed() / 1e6;
-        out() << "  streamed with the links in batches: " << ms(now) << " ms, "
-              << QString::number(now / tracksAndLinks, 'f', 2) << "x; same bytes: "
-              << (streamed == bytes ? "yes" : "NO") << Qt::endl;
+        out() << "  streamed with the links in batches: " << ms(now) << " ms (CPU "
+              << ms((cpuSeconds(RUSAGE_THREAD) - cpuBefore) * 1000) << " ms), "
+              << QString::number(now / tracksAndLinks, 'f', 2)
+              << "x; same bytes: " << (streamed == bytes ? "yes" : "NO") << Qt::endl;
     }
     {
         const int pings = 1000;

@@ -147,7 +147,13 @@ void ZelAbstractTaskManager::waitForWork(QTimer &interval)
     // waits until it has handled something: the interval's timer, an event
     // for an object of this thread, or the wakeUp() of wake(), which it
     // keeps when it comes before the wait.
-    interval.start(POLL_INTERVAL_MS);
+    // The interval is there for tasks changed without a wake(); with no task
+    // in the list there is none to change, and a new one comes through
+    // addTask(), which wakes the loop: an idle manager then sleeps until an
+    // event or a wake-up instead of waking 20 times a second for nothing.
+    const bool idle = taskCount() == 0;
+    if (!idle)
+        interval.start(POLL_INTERVAL_MS);
     dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
     interval.stop();
 }

@@ -90,7 +90,7 @@ protected:
 
 private:
     // Waits in the thread's event dispatcher until an event arrives, wake()
-    // is called or the interval ends.
+    // is called or, while the list holds a task, the interval ends.
     void waitForWork(QTimer &interval);
 
     // Set by wake() and taken by the loop before it decides to wait, so a

@@ -24,6 +24,7 @@
 
 int main(int argc, char *argv[])
 {
+    pinLocalTimeZone();
     // The server has no window and often runs where no display exists.
     QCoreApplication app(argc, argv);
     // Early, so Ctrl-C during the start-up waits for the event loop and then

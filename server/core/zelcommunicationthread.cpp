@@ -128,9 +128,14 @@ bool ZelCommunicationThread::waitForWork()
     // the waiting requests ends it), and the next round looks again.
     // Otherwise readPacket() has taken in whatever made the socket readable
     // (a peer that closed too), so it cannot stay readable.
+    // Everything else a round acts on wakes the wait itself: a request or
+    // the peer's close makes the socket readable, enqueueReply() and cancel()
+    // write the eventfd. Only a held-back connection waits for something
+    // that tells it nothing (its waiting requests being taken up), so only
+    // it looks again after the round; an idle connection sleeps until woken.
     const bool holdingBack = m_holdingBack;
     pollfd fds[2] = { { m_wakeFd, POLLIN, 0 }, { int(m_socket->socketDescriptor()), POLLIN, 0 } };
-    const int ready = ::poll(fds, holdingBack ? 1 : 2, ROUND_MS);
+    const int ready = ::poll(fds, holdingBack ? 1 : 2, holdingBack ? ROUND_MS : -1);
     if (ready < 0) {
         if (errno != EINTR)
             msleep(ROUND_MS);

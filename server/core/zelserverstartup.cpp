@@ -86,3 +86,16 @@ QString serverStopFilePath()
 {
     return appStoreDir() + QStringLiteral("doNotStopServerFile");
 }
+
+void pinLocalTimeZone()
+{
+    // With TZ unset, glibc's tzset() stats /etc/localtime on every call, and
+    // Qt calls it for every local date-time it makes: two system calls per
+    // track row, most of the time of loading 100 000 tracks. Naming the file
+    // glibc would read anyway keeps the same zone (Qt reads this value as
+    // "the system zone" too) and loads it once; a change of the machine's
+    // zone is then seen at the next start. A TZ the user set, even an empty
+    // one (UTC), is left alone.
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", QByteArrayLiteral(":/etc/localtime"));
+}

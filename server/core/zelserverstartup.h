@@ -6,6 +6,11 @@
 // The steps of the server's start-up that prepare its store folder and its
 // settings; main runs them in order before anything else touches the store.
 
+// Lets the C library load the local time zone once instead of checking its
+// file again for every local date-time (each track row has two). Run first
+// in main, before any other thread exists: it sets TZ in the environment.
+void pinLocalTimeZone();
+
 // Makes the store folder (home + "/Corvane/") with "covers/" and "gapless/",
 // and sets appStoreDir.
 void initDataFolders();

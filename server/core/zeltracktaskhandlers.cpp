@@ -592,14 +592,13 @@ void ZelTrackTaskHandlers::getFullTrackInfos(TaskContext &context)
     out << quint32(0);
     QList<ZelTrackLinks> links;
     links.reserve(lastCount.load() + lastCount.load() / 8);
-    for (ZelQueryResult<ZelTrack> rows = db.getTracks(-1); rows.isValid(); rows.next()) {
-        const ZelTrack track = rows.current();
+    db.forEachTrack(-1, [&](const ZelTrack &track) {
         out << track;
         ZelTrackLinks &own = links.emplaceBack();
         own.idTrack = track.id;
         own.idAlbum = track.idAlbum;
         own.idLibrary = track.idLibrary;
-    }
+    });
     const qint64 end = buffer->pos();
     buffer->seek(countAt);
     out << quint32(links.size());

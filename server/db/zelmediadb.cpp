@@ -4,6 +4,7 @@
 #include "logger.h"
 #include "serversettings.h"
 #include "zelmediadbcache.h"
+#include "zelrowcursor.h"
 #include "zelsqlitedatabase.h"
 
 #include <QDateTime>
@@ -205,6 +206,11 @@ ZelDataBase *ZelMediaDb::connection() const
     return m_database.get();
 }
 
+sqlite3 *ZelMediaDb::sqliteHandle() const
+{
+    return m_database->handle();
+}
+
 // ---------------------------------------------------------------------------
 // Transactions and statement helpers
 // ---------------------------------------------------------------------------
@@ -308,6 +314,16 @@ void ZelMediaDb::reportError(const QSqlQuery &query)
     Logger::error(QStringLiteral("***** DB error *****"));
     Logger::error(QStringLiteral("> with a message: ") + query.lastError().text());
     Logger::error(QStringLiteral("> query was: ") + boundQueryText(query));
+    Logger::error(QStringLiteral("***** end of error *****"));
+}
+
+void ZelMediaDb::reportError(const ZelRowCursor &cursor)
+{
+    if (!cursor.failed())
+        return;
+    Logger::error(QStringLiteral("***** DB error *****"));
+    Logger::error(QStringLiteral("> with a message: ") + cursor.errorText());
+    Logger::error(QStringLiteral("> query was: ") + cursor.statement());
     Logger::error(QStringLiteral("***** end of error *****"));
 }
 

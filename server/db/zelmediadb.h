@@ -15,6 +15,7 @@
 #include <QVariant>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 class QMutex;
@@ -22,7 +23,9 @@ class ZelDataBase;
 class ZelEditedListItem;
 class ZelMediaDbCache;
 class ZelGenre;
+class ZelRowCursor;
 class ZelSQLiteDataBase;
+struct sqlite3;
 
 // The server's database object. Every thread that uses the database makes its
 // own ZelMediaDb, which owns one connection to appStoreDir() + "Corvane.sqlite".
@@ -67,6 +70,9 @@ public:
 
     bool isOpen() const;
     ZelDataBase *connection() const;
+    // SQLite's handle of this object's connection, for a ZelRowCursor; null
+    // while it is closed.
+    sqlite3 *sqliteHandle() const;
 
     // ---------------------------------------------------------------------
     // Transactions and statement helpers (zelmediadb.cpp)
@@ -163,6 +169,11 @@ public:
     ZelQueryResult<ZelGenre> getGenres(qint64 idLibrary, bool showUnused);
     // Live tracks of libraries not marked deleted.
     ZelQueryResult<ZelTrack> getTracks(qint64 idLibrary);
+    // The same tracks, in the same order, handed to `take` one at a time as
+    // they are read straight from SQLite (the fast way for bulk reads: the
+    // full dump, the start-up load). False, after the error report, when the
+    // statement failed; the tracks read before the failure were handed on.
+    bool forEachTrack(qint64 idLibrary, const std::function<void(const ZelTrack &)> &take);
     ZelQueryResult<ZelAlbum> getAlbums(qint64 idLibrary, bool showUnused);
     // Track artists, in any of the four slots.
     ZelQueryResult<ZelArtist> getArtists(qint64 idLibrary, bool showUnused);
@@ -470,6 +481,9 @@ private:
     // write lock. False when the table could not be read (nothing loaded).
     bool fillLinkTableCache(const QString &table, QHash<qint64, qint64> &member);
     bool fillMultyLinkTableCache(const QString &table, QHash<qint64, QList<qint64>> &member);
+    // Logs a failed cursor like reportError; a cursor without an error logs
+    // nothing.
+    static void reportError(const ZelRowCursor &cursor);
     bool setSingleLink(const QString &table, const QString &ownerColumn, const QString &linkedColumn,
         QHash<qint64, qint64> &member, qint64 idOwner, qint64 idLinked);
     bool setSlotLinks(const QString &table, const QString &slotColumn, QHash<qint64, QList<qint64>> &member,

@@ -11,6 +11,7 @@
 
 #include "logger.h"
 #include "zelmediadbcache.h"
+#include "zelrowcursor.h"
 #include "zelrowtraits.h"
 
 #include <QSet>
@@ -322,32 +323,26 @@ ZelQueryResult<ZelCoverArt> ZelMediaDb::getTrackCoverArts(qint64 idTrack)
 
 bool ZelMediaDb::fillLinkTableCache(const QString &table, QHash<qint64, qint64> &member)
 {
-    QSqlQuery query = prepare(QStringLiteral(" select * from ") + table);
-    if (!query.exec()) {
-        reportError(query);
-        return false;
-    }
-    for (ZelQueryResult<ZelLinkTable> rows(std::move(query)); rows.isValid(); rows.next()) {
-        const ZelLinkTable row = rows.current();
+    ZelRowCursor rows(sqliteHandle(), QStringLiteral(" select * from ") + table);
+    while (rows.next()) {
+        const ZelLinkTable row = readLinkTable(rows);
         member.insert(row.idOwner, row.idLinked);
     }
-    return true;
+    reportError(rows);
+    return !rows.failed();
 }
 
 bool ZelMediaDb::fillMultyLinkTableCache(const QString &table, QHash<qint64, QList<qint64>> &member)
 {
-    QSqlQuery query = prepare(QStringLiteral(" select * from ") + table);
-    if (!query.exec()) {
-        reportError(query);
-        return false;
-    }
     // The row reader gives an empty (NULL) slot as 0.
     const auto slot = [](qint64 id) { return id > 0 ? id : qint64(-1); };
-    for (ZelQueryResult<ZelMultyLinkTable> rows(std::move(query)); rows.isValid(); rows.next()) {
-        const ZelMultyLinkTable row = rows.current();
+    ZelRowCursor rows(sqliteHandle(), QStringLiteral(" select * from ") + table);
+    while (rows.next()) {
+        const ZelMultyLinkTable row = readMultyLinkTable(rows);
         member.insert(row.idTrack, { slot(row.id1), slot(row.id2), slot(row.id3), slot(row.id4) });
     }
-    return true;
+    reportError(rows);
+    return !rows.failed();
 }
 
 void ZelMediaDb::prepareCaches()
@@ -357,6 +352,21 @@ void ZelMediaDb::prepareCaches()
     {
         ZelMediaDbCache::WriteScope scope(cache);
         scope.changedAll();
+
+        // Every track gets an entry in each of these: room for all is made
+        // once instead of growing each table a dozen times.
+        qint64 trackRows = 0;
+        {
+            ZelRowCursor count(sqliteHandle(), QStringLiteral("select count(*) from Track"));
+            if (count.next())
+                trackRows = count.int64At(0);
+        }
+        for (auto *member : { &cache.trackComposerIds, &cache.trackConductorIds, &cache.trackGenreIds,
+                 &cache.trackGroupingIds, &cache.trackOrchestraIds })
+            member->reserve(trackRows);
+        cache.trackArtistIds.reserve(trackRows);
+        cache.trackInstrumentIds.reserve(trackRows);
+        cache.tracks.reserve(trackRows);
 
         const bool artists = fillMultyLinkTableCache(QStringLiteral("Track_Artist"), cache.trackArtistIds);
         const bool composers = fillLinkTableCache(QStringLiteral("Track_Composer"), cache.trackComposerIds);
@@ -379,8 +389,7 @@ void ZelMediaDb::prepareCaches()
             if (loaded && !member.contains(key))
                 member.insert(key, none);
         };
-        for (ZelQueryResult<ZelTrack> tracks = getTracks(-1); tracks.isValid(); tracks.next()) {
-            const ZelTrack track = tracks.current();
+        forEachTrack(-1, [&](const ZelTrack &track) {
             cache.tracks.insert(track.id, track);
             remember(artists, cache.trackArtistIds, track.id, noSlots);
             remember(composers, cache.trackComposerIds, track.id, qint64(-1));
@@ -390,7 +399,7 @@ void ZelMediaDb::prepareCaches()
             remember(orchestras, cache.trackOrchestraIds, track.id, qint64(-1));
             remember(instruments, cache.trackInstrumentIds, track.id, noSlots);
             remember(albumArtists, cache.albumArtistIds, track.idAlbum, qint64(-1));
-        }
+        });
         Logger::debug(QStringLiteral("prepared"));
     }
 }

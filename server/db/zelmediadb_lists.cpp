@@ -4,6 +4,8 @@
 #include "zelmediadb.h"
 
 #include "zelqueryresult.h"
+#include "zelrowcursor.h"
+#include "zelsqlitedatabase.h"
 
 #include <QSqlQuery>
 
@@ -23,7 +25,7 @@ ListStatements singleLinkStatements(
     const QString &table, const QString &alias, const QString &linkColumn, const QString &linkTable)
 {
     const QString used
-        = QStringLiteral("select %1 from %2 where %3 in ( select %4 from %5 inner join Track on "
+        = QStringLiteral("select %1 from %2 where %3 in ( select %4 from %5 cross join Track on "
                          "%5.idTrack = Track.id where ")
               .arg(QStringLiteral("%1"), table, alias, linkColumn, linkTable);
     return { QStringLiteral("select %1 from ") + table, used + QStringLiteral("Track.Deleted = 0 )"),
@@ -39,7 +41,7 @@ ListStatements fourSlotStatements(
     QStringList used;
     QStringList perLibrary;
     for (int slot = 1; slot <= 4; ++slot) {
-        const QString select = QStringLiteral("select %1%2 from %3 inner join Track on %3.idTrack = Track.id "
+        const QString select = QStringLiteral("select %1%2 from %3 cross join Track on %3.idTrack = Track.id "
                                               "where Track.Deleted = 0")
                                    .arg(slotColumn)
                                    .arg(slot)
@@ -55,6 +57,14 @@ ListStatements fourSlotStatements(
 }
 
 } // namespace
+
+// The "used" forms read the link table first and find each link's track by
+// its id ("cross join" keeps SQLite to that order). Left to itself SQLite
+// walks every track and looks each up in the link table, even when that
+// table is empty or small (conductors, orchestras, instruments mostly are):
+// about 25 ms per list on 100 000 tracks instead of next to nothing. The
+// rows and their order are the same either way: only the inner set changes
+// how it is found.
 
 template <typename T>
 ZelQueryResult<T> ZelMediaDb::listRecords(const QString &all, const QString &used, const QString &perLibrary,
@@ -107,26 +117,54 @@ ZelQueryResult<ZelGenre> ZelMediaDb::getGenres(qint64 idLibrary, bool showUnused
         idLibrary, showUnused);
 }
 
-ZelQueryResult<ZelTrack> ZelMediaDb::getTracks(qint64 idLibrary)
+namespace {
+
+const QString &allTracksStatement()
 {
-    const QString all
+    static const QString statement
         = QStringLiteral("select %1 from Track inner join Library on Track.idLibrary = Library.id "
                          " where Track.Deleted = 0 and Library.Deleted = 0");
-    const QString one
+    return statement;
+}
+
+const QString &libraryTracksStatement()
+{
+    static const QString statement
         = QStringLiteral("select %1 from Track inner join Library on Track.idLibrary = Library.id "
                          " where trackIdLibrary = :idLibrary and Track.Deleted = 0 and "
                          "Library.Deleted = 0");
-    return listRecords<ZelTrack>(all, all, one, idLibrary, false);
+    return statement;
+}
+
+} // namespace
+
+ZelQueryResult<ZelTrack> ZelMediaDb::getTracks(qint64 idLibrary)
+{
+    return listRecords<ZelTrack>(
+        allTracksStatement(), allTracksStatement(), libraryTracksStatement(), idLibrary, false);
+}
+
+bool ZelMediaDb::forEachTrack(qint64 idLibrary, const std::function<void(const ZelTrack &)> &take)
+{
+    const QString &statement = idLibrary >= 0 ? libraryTracksStatement() : allTracksStatement();
+    ZelRowCursor rows(sqliteHandle(), statement.arg(ZelRowTraits<ZelTrack>::columns()));
+    if (idLibrary >= 0)
+        rows.bindValue(":idLibrary", idLibrary);
+    while (rows.next())
+        take(readTrack(rows));
+    reportError(rows);
+    return !rows.failed();
 }
 
 ZelQueryResult<ZelAlbum> ZelMediaDb::getAlbums(qint64 idLibrary, bool showUnused)
 {
     return listRecords<ZelAlbum>(QStringLiteral("select %1 from Album"),
-        QStringLiteral(
-            "select %1 from Album where albumId in ( select idAlbum from Track where Track.Deleted = 0 )"),
-        QStringLiteral(
-            "select %1 from Album where albumId in ( select idAlbum from Track where Track.idLibrary = "
-            ":idLibrary and Track.Deleted = 0 )"),
+        // Each album asks its own tracks through the album index, rather
+        // than every track being read to collect the albums in use.
+        QStringLiteral("select %1 from Album where exists ( select 1 from Track where Track.idAlbum = "
+                       "Album.id and Track.Deleted = 0 )"),
+        QStringLiteral("select %1 from Album where exists ( select 1 from Track where Track.idAlbum = "
+                       "Album.id and Track.idLibrary = :idLibrary and Track.Deleted = 0 )"),
         idLibrary, showUnused);
 }
 

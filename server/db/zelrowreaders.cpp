@@ -1,6 +1,8 @@
 #include "zelrowreaders.h"
 
+#include "zelrowcursor.h"
 #include "zelsecretbox.h"
+#include "zelstoreddatetime.h"
 
 #include <QSqlQuery>
 #include <QVariant>
@@ -12,15 +14,35 @@ bool onRow(const QSqlQuery &query)
     return query.isActive() && query.isValid();
 }
 
+bool onRow(const ZelRowCursor &row)
+{
+    return row.isValid();
+}
+
 qint64 int64At(const QSqlQuery &query, int position)
 {
     return query.value(position).toLongLong();
 }
 
-// The unsigned 32-bit fields keep the low 32 bits of what is stored.
-quint32 uint32At(const QSqlQuery &query, int position)
+qint64 int64At(const ZelRowCursor &row, int position)
 {
-    return quint32(quint64(query.value(position).toLongLong()));
+    return row.int64At(position);
+}
+
+bool nullAt(const QSqlQuery &query, int position)
+{
+    return query.isNull(position);
+}
+
+bool nullAt(const ZelRowCursor &row, int position)
+{
+    return row.isNull(position);
+}
+
+// The unsigned 32-bit fields keep the low 32 bits of what is stored.
+template <typename Row> quint32 uint32At(const Row &row, int position)
+{
+    return quint32(quint64(int64At(row, position)));
 }
 
 qint32 int32At(const QSqlQuery &query, int position)
@@ -28,9 +50,9 @@ qint32 int32At(const QSqlQuery &query, int position)
     return query.value(position).toInt();
 }
 
-bool flagAt(const QSqlQuery &query, int position)
+template <typename Row> bool flagAt(const Row &row, int position)
 {
-    return query.value(position).toLongLong() != 0;
+    return int64At(row, position) != 0;
 }
 
 QString textAt(const QSqlQuery &query, int position)
@@ -38,9 +60,27 @@ QString textAt(const QSqlQuery &query, int position)
     return query.value(position).toString();
 }
 
+QString textAt(const ZelRowCursor &row, int position)
+{
+    return row.textAt(position);
+}
+
 QDateTime dateTimeAt(const QSqlQuery &query, int position)
 {
-    return query.value(position).toDateTime();
+    const QVariant value = query.value(position);
+    if (value.typeId() == QMetaType::QString)
+        return zelStoredDateTime(value.toString());
+    return value.toDateTime();
+}
+
+QDateTime dateTimeAt(const ZelRowCursor &row, int position)
+{
+    if (row.isNull(position))
+        return QDateTime();
+    QDateTime parsed;
+    if (zelParseStoredDateTime(row.utf8At(position), parsed))
+        return parsed;
+    return zelStoredDateTime(row.textAt(position));
 }
 
 template <typename T> T readIdName(const QSqlQuery &query)
@@ -53,16 +93,14 @@ template <typename T> T readIdName(const QSqlQuery &query)
     return record;
 }
 
-} // namespace
-
-ZelTrack readTrack(const QSqlQuery &query)
+template <typename Row> ZelTrack trackFrom(const Row &query)
 {
     ZelTrack track;
     if (!onRow(query))
         return track;
     track.id = int64At(query, 0);
     track.idLibrary = int64At(query, 1);
-    track.idAlbum = query.isNull(2) ? -1 : int64At(query, 2);
+    track.idAlbum = nullAt(query, 2) ? -1 : int64At(query, 2);
     track.FileName = textAt(query, 3);
     track.FilePath = textAt(query, 4);
     track.Title = textAt(query, 5);
@@ -80,6 +118,41 @@ ZelTrack readTrack(const QSqlQuery &query)
     track.NeedToUpdate = flagAt(query, 16);
     track.Modified = dateTimeAt(query, 17);
     return track;
+}
+
+template <typename Row> ZelLinkTable linkTableFrom(const Row &query)
+{
+    ZelLinkTable link;
+    if (!onRow(query))
+        return link;
+    link.idOwner = int64At(query, 0);
+    link.idLinked = int64At(query, 1);
+    return link;
+}
+
+template <typename Row> ZelMultyLinkTable multyLinkTableFrom(const Row &query)
+{
+    ZelMultyLinkTable link;
+    if (!onRow(query))
+        return link;
+    link.idTrack = int64At(query, 0);
+    link.id1 = int64At(query, 1);
+    link.id2 = int64At(query, 2);
+    link.id3 = int64At(query, 3);
+    link.id4 = int64At(query, 4);
+    return link;
+}
+
+} // namespace
+
+ZelTrack readTrack(const QSqlQuery &query)
+{
+    return trackFrom(query);
+}
+
+ZelTrack readTrack(const ZelRowCursor &row)
+{
+    return trackFrom(row);
 }
 
 ZelAlbum readAlbum(const QSqlQuery &query)
@@ -239,25 +312,22 @@ ZelNetworkShare readNetworkShare(const QSqlQuery &query)
 
 ZelLinkTable readLinkTable(const QSqlQuery &query)
 {
-    ZelLinkTable link;
-    if (!onRow(query))
-        return link;
-    link.idOwner = int64At(query, 0);
-    link.idLinked = int64At(query, 1);
-    return link;
+    return linkTableFrom(query);
+}
+
+ZelLinkTable readLinkTable(const ZelRowCursor &row)
+{
+    return linkTableFrom(row);
 }
 
 ZelMultyLinkTable readMultyLinkTable(const QSqlQuery &query)
 {
-    ZelMultyLinkTable link;
-    if (!onRow(query))
-        return link;
-    link.idTrack = int64At(query, 0);
-    link.id1 = int64At(query, 1);
-    link.id2 = int64At(query, 2);
-    link.id3 = int64At(query, 3);
-    link.id4 = int64At(query, 4);
-    return link;
+    return multyLinkTableFrom(query);
+}
+
+ZelMultyLinkTable readMultyLinkTable(const ZelRowCursor &row)
+{
+    return multyLinkTableFrom(row);
 }
 
 qint64 readId(const QSqlQuery &query)

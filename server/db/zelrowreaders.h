@@ -7,6 +7,7 @@
 #include "zelrecords.h"
 
 class QSqlQuery;
+class ZelRowCursor;
 
 // Row readers: each turns the row an executed query stands on into a record,
 // taking the values by their position in the type's column list
@@ -14,6 +15,7 @@ class QSqlQuery;
 // active or not on a valid row gives the type's default record; a value that
 // does not convert gives 0, false, an empty text or an invalid date-time.
 ZelTrack readTrack(const QSqlQuery &query);
+ZelTrack readTrack(const ZelRowCursor &row);
 ZelAlbum readAlbum(const QSqlQuery &query);
 ZelPlaylistEntry readPlaylistEntry(const QSqlQuery &query);
 ZelLibrary readLibrary(const QSqlQuery &query);
@@ -35,7 +37,9 @@ ZelRadioInfo readRadioInfo(const QSqlQuery &query);
 ZelNetworkShare readNetworkShare(const QSqlQuery &query);
 // Rows of " select * from " a link table, in the table's column order.
 ZelLinkTable readLinkTable(const QSqlQuery &query);
+ZelLinkTable readLinkTable(const ZelRowCursor &row);
 ZelMultyLinkTable readMultyLinkTable(const QSqlQuery &query);
+ZelMultyLinkTable readMultyLinkTable(const ZelRowCursor &row);
 // Position 0 as an id; -1 when the query stands on no row.
 qint64 readId(const QSqlQuery &query);
 

@@ -31,17 +31,22 @@ bool ZelSQLiteDataBase::connect()
     return opened;
 }
 
+sqlite3 *ZelSQLiteDataBase::handle() const
+{
+    if (!isOpen() || !database().driver())
+        return nullptr;
+    const QVariant handle = database().driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
 bool ZelSQLiteDataBase::databaseInTransaction(bool assumed) const
 {
     // SQLite knows exactly whether a transaction is open: outside one it is
     // in autocommit mode. Asking it keeps the flag true when a commit was
     // refused (still open) or rolled back by SQLite itself (closed).
-    if (!isOpen() || !database().driver())
-        return assumed;
-    const QVariant handle = database().driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return assumed;
-    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData());
+    sqlite3 *connection = handle();
     if (!connection)
         return assumed;
     return sqlite3_get_autocommit(connection) == 0;

@@ -3,6 +3,8 @@
 
 #include "zeldatabase.h"
 
+struct sqlite3;
+
 // The connection kind the server uses: SQLite through Qt's QSQLITE driver,
 // with foreign keys switched on (the schema's cascades depend on them) and a
 // busy timeout, so a connection waits for another one's write instead of
@@ -18,6 +20,11 @@ public:
     // The open result only: a failed foreign-key pragma is logged but does not
     // make the connection count as closed.
     bool connect() override;
+
+    // SQLite's own handle of the open connection, for reads that go around
+    // Qt's driver (ZelRowCursor); null while the connection is closed. Used
+    // only on the connection's thread, like the connection itself.
+    sqlite3 *handle() const;
 
 protected:
     bool databaseInTransaction(bool assumed) const override;

@@ -1,5 +1,6 @@
 #include "logcapture.h"
 #include "mediadbfixture.h"
+#include "zelstream.h"
 
 #include <QtTest>
 
@@ -29,6 +30,15 @@ private:
             list.append(result.current().Name);
         list.sort();
         return list;
+    }
+
+    static QByteArray wireBytes(const QList<ZelTrack> &tracks)
+    {
+        QByteArray bytes;
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        stream.setVersion(ZEL_STREAM_VERSION);
+        stream << tracks;
+        return bytes;
     }
 
     static QStringList titles(ZelQueryResult<ZelTrack> result)
@@ -61,6 +71,16 @@ private:
             return names(db.getInstruments(idLibrary, showUnused));
         if (kind == "tracks")
             return titles(db.getTracks(idLibrary));
+        if (kind == "streamed tracks") {
+            // Streamed the same tracks in the same order as the list, field
+            // for field.
+            QList<ZelTrack> streamed;
+            if (!db.forEachTrack(idLibrary, [&](const ZelTrack &track) { streamed.append(track); }))
+                return { "failed" };
+            if (wireBytes(streamed) != wireBytes(db.getTracks(idLibrary).toList()))
+                return { "differs from the list" };
+            return titles(ZelQueryResult<ZelTrack>(streamed));
+        }
         if (kind == "track ids") {
             const QList<qint64> ids = db.getTrackIds(idLibrary);
             QStringList list;
@@ -238,6 +258,14 @@ private slots:
                                      << "One" << false << QStringList { "t1", "t2" };
         QTest::newRow("tracks, Gone") << "tracks"
                                       << "Gone" << false << QStringList {};
+        QTest::newRow("streamed tracks, all") << "streamed tracks"
+                                              << "" << false << QStringList { "t1", "t2", "t4" };
+        QTest::newRow("streamed tracks, One") << "streamed tracks"
+                                              << "One" << false << QStringList { "t1", "t2" };
+        QTest::newRow("streamed tracks, Gone") << "streamed tracks"
+                                               << "Gone" << false << QStringList {};
+        QTest::newRow("streamed tracks, no such library") << "streamed tracks"
+                                                          << "None" << false << QStringList {};
         QTest::newRow("track ids, all") << "track ids"
                                         << "" << false << QStringList { "t1", "t2", "t4" };
         QTest::newRow("track ids, Two") << "track ids"
@@ -361,6 +389,17 @@ private slots:
         QVERIFY(log.contains("***** DB error *****"));
         QVERIFY(log.contains("Wrong query in ZelSqlQueryResult<T>::rewind()"));
         QVERIFY(rows().exec("alter table ConductorAway rename to Conductor"));
+    }
+
+    void failedTrackStream()
+    {
+        QVERIFY(rows().exec("alter table Track rename to TrackAway"));
+        LogCapture log;
+        int handed = 0;
+        QVERIFY(!db().forEachTrack(-1, [&](const ZelTrack &) { ++handed; }));
+        QCOMPARE(handed, 0);
+        QVERIFY(log.contains("***** DB error *****"));
+        QVERIFY(rows().exec("alter table TrackAway rename to Track"));
     }
 };
 

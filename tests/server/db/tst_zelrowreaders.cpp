@@ -1,8 +1,11 @@
 #include "scratchstore.h"
 #include "zelcolumns.h"
 #include "zelmediadb.h"
+#include "zelrowcursor.h"
 #include "zelrowreaders.h"
 #include "zelsecretbox.h"
+#include "zelstoreddatetime.h"
+#include "zelstream.h"
 
 #include <QSqlQuery>
 #include <QtTest>
@@ -20,6 +23,17 @@ QSqlQuery positioned(ZelMediaDb &db, const QString &statement)
         ZelMediaDb::reportError(query);
     query.next();
     return query;
+}
+
+// The bytes a record goes out as on the link: equal bytes mean equal values,
+// null and empty texts and the date-times' kinds included.
+template <typename T> QByteArray wireBytes(const T &value)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(ZEL_STREAM_VERSION);
+    stream << value;
+    return bytes;
 }
 
 } // namespace
@@ -230,6 +244,130 @@ private slots:
         read = positioned(*m_db, QStringLiteral("select 12, 40"));
         QCOMPARE(readLinkTable(read).idLinked, qint64(40));
         QCOMPARE(readId(read), qint64(12));
+    }
+
+    // The stored-date reader gives what Qt's own conversion gives, for the
+    // form the driver stores and for every other text a file may hold.
+    void storedDateTimeMatchesQt_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("quick");
+        QTest::newRow("stored with milliseconds") << "2012-07-12T10:11:12.345" << true;
+        QTest::newRow("stored without milliseconds") << "2013-01-02T03:04:05" << true;
+        QTest::newRow("leap day") << "2012-02-29T23:59:59.999" << true;
+        QTest::newRow("no such day") << "2013-02-29T10:00:00" << false;
+        QTest::newRow("hour 24") << "2012-07-12T24:00:00" << false;
+        QTest::newRow("year 0") << "0000-01-01T00:00:00" << false;
+        QTest::newRow("space for T") << "2012-07-12 10:11:12" << false;
+        QTest::newRow("UTC") << "2012-07-12T10:11:12Z" << false;
+        QTest::newRow("offset") << "2012-07-12T10:11:12+02:00" << false;
+        QTest::newRow("one fraction digit") << "2012-07-12T10:11:12.5" << false;
+        QTest::newRow("date only") << "2012-07-12" << false;
+        QTest::newRow("sign in a field") << "2012-+7-12T10:11:12" << false;
+        QTest::newRow("non-ASCII digit") << QString::fromUtf8("2012-07-12T10:11:1\u0662") << false;
+        QTest::newRow("garbage") << "not a date at all" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("null") << QString() << false;
+    }
+
+    void storedDateTimeMatchesQt()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, quick);
+        const QDateTime expected = QVariant(text).toDateTime();
+        const QDateTime read = zelStoredDateTime(text);
+        QCOMPARE(read, expected);
+        QCOMPARE(read.timeSpec(), expected.timeSpec());
+        QCOMPARE(wireBytes(read), wireBytes(expected));
+        QDateTime parsed;
+        const QByteArray utf8 = text.toUtf8();
+        QCOMPARE(zelParseStoredDateTime(QByteArrayView(utf8), parsed), quick);
+        if (quick)
+            QCOMPARE(wireBytes(parsed), wireBytes(expected));
+    }
+
+    // The direct reader used for the bulk reads makes the same record as the
+    // reader through Qt's driver, down to the bytes on the link: null texts
+    // stay null, empty ones empty, and what is not a stored date-time goes
+    // the way Qt converts it.
+    void directTrackReaderMatchesDriver_data()
+    {
+        QTest::addColumn<QString>("values");
+        QTest::newRow("stored forms")
+            << "7, 1, 3, 'f.flac', '/p', 'Title', '2012-07-12T10:11:12.345', 245, 5000000000, 3, 2, 120, "
+               "96000, 24, 1, 0, 1, '2013-01-02T03:04:05'";
+        QTest::newRow("nulls")
+            << "7, 1, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+               "NULL, NULL, NULL, NULL";
+        QTest::newRow("empty texts") << "7, 1, 3, '', '', '', '', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ''";
+        QTest::newRow("non-ASCII texts")
+            << QString::fromUtf8("7, 1, 3, 'Ünïcødé \u66f2.flac', '/música/日本', 'Ça 🎵', "
+                                 "'2012-07-12T10:11:12', 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, NULL");
+        QTest::newRow("other date forms")
+            << "7, 1, 3, 'f', 'p', 't', '2012-07-12T10:11:12Z', 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, "
+               "'2012-07-12 10:11:12'";
+        QTest::newRow("dates that are no dates")
+            << "7, 1, 3, 'f', 'p', 't', 12345, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 'garbage'";
+        QTest::newRow("numbers out of range")
+            << "-7, -1, 0, 'f', 'p', 't', NULL, -1, -5, 4294967297, -2, 0, 0, 0, 2, -1, 0, NULL";
+        QTest::newRow("numbers stored as text")
+            << "'7', '1', '3', 12, 3.5, 't', NULL, '245', '10', '3', '2', '1', '1', '1', '1', '0', '0', NULL";
+    }
+
+    void directTrackReaderMatchesDriver()
+    {
+        QFETCH(QString, values);
+        const QString statement = QStringLiteral("select ") + values;
+        QSqlQuery query = positioned(*m_db, statement);
+        QVERIFY(query.isValid());
+        const ZelTrack expected = readTrack(query);
+
+        ZelRowCursor row(m_db->sqliteHandle(), statement);
+        QVERIFY(row.next());
+        const ZelTrack read = readTrack(row);
+        QCOMPARE(read.idAlbum, expected.idAlbum);
+        QCOMPARE(read.Size, expected.Size);
+        QCOMPARE(read.NeedToUpdate, expected.NeedToUpdate);
+        QCOMPARE(wireBytes(read), wireBytes(expected));
+        QVERIFY(!row.next());
+        QVERIFY(!row.failed());
+    }
+
+    void directLinkReadersMatchDriver()
+    {
+        const QString statement = QStringLiteral("select 12, 3, NULL, '4', NULL");
+        QSqlQuery query = positioned(*m_db, statement);
+        ZelRowCursor row(m_db->sqliteHandle(), statement);
+        QVERIFY(row.next());
+        const ZelMultyLinkTable expected = readMultyLinkTable(query);
+        const ZelMultyLinkTable read = readMultyLinkTable(row);
+        QCOMPARE(read.idTrack, expected.idTrack);
+        QCOMPARE(read.id1, expected.id1);
+        QCOMPARE(read.id2, expected.id2);
+        QCOMPARE(read.id3, expected.id3);
+        QCOMPARE(read.id4, expected.id4);
+        QCOMPARE(readLinkTable(row).idLinked, readLinkTable(query).idLinked);
+    }
+
+    // A cursor that cannot run says so instead of looking empty.
+    void failingCursor_data()
+    {
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QString>("statement");
+        QTest::newRow("bad statement") << true << "select from nowhere";
+        QTest::newRow("no connection") << false << "select 1";
+    }
+
+    void failingCursor()
+    {
+        QFETCH(bool, open);
+        QFETCH(QString, statement);
+        ZelRowCursor row(open ? m_db->sqliteHandle() : nullptr, statement);
+        QVERIFY(!row.next());
+        QVERIFY(row.failed());
+        QVERIFY(!row.errorText().isEmpty());
+        QVERIFY(!row.isValid());
+        QCOMPARE(row.textAt(0), QString());
     }
 
     void sharePath_data()

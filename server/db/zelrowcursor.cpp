@@ -1,0 +1,94 @@
+#include "zelrowcursor.h"
+
+#include <sqlite3.h>
+
+ZelRowCursor::ZelRowCursor(sqlite3 *connection, const QString &statement)
+    : m_connection(connection)
+    , m_statementText(statement)
+{
+    if (!m_connection) {
+        m_error = QStringLiteral("Driver not loaded");
+        return;
+    }
+    const QByteArray text = statement.toUtf8();
+    if (sqlite3_prepare_v2(m_connection, text.constData(), int(text.size()), &m_statement, nullptr)
+            != SQLITE_OK
+        || !m_statement) {
+        fail("Unable to prepare the statement");
+    }
+}
+
+ZelRowCursor::~ZelRowCursor()
+{
+    sqlite3_finalize(m_statement);
+}
+
+void ZelRowCursor::fail(const char *what)
+{
+    m_error = QString::fromUtf8(what);
+    if (m_connection)
+        m_error += QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(m_connection));
+    m_onRow = false;
+    m_done = true;
+}
+
+void ZelRowCursor::bindValue(const char *name, qint64 value)
+{
+    if (failed())
+        return;
+    const int index = sqlite3_bind_parameter_index(m_statement, name);
+    if (index == 0 || sqlite3_bind_int64(m_statement, index, value) != SQLITE_OK)
+        fail("Unable to bind a value");
+}
+
+bool ZelRowCursor::next()
+{
+    if (m_done || failed())
+        return false;
+    const int result = sqlite3_step(m_statement);
+    if (result == SQLITE_ROW) {
+        m_onRow = true;
+        return true;
+    }
+    m_onRow = false;
+    m_done = true;
+    if (result != SQLITE_DONE)
+        fail("Unable to fetch row");
+    return false;
+}
+
+bool ZelRowCursor::isNull(int column) const
+{
+    return !m_onRow || sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+}
+
+qint64 ZelRowCursor::int64At(int column) const
+{
+    return m_onRow ? sqlite3_column_int64(m_statement, column) : 0;
+}
+
+double ZelRowCursor::doubleAt(int column) const
+{
+    return m_onRow ? sqlite3_column_double(m_statement, column) : 0.0;
+}
+
+QByteArrayView ZelRowCursor::utf8At(int column) const
+{
+    if (!m_onRow)
+        return QByteArrayView();
+    // The text first, then its size: the order SQLite's documentation asks
+    // for, since asking for the text may convert the value.
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+    return text ? QByteArrayView(text, sqlite3_column_bytes(m_statement, column)) : QByteArrayView();
+}
+
+QString ZelRowCursor::textAt(int column) const
+{
+    if (isNull(column))
+        return QString();
+    const QByteArrayView bytes = utf8At(column);
+    // An empty value is an empty text, not a null one, as Qt's driver gives it.
+    if (bytes.isEmpty())
+        return QStringLiteral("");
+    return QString::fromUtf8(bytes);
+}
