@@ -217,6 +217,16 @@ void ServerSettings::setDefaultSorting(const QString &sorting)
     setValue(QStringLiteral("DefaultSorting"), sorting);
 }
 
+QString ServerSettings::uuid()
+{
+    return value(QStringLiteral("UUID"), QString()).toString();
+}
+
+void ServerSettings::setUuid(const QString &uuid)
+{
+    setValue(QStringLiteral("UUID"), uuid);
+}
+
 QString ServerSettings::radioListUrl()
 {
     return value(QStringLiteral("RadioListUrl"), QString()).toString();

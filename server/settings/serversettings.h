@@ -54,6 +54,10 @@ public:
     static void setMakeAlbumArtistSameArtist(bool on);
     static QString defaultSorting();
     static void setDefaultSorting(const QString &sorting);
+    // The media server's lasting identity ("Corvane_" and 32 hexadecimal
+    // digits); empty until the media server first makes one.
+    static QString uuid();
+    static void setUuid(const QString &uuid);
     // The base address (scheme, host, port) of the internet-radio station
     // list; empty (the default) turns the station list off.
     static QString radioListUrl();
