@@ -8,6 +8,7 @@
 #include "sprogressstate.h"
 #include "streamhelpers.h"
 #include "taskrequests.h"
+#include "taskserver.h"
 #include "zelalbum.h"
 #include "zelartist.h"
 #include "zelcommunicationservercontroller.h"
@@ -150,22 +151,10 @@ private slots:
         m_rows = std::make_unique<MediaDbRows>(*m_db);
         m_library = m_rows->library(QStringLiteral("Music"));
 
-        ZelTaskManager::instance();
-        QCOMPARE(ZelCommunicationServerController::instance()->slotStart(), 1);
-        QVERIFY(m_client.connect());
-        QVERIFY(m_listener.connectTo());
-        m_listener.send(ttListenProgress, 90000);
-        QVERIFY(QTest::qWaitFor(
-            [&] { return m_log.anyContains(QStringLiteral("Add listener for thread")); }, 5000));
+        QVERIFY(LinkTest::startTaskServer(m_client, m_listener, m_log));
     }
 
-    void cleanupTestCase()
-    {
-        m_listener.close();
-        m_client.client().close();
-        ZelCommunicationServerController::instance()->stop();
-        ZelTaskManager::instance()->stop();
-    }
+    void cleanupTestCase() { LinkTest::stopTaskServer(m_client, m_listener); }
 
     void emptyListClosesTheBatchAtOnce()
     {

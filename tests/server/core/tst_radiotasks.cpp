@@ -5,6 +5,7 @@
 #include "sprogressstate.h"
 #include "streamhelpers.h"
 #include "taskrequests.h"
+#include "taskserver.h"
 #include "zelcommunicationservercontroller.h"
 #include "zelmediadb.h"
 #include "zelradio.h"
@@ -79,22 +80,10 @@ private slots:
         m_db = std::make_unique<ZelMediaDb>();
         m_rows = std::make_unique<MediaDbRows>(*m_db);
 
-        ZelTaskManager::instance();
-        QCOMPARE(ZelCommunicationServerController::instance()->slotStart(), 1);
-        QVERIFY(m_client.connect());
-        QVERIFY(m_listener.connectTo());
-        m_listener.send(ttListenProgress, 90000);
-        QVERIFY(QTest::qWaitFor(
-            [&] { return m_log.anyContains(QStringLiteral("Add listener for thread")); }, 5000));
+        QVERIFY(LinkTest::startTaskServer(m_client, m_listener, m_log));
     }
 
-    void cleanupTestCase()
-    {
-        m_listener.close();
-        m_client.client().close();
-        ZelCommunicationServerController::instance()->stop();
-        ZelTaskManager::instance()->stop();
-    }
+    void cleanupTestCase() { LinkTest::stopTaskServer(m_client, m_listener); }
 
     // The answer is the whole station list; the probe of the stream follows
     // and fills in what the station did not say.
