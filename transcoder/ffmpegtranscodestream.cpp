@@ -444,28 +444,8 @@ void ffmpegTranscodeStream::appendConverted(int samples)
 
 int ffmpegTranscodeStream::Read(void *buffer, quint64 count, quint64 &bytesRead)
 {
-    const quint64 rate = quint64(m_wavData.sample_rate) * m_wavData.channels * m_wavData.bps / 8;
-    Logger::debug(logPrefix()
-        + QStringLiteral("ffmpegTranscodeStream::Read: %1 | Offset: %2 | Position: %3")
-              .arg(count)
-              .arg(m_offset)
-              .arg(rate ? m_offset / rate : 0));
-    if (!buffer)
-        return -1;
-    char *out = static_cast<char *>(buffer);
-    const quint64 start = m_offset;
-    const quint64 header = headerBytes(m_offset, out, count);
-    m_offset += header;
-    const quint64 rest = count - header;
-    if (rest > 0) {
-        if (fillData(m_offset - WaveHeaderSize, rest, out + header, false) < 0) {
-            m_offset = start;
-            return -1;
-        }
-        m_offset += rest;
-    }
-    bytesRead = count;
-    return 0;
+    return readWithHeader("ffmpegTranscodeStream", buffer, count, bytesRead,
+        [this](quint64 from, quint64 size, char *out) { return fillData(from, size, out, false); });
 }
 
 void ffmpegTranscodeStream::prepareData()
@@ -486,25 +466,6 @@ int ffmpegTranscodeStream::Seek(quint64 position)
     }
     m_offset = position;
     fillData(position, seekDecodeSize, seekScratch, false);
-    return 0;
-}
-
-int ffmpegTranscodeStream::Tell(quint64 &position)
-{
-    position = m_offset;
-    return 0;
-}
-
-int ffmpegTranscodeStream::GetSize(quint64 &size)
-{
-    size = m_wavData.size + WaveHeaderSize;
-    return 0;
-}
-
-int ffmpegTranscodeStream::GetAvailable(quint64 &available)
-{
-    const quint64 size = m_wavData.size + WaveHeaderSize;
-    available = size > m_offset ? size - m_offset : 0;
     return 0;
 }
 

@@ -22,9 +22,6 @@ public:
     void prepareData() override;
     int Read(void *buffer, quint64 count, quint64 &bytesRead) override;
     int Seek(quint64 position) override;
-    int Tell(quint64 &position) override;
-    int GetSize(quint64 &size) override;
-    int GetAvailable(quint64 &available) override;
 
     // Rewinds: empties the window, puts the position at 0 and the file and
     // decoder at their start.
@@ -52,7 +49,6 @@ private:
     void appendConverted(int samples);
 
     std::unique_ptr<Private> d;
-    quint64 m_offset = 0;
     quint64 m_duration = 0;
     int m_stnum = -1;
     quint64 encoderBytes = 0;

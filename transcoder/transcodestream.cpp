@@ -1,6 +1,7 @@
 #include "transcodestream.h"
 
 #include "ffmpegtranscodestream.h"
+#include "flactranscodestream.h"
 #include "logger.h"
 
 #include <cstring>
@@ -33,6 +34,10 @@ void transcodeStream::setStoredWavSize(quint64 size)
 
 quint64 transcodeStream::headerBytes(quint64 position, char *buffer, quint64 count) const
 {
+    // Most reads lie behind the header; writing (and logging) it for each
+    // of them cost more than the read itself.
+    if (position >= WaveHeaderSize)
+        return 0;
     char header[WaveHeaderSize];
     const quint16 bytes = quint16(m_wavData.bps / 8);
     fillWavHeader(header, quint16(m_wavData.channels), m_wavData.sample_rate, bytes, quint16(m_wavData.bps),
@@ -40,9 +45,56 @@ quint64 transcodeStream::headerBytes(quint64 position, char *buffer, quint64 cou
     return copyWavHeaderBytes(header, position, buffer, count);
 }
 
-void transcodeStream::clearWindow()
+int transcodeStream::Tell(quint64 &position)
 {
-    m_wavData.end = 0;
+    position = m_offset;
+    return 0;
+}
+
+int transcodeStream::GetSize(quint64 &size)
+{
+    size = m_wavData.size + WaveHeaderSize;
+    return 0;
+}
+
+int transcodeStream::GetAvailable(quint64 &available)
+{
+    const quint64 size = m_wavData.size + WaveHeaderSize;
+    available = size > m_offset ? size - m_offset : 0;
+    return 0;
+}
+
+int transcodeStream::readWithHeader(const char *name, void *buffer, quint64 count, quint64 &bytesRead,
+    const std::function<int(quint64, quint64, char *)> &fill)
+{
+    const quint64 rate = quint64(m_wavData.sample_rate) * m_wavData.channels * m_wavData.bps / 8;
+    Logger::debug(logPrefix()
+        + QStringLiteral("%1::Read: %2 | Offset: %3 | Position: %4")
+              .arg(QLatin1String(name))
+              .arg(count)
+              .arg(m_offset)
+              .arg(rate ? m_offset / rate : 0));
+    if (!buffer)
+        return -1;
+    char *out = static_cast<char *>(buffer);
+    const quint64 start = m_offset;
+    const quint64 header = headerBytes(m_offset, out, count);
+    m_offset += header;
+    const quint64 rest = count - header;
+    if (rest > 0) {
+        if (fill(m_offset - WaveHeaderSize, rest, out + header) < 0) {
+            m_offset = start;
+            return -1;
+        }
+        m_offset += rest;
+    }
+    bytesRead = count;
+    return 0;
+}
+
+void transcodeStream::clearWindow(quint64 at)
+{
+    m_wavData.end = at;
     m_wavData.dataPos = 0;
     m_ringHead = 0;
 }
@@ -115,6 +167,7 @@ void transcodeStream::finishRead()
 
 transcodeStream *getTranscodeStream(const QString &path, int num)
 {
-    Q_UNUSED(path);
+    if (path.endsWith(QStringLiteral(".flac"), Qt::CaseInsensitive))
+        return new flacTranscodeStream(num + 100);
     return new ffmpegTranscodeStream(num + 500);
 }

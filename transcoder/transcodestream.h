@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // Format, sizes and window bookkeeping of a single-file stream. The window
 // holds the data positions end - dataPos up to end - 1.
 struct wavData
@@ -41,6 +43,10 @@ public:
     // Opens the source and learns its format and data size; 0 or a negative code.
     virtual int init() = 0;
 
+    int Tell(quint64 &position) override;
+    int GetSize(quint64 &size) override;
+    int GetAvailable(quint64 &available) override;
+
     void setSourceFile(const QString &path);
     // Sets the data size: whole sample frames and even, so a gapless join
     // never starts in the middle of a frame.
@@ -65,8 +71,16 @@ protected:
     // bytes from position on to buffer and returns how many.
     quint64 headerBytes(quint64 position, char *buffer, quint64 count) const;
 
+    // The Read both decoders share: logs it under name, delivers the header
+    // bytes of a read below position 44, then the rest through fill (data
+    // position, count, buffer; negative when it failed). A failed read
+    // leaves the position where it was.
+    int readWithHeader(const char *name, void *buffer, quint64 count, quint64 &bytesRead,
+        const std::function<int(quint64, quint64, char *)> &fill);
+
     quint64 windowStart() const { return m_wavData.end - m_wavData.dataPos; }
-    void clearWindow();
+    // Empties the window; the next data produced is data position at.
+    void clearWindow(quint64 at = 0);
     void appendData(const char *bytes, quint64 count);
     // Starts a read of the data positions from .. from + size - 1 into
     // buffer: copies what the window holds of them; the rest arrives through
@@ -76,6 +90,8 @@ protected:
     void finishRead();
 
     QString m_sourceFile;
+    // The current stream position, header included.
+    quint64 m_offset = 0;
     wavData m_wavData;
     QByteArray m_data;
     bool m_inited = false;

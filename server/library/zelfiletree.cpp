@@ -1,5 +1,6 @@
 #include "zelfiletree.h"
 
+#include "appstoredir.h"
 #include "fileutils.h"
 #include "logger.h"
 #include "zelscancanceller.h"
@@ -7,6 +8,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+
+#include <sys/vfs.h>
 
 namespace {
 
@@ -23,11 +26,49 @@ bool isDanglingLink(const QString &path)
     return info.isSymLink() && !info.exists();
 }
 
+// The kernel's virtual file systems, by their statfs magic numbers
+// (linux/magic.h): proc, sysfs, devpts, cgroup, cgroup2, debugfs, tracefs,
+// securityfs, pstore, bpf, configfs, fusectl, mqueue, binfmt_misc, efivarfs,
+// selinuxfs. devtmpfs shares tmpfs's number and cannot be told apart; it
+// holds device nodes, no regular files, and its links lead into proc.
+bool isVirtualFileSystem(const QString &path)
+{
+    static const unsigned long magics[]
+        = { 0x9fa0, 0x62656572, 0x1cd1, 0x27e0eb, 0x63677270, 0x64626720, 0x74726163, 0x73636673, 0x6165676c,
+              0xcafe4a11, 0x62656570, 0x65735543, 0x19800202, 0x42494e4d, 0xde5e81e4, 0xf97cff8c };
+    struct statfs info;
+    if (statfs(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    for (const unsigned long magic : magics) {
+        if (static_cast<unsigned long>(info.f_type) == magic)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+bool ZelFileTree::isExcludedFolder(const QString &canonical)
+{
+    if (canonical.isEmpty())
+        return false;
+    const QString store = QFileInfo(appStoreDir()).canonicalFilePath();
+    if (!store.isEmpty() && isSameOrInside(canonical, store))
+        return true;
+    return isVirtualFileSystem(canonical);
+}
 
 QSharedPointer<ZelFileTree> ZelFileTree::create(const QString &path, const ZelScanCanceller &canceller)
 {
     const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (isExcludedFolder(canonical)) {
+        Logger::warning(QStringLiteral("Folder not scanned (the store or a virtual file system): ") + path);
+        if (canceller.isCancelled())
+            return {};
+        QSharedPointer<ZelFileTree> root(new ZelFileTree);
+        root->m_name = path;
+        return root;
+    }
     return walkDirectory(QSharedPointer<ZelFileTree>(), path, canceller, 0,
         QStringList { canonical.isEmpty() ? path : canonical });
 }
@@ -37,6 +78,8 @@ ZelFileTree::SubFolderKind ZelFileTree::classifySubFolder(
 {
     if (canonical.isEmpty())
         return DanglingLink;
+    if (isExcludedFolder(canonical))
+        return ExcludedFolder;
     if (canonical == path)
         return WalkedFolder;
     const QString parent = trail.isEmpty() ? QString() : trail.last();

@@ -24,7 +24,8 @@ class ZelFileTree
 {
 public:
     // Walks path. Empty when the walk was cancelled before it began; the root
-    // itself is kept even when nothing below it holds a file.
+    // itself is kept even when nothing below it holds a file. An excluded
+    // root (see classifySubFolder) gives a root without entries.
     static QSharedPointer<ZelFileTree> create(const QString &path, const ZelScanCanceller &canceller);
 
     // Sorts every node's sub-folders by name (plain code-unit order, so
@@ -51,9 +52,17 @@ public:
     // its target is, by whole path elements, its parent or a folder above it,
     // or a folder the walk already went through; "/music/rock/x" pointing at
     // "/rock" is walked.
-    enum SubFolderKind { WalkedFolder, DanglingLink, CycleLink };
+    // The server's own store folder and the kernel's virtual file systems
+    // (proc, sysfs and the like) are never walked either: the store holds the
+    // transcoder's work files and the log, and the virtual ones hold links
+    // that lead through /proc and /sys over and over.
+    enum SubFolderKind { WalkedFolder, DanglingLink, CycleLink, ExcludedFolder };
     static SubFolderKind classifySubFolder(
         const QString &path, const QString &canonical, const QStringList &trail);
+
+    // The store folder or a folder inside it, or one on a virtual file system
+    // of the kernel; canonical is the folder's canonical path.
+    static bool isExcludedFolder(const QString &canonical);
 
     static constexpr int maxDepth = 50;
 

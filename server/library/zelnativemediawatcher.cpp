@@ -105,6 +105,12 @@ void ZelNativeMediaWatcher::addDirectoryTree(const QString &path, bool recursive
 {
     QStringList folders;
     const QString canonical = QFileInfo(path).canonicalFilePath();
+    // The store's log and work files change all the time; a library around
+    // it would refresh itself again and again.
+    if (ZelFileTree::isExcludedFolder(canonical)) {
+        Logger::message(QStringLiteral("Won't add '%1' to FileWatcher.").arg(path));
+        return;
+    }
     collectTree(path, recursive, QStringList { canonical.isEmpty() ? path : canonical }, folders);
     QMetaObject::invokeMethod(
         this, [this, folders] { watchPaths(folders); }, Qt::QueuedConnection);

@@ -1,6 +1,8 @@
 #include "zelsearchmedia.h"
 
+#include "appstoredir.h"
 #include "filestatus.h"
+#include "fileutils.h"
 #include "logger.h"
 #include "serversettings.h"
 #include "titleutils.h"
@@ -18,13 +20,17 @@
 #include "zelinstrument.h"
 #include "zelitunesdataminer.h"
 #include "zelmediadb.h"
+#include "zelnativemediawatcher.h"
 #include "zelorchestra.h"
 #include "zelplaylist.h"
 #include "zelplaylistentry.h"
+#include "zelscancanceller.h"
+#include "zelstream.h"
 #include "zeltag.h"
 #include "zeltrack.h"
 #include "zeltrackref.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,6 +38,9 @@
 #include <QImageReader>
 #include <QMutexLocker>
 #include <QStringDecoder>
+
+#include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -62,7 +71,7 @@ bool isAbsoluteEntry(const QString &entry)
 } // namespace
 
 ZelSearchMedia::ZelSearchMedia(QObject *parent)
-    : QObject(parent)
+    : QThread(parent)
 { }
 
 bool ZelSearchMedia::isAudioFile(const QString &name)
@@ -117,11 +126,6 @@ void ZelSearchMedia::setProgressLabel(const QString &label)
     m_progressLabel = label;
 }
 
-void ZelSearchMedia::setKnownTracks(const QSet<QString> &keys)
-{
-    m_knownTracks = keys;
-}
-
 void ZelSearchMedia::cancel()
 {
     QMutexLocker locker(&m_mutex);
@@ -143,7 +147,9 @@ int ZelSearchMedia::filesDone() const
 int ZelSearchMedia::processFile(
     const fileStatus &file, ZelTrack &track, QString folderPath, qint64 libraryId, ZelMediaDb &db)
 {
-    if (!isAudioFile(file.path))
+    // The store folder is never part of a library (it holds the
+    // transcoder's work files).
+    if (!isAudioFile(file.path) || isInStoreFolder(file.path))
         return -5;
     // Anything but a regular file counts as missing: opening a FIFO or a
     // device named like a song would block the scan for ever.
@@ -475,6 +481,7 @@ int ZelSearchMedia::searchAndUpdateProgress(
             ZelTrack track;
             if (processFile(file, track, QString(), libraryId, db) == 0) {
                 ++count;
+                QMutexLocker locker(&m_mutex);
                 m_knownTracks.remove(track.FilePath + QLatin1Char('/') + track.FileName);
                 if (track.idAlbum >= 0)
                     folderAlbum = track.idAlbum;
@@ -568,4 +575,678 @@ void ZelSearchMedia::storePlaylist(
             playlist.entries.append(ZelPlaylistEntry(ZelPlaylistEntry::etTrack, track.id));
     }
     db.updatePlaylist(playlist);
+}
+
+void ZelSearchMedia::setLibraryId(qint64 id)
+{
+    m_idLibrary = id;
+}
+
+void ZelSearchMedia::setPath(const QString &path, bool finalReport)
+{
+    m_path = path;
+    m_path.replace(QLatin1String("//"), QLatin1String("/"));
+    m_finalReport = finalReport;
+}
+
+void ZelSearchMedia::setFiles(const QStringList &files, bool finalReport)
+{
+    m_files = files;
+    m_finalReport = finalReport;
+}
+
+void ZelSearchMedia::setRecursive(bool recursive)
+{
+    m_recursive = recursive;
+}
+
+void ZelSearchMedia::setMoveFiles(bool move)
+{
+    m_moveFiles = move;
+}
+
+void ZelSearchMedia::setLibraryName(const QString &name)
+{
+    m_libraryName = name;
+}
+
+void ZelSearchMedia::cancelProcess()
+{
+    Logger::message(QStringLiteral("ZelSearchMedia::cancelProcess"));
+    cancel();
+}
+
+bool ZelSearchMedia::isBusy() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_busy;
+}
+
+void ZelSearchMedia::clearBusy()
+{
+    QMutexLocker locker(&m_mutex);
+    m_busy = false;
+}
+
+void ZelSearchMedia::sendState(int state, int percent, const QString &text, const QByteArray &data)
+{
+    emit changeProgressState(sProgressState(state, percent, text, data));
+}
+
+QList<ZelLibrary> ZelSearchMedia::findLibrariesForPath(
+    ZelMediaDb &db, const QString &path, bool create, const QString &name)
+{
+    QMap<QString, ZelLibrary> matches;
+    for (const ZelLibrary &library : db.getLibraries(true).toList()) {
+        if (library.id < 0)
+            continue;
+        if (library.Path == path || (!create && isSameOrInside(path, library.Path)))
+            matches.insert(library.Path, library);
+    }
+    if (create) {
+        for (ZelLibrary &library : matches) {
+            if (library.Deleted) {
+                library.Deleted = false;
+                db.updateLibrary(library);
+            }
+        }
+        if (matches.isEmpty()) {
+            QString libraryName = name;
+            if (libraryName.isEmpty()) {
+                const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+                libraryName = parts.isEmpty() ? QStringLiteral("ROOT") : parts.last();
+            }
+            ZelLibrary library(-1, libraryName, path);
+            if (db.updateLibrary(library))
+                matches.insert(library.Path, library);
+        }
+    }
+    return matches.values();
+}
+
+ZelLibrary ZelSearchMedia::findLibraryForPath(
+    ZelMediaDb &db, const QString &path, bool create, const QString &name)
+{
+    const QList<ZelLibrary> libraries = findLibrariesForPath(db, path, create, name);
+    return libraries.isEmpty() ? ZelLibrary() : libraries.first();
+}
+
+QSharedPointer<ZelFileTree> ZelSearchMedia::buildFileTree(
+    const QString &path, const QString &label, bool silent)
+{
+    Logger::message(QStringLiteral("Path: ") + path);
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_busy)
+            return {};
+        m_busy = true;
+        m_lastPercent = 0;
+        m_filesDone = 0;
+        m_filesAtLastCommit = 0;
+    }
+    if (!silent)
+        sendState(1, 0, label);
+    QSharedPointer<ZelFileTree> tree;
+    int count = 0;
+    if (!path.isEmpty()) {
+        tree = ZelFileTree::create(path, ZelScanCanceller([this] { return isCancelled(); }));
+        if (tree.isNull()) {
+            Logger::error(QStringLiteral("ZelFileTree::create(%1) returned NULL").arg(path));
+        } else {
+            tree->sortTree();
+            count = tree->fileCount();
+        }
+    }
+    if (!silent) {
+        sendState(2, 0, QString());
+        sendState(3, 0, label);
+    }
+    QMutexLocker locker(&m_mutex);
+    m_filesTotal = count;
+    Logger::message(QStringLiteral("Files count: ") + QString::number(count));
+    // No tree comes back: nothing will clear the busy flag later, so it is
+    // cleared here, or the worker would refuse every later tree.
+    if (m_cancelled || tree.isNull()) {
+        m_busy = false;
+        return {};
+    }
+    return tree;
+}
+
+int ZelSearchMedia::searchAndUpdateRetrieveInfo(
+    QString path, bool recursive, bool removeVanished, bool silent)
+{
+    m_albumsTouched.clear();
+    const bool absolute = path.startsWith(QLatin1Char('/'));
+    path = path.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
+    if (absolute)
+        path.prepend(QLatin1Char('/'));
+
+    Logger::message(QStringLiteral("Try to start searchAndUpdateRetrieveInfo"));
+    const QSharedPointer<ZelFileTree> tree = buildFileTree(path, m_progressLabel, silent);
+    if (tree.isNull()) {
+        Logger::error(QStringLiteral("Couldn't build file tree"));
+        return -1;
+    }
+    Logger::message(QStringLiteral("searchAndUpdateRetrieveInfo Started"));
+    ZelMediaDb db;
+    const fileStatus single(path);
+    if (single.isFile) {
+        Logger::message(QStringLiteral("Going to rescan a single file '%1'.").arg(path));
+        ZelTrack track;
+        const int result = processFile(single, track, QString(), m_idLibrary, db);
+        clearBusy();
+        return result;
+    }
+
+    db.beginTransaction();
+    if (removeVanished) {
+        QMutexLocker locker(&m_mutex);
+        for (const ZelTrack &track : db.getTracks(m_idLibrary).toList()) {
+            if (track.id < 0)
+                continue;
+            if (recursive ? isSameOrInside(track.FilePath, path) : track.FilePath == path)
+                m_knownTracks.insert(track.FilePath + QLatin1Char('/') + track.FileName, track);
+        }
+    }
+    Logger::message(QStringLiteral("searchAndUpdateProgress(tree, m_idLibrary, mdb, recursive)"));
+    if (searchAndUpdateProgress(tree, m_idLibrary, db, recursive, silent) < 0)
+        cancel();
+
+    const bool cancelled = isCancelled();
+    if (!cancelled) {
+        Logger::debug(
+            QStringLiteral("Going to remove %1 tracks which are no longer exist").arg(m_knownTracks.size()));
+        removeKnownTracksUnder({ path }, db);
+    }
+    db.commitTransaction();
+    numberTouchedAlbums(db);
+    m_knownTracks.clear();
+    clearBusy();
+
+    if (cancelled) {
+        Logger::warning(QStringLiteral("Finished. Something was wrong"));
+        return -1;
+    }
+    Logger::message(QStringLiteral("Finished. All was ok"));
+    ZelNativeMediaWatcher::instance()->addDirectory(path);
+    return 0;
+}
+
+void ZelSearchMedia::removeKnownTracksUnder(const QStringList &locations, ZelMediaDb &db)
+{
+    ZelDbMediaServerController *controller = ZelDbMediaServerController::instance();
+    QMutexLocker locker(&m_mutex);
+    for (const ZelTrack &track : std::as_const(m_knownTracks)) {
+        bool under = false;
+        for (const QString &location : locations)
+            under = under || isSameOrInside(track.FilePath, location);
+        if (!under)
+            continue;
+        controller->removeTrack(ZelTrackRef(&db, track.id));
+        m_removedTracks.insert(track.id);
+        db.deleteTrack(track.id);
+    }
+}
+
+void ZelSearchMedia::numberTouchedAlbums(ZelMediaDb &db)
+{
+    if (m_albumsTouched.isEmpty())
+        return;
+    db.beginTransaction();
+    for (const qint64 albumId : std::as_const(m_albumsTouched)) {
+        QList<ZelTrack> tracks = db.getTrackFromAlbum(albumId, m_idLibrary, true).toList();
+        std::stable_sort(tracks.begin(), tracks.end(),
+            [](const ZelTrack &a, const ZelTrack &b) { return a.Modified < b.Modified; });
+        const bool numbered = std::any_of(
+            tracks.cbegin(), tracks.cend(), [](const ZelTrack &track) { return track.TrackNumber != 0; });
+        if (numbered)
+            continue;
+        quint32 number = 0;
+        for (ZelTrack &track : tracks) {
+            if (track.id < 0)
+                continue;
+            track.TrackNumber = ++number;
+            db.updateTrack(track);
+        }
+    }
+    db.commitTransaction();
+}
+
+bool ZelSearchMedia::rescanAllPaths()
+{
+    Logger::message(QStringLiteral("Try to rescan all locations"));
+    setProgressLabel(QStringLiteral("Rescan all locations"));
+    buildFileTree(QString(), QStringLiteral("Rescan all locations"), false);
+    if (isCancelled())
+        return false;
+
+    bool error = false;
+    ZelMediaDb db;
+    db.beginTransaction();
+    {
+        QMutexLocker locker(&m_mutex);
+        const QList<ZelTrack> tracks
+            = m_idLibrary == -1 ? db.getTracks(-1).toList() : db.getTracks(m_idLibrary).toList();
+        for (const ZelTrack &track : tracks) {
+            if (track.id >= 0)
+                m_knownTracks.insert(track.FilePath + QLatin1Char('/') + track.FileName, track);
+        }
+        m_filesTotal = int(m_knownTracks.size());
+        Logger::message(QStringLiteral("Files count: ") + QString::number(m_filesTotal));
+    }
+    QStringList locations;
+    for (const ZelLibrary &library : db.getLibraries(false).toList()) {
+        if (library.id < 0)
+            continue;
+        m_affectedLibraries.insert(library.id);
+        locations.append(library.Path);
+        const QSharedPointer<ZelFileTree> tree
+            = ZelFileTree::create(library.Path, ZelScanCanceller([this] { return isCancelled(); }));
+        if (tree.isNull()) {
+            error = true;
+            continue;
+        }
+        tree->sortTree();
+        if (searchAndUpdateProgress(tree, library.id, db, true, false) == 0)
+            error = true;
+    }
+    if (!error && !isCancelled())
+        removeKnownTracksUnder(locations, db);
+    db.commitTransaction();
+    m_knownTracks.clear();
+    clearBusy();
+    if (error)
+        Logger::warning(QStringLiteral("Something was wrong during ZelSearchMedia::rescanAllPaths()"));
+    return !error;
+}
+
+void ZelSearchMedia::run()
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        m_cancelled = false;
+    }
+    ZelMediaDb db;
+    QString reportKind = QStringLiteral("RefreshLibrary(es)");
+    Logger::message(QStringLiteral("ZelSearchMedia::run():"));
+    Logger::message(QStringLiteral("Action: %1").arg(m_action));
+    Logger::message(QStringLiteral("Path: ") + m_path);
+
+    switch (m_action) {
+    case AddLibrary:
+        addLibrary(db, reportKind);
+        break;
+    case RefreshPath:
+    case RescanLibrary:
+        if (!refreshPath(db, reportKind))
+            return;
+        break;
+    case AddFiles:
+        addFiles(db);
+        reportKind = QStringLiteral("AddTracks");
+        break;
+    case RescanAllLocations:
+        rescanAllPaths();
+        break;
+    default:
+        break;
+    }
+    if (m_finalReport)
+        sendReport(reportKind);
+}
+
+bool ZelSearchMedia::isInStoreFolder(const QString &path)
+{
+    // Compared as given and against the store's resolved path; callers that
+    // take paths from a peer resolve the path's own links first.
+    const QString store = QDir::cleanPath(appStoreDir());
+    if (store.isEmpty() || store == QLatin1String("."))
+        return false;
+    const QString cleaned = QDir::cleanPath(path);
+    if (isSameOrInside(cleaned, store))
+        return true;
+    const QString canonicalStore = QFileInfo(store).canonicalFilePath();
+    return !canonicalStore.isEmpty() && isSameOrInside(cleaned, canonicalStore);
+}
+
+void ZelSearchMedia::addLibrary(ZelMediaDb &db, QString &reportKind)
+{
+    // The store holds the transcoder's work files and the log: as a library
+    // it would index them and refresh itself with every log line.
+    const QString canonical = QFileInfo(m_path).canonicalFilePath();
+    if (isInStoreFolder(m_path) || (!canonical.isEmpty() && isInStoreFolder(canonical))) {
+        Logger::error(QStringLiteral("The server's store folder cannot be a library: ") + m_path);
+        return;
+    }
+    ZelLibrary library = findLibraryForPath(db, m_path, false, QString());
+    if (library.Path != m_path)
+        library = ZelLibrary();
+    if (library.id != -1) {
+        Logger::message(QStringLiteral("Adding existing library (undelete?)"));
+        m_affectedLibraries.insert(library.id);
+        library.Deleted = false;
+        db.updateLibrary(library);
+        if (db.getTrackCount(library.id) != 0) {
+            m_idLibrary = library.id;
+            sendState(1, 0, tr("Updating UPnP"));
+            ZelDbMediaServerController *controller = ZelDbMediaServerController::instance();
+            for (const ZelTrack &track : db.getTracks(library.id).toList()) {
+                if (track.id >= 0)
+                    controller->addTrack(ZelTrackRef(&db, track.id));
+            }
+            sendState(2, 0, QString());
+            reportKind = QStringLiteral("UndeleteLibrary");
+            return;
+        }
+    }
+    Logger::message(QStringLiteral("Adding a library"));
+    library = findLibraryForPath(db, m_path, true, m_libraryName);
+    m_idLibrary = library.id;
+    if (m_idLibrary < 0)
+        return;
+    m_affectedLibraries.insert(m_idLibrary);
+    setProgressLabel(QStringLiteral("Loading the Music Library"));
+    if (searchAndUpdateRetrieveInfo(m_path, m_recursive, true, false) != 0) {
+        Logger::warning(QStringLiteral("Erasing the (unadded) library."));
+        // The rows go with the library; the tracks it had committed leave
+        // the category tree first, or the tree would keep dead entries.
+        ZelDbMediaServerController *controller = ZelDbMediaServerController::instance();
+        for (const ZelTrack &track : db.getTracks(m_idLibrary).toList()) {
+            if (track.id >= 0)
+                controller->removeTrack(ZelTrackRef(&db, track.id));
+        }
+        db.beginTransaction();
+        db.deleteLibrary(m_idLibrary);
+        db.commitTransaction();
+        m_removedLibraries.insert(m_idLibrary);
+    }
+    Logger::debug(QStringLiteral("Search finished"));
+}
+
+bool ZelSearchMedia::refreshPath(ZelMediaDb &db, QString &reportKind)
+{
+    Logger::message(QStringLiteral("Refresh path: ") + m_path);
+    const QList<ZelLibrary> libraries = findLibrariesForPath(db, m_path, false, QString());
+    if (libraries.isEmpty()) {
+        Logger::debug(QStringLiteral("No more such library."));
+        return false;
+    }
+    for (ZelLibrary library : libraries) {
+        if (isCancelled())
+            break;
+        m_idLibrary = library.id;
+        if (m_path.startsWith(library.Path))
+            Logger::debug(QStringLiteral("...path removed"));
+        const bool exists = QFileInfo::exists(m_path);
+        Logger::message(QStringLiteral("Refresh library path: ") + library.Path);
+        Logger::message(QStringLiteral("Is path exist: ") + QString::number(exists ? 1 : 0));
+        if (library.Path == m_path && !folderHasEntries(m_path)) {
+            Logger::message(QStringLiteral("Set path as deleted"));
+            reportKind = QStringLiteral("Refresh all Libraries");
+            library.Deleted = true;
+            db.updateLibrary(library);
+            m_removedLibraries.insert(library.id);
+            continue;
+        }
+        if (library.Deleted) {
+            Logger::message(QStringLiteral("Rescan of the library been deleted, do nothing?"));
+            continue;
+        }
+        Logger::message(QStringLiteral("Rescan path"));
+        setProgressLabel(QStringLiteral("Reloading the Music Library"));
+        if (searchAndUpdateRetrieveInfo(m_path, m_recursive, true, false) != 0)
+            Logger::warning(QStringLiteral("There was an error during the rescan, but we will not erase the "
+                                           "library. Hm. Delete code is commented"));
+        m_affectedLibraries.insert(library.id);
+    }
+    return true;
+}
+
+void ZelSearchMedia::sendReport(const QString &kind)
+{
+    QList<ZelLibrary> libraries;
+    {
+        ZelMediaDb db;
+        for (const qint64 id : std::as_const(m_affectedLibraries))
+            libraries.append(db.getLibrary(id));
+    }
+    QByteArray data;
+    QDataStream stream(&data, QIODevice::WriteOnly);
+    stream.setVersion(ZEL_STREAM_VERSION);
+    stream << kind << m_affectedLibraries << m_removedLibraries << libraries << m_updatedTracks
+           << m_removedTracks;
+    sendState(4, 0, QString(), data);
+    if (!m_albumsWithoutCover.isEmpty() && ServerSettings::autoDownloadCovers())
+        emit downloadCovers(m_albumsWithoutCover);
+}
+
+bool ZelSearchMedia::isAcceptableEntry(const QString &path, const QString &libraryFolder) const
+{
+    const QFileInfo info(path);
+    if (!QDir::isAbsolutePath(path) || !info.exists() || !(info.isFile() || info.isDir()))
+        return false;
+    const QString canonical = info.canonicalFilePath();
+    if (canonical == QLatin1String("/") || isInStoreFolder(canonical))
+        return false;
+    // A folder that holds the library would be copied into itself until the
+    // disk is full.
+    const QString library = QFileInfo(libraryFolder).canonicalFilePath();
+    return !(info.isDir() && (library.isEmpty() || isSameOrInside(library, canonical)));
+}
+
+void ZelSearchMedia::addFiles(ZelMediaDb &db)
+{
+    db.beginTransaction();
+    sendState(3, 0, QStringLiteral("Adding files"));
+    const QString libraryFolder = db.getLibrary(m_idLibrary).Path;
+    ZelNativeMediaWatcher *watcher = ZelNativeMediaWatcher::instance();
+
+    QStringList entries;
+    QList<int> counts;
+    int expected = 0;
+    for (QString entry : std::as_const(m_files)) {
+        entry.replace(QLatin1String("//"), QLatin1String("/"));
+        if (entry.isEmpty())
+            continue;
+        if (!isAcceptableEntry(entry, libraryFolder)) {
+            Logger::warning(QStringLiteral("Not added to the library, refused: ") + entry);
+            continue;
+        }
+        const bool isFile = QFileInfo(entry).isFile();
+        int count = 1;
+        if (!isFile) {
+            const QSharedPointer<ZelFileTree> tree
+                = ZelFileTree::create(entry, ZelScanCanceller([this] { return isCancelled(); }));
+            count = tree ? tree->fileCount() : 0;
+        }
+        entries.append(entry);
+        counts.append(count);
+        expected += count;
+    }
+
+    int done = 0;
+    for (int i = 0; i < entries.size() && !isCancelled(); ++i) {
+        const QString &path = entries.at(i);
+        m_affectedLibraries.insert(m_idLibrary);
+        setProgressLabel(QStringLiteral("Loading the Music Library"));
+        if (QFileInfo(path).isFile()) {
+            const QString name = fileNameOfPath(path);
+            const QString sourceFolder = folderOfPath(path);
+            QString destination = libraryFolder;
+            {
+                ZelTag tag;
+                if (!tag.open(path, ZelTag::WavInfo::Read))
+                    continue;
+                if (!tag.albumArtist().isEmpty() && !tag.album().isEmpty()) {
+                    for (const QString &part : { tag.albumArtist(), tag.album() }) {
+                        destination += QLatin1Char('/') + libraryFolderName(part);
+                        QDir().mkdir(destination);
+                    }
+                } else {
+                    destination += QLatin1Char('/') + libraryFolderName(fileNameOfPath(sourceFolder));
+                    QDir().mkdir(destination);
+                }
+            }
+            ZelTrack track;
+            if (processFile(fileStatus(path), track, destination, m_idLibrary, db) == 0) {
+                {
+                    QMutexLocker locker(&m_mutex);
+                    m_filesDone = 0;
+                    m_filesTotal = 1;
+                }
+                watcher->removeDirectory(sourceFolder);
+                if (copyFileIntoPath(sourceFolder, name, destination, done, expected, db) && track.id >= 0) {
+                    track.FilePath = destination;
+                    db.updateTrack(track);
+                }
+                watcher->addDirectory(sourceFolder);
+                ++done;
+            }
+        } else {
+            const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+            const QString name = parts.last();
+            const QString sourceFolder
+                = QLatin1Char('/') + parts.mid(0, parts.size() - 1).join(QLatin1Char('/'));
+            {
+                QMutexLocker locker(&m_mutex);
+                m_filesDone = 0;
+                m_filesTotal = counts.at(i);
+            }
+            watcher->removeDirectory(sourceFolder);
+            if (copyFileIntoPath(sourceFolder, name, libraryFolder, done, expected, db)) {
+                // The scan writes through its own connection: this one's
+                // batch goes first, or the two would wait for each other.
+                db.commitTransaction();
+                searchAndUpdateRetrieveInfo(libraryFolder + QLatin1Char('/') + name, true, false, true);
+                db.beginTransaction();
+            }
+            watcher->addDirectory(sourceFolder);
+            done += counts.at(i);
+        }
+    }
+    db.commitTransaction();
+}
+
+QString ZelSearchMedia::libraryFolderName(const QString &name)
+{
+    QString stripped = name;
+    for (const QChar c : QStringLiteral("/\\:*?\"<>|"))
+        stripped.remove(c);
+    // Nothing left, or only dots: "." or ".." would lead out of the library.
+    if (stripped.count(QLatin1Char('.')) == stripped.size())
+        return QStringLiteral("Unknown");
+    return sanitizeFileName(name);
+}
+
+bool ZelSearchMedia::copyFileIntoPath(const QString &sourceFolder, const QString &name,
+    const QString &destinationFolder, int done, int total, ZelMediaDb &db)
+{
+    const QString root = QFileInfo(sourceFolder + QLatin1Char('/') + name).canonicalFilePath();
+    return copyEntry(sourceFolder, name, destinationFolder, done, total, db, QStringList { root });
+}
+
+bool ZelSearchMedia::copyEntry(const QString &sourceFolder, const QString &name,
+    const QString &destinationFolder, int done, int total, ZelMediaDb &db, const QStringList &trail)
+{
+    Logger::debug(QStringLiteral("copyFileIntoPath: ") + sourceFolder + QStringLiteral(" | ") + name
+        + QStringLiteral(" | ") + destinationFolder);
+    int percent = 0;
+    QString text;
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_cancelled)
+            return false;
+        percent = (done + m_filesDone) * 100 / qMax(total, 1);
+        text = QStringLiteral("%1 files (%2 of %3)")
+                   .arg(m_moveFiles ? QStringLiteral("Moving") : QStringLiteral("Copying"))
+                   .arg(done + m_filesDone)
+                   .arg(total);
+    }
+    Logger::message(text);
+    sendState(5, percent, text);
+
+    const QString source = sourceFolder + QLatin1Char('/') + name;
+    const QString target = destinationFolder + QLatin1Char('/') + name;
+    const QFileInfo info(source);
+    if (info.isFile()) {
+        {
+            QMutexLocker locker(&m_mutex);
+            ++m_filesDone;
+        }
+        Logger::debug(QStringLiteral("Copy file: ") + source + QStringLiteral(" | ") + target);
+        return copyOneFile(source, target, db);
+    }
+    if (info.isDir()) {
+        const QFileInfo targetInfo(target);
+        if (targetInfo.exists() && !targetInfo.isDir())
+            return false;
+        if (!targetInfo.exists() && !QDir(destinationFolder).mkdir(name))
+            return false;
+        const QDir folder(source);
+        const QFileInfoList list
+            = folder.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
+        for (const QFileInfo &entry : list) {
+            QStringList entryTrail = trail;
+            if (entry.isDir()) {
+                // A link back to the copied folder or above it would copy
+                // the folder into itself over and over.
+                const QString canonical = entry.canonicalFilePath();
+                if (ZelFileTree::classifySubFolder(entry.filePath(), canonical, trail)
+                    != ZelFileTree::WalkedFolder)
+                    continue;
+                entryTrail.append(canonical);
+            }
+            if (!copyEntry(source, entry.fileName(), target, done, total, db, entryTrail))
+                return false;
+        }
+        return true;
+    }
+    return true;
+}
+
+bool ZelSearchMedia::copyOneFile(const QString &source, const QString &target, ZelMediaDb &db)
+{
+    const QFileInfo targetInfo(target);
+    // The file is already where it should go: copying it onto itself would
+    // delete it first, and a move would delete it twice.
+    if (targetInfo.exists() && targetInfo.canonicalFilePath() == QFileInfo(source).canonicalFilePath())
+        return true;
+    if (targetInfo.exists() && !targetInfo.isFile())
+        return false;
+
+    // Written beside the target under a hidden name and renamed over it only
+    // when complete: a failed or interrupted copy leaves the old target.
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QString temporary
+        = targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName() + QStringLiteral(".part");
+    QFile out(temporary);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        Logger::error(QStringLiteral("Copy failed, cannot write ") + temporary);
+        return false;
+    }
+    bool ok = true;
+    QByteArray block;
+    while (ok && !(block = in.read(1024 * 1024)).isEmpty())
+        ok = out.write(block) == block.size();
+    ok = ok && in.error() == QFileDevice::NoError && out.flush() && out.size() == in.size();
+    out.close();
+    if (!ok
+        || ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
+        Logger::error(QStringLiteral("Copy failed: ") + source + QStringLiteral(" | ") + target);
+        QFile::remove(temporary);
+        return false;
+    }
+    if (!m_moveFiles)
+        return true;
+    in.close();
+    QFile::remove(source);
+    for (const qint64 trackId : db.getTrackIdsByFilePath(source, -1)) {
+        m_affectedLibraries.insert(db.getTrack(trackId).idLibrary);
+        m_removedTracks.insert(trackId);
+        db.deleteTrack(trackId);
+    }
+    return true;
 }

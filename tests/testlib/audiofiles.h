@@ -1,11 +1,15 @@
 #ifndef AUDIOFILES_H
 #define AUDIOFILES_H
 
+#include "wavfixture.h"
+
 #include <QByteArray>
 #include <QDebug>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QtEndian>
 
 // Short music files made at test time by ffmpeg (a third of a second of a
 // sine tone, no tags), in the format the extension names: mp3, tta, wav,
@@ -86,5 +90,53 @@ inline QByteArray referenceDecode(const QString &file, const QString &format)
         { "-nostdin", "-v", "error", "-i", file, "-map", "0:a:0", "-f", format, "-" });
 }
 
-#endif // AUDIOFILES_H
+// The flac command's own decode of file as raw little-endian samples, 8-bit
+// ones unsigned as WAV holds them.
+inline QByteArray flacDecode(const QString &file, bool unsignedSamples = false)
+{
+    const QString raw = file + QStringLiteral(".raw");
+    if (runAudioTool(QStringLiteral("flac"),
+            { "-d", "-s", "-f", "--force-raw-format", "--endian=little",
+                unsignedSamples ? "--sign=unsigned" : "--sign=signed", "-o", raw, file })
+            .isNull())
+        return QByteArray();
+    QFile output(raw);
+    return output.open(QIODevice::ReadOnly) ? output.readAll() : QByteArray();
+}
 
+// A broken FLAC file at path: a second of 16-bit stereo whose STREAMINFO
+// promises two seconds, followed by the frames of a mono file, on which
+// libFLAC's decoding stops. The data size is 352800 bytes; the stereo part
+// decodes, from 176400 on nothing does. wav is a scratch file.
+inline bool writeFlacWithForeignFrames(const QString &path, const QString &wav)
+{
+    const auto encode = [&wav](quint16 channels) {
+        if (!writeWavFile(wav, 44100, channels, 44100, 16)
+            || runAudioTool(QStringLiteral("flac"),
+                { "-s", "-f", "--no-padding", "--no-seektable", "-o", wav + ".flac", wav })
+                   .isNull())
+            return QByteArray();
+        QFile file(wav + QStringLiteral(".flac"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QByteArray stereo = encode(2);
+    const QByteArray mono = encode(1);
+    if (stereo.size() < 42 || mono.size() < 42)
+        return false;
+    // Total samples: the low 4 bits of byte 21 and bytes 22 to 25.
+    stereo[21] = char(stereo.at(21) & 0xf0);
+    qToBigEndian<quint32>(88200, stereo.data() + 22);
+    // The mono file's frames start behind its last metadata block.
+    int at = 4;
+    while (at + 4 <= mono.size()) {
+        const bool last = quint8(mono.at(at)) & 0x80;
+        at += 4 + qFromBigEndian<quint32>(mono.constData() + at) % 0x1000000;
+        if (last)
+            break;
+    }
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly)
+        && out.write(stereo + mono.mid(at)) == stereo.size() + mono.size() - at;
+}
+
+#endif // AUDIOFILES_H

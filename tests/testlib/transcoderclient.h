@@ -140,6 +140,15 @@ public:
         return { n, replySize };
     }
 
+    // ftAddGaplessFile: the result and the size settled by the transcoder.
+    QPair<qint32, quint64> addGaplessFile(qint32 n, const QString &path, quint64 size = 0)
+    {
+        qint32 result = -100;
+        quint64 replySize = 0;
+        decode(request(ftAddGaplessFile, n, path, size), result, replySize);
+        return { result, replySize };
+    }
+
     qint32 intReply(const QByteArray &payload)
     {
         qint32 value = -100;

@@ -2,6 +2,7 @@
 #include "ffmpegtranscodestream.h"
 #include "logcapture.h"
 #include "transcodestream.h"
+#include "transcodestreamhelpers.h"
 #include "wavfixture.h"
 
 #include <QImage>
@@ -25,23 +26,12 @@ private:
 
     static std::unique_ptr<ffmpegTranscodeStream> open(const QString &file, int *result = nullptr)
     {
-        auto stream = std::make_unique<ffmpegTranscodeStream>(500);
-        stream->setSourceFile(file);
-        const int r = stream->init();
-        if (result)
-            *result = r;
-        return stream;
+        return openTranscodeStream<ffmpegTranscodeStream>(file, 500, result);
     }
 
-    // Reads count bytes at the stream's position.
     static QByteArray read(ffmpegTranscodeStream &stream, quint64 count)
     {
-        QByteArray data(qsizetype(count), '\x5a');
-        quint64 got = 0;
-        if (stream.Read(data.data(), count, got) != 0)
-            return QByteArray();
-        data.resize(qsizetype(got));
-        return data;
+        return readStreamBytes(stream, count);
     }
 
     // The whole data part, read in the server's usual pieces with the
@@ -379,6 +369,8 @@ private slots:
         QTest::addColumn<int>("label");
         QTest::newRow("mp3") << "a.mp3" << 503;
         QTest::newRow("flac.mp3") << "a.flac.mp3" << 503;
+        QTest::newRow("flac") << "a.flac" << 103;
+        QTest::newRow("FLAC") << "/music/A.FLAC" << 103;
     }
 
     void factoryLabels()

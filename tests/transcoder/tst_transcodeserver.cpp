@@ -37,6 +37,19 @@ private:
         return running.program.log().contains(text);
     }
 
+    // total bytes of stream n from its position on, in the server's pieces.
+    static QByteArray readStream(Channel &channel, qint32 n, qint64 total)
+    {
+        QByteArray all;
+        while (all.size() < total) {
+            QByteArray piece;
+            if (channel.read(n, quint64(qMin<qint64>(65536, total - all.size())), &piece) <= 0)
+                break;
+            all += piece;
+        }
+        return all;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -411,6 +424,98 @@ private slots:
         QCOMPARE(known.first, 2);
         QCOMPARE(known.second, quint64(123456));
         QCOMPARE(running.program.log().count("ffmpgeTranscodeStream::getProperWavSize"), 1);
+    }
+
+    // FLAC files get the FLAC stream: the data is the flac command's
+    // decode, read on, and again after going back to 0 from past 5 MiB.
+    void flacThroughTheChannel()
+    {
+        const QString wav = m_files.filePath("long.wav");
+        const QString flac = m_files.filePath("long.flac");
+        QVERIFY(writeWavFile(wav, 35 * 44100));
+        QVERIFY(!runAudioTool("flac", { "-s", "-f", "-o", flac, wav }).isNull());
+        const QByteArray reference = flacDecode(flac);
+        QVERIFY(reference.size() > 5 * 1048576 + 65536);
+
+        Running running;
+        startRunning(running);
+        const auto init = running.channel.initStream(flac);
+        QCOMPARE(init.first, 0);
+        QCOMPARE(init.second, quint64(reference.size()));
+        QVERIFY(logHas(running, "100: Set source file: " + flac));
+        const QByteArray expected = wavHeader(quint32(reference.size()), 2, 44100, 16) + reference;
+        QVERIFY(readStream(running.channel, 0, expected.size()) == expected);
+        QCOMPARE(running.channel.seek(0, 0), 0);
+        QVERIFY(readStream(running.channel, 0, 200000) == expected.left(200000));
+    }
+
+    // Three FLAC tracks joined: one header, then each track's decode in
+    // turn, also when read again after a seek into the third and back. No
+    // data lies beyond the last track.
+    void gaplessAlbumThroughTheChannel()
+    {
+        QStringList tracks;
+        QByteArray joined;
+        QList<quint64> sizes;
+        const QStringList lengths = { "1.3", "0.7", "2.1" };
+        for (int i = 0; i < 3; ++i) {
+            const QString wav = m_files.filePath(QString("track%1.wav").arg(i));
+            tracks.append(m_files.filePath(QString("track%1.flac").arg(i)));
+            QVERIFY(!runAudioTool("sox",
+                { "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", lengths.at(i), "sine",
+                    QString::number(300 + 200 * i) })
+                         .isNull());
+            QVERIFY(!runAudioTool("flac", { "-s", "-f", "-o", tracks.last(), wav }).isNull());
+            const QByteArray decoded = flacDecode(tracks.last());
+            QVERIFY(!decoded.isEmpty());
+            joined += decoded;
+            sizes.append(quint64(decoded.size()));
+        }
+
+        Running running;
+        startRunning(running);
+        const qint32 n = running.channel.initGaplessStream();
+        QCOMPARE(n, 0);
+        // The first track opened to learn its size, the others with the
+        // sizes the server stored.
+        QCOMPARE(running.channel.addGaplessFile(n, tracks.at(0), 0), qMakePair(qint32(0), sizes.at(0)));
+        QCOMPARE(
+            running.channel.addGaplessFile(n, tracks.at(1), sizes.at(1)), qMakePair(qint32(0), sizes.at(1)));
+        QCOMPARE(
+            running.channel.addGaplessFile(n, tracks.at(2), sizes.at(2)), qMakePair(qint32(0), sizes.at(2)));
+        QVERIFY(logHas(running, "200: Add a file to gapless playback: " + tracks.at(2)));
+
+        const QByteArray expected = wavHeader(quint32(joined.size()), 2, 44100, 16) + joined;
+        QCOMPARE(running.channel.size(n), qint64(expected.size()));
+        QVERIFY(readStream(running.channel, n, expected.size()) == expected);
+
+        const qint64 third = 44 + qint64(sizes.at(0) + sizes.at(1)) + 1000;
+        QCOMPARE(running.channel.seek(n, quint64(third)), 0);
+        QVERIFY(readStream(running.channel, n, 5000) == expected.mid(third, 5000));
+        QCOMPARE(running.channel.seek(n, 0), 0);
+        QVERIFY(readStream(running.channel, n, expected.size()) == expected);
+
+        QCOMPARE(running.channel.seek(n, quint64(expected.size())), -1);
+        QCOMPARE(running.channel.read(n, 100), qint64(-2));
+        QVERIFY(logHas(running, "200: Cant find stream number"));
+    }
+
+    // An MP3 as the first member, within a second of the stream's creation,
+    // is measured and answers 0; one added with a stored size stays shut.
+    void gaplessMp3Sizes()
+    {
+        const QString mp3 = m_files.filePath("gapless.mp3");
+        QVERIFY(convertAudioFile(m_wav, mp3, { "-c:a", "libmp3lame" }));
+        const QByteArray reference = referenceDecode(mp3, "s16le");
+        Running running;
+        startRunning(running);
+        const qint32 n = running.channel.initGaplessStream();
+        QCOMPARE(running.channel.addGaplessFile(n, mp3, 0), qMakePair(qint32(0), quint64(0)));
+        QCOMPARE(running.channel.size(n), qint64(reference.size() + 44));
+        QCOMPARE(running.channel.addGaplessFile(n, mp3, 4000), qMakePair(qint32(0), quint64(4000)));
+        QCOMPARE(running.channel.size(n), qint64(reference.size() + 44 + 4000));
+        QCOMPARE(running.program.log().count("ffmpgeTranscodeStream::getProperWavSize"), 1);
+        QCOMPARE(running.program.log().count("ffmpegTranscodeStream::init"), 2);
     }
 
     void readLargerThanTheWindow()

@@ -426,9 +426,12 @@ private slots:
     // the libraries that exist stay watched.
     void removingAnUnknownLibraryUnwatchesNothing()
     {
-        // The watcher takes only folders that exist.
-        const QStringList folders { m_store.dir() + QStringLiteral("watched/Jazz"),
-            m_store.dir() + QStringLiteral("watched/Rock") };
+        // The watcher takes only folders that exist, and none inside the
+        // store folder.
+        QTemporaryDir outside;
+        QVERIFY(outside.isValid());
+        const QStringList folders { outside.filePath(QStringLiteral("watched/Jazz")),
+            outside.filePath(QStringLiteral("watched/Rock")) };
         ZelNativeMediaWatcher *watcher = ZelNativeMediaWatcher::instance();
         watcher->removeAllDirectories();
         for (const QString &folder : folders) {

@@ -1,3 +1,4 @@
+#include "appstoredir.h"
 #include "filetreefixture.h"
 #include "logcapture.h"
 #include "zelfiletree.h"
@@ -193,6 +194,32 @@ private slots:
             = ZelFileTree::create(root, ZelScanCanceller([&checks] { return ++checks > 4; }));
         QVERIFY(part);
         QVERIFY(part->fileCount() < 5);
+    }
+
+    // The store folder (reached directly or through a link) and the kernel's
+    // virtual file systems are never walked.
+    void skipsTheStoreAndVirtualFileSystems()
+    {
+        const QSharedPointer<ZelFileTree> proc = ZelFileTree::create("/proc", ZelScanCanceller());
+        QVERIFY(proc);
+        QCOMPARE(proc->fileCount(), 0);
+        QVERIFY(proc->children().isEmpty());
+
+        FileTreeFixture tree;
+        const QString root = tree.makeFolder("home");
+        tree.makeFile("home/Corvane/gapless/x.wav");
+        tree.makeFile("home/Corvane/backend.log");
+        tree.makeFile("home/Music/a.mp3");
+        tree.makeLink("home/Music/store", tree.path("home/Corvane"));
+        setAppStoreDir(tree.path("home/Corvane/"));
+        const QSharedPointer<ZelFileTree> node = ZelFileTree::create(root, ZelScanCanceller());
+        const QSharedPointer<ZelFileTree> inside
+            = ZelFileTree::create(tree.path("home/Corvane/gapless"), ZelScanCanceller());
+        setAppStoreDir(QString());
+        QVERIFY(node);
+        QCOMPARE(filePaths(node), QStringList { tree.path("home/Music/a.mp3") });
+        QVERIFY(inside);
+        QCOMPARE(inside->fileCount(), 0);
     }
 
     void sortsFoldersByNameAndFilesByAge()

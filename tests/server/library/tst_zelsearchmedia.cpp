@@ -1,7 +1,7 @@
-#include "audiofiles.h"
 #include "filestatus.h"
 #include "mediadbfixture.h"
 #include "serversettings.h"
+#include "taggedaudiofile.h"
 #include "zelartist.h"
 #include "zelcomposer.h"
 #include "zelcoverart.h"
@@ -27,8 +27,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-using TagSetter = std::function<void(ZelTag &)>;
 
 QByteArray readAll(const QString &path)
 {
@@ -92,6 +90,8 @@ class TestZelSearchMedia : public QObject
 private:
     std::unique_ptr<MediaDbFixture> m_fixture;
     std::unique_ptr<ZelSearchMedia> m_worker;
+    // Outside the store folder, which is never part of a library.
+    std::unique_ptr<QTemporaryDir> m_musicDir;
     QString m_music;
     qint64 m_library = -1;
 
@@ -100,18 +100,7 @@ private:
     // A real audio file at music/relative, tagged by setter.
     QString audioFile(const QString &relative, const TagSetter &setter = TagSetter())
     {
-        const QString path = m_music + relative;
-        if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !makeAudioFile(path))
-            return QString();
-        if (setter) {
-            ZelTag tag;
-            if (!tag.open(path))
-                return QString();
-            setter(tag);
-            if (tag.save() != 0)
-                return QString();
-        }
-        return path;
+        return makeTaggedAudioFile(m_music + relative, setter);
     }
 
     ZelTrack process(const QString &path, int expected = 0)
@@ -155,7 +144,9 @@ private slots:
         m_fixture = std::make_unique<MediaDbFixture>();
         m_worker = std::make_unique<ZelSearchMedia>();
         QVERIFY(QDir().mkpath(appCoversDir()));
-        m_music = m_fixture->store().dir() + QStringLiteral("music/");
+        m_musicDir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_musicDir->isValid());
+        m_music = m_musicDir->path() + QStringLiteral("/music/");
         QVERIFY(QDir().mkpath(m_music));
         m_library = m_fixture->addLibrary().id;
         ServerSettings::setToggleGapless(1);
@@ -166,6 +157,7 @@ private slots:
     {
         m_worker.reset();
         m_fixture.reset();
+        m_musicDir.reset();
     }
 
     void cleanupTestCase() { QVERIFY(ZelITunesDataMiner::shutdown(10000)); }
@@ -307,6 +299,10 @@ private slots:
         QVERIFY(writeFile(m_music + QStringLiteral("notes.txt"), "x"));
         process(m_music + QStringLiteral("notes.txt"), -5);
         process(m_music + QStringLiteral("missing.mp3"), -1);
+        // The store folder holds the transcoder's work files, never music.
+        const QString stored = m_fixture->store().dir() + QStringLiteral("gapless/a.mp3");
+        QVERIFY(!makeTaggedAudioFile(stored).isEmpty());
+        process(stored, -5);
         QCOMPARE(m_fixture->count(QStringLiteral("Track")), 0);
     }
 
