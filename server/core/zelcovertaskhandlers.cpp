@@ -1,14 +1,60 @@
 #include "zelcovertaskhandlers.h"
 
+#include "appstoredir.h"
 #include "logger.h"
 #include "zelalbum.h"
+#include "zelartist.h"
+#include "zelcoverart.h"
 #include "zelcoverartsdownloadmanager.h"
+#include "zelcoverfiles.h"
+#include "zelmediadb.h"
 #include "zelstream.h"
 #include "zeltaskmanager.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QMap>
+#include <QSaveFile>
+#include <QSet>
+
 namespace {
 
-void downloadCoverArts(ZelTaskManager::TaskContext &context)
+using TaskContext = ZelTaskManager::TaskContext;
+
+// Requests for the scaled covers of more albums than this use the cache file.
+constexpr int SCALED_CACHE_THRESHOLD = 400;
+constexpr int PREVIEW_SIDE = 48;
+
+QString scaledCacheFile()
+{
+    return appStoreDir() + QStringLiteral("ScaledCovers.cache");
+}
+
+ZelCoverArt firstCover(ZelMediaDb &db, qint64 idAlbum)
+{
+    const QList<ZelCoverArt> covers = db.getAlbumCoverArts(idAlbum).toList();
+    return covers.isEmpty() ? ZelCoverArt() : covers.first();
+}
+
+// A peer's picture in the stream form of an image (a 32-bit marker, 0 for
+// none, then the picture file), decoded only when its header declares a
+// bounded size.
+QImage readPeerImage(QDataStream &in)
+{
+    quint32 marker = 0;
+    in >> marker;
+    if (in.status() != QDataStream::Ok || marker == 0)
+        return QImage();
+    return readBoundedImage(in.device());
+}
+
+void writeCoverMap(QDataStream &out, const QMap<qint64, QImage> &covers)
+{
+    zelWriteMap(out, covers);
+}
+
+void downloadCoverArts(TaskContext &context)
 {
     Logger::message(QStringLiteral("Download cover arts."));
     QList<ZelAlbum> albums;
@@ -39,7 +85,7 @@ void downloadCoverArts(ZelTaskManager::TaskContext &context)
     context.drop();
 }
 
-void downloadCoverArtFromUrl(ZelTaskManager::TaskContext &context)
+void downloadCoverArtFromUrl(TaskContext &context)
 {
     Logger::message(QStringLiteral("Download cover arts from url."));
     ZelAlbum album;
@@ -59,10 +105,167 @@ void downloadCoverArtFromUrl(ZelTaskManager::TaskContext &context)
     context.drop();
 }
 
+void getCoverArt(TaskContext &context)
+{
+    Logger::message(QStringLiteral("Get cover art."));
+    qint64 idAlbum = -1;
+    context.in() >> idAlbum;
+    const ZelCoverArt cover = firstCover(*context.db(), idAlbum);
+    if (cover.id == -1) {
+        context.replyEmpty();
+        return;
+    }
+    context.out() << QImage(cover.FileName);
+    context.reply();
+}
+
+void setCoverArt(TaskContext &context)
+{
+    Logger::message(QStringLiteral("Set cover art."));
+    ZelArtist artist;
+    ZelAlbum album;
+    context.in() >> artist >> album;
+    const QImage image = readPeerImage(context.in());
+    ZelMediaDb &db = *context.db();
+
+    ZelCoverArt cover = firstCover(db, album.id);
+    if (cover.id != -1)
+        Logger::message(QStringLiteral("Cover art: ") + cover.FileName);
+
+    if (image.isNull()) {
+        // Refused before anything is touched: the album keeps its cover.
+        Logger::error(
+            QStringLiteral("ZelCoverTaskHandlers: the picture for album %1 is missing, unreadable or "
+                           "declares more than %2 pixels a side; the cover stays as it was")
+                .arg(album.Name)
+                .arg(MAX_COVER_SOURCE_SIDE));
+    } else {
+        cover.idAlbum = album.id;
+        cover.maxAxisResolution = qMax(image.width(), image.height());
+        const QString path = coverFilePath(artist.Name, album, QStringLiteral("png"), CoverFolder::Create);
+        cover.FileName = path;
+        Logger::debug(QStringLiteral("File: ") + path);
+        // Written beside the target and renamed over it: a failed save leaves
+        // the current cover in place.
+        if (saveCoverImage(image, path)) {
+            Logger::debug(QStringLiteral("Create scaled image"));
+            cover.scaledFileName = scaledCoverPath(path, artist.Name, album, CoverRefresh::Force);
+            cover.BmpFileName = deviceCoverPath(path, artist.Name, album, CoverRefresh::Force);
+            Logger::debug(QStringLiteral("Update db"));
+            if (album.id < 0 || db.getAlbum(album.id).Compilation != album.Compilation)
+                cover.idAlbum = db.findOrCreateAlbum(artist.Name, album, false, false).id;
+            if (cover.idAlbum != -1) {
+                db.updateCoverArt(cover);
+                // The next tag write-back embeds the new cover in the files.
+                db.beginTransaction();
+                for (ZelTrack track : db.getTrackFromAlbum(cover.idAlbum, -1, false).toList()) {
+                    track.NeedToUpdate = true;
+                    db.updateTrack(track);
+                }
+                db.commitTransaction();
+            }
+            Logger::debug(QStringLiteral("done"));
+        } else {
+            Logger::error(QStringLiteral("Save cover %1 error. Removing file.").arg(path));
+            cover = firstCover(db, album.id);
+        }
+    }
+
+    QMap<qint64, QImage> reply;
+    reply.insert(album.id, cover.scaledFileName.isEmpty() ? QImage() : QImage(cover.scaledFileName));
+    writeCoverMap(context.out(), reply);
+    context.reply();
+}
+
+// The cache file's map, or nothing when it is missing or does not read whole
+// (a stop in the middle of an older write): it is then built again.
+bool readScaledCache(QMap<qint64, QImage> *cached, QDateTime *written)
+{
+    QFile file(scaledCacheFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QDataStream in(&file);
+    in.setVersion(ZEL_STREAM_VERSION);
+    in >> *cached;
+    if (in.status() != QDataStream::Ok || !in.atEnd()) {
+        Logger::warning(QStringLiteral("ZelCoverTaskHandlers: %1 cannot be read whole; it is written again")
+                            .arg(scaledCacheFile()));
+        cached->clear();
+        return false;
+    }
+    *written = QFileInfo(file).lastModified();
+    return true;
+}
+
+void writeScaledCache(const QMap<qint64, QImage> &cached)
+{
+    QSaveFile file(scaledCacheFile());
+    if (!file.open(QIODevice::WriteOnly)) {
+        Logger::error(QStringLiteral("ZelCoverTaskHandlers: cannot write ") + scaledCacheFile());
+        return;
+    }
+    QDataStream out(&file);
+    out.setVersion(ZEL_STREAM_VERSION);
+    zelWriteMap(out, cached);
+    if (out.status() != QDataStream::Ok || !file.commit())
+        Logger::error(QStringLiteral("ZelCoverTaskHandlers: cannot write ") + scaledCacheFile());
+}
+
+void getScaledCoverArts(TaskContext &context)
+{
+    Logger::message(QStringLiteral("Get scaled cover arts."));
+    // A set travels as a list does; read so, its count never reserves.
+    QList<qint64> idList;
+    zelReadList(context.in(), idList);
+    const QSet<qint64> ids(idList.cbegin(), idList.cend());
+    ZelMediaDb &db = *context.db();
+
+    const bool useCache = ids.size() > SCALED_CACHE_THRESHOLD;
+    QMap<qint64, QImage> cached;
+    QDateTime cacheWritten;
+    const bool cacheRead = useCache && readScaledCache(&cached, &cacheWritten);
+
+    QMap<qint64, QImage> reply;
+    const auto keep = [&](qint64 idAlbum, const QImage &image) {
+        if (image.isNull())
+            return;
+        reply.insert(idAlbum, image);
+        if (useCache)
+            cached.insert(idAlbum, image);
+    };
+    for (const qint64 idAlbum : ids) {
+        const ZelCoverArt cover = firstCover(db, idAlbum);
+        if (cover.id == -1)
+            continue;
+        const bool fresh = cacheRead && cached.contains(idAlbum)
+            && !(QFileInfo(cover.scaledFileName).lastModified() > cacheWritten);
+        if (fresh) {
+            reply.insert(idAlbum, cached.value(idAlbum));
+            continue;
+        }
+        const QImage image(cover.scaledFileName);
+        keep(idAlbum, image);
+        if (QFileInfo::exists(cover.FileName)
+            && (image.isNull() || (image.width() != PREVIEW_SIDE && image.height() != PREVIEW_SIDE))) {
+            updateCoverPreviews(cover);
+            keep(idAlbum, QImage(firstCover(db, idAlbum).scaledFileName));
+        }
+    }
+
+    Logger::debug(QStringLiteral("Serialize cover map"));
+    writeCoverMap(context.out(), reply);
+    context.reply();
+    if (useCache)
+        writeScaledCache(cached);
+}
+
 } // namespace
 
 void ZelCoverTaskHandlers::install(ZelTaskManager *manager)
 {
     manager->setHandler(ttDownloadCoverArts, downloadCoverArts);
     manager->setHandler(ttDownloadCoverArtFromUrl, downloadCoverArtFromUrl);
+    manager->setHandler(ttGetCoverArt, getCoverArt);
+    manager->setHandler(ttSetCoverArt, setCoverArt);
+    manager->setHandler(ttGetScaledCoverArts, getScaledCoverArts);
 }

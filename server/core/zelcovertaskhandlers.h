@@ -6,7 +6,9 @@ class ZelTaskManager;
 // The handlers of the cover-art requests: web downloads of covers for a list
 // of albums (ttDownloadCoverArts) or from one given address
 // (ttDownloadCoverArtFromUrl), both handed to the cover-art download manager,
-// whose progress and report come later.
+// whose progress and report come later; an album's cover (ttGetCoverArt), a
+// cover sent by a frontend (ttSetCoverArt) and the 48 x 48 previews of many
+// albums (ttGetScaledCoverArts, cached in "ScaledCovers.cache" above 400).
 class ZelCoverTaskHandlers
 {
 public:

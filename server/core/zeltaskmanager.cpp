@@ -8,6 +8,8 @@
 #include "zelcovertaskhandlers.h"
 #include "zellisttaskhandlers.h"
 #include "zelmediadb.h"
+#include "zelradioinfogetter.h"
+#include "zelradiotaskhandlers.h"
 #include "zelsearchmediaqueue.h"
 #include "zelservertaskhandlers.h"
 #include "zelsharetaskhandlers.h"
@@ -110,10 +112,10 @@ ZelTaskManager::ZelTaskManager(QObject *parent)
     // The clean-up reports from its own threads; server/library cannot call
     // this class, so its signal is wired here.
     connect(ZelCleanupManager::instance(), &ZelCleanupManager::changeProgressState, this,
-            &ZelTaskManager::smProgressStateChanged, Qt::DirectConnection);
+        &ZelTaskManager::smProgressStateChanged, Qt::DirectConnection);
     // The cover-art download reports from whichever thread drives it.
     connect(ZelCoverArtsDownloadManager::instance(), &ZelCoverArtsDownloadManager::changeProgressState, this,
-            &ZelTaskManager::smProgressStateChanged, Qt::DirectConnection);
+        &ZelTaskManager::smProgressStateChanged, Qt::DirectConnection);
 
     setHandler(ttPing, [](TaskContext &context) { context.echo(); });
     setHandler(ttListenProgress, [this](TaskContext &context) { listenProgress(context); });
@@ -123,6 +125,7 @@ ZelTaskManager::ZelTaskManager(QObject *parent)
     ZelListTaskHandlers::install(this);
     ZelShareTaskHandlers::install(this);
     ZelCoverTaskHandlers::install(this);
+    ZelRadioTaskHandlers::install(this);
 }
 
 ZelTaskManager::~ZelTaskManager()
@@ -222,6 +225,7 @@ void ZelTaskManager::execute(ZelTask *task)
         return;
     // The connection thread has let go of the task: its payload is read here
     // without the lock, as the handlers read their copy.
+    createRadioInfoGetter();
     TaskContext context(this, task, task->payload());
 
     task->mutex.lock();
@@ -349,6 +353,49 @@ void ZelTaskManager::downloadCovers(const QSet<qlonglong> &albumIds)
         if (db->getAlbumCoverArtIds(idAlbum).isEmpty())
             covers->startDownload(db->getAlbum(idAlbum), QString());
     }
+}
+
+void ZelTaskManager::createRadioInfoGetter()
+{
+    // One prober per manager (the server has one manager), made on the thread
+    // that executes the tasks and never deleted.
+    if (m_radioInfoGetter)
+        return;
+    auto *getter = new ZelRadioInfoGetter;
+    connect(getter, &ZelRadioInfoGetter::gotInfo, this, &ZelTaskManager::gotRadioInfo, Qt::QueuedConnection);
+    m_radioInfoGetter = getter;
+}
+
+void ZelTaskManager::gotRadioInfo()
+{
+    ZelRadioInfoGetter *getter = m_radioInfoGetter;
+    const std::shared_ptr<ZelMediaDb> db = makeDatabase();
+    if (!getter || !db)
+        return;
+    ZelRadioInfo info = getter->info();
+    ZelRadio radio = getter->radio();
+    const int result = getter->state();
+    Logger::debug(QStringLiteral("Got radio info."));
+    Logger::debug(QStringLiteral("Result: %1 Id: %2").arg(result).arg(radio.id));
+    if (result == ZelRadioInfoGetter::stFailed) {
+        db->deleteRadioInfo(radio.id);
+    } else if (db->getRadio(radio.id).id == -1) {
+        // Removed while its stream was asked: storing it would bring it back.
+        Logger::message(QStringLiteral("ZelTaskManager::gotRadioInfo(): station %1 is gone; its stream "
+                                       "information is not stored")
+                            .arg(radio.id));
+    } else {
+        if (radio.genre.Name.isEmpty() && !info.Genre.isEmpty())
+            radio.genre = ZelGenre(-1, -1, info.Genre);
+        db->updateRadio(radio);
+        db->updateRadioInfo(info);
+    }
+
+    QByteArray report;
+    QDataStream out(&report, QIODevice::WriteOnly);
+    out.setVersion(ZEL_STREAM_VERSION);
+    out << QStringLiteral("GotRadioInfo");
+    smProgressStateChanged(sProgressState(4, 0, QString(), report));
 }
 
 void ZelTaskManager::smProgressStateChanged(const sProgressState &state)

@@ -11,10 +11,12 @@
 #include <QMutex>
 #include <QSet>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
 class ZelMediaDb;
+class ZelRadioInfoGetter;
 class ZelTask;
 class ZelTrackFailure;
 
@@ -116,6 +118,12 @@ public:
     // own (see ZelListTaskHandlers::trackFailures for the reply's bound).
     QList<ZelTrackFailure> getTrackFailures(bool infoOnly);
 
+    // The radio stream prober, made by the first execute() so that it lives
+    // on the task-manager thread, whose loop turns its events; its reports
+    // reach gotRadioInfo() on this object's thread. Null before that.
+    void createRadioInfoGetter();
+    ZelRadioInfoGetter *radioInfoGetter() const { return m_radioInfoGetter; }
+
 public slots:
     void startAbstractProgress(const QString &label);
     void startAbstractProgress();
@@ -128,6 +136,10 @@ public slots:
     // object): covers are looked for on the web for the albums of the set
     // that still have none.
     void downloadCovers(const QSet<qlonglong> &albumIds);
+    // Stores what the prober learnt of a station's stream (or drops what was
+    // stored when the stream could not be reached) and tells the listeners
+    // ("GotRadioInfo").
+    void gotRadioInfo();
 
 protected:
     void startTask(ZelTask *task) override;
@@ -147,6 +159,7 @@ private:
     QHash<int, Handler> m_handlers;
     DatabaseFactory m_databaseFactory;
     QList<IdleCheck> m_idleChecks;
+    std::atomic<ZelRadioInfoGetter *> m_radioInfoGetter { nullptr };
 };
 
 #endif // ZELTASKMANAGER_H

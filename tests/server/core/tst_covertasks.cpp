@@ -8,7 +8,9 @@
 #include "sprogressstate.h"
 #include "streamhelpers.h"
 #include "taskrequests.h"
+#include "taskserver.h"
 #include "zelalbum.h"
+#include "zelartist.h"
 #include "zelcommunicationservercontroller.h"
 #include "zelcoverartsdownloadmanager.h"
 #include "zelcoverfiles.h"
@@ -18,7 +20,10 @@
 #include "zeltasktype.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QMap>
 #include <QtTest>
 
 #include <memory>
@@ -44,9 +49,10 @@ QList<ZelCoverImage> reportOf(const sProgressState &state, QString *tag)
 
 } // namespace
 
-// The cover-download requests and the automatic download after a scan, sent
-// to the real task manager; a loopback server stands in for the
-// album-information service.
+// The cover requests and the automatic download after a scan, sent to the
+// real task manager: web downloads (a loopback server stands in for the
+// album-information service), an album's cover, a cover sent by a frontend,
+// and the scaled previews with their cache file.
 class TestCoverTasks : public QObject
 {
     Q_OBJECT
@@ -82,6 +88,50 @@ private:
         return states;
     }
 
+    // An album with a 200 x 200 cover file and, unless preview is invalid, a
+    // preview of that size at the place the cover files give it.
+    qint64 coveredAlbum(const QString &name, const QSize &preview)
+    {
+        const ZelAlbum album = addAlbum(name);
+        const QString path
+            = coverFilePath(QStringLiteral("Artist"), album, QStringLiteral("png"), CoverFolder::Create);
+        QImage cover(200, 200, QImage::Format_RGB32);
+        cover.fill(Qt::blue);
+        if (!cover.save(path))
+            return -1;
+        const QString previewPath = coverFilePath(QStringLiteral("Artist"), album, QStringLiteral("png"),
+            CoverFolder::Existing, QStringLiteral("_scaled"));
+        if (preview.isValid() && !cover.scaled(preview).save(previewPath))
+            return -1;
+        DbRows::insert(*m_db,
+            QStringLiteral("insert into CoverArt (FileName, ScaledFileName, BmpFileName, idAlbum, "
+                           "MaxAxisResolution) values (?, ?, '', ?, 200)"),
+            { path, previewPath, album.id });
+        return album.id;
+    }
+
+    QString previewOf(qint64 idAlbum)
+    {
+        return m_rows
+            ->value(QStringLiteral("select ScaledFileName from CoverArt where idAlbum = ?"), { idAlbum })
+            .toString();
+    }
+
+    static QString cacheFile() { return appStoreDir() + QStringLiteral("ScaledCovers.cache"); }
+
+    // The ids, followed by ids of no album up to count.
+    static QList<qint64> paddedIds(QList<qint64> ids, int count)
+    {
+        for (qint64 filler = 1000000; ids.size() < count; ++filler)
+            ids.append(filler);
+        return ids;
+    }
+
+    QMap<qint64, QImage> scaledCovers(const QList<qint64> &ids)
+    {
+        return readBytes<QMap<qint64, QImage>>(m_client.ask(ttGetScaledCoverArts, payloadOf(ids)).payload);
+    }
+
     static QList<int> numbersOf(const QList<sProgressState> &states)
     {
         QList<int> numbers;
@@ -101,22 +151,10 @@ private slots:
         m_rows = std::make_unique<MediaDbRows>(*m_db);
         m_library = m_rows->library(QStringLiteral("Music"));
 
-        ZelTaskManager::instance();
-        QCOMPARE(ZelCommunicationServerController::instance()->slotStart(), 1);
-        QVERIFY(m_client.connect());
-        QVERIFY(m_listener.connectTo());
-        m_listener.send(ttListenProgress, 90000);
-        QVERIFY(QTest::qWaitFor(
-            [&] { return m_log.anyContains(QStringLiteral("Add listener for thread")); }, 5000));
+        QVERIFY(LinkTest::startTaskServer(m_client, m_listener, m_log));
     }
 
-    void cleanupTestCase()
-    {
-        m_listener.close();
-        m_client.client().close();
-        ZelCommunicationServerController::instance()->stop();
-        ZelTaskManager::instance()->stop();
-    }
+    void cleanupTestCase() { LinkTest::stopTaskServer(m_client, m_listener); }
 
     void emptyListClosesTheBatchAtOnce()
     {
@@ -177,6 +215,172 @@ private slots:
         QCOMPARE(numbersOf(states).last(), 4);
         QCOMPARE(m_http->requests(infoPath("Bare")), 1);
         QCOMPARE(m_http->requests(infoPath("Covered")), 0);
+    }
+    void getCoverArtAnswersTheFullCover()
+    {
+        const ZelAlbum covered = addAlbum(QStringLiteral("Shown"));
+        const QString path
+            = coverFilePath(QStringLiteral("Artist"), covered, QStringLiteral("png"), CoverFolder::Create);
+        QVERIFY(QImage(QSize(300, 200), QImage::Format_RGB32).save(path));
+        QVERIFY(m_rows->coverArt(covered.id, path) > 0);
+        const QImage cover = readBytes<QImage>(m_client.ask(ttGetCoverArt, payloadOf(covered.id)).payload);
+        QCOMPARE(cover.size(), QSize(300, 200));
+        const ZelAlbum bare = addAlbum(QStringLiteral("Unshown"));
+        QVERIFY(m_client.ask(ttGetCoverArt, payloadOf(bare.id)).payload.isEmpty());
+    }
+
+    // An album the frontend does not know by id is found by artist, name and
+    // folder; the answer keeps the id that was sent.
+    void setCoverFindsTheAlbumByName()
+    {
+        const ZelAlbum stored = addAlbum(QStringLiteral("Found"));
+        const qint64 track = m_rows->track(m_library, stored.id, QStringLiteral("Found track"));
+        ZelArtist artist;
+        artist.Name = QStringLiteral("Artist");
+        ZelAlbum sent = stored;
+        sent.id = -1;
+        QImage image(100, 100, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+
+        const QMap<qint64, QImage> reply = readBytes<QMap<qint64, QImage>>(
+            m_client.ask(ttSetCoverArt, payloadOf(artist, sent, image)).payload);
+        QCOMPARE(reply.keys(), QList<qint64> { -1 });
+        QCOMPARE(reply.value(-1).size(), QSize(48, 48));
+        QCOMPARE(
+            m_rows->value(QStringLiteral("select FileName from CoverArt where idAlbum = ?"), { stored.id })
+                .toString(),
+            coverFilePath(QStringLiteral("Artist"), stored));
+        QCOMPARE(
+            m_rows->value(QStringLiteral("select NeedToUpdate from Track where id = ?"), { track }).toInt(),
+            1);
+    }
+
+    void refusedPictureLeavesTheCover_data()
+    {
+        QTest::addColumn<QByteArray>("picture");
+        QTest::newRow("null image") << QByteArray(4, '\0');
+        QTest::newRow("image declaring 20000 x 20000")
+            << QByteArray("\0\0\0\1", 4) + pngDeclaring(20000, 20000);
+    }
+
+    void refusedPictureLeavesTheCover()
+    {
+        QFETCH(QByteArray, picture);
+        const QString name = QStringLiteral("Kept %1").arg(QTest::currentDataTag());
+        const ZelAlbum album = addAlbum(name);
+        const QString path
+            = coverFilePath(QStringLiteral("Artist"), album, QStringLiteral("png"), CoverFolder::Create);
+        QImage red(200, 200, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QVERIFY(red.save(path));
+        const QString preview = scaledCoverPath(path, QStringLiteral("Artist"), album);
+        DbRows::insert(*m_db,
+            QStringLiteral(
+                "insert into CoverArt (FileName, ScaledFileName, BmpFileName, idAlbum, MaxAxisResolution) "
+                "values (?, ?, '', ?, 200)"),
+            { path, preview, album.id });
+        QFile before(path);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray bytes = before.readAll();
+        ZelArtist artist;
+        artist.Name = QStringLiteral("Artist");
+
+        const QMap<qint64, QImage> reply = readBytes<QMap<qint64, QImage>>(
+            m_client.ask(ttSetCoverArt, payloadOf(artist, album) + picture).payload);
+        QFile after(path);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), bytes);
+        QCOMPARE(reply.value(album.id).size(), QSize(48, 48));
+    }
+
+    void previewsOfOddSizeAreMadeAgain_data()
+    {
+        QTest::addColumn<QSize>("preview");
+        QTest::addColumn<QSize>("answered");
+        QTest::newRow("48 x 60 used as it is") << QSize(48, 60) << QSize(48, 60);
+        QTest::newRow("60 x 60 made again") << QSize(60, 60) << QSize(48, 48);
+        QTest::newRow("missing made again") << QSize() << QSize(48, 48);
+    }
+
+    void previewsOfOddSizeAreMadeAgain()
+    {
+        QFETCH(QSize, preview);
+        QFETCH(QSize, answered);
+        const qint64 id = coveredAlbum(QStringLiteral("Odd %1").arg(QTest::currentDataTag()), preview);
+        const QMap<qint64, QImage> reply = scaledCovers({ id });
+        QCOMPARE(reply.value(id).size(), answered);
+    }
+
+    void scaledCoverCacheAbove400Ids_data()
+    {
+        QTest::addColumn<int>("ids");
+        QTest::addColumn<bool>("cached");
+        QTest::newRow("400 ids") << 400 << false;
+        QTest::newRow("401 ids") << 401 << true;
+    }
+
+    // The cache file is used only above 400 ids; one that does not read whole
+    // (here cut short) is ignored and written again whole.
+    void scaledCoverCacheAbove400Ids()
+    {
+        QFETCH(int, ids);
+        QFETCH(bool, cached);
+        const qint64 id = coveredAlbum(QStringLiteral("Cached %1").arg(ids), QSize(48, 48));
+        QMap<qint64, QImage> stale { { id, QImage(48, 48, QImage::Format_RGB32) }, { id + 1, QImage() } };
+        QByteArray truncated;
+        QDataStream out(&truncated, QIODevice::WriteOnly);
+        out.setVersion(ZEL_STREAM_VERSION);
+        zelWriteMap(out, stale);
+        truncated.chop(10);
+        QFile cache(cacheFile());
+        QVERIFY(cache.open(QIODevice::WriteOnly));
+        cache.write(truncated);
+        cache.close();
+
+        const QMap<qint64, QImage> reply = scaledCovers(paddedIds({ id }, ids));
+        QCOMPARE(reply.keys(), QList<qint64> { id });
+        QVERIFY(cache.open(QIODevice::ReadOnly));
+        const QByteArray after = cache.readAll();
+        cache.close();
+        if (!cached) {
+            QCOMPARE(after, truncated);
+            return;
+        }
+        QDataStream in(after);
+        in.setVersion(ZEL_STREAM_VERSION);
+        QMap<qint64, QImage> written;
+        in >> written;
+        QCOMPARE(in.status(), QDataStream::Ok);
+        QVERIFY(in.atEnd());
+        QVERIFY(written.contains(id));
+    }
+
+    // Above 400 ids a preview is taken from the cache unless its file changed
+    // after the cache was written.
+    void cachedPreviewUnlessChanged()
+    {
+        const qint64 changed = coveredAlbum(QStringLiteral("Changed"), QSize(48, 48));
+        const qint64 unchanged = coveredAlbum(QStringLiteral("Unchanged"), QSize(48, 48));
+        QFile::remove(cacheFile());
+        const QList<qint64> ids = paddedIds({ changed, unchanged }, 401);
+        QCOMPARE(scaledCovers(ids).size(), 2);
+        const QDateTime written = QFileInfo(cacheFile()).lastModified();
+
+        // A changed preview, newer than the cache, is read again; the other
+        // comes from the cache even once its file is gone.
+        const QString changedPreview = previewOf(changed);
+        QImage red(48, 48, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QVERIFY(red.save(changedPreview));
+        QFile changedFile(changedPreview);
+        QVERIFY(changedFile.open(QIODevice::ReadWrite));
+        QVERIFY(changedFile.setFileTime(written.addSecs(10), QFileDevice::FileModificationTime));
+        changedFile.close();
+        QVERIFY(QFile::remove(previewOf(unchanged)));
+
+        const QMap<qint64, QImage> reply = scaledCovers(ids);
+        QCOMPARE(reply.value(changed).pixelColor(0, 0), QColor(Qt::red));
+        QCOMPARE(reply.value(unchanged).pixelColor(0, 0), QColor(Qt::blue));
     }
 };
 

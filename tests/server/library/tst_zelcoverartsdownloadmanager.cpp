@@ -68,33 +68,6 @@ QByteArray infoAnswer(const QByteArray &status, const QByteArray &image = QByteA
     return LoopbackHttp::answer("text/xml", infoXml(status, image));
 }
 
-quint32 crc32(const QByteArray &data)
-{
-    quint32 crc = 0xffffffffu;
-    for (const char c : data) {
-        crc ^= quint8(c);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-// A small PNG whose header declares a picture of width x height pixels (its
-// data is that of a 16 x 16 one): decoding it would allocate what the
-// header says.
-QByteArray pngDeclaring(quint32 width, quint32 height)
-{
-    QByteArray png = imageBytes(Qt::green);
-    QByteArray chunk = png.mid(12, 17); // "IHDR" and its 13 data bytes
-    qToBigEndian(width, chunk.data() + 4);
-    qToBigEndian(height, chunk.data() + 8);
-    png.replace(12, 17, chunk);
-    QByteArray crc(4, 0);
-    qToBigEndian(crc32(chunk), crc.data());
-    png.replace(29, 4, crc);
-    return png;
-}
-
 QList<ZelCoverImage> readReport(const QByteArray &data, QString *tag = nullptr)
 {
     QDataStream in(data);
