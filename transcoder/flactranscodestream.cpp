@@ -203,8 +203,11 @@ int flacTranscodeStream::fillData(quint64 from, quint64 size, char *buffer)
         return -1;
     const quint64 total = m_wavData.size;
     // Behind the window, or so far ahead that decoding up to it would cost
-    // more than finding it: let the decoder seek.
-    if (from < total && (from < windowStart() || from > m_wavData.end + dataSize)) {
+    // more than finding it: let the decoder seek. Not beyond the file's own
+    // samples (a stored size can be larger): no seek finds them, and the
+    // restart after the failed seek would decode the whole file for nothing.
+    const quint64 decodable = qMin(total, m_wavData.total_samples * frameBytes());
+    if (from < decodable && (from < windowStart() || from > m_wavData.end + dataSize)) {
         if (!repositionDecoder(from))
             return -1;
     }

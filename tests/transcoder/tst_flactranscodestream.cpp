@@ -258,6 +258,25 @@ private slots:
         QCOMPARE(read(*stream, 1000).size(), 1000);
     }
 
+    // A stored size longer than the file: silence after the file's end,
+    // also far beyond it, and the file's data still where it was.
+    void storedSizeLongerThanTheFile()
+    {
+        const QString wav = path("stored.wav");
+        const QString flac = path("stored.flac");
+        QVERIFY(writeWavFile(wav, 44100));
+        QVERIFY(!runAudioTool("flac", { "-s", "-f", "-o", flac, wav }).isNull());
+        const QByteArray reference = flacDecode(flac);
+        auto stream = open(flac);
+        stream->setStoredWavSize(quint64(reference.size()) + 3 * 1048576);
+        QCOMPARE(stream->Seek(44 + reference.size() + 2 * 1048576), 0);
+        QCOMPARE(read(*stream, 1000), QByteArray(1000, '\0'));
+        QCOMPARE(stream->Seek(44 + reference.size() - 100), 0);
+        QCOMPARE(read(*stream, 300), reference.right(100) + QByteArray(200, '\0'));
+        QCOMPARE(stream->Seek(44), 0);
+        QVERIFY(read(*stream, 1000) == reference.left(1000));
+    }
+
     // A file cut short: the missing end is silence, and reads succeed.
     void truncatedFile()
     {
