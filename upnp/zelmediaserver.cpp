@@ -5,7 +5,7 @@
 #include "zelhttprequest.h"
 #include "zelhttprequestcontext.h"
 #include "zelhttpresponse.h"
-#include "zelmediaserverdelegate.h"
+#include "zelupnpmediaserverdelegate.h"
 #include "zelsoap.h"
 #include "zelupnpaction.h"
 #include "zelupnpresult.h"
@@ -143,7 +143,7 @@ ZelMediaServer::ZelMediaServer(const QString &friendlyName, const QString &uuid,
 
 ZelMediaServer::~ZelMediaServer() = default;
 
-void ZelMediaServer::setDelegate(ZelMediaServerDelegate *delegate)
+void ZelMediaServer::setDelegate(ZelUpnpMediaServerDelegate *delegate)
 {
     m_delegate = delegate;
 }

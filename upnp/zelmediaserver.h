@@ -6,7 +6,7 @@
 #include <QString>
 
 class ZelEventPublisher;
-class ZelMediaServerDelegate;
+class ZelUpnpMediaServerDelegate;
 class ZelUpnpAction;
 
 // A MediaServer:1 device with ContentDirectory:1 and ConnectionManager:1.
@@ -20,7 +20,7 @@ public:
     ~ZelMediaServer() override;
 
     // Not owned; must outlive the device (a subclass keeps it alive).
-    void setDelegate(ZelMediaServerDelegate *delegate);
+    void setDelegate(ZelUpnpMediaServerDelegate *delegate);
     // The ConnectionManager's Source list ("http-get:*:audio/mpeg:...,...").
     void setSourceProtocolInfo(const QString &list);
     // Raises SystemUpdateID and tells the subscribers.
@@ -45,7 +45,7 @@ private:
     int dispatchContentDirectory(ZelUpnpAction &action, const ZelHttpRequestContext &context);
     int dispatchConnectionManager(ZelUpnpAction &action);
 
-    ZelMediaServerDelegate *m_delegate = nullptr;
+    ZelUpnpMediaServerDelegate *m_delegate = nullptr;
     std::shared_ptr<ZelUpnpService> m_contentDirectory;
     std::shared_ptr<ZelUpnpService> m_connectionManager;
     std::unique_ptr<ZelEventPublisher> m_events;

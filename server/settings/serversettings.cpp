@@ -217,6 +217,16 @@ void ServerSettings::setDefaultSorting(const QString &sorting)
     setValue(QStringLiteral("DefaultSorting"), sorting);
 }
 
+QString ServerSettings::uuid()
+{
+    return value(QStringLiteral("UUID"), QString()).toString();
+}
+
+void ServerSettings::setUuid(const QString &uuid)
+{
+    setValue(QStringLiteral("UUID"), uuid);
+}
+
 QString ServerSettings::radioListUrl()
 {
     return value(QStringLiteral("RadioListUrl"), QString()).toString();
@@ -225,6 +235,36 @@ QString ServerSettings::radioListUrl()
 void ServerSettings::setRadioListUrl(const QString &url)
 {
     setValue(QStringLiteral("RadioListUrl"), url);
+}
+
+QString ServerSettings::albumInfoUrl()
+{
+    return value(QStringLiteral("AlbumInfoUrl"), QString()).toString().trimmed();
+}
+
+void ServerSettings::setAlbumInfoUrl(const QString &url)
+{
+    setValue(QStringLiteral("AlbumInfoUrl"), url);
+}
+
+QString ServerSettings::lastFmUrl()
+{
+    return value(QStringLiteral("LastFmUrl"), QString()).toString().trimmed();
+}
+
+void ServerSettings::setLastFmUrl(const QString &url)
+{
+    setValue(QStringLiteral("LastFmUrl"), url);
+}
+
+QString ServerSettings::lastFmApiKey()
+{
+    return value(QStringLiteral("LastFmApiKey"), QString()).toString().trimmed();
+}
+
+void ServerSettings::setLastFmApiKey(const QString &key)
+{
+    setValue(QStringLiteral("LastFmApiKey"), key);
 }
 
 const ServerSettings::CategoryList &ServerSettings::defaultCategories()

@@ -5,7 +5,7 @@
 #include "zelhttpresponse.h"
 #include "zelhttpserver.h"
 #include "zelmediaserver.h"
-#include "zelmediaserverdelegate.h"
+#include "zelupnpmediaserverdelegate.h"
 #include "zelsoap.h"
 #include "zelupnpaction.h"
 #include "zelupnpresult.h"
@@ -21,7 +21,7 @@ const QByteArray cdType = "urn:schemas-upnp-org:service:ContentDirectory:1";
 const QByteArray cmType = "urn:schemas-upnp-org:service:ConnectionManager:1";
 const QString tricky = QStringLiteral("<DIDL-Lite><item>&amp; \u00e9t\u00e9 & < > \"</item></DIDL-Lite>");
 
-class TestDelegate : public ZelMediaServerDelegate
+class TestDelegate : public ZelUpnpMediaServerDelegate
 {
 public:
     int onBrowseMetadata(ZelUpnpAction &action, const QString &objectId, const QString &filter, quint32 start,

@@ -3,7 +3,7 @@
 #include "zeldidl.h"
 #include "zelmediaobject.h"
 #include "zelmediaserver.h"
-#include "zelmediaserverdelegate.h"
+#include "zelupnpmediaserverdelegate.h"
 #include "zelupnpaction.h"
 #include "zelupnpdevice.h"
 #include "zelupnphost.h"
@@ -39,7 +39,7 @@ public:
 const QString serverUuid = QStringLiteral("Corvane_00112233445566778899aabbccddeeff");
 
 // Answers every Browse with one track whose title needs escaping.
-class OneTrackDelegate : public ZelMediaServerDelegate
+class OneTrackDelegate : public ZelUpnpMediaServerDelegate
 {
 public:
     int onBrowseMetadata(ZelUpnpAction &action, const QString &, const QString &, quint32, quint32,

@@ -3,6 +3,7 @@
 #include "scratchstore.h"
 #include "serversettings.h"
 #include "taskrequests.h"
+#include "upnpcontrol.h"
 #include "zelcommunicationservercontroller.h"
 #include "zelmediadb.h"
 #include "zeltaskmanager.h"
@@ -271,6 +272,25 @@ private slots:
         QCOMPARE(ServerSettings::transcoding(), transcodingAfter);
         QCOMPARE(ServerSettings::defaultSorting(), sortingAfter);
         QCOMPARE(ServerSettings::serverCategories(), categories);
+    }
+
+    // The media server's device takes the new name at once and keeps its
+    // identity.
+    void reactivateRenamesTheDevice()
+    {
+        const ServerSettings::CategoryList categories = ServerSettings::defaultCategories();
+        request(ttReactivateServer,
+            payloadOf(QStringLiteral("Kitchen"), QStringLiteral("Classic"), false, categories));
+        const UpnpTest::XmlTexts first = UpnpTest::deviceDescription(ServerSettings::port());
+        QCOMPARE(first.value("friendlyName"), QStringLiteral("Kitchen"));
+
+        request(ttReactivateServer,
+            payloadOf(QStringLiteral(" Hall "), QStringLiteral("Classic"), false, categories));
+        const UpnpTest::XmlTexts second = UpnpTest::deviceDescription(ServerSettings::port());
+        QCOMPARE(second.value("friendlyName"), QStringLiteral("Hall"));
+        QVERIFY(!first.value("UDN").isEmpty());
+        QCOMPARE(second.value("UDN"), first.value("UDN"));
+        ServerSettings::setName(QStringLiteral("Corvane"));
     }
 
     void filePermissions()

@@ -1,5 +1,5 @@
-#ifndef ZELMEDIASERVERDELEGATE_H
-#define ZELMEDIASERVERDELEGATE_H
+#ifndef ZELUPNPMEDIASERVERDELEGATE_H
+#define ZELUPNPMEDIASERVERDELEGATE_H
 
 #include <QString>
 
@@ -13,10 +13,10 @@ class ZelUpnpAction;
 // TotalMatches, UpdateID) and return 0, or return non-zero, with an error
 // set on the action (701 No such object) or without one (800 is answered).
 // Every call runs on an HTTP connection thread, several at a time.
-class ZelMediaServerDelegate
+class ZelUpnpMediaServerDelegate
 {
 public:
-    virtual ~ZelMediaServerDelegate();
+    virtual ~ZelUpnpMediaServerDelegate();
 
     virtual int onBrowseMetadata(ZelUpnpAction &action, const QString &objectId, const QString &filter,
         quint32 startingIndex, quint32 requestedCount, const QString &sortCriteria,
@@ -38,4 +38,4 @@ public:
         = 0;
 };
 
-#endif // ZELMEDIASERVERDELEGATE_H
+#endif // ZELUPNPMEDIASERVERDELEGATE_H

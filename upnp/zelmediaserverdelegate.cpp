@@ -1,3 +1,0 @@
-#include "zelmediaserverdelegate.h"
-
-ZelMediaServerDelegate::~ZelMediaServerDelegate() = default;

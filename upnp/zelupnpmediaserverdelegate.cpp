@@ -1,0 +1,3 @@
+#include "zelupnpmediaserverdelegate.h"
+
+ZelUpnpMediaServerDelegate::~ZelUpnpMediaServerDelegate() = default;
