@@ -113,6 +113,9 @@ ZelTaskManager::ZelTaskManager(QObject *parent)
     // this class, so its signal is wired here.
     connect(ZelCleanupManager::instance(), &ZelCleanupManager::changeProgressState, this,
         &ZelTaskManager::smProgressStateChanged, Qt::DirectConnection);
+    // Scan progress leaves from the queue's and the worker's threads.
+    connect(ZelSearchMediaQueue::instance(), &ZelSearchMediaQueue::changeProgressState, this,
+        &ZelTaskManager::smProgressStateChanged, Qt::DirectConnection);
     // The cover-art download reports from whichever thread drives it.
     connect(ZelCoverArtsDownloadManager::instance(), &ZelCoverArtsDownloadManager::changeProgressState, this,
         &ZelTaskManager::smProgressStateChanged, Qt::DirectConnection);

@@ -1,7 +1,13 @@
 #include "zelsearchmediaqueue.h"
 
+#include "fileutils.h"
 #include "logger.h"
+#include "zeldbmediaservercontroller.h"
+#include "zelmediadb.h"
+#include "zelnativemediawatcher.h"
+#include "zelsearchmedia.h"
 
+#include <QCoreApplication>
 #include <QMutexLocker>
 
 ZelSearchMediaQueue *ZelSearchMediaQueue::instance()
@@ -19,6 +25,17 @@ ZelSearchMediaQueue *ZelSearchMediaQueue::instance()
 
 ZelSearchMediaQueue::ZelSearchMediaQueue() = default;
 
+ZelSearchMediaQueue::~ZelSearchMediaQueue()
+{
+    requestInterruption();
+    cancelAllTasks();
+    {
+        QMutexLocker locker(&m_listMutex);
+        m_listChanged.wakeAll();
+    }
+    wait();
+}
+
 void ZelSearchMediaQueue::addTask(const ZelSearchMediaTask &task)
 {
     QMutexLocker locker(&m_listMutex);
@@ -30,6 +47,11 @@ void ZelSearchMediaQueue::addTask(const ZelSearchMediaTask &task)
 void ZelSearchMediaQueue::cancelTask()
 {
     Logger::message(QStringLiteral("ZelSearchMediaQueue::cancelTask()"));
+    {
+        QMutexLocker locker(&m_workerMutex);
+        if (m_worker)
+            m_worker->cancelProcess();
+    }
     Logger::message(QStringLiteral("canceled"));
 }
 
@@ -64,26 +86,109 @@ void ZelSearchMediaQueue::setIdle(bool idle)
 void ZelSearchMediaQueue::run()
 {
     // An interruption request (the server's shut-down) ends the loop; the
-    // wait is bounded so the request is seen within one poll.
+    // pause of an empty queue wakes for a new task or for the request.
     while (!isInterruptionRequested()) {
+        // Events are handled outside the list mutex: a handler that queues a
+        // task would otherwise wait for it for ever.
+        QCoreApplication::processEvents();
         QMutexLocker locker(&m_listMutex);
         if (m_tasks.isEmpty()) {
-            m_listChanged.wait(&m_listMutex, 500);
+            m_listChanged.wait(&m_listMutex, pollMs);
             continue;
         }
         const ZelSearchMediaTask task = m_tasks.takeFirst();
+        // Busy from the moment the job leaves the list, so a shut-down that
+        // checks in between does not take the queue for idle.
+        setIdle(false);
         locker.unlock();
         Logger::debug(QStringLiteral("processAction ") + task.path);
         carryOut(task);
+        setIdle(true);
     }
 }
 
 void ZelSearchMediaQueue::carryOut(const ZelSearchMediaTask &task)
 {
-    setIdle(false);
-    Logger::warning(QStringLiteral("ZelSearchMediaQueue: action %1 for \"%2\" skipped: scanning is not available "
-                                   "in this build")
-                        .arg(task.action)
-                        .arg(task.path));
+    if (task.action >= 1 && task.action <= 5)
+        scan(task);
+    else if (task.action == 6 || task.action == 7)
+        removeLibrary(task);
+}
+
+void ZelSearchMediaQueue::scan(const ZelSearchMediaTask &task)
+{
+    QMutexLocker locker(&m_workerMutex);
+    auto *worker = new ZelSearchMedia;
+    m_worker = worker;
+    connect(worker, &ZelSearchMedia::downloadCovers, this, &ZelSearchMediaQueue::downloadCovers);
+    connect(worker, &ZelSearchMedia::changeProgressState, this, &ZelSearchMediaQueue::changeProgressState,
+        Qt::DirectConnection);
+    worker->setAction(task.action - 1);
+    worker->setLibraryId(task.idLibrary);
+    worker->setPath(task.path, task.finalReport);
+    worker->setFiles(task.files, task.finalReport);
+    worker->setRecursive(task.recursive);
+    worker->setMoveFiles(task.moveFiles);
+    worker->setLibraryName(task.name);
+    worker->start(QThread::InheritPriority);
+    worker->setPriority(QThread::LowestPriority);
+
+    locker.unlock();
+    Logger::debug(QStringLiteral("Wait for processing media."));
+    worker->wait();
+    Logger::debug(QStringLiteral("Media processed."));
+    locker.relock();
+    m_worker = nullptr;
+    delete worker;
+
+    ZelMediaDb db;
+    const ZelLibrary library = ZelSearchMedia::findLibraryForPath(db, task.path, false, QString());
+    if (library.id > 0)
+        emit libraryAdded(library.id);
+}
+
+void ZelSearchMediaQueue::removeLibrary(const ZelSearchMediaTask &task)
+{
+    QMutexLocker locker(&m_workerMutex);
+    ZelMediaDb db;
+    qint64 id = task.idLibrary;
+    if (task.action == 6) {
+        id = ZelSearchMedia::findLibraryForPath(db, task.path, false, QString()).id;
+        if (id < 0) {
+            Logger::error(QStringLiteral("Unable to delete library by path!"));
+            return;
+        }
+    }
+    const ZelLibrary library = db.getLibrary(id);
+    ZelNativeMediaWatcher *watcher = ZelNativeMediaWatcher::instance();
+    if (!library.Path.isEmpty())
+        watcher->removeDirectory(library.Path);
+    if (task.removeLibrary) {
+        Logger::message(QStringLiteral("Removing library"));
+        db.deleteLibrary(id);
+    } else {
+        Logger::message(QStringLiteral("Library disappeared, hide it"));
+        ZelLibrary hidden = library;
+        hidden.Deleted = true;
+        db.updateLibrary(hidden);
+    }
+    // Unwatching works by prefix: a visible library inside the removed
+    // folder lost its watch too and gets it back.
+    if (!library.Path.isEmpty()) {
+        for (const ZelLibrary &other : db.getLibraries(false).toList()) {
+            if (other.id >= 0 && other.id != id && isSameOrInside(other.Path, library.Path))
+                watcher->addDirectory(other.Path);
+        }
+    }
     setIdle(true);
+    db.removeOrphanPlaylistEntries(true);
+    const int next = nextAction();
+    if (next == 6 || next == 7) {
+        Logger::message(QStringLiteral("Next task is a one like this."));
+        return;
+    }
+    Logger::message(QStringLiteral("It was last deletion task."));
+    emit changeProgressState(sProgressState(4, 0, QString(), QByteArray()));
+    emit stopProgress();
+    ZelDbMediaServerController::instance()->rebuildCategoryTree();
 }

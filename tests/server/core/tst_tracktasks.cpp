@@ -395,10 +395,6 @@ private slots:
                                           << QStringList { queued(3, QStringLiteral("/music/first")) };
         QTest::newRow("search a path") << int(ttSearchPath) << payloadOf(QStringLiteral("/music/new"))
                                        << QStringList { queued(1, QStringLiteral("/music/new")) };
-        // Every live library is removed with its own path.
-        QTest::newRow("remove every library")
-            << int(ttRemoveLibrary) << payloadOf(all)
-            << QStringList { queued(7, QStringLiteral("/Jazz")), queued(7, QStringLiteral("/Rock")) };
     }
 
     void scansAreQueuedWithoutReply()
@@ -413,11 +409,14 @@ private slots:
         QVERIFY(m_client.staysQuiet(300));
     }
 
+    // The queue carries the removal out: a library of its own keeps the
+    // fixture's libraries for the tests after this one.
     void removingOneLibraryQueuesAnEmptyPath()
     {
+        const qint64 spare = m_rows->library(QStringLiteral("Spare"));
         m_log.clear();
-        m_client.send(ttRemoveLibrary, payloadOf(ZelLibrary(m_rock, QStringLiteral("Rock"), QString())));
-        QVERIFY(logged(QStringLiteral("Remove library: %1").arg(m_rock)));
+        m_client.send(ttRemoveLibrary, payloadOf(ZelLibrary(spare, QStringLiteral("Spare"), QString())));
+        QVERIFY(logged(QStringLiteral("Remove library: %1").arg(spare)));
         QVERIFY(logged(queued(7, QString())));
         QVERIFY(m_client.staysQuiet(300));
     }
@@ -727,6 +726,23 @@ private slots:
         QCOMPARE(replies.at(1).seqNumber(), 50001u);
         QCOMPARE(replies.at(2).seqNumber(), 50000u);
         QCOMPARE(readBytes<sProgressState>(replies.at(2).payload).state, 2);
+    }
+
+    // Every live library is removed with its own path. The queue carries the
+    // removals out, so this stays the last test.
+    void removingEveryLibraryQueuesOneTaskEach()
+    {
+        m_log.clear();
+        m_client.send(
+            ttRemoveLibrary, payloadOf(ZelLibrary(-1, QStringLiteral("All"), QStringLiteral("/music/all"))));
+        for (const QString &line : { queued(7, QStringLiteral("/Jazz")), queued(7, QStringLiteral("/Rock")) })
+            QVERIFY2(logged(line), qPrintable(line));
+        // No reply; the client still listens for progress (see the test
+        // before), and the removals' closing message is the only thing due.
+        for (const Reply &arrived : m_client.client().takeReplies(100, 300)) {
+            QCOMPARE(arrived.seqNumber(), 50000u);
+            QCOMPARE(readBytes<sProgressState>(arrived.payload).state, 4);
+        }
     }
 };
 
