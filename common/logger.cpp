@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -20,6 +21,19 @@ QString &staticFilename()
 {
     static QString name;
     return name;
+}
+
+// The same name as bytes for nativeFileName(). A replaced copy is never
+// freed: a crashing thread may be reading it at that moment, and the name
+// changes only a few times in a run.
+std::atomic<const char *> staticNativeFilename { "logger.log" };
+
+void publishNativeFilename(const QString &name)
+{
+    const QByteArray native = QFile::encodeName(name);
+    char *copy = new char[size_t(native.size()) + 1];
+    std::memcpy(copy, native.constData(), size_t(native.size()) + 1);
+    staticNativeFilename.store(copy);
 }
 
 // Read by every thread that logs, changed by the settings: an atomic flag.
@@ -108,6 +122,7 @@ void Logger::setFileName(const QString &fileName)
 {
     QMutexLocker locker(&m_mutex);
     staticFilename() = fileName;
+    publishNativeFilename(fileName.isEmpty() ? QStringLiteral("logger.log") : fileName);
     // The next line opens the file afresh, whatever it was called before.
     logFile().close();
 }
@@ -121,6 +136,11 @@ QString Logger::fileName()
 void Logger::setEnabled(bool enabled)
 {
     staticEnabled.store(enabled);
+}
+
+const char *Logger::nativeFileName()
+{
+    return staticNativeFilename.load();
 }
 
 bool Logger::isEnabled()

@@ -27,6 +27,10 @@ public:
 
     static void setFileName(const QString &fileName);
     static QString fileName();
+    // The file name as bytes for code that may neither lock nor allocate (a
+    // crash handler): always a whole, terminated name, kept current by
+    // setFileName().
+    static const char *nativeFileName();
     static void setEnabled(bool enabled);
     static bool isEnabled();
 

@@ -28,10 +28,16 @@ QString &crashReporterComponentName()
     return name;
 }
 
-QMutex &crashDumpMutex()
+CrashHandlerTexts &crashHandlerTexts()
 {
-    static QMutex mutex;
-    return mutex;
+    static CrashHandlerTexts texts;
+    return texts;
+}
+
+std::atomic<long> &crashDumpOwner()
+{
+    static std::atomic<long> owner { 0 };
+    return owner;
 }
 
 ArchiverBinding &archiverBinding()

@@ -1,35 +1,103 @@
 #ifndef ZELCRASHREPORTER_H
 #define ZELCRASHREPORTER_H
 
+#include <QFlags>
 #include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <csignal>
 
 // The crash reporter each program holds for its whole run. It names the
 // program's crash dumps after the component it is given ("frontend",
-// "backend") and keeps the folder where problem reports are formed,
-// "CrashesToSend" in the store folder. While at least one reporter exists the
-// program's crash handler is in place.
+// "backend"), lists the dumps waiting to be reported and deletes them, and
+// keeps the folder where problem reports are formed, "CrashesToSend" in the
+// store folder. While at least one reporter exists the program's crash
+// handler is in place: a crash writes a dump into "Corvane crash dumps" in
+// the documents folder and the process still ends by its signal.
 //
 // The frontend builds its reporter at load, before start-up knows the store
 // folder. The report folder is then made as soon as the store folder is known:
 // on the first crashesToSendDir() after setAppStoreDir(), never in whatever
 // folder the program happened to start in.
-class ZelCrashReporter
+//
+// A dump is a text file a person reads: the first line "Corvane crash dump,
+// format 1", then the component, the UTC time, the signal with its code and
+// fault address, the crashing thread's id and registers, up to 64 KiB of its
+// stack from the stack pointer, the return addresses of a backtrace, the ids
+// of every thread of the process and a copy of its module map.
+class ZelCrashReporter : public QThread
 {
 public:
-    explicit ZelCrashReporter(const QString &componentName);
-    ~ZelCrashReporter();
+    // What a program's reporter may do beyond dumps: the frontend's mails and
+    // packs its reports, the server's only forms them.
+    enum Ability {
+        NoAbilities = 0x0,
+        Mailing = 0x1,
+        Packing = 0x2,
+    };
+    Q_DECLARE_FLAGS(Abilities, Ability)
+
+    // The signal, its details and the crashed thread's context, as the
+    // handler received them.
+    struct CrashContext
+    {
+        int signal = 0;
+        const siginfo_t *info = nullptr;
+        const void *context = nullptr; // a ucontext_t
+    };
+
+    static constexpr qint64 MAX_DUMP_SIZE = 1700000000;
+
+    ZelCrashReporter(const QString &componentName, Abilities abilities);
+    ~ZelCrashReporter() override;
 
     ZelCrashReporter(const ZelCrashReporter &) = delete;
     ZelCrashReporter &operator=(const ZelCrashReporter &) = delete;
 
     static QString componentName();
+    Abilities abilities() const { return m_abilities; }
+
+    // The files and the description the next report carries.
+    void setReport(const QStringList &files, const QString &description);
+    QStringList reportFiles() const { return m_files; }
+    QString reportDescription() const { return m_description; }
 
     // appStoreDir() + "CrashesToSend", made when missing; empty while the
     // store folder is not known yet.
     static QString crashesToSendDir();
 
+    // The documents folder + "/Corvane crash dumps"; empty when it is not
+    // there and is not to be made, or cannot be.
+    static QString dumpsFolder(bool create);
+
+    // The dumps waiting in the folder (the dumps folder when empty); a dump
+    // larger than MAX_DUMP_SIZE is deleted instead.
+    QStringList searchDumps(const QString &folder = QString()) const;
+    static void deleteDump(const QString &path);
+    static void deleteDumps(const QStringList &paths);
+
+    // The crash handler's work, on the crashed thread: only async-signal-safe
+    // calls. Always 1.
+    static int exceptionFilter(const CrashContext &crash);
+    // Writes one dump of this process; the context may be null (a dump asked
+    // for without a crash). Async-signal-safe.
+    static bool writeMinidump(const char *path, const CrashContext *crash);
+
+protected:
+    void run() override;
+
 private:
     static QString makeCrashesToSendDir();
+    static void refreshHandlerTexts();
+    static void installHandlers();
+    static void restoreHandlers();
+
+    QStringList m_files;
+    QString m_description;
+    Abilities m_abilities;
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(ZelCrashReporter::Abilities)
 
 #endif // ZELCRASHREPORTER_H

@@ -15,7 +15,8 @@ void createFrontendGlobals()
     crashesToSendFolderName();
     crashReporterMutex();
     crashReporterComponentName();
-    crashDumpMutex();
+    crashHandlerTexts();
+    crashDumpOwner();
     archiverBinding();
     base64Alphabet();
     appStoreDir();
@@ -32,7 +33,8 @@ void createFrontendGlobals()
 
 ZelCrashReporter &frontendCrashReporter()
 {
-    static ZelCrashReporter reporter(QStringLiteral("frontend"));
+    static ZelCrashReporter reporter(
+        QStringLiteral("frontend"), ZelCrashReporter::Mailing | ZelCrashReporter::Packing);
     return reporter;
 }
 

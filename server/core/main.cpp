@@ -51,7 +51,7 @@ int main(int argc, char *argv[])
     qDebug().noquote() << QStringLiteral("Args: ") + QCoreApplication::arguments().join(QLatin1Char(' '));
     Logger::debug(QStringLiteral("User: ") + qEnvironmentVariable("USER"));
 
-    ZelCrashReporter crashReporter(QStringLiteral("backend"));
+    ZelCrashReporter crashReporter(QStringLiteral("backend"), ZelCrashReporter::NoAbilities);
 
     const QString stopFile = serverStopFilePath();
     Logger::debug(QStringLiteral("Create stop file ") + stopFile);
