@@ -9,22 +9,40 @@
 
 ArchiverBinding::ArchiverBinding()
     : ArchiverBinding(defaultLibraryPath())
-{
-}
+{ }
 
 ArchiverBinding::ArchiverBinding(const QString &libraryPath)
 {
+    bindLibrary(libraryPath);
+}
+
+bool ArchiverBinding::bindLibrary(const QString &libraryPath)
+{
+    m_archive = nullptr;
+    if (m_library.isLoaded())
+        m_library.unload();
     // A relative name would let the loader search for the library.
     if (libraryPath.isEmpty() || QFileInfo(libraryPath).isRelative())
-        return;
+        return false;
     m_library.setFileName(libraryPath);
     if (!m_library.load())
-        return;
+        return false;
     m_archive = reinterpret_cast<ArchiveFunction>(m_library.resolve("ArchiveDirectory"));
     if (!m_archive) {
         Logger::error(QStringLiteral("[archiver] Function not found"));
         m_library.unload();
     }
+    return m_archive != nullptr;
+}
+
+void ArchiverBinding::setPackingEnabled(bool enabled)
+{
+    m_packingEnabled.store(enabled);
+}
+
+bool ArchiverBinding::isPackingEnabled() const
+{
+    return m_packingEnabled.load();
 }
 
 ArchiverBinding::~ArchiverBinding()
@@ -40,7 +58,7 @@ bool ArchiverBinding::isBound() const
 
 bool ArchiverBinding::archive(const QString &folder) const
 {
-    if (!m_archive)
+    if (!m_archive || !m_packingEnabled.load())
         return false;
     return m_archive(reinterpret_cast<const char16_t *>(folder.utf16()));
 }

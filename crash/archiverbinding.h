@@ -4,6 +4,8 @@
 #include <QLibrary>
 #include <QString>
 
+#include <atomic>
+
 // The link to the archiver library, which packs a problem-report folder into
 // "<folder>.zip" through its one export, "ArchiveDirectory". The library is
 // loaded by its full path beside the program, never through the library
@@ -22,8 +24,18 @@ public:
 
     bool isBound() const;
 
+    // Lets go of the library held and binds the one at the path (nothing for
+    // an empty path); whether it is bound now.
+    bool bindLibrary(const QString &libraryPath);
+
+    // Packing is an ability of the frontend: the server's reporter turns it
+    // off, and archive() then fails without calling the library.
+    void setPackingEnabled(bool enabled);
+    bool isPackingEnabled() const;
+
     // Packs the folder (no trailing separator) into folder + ".zip"; true
-    // when the zip is there afterwards. False at once when not bound.
+    // when the zip is there afterwards. False at once when not bound or when
+    // packing is off.
     bool archive(const QString &folder) const;
 
     // "libzel_archiver.so" in the folder of the running program. Usable
@@ -35,6 +47,7 @@ private:
 
     QLibrary m_library;
     ArchiveFunction m_archive = nullptr;
+    std::atomic<bool> m_packingEnabled { true };
 };
 
 #endif // ARCHIVERBINDING_H

@@ -40,6 +40,12 @@ std::atomic<long> &crashDumpOwner()
     return owner;
 }
 
+std::atomic<bool> &crashReportMailingEnabled()
+{
+    static std::atomic<bool> enabled { true };
+    return enabled;
+}
+
 ArchiverBinding &archiverBinding()
 {
     static ArchiverBinding binding;

@@ -45,6 +45,8 @@ CrashHandlerTexts &crashHandlerTexts(); // the handler's copy of the names above
 // One crash dump at a time: the kernel id of the thread writing one, 0 when
 // none. An atomic, because the thread that takes it has crashed.
 std::atomic<long> &crashDumpOwner();
+// Mailing is an ability of the frontend; the server's reporter turns it off.
+std::atomic<bool> &crashReportMailingEnabled();
 ArchiverBinding &archiverBinding(); // loads the archiver library when first asked for
 const QByteArray &base64Alphabet(); // the mail client's encoding (RFC 4648)
 

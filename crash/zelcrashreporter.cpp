@@ -1,17 +1,28 @@
 #include "zelcrashreporter.h"
 
 #include "appstoredir.h"
+#include "appversion.h"
+#include "archiverbinding.h"
 #include "crashglobals.h"
 #include "filestatus.h"
 #include "fileutils.h"
 #include "logger.h"
+#include "reportfiles.h"
+#include "zelmailmessage.h"
+#include "zelsecretbox.h"
+#include "zelsendmail.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QStringConverter>
+#include <QTextStream>
 
 #include <cerrno>
 #include <cstring>
@@ -551,6 +562,8 @@ ZelCrashReporter::ZelCrashReporter(const QString &componentName, Abilities abili
 {
     QMutexLocker locker(&crashReporterMutex());
     crashReporterComponentName() = componentName;
+    archiverBinding().setPackingEnabled(abilities.testFlag(Packing));
+    crashReportMailingEnabled().store(abilities.testFlag(Mailing));
     makeCrashesToSendDir();
     refreshHandlerTexts();
     if (reporterCount()++ == 0) {
@@ -576,11 +589,200 @@ QString ZelCrashReporter::componentName()
 
 void ZelCrashReporter::setReport(const QStringList &files, const QString &description)
 {
+    if (isRunning() && QThread::currentThread() != this)
+        wait();
     m_files = files;
     m_description = description;
 }
 
-void ZelCrashReporter::run() { }
+void ZelCrashReporter::run()
+{
+    formReport(m_files, m_description);
+    if (!m_abilities.testFlag(Mailing))
+        return;
+    Logger::debug(QStringLiteral("[reporter] Started send reports thread"));
+    try {
+        sendWaitingReports();
+    } catch (...) {
+        Logger::error(QStringLiteral("Uncaught exception in ZelCrashReporter::sendReportsThread"));
+    }
+    Logger::message(QStringLiteral("[reporter] Crash reporting is done"));
+}
+
+namespace {
+
+// "<report>.zip.part<digits>": a piece of a packed report.
+const QRegularExpression &piecePattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^(.*)\\.zip\\.part\\d+$"));
+    return pattern;
+}
+
+// The report account, kept in the settings store because nothing of a
+// credential may be built into the program.
+struct ReportAccount
+{
+    QString server;
+    int port = 2525;
+    QString address; // login, sender and recipient of every piece
+    QString password;
+    bool passwordReadable = true;
+    QStringList summaryRecipients;
+};
+
+ReportAccount readReportAccount()
+{
+    QSettings settings(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane"));
+    settings.beginGroup(QStringLiteral("Reports"));
+    ReportAccount account;
+    account.server = settings.value(QStringLiteral("SmtpServer")).toString();
+    account.port = settings.value(QStringLiteral("SmtpPort"), 2525).toInt();
+    account.address = settings.value(QStringLiteral("Account")).toString();
+    account.summaryRecipients = settings.value(QStringLiteral("SummaryRecipients")).toStringList();
+    const QString stored = settings.value(QStringLiteral("Password")).toString();
+    if (stored.isEmpty() || ZelSecretBox::isSealed(stored)) {
+        account.passwordReadable = ZelSecretBox::open(stored, account.password);
+        if (!account.passwordReadable)
+            Logger::error(QStringLiteral("Unable to open the stored password of the report account"));
+    } else {
+        // Put in by hand, in clear: sealed the first time it is read.
+        account.password = stored;
+        QString sealed;
+        if (ZelSecretBox::seal(stored, sealed))
+            settings.setValue(QStringLiteral("Password"), sealed);
+    }
+    return account;
+}
+
+// The lines of a description copy, without line ends; none when it cannot
+// be opened.
+QStringList readLines(const QString &path)
+{
+    QFile file(path);
+    QStringList lines;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return lines;
+    while (!file.atEnd()) {
+        QString line = QString::fromUtf8(file.readLine());
+        while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        lines.append(line);
+    }
+    return lines;
+}
+
+} // namespace
+
+void ZelCrashReporter::sendWaitingReports()
+{
+    const QString sendFolder = crashesToSendDir();
+    for (const QString &folder : listFolderEntries(sendFolder).first) {
+        // A report whose packing failed holds what was moved into it: pack
+        // it again rather than lose it.
+        if (QFileInfo(folder + QStringLiteral("/desc.txt")).isFile()) {
+            packReport(folder);
+            continue;
+        }
+        Logger::message(QStringLiteral("[reporter] del dir ") + folder);
+        removeDirRecursively(folder);
+    }
+
+    const QStringList files = listFolderEntries(sendFolder).second;
+    Logger::message(
+        QStringLiteral("Found %1 unsent crash reporter's files in %2").arg(files.size()).arg(sendFolder));
+    if (!files.isEmpty())
+        qDebug() << "Files: " << files;
+
+    static const QRegularExpression blankPiece(QStringLiteral("^.*\\.zip\\.part \\d+$"));
+    for (const QString &file : files) {
+        const QRegularExpressionMatch piece = piecePattern().match(file);
+        if (file.endsWith(QLatin1String(".zip"))) {
+            QFile::remove(file);
+        } else if (piece.hasMatch()) {
+            mailPiece(file, piece.captured(1));
+        } else if (blankPiece.match(file).hasMatch()) {
+            QFile::remove(file);
+        } else if (file.endsWith(QLatin1String(".desc.txt"))) {
+            Logger::message(QStringLiteral("[mail] skipping file ") + file);
+        } else {
+            Logger::message(QStringLiteral("[mail] skipping file ") + file);
+            Logger::message(QStringLiteral("[reporter] del file ") + file);
+            QFile::remove(file);
+        }
+    }
+
+    const QStringList left = listFolderEntries(sendFolder).second;
+    QSet<QString> waitingReports;
+    for (const QString &file : left) {
+        const QRegularExpressionMatch piece = piecePattern().match(file);
+        if (piece.hasMatch())
+            waitingReports.insert(piece.captured(1));
+    }
+    const QString descSuffix = QStringLiteral(".desc.txt");
+    for (const QString &file : left) {
+        if (file.endsWith(descSuffix) && !waitingReports.contains(file.chopped(descSuffix.size()))) {
+            Logger::message(QStringLiteral("Removing old desc ") + file);
+            QFile::remove(file);
+        }
+    }
+}
+
+void ZelCrashReporter::mailPiece(const QString &piece, const QString &report)
+{
+    const QStringList body = readLines(report + QStringLiteral(".desc.txt"));
+    if (piece.endsWith(QLatin1String(".part001"))) {
+        Logger::message(QStringLiteral("[reporter] Sending ") + piece + QStringLiteral("..."));
+        const QStringList summaryRecipients = readReportAccount().summaryRecipients;
+        // Without summary recipients there is no summary to send.
+        if (!summaryRecipients.isEmpty() && !sendReportMail(summaryRecipients, body, {})) {
+            Logger::error(QStringLiteral("Unable to send crash reporter's summary for ") + piece);
+            return;
+        }
+    }
+    Logger::message(QStringLiteral("[reporter] Sending ") + piece + QStringLiteral("..."));
+    const QString account = readReportAccount().address;
+    if (!sendReportMail({ account }, body, { piece })) {
+        Logger::error(QStringLiteral("Unable to send crash reporter's file ") + piece);
+        return;
+    }
+    Logger::message(QStringLiteral("[reporter] ") + piece + QStringLiteral(" has been sent"));
+    QFile::remove(piece);
+}
+
+bool ZelCrashReporter::sendReportMail(
+    const QStringList &recipients, const QStringList &body, const QStringList &attachments)
+{
+    if (!crashReportMailingEnabled().load()) {
+        Logger::error(QStringLiteral("Sending mail is disabled in backend"));
+        return false;
+    }
+    const ReportAccount account = readReportAccount();
+    if (account.server.isEmpty() || account.address.isEmpty()) {
+        Logger::error(QStringLiteral("Enter e-mail settings to send reports!"));
+        return false;
+    }
+    if (!account.passwordReadable)
+        return false;
+
+    ZelSendMail mail;
+    mail.setServer(account.server, account.port);
+    mail.login(account.address, account.password);
+    mail.setSender(QStringLiteral("Corvane problem reporter"), account.address);
+
+    ZelMailMessage message;
+    const QString subject = body.contains(QStringLiteral("A bug report"))
+        ? QStringLiteral("Bug report (by %1)")
+        : QStringLiteral("Crash dump (by %1)");
+    message.subject = subject.arg(ZelAppFullVersion());
+    message.text = body;
+    for (const QString &attachment : attachments) {
+        if (QFileInfo(attachment).isFile())
+            message.attachments.append(attachment);
+        else
+            Logger::error(QStringLiteral("Tried to send a non-existent file: ") + attachment);
+    }
+    return mail.send(message, recipients);
+}
 
 QString ZelCrashReporter::crashesToSendDir()
 {
@@ -657,6 +859,101 @@ void ZelCrashReporter::deleteDumps(const QStringList &paths)
 {
     for (const QString &path : paths)
         deleteDump(path);
+}
+
+void ZelCrashReporter::versionLine(QTextStream &stream)
+{
+    stream << QStringLiteral("Version: ") << ZelAppFullVersion() << QStringLiteral("\n");
+}
+
+void ZelCrashReporter::formReport(const QStringList &files, const QString &description)
+{
+    Logger::message(QStringLiteral("We're going to form a report from %1 files").arg(files.size()));
+    const QString sendFolder = crashesToSendDir();
+    const QString name = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy_MM_dd_hh_mm_ss_zzz"));
+    const QString report = sendFolder + QLatin1Char('/') + name;
+    if (sendFolder.isEmpty() || QFileInfo::exists(report) || !QDir(sendFolder).mkdir(name)) {
+        Logger::error(QStringLiteral("Unable to create folder for the report being sent"));
+        return;
+    }
+
+    QFile descriptionFile(report + QStringLiteral("/desc.txt"));
+    if (!descriptionFile.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        Logger::error(QStringLiteral("Unable to write description file"));
+        return;
+    }
+    QTextStream desc(&descriptionFile);
+    desc.setEncoding(QStringConverter::Utf8);
+    desc.setGenerateByteOrderMark(false);
+    if (!description.isEmpty())
+        desc << description << QStringLiteral("\n\n");
+    versionLine(desc);
+    desc << QStringLiteral("List of files must be attached:\n");
+    for (const QString &file : files)
+        desc << file << QStringLiteral("\n");
+
+    for (const QString &file : files) {
+        const QString destination = report + QLatin1Char('/') + QFileInfo(file).fileName();
+        Logger::message(QStringLiteral("About to move/copy file '%1' -> '%2'").arg(file, destination));
+        // The database goes along as a copy; it stays in use.
+        const bool copy = file.endsWith(QLatin1String(".sqlite"));
+        const bool placed = copy ? QFile::copy(file, destination) : moveOrCopyFile(file, destination);
+        if (!placed) {
+            const QString failure
+                = QStringLiteral("Unable to %1 '%2' to '%3'")
+                      .arg(copy ? QStringLiteral("copy") : QStringLiteral("move"), file, destination);
+            Logger::error(failure);
+            desc << failure << QStringLiteral("\n");
+        }
+    }
+
+    Logger::message(__FILE__, "ZelCrashReporter::formReport", __LINE__, QStringLiteral("Copy media files"));
+    const QDir::Filters plainFiles = QDir::Files | QDir::NoDotAndDotDot;
+    const QDir::SortFlags byName = QDir::Name | QDir::IgnoreCase;
+    const QDir media(sendFolder + QStringLiteral("/soundtraks"));
+    for (const QFileInfo &info : media.entryInfoList(plainFiles, byName)) {
+        const bool copied = QFile::copy(info.filePath(), report + QLatin1Char('/') + info.fileName());
+        desc << (copied ? QStringLiteral("Media file: ") : QStringLiteral("Can't copy media file "))
+             << info.filePath() << QStringLiteral("\n");
+    }
+
+    Logger::message(QStringLiteral("About to copy logs. Bye-bye"));
+    // Only the logs: the store also holds the installation's key, which must
+    // never travel with the database copy it seals.
+    const QDir store(appStoreDir());
+    for (const QFileInfo &info : store.entryInfoList(plainFiles, byName)) {
+        if (!info.fileName().endsWith(QLatin1String(".log")))
+            continue;
+        const bool copied = QFile::copy(info.filePath(), report + QLatin1Char('/') + info.fileName());
+        desc << (copied ? QStringLiteral("Log file: ") : QStringLiteral("Can't copy log file "))
+             << info.filePath() << QStringLiteral("\n");
+    }
+    desc.flush();
+    descriptionFile.close();
+    packReport(report);
+}
+
+void ZelCrashReporter::packReport(const QString &reportFolder)
+{
+    const QString zip = reportFolder + QStringLiteral(".zip");
+    Logger::message(QStringLiteral("[reporter] archiving directory"));
+    if (!archiverBinding().archive(reportFolder))
+        Logger::error(QStringLiteral("Unable to archive directory ") + reportFolder);
+    Logger::message(QStringLiteral("[reporter] splitting archived directory"));
+    const QStringList pieces = splitFile(zip, PIECE_SIZE);
+    if (pieces.isEmpty()) {
+        if (QFileInfo::exists(zip))
+            QFile::remove(zip);
+        Logger::error(QStringLiteral("Unable to split file ") + zip);
+        return;
+    }
+    Logger::message(QStringLiteral("[reporter] putting the desc file near the archived directory"));
+    const QString descriptionCopy = reportFolder + QStringLiteral(".desc.txt");
+    const QString description = reportFolder + QStringLiteral("/desc.txt");
+    if (!QFile::copy(description, descriptionCopy))
+        Logger::error(QStringLiteral("Unable to copy '%1' to '%2'").arg(description, descriptionCopy));
+    if (!QFile::remove(zip) || !removeDirRecursively(reportFolder))
+        Logger::error(QStringLiteral("Unable to delete something from the packed crash dump"));
 }
 
 int ZelCrashReporter::exceptionFilter(const CrashContext &crash)

@@ -8,6 +8,8 @@
 
 #include <csignal>
 
+class QTextStream;
+
 // The crash reporter each program holds for its whole run. It names the
 // program's crash dumps after the component it is given ("frontend",
 // "backend"), lists the dumps waiting to be reported and deletes them, and
@@ -48,6 +50,8 @@ public:
     };
 
     static constexpr qint64 MAX_DUMP_SIZE = 1700000000;
+    // A report travels in pieces of this size, one mail each.
+    static constexpr qint64 PIECE_SIZE = 3145728;
 
     ZelCrashReporter(const QString &componentName, Abilities abilities);
     ~ZelCrashReporter() override;
@@ -58,7 +62,9 @@ public:
     static QString componentName();
     Abilities abilities() const { return m_abilities; }
 
-    // The files and the description the next report carries.
+    // The files and the description the next report carries. Waits for a
+    // running pass to end first, so a report is neither lost nor mixed into
+    // the running one.
     void setReport(const QStringList &files, const QString &description);
     QStringList reportFiles() const { return m_files; }
     QString reportDescription() const { return m_description; }
@@ -77,6 +83,28 @@ public:
     static void deleteDump(const QString &path);
     static void deleteDumps(const QStringList &paths);
 
+    // Forms a report folder "yyyy_MM_dd_hh_mm_ss_zzz" (UTC) in the send
+    // folder: "desc.txt", the files (".sqlite" ones copied, others moved),
+    // the media folder's files and the store's logs; then packs it.
+    // Failures reach the log only. A file is taken from where it lies only
+    // once the report holds all of it.
+    void formReport(const QStringList &files, const QString &description);
+    // Zips the report folder, cuts the zip into PIECE_SIZE pieces and puts
+    // a copy of its "desc.txt" beside them (folder + ".desc.txt"); the zip
+    // and the folder go. When packing fails the folder stays, to be packed
+    // by a later pass.
+    static void packReport(const QString &reportFolder);
+    // Sends one mail from the report account (settings group "Reports"):
+    // "Bug report (by <version>)" when a body line is exactly "A bug
+    // report", else "Crash dump (by <version>)"; attachments that are not
+    // there are left out. False, with its log line, when mailing is off, the
+    // account is not set up or the mail fails.
+    static bool sendReportMail(
+        const QStringList &recipients, const QStringList &body, const QStringList &attachments);
+
+    // "Version: " + the full version + "\n".
+    static void versionLine(QTextStream &stream);
+
     // The crash handler's work, on the crashed thread: only async-signal-safe
     // calls. Always 1.
     static int exceptionFilter(const CrashContext &crash);
@@ -85,9 +113,13 @@ public:
     static bool writeMinidump(const char *path, const CrashContext *crash);
 
 protected:
+    // One pass: forms and packs the handed-over report, then (with mailing)
+    // mails every waiting piece and clears the send folder.
     void run() override;
 
 private:
+    static void sendWaitingReports();
+    static void mailPiece(const QString &piece, const QString &report);
     static QString makeCrashesToSendDir();
     static void refreshHandlerTexts();
     static void installHandlers();

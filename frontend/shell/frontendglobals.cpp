@@ -17,6 +17,7 @@ void createFrontendGlobals()
     crashReporterComponentName();
     crashHandlerTexts();
     crashDumpOwner();
+    crashReportMailingEnabled();
     archiverBinding();
     base64Alphabet();
     appStoreDir();

@@ -106,8 +106,8 @@ int main(int argc, char *argv[])
     QObject::connect(scanQueue, &ZelSearchMediaQueue::libraryAdded, taskManager,
                      qOverload<qlonglong>(&ZelTaskManager::downloadCovers));
     qRegisterMetaType<QSet<qlonglong>>("QSet<qlonglong>");
-    // TODO(cover download): scan queue downloadCovers(QSet<qlonglong>) to the
-    // task manager's slot of the same signature, once the task manager has it.
+    QObject::connect(scanQueue, &ZelSearchMediaQueue::downloadCovers, taskManager,
+                     qOverload<const QSet<qlonglong> &>(&ZelTaskManager::downloadCovers));
 
     return app.exec();
 }

@@ -5,6 +5,7 @@
 #include "zelcleanuptaskhandlers.h"
 #include "zelcommunicationservercontroller.h"
 #include "zelcoverartsdownloadmanager.h"
+#include "zelcovertaskhandlers.h"
 #include "zellisttaskhandlers.h"
 #include "zelmediadb.h"
 #include "zelsearchmediaqueue.h"
@@ -110,6 +111,9 @@ ZelTaskManager::ZelTaskManager(QObject *parent)
     // this class, so its signal is wired here.
     connect(ZelCleanupManager::instance(), &ZelCleanupManager::changeProgressState, this,
             &ZelTaskManager::smProgressStateChanged, Qt::DirectConnection);
+    // The cover-art download reports from whichever thread drives it.
+    connect(ZelCoverArtsDownloadManager::instance(), &ZelCoverArtsDownloadManager::changeProgressState, this,
+            &ZelTaskManager::smProgressStateChanged, Qt::DirectConnection);
 
     setHandler(ttPing, [](TaskContext &context) { context.echo(); });
     setHandler(ttListenProgress, [this](TaskContext &context) { listenProgress(context); });
@@ -118,6 +122,7 @@ ZelTaskManager::ZelTaskManager(QObject *parent)
     ZelCleanupTaskHandlers::install(this);
     ZelListTaskHandlers::install(this);
     ZelShareTaskHandlers::install(this);
+    ZelCoverTaskHandlers::install(this);
 }
 
 ZelTaskManager::~ZelTaskManager()
@@ -329,6 +334,21 @@ void ZelTaskManager::stopAbstractProgress()
 void ZelTaskManager::downloadCovers(qlonglong idLib)
 {
     Q_UNUSED(idLib);
+}
+
+void ZelTaskManager::downloadCovers(const QSet<qlonglong> &albumIds)
+{
+    ZelCoverArtsDownloadManager *covers = ZelCoverArtsDownloadManager::instance();
+    covers->start();
+    covers->setSilent(false);
+    const std::shared_ptr<ZelMediaDb> db = makeDatabase();
+    if (!db)
+        return;
+    for (const qlonglong idAlbum : albumIds) {
+        // Albums that found a cover meanwhile keep it.
+        if (db->getAlbumCoverArtIds(idAlbum).isEmpty())
+            covers->startDownload(db->getAlbum(idAlbum), QString());
+    }
 }
 
 void ZelTaskManager::smProgressStateChanged(const sProgressState &state)

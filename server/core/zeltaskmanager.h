@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QMutex>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -123,6 +124,10 @@ public slots:
     // Reached by the scan queue's libraryAdded(); covers of a new library are
     // asked for album by album instead, so there is nothing to do here.
     void downloadCovers(qlonglong idLib);
+    // Reached by the scan queue after a scan (on the thread that owns this
+    // object): covers are looked for on the web for the albums of the set
+    // that still have none.
+    void downloadCovers(const QSet<qlonglong> &albumIds);
 
 protected:
     void startTask(ZelTask *task) override;

@@ -200,8 +200,11 @@ ZelTrack ZelMediaDb::getTrackByFile(const QString &fileName, const QString &file
     QString statement
         = QStringLiteral("select %1 from Track where fileName = :fileName and filePath = :filePath")
               .arg(ZelRowTraits<ZelTrack>::columns());
+    // "+" keeps SQLite off the library index: without statistics it prefers
+    // it to the file-name index and walks every track of the library, which
+    // made a scan slow down with each track it added.
     if (libraryId != -1)
-        statement += QStringLiteral(" and idLibrary = :idLibrary");
+        statement += QStringLiteral(" and +idLibrary = :idLibrary");
     QSqlQuery query = prepare(statement);
     query.bindValue(QStringLiteral(":fileName"), fileName);
     query.bindValue(QStringLiteral(":filePath"), filePath);

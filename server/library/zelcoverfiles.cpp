@@ -9,6 +9,7 @@
 #include "zelstream.h"
 
 #include <QCoreApplication>
+#include <QBuffer>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
@@ -171,4 +172,27 @@ bool saveCoverImage(const QImage &image, const QString &target)
         return false;
     }
     return file.commit();
+}
+
+QImage readBoundedImage(QIODevice *device, int maxSide)
+{
+    QImageReader reader(device);
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > maxSide || size.height() > maxSide) {
+        Logger::warning(QStringLiteral("Picture refused: declared size %1 x %2 is above %3 pixels a side or unknown")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(maxSide));
+        return QImage();
+    }
+    return reader.read();
+}
+
+QImage readBoundedImage(const QByteArray &bytes, int maxSide)
+{
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    return readBoundedImage(&buffer, maxSide);
 }

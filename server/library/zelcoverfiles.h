@@ -3,6 +3,8 @@
 
 #include <QString>
 
+class QByteArray;
+class QIODevice;
 class QImage;
 class ZelAlbum;
 class ZelCoverArt;
@@ -75,5 +77,16 @@ void updateCoverPreviews(ZelCoverArt cover);
 // file in the target's folder that replaces the target only once complete:
 // a failure, or a process killed midway, leaves the old target as it was.
 bool saveCoverImage(const QImage &image, const QString &target);
+
+// A picture from outside (a download, a peer's request) is decoded only when
+// its header declares at most this many pixels a side: a few kilobytes of
+// PNG can declare a picture of hundreds of megabytes.
+constexpr int MAX_COVER_SOURCE_SIDE = 4096;
+
+// Decodes the picture the bytes hold, its format told by its content (a
+// declared content type or file name is not trusted). Null when it cannot be
+// read or its declared size is above maxSide on either side.
+QImage readBoundedImage(QIODevice *device, int maxSide = MAX_COVER_SOURCE_SIDE);
+QImage readBoundedImage(const QByteArray &bytes, int maxSide = MAX_COVER_SOURCE_SIDE);
 
 #endif // ZELCOVERFILES_H

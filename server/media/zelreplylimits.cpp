@@ -21,13 +21,21 @@ void apply(QNetworkReply *reply, int timeoutMs, qint64 maxBytes)
         reply->abort();
     });
     timer->start(timeoutMs);
+    const auto stop = [reply] {
+        reply->setProperty(tooLargeProperty, true);
+        reply->abort();
+    };
     QObject::connect(
-        reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes](qint64 received, qint64 total) {
-            if (received > maxBytes || total > maxBytes) {
-                reply->setProperty(tooLargeProperty, true);
-                reply->abort();
-            }
+        reply, &QNetworkReply::downloadProgress, reply, [stop, maxBytes](qint64 received, qint64 total) {
+            if (received > maxBytes || total > maxBytes)
+                stop();
         });
+    // The progress counts the bytes as they came over the wire; a compressed
+    // body can unpack to far more. What waits to be read is what it became.
+    QObject::connect(reply, &QIODevice::readyRead, reply, [reply, stop, maxBytes] {
+        if (reply->bytesAvailable() > maxBytes)
+            stop();
+    });
 }
 
 bool timedOut(const QNetworkReply *reply)

@@ -6,7 +6,8 @@
 class QNetworkReply;
 
 // Bounds one download: the reply is aborted when it has not finished within
-// timeoutMs, or as soon as it announces or delivers more than maxBytes. The
+// timeoutMs, or as soon as it announces or delivers more than maxBytes (after
+// any decompression, as far as the unread body shows it). The
 // finished reply then says which limit ended it.
 namespace ZelReplyLimits {
 

@@ -237,6 +237,36 @@ void ServerSettings::setRadioListUrl(const QString &url)
     setValue(QStringLiteral("RadioListUrl"), url);
 }
 
+QString ServerSettings::albumInfoUrl()
+{
+    return value(QStringLiteral("AlbumInfoUrl"), QString()).toString().trimmed();
+}
+
+void ServerSettings::setAlbumInfoUrl(const QString &url)
+{
+    setValue(QStringLiteral("AlbumInfoUrl"), url);
+}
+
+QString ServerSettings::lastFmUrl()
+{
+    return value(QStringLiteral("LastFmUrl"), QString()).toString().trimmed();
+}
+
+void ServerSettings::setLastFmUrl(const QString &url)
+{
+    setValue(QStringLiteral("LastFmUrl"), url);
+}
+
+QString ServerSettings::lastFmApiKey()
+{
+    return value(QStringLiteral("LastFmApiKey"), QString()).toString().trimmed();
+}
+
+void ServerSettings::setLastFmApiKey(const QString &key)
+{
+    setValue(QStringLiteral("LastFmApiKey"), key);
+}
+
 const ServerSettings::CategoryList &ServerSettings::defaultCategories()
 {
     static const CategoryList list = {

@@ -62,6 +62,16 @@ public:
     // list; empty (the default) turns the station list off.
     static QString radioListUrl();
     static void setRadioListUrl(const QString &url);
+    // The cover-art download's web services: the base address (scheme, host,
+    // port) of the album-information service and of the Last.fm web API, and
+    // the Last.fm API key. Empty (the default) turns the queries that need
+    // them off. The key is a secret of the installation: never logged.
+    static QString albumInfoUrl();
+    static void setAlbumInfoUrl(const QString &url);
+    static QString lastFmUrl();
+    static void setLastFmUrl(const QString &url);
+    static QString lastFmApiKey();
+    static void setLastFmApiKey(const QString &key);
     static CategoryList serverCategories();
     static void setServerCategories(const CategoryList &categories);
 

@@ -1,6 +1,7 @@
 #include "csmtp.h"
 #include "logcapture.h"
 #include "logger.h"
+#include "smtptestserver.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -613,30 +614,15 @@ private slots:
     {
         QFETCH(QString, certificateHost);
         QFETCH(int, error);
-        const QString python = QStringLiteral("/usr/bin/python3");
-        if (QProcess::execute(python, { "-c", "import aiosmtpd" }) != 0)
+        if (!SmtpTestServer::isAvailable())
             QSKIP("python3-aiosmtpd is not installed");
-        const QString cert = m_dir.filePath("cert.pem");
-        const QString key = m_dir.filePath("key.pem");
-        QCOMPARE(
-            QProcess::execute("openssl",
-                { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "1",
-                    "-subj", "/CN=" + certificateHost, "-addext", "subjectAltName=DNS:" + certificateHost }),
-            0);
+        SmtpTestServer server;
+        QVERIFY(server.makeCertificate(m_dir.path(), certificateHost));
         const QString output = m_dir.filePath("received.eml");
         QFile::remove(output);
-        QProcess server;
-        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server.start(python, { QFINDTESTDATA("smtpserver.py"), "8025", cert, key, output });
-        QVERIFY(server.waitForStarted());
-        QByteArray said;
-        QDeadlineTimer ready(20000);
-        while (!said.contains("ready") && server.waitForReadyRead(int(ready.remainingTime())))
-            said += server.readAllStandardOutput();
-        QVERIFY2(said.contains("ready"), said.constData());
+        QVERIFY(server.start(QFINDTESTDATA("smtpserver.py"), 8025, output));
 
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setCaCertificates(QSslCertificate::fromPath(cert));
+        const QSslConfiguration tls = server.trustingConfiguration();
         int result = -1;
         {
             CSmtp smtp;
@@ -649,8 +635,7 @@ private slots:
             smtp.addBodyLine(".");
             result = sendAll(smtp);
         }
-        server.kill();
-        server.waitForFinished();
+        server.stop();
         QCOMPARE(result, error);
         if (error != 0) {
             QVERIFY(!QFile::exists(output));

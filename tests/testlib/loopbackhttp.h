@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -22,6 +23,7 @@ public:
         Answer, // the raw bytes, then the connection is closed
         StaySilent, // reads the request and never answers
         EndlessText, // answers header text that never ends
+        Hold, // keeps the request until release() answers it
     };
 
     LoopbackHttp()
@@ -43,12 +45,32 @@ public:
         m_routes.insert(path, { behaviour, {} });
     }
 
-    // A plain HTTP answer with a status line, a content type and a body.
+    // The raw bytes of a plain HTTP answer: a status line, a content type, the
+    // length and the body.
+    static QByteArray answer(const QByteArray &contentType, const QByteArray &body, int status = 200)
+    {
+        return "HTTP/1.0 " + QByteArray::number(status) + " X\r\nContent-Type: " + contentType
+            + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    }
+
     void setHttp(const QByteArray &path, int status, const QByteArray &contentType, const QByteArray &body)
     {
-        setRaw(path,
-            "HTTP/1.0 " + QByteArray::number(status) + " X\r\nContent-Type: " + contentType
-                + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        setRaw(path, answer(contentType, body, status));
+    }
+
+    // Requests for the path wait until release(path), which sends the raw
+    // bytes and closes; the test decides when each answer comes.
+    void setHeld(const QByteArray &path, const QByteArray &raw) { m_routes.insert(path, { Hold, raw }); }
+    int heldCount(const QByteArray &path) const { return int(m_held.value(path).size()); }
+    void release(const QByteArray &path)
+    {
+        const QByteArray raw = m_routes.value(path).raw;
+        for (const QPointer<QTcpSocket> &socket : m_held.take(path)) {
+            if (socket) {
+                socket->write(raw);
+                socket->disconnectFromHost();
+            }
+        }
     }
 
     void setRedirect(const QByteArray &path, const QByteArray &location)
@@ -86,6 +108,8 @@ private:
             if (route.behaviour == Answer) {
                 socket->write(route.raw);
                 socket->disconnectFromHost();
+            } else if (route.behaviour == Hold) {
+                m_held[path].append(socket);
             } else if (route.behaviour == EndlessText) {
                 socket->write("ICY 200 OK\r\n");
                 auto *timer = new QTimer(socket);
@@ -102,6 +126,7 @@ private:
     QHash<QByteArray, Route> m_routes;
     QHash<QByteArray, int> m_requests;
     QList<QByteArray> m_requestLines;
+    QHash<QByteArray, QList<QPointer<QTcpSocket>>> m_held;
 };
 
 #endif // LOOPBACKHTTP_H

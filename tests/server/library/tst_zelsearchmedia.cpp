@@ -3,10 +3,12 @@
 #include "mediadbfixture.h"
 #include "serversettings.h"
 #include "zelartist.h"
+#include "zelcomposer.h"
 #include "zelcoverart.h"
 #include "zelcoverfiles.h"
 #include "zelfiletree.h"
 #include "zelgenre.h"
+#include "zelitunesdataminer.h"
 #include "zelplaylist.h"
 #include "zelplaylistentry.h"
 #include "zelscancanceller.h"
@@ -45,6 +47,34 @@ bool writeImage(const QString &path, int width, int height)
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
     return image.save(path);
+}
+
+// One file track of an iTunes library file; empty values are left out.
+QString iTunesTrack(int id, const QString &location, const QStringList &pairs)
+{
+    QString dict = QStringLiteral("\t\t<key>%1</key>\n\t\t<dict>\n"
+                                  "\t\t\t<key>Track ID</key><integer>%1</integer>\n"
+                                  "\t\t\t<key>Track Type</key><string>File</string>\n"
+                                  "\t\t\t<key>Location</key><string>file://localhost%2</string>\n")
+                       .arg(id)
+                       .arg(QString::fromUtf8(QUrl::toPercentEncoding(location, "/")));
+    for (int i = 0; i + 1 < pairs.size(); i += 2) {
+        const bool number
+            = pairs.at(i).endsWith(QLatin1String("Number")) || pairs.at(i).endsWith(QLatin1String("Count"));
+        dict += QStringLiteral("\t\t\t<key>%1</key><%2>%3</%2>\n")
+                    .arg(pairs.at(i), number ? QStringLiteral("integer") : QStringLiteral("string"),
+                        pairs.at(i + 1).toHtmlEscaped());
+    }
+    return dict + QStringLiteral("\t\t</dict>\n");
+}
+
+QByteArray iTunesLibrary(const QStringList &tracks)
+{
+    return (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                           "\t<key>Tracks</key>\n\t<dict>\n")
+        + tracks.join(QString())
+        + QStringLiteral("\t</dict>\n\t<key>Playlists</key>\n\t<array>\n\t</array>\n</dict>\n</plist>\n"))
+        .toUtf8();
 }
 
 bool setModified(const QString &path, const QDateTime &time)
@@ -138,6 +168,8 @@ private slots:
         m_fixture.reset();
     }
 
+    void cleanupTestCase() { QVERIFY(ZelITunesDataMiner::shutdown(10000)); }
+
     void fileNameTests()
     {
         QVERIFY(ZelSearchMedia::isAudioFile(QStringLiteral("/a/B.FLAC")));
@@ -210,6 +242,64 @@ private slots:
         QVERIFY(track.SampleRate > 0);
         QVERIFY(m_worker->updatedTracks().contains(track.id));
         QVERIFY(m_worker->albumsWithoutCover().contains(track.idAlbum));
+    }
+
+    // A file the iTunes library knows takes the record's title, numbers and
+    // album; the tags still give the artists and the genre, the record what
+    // the tags lack. A record without album keeps the album of the tags.
+    void iTunesRecordMerged()
+    {
+        const QString folder = m_music + QStringLiteral("From iTunes");
+        const TagSetter tags = [](ZelTag &tag) {
+            tag.setArtist(QStringLiteral("Tag Artist"));
+            tag.setAlbum(QStringLiteral("Tag Album"));
+            tag.setGenre(QStringLiteral("Rock"));
+            tag.setTrack(2);
+        };
+        const QString known = audioFile(QStringLiteral("From iTunes/01 Song & Dance.mp3"), tags);
+        const QString noAlbum = audioFile(QStringLiteral("From iTunes/02 b.flac"), tags);
+        const QString unknown = audioFile(QStringLiteral("From iTunes/03 c.mp3"), tags);
+        QVERIFY(!known.isEmpty() && !noAlbum.isEmpty() && !unknown.isEmpty());
+
+        const QString library
+            = ZelITunesDataMiner::defaultITunesFolder() + QStringLiteral("iTunes Music Library.xml");
+        QVERIFY(QDir().mkpath(ZelITunesDataMiner::defaultITunesFolder()));
+        QVERIFY(writeFile(library,
+            iTunesLibrary({ iTunesTrack(1, known,
+                                { "Name", "Record Title", "Artist", "Record Artist", "Album Artist",
+                                    "Record Band", "Album", "Record Album", "Composer", "Record Writer",
+                                    "Track Number", "5", "Track Count", "12" }),
+                iTunesTrack(2, noAlbum, { "Name", "No Album" }) })));
+        // The server's reader reads its file once when it starts; one started
+        // by an earlier test found none and has ended, so it is asked again.
+        ZelITunesDataMiner *reader = ZelITunesDataMiner::instance();
+        if (reader->isFinished())
+            QVERIFY(reader->checkLibrary());
+        QTRY_COMPARE(reader->records().size(), 2);
+
+        QCOMPARE(scan(folder), 3);
+        const ZelTrack merged = db().getTrackByFile(QStringLiteral("01 Song & Dance.mp3"), folder, m_library);
+        QCOMPARE(merged.Title, QStringLiteral("Record Title"));
+        QCOMPARE(merged.TrackNumber, 5u);
+        const ZelAlbum album = db().getAlbum(merged.idAlbum);
+        QCOMPARE(album.Name, QStringLiteral("Record Album"));
+        QCOMPARE(album.Path, folder);
+        QCOMPARE(album.idLibrary, m_library);
+        QCOMPARE(album.TracksTotal, 12u);
+        QCOMPARE(db().getAlbumArtist(album.id).Name, QStringLiteral("Record Band"));
+        QCOMPARE(artistNames(merged.id), QStringList { "Tag Artist" });
+        QCOMPARE(db().getTrackComposer(merged.id).Name, QStringLiteral("Record Writer"));
+        QCOMPARE(db().getTrackGenre(merged.id).Name, QStringLiteral("Rock"));
+
+        const ZelTrack withoutAlbum = db().getTrackByFile(QStringLiteral("02 b.flac"), folder, m_library);
+        QCOMPARE(withoutAlbum.Title, QStringLiteral("No Album"));
+        QCOMPARE(withoutAlbum.TrackNumber, 2u);
+        QCOMPARE(db().getAlbum(withoutAlbum.idAlbum).Name, QStringLiteral("Tag Album"));
+
+        const ZelTrack plain = db().getTrackByFile(QStringLiteral("03 c.mp3"), folder, m_library);
+        QCOMPARE(plain.Title, QStringLiteral("c"));
+        QCOMPARE(plain.idAlbum, withoutAlbum.idAlbum);
+        QVERIFY(plain.idAlbum != album.id);
     }
 
     void processFileRejects()

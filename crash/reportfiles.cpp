@@ -1,0 +1,98 @@
+#include "reportfiles.h"
+
+#include "logger.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+
+QStringList splitFile(const QString &path, qint64 pieceSize)
+{
+    QFile input(path);
+    if (pieceSize <= 0 || !input.open(QIODevice::ReadOnly)) {
+        Logger::error(QStringLiteral("Unable to open file to split: ") + path);
+        return {};
+    }
+    QStringList pieces;
+    auto giveUp = [&pieces]() {
+        for (const QString &piece : std::as_const(pieces))
+            QFile::remove(piece);
+        return QStringList();
+    };
+
+    constexpr qint64 blockSize = 64 * 1024;
+    QByteArray block;
+    for (int number = 1; !input.atEnd(); ++number) {
+        const QString piecePath
+            = path + QStringLiteral(".part") + QStringLiteral("%1").arg(number, 3, 10, QLatin1Char('0'));
+        QFile piece(piecePath);
+        if (!piece.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            Logger::error(QStringLiteral("Unable to write to file: ") + piecePath);
+            return giveUp();
+        }
+        pieces.append(piecePath);
+        qint64 left = pieceSize;
+        while (left > 0 && !input.atEnd()) {
+            block = input.read(qMin(left, blockSize));
+            if (block.isEmpty()) {
+                Logger::error(QStringLiteral("Unable to open file to split: ") + path);
+                return giveUp();
+            }
+            if (piece.write(block) != block.size()) {
+                Logger::error(QStringLiteral("Unable to write to file: ") + piecePath);
+                return giveUp();
+            }
+            left -= block.size();
+        }
+        if (!piece.flush()) {
+            Logger::error(QStringLiteral("Unable to write to file: ") + piecePath);
+            return giveUp();
+        }
+        piece.close();
+    }
+    return pieces;
+}
+
+namespace {
+
+bool renameWithoutReplacing(const QString &from, const QString &to)
+{
+    const QByteArray nativeFrom = QFile::encodeName(from);
+    const QByteArray nativeTo = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, nativeFrom.constData(), AT_FDCWD, nativeTo.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    // File systems without the no-replace flag: the caller has checked that
+    // nothing is at the destination.
+    return errno == EINVAL && ::rename(nativeFrom.constData(), nativeTo.constData()) == 0;
+}
+
+} // namespace
+
+bool moveOrCopyFile(const QString &source, const QString &destination)
+{
+    const QFileInfo sourceInfo(source);
+    const QString target = sourceInfo.isSymLink() ? sourceInfo.canonicalFilePath() : source;
+    if (target.isEmpty() || QFileInfo::exists(destination))
+        return false;
+    // The system's rename alone: QFile::rename would fall back to a copy of
+    // its own, which leaves a partial destination when it fails.
+    if (renameWithoutReplacing(target, destination)) {
+        // A link left behind would point at nothing.
+        if (target != source)
+            QFile::remove(source);
+        return true;
+    }
+    // QFile::copy writes a temporary file and renames it into place, so the
+    // destination is there whole or not at all.
+    if (!QFile::copy(target, destination))
+        return false;
+    if (!QFile::remove(source))
+        return false;
+    if (target != source)
+        QFile::remove(target);
+    return true;
+}

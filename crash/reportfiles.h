@@ -1,0 +1,22 @@
+#ifndef REPORTFILES_H
+#define REPORTFILES_H
+
+#include <QStringList>
+
+// File steps of forming and packing problem reports.
+
+// Cuts the file into pieces of pieceSize bytes: path + ".part001",
+// ".part002", ... (three digits at least; ".part1000" follows ".part999").
+// Every piece is full but the last; a file whose size is a multiple of the
+// piece size ends with a full piece, an empty file gives no piece. A piece
+// that cannot be written removes every piece made so far. The pieces, or an
+// empty list on failure (logged).
+QStringList splitFile(const QString &path, qint64 pieceSize);
+
+// Moves the file, following a symbolic link to what it points at: a rename,
+// else a copy and then the deletion of the source (and of the link's
+// target). An existing destination is never replaced. The source is deleted
+// only once the destination holds all of it; on false it is where it was.
+bool moveOrCopyFile(const QString &source, const QString &destination);
+
+#endif // REPORTFILES_H
