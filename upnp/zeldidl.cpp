@@ -16,21 +16,28 @@ QByteArray ZelDidl::footer()
 QByteArray ZelDidl::escape(const QString &text)
 {
     QString clean;
-    clean.reserve(text.size());
+    clean.reserve(text.size() + text.size() / 8);
+    // Runs of characters that stay as they are are copied whole: a Browse
+    // answer escapes its whole DIDL-Lite document once more for the envelope.
+    qsizetype run = 0;
+    auto flush = [&](qsizetype end) {
+        if (end > run)
+            clean.append(QStringView(text).mid(run, end - run));
+    };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
-        if (c.isHighSurrogate()) {
-            if (i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-                clean += c;
-                clean += text.at(++i);
-            }
+        const ushort code = c.unicode();
+        if (code >= 0x20 && code < 0xD800 && code != '&' && code != '<' && code != '>' && code != '"'
+            && code != '\'')
+            continue;
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
             continue;
         }
-        if (c.isLowSurrogate())
+        if (code == 0x09 || code == 0x0A || code == 0x0D || (code >= 0xE000 && code < 0xFFFE))
             continue;
-        const ushort code = c.unicode();
-        if ((code < 0x20 && code != 0x09 && code != 0x0A && code != 0x0D) || code == 0xFFFE || code == 0xFFFF)
-            continue;
+        flush(i);
+        run = i + 1;
         switch (code) {
         case '&':
             clean += QLatin1String("&amp;");
@@ -48,9 +55,12 @@ QByteArray ZelDidl::escape(const QString &text)
             clean += QLatin1String("&apos;");
             break;
         default:
-            clean += c;
+            // Characters XML 1.0 cannot carry: controls, lone surrogates,
+            // U+FFFE and U+FFFF.
+            break;
         }
     }
+    flush(text.size());
     return clean.toUtf8();
 }
 

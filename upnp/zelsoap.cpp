@@ -106,8 +106,16 @@ QByteArray ZelSoap::response(const ZelUpnpAction &action, const QByteArray &serv
         + "\">";
     // Values go out as escaped text: a Result's DIDL-Lite is text to the
     // envelope, never markup.
-    for (const ZelUpnpAction::Argument &output : action.outputs())
-        out += '<' + output.first + '>' + ZelDidl::escape(output.second) + "</" + output.first + '>';
+    // Appended piece by piece: a Result may be megabytes long.
+    for (const ZelUpnpAction::Argument &output : action.outputs()) {
+        out += '<';
+        out += output.first;
+        out += '>';
+        out += ZelDidl::escape(output.second);
+        out += "</";
+        out += output.first;
+        out += '>';
+    }
     out += "</u:" + action.name() + "Response></s:Body></s:Envelope>";
     return out;
 }

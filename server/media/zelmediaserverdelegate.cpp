@@ -159,34 +159,22 @@ bool ZelMediaServerDelegate::needsTranscoding(const ZelFullTrackInfo &info)
 {
     if (info.album.Gapless != 0)
         return true;
-    if (ServerSettings::toggleGapless() == 1)
+    return needsTranscoding(info, ServerSettings::toggleGapless(), ServerSettings::transcoding());
+}
+
+bool ZelMediaServerDelegate::needsTranscoding(
+    const ZelFullTrackInfo &info, unsigned int toggleGapless, bool transcoding)
+{
+    if (info.album.Gapless != 0)
         return true;
-    if (!ServerSettings::transcoding())
+    if (toggleGapless == 1)
+        return true;
+    if (!transcoding)
         return false;
     static const QStringList transcoded = { QStringLiteral("flac"), QStringLiteral("fla"),
         QStringLiteral("wma"), QStringLiteral("ogg"), QStringLiteral("m4a"), QStringLiteral("oga"),
         QStringLiteral("mp4"), QStringLiteral("mp3"), QStringLiteral("aiff") };
     return transcoded.contains(splitFileName(info.track.FileName).toLower());
-}
-
-// Browse and Search are answered in the next step of the media server; until
-// then a control point gets "Internal error".
-int ZelMediaServerDelegate::onBrowseMetadata(ZelUpnpAction &, const QString &, const QString &, quint32,
-    quint32, const QString &, const ZelHttpRequestContext &)
-{
-    return ZelUpnpResult::InternalError;
-}
-
-int ZelMediaServerDelegate::onBrowseDirectChildren(ZelUpnpAction &, const QString &, const QString &, quint32,
-    quint32, const QString &, const ZelHttpRequestContext &)
-{
-    return ZelUpnpResult::InternalError;
-}
-
-int ZelMediaServerDelegate::onSearchContainer(ZelUpnpAction &, const QString &, const QString &,
-    const QString &, quint32, quint32, const QString &, const ZelHttpRequestContext &)
-{
-    return ZelUpnpResult::InternalError;
 }
 
 // The seam of the file server: tracks, covers, gapless documents and streams

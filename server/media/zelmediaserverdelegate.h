@@ -5,14 +5,21 @@
 #include "zelupnpmediaserverdelegate.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <memory>
 
+class ZelCategoryEntry;
+class ZelCategoryNodeRef;
 class ZelCategoryTree;
 class ZelFullTrackInfo;
+class ZelHttpHeaders;
+class ZelMediaDb;
+class ZelPlaylistEntry;
+class ZelRadio;
 class ZelTrackRef;
 
 // What the media server device asks of the collection: Browse and Search over
@@ -88,6 +95,35 @@ public:
     // a gapless album, every album made gapless (Server/ToggleGapless 1), or
     // transcoding on for one of the compressed formats it covers.
     static bool needsTranscoding(const ZelFullTrackInfo &info);
+    // The same with the two settings given (Server/ToggleGapless,
+    // Server/Transcoding), for listings that read them once.
+    static bool needsTranscoding(const ZelFullTrackInfo &info, unsigned int toggleGapless, bool transcoding);
+
+    // The kind of client by its User-Agent: 0 none or unknown (an unknown
+    // one is logged with the request), 1 foobar2000, 2 Wget, 3 the maker's
+    // controller, PlugPlayer or an iPhone, 4 an iPad, 5 J. River, 6 VLC or
+    // an empty agent.
+    static int clientType(const ZelHttpRequest &request);
+    static int clientType(const ZelHttpRequestContext &context);
+
+    // Search criteria: the flags the criteria ask for (0x1 album, 0x2
+    // artist, 0x4 title, 0x10 genre) and, written to keywordText, the quoted
+    // text after the first "contains"; 0 and no text without one.
+    static int parseSearchCriteria(const QString &criteria, QString *keywordText);
+    // The words of a text: the runs of letters, digits and underscores.
+    static QStringList splitWords(const QString &text);
+    // Whether every keyword is close to some word of the text: for a
+    // keyword longer than three characters an edit distance of at most 1,
+    // else equality; letter case ignored. No keywords match every text.
+    static bool textMatchesKeywords(const QStringList &keywords, const QString &text);
+    // Whether one of the entry's texts the flags select matches.
+    static bool matchesKeywords(const ZelCategoryEntry &entry, int flags, const QStringList &keywords);
+    // The Levenshtein distance of the texts, letter case ignored.
+    static int editDistance(const QString &first, const QString &second);
+
+    // The DIDL-Lite element of a container.
+    static QByteArray containerToDidl(const QString &title, const QString &objectId, qint64 count,
+        const QString &parentId, const QString &filter);
 
     int onBrowseMetadata(ZelUpnpAction &action, const QString &objectId, const QString &filter,
         quint32 startingIndex, quint32 requestedCount, const QString &sortCriteria,
@@ -102,6 +138,48 @@ public:
         ZelHttpResponse &response) override;
 
 private:
+    // What describing the objects of one answer needs: read once per answer.
+    struct Listing
+    {
+        ZelMediaDb *db = nullptr;
+        const ZelHttpRequestContext *context = nullptr;
+        QString filter;
+        unsigned int toggleGapless = 0;
+        bool transcoding = false;
+    };
+    Listing listingFor(const ZelHttpRequestContext &context, const QString &filter);
+
+    // The listings of an answer, numbered from 0: those inside the window
+    // (from startingIndex on, requestedCount of them, every one for 0) are
+    // described. A playlist's entries keep their kinds (1 and 3 tracks, 2
+    // stations); the entries of an item node have kind 0 and are described
+    // by the listing's category.
+    void browseElements(const QList<ZelPlaylistEntry> &entries, ZelUpnpAction &action, const Listing &listing,
+        int categoryType, const QString &commonContainerId, const QStringList &containerIds,
+        quint32 startingIndex, quint32 requestedCount);
+    void browseSubfolders(ZelUpnpAction &action, const QList<ZelCategoryNodeRef> &nodes,
+        const QString &commonParentId, const QStringList &parentIds, quint32 startingIndex,
+        quint32 requestedCount, const QString &filter);
+    static void sendResult(ZelUpnpAction &action, const QByteArray &didl, qint64 returned, qint64 total);
+
+    // The item nodes (with their object ids) and the entries (with the
+    // object id of the container they were found in, the last one visited)
+    // below the node that match keywords already in lower case. The caller
+    // holds the tree's read lock.
+    void searchAlbums(const ZelCategoryNodeRef &node, int flags, const QStringList &keywords,
+        QMap<QString, ZelCategoryNodeRef> &albums);
+    void searchTracks(const ZelCategoryNodeRef &node, int flags, const QStringList &keywords,
+        QMap<ZelCategoryEntry, QString> &tracks, ZelMediaDb &db);
+
+    // One item: a station for kind 13, else a track. Empty when the record
+    // could not be described.
+    QByteArray itemToDidl(const Listing &listing, qint64 id, const QString &containerId, int kind);
+    QByteArray readTrackInfo(
+        const Listing &listing, const ZelFullTrackInfo &info, const QString &containerId);
+    QByteArray readRadioInfo(const Listing &listing, const ZelRadio &radio, const QString &containerId);
+    // The object id of a category's top-level node.
+    QString categoryObjectId(int type);
+
     ZelThreadMediaDb m_database;
     std::unique_ptr<ZelCategoryTree> m_tree;
     std::atomic<quint16> m_port { 0 };

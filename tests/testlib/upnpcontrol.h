@@ -89,21 +89,27 @@ inline QByteArray searchArguments(const QString &containerId, const QString &cri
         + "</RequestedCount><SortCriteria></SortCriteria>";
 }
 
-// One SOAP action on the device's control address of the service type, with
-// extra header lines (a User-Agent, say).
-inline XmlTexts soapCall(quint16 port, const QByteArray &serviceType, const QByteArray &action,
+// The HTTP request of one SOAP action on the device's control address of
+// the service type, with extra header lines (a User-Agent, say).
+inline QByteArray soapRequest(const QByteArray &serviceType, const QByteArray &action,
     const QByteArray &arguments, const QByteArray &extraHeaders = {})
 {
     const QByteArray path = serviceType == contentDirectory ? "/upnp/ContentDirectory/control"
                                                             : "/upnp/ConnectionManager/control";
     const QByteArray body = envelope(action, serviceType, arguments);
+    return "POST " + path
+        + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nSOAPACTION: \""
+        + serviceType + '#' + action + "\"\r\n" + extraHeaders
+        + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+inline XmlTexts soapCall(quint16 port, const QByteArray &serviceType, const QByteArray &action,
+    const QByteArray &arguments, const QByteArray &extraHeaders = {})
+{
     RawHttpClient client;
     if (!client.connectTo(port))
         return {};
-    const RawHttpReply reply = client.exchange("POST " + path
-        + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nSOAPACTION: \""
-        + serviceType + '#' + action + "\"\r\n" + extraHeaders
-        + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    const RawHttpReply reply = client.exchange(soapRequest(serviceType, action, arguments, extraHeaders));
     XmlTexts result = readXmlTexts(reply.body);
     result.status = reply.status;
     return result;

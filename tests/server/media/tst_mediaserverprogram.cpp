@@ -14,13 +14,14 @@ private:
     static UpnpTest::XmlTexts description()
     {
         UpnpTest::XmlTexts texts;
-        QTest::qWaitFor(
+        const bool answered = QTest::qWaitFor(
             [&] {
                 texts = UpnpTest::deviceDescription(56565);
                 return texts.status == 200;
             },
             10000);
-        return texts;
+        // A description that never came answers with status 0.
+        return answered ? texts : UpnpTest::XmlTexts();
     }
 
 private slots:

@@ -1,0 +1,407 @@
+// Search: keywords taken out of the criteria and matched loosely against the
+// texts of the tree's entries; the client kinds that Search and the file
+// server tell apart.
+
+#include "zelmediaserverdelegate.h"
+
+#include "logger.h"
+#include "zelcategorytree.h"
+#include "zeldidl.h"
+#include "zelhttprequest.h"
+#include "zelhttprequestcontext.h"
+#include "zelmediadb.h"
+#include "zelplaylist.h"
+#include "zelupnpaction.h"
+#include "zelupnpresult.h"
+
+#include <algorithm>
+
+namespace {
+constexpr int albumFlag = 0x1;
+constexpr int artistFlag = 0x2;
+constexpr int titleFlag = 0x4;
+constexpr int genreFlag = 0x10;
+// The search compares every text whatever the criteria name.
+constexpr int allTexts = albumFlag | artistFlag | titleFlag | genreFlag;
+
+// A character of a word: a letter, a digit or an underscore (what "\w" and
+// "\d" match), taken by whole code point.
+bool isWordCharacter(char32_t codePoint)
+{
+    // Most texts are ASCII: the Unicode tables only for the rest.
+    if (codePoint < 0x80)
+        return (codePoint >= U'a' && codePoint <= U'z') || (codePoint >= U'A' && codePoint <= U'Z')
+            || (codePoint >= U'0' && codePoint <= U'9') || codePoint == U'_';
+    return QChar::isLetterOrNumber(codePoint);
+}
+
+// Calls visit(begin, end) for each word of the text (UTF-16 offsets) until it
+// answers true; whether one did.
+template <typename Visit> bool forEachWord(QStringView text, Visit visit)
+{
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    qsizetype begin = -1;
+    while (i < size) {
+        char32_t codePoint = text.at(i).unicode();
+        qsizetype width = 1;
+        if (QChar::isHighSurrogate(codePoint) && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
+            codePoint = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            width = 2;
+        }
+        if (isWordCharacter(codePoint)) {
+            if (begin < 0)
+                begin = i;
+        } else if (begin >= 0) {
+            if (visit(text.mid(begin, i - begin)))
+                return true;
+            begin = -1;
+        }
+        i += width;
+    }
+    return begin >= 0 && visit(text.mid(begin));
+}
+
+QChar lower(QChar c)
+{
+    const char16_t code = c.unicode();
+    if (code < 0x80)
+        return (code >= u'A' && code <= u'Z') ? QChar(char16_t(code + 32)) : c;
+    return c.toLower();
+}
+
+// Whether the edit distance of the lower-cased keyword and the word is at
+// most 1. It stops as soon as a second difference shows, so a long keyword
+// from a peer costs one pass over each word.
+bool withinOneEdit(QStringView keyword, QStringView word)
+{
+    const qsizetype a = keyword.size();
+    const qsizetype b = word.size();
+    if (a - b > 1 || b - a > 1)
+        return false;
+    qsizetype i = 0;
+    qsizetype j = 0;
+    bool edited = false;
+    while (i < a && j < b) {
+        if (keyword.at(i) == lower(word.at(j))) {
+            ++i;
+            ++j;
+            continue;
+        }
+        if (edited)
+            return false;
+        edited = true;
+        if (a == b) {
+            ++i;
+            ++j;
+        } else if (a > b) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    return !edited || (i == a && j == b);
+}
+
+bool equalIgnoringCase(QStringView keyword, QStringView word)
+{
+    if (keyword.size() != word.size())
+        return false;
+    for (qsizetype i = 0; i < keyword.size(); ++i)
+        if (keyword.at(i) != lower(word.at(i)))
+            return false;
+    return true;
+}
+
+QStringList lowered(const QStringList &keywords)
+{
+    QStringList result;
+    result.reserve(keywords.size());
+    for (const QString &keyword : keywords)
+        result.append(keyword.toLower());
+    return result;
+}
+
+bool textMatchesLowered(const QStringList &keywords, const QString &text)
+{
+    for (const QString &keyword : keywords) {
+        const bool loose = keyword.size() > 3;
+        const bool found = forEachWord(text, [&](QStringView word) {
+            return loose ? withinOneEdit(keyword, word) : equalIgnoringCase(keyword, word);
+        });
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+bool entryMatchesLowered(const ZelCategoryEntry &entry, int flags, const QStringList &keywords)
+{
+    return ((flags & albumFlag) && textMatchesLowered(keywords, entry.album))
+        || ((flags & artistFlag) && textMatchesLowered(keywords, entry.artists))
+        || ((flags & genreFlag) && textMatchesLowered(keywords, entry.genres))
+        || ((flags & titleFlag) && textMatchesLowered(keywords, entry.title));
+}
+
+// The client kinds by User-Agent, in the order they are tested. Each row
+// names the players that sent the text.
+int clientTypeOf(const ZelHttpHeaders &headers, const std::function<void()> &dump)
+{
+    if (!headers.contains("User-Agent"))
+        return 0;
+    const QString agent = QString::fromUtf8(headers.value("User-Agent"));
+    if (agent.contains(QLatin1String("foobar2000")))
+        return 1;
+    // Wget stands for the devices that fetch covers as small bitmaps.
+    if (agent.contains(QLatin1String("Wget")))
+        return 2;
+    if (agent.contains(QLatin1String("J. River")))
+        return 5;
+    // The maker's controller application and PlugPlayer group by album.
+    if (agent.contains(QLatin1String("Drovan%20Audio%20Controller"))
+        || agent.contains(QLatin1String("PlugPlayer")))
+        return 3;
+    if (agent.contains(QLatin1String("iPad")))
+        return 4;
+    if (agent.contains(QLatin1String("iPhone")))
+        return 3;
+    if (agent.contains(QLatin1String("vlc"), Qt::CaseInsensitive) || agent.isEmpty())
+        return 6;
+    Logger::message(QStringLiteral("Unknown client type. Request dump follows:"));
+    dump();
+    return 0;
+}
+
+void dumpHeaders(const ZelHttpHeaders &headers)
+{
+    for (const ZelHttpHeaders::Field &field : headers.fields())
+        Logger::debug(
+            QString::fromUtf8(field.first) + QStringLiteral(" = ") + QString::fromUtf8(field.second));
+}
+} // namespace
+
+int ZelMediaServerDelegate::clientType(const ZelHttpRequest &request)
+{
+    return clientTypeOf(request.headers, [&request] {
+        Logger::debug(QStringLiteral("Request follows:"));
+        Logger::debug(QStringLiteral("Protocol: ") + QString::fromUtf8(request.protocol));
+        Logger::debug(QStringLiteral("Url: ") + QString::fromUtf8(request.url));
+        dumpHeaders(request.headers);
+    });
+}
+
+int ZelMediaServerDelegate::clientType(const ZelHttpRequestContext &context)
+{
+    return clientTypeOf(context.headers, [&context] {
+        Logger::debug(QStringLiteral("Request follows:"));
+        dumpHeaders(context.headers);
+    });
+}
+
+int ZelMediaServerDelegate::parseSearchCriteria(const QString &criteria, QString *keywordText)
+{
+    if (keywordText)
+        keywordText->clear();
+    const QString markers[] = { QStringLiteral("dc:description contains \""),
+        QStringLiteral("dc:title contains \""), QStringLiteral(" contains \"") };
+    qsizetype start = -1;
+    for (const QString &marker : markers) {
+        const qsizetype at = criteria.indexOf(marker);
+        if (at >= 0) {
+            start = at + marker.size();
+            break;
+        }
+    }
+    if (start < 0)
+        return 0;
+    const qsizetype end = criteria.indexOf(QLatin1String("\")"), start);
+    if (end < 0)
+        return 0;
+    if (keywordText)
+        *keywordText = criteria.mid(start, end - start);
+
+    int flags = 0;
+    if (criteria.contains(QLatin1String("object.container.album.musicAlbum"))
+        || criteria.contains(QLatin1String("upnp:album contains")))
+        flags |= albumFlag;
+    if (criteria.contains(QLatin1String("object.container.person.musicArtist"))
+        || criteria.contains(QLatin1String("upnp:artist contains")))
+        flags |= artistFlag;
+    if (criteria.contains(QLatin1String("dc:title contains")))
+        flags |= titleFlag;
+    if (criteria.contains(QLatin1String("upnp:genre contains")))
+        flags |= genreFlag;
+    return flags;
+}
+
+QStringList ZelMediaServerDelegate::splitWords(const QString &text)
+{
+    QStringList words;
+    forEachWord(text, [&words](QStringView word) {
+        words.append(word.toString());
+        return false;
+    });
+    return words;
+}
+
+bool ZelMediaServerDelegate::textMatchesKeywords(const QStringList &keywords, const QString &text)
+{
+    return textMatchesLowered(lowered(keywords), text);
+}
+
+bool ZelMediaServerDelegate::matchesKeywords(
+    const ZelCategoryEntry &entry, int flags, const QStringList &keywords)
+{
+    return entryMatchesLowered(entry, flags, lowered(keywords));
+}
+
+int ZelMediaServerDelegate::editDistance(const QString &first, const QString &second)
+{
+    const QString a = first.toLower();
+    const QString b = second.toLower();
+    // One row of the (|a| + 1) x (|b| + 1) table at a time.
+    QList<int> row(b.size() + 1);
+    for (qsizetype j = 0; j <= b.size(); ++j)
+        row[j] = int(j);
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = int(i);
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const int above = row[j];
+            row[j] = std::min({ above + 1, row[j - 1] + 1, diagonal + (a.at(i - 1) == b.at(j - 1) ? 0 : 1) });
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+void ZelMediaServerDelegate::searchAlbums(const ZelCategoryNodeRef &node, int flags,
+    const QStringList &keywords, QMap<QString, ZelCategoryNodeRef> &albums)
+{
+    if (!node.isValid())
+        return;
+    if (node.isItem()) {
+        for (auto it = node.node->entries.cbegin(); it != node.node->entries.cend(); ++it) {
+            if (entryMatchesLowered(it.key(), flags, keywords)) {
+                albums.insert(joinObjectId(node.path()), node);
+                return;
+            }
+        }
+        return;
+    }
+    for (const ZelCategoryNodeRef &child : m_tree->childItems(node))
+        searchAlbums(child, flags, keywords, albums);
+}
+
+void ZelMediaServerDelegate::searchTracks(const ZelCategoryNodeRef &node, int flags,
+    const QStringList &keywords, QMap<ZelCategoryEntry, QString> &tracks, ZelMediaDb &db)
+{
+    if (!node.isValid())
+        return;
+    if (!node.isItem()) {
+        for (const ZelCategoryNodeRef &child : m_tree->childItems(node))
+            searchTracks(child, flags, keywords, tracks, db);
+        return;
+    }
+    const QString container = joinObjectId(node.path());
+    const bool playlist = node.type() == ctPlaylists;
+    ZelPlaylist entries;
+    for (auto it = node.node->entries.cbegin(); it != node.node->entries.cend(); ++it) {
+        if (!entryMatchesLowered(it.key(), flags, keywords))
+            continue;
+        ZelCategoryEntry found = it.key();
+        // A playlist's entries carry the playlist's id and their position;
+        // the track or station is the playlist's entry at that position.
+        if (playlist) {
+            if (entries.id != found.id)
+                entries = db.getPlaylist(found.id);
+            found.id = entries.entries.value(found.position).idEntry();
+        }
+        found.position = 0;
+        tracks.insert(found, container);
+    }
+}
+
+int ZelMediaServerDelegate::onSearchContainer(ZelUpnpAction &action, const QString &containerId,
+    const QString &searchCriteria, const QString &filter, quint32 startingIndex, quint32 requestedCount,
+    const QString &sortCriteria, const ZelHttpRequestContext &context)
+{
+    Q_UNUSED(sortCriteria);
+    Logger::debug(QStringLiteral("OnSearchContainer: in %5, search for %4, filter %3; from %2, %1 items")
+                      .arg(requestedCount)
+                      .arg(startingIndex)
+                      .arg(filter, searchCriteria, containerId));
+    QString keywordText;
+    const int flags = parseSearchCriteria(searchCriteria, &keywordText);
+    const QStringList keywords = splitWords(keywordText);
+
+    const int kind = clientType(context);
+    const bool grouping = kind == 3 || kind == 4;
+    if (grouping && flags != titleFlag) {
+        Logger::message(QStringLiteral("We'll search nothing this time"));
+        sendResult(action, ZelDidl::header() + ZelDidl::footer(), 0, 0);
+        return ZelUpnpResult::Success;
+    }
+    Logger::debug(QStringLiteral("Searching for (%1): '%2' (%3 keywords)")
+                      .arg(allTexts)
+                      .arg(keywordText)
+                      .arg(keywords.size()));
+
+    const auto locker = m_tree->readLocker();
+    const QString id = containerId == QLatin1String("0") ? QString() : containerId;
+    ZelCategoryNodeRef node = m_tree->nodeRefByPath(splitObjectId(id));
+    if (!node.isValid()) {
+        Logger::error(QStringLiteral("Unable to search in '%2'").arg(containerId));
+        action.setError(710, QStringLiteral("No such container"));
+        return ZelUpnpResult::InternalError;
+    }
+    if (id.isEmpty()) {
+        node = m_tree->categoryNodeRef(grouping ? ctAlbums : ctAllTracks);
+        if (!node.isValid()) {
+            Logger::error(QStringLiteral("(internal error) Unable to search in '%2'").arg(containerId));
+            return ZelUpnpResult::InternalError;
+        }
+    }
+    Logger::debug(QStringLiteral("Will search in '%1', group in albums = %2")
+                      .arg(node.path().join(QLatin1Char('/')))
+                      .arg(grouping ? 1 : 0));
+
+    const QStringList loweredKeywords = lowered(keywords);
+    if (grouping) {
+        QMap<QString, ZelCategoryNodeRef> found;
+        searchAlbums(node, allTexts, loweredKeywords, found);
+        QList<QPair<QString, QString>> order; // display name, object id
+        for (auto it = found.cbegin(); it != found.cend(); ++it)
+            order.append({ parseNodeKey(it.value().key()), it.key() });
+        // By UTF-16 code units, no locale; equal names by object id.
+        std::sort(order.begin(), order.end());
+        QList<ZelCategoryNodeRef> albums;
+        QStringList parents;
+        for (const auto &album : std::as_const(order)) {
+            albums.append(found.value(album.second));
+            parents.append(album.second);
+        }
+        browseSubfolders(action, albums, QString(), parents, startingIndex, requestedCount, filter);
+        return ZelUpnpResult::Success;
+    }
+
+    const Listing listing = listingFor(context, filter);
+    QMap<ZelCategoryEntry, QString> found;
+    searchTracks(node, allTexts, loweredKeywords, found, *listing.db);
+    const QString allTracks = categoryObjectId(ctAllTracks);
+    const QString radios = categoryObjectId(ctRadios);
+    const bool inPlaylists = node.type() == ctPlaylists;
+    QList<ZelPlaylistEntry> entries;
+    QStringList containers;
+    entries.reserve(found.size());
+    containers.reserve(found.size());
+    for (auto it = found.cbegin(); it != found.cend(); ++it) {
+        entries.append(ZelPlaylistEntry(it.key().kind, it.key().id));
+        if (it.key().kind == ZelCategoryEntry::KindRadio)
+            containers.append(radios);
+        else
+            containers.append(inPlaylists ? allTracks : it.value());
+    }
+    browseElements(entries, action, listing, ctNone, QString(), containers, startingIndex, requestedCount);
+    return ZelUpnpResult::Success;
+}
