@@ -337,6 +337,7 @@ void ZelMainController::exitProgram()
     Logger::setEnabled(false);
     stopWorkerThread(ZelSearchMediaQueue::instance(), QStringLiteral("the scan queue"));
     stopWorkerThread(ZelCleanupManager::instance(), QStringLiteral("the clean-up manager"));
+    stopWorkerThread(ZelTracksUpdater::instance(), QStringLiteral("the tag write-back"));
     if (!ZelITunesDataMiner::shutdown(threadStopWaitMs))
         Logger::warning(QStringLiteral("ZelMainController: the iTunes reader did not stop in time"));
     if (m_previousMessageHandler)

@@ -11,6 +11,7 @@
 #include "zelradioinfogetter.h"
 #include "zelradiotaskhandlers.h"
 #include "zelsearchmediaqueue.h"
+#include "zeltracksupdater.h"
 #include "zelservertaskhandlers.h"
 #include "zelsharetaskhandlers.h"
 #include "zelstream.h"
@@ -118,6 +119,9 @@ ZelTaskManager::ZelTaskManager(QObject *parent)
         &ZelTaskManager::smProgressStateChanged, Qt::DirectConnection);
     // The cover-art download reports from whichever thread drives it.
     connect(ZelCoverArtsDownloadManager::instance(), &ZelCoverArtsDownloadManager::changeProgressState, this,
+        &ZelTaskManager::smProgressStateChanged, Qt::DirectConnection);
+    // The tag write-back reports from its own thread, under its mutex.
+    connect(ZelTracksUpdater::instance(), &ZelTracksUpdater::changeProgressState, this,
         &ZelTaskManager::smProgressStateChanged, Qt::DirectConnection);
 
     setHandler(ttPing, [](TaskContext &context) { context.echo(); });

@@ -1,8 +1,62 @@
 #include "zeltracksupdater.h"
 
 #include "logger.h"
+#include "zelfulltrackinfo.h"
+#include "zelmediadb.h"
+#include "zelnativemediawatcher.h"
+#include "zelstream.h"
+#include "zeltag.h"
 
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const QString embeddingText = QStringLiteral("Embedding tags and images in the tracks");
+
+// The pause wakes this often to see a stop request, which has no event.
+constexpr int stopCheckMs = 50;
+
+QString trackPath(const ZelTrack &track)
+{
+    return track.FilePath + QLatin1Char('/') + track.FileName;
+}
+
+// The copy's name: a dot-name (scans skip those) keeping the extension.
+QString hiddenCopyName(const QString &fileName)
+{
+    const QFileInfo file(fileName);
+    const QString suffix = file.suffix();
+    return QStringLiteral(".") + file.completeBaseName() + QStringLiteral(".zelupdate")
+        + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+}
+
+// Puts the bytes of the finished copy on disk before it replaces the
+// original, and gives it the original's owner where the process may.
+bool settleCopy(const QString &copy, const QFileInfo &original)
+{
+    const QByteArray name = QFile::encodeName(copy);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    if (::fchown(fd, original.ownerId(), original.groupId()) != 0) {
+        // Only a privileged process may give a file away; the copy then
+        // belongs to the server's user, as a file it created would.
+    }
+    ::close(fd);
+    return synced;
+}
+
+} // namespace
 
 ZelTracksUpdater *ZelTracksUpdater::instance()
 {
@@ -25,17 +79,178 @@ ZelTracksUpdater::ZelTracksUpdater()
 bool ZelTracksUpdater::isIdle() const
 {
     QMutexLocker locker(&m_mutex);
-    return !m_writing;
+    return m_queue.isEmpty() && !m_writing;
+}
+
+void ZelTracksUpdater::addTracks(const QList<ZelTrack> &tracks)
+{
+    if (tracks.isEmpty())
+        return;
+    QMutexLocker locker(&m_mutex);
+    m_queue.append(tracks);
+    m_total = int(m_queue.size());
+    emit changeProgressState(sProgressState(3, 0, embeddingText));
+    m_lastPercentage = 0;
+    m_done = 0;
+    m_queued.wakeAll();
 }
 
 void ZelTracksUpdater::cancelProcess()
 {
     Logger::message(QStringLiteral("ZelTracksUpdater::cancelProcess"));
+    QMutexLocker locker(&m_mutex);
+    m_queue.clear();
 }
 
-void ZelTracksUpdater::addTracks(const QList<ZelTrack> &tracks)
+bool ZelTracksUpdater::checkWriteProtection(const ZelFullTrackInfo &info, QStringList *errors)
 {
-    Logger::message(QStringLiteral("ZelTracksUpdater: %1 tracks to update; writing tags is not available in this "
-                                   "build")
-                        .arg(tracks.size()));
+    const QString libraryPath = info.library.Path;
+    if (!QFileInfo(libraryPath).isWritable()) {
+        errors->append(QStringLiteral("Library write protected: %1").arg(libraryPath));
+        return false;
+    }
+    const QString albumPath = info.album.Path;
+    if (!QFileInfo(albumPath).isWritable()) {
+        errors->append(QStringLiteral("Album write protected: %1").arg(albumPath));
+        return false;
+    }
+    const QString path = trackPath(info.track);
+    if (!QFileInfo(path).isWritable()) {
+        // Only the owner's write bit is added; the check passes only when
+        // that really made the file writable for this process.
+        if (!QFile::setPermissions(path, QFile::permissions(path) | QFile::WriteUser)
+            || !QFileInfo(path).isWritable()) {
+            errors->append(QStringLiteral("Track is write protected: %1").arg(path));
+            return false;
+        }
+    }
+    return true;
+}
+
+QByteArray ZelTracksUpdater::report(const QStringList &problems)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(ZEL_STREAM_VERSION);
+    out << QStringLiteral("TrackUpdater") << problems;
+    return bytes;
+}
+
+int ZelTracksUpdater::writeFile(const ZelFullTrackInfo &info)
+{
+    const QFileInfo original(trackPath(info.track));
+    ZelFullTrackInfo copyInfo = info;
+    copyInfo.track.FileName = hiddenCopyName(info.track.FileName);
+    const QString copy = trackPath(copyInfo.track);
+    // A copy left by an earlier run that was stopped mid-write.
+    QFile::remove(copy);
+    if (!QFile::copy(original.filePath(), copy)) {
+        QFile::remove(copy);
+        Logger::error(
+            QStringLiteral("ZelTracksUpdater: no copy of %1 could be made").arg(original.filePath()));
+        return -1;
+    }
+    const int result = ZelTag::embedTrackInfo(copyInfo);
+    if (result != 0) {
+        QFile::remove(copy);
+        return result;
+    }
+    // rename() replaces the original in one step: a reader or a stop at any
+    // moment sees either the old file or the new one, whole.
+    if (!settleCopy(copy, original)
+        || std::rename(
+               QFile::encodeName(copy).constData(), QFile::encodeName(original.filePath()).constData())
+            != 0) {
+        QFile::remove(copy);
+        Logger::error(QStringLiteral("ZelTracksUpdater: could not replace %1").arg(original.filePath()));
+        return -1;
+    }
+    return 0;
+}
+
+bool ZelTracksUpdater::updateTrack(ZelMediaDb &db, const ZelTrack &track, QStringList &problems)
+{
+    const QString path = trackPath(track);
+    const ZelFullTrackInfo info = db.getFullTrackInfo(track);
+    if (info.track.id == -1)
+        return false; // removed from the database meanwhile
+    if (!QFileInfo::exists(path)) {
+        // A library folder that is gone as a whole is an unplugged drive or
+        // an unmounted share: its tracks and their pending edits are kept.
+        if (info.library.Path.isEmpty() || !QFileInfo(info.library.Path).isDir()) {
+            problems.append(QStringLiteral("Track is not exists: %1").arg(path));
+            return true;
+        }
+        db.deleteTrack(track.id);
+        return false;
+    }
+    if (!checkWriteProtection(info, &problems))
+        return true;
+
+    ZelNativeMediaWatcher::instance()->ignoreChanges(track.FilePath, ignoreChangesMs);
+    if (writeFile(info) != 0) {
+        // The flag stays set so that a later request tries the file again.
+        if (QFileInfo::exists(path))
+            problems.append(QStringLiteral("Track is write protected: %1").arg(path));
+        else
+            problems.append(QStringLiteral("Track is not exists: %1").arg(path));
+        return true;
+    }
+    // Only the flag of the row as it stands now is cleared: the queued copy
+    // may be older than an edit stored since.
+    ZelTrack current = db.getTrack(track.id);
+    if (current.id != -1) {
+        current.NeedToUpdate = false;
+        if (!db.updateTrack(current))
+            Logger::error(QStringLiteral("ZelTracksUpdater: the flag of %1 could not be cleared").arg(path));
+    }
+    return true;
+}
+
+void ZelTracksUpdater::countDone()
+{
+    ++m_done;
+    const int percentage = m_done * 100 / qMax(m_total, 1);
+    if (percentage == m_lastPercentage)
+        return;
+    m_lastPercentage = percentage;
+    const QString text = QStringLiteral("%1: (%2 of %3)").arg(embeddingText).arg(m_done).arg(m_total);
+    Logger::message(QStringLiteral("Progress: ") + text);
+    emit changeProgressState(sProgressState(5, percentage, text));
+}
+
+void ZelTracksUpdater::pause()
+{
+    QDeadlineTimer deadline(pollMs);
+    while (m_queue.isEmpty() && !isInterruptionRequested() && !deadline.hasExpired())
+        m_queued.wait(&m_mutex, QDeadlineTimer(qMin<qint64>(stopCheckMs, deadline.remainingTime())));
+}
+
+void ZelTracksUpdater::run()
+{
+    ZelMediaDb db;
+    QMutexLocker locker(&m_mutex);
+    while (!isInterruptionRequested()) {
+        locker.unlock();
+        QCoreApplication::processEvents();
+        locker.relock();
+        QStringList problems;
+        while (!m_queue.isEmpty() && !isInterruptionRequested()) {
+            const ZelTrack track = m_queue.takeFirst();
+            // Busy from the moment the track leaves the queue.
+            m_writing = true;
+            locker.unlock();
+            const bool counts = updateTrack(db, track, problems);
+            locker.relock();
+            m_writing = false;
+            if (counts)
+                countDone();
+        }
+        if (m_done > 0) {
+            problems.removeDuplicates();
+            emit changeProgressState(sProgressState(4, 0, QString(), report(problems)));
+            m_done = 0;
+        }
+        pause();
+    }
 }

@@ -1,38 +1,96 @@
 #ifndef ZELTRACKSUPDATER_H
 #define ZELTRACKSUPDATER_H
 
+#include "sprogressstate.h"
 #include "zeltrack.h"
 
 #include <QList>
 #include <QMutex>
+#include <QStringList>
 #include <QThread>
+#include <QWaitCondition>
+
+class ZelFullTrackInfo;
+class ZelMediaDb;
 
 // Writes edited tags and covers back into the music files, one track at a
-// time, on a thread of its own.
+// time, on a thread of its own at the lowest priority.
 //
-// The writing is not part of this build yet: the thread runs an event loop
-// and is never busy. isIdle is what the server's shut-down waits for, so that
-// it never ends the process while a file is half rewritten.
+// Tracks are queued by addTracks; for each one the library folder, the album
+// folder and the file must be writable, then the database's tags and cover
+// go into the file and the track's need-to-update flag is cleared. A track
+// whose file could not be written keeps its flag, so a later request tries
+// it again. Progress goes out through changeProgressState, emitted on this
+// thread (or the caller's, for addTracks) with the updater's mutex held;
+// the batch ends with a state-4 message whose data holds "TrackUpdater" and
+// the problem lines met, each once, in the order met.
+//
+// The thread ends on requestInterruption (the server's shut-down) after the
+// track in hand; isIdle is what the shut-down waits for, so that it never
+// ends the process while a file is being rewritten.
 class ZelTracksUpdater : public QThread
 {
     Q_OBJECT
 
 public:
+    static constexpr int ignoreChangesMs = 60000;
+    // The pause between looks at an empty queue.
+    static constexpr int pollMs = 500;
+
     // Created and started on first use.
     static ZelTracksUpdater *instance();
 
     // True when no track waits and none is being written.
     bool isIdle() const;
-    // Queues tracks whose files are to be given the database's tags.
+    // Queues tracks whose files are to be given the database's tags; an empty
+    // list changes nothing.
     void addTracks(const QList<ZelTrack> &tracks);
 
+    // True when the track may be written; otherwise one problem line (for
+    // the first of library folder, album folder and file that cannot be
+    // written) is appended to errors. A read-only file the process owns is
+    // made writable and passes.
+    static bool checkWriteProtection(const ZelFullTrackInfo &info, QStringList *errors);
+
+    // The data of the final progress message.
+    static QByteArray report(const QStringList &problems);
+
+    // Writes the full record into its file without ever rewriting the file in
+    // place: the tags go into a hidden copy beside it (same extension, so the
+    // tag layer picks the format and scans skip it), which replaces the
+    // original only once it is saved. The result of ZelTag::embedTrackInfo,
+    // or -1 when the copy could not be made or moved over the original; on
+    // failure the original is untouched and the copy removed.
+    static int writeFile(const ZelFullTrackInfo &info);
+
 public slots:
+    // Empties the queue; the track being written is finished.
     void cancelProcess();
+
+signals:
+    void changeProgressState(const sProgressState &state);
+
+protected:
+    void run() override;
 
 private:
     ZelTracksUpdater();
 
+    // Whether the track counts among the done ones.
+    bool updateTrack(ZelMediaDb &db, const ZelTrack &track, QStringList &problems);
+    // Counts one track and sends the percentage when it changed. Called with
+    // the mutex held.
+    void countDone();
+    // Waits up to pollMs for tracks or the stop request. Called with the
+    // mutex held.
+    void pause();
+
     mutable QMutex m_mutex;
+    QWaitCondition m_queued;
+    QList<ZelTrack> m_queue;
+    int m_total = 0;
+    int m_lastPercentage = 0;
+    int m_done = 0;
     bool m_writing = false;
 };
 

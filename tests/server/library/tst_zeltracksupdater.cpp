@@ -1,0 +1,469 @@
+#include "mediadbfixture.h"
+#include "sprogressstate.h"
+#include "taggedaudiofile.h"
+#include "zelfulltrackinfo.h"
+#include "zelstream.h"
+#include "zeltag.h"
+#include "zeltracksupdater.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMutex>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+const QString embedding = QStringLiteral("Embedding tags and images in the tracks");
+
+// Collects what the updater sends, from whichever thread sends it.
+class ProgressLog : public QObject
+{
+public:
+    void add(const sProgressState &state)
+    {
+        QMutexLocker locker(&m_mutex);
+        m_states.append(state);
+    }
+    QList<sProgressState> states() const
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_states;
+    }
+    bool hasState(int state) const
+    {
+        const QList<sProgressState> all = states();
+        return std::any_of(
+            all.begin(), all.end(), [state](const sProgressState &s) { return s.state == state; });
+    }
+    void clear()
+    {
+        QMutexLocker locker(&m_mutex);
+        m_states.clear();
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QList<sProgressState> m_states;
+};
+
+// Every file and folder below root, hidden ones too.
+QStringList everything(const QString &root)
+{
+    QStringList names;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names.append(QDir(root).relativeFilePath(it.next()));
+    names.sort();
+    return names;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString titleOf(const QString &path)
+{
+    ZelTag tag;
+    return tag.open(path) ? tag.title() : QString();
+}
+
+// Runs the process (every thread of it) as an unprivileged user while it
+// lives: permission bits mean nothing to root, which the tests may run as.
+class Unprivileged
+{
+public:
+    static constexpr uid_t nobody = 65534;
+    static bool needed() { return ::geteuid() == 0; }
+    Unprivileged()
+    {
+        if (needed())
+            // The saved ids stay root's, so the destructor can switch back;
+            // the real ids change too, as access() checks those.
+            m_active = ::setresgid(nobody, nobody, 0) == 0 && ::setresuid(nobody, nobody, 0) == 0;
+    }
+    ~Unprivileged()
+    {
+        if (m_active) {
+            (void)::setresuid(0, 0, 0);
+            (void)::setresgid(0, 0, 0);
+        }
+    }
+    bool active() const { return m_active || !needed(); }
+
+private:
+    bool m_active = false;
+};
+
+bool giveTree(const QString &root, uid_t owner)
+{
+    if (::chown(QFile::encodeName(root).constData(), owner, owner) != 0)
+        return false;
+    QDirIterator it(
+        root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        if (::chown(QFile::encodeName(it.next()).constData(), owner, owner) != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestZelTracksUpdater : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void writesTagsIntoFile_data();
+    void writesTagsIntoFile();
+    void keepsEditStoredAfterQueueing();
+    void missingFile_data();
+    void missingFile();
+    void failedWriteKeepsFileAndFlag();
+    void writeProtection_data();
+    void writeProtection();
+    void cancelFinishesTrackInHand();
+    void stopRequestEndsThread();
+
+private:
+    struct Stored
+    {
+        ZelLibrary library;
+        ZelAlbum album { -1 };
+        ZelTrack track;
+        QString path;
+    };
+    // Rows for a track at folder/album/fileName; the file itself is made by
+    // the caller.
+    Stored store(const QString &folder, const QString &fileName, const QString &title);
+    ZelTrack addTrack(const Stored &base, const QString &fileName, const QString &title);
+    int flag(qint64 idTrack)
+    {
+        return m_db->value(QStringLiteral("select NeedToUpdate from Track where id = ?"), { idTrack })
+            .toInt();
+    }
+    QString rowTitle(qint64 idTrack)
+    {
+        return m_db->value(QStringLiteral("select Title from Track where id = ?"), { idTrack }).toString();
+    }
+    // The problem lines of the final report; fails when it is not one.
+    QStringList waitForReport();
+
+    std::unique_ptr<MediaDbFixture> m_db;
+    QTemporaryDir m_music;
+    ProgressLog m_log;
+    QString m_sample;
+    int m_folders = 0;
+};
+
+void TestZelTracksUpdater::initTestCase()
+{
+    m_db = std::make_unique<MediaDbFixture>();
+    QVERIFY(m_music.isValid());
+    // The updater's own connection opens the fixture's file.
+    connect(ZelTracksUpdater::instance(), &ZelTracksUpdater::changeProgressState, &m_log, &ProgressLog::add,
+        Qt::DirectConnection);
+    m_sample = makeTaggedAudioFile(m_music.filePath(QStringLiteral("sample/sample.mp3")),
+        [](ZelTag &tag) { tag.setTitle(QStringLiteral("Before")); });
+    QVERIFY(!m_sample.isEmpty());
+}
+
+void TestZelTracksUpdater::init()
+{
+    QTRY_VERIFY(ZelTracksUpdater::instance()->isIdle());
+    m_log.clear();
+}
+
+TestZelTracksUpdater::Stored TestZelTracksUpdater::store(
+    const QString &folder, const QString &fileName, const QString &title)
+{
+    Stored s;
+    const QString libraryPath = m_music.filePath(folder + QString::number(++m_folders));
+    const QString albumPath = libraryPath + QStringLiteral("/Album");
+    QDir().mkpath(albumPath);
+    s.library = ZelLibrary(-1, folder, libraryPath);
+    m_db->db().updateLibrary(s.library);
+    s.album = ZelAlbum(-1, s.library.id, QStringLiteral("Album"), albumPath);
+    m_db->db().updateAlbum(s.album);
+    s.track = addTrack(s, fileName, title);
+    s.path = albumPath + QLatin1Char('/') + fileName;
+    return s;
+}
+
+ZelTrack TestZelTracksUpdater::addTrack(const Stored &base, const QString &fileName, const QString &title)
+{
+    ZelTrack track;
+    track.idLibrary = base.library.id;
+    track.idAlbum = base.album.id;
+    track.FilePath = base.album.Path;
+    track.FileName = fileName;
+    track.Title = title;
+    track.NeedToUpdate = true;
+    m_db->db().updateTrack(track);
+    return track;
+}
+
+QStringList TestZelTracksUpdater::waitForReport()
+{
+    QStringList lines;
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(m_log.hasState(4), 20000); }();
+    for (const sProgressState &state : m_log.states()) {
+        if (state.state != 4)
+            continue;
+        QDataStream in(state.data);
+        in.setVersion(ZEL_STREAM_VERSION);
+        QString tag;
+        in >> tag >> lines;
+        if (tag != QStringLiteral("TrackUpdater") || in.status() != QDataStream::Ok)
+            return { QStringLiteral("not a TrackUpdater report") };
+    }
+    return lines;
+}
+
+void TestZelTracksUpdater::writesTagsIntoFile_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("mp3") << "mp3";
+    QTest::newRow("flac") << "flac";
+    QTest::newRow("m4a") << "m4a";
+    QTest::newRow("wav") << "wav";
+}
+
+void TestZelTracksUpdater::writesTagsIntoFile()
+{
+    QFETCH(QString, extension);
+    const Stored s
+        = store(QStringLiteral("Main"), QStringLiteral("song.") + extension, QStringLiteral("Edited"));
+    QVERIFY(
+        !makeTaggedAudioFile(s.path, [](ZelTag &tag) { tag.setTitle(QStringLiteral("Before")); }).isEmpty());
+
+    ZelTracksUpdater::instance()->addTracks({ s.track });
+    QCOMPARE(waitForReport(), QStringList());
+
+    QCOMPARE(titleOf(s.path), QStringLiteral("Edited"));
+    QCOMPARE(flag(s.track.id), 0);
+    // The hidden copy went over the original: nothing else is left beside it.
+    QCOMPARE(everything(s.album.Path), QStringList { QStringLiteral("song.") + extension });
+    const QList<sProgressState> states = m_log.states();
+    QCOMPARE(states.size(), 3);
+    QCOMPARE(states.at(0).state, 3);
+    QCOMPARE(states.at(0).text, embedding);
+    QCOMPARE(states.at(1).state, 5);
+    QCOMPARE(states.at(1).progress, 100);
+    QCOMPARE(states.at(1).text, embedding + QStringLiteral(": (1 of 1)"));
+    QCOMPARE(states.at(2).state, 4);
+    QTRY_VERIFY(ZelTracksUpdater::instance()->isIdle());
+}
+
+void TestZelTracksUpdater::keepsEditStoredAfterQueueing()
+{
+    // The queued copy is older than the row: the row's later edit must
+    // survive, and it is what the file gets.
+    const Stored s = store(QStringLiteral("Later"), QStringLiteral("song.mp3"), QStringLiteral("Queued"));
+    QVERIFY(QFile::copy(m_sample, s.path));
+    QVERIFY(m_db->run(
+        QStringLiteral("update Track set Title = ? where id = ?"), { QStringLiteral("Newer"), s.track.id }));
+
+    ZelTracksUpdater::instance()->addTracks({ s.track });
+    QCOMPARE(waitForReport(), QStringList());
+
+    QCOMPARE(rowTitle(s.track.id), QStringLiteral("Newer"));
+    QCOMPARE(titleOf(s.path), QStringLiteral("Newer"));
+    QCOMPARE(flag(s.track.id), 0);
+}
+
+void TestZelTracksUpdater::missingFile_data()
+{
+    QTest::addColumn<bool>("libraryPresent");
+    QTest::newRow("file gone from a present library") << true;
+    QTest::newRow("library folder gone (unplugged drive)") << false;
+}
+
+void TestZelTracksUpdater::missingFile()
+{
+    QFETCH(bool, libraryPresent);
+    const Stored gone = store(QStringLiteral("Gone"), QStringLiteral("gone.mp3"), QStringLiteral("Edited"));
+    if (!libraryPresent)
+        QVERIFY(QDir(gone.library.Path).removeRecursively());
+    const Stored present
+        = store(QStringLiteral("Present"), QStringLiteral("here.mp3"), QStringLiteral("Edited"));
+    QVERIFY(QFile::copy(m_sample, present.path));
+
+    ZelTracksUpdater::instance()->addTracks({ gone.track, present.track });
+    const QStringList lines = waitForReport();
+
+    QCOMPARE(titleOf(present.path), QStringLiteral("Edited"));
+    if (libraryPresent) {
+        // Deleted, and not counted: the one written track is 1 of 2.
+        QCOMPARE(lines, QStringList());
+        QCOMPARE(m_db->count(QStringLiteral("Track"), QStringLiteral("id = ?"), { gone.track.id }), 0);
+        const QList<sProgressState> states = m_log.states();
+        QCOMPARE(states.at(1).text, embedding + QStringLiteral(": (1 of 2)"));
+        QCOMPARE(states.at(1).progress, 50);
+    } else {
+        // Pending edits of an unplugged drive are kept for when it returns.
+        QCOMPARE(lines, QStringList { QStringLiteral("Track is not exists: ") + gone.path });
+        QCOMPARE(flag(gone.track.id), 1);
+        QCOMPARE(rowTitle(gone.track.id), QStringLiteral("Edited"));
+    }
+}
+
+void TestZelTracksUpdater::failedWriteKeepsFileAndFlag()
+{
+    // Not audio at all: the tag layer cannot open it.
+    const Stored s = store(QStringLiteral("Broken"), QStringLiteral("broken.flac"), QStringLiteral("Edited"));
+    const QByteArray bytes = QByteArray("not a flac stream ").repeated(200);
+    {
+        QFile file(s.path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    ZelTracksUpdater::instance()->addTracks({ s.track });
+    QCOMPARE(waitForReport(), QStringList { QStringLiteral("Track is write protected: ") + s.path });
+    QCOMPARE(contents(s.path), bytes);
+    QCOMPARE(flag(s.track.id), 1);
+    QCOMPARE(everything(s.album.Path), QStringList { QStringLiteral("broken.flac") });
+}
+
+void TestZelTracksUpdater::writeProtection_data()
+{
+    QTest::addColumn<QString>("readOnly"); // "library", "album", "own file", "foreign file"
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<QString>("line"); // %1 the library, %2 the album, %3 the file
+    QTest::newRow("library folder") << "library" << false << "Library write protected: %1";
+    QTest::newRow("album folder") << "album" << false << "Album write protected: %2";
+    QTest::newRow("own read-only file is made writable") << "own file" << true << "";
+    QTest::newRow("read-only file of another user")
+        << "foreign file" << false << "Track is write protected: %3";
+}
+
+void TestZelTracksUpdater::writeProtection()
+{
+    QFETCH(QString, readOnly);
+    QFETCH(bool, written);
+    QFETCH(QString, line);
+    if (readOnly == QStringLiteral("foreign file") && !Unprivileged::needed())
+        QSKIP("a file of another user needs a privileged test run to be made");
+
+    const Stored s = store(QStringLiteral("Protected"), QStringLiteral("one.mp3"), QStringLiteral("Edited"));
+    const ZelTrack second = addTrack(s, QStringLiteral("two.mp3"), QStringLiteral("Edited"));
+    const QString secondPath = s.album.Path + QStringLiteral("/two.mp3");
+    QVERIFY(QFile::copy(m_sample, s.path));
+    QVERIFY(QFile::copy(m_sample, secondPath));
+    const QByteArray before = contents(s.path);
+
+    if (Unprivileged::needed()) {
+        QVERIFY(giveTree(m_music.path(), Unprivileged::nobody));
+        QVERIFY(giveTree(m_db->store().dir(), Unprivileged::nobody));
+        if (readOnly == QStringLiteral("foreign file")) {
+            QVERIFY(giveTree(s.path, 0));
+            QVERIFY(giveTree(secondPath, 0));
+        }
+    }
+    const QFile::Permissions readOnlyDir = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
+        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    const QFile::Permissions readOnlyFile = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    if (readOnly == QStringLiteral("library"))
+        QVERIFY(QFile::setPermissions(s.library.Path, readOnlyDir));
+    else if (readOnly == QStringLiteral("album"))
+        QVERIFY(QFile::setPermissions(s.album.Path, readOnlyDir));
+    else
+        QVERIFY(
+            QFile::setPermissions(s.path, readOnlyFile) && QFile::setPermissions(secondPath, readOnlyFile));
+
+    QStringList lines;
+    {
+        Unprivileged user;
+        if (!user.active())
+            QSKIP("could not switch to an unprivileged user");
+        ZelTracksUpdater::instance()->addTracks({ s.track, second });
+        lines = waitForReport();
+        QTRY_VERIFY(ZelTracksUpdater::instance()->isIdle());
+    }
+    // Back as we were, so that the folders can be looked at and removed.
+    QFile::setPermissions(s.library.Path, readOnlyDir | QFile::WriteOwner);
+    QFile::setPermissions(s.album.Path, readOnlyDir | QFile::WriteOwner);
+
+    const QString expected = QString(line)
+                                 .replace(QStringLiteral("%1"), s.library.Path)
+                                 .replace(QStringLiteral("%2"), s.album.Path)
+                                 .replace(QStringLiteral("%3"), s.path);
+    if (written) {
+        QCOMPARE(lines, QStringList());
+        QCOMPARE(titleOf(s.path), QStringLiteral("Edited"));
+        QCOMPARE(titleOf(secondPath), QStringLiteral("Edited"));
+        QCOMPARE(flag(s.track.id), 0);
+    } else {
+        // One line per folder, however many of its tracks failed.
+        QStringList expectedLines { expected };
+        if (readOnly == QStringLiteral("foreign file"))
+            expectedLines << QStringLiteral("Track is write protected: ") + secondPath;
+        QCOMPARE(lines, expectedLines);
+        QCOMPARE(contents(s.path), before);
+        QCOMPARE(flag(s.track.id), 1);
+        QCOMPARE(flag(second.id), 1);
+    }
+}
+
+void TestZelTracksUpdater::cancelFinishesTrackInHand()
+{
+    const int count = 300;
+    const Stored s = store(QStringLiteral("Many"), QStringLiteral("0.mp3"), QStringLiteral("Edited"));
+    QList<ZelTrack> tracks { s.track };
+    QVERIFY(m_db->db().beginTransaction());
+    for (int i = 1; i < count; ++i)
+        tracks.append(addTrack(s, QString::number(i) + QStringLiteral(".mp3"), QStringLiteral("Edited")));
+    QVERIFY(m_db->db().commitTransaction());
+    for (int i = 0; i < count; ++i)
+        QVERIFY(QFile::copy(
+            m_sample, s.album.Path + QLatin1Char('/') + QString::number(i) + QStringLiteral(".mp3")));
+
+    ZelTracksUpdater::instance()->addTracks(tracks);
+    // Nothing goes out per track until the whole percentage moves.
+    QTRY_VERIFY_WITH_TIMEOUT(m_log.hasState(5), 20000);
+    ZelTracksUpdater::instance()->cancelProcess();
+    waitForReport();
+    const sProgressState first = m_log.states().at(1);
+    QCOMPARE(first.progress, 1);
+    QCOMPARE(first.text, embedding + QStringLiteral(": (3 of 300)"));
+
+    // Written tracks are a prefix of the batch, each with its flag cleared;
+    // the rest are untouched and keep theirs.
+    int written = 0;
+    while (written < count && flag(tracks.at(written).id) == 0)
+        ++written;
+    QVERIFY2(written >= 3 && written < count, qPrintable(QString::number(written)));
+    for (int i = 0; i < count; ++i) {
+        const QString path = s.album.Path + QLatin1Char('/') + QString::number(i) + QStringLiteral(".mp3");
+        QCOMPARE(flag(tracks.at(i).id), i < written ? 0 : 1);
+        QCOMPARE(titleOf(path), i < written ? QStringLiteral("Edited") : QStringLiteral("Before"));
+    }
+}
+
+void TestZelTracksUpdater::stopRequestEndsThread()
+{
+    // The shut-down's stop: the pause between batches wakes for it.
+    ZelTracksUpdater *updater = ZelTracksUpdater::instance();
+    QElapsedTimer clock;
+    clock.start();
+    updater->requestInterruption();
+    updater->quit();
+    QVERIFY(updater->wait(2000));
+    QVERIFY2(clock.elapsed() < ZelTracksUpdater::pollMs, qPrintable(QString::number(clock.elapsed())));
+}
+
+QTEST_GUILESS_MAIN(TestZelTracksUpdater)
+#include "tst_zeltracksupdater.moc"
