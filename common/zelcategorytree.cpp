@@ -651,14 +651,23 @@ void ZelCategoryTree::removeEmptyChildrenOf(const QSharedPointer<ZelCategoryNode
     }
 }
 
-// Walks from a node up to the root, dropping the children emptied on the way.
-// The root itself is never asked, so the category nodes always stay.
+// Walks from a node up to the root, dropping the nodes emptied on the way.
+// Only the nodes on the path can have been emptied by the change below them,
+// so each is looked up by its key rather than sweeping every sibling: a sweep
+// made each removal cost the size of the largest category, and a scan that
+// refreshes every track quadratic. The category nodes under the root always
+// stay.
 void ZelCategoryTree::cleanUpwards(QSharedPointer<ZelCategoryNode> node)
 {
     while (node) {
         QSharedPointer<ZelCategoryNode> parent = node->parent.toStrongRef();
-        if (parent)
-            removeEmptyChildrenOf(node);
+        if (!parent || !parent->parent)
+            return;
+        if (node->children.isEmpty() && node->entries.isEmpty()) {
+            const auto it = parent->children.find(node->key);
+            if (it != parent->children.end() && it.value() == node)
+                parent->children.erase(it);
+        }
         node = parent;
     }
 }
