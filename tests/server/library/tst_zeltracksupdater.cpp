@@ -366,6 +366,10 @@ void TestZelTracksUpdater::writeProtection()
     const QByteArray before = contents(s.path);
 
     if (Unprivileged::needed()) {
+        // The test's own temporary folder holds both trees; the user must be
+        // able to pass through it.
+        const QString temp = QDir::tempPath();
+        QVERIFY(QFile::setPermissions(temp, QFile::permissions(temp) | QFile::ExeOther));
         QVERIFY(giveTree(m_music.path(), Unprivileged::nobody));
         QVERIFY(giveTree(m_db->store().dir(), Unprivileged::nobody));
         if (readOnly == QStringLiteral("foreign file")) {
@@ -389,6 +393,8 @@ void TestZelTracksUpdater::writeProtection()
         Unprivileged user;
         if (!user.active())
             QSKIP("could not switch to an unprivileged user");
+        if (!QFileInfo(m_db->store().databasePath()).isWritable() || !QFileInfo(s.path).exists())
+            QSKIP("the test's folders cannot be reached by an unprivileged user here");
         ZelTracksUpdater::instance()->addTracks({ s.track, second });
         lines = waitForReport();
         QTRY_VERIFY(ZelTracksUpdater::instance()->isIdle());
