@@ -250,10 +250,16 @@ void TestZelTracksUpdater::writesTagsIntoFile()
     QVERIFY(
         !makeTaggedAudioFile(s.path, [](ZelTag &tag) { tag.setTitle(QStringLiteral("Before")); }).isEmpty());
 
+    // The file that replaces the original keeps its permissions.
+    const QFile::Permissions permissions
+        = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup;
+    QVERIFY(QFile::setPermissions(s.path, permissions));
+
     ZelTracksUpdater::instance()->addTracks({ s.track });
     QCOMPARE(waitForReport(), QStringList());
 
     QCOMPARE(titleOf(s.path), QStringLiteral("Edited"));
+    QCOMPARE(QFile::permissions(s.path), permissions);
     QCOMPARE(flag(s.track.id), 0);
     // The hidden copy went over the original: nothing else is left beside it.
     QCOMPARE(everything(s.album.Path), QStringList { QStringLiteral("song.") + extension });
