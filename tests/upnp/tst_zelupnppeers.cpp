@@ -3,10 +3,10 @@
 #include "zeldidl.h"
 #include "zelmediaobject.h"
 #include "zelmediaserver.h"
-#include "zelupnpmediaserverdelegate.h"
 #include "zelupnpaction.h"
 #include "zelupnpdevice.h"
 #include "zelupnphost.h"
+#include "zelupnpmediaserverdelegate.h"
 #include "zelupnpresult.h"
 #include "zelupnpservice.h"
 
@@ -86,7 +86,9 @@ private:
 } // namespace
 
 // Discovery and description fetching against control points that are not
-// ours: GSSDP's discovery tool and GUPnP's control point.
+// ours: GSSDP's discovery tool and GUPnP's control point. The peers stop as
+// soon as they have their answer; their time limits are generous because a
+// loaded machine takes seconds just to start Python with its bindings.
 class TestZelUpnpPeers : public QObject
 {
     Q_OBJECT
@@ -133,7 +135,7 @@ void TestZelUpnpPeers::gupnpReadsDescription()
     const QString script = QFINDTESTDATA("peers/gupnp_find_device.py");
     QVERIFY(!script.isEmpty());
     const PeerResult peer = runPeer(debianPython(),
-        { script, QString::fromUtf8(mediaServerType), QString::fromUtf8(testUdn), "10" }, 30000);
+        { script, QString::fromUtf8(mediaServerType), QString::fromUtf8(testUdn), "40" }, 60000);
     QVERIFY2(peer.finished && peer.exitCode == 0, qPrintable(peer.output));
     const QStringList lines = peer.output.split(QLatin1Char('\n'));
     QVERIFY2(lines.contains(QStringLiteral("friendly=Corvane \u00e9t\u00e9")), qPrintable(peer.output));
@@ -152,7 +154,7 @@ void TestZelUpnpPeers::gupnpBrowsesAndSubscribes()
     QCOMPARE(m_host->addDevice(server), ZelUpnpResult::Success);
     const QString script = QFINDTESTDATA("peers/gupnp_browse.py");
     QVERIFY(!script.isEmpty());
-    const PeerResult peer = runPeer(debianPython(), { script, "uuid:" + serverUuid, "15" }, 30000);
+    const PeerResult peer = runPeer(debianPython(), { script, "uuid:" + serverUuid, "40" }, 60000);
     m_host->removeDevice(server);
     QVERIFY2(peer.finished && peer.exitCode == 0, qPrintable(peer.output));
     const QStringList lines = peer.output.split(QLatin1Char('\n'));
