@@ -342,6 +342,10 @@ int main(int argc, char **argv)
     const QString store = scratch.filePath(QStringLiteral("Corvane/"));
     QDir().mkpath(store);
     setAppStoreDir(store);
+    // The covers folder, as the server's start-up makes it: without it every
+    // cover the scan stores failed, and the scan was measured without the
+    // cost of writing covers.
+    QDir().mkpath(appCoversDir());
     ServerSettings::setStoreFile(scratch.filePath(QStringLiteral("Corvane.conf")));
     const bool keepLog = qEnvironmentVariableIsSet("BENCH_LOG");
     Logger::setFileName(
