@@ -2,21 +2,19 @@
 #include "audiofiles.h"
 #include "imagebytes.h"
 #include "logcapture.h"
+#include "loopbackmediaserver.h"
 #include "peerprocess.h"
 #include "rawhttpclient.h"
 #include "scratchfiles.h"
 #include "scratchstore.h"
 #include "serversettings.h"
 #include "zelcategorytree.h"
-#include "zeldbmediaserver.h"
 #include "zelfulltrackinfo.h"
 #include "zeliphonecover.h"
 #include "zelmediadb.h"
 #include "zelmediaserverdelegate.h"
 #include "zelplaylist.h"
 #include "zelradio.h"
-#include "zelupnphost.h"
-#include "zelupnpresult.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -116,9 +114,7 @@ private:
     ScratchStore m_store;
     LogCapture m_log;
     std::unique_ptr<ZelMediaDb> m_db;
-    QSharedPointer<ZelMediaServerDelegate> m_delegate;
-    std::unique_ptr<ZelUpnpHost> m_host;
-    std::shared_ptr<ZelDbMediaServer> m_device;
+    LoopbackMediaServer m_server;
     // Tracks by "album/file name".
     QMap<QString, qint64> m_tracks;
     qint64 m_station = -1;
@@ -182,14 +178,14 @@ private:
     // id (any item node when id is -1).
     QString containerOf(int category, qint64 id = -1)
     {
-        const ZelCategoryNodeRef top = m_delegate->tree().categoryNodeRef(ZelCategoryType(category));
+        const ZelCategoryNodeRef top = m_server.delegate->tree().categoryNodeRef(ZelCategoryType(category));
         QList<ZelCategoryNodeRef> pending { top };
         while (!pending.isEmpty()) {
             const ZelCategoryNodeRef node = pending.takeFirst();
             if (node.isItem() && (id < 0 || node.hasItem(id)))
                 return ZelMediaServerDelegate::joinObjectId(node.path());
             for (const auto &child : std::as_const(node.node->children))
-                pending.append(ZelCategoryNodeRef(child, &m_delegate->tree()));
+                pending.append(ZelCategoryNodeRef(child, &m_server.delegate->tree()));
         }
         qWarning("no node of category %d holds %lld", category, id);
         return QString();
@@ -280,19 +276,10 @@ private slots:
         playlist.entries = { ZelPlaylistEntry(1, track("Plain/song.flac")) };
         QVERIFY(m_db->updatePlaylist(playlist));
 
-        m_delegate.reset(new ZelMediaServerDelegate);
-        m_device = std::make_shared<ZelDbMediaServer>(m_delegate, QStringLiteral("Corvane"));
-        m_host = std::make_unique<ZelUpnpHost>();
-        QCOMPARE(m_host->addDevice(m_device), ZelUpnpResult::Success);
-        QCOMPARE(m_host->start(), ZelUpnpResult::Success);
+        QVERIFY(m_server.start());
     }
 
-    void cleanupTestCase()
-    {
-        m_host.reset();
-        m_device.reset();
-        m_delegate.reset();
-    }
+    void cleanupTestCase() { m_server.stop(); }
 
     void cleanup()
     {
