@@ -219,13 +219,40 @@ private:
             60000);
     }
 
-    // Waits until every file of the batch either shows the title or not.
-    QStringList batchTitles()
+    // Edits every track of the batch library, starts writing them back and,
+    // at the write-back's first progress message, sends the request.
+    void interruptBatch(const ZelLibrary &batch, const QString &prefix, int request)
     {
-        QStringList titles;
-        for (int number = 1; number <= batchTracks; ++number)
-            titles.append(titleOf(batchFile(number)));
-        return titles;
+        const QList<ZelTrack> all = tracks(batch.id);
+        QCOMPARE(all.size(), batchTracks);
+        QVERIFY(editTitles(all, prefix));
+        m_progress.clear();
+        Reply reply;
+        QVERIFY(m_client.request(ttEmbedTagsToTracks, payloadOf(batch), &reply));
+        QCOMPARE(m_progress.waitForState(5).state, 5);
+        m_client.send(request, QByteArray());
+    }
+
+    // Every file of the batch is whole: either written, with the prefix's
+    // title and no longer due, or as it was (no title, or one of an earlier
+    // prefix) and still due. Some, not all, were written.
+    void checkBatch(const QString &prefix, const QStringList &earlier, const QSet<QString> &due)
+    {
+        int written = 0;
+        for (int number = 1; number <= batchTracks; ++number) {
+            const QString path = batchFile(number);
+            const QString title = titleOf(path);
+            const bool rewritten = title.startsWith(prefix);
+            const bool old = title.isEmpty()
+                || std::any_of(
+                    earlier.begin(), earlier.end(), [&](const QString &e) { return title.startsWith(e); });
+            QVERIFY2(rewritten || old, qPrintable(path + QStringLiteral(": ") + title));
+            QVERIFY2(rewritten != due.contains(path), qPrintable(path));
+            written += rewritten ? 1 : 0;
+        }
+        qInfo("%d of %d tracks written before the request", written, batchTracks);
+        QVERIFY2(written >= 1 && written < batchTracks, qPrintable(QString::number(written)));
+        QCOMPARE(hiddenFiles(batchRoot()), QStringList());
     }
 
 private slots:
@@ -443,36 +470,18 @@ private slots:
         QCOMPARE(waitForScanReport().state, 4);
         const ZelLibrary batch = libraryAt(batchRoot());
         QVERIFY(batch.id > 0);
-        const QList<ZelTrack> all = tracks(batch.id);
-        QCOMPARE(all.size(), batchTracks);
-        QVERIFY(editTitles(all, QStringLiteral("Cancelled")));
-
-        m_progress.clear();
-        Reply reply;
-        QVERIFY(m_client.request(ttEmbedTagsToTracks, payloadOf(batch), &reply));
-        QCOMPARE(m_progress.waitForState(5).state, 5);
-        m_client.send(ttCancelCurrentProcess, QByteArray());
+        interruptBatch(batch, QStringLiteral("Cancelled"), ttCancelCurrentProcess);
+        if (QTest::currentTestFailed())
+            return;
         const sProgressState report = waitForUpdaterReport();
         QCOMPARE(report.state, 4);
         QCOMPARE(updaterReport(report), qMakePair(QStringLiteral("TrackUpdater"), QStringList()));
         QVERIFY(m_server.log().contains(QStringLiteral("ZelTracksUpdater::cancelProcess")));
 
-        const QStringList titles = batchTitles();
         QSet<QString> due;
         for (const ZelTrack &track : tracksToUpdate(batch))
             due.insert(pathOf(track));
-        int written = 0;
-        for (int number = 1; number <= batchTracks; ++number) {
-            const QString path = batchFile(number);
-            const bool rewritten = titles.at(number - 1).startsWith(QStringLiteral("Cancelled"));
-            written += rewritten ? 1 : 0;
-            QVERIFY2(rewritten != due.contains(path), qPrintable(path));
-            if (!rewritten)
-                QCOMPARE(titles.at(number - 1), QString());
-        }
-        qInfo("%d of %d tracks written before the cancel", written, batchTracks);
-        QVERIFY2(written >= 1 && written < batchTracks, qPrintable(QString::number(written)));
-        QCOMPARE(hiddenFiles(batchRoot()), QStringList());
+        checkBatch(QStringLiteral("Cancelled"), {}, due);
     }
 
     // A shut-down asked for while the batch is written waits for the track
@@ -481,15 +490,9 @@ private slots:
     void shutdownWaitsForTheTrackInHand()
     {
         const ZelLibrary batch = libraryAt(batchRoot());
-        const QList<ZelTrack> all = tracks(batch.id);
-        QCOMPARE(all.size(), batchTracks);
-        QVERIFY(editTitles(all, QStringLiteral("Stopped")));
-
-        m_progress.clear();
-        Reply reply;
-        QVERIFY(m_client.request(ttEmbedTagsToTracks, payloadOf(batch), &reply));
-        QCOMPARE(m_progress.waitForState(5).state, 5);
-        m_client.send(ttShutdownServer, QByteArray());
+        interruptBatch(batch, QStringLiteral("Stopped"), ttShutdownServer);
+        if (QTest::currentTestFailed())
+            return;
         QProcess &process = m_server.process();
         QVERIFY(process.waitForFinished(20000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -513,23 +516,7 @@ private slots:
                 due.insert(query.value(0).toString() + QLatin1Char('/') + query.value(1).toString());
         }
         QSqlDatabase::removeDatabase(QStringLiteral("stopped"));
-
-        const QStringList titles = batchTitles();
-        int written = 0;
-        for (int number = 1; number <= batchTracks; ++number) {
-            const QString path = batchFile(number);
-            const QString title = titles.at(number - 1);
-            // Whole files only: the old tags or the new ones.
-            QVERIFY2(title.isEmpty() || title.startsWith(QStringLiteral("Cancelled"))
-                    || title.startsWith(QStringLiteral("Stopped")),
-                qPrintable(path + ": " + title));
-            const bool rewritten = title.startsWith(QStringLiteral("Stopped"));
-            written += rewritten ? 1 : 0;
-            QVERIFY2(rewritten != due.contains(path), qPrintable(path));
-        }
-        qInfo("%d of %d tracks written before the shut-down", written, batchTracks);
-        QVERIFY2(written >= 1 && written < batchTracks, qPrintable(QString::number(written)));
-        QCOMPARE(hiddenFiles(batchRoot()), QStringList());
+        checkBatch(QStringLiteral("Stopped"), { QStringLiteral("Cancelled") }, due);
     }
 };
 
