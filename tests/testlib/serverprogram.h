@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -40,6 +41,9 @@ public:
         return QProcess::execute(QStringLiteral("unshare"), { "--pid", "--fork", "--mount-proc", "true" })
             == 0;
     }
+
+    // An environment variable for the program; set before start().
+    void setEnvironment(const QString &name, const QString &value) { m_environment.insert(name, value); }
 
     // Standard output and error apart (terminal() reads the output) instead
     // of merged; set before start().
@@ -77,6 +81,8 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), m_home.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path() + QStringLiteral("/.config"));
+        for (auto it = m_environment.constBegin(); it != m_environment.constEnd(); ++it)
+            env.insert(it.key(), it.value());
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(
             m_separateChannels ? QProcess::SeparateChannels : QProcess::MergedChannels);
@@ -157,6 +163,7 @@ private:
     QTemporaryDir m_home;
     QProcess m_process;
     bool m_separateChannels = false;
+    QMap<QString, QString> m_environment;
     QString m_shown;
 };
 

@@ -37,6 +37,12 @@ constexpr int bigFileFrames = 5 << 20; // 20 MB of 16-bit stereo
 constexpr int batchTracks = 40;
 constexpr int batchFileFrames = 750000; // 3 MB each
 
+// The folder watcher ignores every change in its first five minutes and
+// reports a change a quarter of a minute after the last one. The program's
+// wall clock is moved on instead of waiting: this library adds an offset,
+// read from a file at every look at the clock, to the wall clock only.
+const QString fakeTimeLibrary = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1");
+
 quint64 inodeOf(const QString &path)
 {
     struct stat status
@@ -93,6 +99,17 @@ private:
     TaskClient m_client;
     ProgressListener m_progress;
     QTemporaryDir m_music;
+    bool m_clockMovable = false;
+    int m_clockOffset = 0;
+
+    QString clockFile() const { return m_music.path() + QStringLiteral("/clock.rc"); }
+    bool moveClock(int seconds)
+    {
+        m_clockOffset += seconds;
+        QFile file(clockFile());
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            && file.write(QByteArray("+") + QByteArray::number(m_clockOffset) + "\n") > 0;
+    }
 
     QString root() const { return m_music.path() + QStringLiteral("/Music"); }
     QString inner() const { return root() + QStringLiteral("/Inner"); }
@@ -281,6 +298,15 @@ private slots:
         for (int number = 1; number <= batchTracks; ++number)
             QVERIFY(writeWavFile(batchFile(number), batchFileFrames));
 
+        m_clockMovable = QFileInfo::exists(fakeTimeLibrary);
+        if (m_clockMovable) {
+            QVERIFY(moveClock(0));
+            m_server.setEnvironment(QStringLiteral("LD_PRELOAD"), fakeTimeLibrary);
+            m_server.setEnvironment(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), clockFile());
+            m_server.setEnvironment(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
+            m_server.setEnvironment(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+            m_server.setEnvironment(QStringLiteral("NO_FAKE_STAT"), QStringLiteral("1"));
+        }
         {
             // Inherited by the program: its writes past the limit fail
             // instead of ending it.
@@ -482,6 +508,48 @@ private slots:
         for (const ZelTrack &track : tracksToUpdate(batch))
             due.insert(pathOf(track));
         checkBatch(QStringLiteral("Cancelled"), {}, due);
+    }
+
+    // A file added to the library inside the removed one is seen by the
+    // folder watcher and scanned in, once the watcher's first five minutes
+    // are over and the folder has been quiet for a while.
+    void aFileAddedToTheInnerLibraryIsPickedUp()
+    {
+        if (!m_clockMovable)
+            QSKIP("libfaketime is not installed: the watcher's waits take minutes");
+        const ZelLibrary nested = libraryAt(inner());
+        const QString folder = inner() + QStringLiteral("/Album B");
+        QVERIFY(m_server.watchedInodes().contains(inodeOf(folder)));
+        QVERIFY(!makeTaggedAudioFile(folder + QStringLiteral("/02 Deeper.mp3"), [](ZelTag &tag) {
+            tag.setTitle(QStringLiteral("Deeper"));
+        }).isEmpty());
+        // Past the first five minutes after the first change the watcher
+        // saw: a further change is taken.
+        const QString noticed = QStringLiteral("ZelNativeMediaWatcher: possibly changed: ") + folder;
+        int nudges = 0;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (!moveClock(301))
+                    return false;
+                QFile nudge(folder + QStringLiteral("/nudge%1.txt").arg(++nudges));
+                if (!nudge.open(QIODevice::WriteOnly))
+                    return false;
+                nudge.close();
+                return QTest::qWaitFor([&] { return m_server.log().contains(noticed); }, 2000);
+            },
+            20000));
+        // Quiet for long enough: the next round of the watcher reports it.
+        m_progress.clear();
+        QVERIFY(moveClock(20));
+        const sProgressState report = waitForScanReport();
+        QCOMPARE(report.state, 4);
+        QVERIFY(m_server.log().contains(
+            QStringLiteral("About to rescan 1 location(s) by ZelNativeMediaWatcher.")));
+        QMap<QString, QString> titles;
+        for (const ZelTrack &track : tracks(nested.id))
+            titles.insert(track.FileName, track.Title);
+        QCOMPARE(
+            titles, (QMap<QString, QString> { { "01 Deep.mp3", "Deep" }, { "02 Deeper.mp3", "Deeper" } }));
     }
 
     // A shut-down asked for while the batch is written waits for the track
