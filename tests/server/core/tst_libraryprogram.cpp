@@ -347,7 +347,7 @@ private slots:
         }
         QVERIFY2(states.indexOf(3) >= 0 && states.indexOf(3) < states.indexOf(5)
                 && states.indexOf(5) < states.lastIndexOf(4),
-            qPrintable(QString::number(states.size())));
+            qPrintable(QDebug::toString(states)));
         QVERIFY(percentages);
 
         const QList<ZelTrack> stored = tracks(library.id);
