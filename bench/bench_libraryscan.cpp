@@ -337,6 +337,7 @@ QueueScan measureQueueScan(const QString &folder, const QString &store)
     QueueScan scan;
     QDir().mkpath(store);
     setAppStoreDir(store);
+    QDir().mkpath(appCoversDir());
     {
         // Made here, so that the worker's first connection finds it.
         ZelMediaDb db;
