@@ -582,7 +582,13 @@ void ZelTrackTaskHandlers::getFullTrackInfos(TaskContext &context)
     // last one and a little more is made once.
     static std::atomic<qsizetype> lastSize { 0 };
     static std::atomic<qsizetype> lastCount { 0 };
-    context.reserveReply(lastSize.load() + lastSize.load() / 8);
+    qsizetype room = lastSize.load() + lastSize.load() / 8;
+    // The first dump of the process: room by the number of tracks, at more
+    // than the 360 bytes or so a track and its links take with the other
+    // lists. Room that is never written is never touched either.
+    if (room == 0)
+        room = qsizetype(db.getTrackCount(-1)) * 512;
+    context.reserveReply(room);
 
     Logger::debug(QStringLiteral("Serialize all tracks"));
     // Each row is written as it is read; the count, known only at the end,
