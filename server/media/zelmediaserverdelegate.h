@@ -5,6 +5,7 @@
 #include "zelartist.h"
 #include "zelcoverart.h"
 #include "zeldidl.h"
+#include "zelgenre.h"
 #include "zelthreadmediadb.h"
 #include "zelupnpmediaserverdelegate.h"
 
@@ -169,6 +170,8 @@ private:
             QList<ZelCoverArt> coverArts;
         };
         mutable AlbumRecords lastAlbum;
+        // The genre path of each genre met, top-level genre first.
+        mutable QHash<qint64, QList<ZelGenre>> genrePaths;
         // Protocol information and object class of the tracks described.
         struct FileKind
         {

@@ -12,9 +12,18 @@
 #include "zelradio.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
+#include <QFile>
+#include <qplatformdefs.h>
 
 namespace {
+// The size of the file on disk; 0 when it cannot be examined. One stat and
+// nothing more: a listing asks it for every track.
+qint64 fileSize(const QString &path)
+{
+    QT_STATBUF status;
+    return QT_STAT(QFile::encodeName(path).constData(), &status) == 0 ? qint64(status.st_size) : 0;
+}
+
 // The WAV header in front of the data size the transcoder reports.
 constexpr qint64 wavHeaderSize = 44;
 
@@ -83,8 +92,16 @@ ZelFullTrackInfo ZelMediaServerDelegate::describedTrackInfo(const Listing &listi
     info.albumArtist = album.albumArtist;
     info.coverArts = album.coverArts;
     info.artists = db.getTrackArtists(id).toList();
-    for (qint64 genre : db.getTrackGenrePathIds(id))
-        info.genres.append(db.getGenre(genre));
+    // The genre path of a genre is walked once in a listing.
+    const qint64 genreId = db.getTrackGenreId(id);
+    auto path = listing.genrePaths.constFind(genreId);
+    if (path == listing.genrePaths.cend()) {
+        QList<ZelGenre> genres;
+        for (qint64 genre : db.getTrackGenrePathIds(id))
+            genres.append(db.getGenre(genre));
+        path = listing.genrePaths.insert(genreId, genres);
+    }
+    info.genres = *path;
     return info;
 }
 
@@ -150,7 +167,7 @@ void ZelMediaServerDelegate::readTrackInfo(
     resource.protocolInfo = kind->protocolInfo;
     const bool gapless = info.album.Gapless != 0 || listing.toggleGapless == 1;
     if (!offeredAsWav)
-        resource.size = quint64(QFileInfo(filePath).size());
+        resource.size = quint64(fileSize(filePath));
     else if (!gapless && track.Size > 0)
         // One transcoded file whose WAV data size the transcoder reported
         // before; a gapless address serves the whole run, not this track.
