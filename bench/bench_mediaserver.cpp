@@ -10,6 +10,7 @@
 // also as ratios to the floor: the machines are noisy.
 //
 // Usage: bench_mediaserver [runs, default 21]
+// BENCH_ONLY=TEXT times only the cases whose name holds TEXT (and the floor).
 // BENCH_DUMP=FOLDER writes each case's answer body there (1.xml, 2.xml ...),
 // to compare the answers of two builds byte for byte.
 // Run it inside scripts/isolated.sh: it listens on loopback. The store folder
@@ -195,7 +196,10 @@ int main(int argc, char **argv)
     double floor = 0;
     const QString dump = qEnvironmentVariable("BENCH_DUMP");
     out() << Qt::endl << "median over " << runs << " runs:" << Qt::endl;
+    const QString only = qEnvironmentVariable("BENCH_ONLY");
     for (const Case &c : cases) {
+        if (!only.isEmpty() && &c != cases.constData() && !c.name.contains(only))
+            continue;
         QByteArray body;
         timeRuns(2, port, c.request, c.name, &body); // warm caches
         if (!dump.isEmpty()) {

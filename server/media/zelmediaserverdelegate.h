@@ -204,11 +204,12 @@ private:
 
     // The item nodes (with their object ids) and the entries (with the
     // object id of the container they were found in, the last one visited)
-    // below the node that match keywords already in lower case. The caller
-    // holds the tree's read lock.
-    void searchAlbums(const ZelCategoryNodeRef &node, int flags, const QStringList &keywords,
-        QMap<QString, ZelCategoryNodeRef> &albums);
-    void searchTracks(const ZelCategoryNodeRef &node, int flags, const QStringList &keywords,
+    // below the node that the matcher (keywords already in lower case and
+    // the texts to compare) accepts. The caller holds the tree's read lock.
+    class EntryMatcher;
+    void searchAlbums(
+        const ZelCategoryNodeRef &node, EntryMatcher &matcher, QMap<QString, ZelCategoryNodeRef> &albums);
+    void searchTracks(const ZelCategoryNodeRef &node, EntryMatcher &matcher,
         QMap<ZelCategoryEntry, QString> &tracks, ZelMediaDb &db);
 
     // One item: a station for kind 13, else a track. Empty when the record
