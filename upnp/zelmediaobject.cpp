@@ -3,42 +3,33 @@
 #include "zeldidl.h"
 
 namespace {
-void attribute(QByteArray &out, const char *name, QStringView value)
+// The value is written as it stands: numbers and other texts that need no
+// escaping.
+void appendValue(QByteArray &out, const QByteArray &value)
 {
-    out += ' ';
-    out += name;
-    out += "=\"";
-    ZelDidl::appendEscaped(out, value);
-    out += '"';
-}
-
-// For numbers and other values that need no escaping.
-void plainAttribute(QByteArray &out, const char *name, const QByteArray &value)
-{
-    out += ' ';
-    out += name;
-    out += "=\"";
     out += value;
+}
+
+void appendValue(QByteArray &out, QStringView value)
+{
+    ZelDidl::appendEscaped(out, value);
+}
+
+template <typename Value> void attribute(QByteArray &out, const char *name, const Value &value)
+{
+    out += ' ';
+    out += name;
+    out += "=\"";
+    appendValue(out, value);
     out += '"';
 }
 
-void element(QByteArray &out, const char *name, QStringView text)
+template <typename Value> void element(QByteArray &out, const char *name, const Value &text)
 {
     out += '<';
     out += name;
     out += '>';
-    ZelDidl::appendEscaped(out, text);
-    out += "</";
-    out += name;
-    out += '>';
-}
-
-void plainElement(QByteArray &out, const char *name, const QByteArray &text)
-{
-    out += '<';
-    out += name;
-    out += '>';
-    out += text;
+    appendValue(out, text);
     out += "</";
     out += name;
     out += '>';
@@ -67,12 +58,12 @@ void ZelMediaObject::appendDidl(QByteArray &out, const ZelDidl::Filter &filter) 
     out += tagName;
     attribute(out, "id", id);
     attribute(out, "parentID", parentId);
-    plainAttribute(out, "restricted", restricted ? "1" : "0");
+    attribute(out, "restricted", restricted ? "1" : "0");
     if (container) {
         if (allowsObjectAttribute(filter, tag, QStringLiteral("searchable")))
-            plainAttribute(out, "searchable", searchable ? "1" : "0");
+            attribute(out, "searchable", searchable ? "1" : "0");
         if (childCount && allowsObjectAttribute(filter, tag, QStringLiteral("childCount")))
-            plainAttribute(out, "childCount", QByteArray::number(*childCount));
+            attribute(out, "childCount", QByteArray::number(*childCount));
     }
     out += '>';
 
@@ -111,20 +102,20 @@ void ZelMediaObject::appendDidl(QByteArray &out, const ZelDidl::Filter &filter) 
     if (!longDescription.isEmpty() && filter.allows(QStringLiteral("upnp:longDescription")))
         element(out, "upnp:longDescription", longDescription);
     if (originalTrackNumber && filter.allows(QStringLiteral("upnp:originalTrackNumber")))
-        plainElement(out, "upnp:originalTrackNumber", QByteArray::number(*originalTrackNumber));
+        element(out, "upnp:originalTrackNumber", QByteArray::number(*originalTrackNumber));
     if (filter.allowsResource()) {
         for (const ZelMediaResource &resource : resources) {
             out += "<res";
             if (resource.durationMs && filter.allows(QStringLiteral("res@duration")))
-                plainAttribute(out, "duration", ZelDidl::formatDurationLatin1(*resource.durationMs));
+                attribute(out, "duration", ZelDidl::formatDurationLatin1(*resource.durationMs));
             if (resource.size && filter.allows(QStringLiteral("res@size")))
-                plainAttribute(out, "size", QByteArray::number(*resource.size));
+                attribute(out, "size", QByteArray::number(*resource.size));
             if (resource.bitrate && filter.allows(QStringLiteral("res@bitrate")))
-                plainAttribute(out, "bitrate", QByteArray::number(*resource.bitrate));
+                attribute(out, "bitrate", QByteArray::number(*resource.bitrate));
             if (resource.bitsPerSample && filter.allows(QStringLiteral("res@bitsPerSample")))
-                plainAttribute(out, "bitsPerSample", QByteArray::number(*resource.bitsPerSample));
+                attribute(out, "bitsPerSample", QByteArray::number(*resource.bitsPerSample));
             if (resource.sampleFrequency && filter.allows(QStringLiteral("res@sampleFrequency")))
-                plainAttribute(out, "sampleFrequency", QByteArray::number(*resource.sampleFrequency));
+                attribute(out, "sampleFrequency", QByteArray::number(*resource.sampleFrequency));
             // protocolInfo is the one attribute a res element must carry.
             attribute(out, "protocolInfo", resource.protocolInfo);
             out += '>';
