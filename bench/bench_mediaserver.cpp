@@ -10,6 +10,9 @@
 // also as ratios to the floor: the machines are noisy.
 //
 // Usage: bench_mediaserver [runs, default 21]
+// BENCH_ONLY=TEXT times only the cases whose name holds TEXT (and the floor).
+// BENCH_DUMP=FOLDER writes each case's answer body there (1.xml, 2.xml ...),
+// to compare the answers of two builds byte for byte.
 // Run it inside scripts/isolated.sh: it listens on loopback. The store folder
 // and the settings live in a temporary folder.
 
@@ -27,6 +30,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -102,7 +106,8 @@ double median(QList<double> values)
 // Milliseconds of each run, from connecting to the answer's last byte (the
 // answer is read as a control point then would, after the clock stops); a
 // failed answer stops the program.
-QList<double> timeRuns(int runs, quint16 port, const QByteArray &request, const QString &name)
+QList<double> timeRuns(
+    int runs, quint16 port, const QByteArray &request, const QString &name, QByteArray *body = nullptr)
 {
     QList<double> times;
     for (int i = 0; i < runs; ++i) {
@@ -117,6 +122,8 @@ QList<double> timeRuns(int runs, quint16 port, const QByteArray &request, const 
             out() << name << ": answer " << reply.status << Qt::endl;
             std::exit(1);
         }
+        if (body)
+            *body = reply.body;
     }
     return times;
 }
@@ -187,9 +194,21 @@ int main(int argc, char **argv)
     };
 
     double floor = 0;
+    const QString dump = qEnvironmentVariable("BENCH_DUMP");
     out() << Qt::endl << "median over " << runs << " runs:" << Qt::endl;
+    const QString only = qEnvironmentVariable("BENCH_ONLY");
     for (const Case &c : cases) {
-        timeRuns(2, port, c.request, c.name); // warm caches
+        if (!only.isEmpty() && &c != cases.constData() && !c.name.contains(only))
+            continue;
+        QByteArray body;
+        timeRuns(2, port, c.request, c.name, &body); // warm caches
+        if (!dump.isEmpty()) {
+            QFile file(QStringLiteral("%1/%2.xml").arg(dump).arg(&c - cases.constData() + 1));
+            if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size()) {
+                out() << "Cannot write " << file.fileName() << Qt::endl;
+                return 1;
+            }
+        }
         const double ms = median(timeRuns(runs, port, c.request, c.name));
         if (floor == 0)
             floor = ms;

@@ -4,6 +4,8 @@
 
 #include <QReadLocker>
 
+#include <iterator>
+
 namespace {
 // The tree's read lock for the life of the value; nothing for a reference
 // without a tree.
@@ -71,6 +73,27 @@ QList<qint64> ZelCategoryNodeRef::itemIds() const
 {
     const auto locker = readLock(tree);
     return node ? node->entries.values() : QList<qint64>();
+}
+
+QList<qint64> ZelCategoryNodeRef::itemIds(qint64 from, qint64 count) const
+{
+    const auto locker = readLock(tree);
+    QList<qint64> ids;
+    const qint64 size = node ? node->entries.size() : 0;
+    if (from < 0 || from >= size || count == 0)
+        return ids;
+    const qint64 end = count < 0 || count > size - from ? size : from + count;
+    ids.reserve(end - from);
+    // Walked to from the nearer end, so the last page costs what the first
+    // does.
+    auto it = node->entries.cbegin();
+    if (from <= size - from)
+        std::advance(it, from);
+    else
+        it = std::prev(node->entries.cend(), size - from);
+    for (qint64 n = from; n < end; ++n, ++it)
+        ids.append(it.value());
+    return ids;
 }
 
 QList<ZelCategoryEntry> ZelCategoryNodeRef::itemEntries() const

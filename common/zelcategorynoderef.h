@@ -43,6 +43,10 @@ public:
     // positions) and the entries themselves, both in the tree's item order.
     QList<qint64> itemIds() const;
     QList<ZelCategoryEntry> itemEntries() const;
+    // The values of count entries (every one to the end for a negative
+    // count) from the one numbered from (0 is the first); a page of a long
+    // node without copying the rest.
+    QList<qint64> itemIds(qint64 from, qint64 count) const;
     // Whether one of the entries carries the id as its value.
     bool hasItem(qint64 id) const;
 

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QSet>
 #include <QString>
+#include <QStringView>
 
 // The DIDL-Lite document around written objects, and the rules objects are
 // written by.
@@ -17,8 +18,15 @@ public:
     // Text for XML content or an attribute: the five special characters
     // escaped, characters XML 1.0 cannot carry dropped, UTF-8.
     static QByteArray escape(const QString &text);
+    // The same appended to out, without a copy of the text in between.
+    static void appendEscaped(QByteArray &out, QStringView text);
+    // The same for text that is UTF-8 already: what escaping the decoded
+    // text would give, without a round trip through UTF-16 for a document
+    // of megabytes.
+    static void appendEscapedUtf8(QByteArray &out, QByteArrayView utf8);
     // H:MM:SS.mmm with unpadded hours; negative durations count as 0.
     static QString formatDuration(qint64 milliseconds);
+    static QByteArray formatDurationLatin1(qint64 milliseconds);
 
     // The names a Browse or Search filter allows.
     class Filter

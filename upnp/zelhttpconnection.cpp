@@ -21,6 +21,9 @@
 namespace {
 constexpr qint64 streamChunk = 64 * 1024;
 constexpr qint64 fileChunk = 4 * 1024 * 1024;
+// A body held in memory that is longer than this is sent apart from the head
+// rather than copied behind it.
+constexpr qint64 separateBodyBytes = 64 * 1024;
 
 QString dottedAddress(const QHostAddress &address)
 {
@@ -353,10 +356,16 @@ bool ZelHttpConnection::sendResponse(const ZelHttpRequest &request, ZelHttpRespo
     head += "\r\n";
 
     const bool withBody = !request.isHead() && response.hasEntity() && response.contentLength() > 0;
-    if (withBody && response.bodyKind() == ZelHttpResponse::BodyKind::Bytes)
+    const bool bytes = withBody && response.bodyKind() == ZelHttpResponse::BodyKind::Bytes;
+    // A long body (a Browse answer of megabytes) is not copied behind the
+    // head: the head goes first, held back until the body follows it.
+    const bool bytesApart = bytes && response.bytes().size() > separateBodyBytes;
+    if (bytes && !bytesApart)
         head += response.bytes();
-    if (!sendAll(head.constData(), head.size()))
+    if (!sendAll(head.constData(), head.size(), bytesApart ? MSG_MORE : 0))
         return false;
+    if (bytesApart)
+        return sendAll(response.bytes().constData(), response.bytes().size());
     if (!withBody)
         return true;
     switch (response.bodyKind()) {
@@ -391,10 +400,10 @@ bool ZelHttpConnection::mayWriteAgain(ssize_t result)
     return false;
 }
 
-bool ZelHttpConnection::sendAll(const char *data, qint64 length)
+bool ZelHttpConnection::sendAll(const char *data, qint64 length, int flags)
 {
     while (length > 0) {
-        const ssize_t sent = ::send(int(m_descriptor), data, size_t(length), MSG_NOSIGNAL);
+        const ssize_t sent = ::send(int(m_descriptor), data, size_t(length), MSG_NOSIGNAL | flags);
         if (sent > 0) {
             data += sent;
             length -= sent;

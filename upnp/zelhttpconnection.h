@@ -35,7 +35,8 @@ private:
     bool readLine(QTcpSocket &socket, QByteArray *line, int maxLength, const QDeadlineTimer &deadline);
     void refuse(int status, const QByteArray &why);
     bool sendResponse(const ZelHttpRequest &request, ZelHttpResponse &response, bool keepAlive);
-    bool sendAll(const char *data, qint64 length);
+    // flags are added to send's (MSG_MORE for a head whose body follows).
+    bool sendAll(const char *data, qint64 length, int flags = 0);
     bool sendFileRange(int fileDescriptor, qint64 offset, qint64 length);
     bool sendStream(ZelHttpResponse &response);
     bool waitWritable();

@@ -3,21 +3,33 @@
 #include "zeldidl.h"
 
 namespace {
-void attribute(QByteArray &out, const char *name, const QString &value)
+// The value is written as it stands: numbers and other texts that need no
+// escaping.
+void appendValue(QByteArray &out, const QByteArray &value)
+{
+    out += value;
+}
+
+void appendValue(QByteArray &out, QStringView value)
+{
+    ZelDidl::appendEscaped(out, value);
+}
+
+template <typename Value> void attribute(QByteArray &out, const char *name, const Value &value)
 {
     out += ' ';
     out += name;
     out += "=\"";
-    out += ZelDidl::escape(value);
+    appendValue(out, value);
     out += '"';
 }
 
-void element(QByteArray &out, const char *name, const QString &text)
+template <typename Value> void element(QByteArray &out, const char *name, const Value &text)
 {
     out += '<';
     out += name;
     out += '>';
-    out += ZelDidl::escape(text);
+    appendValue(out, text);
     out += "</";
     out += name;
     out += '>';
@@ -32,20 +44,26 @@ bool allowsObjectAttribute(const ZelDidl::Filter &filter, const QString &kind, c
 
 QByteArray ZelMediaObject::toDidl(const QString &filterText) const
 {
-    const ZelDidl::Filter filter(filterText);
+    QByteArray out;
+    appendDidl(out, ZelDidl::Filter(filterText));
+    return out;
+}
+
+void ZelMediaObject::appendDidl(QByteArray &out, const ZelDidl::Filter &filter) const
+{
     const bool container = kind == Kind::Container;
     const QString tag = container ? QStringLiteral("container") : QStringLiteral("item");
-    QByteArray out;
+    const char *const tagName = container ? "container" : "item";
     out += '<';
-    out += tag.toLatin1();
+    out += tagName;
     attribute(out, "id", id);
     attribute(out, "parentID", parentId);
-    attribute(out, "restricted", restricted ? QStringLiteral("1") : QStringLiteral("0"));
+    attribute(out, "restricted", restricted ? "1" : "0");
     if (container) {
         if (allowsObjectAttribute(filter, tag, QStringLiteral("searchable")))
-            attribute(out, "searchable", searchable ? QStringLiteral("1") : QStringLiteral("0"));
+            attribute(out, "searchable", searchable ? "1" : "0");
         if (childCount && allowsObjectAttribute(filter, tag, QStringLiteral("childCount")))
-            attribute(out, "childCount", QString::number(*childCount));
+            attribute(out, "childCount", QByteArray::number(*childCount));
     }
     out += '>';
 
@@ -59,7 +77,7 @@ QByteArray ZelMediaObject::toDidl(const QString &filterText) const
             if (roles && !artist.role.isEmpty())
                 attribute(out, "role", artist.role);
             out += '>';
-            out += ZelDidl::escape(artist.name);
+            ZelDidl::appendEscaped(out, artist.name);
             out += "</upnp:artist>";
         }
     }
@@ -77,31 +95,31 @@ QByteArray ZelMediaObject::toDidl(const QString &filterText) const
             if (profiles && !art.dlnaProfile.isEmpty())
                 attribute(out, "dlna:profileID", art.dlnaProfile);
             out += '>';
-            out += ZelDidl::escape(art.uri);
+            ZelDidl::appendEscaped(out, art.uri);
             out += "</upnp:albumArtURI>";
         }
     }
     if (!longDescription.isEmpty() && filter.allows(QStringLiteral("upnp:longDescription")))
         element(out, "upnp:longDescription", longDescription);
     if (originalTrackNumber && filter.allows(QStringLiteral("upnp:originalTrackNumber")))
-        element(out, "upnp:originalTrackNumber", QString::number(*originalTrackNumber));
+        element(out, "upnp:originalTrackNumber", QByteArray::number(*originalTrackNumber));
     if (filter.allowsResource()) {
         for (const ZelMediaResource &resource : resources) {
             out += "<res";
             if (resource.durationMs && filter.allows(QStringLiteral("res@duration")))
-                attribute(out, "duration", ZelDidl::formatDuration(*resource.durationMs));
+                attribute(out, "duration", ZelDidl::formatDurationLatin1(*resource.durationMs));
             if (resource.size && filter.allows(QStringLiteral("res@size")))
-                attribute(out, "size", QString::number(*resource.size));
+                attribute(out, "size", QByteArray::number(*resource.size));
             if (resource.bitrate && filter.allows(QStringLiteral("res@bitrate")))
-                attribute(out, "bitrate", QString::number(*resource.bitrate));
+                attribute(out, "bitrate", QByteArray::number(*resource.bitrate));
             if (resource.bitsPerSample && filter.allows(QStringLiteral("res@bitsPerSample")))
-                attribute(out, "bitsPerSample", QString::number(*resource.bitsPerSample));
+                attribute(out, "bitsPerSample", QByteArray::number(*resource.bitsPerSample));
             if (resource.sampleFrequency && filter.allows(QStringLiteral("res@sampleFrequency")))
-                attribute(out, "sampleFrequency", QString::number(*resource.sampleFrequency));
+                attribute(out, "sampleFrequency", QByteArray::number(*resource.sampleFrequency));
             // protocolInfo is the one attribute a res element must carry.
             attribute(out, "protocolInfo", resource.protocolInfo);
             out += '>';
-            out += ZelDidl::escape(resource.uri);
+            ZelDidl::appendEscaped(out, resource.uri);
             out += "</res>";
         }
     }
@@ -109,10 +127,9 @@ QByteArray ZelMediaObject::toDidl(const QString &filterText) const
     if (!objectClassName.isEmpty())
         attribute(out, "name", objectClassName);
     out += '>';
-    out += ZelDidl::escape(objectClass);
+    ZelDidl::appendEscaped(out, objectClass);
     out += "</upnp:class>";
     out += "</";
-    out += tag.toLatin1();
+    out += tagName;
     out += '>';
-    return out;
 }

@@ -1,6 +1,7 @@
 #ifndef ZELMEDIAOBJECT_H
 #define ZELMEDIAOBJECT_H
 
+#include "zeldidl.h"
 #include "zelmediaresource.h"
 
 #include <QByteArray>
@@ -57,6 +58,8 @@ public:
     // of property names ("dc:creator", "res@size", "@childCount"). The id,
     // parentID, restricted, dc:title and upnp:class are always written.
     QByteArray toDidl(const QString &filter) const;
+    // The same appended to out, with a filter read once for a whole listing.
+    void appendDidl(QByteArray &out, const ZelDidl::Filter &filter) const;
 };
 
 #endif // ZELMEDIAOBJECT_H

@@ -106,14 +106,25 @@ QByteArray ZelSoap::response(const ZelUpnpAction &action, const QByteArray &serv
         + "\">";
     // Values go out as escaped text: a Result's DIDL-Lite is text to the
     // envelope, never markup.
-    // Appended piece by piece: a Result may be megabytes long.
-    for (const ZelUpnpAction::Argument &output : action.outputs()) {
+    // Appended piece by piece: a Result may be megabytes long. Room for it
+    // is made once; escaping a DIDL-Lite document makes it about a third
+    // longer.
+    const QList<ZelUpnpAction::Output> outputs = action.outputValues();
+    qsizetype expected = out.size() + 256;
+    for (const ZelUpnpAction::Output &output : outputs)
+        expected += 2 * output.name.size() + 5
+            + (output.utf8 ? output.utf8Text.size() : 3 * output.text.size()) * 3 / 2;
+    out.reserve(expected);
+    for (const ZelUpnpAction::Output &output : outputs) {
         out += '<';
-        out += output.first;
+        out += output.name;
         out += '>';
-        out += ZelDidl::escape(output.second);
+        if (output.utf8)
+            ZelDidl::appendEscapedUtf8(out, output.utf8Text);
+        else
+            ZelDidl::appendEscaped(out, output.text);
         out += "</";
-        out += output.first;
+        out += output.name;
         out += '>';
     }
     out += "</u:" + action.name() + "Response></s:Body></s:Envelope>";

@@ -20,18 +20,28 @@ QString ZelUpnpAction::inputValue(const QByteArray &name) const
 
 int ZelUpnpAction::setArgumentValue(const QByteArray &name, const QString &value)
 {
+    return setOutput({ name, value, QByteArray(), false });
+}
+
+int ZelUpnpAction::setArgumentValueUtf8(const QByteArray &name, const QByteArray &value)
+{
+    return setOutput({ name, QString(), value, true });
+}
+
+int ZelUpnpAction::setOutput(const Output &value)
+{
     bool known = false;
     for (const ZelUpnpArgumentDescription &argument : m_description.arguments)
-        known = known || (argument.output && argument.name == name);
+        known = known || (argument.output && argument.name == value.name);
     if (!known)
         return ZelUpnpResult::InternalError;
-    for (Argument &output : m_outputs) {
-        if (output.first == name) {
-            output.second = value;
+    for (Output &output : m_outputs) {
+        if (output.name == value.name) {
+            output = value;
             return ZelUpnpResult::Success;
         }
     }
-    m_outputs.append({ name, value });
+    m_outputs.append(value);
     return ZelUpnpResult::Success;
 }
 
@@ -51,14 +61,22 @@ int ZelUpnpAction::setArgumentsOutFromStateVariable()
 QList<ZelUpnpAction::Argument> ZelUpnpAction::outputs() const
 {
     QList<Argument> ordered;
+    for (const Output &output : outputValues())
+        ordered.append({ output.name, output.utf8 ? QString::fromUtf8(output.utf8Text) : output.text });
+    return ordered;
+}
+
+QList<ZelUpnpAction::Output> ZelUpnpAction::outputValues() const
+{
+    QList<Output> ordered;
     for (const ZelUpnpArgumentDescription &argument : m_description.arguments) {
         if (!argument.output)
             continue;
-        QString value;
-        for (const Argument &output : m_outputs)
-            if (output.first == argument.name)
-                value = output.second;
-        ordered.append({ argument.name, value });
+        Output value { argument.name, QString(), QByteArray(), false };
+        for (const Output &output : m_outputs)
+            if (output.name == argument.name)
+                value = output;
+        ordered.append(value);
     }
     return ordered;
 }

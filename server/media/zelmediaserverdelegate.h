@@ -1,8 +1,16 @@
 #ifndef ZELMEDIASERVERDELEGATE_H
 #define ZELMEDIASERVERDELEGATE_H
 
+#include "zelalbum.h"
+#include "zelartist.h"
+#include "zelcoverart.h"
+#include "zeldidl.h"
+#include "zelgenre.h"
 #include "zelthreadmediadb.h"
 #include "zelupnpmediaserverdelegate.h"
+
+#include <QHash>
+#include <QPair>
 
 #include <QList>
 #include <QMap>
@@ -127,6 +135,9 @@ public:
     // The DIDL-Lite element of a container.
     static QByteArray containerToDidl(const QString &title, const QString &objectId, qint64 count,
         const QString &parentId, const QString &filter);
+    // The same appended to out, with a filter read once for a listing.
+    static void appendContainerDidl(QByteArray &out, const QString &title, const QString &objectId,
+        qint64 count, const QString &parentId, const ZelDidl::Filter &filter);
 
     int onBrowseMetadata(ZelUpnpAction &action, const QString &objectId, const QString &filter,
         quint32 startingIndex, quint32 requestedCount, const QString &sortCriteria,
@@ -197,13 +208,38 @@ public:
 
 private:
     // What describing the objects of one answer needs: read once per answer.
+    // It also remembers what the items of one album share, since a listing
+    // usually names many tracks of one album in a row.
     struct Listing
     {
         ZelMediaDb *db = nullptr;
         const ZelHttpRequestContext *context = nullptr;
-        QString filter;
+        ZelDidl::Filter filter { QString() };
         unsigned int toggleGapless = 0;
         bool transcoding = false;
+        // "http://HOST:PORT/": every address of the answer begins so.
+        QString urlPrefix;
+        // The album records of the track described last.
+        struct AlbumRecords
+        {
+            qint64 id = -2;
+            ZelAlbum album;
+            ZelArtist albumArtist;
+            QList<ZelCoverArt> coverArts;
+        };
+        mutable AlbumRecords lastAlbum;
+        // The genre path of each genre met, top-level genre first.
+        mutable QHash<qint64, QList<ZelGenre>> genrePaths;
+        // Protocol information and object class of the tracks described.
+        struct FileKind
+        {
+            QString protocolInfo;
+            bool valid = false;
+            QString objectClass;
+        };
+        // Whether the track is offered as WAV, and its file's extension.
+        using FileKindKey = QPair<bool, QString>;
+        mutable QHash<FileKindKey, FileKind> fileKinds;
     };
     Listing listingFor(const ZelHttpRequestContext &context, const QString &filter);
 
@@ -211,30 +247,41 @@ private:
     // (from startingIndex on, requestedCount of them, every one for 0) are
     // described. A playlist's entries keep their kinds (1 and 3 tracks, 2
     // stations); the entries of an item node have kind 0 and are described
-    // by the listing's category.
+    // by the listing's category. entries may hold only part of the listing:
+    // the objects numbered from firstNumber on, of total in all.
     void browseElements(const QList<ZelPlaylistEntry> &entries, ZelUpnpAction &action, const Listing &listing,
         int categoryType, const QString &commonContainerId, const QStringList &containerIds,
-        quint32 startingIndex, quint32 requestedCount);
+        quint32 startingIndex, quint32 requestedCount, qint64 firstNumber = 0, qint64 total = -1);
     void browseSubfolders(ZelUpnpAction &action, const QList<ZelCategoryNodeRef> &nodes,
         const QString &commonParentId, const QStringList &parentIds, quint32 startingIndex,
         quint32 requestedCount, const QString &filter);
     static void sendResult(ZelUpnpAction &action, const QByteArray &didl, qint64 returned, qint64 total);
+    // The numbers [first, end) of the objects of a listing of total objects
+    // that the window holds.
+    static QPair<qint64, qint64> windowOf(qint64 total, quint32 startingIndex, quint32 requestedCount);
 
     // The item nodes (with their object ids) and the entries (with the
     // object id of the container they were found in, the last one visited)
-    // below the node that match keywords already in lower case. The caller
-    // holds the tree's read lock.
-    void searchAlbums(const ZelCategoryNodeRef &node, int flags, const QStringList &keywords,
-        QMap<QString, ZelCategoryNodeRef> &albums);
-    void searchTracks(const ZelCategoryNodeRef &node, int flags, const QStringList &keywords,
+    // below the node that the matcher (keywords already in lower case and
+    // the texts to compare) accepts. The caller holds the tree's read lock.
+    class EntryMatcher;
+    void searchAlbums(
+        const ZelCategoryNodeRef &node, EntryMatcher &matcher, QMap<QString, ZelCategoryNodeRef> &albums);
+    void searchTracks(const ZelCategoryNodeRef &node, EntryMatcher &matcher,
         QMap<ZelCategoryEntry, QString> &tracks, ZelMediaDb &db);
 
     // One item: a station for kind 13, else a track. Empty when the record
     // could not be described.
     QByteArray itemToDidl(const Listing &listing, qint64 id, const QString &containerId, int kind);
-    QByteArray readTrackInfo(
-        const Listing &listing, const ZelFullTrackInfo &info, const QString &containerId);
-    QByteArray readRadioInfo(const Listing &listing, const ZelRadio &radio, const QString &containerId);
+    // The same appended to out; false when nothing could be written.
+    bool appendItemDidl(
+        QByteArray &out, const Listing &listing, qint64 id, const QString &containerId, int kind);
+    void readTrackInfo(
+        QByteArray &out, const Listing &listing, const ZelFullTrackInfo &info, const QString &containerId);
+    void readRadioInfo(
+        QByteArray &out, const Listing &listing, const ZelRadio &radio, const QString &containerId);
+    // The track's records that its description shows.
+    static ZelFullTrackInfo describedTrackInfo(const Listing &listing, qint64 id);
     // The object id of a category's top-level node.
     QString categoryObjectId(int type);
 

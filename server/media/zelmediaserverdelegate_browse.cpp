@@ -7,6 +7,7 @@
 #include "serversettings.h"
 #include "zelcategorytree.h"
 #include "zeldidl.h"
+#include "zelhttprequestcontext.h"
 #include "zelmediadb.h"
 #include "zelplaylist.h"
 #include "zelupnpaction.h"
@@ -42,9 +43,10 @@ ZelMediaServerDelegate::Listing ZelMediaServerDelegate::listingFor(
     Listing listing;
     listing.db = &m_database.local();
     listing.context = &context;
-    listing.filter = filter;
+    listing.filter = ZelDidl::Filter(filter);
     listing.toggleGapless = ServerSettings::toggleGapless();
     listing.transcoding = ServerSettings::transcoding();
+    listing.urlPrefix = baseUrl(context.localAddress, port(), QString());
     return listing;
 }
 
@@ -107,39 +109,52 @@ int ZelMediaServerDelegate::onBrowseDirectChildren(ZelUpnpAction &action, const 
         return ZelUpnpResult::Success;
     }
 
-    const QList<qint64> ids = node.itemIds();
+    // Only the window's entries are taken from the node: a page near the end
+    // of a long list costs what a page at its start does.
+    const qint64 total = node.itemCount();
+    const auto [first, end] = windowOf(total, startingIndex, requestedCount);
+    const QList<qint64> ids = node.itemIds(first, end - first);
     entries.reserve(ids.size());
     for (qint64 id : ids)
         entries.append(ZelPlaylistEntry(0, id));
-    browseElements(entries, action, listing, node.type(), containerId, {}, startingIndex, requestedCount);
+    browseElements(
+        entries, action, listing, node.type(), containerId, {}, startingIndex, requestedCount, first, total);
     return ZelUpnpResult::Success;
+}
+
+QPair<qint64, qint64> ZelMediaServerDelegate::windowOf(
+    qint64 total, quint32 startingIndex, quint32 requestedCount)
+{
+    const qint64 first = qMin<qint64>(startingIndex, total);
+    const qint64 end = requestedCount == 0 ? total : qMin<qint64>(total, first + qint64(requestedCount));
+    return { first, end };
 }
 
 void ZelMediaServerDelegate::browseElements(const QList<ZelPlaylistEntry> &entries, ZelUpnpAction &action,
     const Listing &listing, int categoryType, const QString &commonContainerId,
-    const QStringList &containerIds, quint32 startingIndex, quint32 requestedCount)
+    const QStringList &containerIds, quint32 startingIndex, quint32 requestedCount, qint64 firstNumber,
+    qint64 total)
 {
-    QByteArray didl;
-    didl.reserve(64 * 1024);
-    didl += ZelDidl::header();
+    if (total < 0)
+        total = firstNumber + entries.size();
+    const auto [first, end] = windowOf(total, startingIndex, requestedCount);
+    QByteArray didl = ZelDidl::header();
+    // Room for the whole answer at once: a track is written in well under
+    // 1 KiB, and growing a document of megabytes step by step copies it.
+    didl.reserve(didl.size() + qMax<qint64>(0, end - first) * 1024 + 64);
     qint64 returned = 0;
-    const qint64 total = entries.size();
-    // Only the window is looked at: a page near the end of a long list costs
-    // what a page at its start does.
-    const qint64 first = qMin<qint64>(startingIndex, total);
-    const qint64 end = requestedCount == 0 ? total : qMin<qint64>(total, first + qint64(requestedCount));
     for (qint64 n = first; n < end; ++n) {
         Q_ASSERT(inWindow(n, startingIndex, requestedCount));
-        const ZelPlaylistEntry &entry = entries.at(n);
-        const QString container = commonContainerId.isEmpty() ? containerIds.value(n) : commonContainerId;
+        const qint64 at = n - firstNumber;
+        if (at < 0 || at >= entries.size())
+            continue;
+        const ZelPlaylistEntry &entry = entries.at(at);
+        const QString container = commonContainerId.isEmpty() ? containerIds.value(at) : commonContainerId;
         int kind = categoryType == ctPlaylists ? int(ctAllTracks) : categoryType;
         if (entry.typeCode() == ZelPlaylistEntry::etRadio)
             kind = ctRadios;
-        const QByteArray fragment = itemToDidl(listing, entry.idEntry(), container, kind);
-        if (fragment.isEmpty())
-            continue;
-        didl += fragment;
-        ++returned;
+        if (appendItemDidl(didl, listing, entry.idEntry(), container, kind))
+            ++returned;
     }
     didl += ZelDidl::footer();
     sendResult(action, didl, returned, total);
@@ -151,15 +166,16 @@ void ZelMediaServerDelegate::browseSubfolders(ZelUpnpAction &action, const QList
     quint32 requestedCount, const QString &filter)
 {
     QByteArray didl = ZelDidl::header();
+    const ZelDidl::Filter parsedFilter(filter);
     qint64 returned = 0;
     const qint64 total = nodes.size();
-    for (qint64 n = 0; n < total; ++n) {
-        if (!inWindow(n, startingIndex, requestedCount))
-            continue;
+    const auto [first, end] = windowOf(total, startingIndex, requestedCount);
+    for (qint64 n = first; n < end; ++n) {
+        Q_ASSERT(inWindow(n, startingIndex, requestedCount));
         const ZelCategoryNodeRef &node = nodes.at(n);
         const QString parent = commonParentId.isEmpty() ? parentIds.value(n) : commonParentId;
-        didl += containerToDidl(
-            parseNodeKey(node.key()), joinObjectId(node.path()), node.count(), parent, filter);
+        appendContainerDidl(
+            didl, parseNodeKey(node.key()), joinObjectId(node.path()), node.count(), parent, parsedFilter);
         ++returned;
     }
     didl += ZelDidl::footer();
@@ -170,7 +186,7 @@ void ZelMediaServerDelegate::browseSubfolders(ZelUpnpAction &action, const QList
 void ZelMediaServerDelegate::sendResult(
     ZelUpnpAction &action, const QByteArray &didl, qint64 returned, qint64 total)
 {
-    action.setArgumentValue("Result", QString::fromUtf8(didl));
+    action.setArgumentValueUtf8("Result", didl);
     action.setArgumentValue("NumberReturned", QString::number(returned));
     // The whole listing's size, also for a page past its end, so a control
     // point that asked too far still learns where the end is.
@@ -220,12 +236,11 @@ int ZelMediaServerDelegate::onBrowseMetadata(ZelUpnpAction &action, const QStrin
         return ZelUpnpResult::InternalError;
     }
     const QByteArray didl = ZelDidl::header() + fragment + ZelDidl::footer();
-    for (const auto &[name, value] : { std::pair<QByteArray, QString> { "Result", QString::fromUtf8(didl) },
-             { "NumberReturned", QStringLiteral("1") }, { "TotalMatches", QStringLiteral("1") },
-             { "UpdateID", QStringLiteral("1") } }) {
-        const int result = action.setArgumentValue(name, value);
+    int result = action.setArgumentValueUtf8("Result", didl);
+    for (const char *name : { "NumberReturned", "TotalMatches", "UpdateID" }) {
         if (result != ZelUpnpResult::Success)
             return result;
+        result = action.setArgumentValue(name, QStringLiteral("1"));
     }
-    return ZelUpnpResult::Success;
+    return result;
 }

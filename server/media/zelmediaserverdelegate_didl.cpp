@@ -12,9 +12,18 @@
 #include "zelradio.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
+#include <QFile>
+#include <qplatformdefs.h>
 
 namespace {
+// The size of the file on disk; 0 when it cannot be examined. One stat and
+// nothing more: a listing asks it for every track.
+qint64 fileSize(const QString &path)
+{
+    QT_STATBUF status;
+    return QT_STAT(QFile::encodeName(path).constData(), &status) == 0 ? qint64(status.st_size) : 0;
+}
+
 // The WAV header in front of the data size the transcoder reports.
 constexpr qint64 wavHeaderSize = 44;
 
@@ -36,27 +45,18 @@ QString artistText(const ZelFullTrackInfo &info)
     return parts.join(QStringLiteral("; "));
 }
 
-// The parts of the track's full record that its description shows, read
-// through the same cached look-ups as the full record; a long listing skips
-// the people and instruments it never shows.
-ZelFullTrackInfo describedTrackInfo(ZelMediaDb &db, qint64 id)
-{
-    ZelFullTrackInfo info;
-    info.track = db.getTrack(id);
-    info.album = db.getAlbum(info.track.idAlbum);
-    info.artists = db.getTrackArtists(id).toList();
-    info.albumArtist = db.getAlbumArtist(info.album.id);
-    const QList<qint64> covers = db.getAlbumCoverArtIds(info.album.id);
-    if (!covers.isEmpty())
-        info.coverArts.append(db.getCoverArt(covers.first()));
-    for (qint64 genre : db.getTrackGenrePathIds(id))
-        info.genres.append(db.getGenre(genre));
-    return info;
-}
 } // namespace
 
 QByteArray ZelMediaServerDelegate::containerToDidl(const QString &title, const QString &objectId,
     qint64 count, const QString &parentId, const QString &filter)
+{
+    QByteArray fragment;
+    appendContainerDidl(fragment, title, objectId, count, parentId, ZelDidl::Filter(filter));
+    return fragment;
+}
+
+void ZelMediaServerDelegate::appendContainerDidl(QByteArray &out, const QString &title,
+    const QString &objectId, qint64 count, const QString &parentId, const ZelDidl::Filter &filter)
 {
     ZelMediaObject container;
     container.kind = ZelMediaObject::Kind::Container;
@@ -66,30 +66,73 @@ QByteArray ZelMediaServerDelegate::containerToDidl(const QString &title, const Q
     container.childCount = count;
     container.title = title;
     container.objectClass = QStringLiteral("object.container.storageFolder");
-    return container.toDidl(filter);
+    container.appendDidl(out, filter);
+}
+
+ZelFullTrackInfo ZelMediaServerDelegate::describedTrackInfo(const Listing &listing, qint64 id)
+{
+    // The parts of the track's full record that its description shows, read
+    // through the same cached look-ups as the full record; a long listing
+    // skips the people and instruments it never shows, and reads the records
+    // of an album once for a run of its tracks.
+    ZelMediaDb &db = *listing.db;
+    ZelFullTrackInfo info;
+    info.track = db.getTrack(id);
+    Listing::AlbumRecords &album = listing.lastAlbum;
+    if (album.id != info.track.idAlbum) {
+        album.id = info.track.idAlbum;
+        album.album = db.getAlbum(info.track.idAlbum);
+        album.albumArtist = db.getAlbumArtist(album.album.id);
+        album.coverArts.clear();
+        const QList<qint64> covers = db.getAlbumCoverArtIds(album.album.id);
+        if (!covers.isEmpty())
+            album.coverArts.append(db.getCoverArt(covers.first()));
+    }
+    info.album = album.album;
+    info.albumArtist = album.albumArtist;
+    info.coverArts = album.coverArts;
+    info.artists = db.getTrackArtists(id).toList();
+    // The genre path of a genre is walked once in a listing.
+    const qint64 genreId = db.getTrackGenreId(id);
+    auto path = listing.genrePaths.constFind(genreId);
+    if (path == listing.genrePaths.cend()) {
+        QList<ZelGenre> genres;
+        for (qint64 genre : db.getTrackGenrePathIds(id))
+            genres.append(db.getGenre(genre));
+        path = listing.genrePaths.insert(genreId, genres);
+    }
+    info.genres = *path;
+    return info;
 }
 
 QByteArray ZelMediaServerDelegate::itemToDidl(
     const Listing &listing, qint64 id, const QString &containerId, int kind)
 {
     QByteArray fragment;
-    if (kind == ctRadios) {
-        fragment = readRadioInfo(listing, listing.db->getRadio(id), containerId);
-    } else {
-        fragment = readTrackInfo(listing, describedTrackInfo(*listing.db, id), containerId);
-    }
-    if (fragment.isEmpty())
-        Logger::error(QStringLiteral("Empty DIDL for some element"));
+    appendItemDidl(fragment, listing, id, containerId, kind);
     return fragment;
 }
 
-QByteArray ZelMediaServerDelegate::readTrackInfo(
-    const Listing &listing, const ZelFullTrackInfo &info, const QString &containerId)
+bool ZelMediaServerDelegate::appendItemDidl(
+    QByteArray &out, const Listing &listing, qint64 id, const QString &containerId, int kind)
+{
+    const qsizetype before = out.size();
+    if (kind == ctRadios)
+        readRadioInfo(out, listing, listing.db->getRadio(id), containerId);
+    else
+        readTrackInfo(out, listing, describedTrackInfo(listing, id), containerId);
+    if (out.size() == before) {
+        Logger::error(QStringLiteral("Empty DIDL for some element"));
+        return false;
+    }
+    return true;
+}
+
+void ZelMediaServerDelegate::readTrackInfo(
+    QByteArray &out, const Listing &listing, const ZelFullTrackInfo &info, const QString &containerId)
 {
     const ZelTrack &track = info.track;
     const QString filePath = track.FilePath + QLatin1Char('/') + track.FileName;
-    const QString host = listing.context->localAddress;
-    const quint16 serverPort = port();
 
     ZelMediaObject item;
     item.parentId = containerId;
@@ -97,23 +140,34 @@ QByteArray ZelMediaServerDelegate::readTrackInfo(
         Logger::error(QStringLiteral("Empty parentId in ZelMediaServerDelegate::readTrackInfo"));
 
     const bool wav = needsTranscoding(info, listing.toggleGapless, listing.transcoding);
-    const QStringList dotted = track.FileName.split(QLatin1Char('.'));
+    const qsizetype lastDot = track.FileName.lastIndexOf(QLatin1Char('.'));
     QString suffix;
-    if (dotted.size() > 1)
-        suffix = QLatin1Char('.') + (wav ? QStringLiteral("wav") : dotted.last());
+    if (lastDot >= 0)
+        suffix = wav ? QStringLiteral(".wav") : track.FileName.mid(lastDot);
     const bool offeredAsWav = suffix == QLatin1String(".wav");
 
     ZelMediaResource resource;
     // What is served is what the protocol information names: a track offered
     // as WAV is a WAV stream, whatever its own file is.
-    const ZelProtocolInfo protocolInfo = ZelProtocolInfo::fromFileName(
-        offeredAsWav ? QStringLiteral("track.wav") : filePath, listing.context);
-    if (!protocolInfo.isValid())
+    // The protocol information and the class follow from the way the track
+    // is offered and its file's extension alone: found once for each in a
+    // listing.
+    const qsizetype slash = filePath.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = filePath.lastIndexOf(QLatin1Char('.'));
+    const Listing::FileKindKey key { offeredAsWav, dot > slash + 1 ? filePath.mid(dot + 1) : QString() };
+    auto kind = listing.fileKinds.find(key);
+    if (kind == listing.fileKinds.end()) {
+        const ZelProtocolInfo protocolInfo = ZelProtocolInfo::fromFileName(
+            offeredAsWav ? QStringLiteral("track.wav") : filePath, listing.context);
+        kind = listing.fileKinds.insert(key,
+            { protocolInfo.toString(), protocolInfo.isValid(), ZelProtocolInfo::objectClassOf(filePath) });
+    }
+    if (!kind->valid)
         Logger::error(QStringLiteral("File is not valid ") + filePath);
-    resource.protocolInfo = protocolInfo.toString();
+    resource.protocolInfo = kind->protocolInfo;
     const bool gapless = info.album.Gapless != 0 || listing.toggleGapless == 1;
     if (!offeredAsWav)
-        resource.size = quint64(QFileInfo(filePath).size());
+        resource.size = quint64(fileSize(filePath));
     else if (!gapless && track.Size > 0)
         // One transcoded file whose WAV data size the transcoder reported
         // before; a gapless address serves the whole run, not this track.
@@ -125,36 +179,39 @@ QByteArray ZelMediaServerDelegate::readTrackInfo(
     item.album = info.album.Name;
     if (info.album.Year >= 1)
         item.date = QString::number(info.album.Year);
-    QStringList genres;
-    for (const ZelGenre &genre : info.genres)
-        genres.append(genre.Name);
-    const QString genre = genres.join(QStringLiteral(" - "));
+    QString genre;
+    for (qsizetype i = 0; i < info.genres.size(); ++i) {
+        if (i > 0)
+            genre += QLatin1String(" - ");
+        genre += info.genres.at(i).Name;
+    }
     if (!genre.isEmpty())
         item.genres.append(genre);
     item.artists.append({ artistText(info), QString() });
 
-    item.id = containerId + QStringLiteral("/%1.track%2").arg(track.id).arg(suffix);
-    resource.uri = baseUrl(host, serverPort, item.id);
+    const QString number = QString::number(track.id);
+    item.id = containerId + QLatin1Char('/') + number + QLatin1String(".track") + suffix;
+    resource.uri = listing.urlPrefix + item.id;
 
     if (gapless) {
         item.creator
-            = baseUrl(host, serverPort, containerId + QStringLiteral("/%1.gapless.xml").arg(track.id));
+            = listing.urlPrefix + containerId + QLatin1Char('/') + number + QLatin1String(".gapless.xml");
         Logger::debug(QStringLiteral("Creator: ") + item.creator);
     }
     if (!info.coverArts.isEmpty())
         item.albumArts.append(
-            { baseUrl(host, serverPort, QStringLiteral("%1.cover").arg(info.coverArts.first().id)),
+            { listing.urlPrefix + QString::number(info.coverArts.first().id) + QLatin1String(".cover"),
                 QString() });
 
     item.title = track.Title.isEmpty() ? track.FileName : track.Title;
     item.originalTrackNumber = track.TrackNumber;
-    item.objectClass = ZelProtocolInfo::objectClassOf(filePath);
+    item.objectClass = kind->objectClass;
     item.resources.append(resource);
-    return item.toDidl(listing.filter);
+    item.appendDidl(out, listing.filter);
 }
 
-QByteArray ZelMediaServerDelegate::readRadioInfo(
-    const Listing &listing, const ZelRadio &radio, const QString &containerId)
+void ZelMediaServerDelegate::readRadioInfo(
+    QByteArray &out, const Listing &listing, const ZelRadio &radio, const QString &containerId)
 {
     const QString radioText = QCoreApplication::translate("ZelMediaServerDelegate", "(radio)");
     ZelMediaObject item;
@@ -170,11 +227,10 @@ QByteArray ZelMediaServerDelegate::readRadioInfo(
         item.genres.append(radio.genre.Name);
     item.album = radioText;
     item.id = containerId + QStringLiteral("/%1.radio").arg(radio.id);
-    item.albumArts.append({ baseUrl(listing.context->localAddress, port(),
-                                containerId + QStringLiteral("/%1.cover").arg(radio.id)),
-        QString() });
+    item.albumArts.append(
+        { listing.urlPrefix + containerId + QStringLiteral("/%1.cover").arg(radio.id), QString() });
     item.objectClass = QStringLiteral("object.item.audioItem.musicTrack");
     item.objectClassName = QStringLiteral("Radio URL");
     item.resources.append(resource);
-    return item.toDidl(listing.filter);
+    item.appendDidl(out, listing.filter);
 }

@@ -15,6 +15,7 @@
 #include "zelupnpresult.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 constexpr int albumFlag = 0x1;
@@ -142,6 +143,53 @@ bool entryMatchesLowered(const ZelCategoryEntry &entry, int flags, const QString
         || ((flags & genreFlag) && textMatchesLowered(keywords, entry.genres))
         || ((flags & titleFlag) && textMatchesLowered(keywords, entry.title));
 }
+
+// Asks for the memory at the address before it is read.
+void prefetch(const void *address)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(address);
+#else
+    Q_UNUSED(address);
+#endif
+}
+
+// The answers for texts already looked at in one search, by the text's
+// storage. The entries of one album share their album's text (and may share
+// their artists' and genres'), so a walk over many tracks reads each shared
+// text once instead of once per track; the tree holds every text unchanged
+// while the search holds its read lock. A slot holds the last text that fell
+// into it; another one is simply matched again.
+class SharedTextAnswers
+{
+public:
+    explicit SharedTextAnswers(const QStringList &keywords)
+        : m_keywords(keywords)
+    { }
+
+    bool matches(const QString &text)
+    {
+        const QChar *const data = text.constData();
+        Slot &slot = m_slots[(quintptr(data) >> 4) % slotCount];
+        if (slot.data != data || slot.size != text.size()) {
+            slot.data = data;
+            slot.size = text.size();
+            slot.matches = textMatchesLowered(m_keywords, text);
+        }
+        return slot.matches;
+    }
+
+private:
+    static constexpr int slotCount = 4096;
+    struct Slot
+    {
+        const QChar *data = nullptr;
+        qsizetype size = -1;
+        bool matches = false;
+    };
+    const QStringList &m_keywords;
+    std::vector<Slot> m_slots = std::vector<Slot>(slotCount);
+};
 
 // The client kinds by User-Agent, in the order they are tested. Each row
 // names the players that sent the text.
@@ -275,14 +323,79 @@ int ZelMediaServerDelegate::editDistance(const QString &first, const QString &se
     return row[b.size()];
 }
 
-void ZelMediaServerDelegate::searchAlbums(const ZelCategoryNodeRef &node, int flags,
-    const QStringList &keywords, QMap<QString, ZelCategoryNodeRef> &albums)
+// Walks some entries ahead of a search and asks for their texts from
+// memory, so they have arrived when the search gets there: the walk over a
+// long node is otherwise one wait for memory after the other.
+class EntryLookahead
+{
+public:
+    using Iterator = QMap<ZelCategoryEntry, qint64>::const_iterator;
+    static constexpr int distance = 8;
+
+    EntryLookahead(Iterator begin, Iterator end)
+        : m_at(begin)
+        , m_end(end)
+    {
+        for (int i = 0; i < distance && m_at != m_end; ++i)
+            step();
+    }
+
+    void step()
+    {
+        if (m_at == m_end)
+            return;
+        const ZelCategoryEntry &entry = m_at.key();
+        for (const QString *text : { &entry.album, &entry.artists, &entry.genres, &entry.title })
+            prefetch(text->constData());
+        ++m_at;
+    }
+
+private:
+    Iterator m_at;
+    Iterator m_end;
+};
+
+// The keywords of one search (already in lower case) against the texts the
+// flags select, remembering the answers for shared texts.
+class ZelMediaServerDelegate::EntryMatcher
+{
+public:
+    EntryMatcher(int flags, const QStringList &keywords)
+        : m_flags(flags)
+        , m_keywords(keywords)
+        , m_albums(keywords)
+        , m_artists(keywords)
+        , m_genres(keywords)
+    { }
+
+    // What entryMatchesLowered answers.
+    bool matches(const ZelCategoryEntry &entry)
+    {
+        return ((m_flags & albumFlag) && m_albums.matches(entry.album))
+            || ((m_flags & artistFlag) && m_artists.matches(entry.artists))
+            || ((m_flags & genreFlag) && m_genres.matches(entry.genres))
+            || ((m_flags & titleFlag) && textMatchesLowered(m_keywords, entry.title));
+    }
+
+private:
+    const int m_flags;
+    const QStringList &m_keywords;
+    SharedTextAnswers m_albums;
+    SharedTextAnswers m_artists;
+    SharedTextAnswers m_genres;
+};
+
+void ZelMediaServerDelegate::searchAlbums(
+    const ZelCategoryNodeRef &node, EntryMatcher &matcher, QMap<QString, ZelCategoryNodeRef> &albums)
 {
     if (!node.isValid())
         return;
     if (node.isItem()) {
-        for (auto it = node.node->entries.cbegin(); it != node.node->entries.cend(); ++it) {
-            if (entryMatchesLowered(it.key(), flags, keywords)) {
+        const auto end = node.node->entries.cend();
+        EntryLookahead ahead(node.node->entries.cbegin(), end);
+        for (auto it = node.node->entries.cbegin(); it != end; ++it) {
+            ahead.step();
+            if (matcher.matches(it.key())) {
                 albums.insert(joinObjectId(node.path()), node);
                 return;
             }
@@ -290,24 +403,27 @@ void ZelMediaServerDelegate::searchAlbums(const ZelCategoryNodeRef &node, int fl
         return;
     }
     for (const ZelCategoryNodeRef &child : m_tree->childItems(node))
-        searchAlbums(child, flags, keywords, albums);
+        searchAlbums(child, matcher, albums);
 }
 
-void ZelMediaServerDelegate::searchTracks(const ZelCategoryNodeRef &node, int flags,
-    const QStringList &keywords, QMap<ZelCategoryEntry, QString> &tracks, ZelMediaDb &db)
+void ZelMediaServerDelegate::searchTracks(const ZelCategoryNodeRef &node, EntryMatcher &matcher,
+    QMap<ZelCategoryEntry, QString> &tracks, ZelMediaDb &db)
 {
     if (!node.isValid())
         return;
     if (!node.isItem()) {
         for (const ZelCategoryNodeRef &child : m_tree->childItems(node))
-            searchTracks(child, flags, keywords, tracks, db);
+            searchTracks(child, matcher, tracks, db);
         return;
     }
     const QString container = joinObjectId(node.path());
     const bool playlist = node.type() == ctPlaylists;
     ZelPlaylist entries;
-    for (auto it = node.node->entries.cbegin(); it != node.node->entries.cend(); ++it) {
-        if (!entryMatchesLowered(it.key(), flags, keywords))
+    const auto end = node.node->entries.cend();
+    EntryLookahead ahead(node.node->entries.cbegin(), end);
+    for (auto it = node.node->entries.cbegin(); it != end; ++it) {
+        ahead.step();
+        if (!matcher.matches(it.key()))
             continue;
         ZelCategoryEntry found = it.key();
         // A playlist's entries carry the playlist's id and their position;
@@ -369,7 +485,8 @@ int ZelMediaServerDelegate::onSearchContainer(ZelUpnpAction &action, const QStri
     const QStringList loweredKeywords = lowered(keywords);
     if (grouping) {
         QMap<QString, ZelCategoryNodeRef> found;
-        searchAlbums(node, allTexts, loweredKeywords, found);
+        EntryMatcher matcher(allTexts, loweredKeywords);
+        searchAlbums(node, matcher, found);
         QList<QPair<QString, QString>> order; // display name, object id
         for (auto it = found.cbegin(); it != found.cend(); ++it)
             order.append({ parseNodeKey(it.value().key()), it.key() });
@@ -387,7 +504,8 @@ int ZelMediaServerDelegate::onSearchContainer(ZelUpnpAction &action, const QStri
 
     const Listing listing = listingFor(context, filter);
     QMap<ZelCategoryEntry, QString> found;
-    searchTracks(node, allTexts, loweredKeywords, found, *listing.db);
+    EntryMatcher matcher(allTexts, loweredKeywords);
+    searchTracks(node, matcher, found, *listing.db);
     const QString allTracks = categoryObjectId(ctAllTracks);
     const QString radios = categoryObjectId(ctRadios);
     const bool inPlaylists = node.type() == ctPlaylists;

@@ -894,6 +894,44 @@ private slots:
         tree.dump(ZelCategoryNodeRef(), 0, out);
         QVERIFY(text.isEmpty());
     }
+
+    // A page of a node's items is what the whole list holds there, walked to
+    // from either end.
+    void itemIdPages_data()
+    {
+        QTest::addColumn<qint64>("from");
+        QTest::addColumn<qint64>("count");
+        QTest::newRow("all") << qint64(0) << qint64(-1);
+        QTest::newRow("first three") << qint64(0) << qint64(3);
+        QTest::newRow("inside, first half") << qint64(2) << qint64(4);
+        QTest::newRow("inside, second half") << qint64(7) << qint64(2);
+        QTest::newRow("last one") << qint64(9) << qint64(1);
+        QTest::newRow("count past the end") << qint64(8) << qint64(100);
+        QTest::newRow("rest from the second half") << qint64(6) << qint64(-1);
+        QTest::newRow("at the end") << qint64(10) << qint64(5);
+        QTest::newRow("past the end") << qint64(11) << qint64(5);
+        QTest::newRow("count 0") << qint64(3) << qint64(0);
+        QTest::newRow("negative start") << qint64(-1) << qint64(3);
+    }
+
+    void itemIdPages()
+    {
+        QFETCH(qint64, from);
+        QFETCH(qint64, count);
+        FakeMediaDb db;
+        ZelCategoryTree tree(&db, nullptr, -1);
+        auto node = ZelCategoryNode::createChild(tree.categoryNode(ctAlbums));
+        node->key = "Ten$id$3$";
+        node->leaf = true;
+        for (int i = 0; i < 10; ++i)
+            node->entries.insert(entry(3, "", "Ten", 0, i + 1, "t", 100 + i), 100 + i);
+        const ZelCategoryNodeRef ref(node, &tree);
+        const QList<qint64> all = ref.itemIds();
+        const QList<qint64> expected
+            = from < 0 || count == 0 ? QList<qint64>() : all.mid(from, count < 0 ? -1 : count);
+        QCOMPARE(ref.itemIds(from, count), expected);
+        QCOMPARE(ZelCategoryNodeRef().itemIds(0, 3), QList<qint64>());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestZelCategoryTree)

@@ -82,11 +82,20 @@ public:
         }
         const bool bodiless = !withBody || reply.status == 304 || reply.status == 204 || reply.status < 200;
         const qint64 length = bodiless ? 0 : reply.header("Content-Length").toLongLong();
+        // Room for the whole body at once, so a long one is not copied again
+        // at each step of its growth.
+        if (length > m_buffer.size() && length <= maxReservedBody)
+            m_buffer.reserve(length);
         while (m_buffer.size() < length)
             if (!waitMore(deadline))
                 return reply;
-        reply.body = m_buffer.left(length);
-        m_buffer.remove(0, length);
+        if (m_buffer.size() == length) {
+            reply.body = std::move(m_buffer);
+            m_buffer = QByteArray();
+        } else {
+            reply.body = m_buffer.left(length);
+            m_buffer.remove(0, length);
+        }
         reply.complete = true;
         return reply;
     }
@@ -115,13 +124,21 @@ public:
     QByteArray pending() const { return m_buffer; }
 
 private:
+    // An announced length up to this is made room for before it arrives.
+    static constexpr qint64 maxReservedBody = 256 * 1024 * 1024;
+
     bool waitMore(const QDeadlineTimer &deadline)
     {
         if (m_socket.bytesAvailable() == 0
             && !m_socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
             return false;
-        m_buffer += m_socket.readAll();
-        return true;
+        // Read in place behind what is there.
+        const qint64 available = m_socket.bytesAvailable();
+        const qsizetype before = m_buffer.size();
+        m_buffer.resize(before + available);
+        const qint64 got = m_socket.read(m_buffer.data() + before, available);
+        m_buffer.resize(before + qMax<qint64>(0, got));
+        return got >= 0;
     }
 
     QTcpSocket m_socket;

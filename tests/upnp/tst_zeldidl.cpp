@@ -58,6 +58,9 @@ private slots:
     void containerAttributes();
     void escaping_data();
     void escaping();
+    void escapingUtf8_data();
+    void escapingUtf8();
+    void escapingLongText();
     void durations_data();
     void durations();
     void classNameAndEmptyValues();
@@ -173,6 +176,58 @@ void TestZelDidl::escaping()
     ZelMediaObject attributed = track();
     attributed.id = title;
     QCOMPARE(readBack(attributed.toDidl(QStringLiteral("*"))), QString());
+}
+
+// Text that is UTF-8 already is escaped as its decoded form would be, byte
+// for byte, whatever the bytes are.
+void TestZelDidl::escapingUtf8_data()
+{
+    QTest::addColumn<QByteArray>("utf8");
+    QTest::newRow("plain") << QByteArray("Track 1");
+    QTest::newRow("five specials") << QByteArray("a&b<c>d\"e'f");
+    QTest::newRow("two, three and four bytes")
+        << QStringLiteral("Caf\u00e9 \u65e5\u672c \U0001F3B5").toUtf8();
+    QTest::newRow("controls") << QByteArray("a\x01\x1f\x7f\tb\nc\rd\0e", 12);
+    QTest::newRow("U+FFFE and U+FFFF") << QByteArray("a\xEF\xBF\xBE"
+                                                     "b\xEF\xBF\xBF"
+                                                     "c\xEF\xBF\xBD");
+    QTest::newRow("stray continuation") << QByteArray("a\x80"
+                                                      "b");
+    QTest::newRow("overlong") << QByteArray("a\xC0\x80"
+                                            "b\xE0\x80\xAF");
+    QTest::newRow("encoded surrogate") << QByteArray("a\xED\xA0\x80"
+                                                     "b");
+    QTest::newRow("beyond U+10FFFF") << QByteArray("a\xF4\x90\x80\x80"
+                                                   "b");
+    QTest::newRow("cut off") << QByteArray("ab\xE6\x97");
+    QTest::newRow("leading byte order mark") << QByteArray("\xEF\xBB\xBF"
+                                                           "ab");
+    QTest::newRow("byte order mark inside") << QByteArray("a\xEF\xBB\xBF"
+                                                          "b");
+}
+
+void TestZelDidl::escapingUtf8()
+{
+    QFETCH(QByteArray, utf8);
+    QByteArray out("<");
+    ZelDidl::appendEscapedUtf8(out, utf8);
+    QCOMPARE(out, "<" + ZelDidl::escape(QString::fromUtf8(utf8)));
+}
+
+// Long texts are escaped piece by piece: a pair or a sequence that straddles
+// two pieces stays whole.
+void TestZelDidl::escapingLongText()
+{
+    for (int shift = 0; shift < 4; ++shift) {
+        QString text = QString(4095 + shift, QLatin1Char('a'));
+        for (int i = 0; i < 3000; ++i)
+            text += QStringLiteral("\U0001F3B5\u00e9&\u65e5");
+        const QByteArray expected = text.toUtf8().replace("&", "&amp;");
+        QCOMPARE(ZelDidl::escape(text), expected);
+        QByteArray fromUtf8;
+        ZelDidl::appendEscapedUtf8(fromUtf8, text.toUtf8());
+        QCOMPARE(fromUtf8, expected);
+    }
 }
 
 void TestZelDidl::durations_data()

@@ -135,6 +135,7 @@ private slots:
     void badRequests_data();
     void badRequests();
     void keepAliveAndBody();
+    void longBodyKeepsTheConnection();
     void parallelDownloads();
     void connectionLimit();
 
@@ -491,6 +492,30 @@ void TestZelHttpServer::keepAliveAndBody()
     QCOMPARE(continued.status, 100);
     QCOMPARE(client.read().body, QByteArray("OK"));
     QCOMPARE(bodies.size(), 3);
+}
+
+// A body of several hundred KiB goes out apart from its head; the framing of
+// the answers after it on the same connection must not notice.
+void TestZelHttpServer::longBodyKeepsTheConnection()
+{
+    QByteArray longBody;
+    for (int i = 0; longBody.size() < 300 * 1024; ++i)
+        longBody += QByteArray::number(i) + ' ';
+    serve([&](const ZelHttpRequest &request, const ZelHttpRequestContext &, ZelHttpResponse &response) {
+        response.setBody(request.path == "/long" ? longBody : QByteArray("short"), "text/plain");
+    });
+    RawHttpClient client;
+    QVERIFY(client.connectTo(m_server->port()));
+    for (int round = 0; round < 2; ++round) {
+        const RawHttpReply reply = client.exchange(httpRequest("GET", "/long"));
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.header("Content-Length"), QByteArray::number(longBody.size()));
+        QVERIFY(reply.body == longBody);
+        const RawHttpReply head = client.exchange(httpRequest("HEAD", "/long"), false);
+        QCOMPARE(head.header("Content-Length"), QByteArray::number(longBody.size()));
+        QCOMPARE(client.exchange(httpRequest("GET", "/short")).body, QByteArray("short"));
+    }
+    QVERIFY(client.pending().isEmpty());
 }
 
 void TestZelHttpServer::parallelDownloads()
