@@ -329,7 +329,7 @@ int ZelMediaServerDelegate::editDistance(const QString &first, const QString &se
 class EntryLookahead
 {
 public:
-    using Iterator = QMap<ZelCategoryEntry, qint64>::const_iterator;
+    using Iterator = ZelCategoryEntries::const_iterator;
     static constexpr int distance = 8;
 
     EntryLookahead(Iterator begin, Iterator end)
