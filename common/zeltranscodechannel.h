@@ -33,6 +33,10 @@ public:
     static constexpr qint64 SMChunckSize = 65536;
     static constexpr int HeaderSize = 12;
     static constexpr int MaxPayloadSize = int(SMChunckSize) - HeaderSize;
+    // Streams the transcoder keeps alive at once. Beyond this many it destroys
+    // the one unused the longest (a client whose process ended never frees
+    // its streams), so a client keeps fewer open than this.
+    static constexpr int MaxLiveStreams = 64;
 
     static QString inShmKey();
     static QString outShmKey();

@@ -61,7 +61,10 @@ ZelMainController *ZelMainController::instance(QObject *parent)
         controller = new ZelMainController(parent);
         // Destroyed with the application object when main returns normally.
         if (!parent)
-            qAddPostRoutine([] { delete controller; controller = nullptr; });
+            qAddPostRoutine([] {
+                delete controller;
+                controller = nullptr;
+            });
     }
     return controller;
 }
@@ -75,6 +78,8 @@ ZelMainController::ZelMainController(QObject *parent)
         std::_Exit(code);
     })
 {
+    // Transcoding streams reach the watchdog from here on.
+    ZelStreamWatchdogHook::setInstance(this);
     init();
 
     // A server that cannot listen keeps running without frontends; the link
@@ -91,6 +96,8 @@ ZelMainController::ZelMainController(QObject *parent)
 
 ZelMainController::~ZelMainController()
 {
+    if (ZelStreamWatchdogHook::instance() == this)
+        ZelStreamWatchdogHook::setInstance(nullptr);
     m_stopFileTimer.stop();
     m_retryTimer.stop();
     m_deviceMonitor.stop();
@@ -99,7 +106,7 @@ ZelMainController::~ZelMainController()
 void ZelMainController::init()
 {
     connect(ZelNativeMediaWatcher::instance(), &ZelMediaWatcher::directoriesChanged, this,
-            &ZelMainController::directoriesChanged);
+        &ZelMainController::directoriesChanged);
 
     {
         ZelMediaDb db;
@@ -110,16 +117,17 @@ void ZelMainController::init()
         }
     }
 
-    connect(&m_deviceMonitor, &ZelDeviceMonitor::locationAvailable, this, &ZelMainController::locationAvailable);
+    connect(
+        &m_deviceMonitor, &ZelDeviceMonitor::locationAvailable, this, &ZelMainController::locationAvailable);
     connect(&m_deviceMonitor, &ZelDeviceMonitor::locationUnavailable, this,
-            &ZelMainController::locationUnavailable);
+        &ZelMainController::locationUnavailable);
     m_deviceMonitor.start();
 
     m_librariesWatcher = new ZelLibrariesWatcher(this);
     connect(m_librariesWatcher, &ZelLibrariesWatcher::locationAvailable, this,
-            &ZelMainController::locationAvailable);
+        &ZelMainController::locationAvailable);
     connect(m_librariesWatcher, &ZelLibrariesWatcher::locationUnavailable, this,
-            &ZelMainController::locationUnavailable);
+        &ZelMainController::locationUnavailable);
     m_librariesWatcher->start(QThread::InheritPriority);
 
     m_sharesWatcher = new ZelNetworkSharesWatcher(this);
@@ -178,21 +186,21 @@ QStringList ZelMainController::presentSubFolders(const QString &folder)
     // and dangling links, none of them a folder. A folder that became a
     // dangling link must count as gone, so the tracks stored below it are
     // rescanned.
-    const QStringList names = QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::NoSort);
+    const QStringList names
+        = QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::NoSort);
     for (const QString &name : names)
         folders.append(folder + QLatin1Char('/') + name);
     return folders;
 }
 
-QList<ZelSearchMediaTask> ZelMainController::changedFolderTasks(const QString &folder,
-                                                                const QStringList &knownFolders,
-                                                                const QStringList &presentFolders)
+QList<ZelSearchMediaTask> ZelMainController::changedFolderTasks(
+    const QString &folder, const QStringList &knownFolders, const QStringList &presentFolders)
 {
     QList<ZelSearchMediaTask> tasks;
     QStringList changed;
     for (const QString &present : presentFolders) {
         const bool known = std::any_of(knownFolders.begin(), knownFolders.end(),
-                                       [&](const QString &k) { return isSameOrInside(k, present); });
+            [&](const QString &k) { return isSameOrInside(k, present); });
         if (!known)
             changed.append(present);
     }
@@ -202,7 +210,7 @@ QList<ZelSearchMediaTask> ZelMainController::changedFolderTasks(const QString &f
         if (known == folder || !isSameOrInside(known, folder))
             continue;
         const bool present = std::any_of(presentFolders.begin(), presentFolders.end(),
-                                         [&](const QString &p) { return isSameOrInside(known, p); });
+            [&](const QString &p) { return isSameOrInside(known, p); });
         if (!present && !changed.contains(known))
             changed.append(known);
     }
