@@ -1,12 +1,11 @@
 #include "audiofiles.h"
 #include "mediadbfixture.h"
 #include "processutils.h"
+#include "streamwatchdogthread.h"
 #include "transcoderclient.h"
 #include "zelffmpegstream.h"
 #include "zelgaplessstream.h"
 #include "zellibtranscodingstream.h"
-#include "zelstreamwatchdog.h"
-#include "zelstreamwatchdoghook.h"
 #include "zeltranscodechannel.h"
 #include "zelupnpresult.h"
 
@@ -27,41 +26,8 @@ class TestZelFfmpegStream : public QObject
     Q_OBJECT
 
 private:
-    // The main controller's watchdog as the streams' hook, on a thread of
-    // its own as the controller's main thread would be.
-    class WatchdogThread : public ZelStreamWatchdogHook
-    {
-    public:
-        WatchdogThread()
-        {
-            m_thread.start();
-            m_context.moveToThread(&m_thread);
-            QMetaObject::invokeMethod(
-                &m_context, [this] { m_watchdog = new ZelStreamWatchdog; }, Qt::BlockingQueuedConnection);
-            ZelStreamWatchdogHook::setInstance(this);
-        }
-        ~WatchdogThread() override
-        {
-            ZelStreamWatchdogHook::setInstance(nullptr);
-            QMetaObject::invokeMethod(
-                &m_context, [this] { delete m_watchdog; }, Qt::BlockingQueuedConnection);
-            m_thread.quit();
-            m_thread.wait();
-        }
-        void requestSetStream(ZelFfmpegStream *stream, int timeout) override
-        {
-            m_watchdog->arm(stream, timeout);
-        }
-        void requestResetStream(ZelFfmpegStream *stream) override { m_watchdog->disarm(stream); }
-
-    private:
-        QThread m_thread;
-        QObject m_context;
-        ZelStreamWatchdog *m_watchdog = nullptr;
-    };
-
     std::unique_ptr<MediaDbFixture> m_db;
-    std::unique_ptr<WatchdogThread> m_watchdog;
+    std::unique_ptr<StreamWatchdogThread> m_watchdog;
     QTemporaryDir m_files;
     // Three tracks of one album in one format, one at another rate.
     QStringList m_tracks;
@@ -156,7 +122,7 @@ private slots:
             m_pcm.insert(path, referenceDecode(path, "s16le"));
             QVERIFY(!m_pcm.value(path).isEmpty());
         }
-        m_watchdog = std::make_unique<WatchdogThread>();
+        m_watchdog = std::make_unique<StreamWatchdogThread>();
     }
 
     void cleanup()
