@@ -474,50 +474,37 @@ int ZelFfmpegStream::seek(quint64 position)
     return ZelUpnpResult::Success;
 }
 
-int ZelFfmpegStream::tell(quint64 &position)
+int ZelFfmpegStream::queryValue(qint32 code, const QString &label, quint64 &value)
 {
     QByteArray reply;
-    if (!exchange(request(qint32(ftTell), qint32(m_streamNumber)), reply, ReplyTimeoutMs,
-            QStringLiteral("Error write data")))
+    if (!exchange(
+            request(code, qint32(m_streamNumber)), reply, ReplyTimeoutMs, QStringLiteral("Error write data")))
         return ZelUpnpResult::ReadFailed;
-    qint64 value = -1;
-    const bool decoded = decode(reply, value);
-    Logger::debug(QStringLiteral("Tell: %1").arg(value));
-    if (!decoded || value < 0)
+    qint64 answer = -1;
+    const bool decoded = decode(reply, answer);
+    Logger::debug(label + QString::number(answer));
+    if (!decoded || answer < 0)
         return ZelUpnpResult::ReadFailed;
-    position = quint64(value);
+    value = quint64(answer);
     return ZelUpnpResult::Success;
+}
+
+int ZelFfmpegStream::tell(quint64 &position)
+{
+    return queryValue(ftTell, QStringLiteral("Tell: "), position);
 }
 
 int ZelFfmpegStream::getSize(quint64 &size)
 {
-    QByteArray reply;
-    if (!exchange(request(qint32(ftGetSize), qint32(m_streamNumber)), reply, ReplyTimeoutMs,
-            QStringLiteral("Error write data")))
-        return ZelUpnpResult::ReadFailed;
-    qint64 value = -1;
-    const bool decoded = decode(reply, value);
-    Logger::debug(QStringLiteral("Size: %1").arg(value));
-    if (!decoded || value < 0)
-        return ZelUpnpResult::ReadFailed;
-    size = quint64(value);
-    setReportedSize(size);
-    return ZelUpnpResult::Success;
+    const int result = queryValue(ftGetSize, QStringLiteral("Size: "), size);
+    if (result == ZelUpnpResult::Success)
+        setReportedSize(size);
+    return result;
 }
 
 int ZelFfmpegStream::getAvailable(quint64 &available)
 {
-    QByteArray reply;
-    if (!exchange(request(qint32(ftGetAvailable), qint32(m_streamNumber)), reply, ReplyTimeoutMs,
-            QStringLiteral("Error write data")))
-        return ZelUpnpResult::ReadFailed;
-    qint64 value = -1;
-    const bool decoded = decode(reply, value);
-    Logger::debug(QStringLiteral("Available: %1").arg(value));
-    if (!decoded || value < 0)
-        return ZelUpnpResult::ReadFailed;
-    available = quint64(value);
-    return ZelUpnpResult::Success;
+    return queryValue(ftGetAvailable, QStringLiteral("Available: "), available);
 }
 
 void ZelFfmpegStream::saveProblemInfo(const QString &filePath, const QString &description)

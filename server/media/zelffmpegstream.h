@@ -143,6 +143,9 @@ private:
     // disarms; true when the wait ended without timing out.
     bool waitForSemaphore(Awaited awaited, int timeoutMs);
     void drainReplies();
+    // Tell, GetSize and GetAvailable: one request with the stream number, a
+    // 64-bit answer that must not be negative.
+    int queryValue(qint32 code, const QString &label, quint64 &value);
     // What an overrun wait needs, under the stream mutex: timed out, and for
     // a reply or a start the transcoder stopped. releaseSemaphore wakes the
     // waiting thread (the watchdog's case).

@@ -1,4 +1,5 @@
 #include "audiofiles.h"
+#include "logcapture.h"
 #include "mediadbfixture.h"
 #include "processutils.h"
 #include "streamwatchdogthread.h"
@@ -26,6 +27,7 @@ class TestZelFfmpegStream : public QObject
     Q_OBJECT
 
 private:
+    LogCapture m_log;
     std::unique_ptr<MediaDbFixture> m_db;
     std::unique_ptr<StreamWatchdogThread> m_watchdog;
     QTemporaryDir m_files;
@@ -74,6 +76,28 @@ private:
         if (result)
             *result = r;
         return all;
+    }
+
+    // A track in the database whose file does not exist; removed again by
+    // cleanup.
+    void addMissingTrack(const QString &name)
+    {
+        ZelTrack gone = m_db->addTrack(1, 1, name);
+        gone.FilePath = m_files.path();
+        QVERIFY(m_db->db().updateTrack(gone));
+    }
+
+    // A gapless stream of the three tracks; their decodes joined in *joined.
+    void openJoined(ZelGaplessStream &stream, QByteArray *joined)
+    {
+        QCOMPARE(stream.init(), 0);
+        for (const QString &path : m_tracks) {
+            qint64 size = 0;
+            QCOMPARE(stream.appendFile(path, size), 0);
+            QCOMPARE(size, qint64(m_pcm.value(path).size()));
+            *joined += m_pcm.value(path);
+        }
+        QCOMPARE(stream.files(), m_tracks);
     }
 
     static void killTranscoder()
@@ -128,6 +152,7 @@ private slots:
     void cleanup()
     {
         m_db->run("delete from Track_Failures");
+        m_db->run("delete from Track where FileName in ('gone.flac', 'track9.flac')");
         QCOMPARE(ZelFfmpegStream::openStreamCount(), 0);
     }
 
@@ -243,6 +268,7 @@ private slots:
         const QByteArray pcm = m_pcm.value(path);
         ZelLibTranscodingStream stream(path, 0);
         QCOMPARE(stream.init(), 0);
+        m_log.clear();
         const qint64 oldPid = findProcess("CorvaneTranscodeServer");
         const quint64 killAt = 3 * chunk;
         quint64 failedAt = 0;
@@ -260,6 +286,10 @@ private slots:
         QVERIFY(newPid > 0 && newPid != oldPid);
         QCOMPARE(failures(),
             QStringList { QString("track2.flac: Error reading transcoded file. Offset: %1").arg(killAt) });
+        // The watchdog ended the wait for the dead transcoder's reply.
+        QCOMPARE(m_log.count("Tanscoding seems to be crashed"), 1);
+        QVERIFY(m_log.anyContains("Acquire of semaphore failed: "));
+        QCOMPARE(m_log.count("Transcoding application is not started yet!"), 1);
     }
 
     // A reply numbered otherwise than its request fails the request and
@@ -270,6 +300,7 @@ private slots:
         const QByteArray pcm = m_pcm.value(path);
         ZelLibTranscodingStream stream(path, 0);
         QCOMPARE(stream.init(), 0);
+        m_log.clear();
         const qint64 oldPid = findProcess("CorvaneTranscodeServer");
         bool announced = false;
         const QByteArray wav = readToEnd(stream, pcm.size() + 44, nullptr, [&](quint64 at) {
@@ -284,6 +315,8 @@ private slots:
         QVERIFY(findProcess("CorvaneTranscodeServer") != oldPid);
         QCOMPARE(failures(),
             QStringList { QString("track1.flac: Error reading transcoded file. Offset: %1").arg(chunk) });
+        QVERIFY(m_log.anyContains(QString("Sequence numbers are not equal")));
+        QVERIFY(m_log.contains("Remove doNotStop file for the transcoding application."));
     }
 
     // Failures to open a stream are recorded for their file.
@@ -292,29 +325,19 @@ private slots:
         ZelLibTranscodingStream missing(m_files.filePath("gone.flac"), 0);
         QCOMPARE(missing.init(), -1);
         QCOMPARE(missing.streamNumber(), -1);
-        ZelTrack gone = m_db->addTrack(1, 1, "gone.flac");
-        gone.FilePath = m_files.path();
-        QVERIFY(m_db->db().updateTrack(gone));
+        addMissingTrack("gone.flac");
         ZelLibTranscodingStream again(m_files.filePath("gone.flac"), 0);
         QCOMPARE(again.init(), -1);
         QCOMPARE(
             failures(), QStringList { "gone.flac: Error initing transcoding stream. Stream number < 0" });
-        m_db->run("delete from Track where id = ?", { gone.id });
     }
 
     // Three tracks joined: one header, then the three decodes in order.
     void gaplessStreamJoinsTheDecodes()
     {
         ZelGaplessStream stream;
-        QCOMPARE(stream.init(), 0);
         QByteArray joined;
-        for (const QString &path : m_tracks) {
-            qint64 size = 0;
-            QCOMPARE(stream.appendFile(path, size), 0);
-            QCOMPARE(size, qint64(m_pcm.value(path).size()));
-            joined += m_pcm.value(path);
-        }
-        QCOMPARE(stream.files(), m_tracks);
+        openJoined(stream, &joined);
         quint64 size = 0;
         QCOMPARE(stream.getSize(size), 0);
         QCOMPARE(size, quint64(joined.size() + 44));
@@ -344,12 +367,9 @@ private slots:
         QCOMPARE(stream.files(), QStringList { m_tracks.at(0) });
         QCOMPARE(failures(), QStringList());
 
-        ZelTrack gone = m_db->addTrack(1, 1, "track9.flac");
-        gone.FilePath = m_files.path();
-        QVERIFY(m_db->db().updateTrack(gone));
+        addMissingTrack("track9.flac");
         QVERIFY(stream.appendFile(m_files.filePath("track9.flac"), size) < 0);
         QCOMPARE(failures(), QStringList { "track9.flac: Error adding gapless file. Return value < 0." });
-        m_db->run("delete from Track where id = ?", { gone.id });
     }
 
     // A transcoder killed inside the second of three files: that file and
@@ -358,13 +378,8 @@ private slots:
     void gaplessStreamSurvivesAKilledTranscoder()
     {
         ZelGaplessStream stream;
-        QCOMPARE(stream.init(), 0);
         QByteArray joined;
-        for (const QString &path : m_tracks) {
-            qint64 size = 0;
-            QCOMPARE(stream.appendFile(path, size), 0);
-            joined += m_pcm.value(path);
-        }
+        openJoined(stream, &joined);
         quint64 size = 0;
         QCOMPARE(stream.getSize(size), 0);
         const quint64 secondEnd
