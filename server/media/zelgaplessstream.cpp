@@ -7,9 +7,6 @@
 namespace {
 // The one WAV header in front of the joined data.
 constexpr qint64 wavHeaderSize = 44;
-// The transcoder's answer for a file whose format differs from the first
-// file's; the file itself is sound.
-constexpr qint32 formatDiffers = -30;
 } // namespace
 
 ZelGaplessStream::ZelGaplessStream() = default;
@@ -65,7 +62,7 @@ int ZelGaplessStream::addFile(const QString &filePath, qint64 &size)
     if (result < 0) {
         // A file of another format is refused, not broken: it is no failure
         // of that track.
-        if (result != formatDiffers)
+        if (result != ZelTranscodeChannel::FormatDiffers)
             saveProblemInfo(filePath, QStringLiteral("Error adding gapless file. Return value < 0."));
         return result;
     }

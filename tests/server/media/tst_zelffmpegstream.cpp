@@ -361,7 +361,7 @@ private slots:
         qint64 size = 0;
         QCOMPARE(stream.appendFile(m_tracks.at(0), size), 0);
         size = 0;
-        QCOMPARE(stream.appendFile(m_otherRate, size), -30);
+        QCOMPARE(stream.appendFile(m_otherRate, size), ZelTranscodeChannel::FormatDiffers);
         size = 0;
         QVERIFY(stream.appendFile(m_files.filePath("track9.flac"), size) < 0);
         QCOMPARE(stream.files(), QStringList { m_tracks.at(0) });
