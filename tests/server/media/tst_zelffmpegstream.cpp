@@ -401,6 +401,34 @@ private slots:
                     QString("track3.flac: Error reading gapless file. Offset: %1").arg(size - failedAt) }));
     }
 
+    // The process keeps fewer streams open than the transcoder keeps alive,
+    // so the transcoder never destroys one still in use: one more is refused
+    // without asking, and a place comes free when a stream goes.
+    void openStreamsStayWithinTheTranscodersBound()
+    {
+        std::vector<std::unique_ptr<ZelLibTranscodingStream>> open;
+        for (int i = 0; i < ZelFfmpegStream::MaxOpenStreams; ++i) {
+            open.push_back(std::make_unique<ZelLibTranscodingStream>(m_tracks.at(0), 0));
+            QCOMPARE(open.back()->init(), 0);
+        }
+        QCOMPARE(ZelFfmpegStream::openStreamCount(), ZelFfmpegStream::MaxOpenStreams);
+        ZelLibTranscodingStream refused(m_tracks.at(1), 0);
+        QCOMPARE(refused.init(), ZelUpnpResult::ReadFailed);
+        QCOMPARE(refused.streamNumber(), -1);
+
+        // The first stream opened is still read, after all the others.
+        QByteArray wav(1000, '\0');
+        qint64 got = 0;
+        QCOMPARE(open.front()->read(wav.data(), wav.size(), &got), 0);
+        QVERIFY(wav.mid(44) == m_pcm.value(m_tracks.at(0)).left(956));
+
+        open.pop_back();
+        QCOMPARE(refused.init(), 0);
+        QCOMPARE(refused.read(wav.data(), wav.size(), &got), 0);
+        QVERIFY(wav.mid(44) == m_pcm.value(m_tracks.at(1)).left(956));
+        QCOMPARE(failures(), QStringList());
+    }
+
     // Twenty streams read at once, each on its own thread as the HTTP
     // server's connections do, all complete with their own bytes.
     void concurrentStreamsComplete()
