@@ -1,6 +1,8 @@
 // Scans a music library into an empty database, from the first file to the
 // last commit, and gives the tracks per second and the peak resident memory
-// of the scan.
+// of the scan. A second pass adds the same folder as a library through the
+// scan queue, as a frontend's request does (library record, scan worker
+// thread, closing report, album numbering), into a second empty database.
 //
 // Usage: bench_libraryscan [library folder]
 //        bench_libraryscan --generate <new folder> [tracks]
@@ -22,7 +24,8 @@
 //   (ZelTag, no database), the least a scan has to do;
 // - memory: this process's resident memory just before the scan (Qt, the
 //   settings and the opened empty database).
-// The scan's figures are given as ratios to these floors as well.
+// The scan's figures are given as ratios to these floors as well; the queue
+// pass's time as a ratio to the floor and to the direct scan.
 //
 // BENCH_LOG=<file> keeps the server's log (off otherwise, as in a server
 // whose debug log is switched off).
@@ -36,7 +39,10 @@
 #include "zellibrary.h"
 #include "zelmediadb.h"
 #include "zelscancanceller.h"
+#include "sprogressstate.h"
 #include "zelsearchmedia.h"
+#include "zelsearchmediaqueue.h"
+#include "zelsearchmediatask.h"
 #include "zeltag.h"
 
 #include <QCoreApplication>
@@ -46,6 +52,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThreadPool>
@@ -316,6 +323,49 @@ Scan measureScan(const QString &folder)
     return scan;
 }
 
+struct QueueScan
+{
+    double ms = 0;
+    int tracks = -1;
+};
+
+// The same folder added as a library through a scan queue of its own, into
+// the empty database of a second store folder: from the request to the
+// queue's idle state after the job.
+QueueScan measureQueueScan(const QString &folder, const QString &store)
+{
+    QueueScan scan;
+    QDir().mkpath(store);
+    setAppStoreDir(store);
+    {
+        // Made here, so that the worker's first connection finds it.
+        ZelMediaDb db;
+    }
+    ZelSearchMediaQueue queue;
+    QSemaphore reported;
+    QObject::connect(
+        &queue, &ZelSearchMediaQueue::changeProgressState, &queue,
+        [&reported](const sProgressState &state) {
+            if (state.state == 4)
+                reported.release();
+        },
+        Qt::DirectConnection);
+    queue.start();
+    QElapsedTimer timer;
+    timer.start();
+    queue.addTask(ZelSearchMediaTask(1, folder, true, true));
+    reported.acquire();
+    // The job ends a little after its report: the library look-up behind it.
+    while (!queue.isIdle() || queue.nextAction() != 0)
+        QThread::msleep(1);
+    scan.ms = timer.nsecsElapsed() / 1e6;
+    ZelMediaDb db;
+    const ZelLibrary library = ZelSearchMedia::findLibraryForPath(db, folder, false, QString());
+    if (library.id >= 0)
+        scan.tracks = db.getTrackCount(library.id);
+    return scan;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -385,6 +435,12 @@ int main(int argc, char **argv)
           << scan.peakKb / 1024.0 << " MB" << (scan.peakOfScanOnly ? " during the scan" : " of the whole run")
           << ", " << double(scan.peakKb) / double(qMax<qint64>(scan.startKb, 1)) << " x the floor, "
           << (scan.peakKb - scan.startKb) / 1024.0 << " MB more" << Qt::endl;
+
+    const QueueScan queued = measureQueueScan(folder, scratch.filePath(QStringLiteral("Corvane-queue/")));
+    out() << "Through the scan queue (add the folder as a library): " << queued.tracks << " tracks in "
+          << queued.ms / 1000.0 << " s, " << qRound(queued.tracks * 1000.0 / queued.ms) << " tracks/s; "
+          << queued.ms / floor.ms << " x the floor's time, " << queued.ms / scan.ms << " x the direct scan's"
+          << Qt::endl;
     ZelITunesDataMiner::shutdown(5000);
-    return scan.tracks == floor.audioFiles ? 0 : 1;
+    return scan.tracks == floor.audioFiles && queued.tracks == floor.audioFiles ? 0 : 1;
 }

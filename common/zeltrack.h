@@ -38,6 +38,9 @@ public:
     bool Deleted = false;
     // Not streamed: the database's tags must be written back to the file.
     bool NeedToUpdate = false;
+    // Neither stored nor streamed: how many tracks a gapless run that starts
+    // here may hold, as a request address names it; -1 when it names none.
+    int GaplessCount = -1;
 
     // Older modification first.
     bool operator<(const ZelTrack &other) const { return Modified < other.Modified; }

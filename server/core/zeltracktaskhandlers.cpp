@@ -521,18 +521,21 @@ void ZelTrackTaskHandlers::removeLibrary(TaskContext &context)
             task.removeLibrary = true;
         });
     };
+    // Each folder is unwatched before its removal is queued: the queue
+    // watches again the libraries that lie inside a removed folder, and an
+    // unwatch reaching the watcher after that would take them off again.
     if (library.id == -1) {
         for (const ZelLibrary &each : db.getLibraries(false).toList()) {
-            queueRemoval(each.Path, each.id);
             watcher->removeDirectory(each.Path);
+            queueRemoval(each.Path, each.id);
         }
     } else {
-        queueRemoval(QString(), library.id);
         // An id that names no library has no folder: unwatch nothing, rather
         // than an empty path, which is a prefix of every folder.
         const ZelLibrary stored = db.getLibrary(library.id);
         if (stored.id != -1 && !stored.Path.isEmpty())
             watcher->removeDirectory(stored.Path);
+        queueRemoval(QString(), library.id);
     }
     context.task()->clearData();
     context.drop();

@@ -5,9 +5,7 @@
 #include "serversettings.h"
 #include "zelcategorytree.h"
 #include "zelfulltrackinfo.h"
-#include "zelhttpresponse.h"
 #include "zeltrackref.h"
-#include "zelupnpresult.h"
 #include "zeluri.h"
 
 #include <QRegularExpression>
@@ -175,13 +173,4 @@ bool ZelMediaServerDelegate::needsTranscoding(
         QStringLiteral("wma"), QStringLiteral("ogg"), QStringLiteral("m4a"), QStringLiteral("oga"),
         QStringLiteral("mp4"), QStringLiteral("mp3"), QStringLiteral("aiff") };
     return transcoded.contains(splitFileName(info.track.FileName).toLower());
-}
-
-// The seam of the file server: tracks, covers, gapless documents and streams
-// are served here once it is built. Until then every address is unknown.
-int ZelMediaServerDelegate::processFileRequest(
-    const ZelHttpRequest &, const ZelHttpRequestContext &, ZelHttpResponse &response)
-{
-    response.setStatus(404, "Not found");
-    return ZelUpnpResult::InternalError;
 }

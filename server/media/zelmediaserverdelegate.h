@@ -6,12 +6,14 @@
 
 #include <QList>
 #include <QMap>
+#include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <memory>
 
+class QReadLocker;
 class ZelCategoryEntry;
 class ZelCategoryNodeRef;
 class ZelCategoryTree;
@@ -20,6 +22,7 @@ class ZelHttpHeaders;
 class ZelMediaDb;
 class ZelPlaylistEntry;
 class ZelRadio;
+class ZelTrack;
 class ZelTrackRef;
 
 // What the media server device asks of the collection: Browse and Search over
@@ -134,8 +137,63 @@ public:
     int onSearchContainer(ZelUpnpAction &action, const QString &containerId, const QString &searchCriteria,
         const QString &filter, quint32 startingIndex, quint32 requestedCount, const QString &sortCriteria,
         const ZelHttpRequestContext &context) override;
+    // Tracks, covers, station icons and gapless-album documents by the
+    // addresses the descriptions hand out. 0 once the answer is set up;
+    // otherwise 404 "Not found" (500 for a method other than GET and HEAD)
+    // is set and -20008 returned. Every answer carries "Accept-Ranges: bytes".
     int processFileRequest(const ZelHttpRequest &request, const ZelHttpRequestContext &context,
         ZelHttpResponse &response) override;
+
+    // The file name of a request address, read by its form: "ID.track",
+    // "ID.track.EXT" and "ID.COUNT.track.EXT"; "ID.cover" and "ID.cover.EXT";
+    // "ID.gapless.xml" and "ID.COUNT.gapless.xml". Each form must match the
+    // whole name, letter case counting.
+    struct FileRequestName
+    {
+        enum Kind { Unknown, Track, Cover, GaplessDocument };
+        Kind kind = Unknown;
+        // The name's dotted parts (empty ones kept), the count taken out.
+        QStringList parts;
+        // Part 0 as a number; idIsNumber false (and id 0) when it is none.
+        qint64 id = 0;
+        bool idIsNumber = false;
+        // -1 when the name carries none, 0 when it is not a number.
+        int gaplessCount = -1;
+        // The last part: "flac", "wav", ...; "track" for a bare "ID.track".
+        QString extension() const { return parts.isEmpty() ? QString() : parts.last(); }
+    };
+    static FileRequestName parseFileRequestName(const QString &name);
+
+    // The content type of a file by its extension; "audio/flac" for ".flac"
+    // in any letter case, "application/octet-stream" when unknown.
+    static QByteArray mimeTypeOf(const QString &path);
+
+    // The three ways of answering a track. serveFile hands the file to the
+    // HTTP server (ranges, HEAD, conditional GET) with mimeTypeOf's type.
+    // serveTranscoded and serveGapless answer with WAV streams; until the
+    // transcoder is reachable they serve the plain file, which is also what
+    // they fall back to when a stream cannot be set up.
+    int serveFile(const ZelHttpRequest &request, const ZelHttpRequestContext &context,
+        ZelHttpResponse &response, const QString &path);
+    int serveTranscoded(const ZelHttpRequest &request, const ZelHttpRequestContext &context,
+        ZelHttpResponse &response, const QString &path, ZelTrack &track);
+    int serveGapless(const ZelHttpRequest &request, const ZelHttpRequestContext &context,
+        ZelHttpResponse &response, ZelTrack &track);
+
+    // The gapless run that starts at the track: the track and the directly
+    // following track numbers of its album (and library), sorted by disc and
+    // track number, while they share the first track's sample rate and bits
+    // per sample, at most the track's GaplessCount of them (-1 or above 30
+    // gives 30, 0 gives 1). Never empty: a track not found among its album's
+    // live tracks is a run of its own. The gapless document and the gapless
+    // stream both take their run from here, so they always agree.
+    static QList<ZelTrack> getGaplessTracks(ZelMediaDb &db, ZelTrack track);
+    QList<ZelTrack> getGaplessTracks(const ZelTrack &track);
+    // The gapless-album document of the track: its album, the track itself
+    // and every track of its run with its start position in the joined
+    // stream. Built in memory for each request; nothing is written to disk.
+    static QByteArray gaplessAlbumXml(ZelMediaDb &db, const ZelTrack &track);
+    QByteArray gaplessAlbumXml(const ZelTrack &track);
 
 private:
     // What describing the objects of one answer needs: read once per answer.
@@ -179,6 +237,18 @@ private:
     QByteArray readRadioInfo(const Listing &listing, const ZelRadio &radio, const QString &containerId);
     // The object id of a category's top-level node.
     QString categoryObjectId(int type);
+
+    // The branches of processFileRequest, entered with the tree read-locked;
+    // each releases the lock before it reads the database or serves.
+    int processTrackRequest(const ZelHttpRequest &request, const ZelHttpRequestContext &context,
+        ZelHttpResponse &response, const FileRequestName &name, const QStringList &containerKeys,
+        const QString &path, QSharedPointer<QReadLocker> &locker);
+    int processCoverRequest(const ZelHttpRequest &request, const ZelHttpRequestContext &context,
+        ZelHttpResponse &response, const FileRequestName &name, const QStringList &containerKeys,
+        const QString &path, QSharedPointer<QReadLocker> &locker);
+    int processGaplessDocumentRequest(const ZelHttpRequest &request, const ZelHttpRequestContext &context,
+        ZelHttpResponse &response, const FileRequestName &name, const QString &path,
+        QSharedPointer<QReadLocker> &locker);
 
     ZelThreadMediaDb m_database;
     std::unique_ptr<ZelCategoryTree> m_tree;

@@ -12,12 +12,17 @@
 //   QVERIFY(server.waitUntilUp());
 //   ...
 //   QVERIFY(server.stop(10000));
+//
+// A second start of the same object runs the program again on the same home
+// folder, as a restart by the same user does.
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -37,8 +42,17 @@ public:
             == 0;
     }
 
+    // An environment variable for the program; set before start().
+    void setEnvironment(const QString &name, const QString &value) { m_environment.insert(name, value); }
+
+    // Standard output and error apart (terminal() reads the output) instead
+    // of merged; set before start().
+    void setSeparateChannels(bool separate) { m_separateChannels = separate; }
+
+    QString home() const { return m_home.path(); }
     QString store() const { return m_home.path() + QStringLiteral("/Corvane/"); }
     QString stopFile() const { return store() + QStringLiteral("doNotStopServerFile"); }
+    QString databaseFile() const { return store() + QStringLiteral("Corvane.sqlite"); }
     QString settingsFile() const
     {
         return m_home.path() + QStringLiteral("/.config/DrovanAudio/Corvane.conf");
@@ -52,6 +66,14 @@ public:
 
     QProcess &process() { return m_process; }
 
+    // What the program said on its standard output so far, line by line
+    // (with separate channels).
+    QStringList terminal()
+    {
+        m_shown += QString::fromLocal8Bit(m_process.readAllStandardOutput());
+        return m_shown.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
     bool start()
     {
         if (!QFileInfo(programPath()).isExecutable())
@@ -59,19 +81,66 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), m_home.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path() + QStringLiteral("/.config"));
+        for (auto it = m_environment.constBegin(); it != m_environment.constEnd(); ++it)
+            env.insert(it.key(), it.value());
         m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.setProcessChannelMode(
+            m_separateChannels ? QProcess::SeparateChannels : QProcess::MergedChannels);
+        m_shown.clear();
         m_process.start(
             QStringLiteral("unshare"), { "--pid", "--fork", "--mount-proc", "--kill-child", programPath() });
         return m_process.waitForStarted(5000);
     }
 
-    // Up once it has built everything and its link accepts.
-    bool waitUntilUp(int timeoutMs = 15000)
+    // Up once it has built everything and its link accepts. After a restart
+    // the line of the earlier run is in the log already: the count of such
+    // lines is given then.
+    bool waitUntilUp(int timeoutMs = 15000, int runs = 1)
     {
         return QTest::qWaitFor(
-            [this] { return log().contains(QStringLiteral("It seems all that stuff has been created")); },
+            [this, runs] {
+                return QFile::exists(stopFile())
+                    && log().count(QStringLiteral("It seems all that stuff has been created")) >= runs;
+            },
             timeoutMs);
+    }
+
+    // The server itself, as the machine sees it: the child of unshare; 0
+    // when there is none.
+    qint64 serverPid() const
+    {
+        const qint64 unsharePid = m_process.processId();
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(unsharePid));
+        if (unsharePid <= 0 || !children.open(QIODevice::ReadOnly))
+            return 0;
+        return QString::fromLatin1(children.readAll())
+            .split(QLatin1Char(' '), Qt::SkipEmptyParts)
+            .value(0)
+            .toLongLong();
+    }
+
+    // The inode numbers of the folders the program's change notifications
+    // watch, as the kernel keeps them.
+    QSet<quint64> watchedInodes() const
+    {
+        QSet<quint64> inodes;
+        const qint64 pid = serverPid();
+        if (pid <= 0)
+            return inodes;
+        const QString fdInfo = QStringLiteral("/proc/%1/fdinfo").arg(pid);
+        for (const QString &fd : QDir(fdInfo).entryList(QDir::Files)) {
+            QFile info(fdInfo + QLatin1Char('/') + fd);
+            if (!info.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray &line : info.readAll().split('\n')) {
+                if (!line.startsWith("inotify wd:"))
+                    continue;
+                const int at = line.indexOf(" ino:");
+                if (at >= 0)
+                    inodes.insert(line.mid(at + 5).split(' ').value(0).toULongLong(nullptr, 16));
+            }
+        }
+        return inodes;
     }
 
     // Removes the stop file and waits for the exit; a program that is still
@@ -93,6 +162,9 @@ public:
 private:
     QTemporaryDir m_home;
     QProcess m_process;
+    bool m_separateChannels = false;
+    QMap<QString, QString> m_environment;
+    QString m_shown;
 };
 
 #endif // SERVERPROGRAM_H

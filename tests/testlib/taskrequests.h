@@ -6,7 +6,14 @@
 // at a time with its reply.
 
 #include "linkclient.h"
+#include "sprogressstate.h"
 #include "zelstream.h"
+#include "zeltasktype.h"
+
+#include <QCoreApplication>
+
+#include <climits>
+#include <functional>
 
 #include <QByteArray>
 #include <QDataStream>
@@ -82,6 +89,70 @@ public:
 private:
     Client m_client;
     quint32 m_seqNumber = 0;
+};
+
+// A frontend's progress listener: a connection of its own whose listening
+// request stays open, so every progress message of the server's jobs comes
+// back as a reply to it. The server takes the request at its next round;
+// wait for its log line ("Add listener for thread") before starting a job.
+class ProgressListener
+{
+public:
+    bool listen()
+    {
+        if (!m_client.connectTo())
+            return false;
+        m_client.send(ttListenProgress, 1);
+        return true;
+    }
+
+    // Every message received so far, oldest first.
+    QList<sProgressState> states()
+    {
+        QCoreApplication::processEvents();
+        for (const Reply &reply : m_client.takeReplies(INT_MAX, 0)) {
+            sProgressState state;
+            PayloadReader reader(reply.payload);
+            reader.stream() >> state;
+            m_states.append(state);
+        }
+        return m_states;
+    }
+
+    // Waits until a message matching the test has arrived (among those not
+    // cleared); the first such message, or a message of state -1 when none
+    // came in time.
+    sProgressState waitFor(const std::function<bool(const sProgressState &)> &test, int timeoutMs = 30000)
+    {
+        sProgressState found(-1, 0);
+        (void)QTest::qWaitFor(
+            [&] {
+                for (const sProgressState &state : states()) {
+                    if (test(state)) {
+                        found = state;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            timeoutMs);
+        return found;
+    }
+    sProgressState waitForState(int state, int timeoutMs = 30000)
+    {
+        return waitFor([state](const sProgressState &s) { return s.state == state; }, timeoutMs);
+    }
+
+    // Forgets the messages received so far.
+    void clear()
+    {
+        states();
+        m_states.clear();
+    }
+
+private:
+    Client m_client;
+    QList<sProgressState> m_states;
 };
 
 } // namespace LinkTest

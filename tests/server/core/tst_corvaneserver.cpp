@@ -1,4 +1,5 @@
 #include "appstoredir.h"
+#include "serverprogram.h"
 #include "serversettings.h"
 #include "zelmediadb.h"
 
@@ -24,29 +25,7 @@ class TestCorvaneServer : public QObject
     Q_OBJECT
 
 private:
-    QString m_program;
-
-    struct Server
-    {
-        QTemporaryDir home;
-        QProcess process;
-
-        QString store() const { return home.path() + "/Corvane/"; }
-        QString stopFile() const { return store() + "doNotStopServerFile"; }
-        QString log() const
-        {
-            QFile file(store() + "backend.log");
-            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-        }
-        QString settingsFile() const { return home.path() + "/.config/DrovanAudio/Corvane.conf"; }
-        // What the program said on its terminal, line by line.
-        QStringList terminal()
-        {
-            shown += QString::fromLocal8Bit(process.readAllStandardOutput());
-            return shown.split('\n', Qt::SkipEmptyParts);
-        }
-        QString shown;
-    };
+    using Server = ServerProgram;
 
     static QStringList startLines(const Server &server)
     {
@@ -54,51 +33,26 @@ private:
             "Log file: " + server.store() + "backend.log", "Frontends connect on TCP port 1205." };
     }
 
-    void start(Server &server)
+    // Output and errors apart: a clean run writes no errors.
+    static void start(Server &server)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", server.home.path());
-        env.insert("XDG_CONFIG_HOME", server.home.path() + "/.config");
-        server.process.setProcessEnvironment(env);
-        server.process.start(QStringLiteral("unshare"),
-                             {"--pid", "--fork", "--mount-proc", "--kill-child", m_program});
-        QVERIFY2(server.process.waitForStarted(5000), qPrintable(server.process.errorString()));
+        server.setSeparateChannels(true);
+        QVERIFY2(server.start(), qPrintable(server.process().errorString()));
     }
 
-    // Up once its stop file is there and it has built everything.
-    static void waitUntilUp(Server &server)
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(server.stopFile())
-                                     && server.log().contains("It seems all that stuff has been created"),
-                                 10000);
-    }
+    static void waitUntilUp(Server &server) { QVERIFY(server.waitUntilUp(10000)); }
 
-    static void stop(Server &server)
-    {
-        if (server.process.state() == QProcess::NotRunning)
-            return;
-        QFile::remove(server.stopFile());
-        if (!server.process.waitForFinished(10000))
-            server.process.kill();
-    }
+    static void stop(Server &server) { server.stop(10000); }
+
+    static qint64 serverPid(const Server &server) { return server.serverPid(); }
 
 private slots:
     void initTestCase()
     {
-        m_program = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../../../server/core/CorvaneServer");
-        QVERIFY2(QFileInfo(m_program).isExecutable(), qPrintable(m_program));
-        if (QProcess::execute(QStringLiteral("unshare"), {"--pid", "--fork", "--mount-proc", "true"}) != 0)
+        QVERIFY2(
+            QFileInfo(ServerProgram::programPath()).isExecutable(), qPrintable(ServerProgram::programPath()));
+        if (!ServerProgram::canIsolate())
             QSKIP("Cannot make a process namespace here");
-    }
-
-    // The server itself, as the machine sees it: the child of unshare.
-    static qint64 serverPid(const Server &server)
-    {
-        const qint64 unsharePid = server.process.processId();
-        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(unsharePid));
-        if (!children.open(QIODevice::ReadOnly))
-            return 0;
-        return QString::fromLatin1(children.readAll()).split(' ', Qt::SkipEmptyParts).value(0).toLongLong();
     }
 
     void removingTheStopFileEndsTheServer()
@@ -115,10 +69,10 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QVERIFY(QFile::remove(server.stopFile()));
-        QVERIFY(server.process.waitForFinished(8000));
+        QVERIFY(server.process().waitForFinished(8000));
         const qint64 took = clock.elapsed();
-        QCOMPARE(server.process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(server.process.exitCode(), 0);
+        QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(server.process().exitCode(), 0);
         // The next check (within a second) and one retry a second later.
         QVERIFY2(took >= 900 && took < 4000, qPrintable(QString::number(took)));
         const QString log = server.log();
@@ -129,7 +83,7 @@ private slots:
         QCOMPARE(server.terminal(),
             startLines(server) << "CorvaneServer stopped: its stop file " + server.stopFile()
                     + " was removed.");
-        QCOMPARE(server.process.readAllStandardError(), QByteArray());
+        QCOMPARE(server.process().readAllStandardError(), QByteArray());
     }
 
     void signalStopsInOrder_data()
@@ -151,10 +105,10 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(::kill(pid_t(serverPid(server)), signalNumber), 0);
-        QVERIFY(server.process.waitForFinished(8000));
+        QVERIFY(server.process().waitForFinished(8000));
         const qint64 took = clock.elapsed();
-        QCOMPARE(server.process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(server.process.exitCode(), 0);
+        QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(server.process().exitCode(), 0);
         // The first attempt and one retry a second later.
         QVERIFY2(took < 4000, qPrintable(QString::number(took)));
         const QString log = server.log();
@@ -198,8 +152,8 @@ private slots:
         // The first attempt never exits; the retry comes a second later.
         QTRY_VERIFY_WITH_TIMEOUT(server.log().contains("Shutdown server task."), 3000);
         QCOMPARE(::kill(pid_t(serverPid(server)), SIGINT), 0);
-        QVERIFY(server.process.waitForFinished(8000));
-        QCOMPARE(server.process.exitCode(), 128 + SIGINT);
+        QVERIFY(server.process().waitForFinished(8000));
+        QCOMPARE(server.process().exitCode(), 128 + SIGINT);
         QVERIFY(!server.log().contains("All tasks stopped."));
         QCOMPARE(server.terminal().constLast(),
             QStringLiteral("CorvaneServer stopped at once: a second signal came during the stop."));
@@ -223,8 +177,9 @@ private slots:
         const qint64 firstPid = serverPid(first);
         QVERIFY(firstPid > 0);
         QProcess second;
-        second.setProcessEnvironment(first.process.processEnvironment());
-        second.start(QStringLiteral("nsenter"), {"--target", QString::number(firstPid), "--pid", "--mount", m_program});
+        second.setProcessEnvironment(first.process().processEnvironment());
+        second.start(QStringLiteral("nsenter"),
+            { "--target", QString::number(firstPid), "--pid", "--mount", ServerProgram::programPath() });
         QVERIFY(second.waitForFinished(15000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
@@ -242,12 +197,12 @@ private slots:
             qPrintable(said));
         QVERIFY(QFile::exists(first.stopFile()));
         QVERIFY(QFile::exists(first.store() + "gapless/playing.wav"));
-        QCOMPARE(first.process.state(), QProcess::Running);
+        QCOMPARE(first.process().state(), QProcess::Running);
         // It gave up before building anything of its own.
         QCOMPARE(first.log().count("It seems all that stuff has been created"), 1);
 
         stop(first);
-        QCOMPARE(first.process.exitCode(), 0);
+        QCOMPARE(first.process().exitCode(), 0);
     }
 
     void freshStore()
@@ -255,14 +210,14 @@ private slots:
         Server server;
         // Left over from an earlier run: files go, sub-folders stay.
         QVERIFY(QDir().mkpath(server.store() + "gapless/sub"));
-        for (const QString &name : {QString("gapless/old.wav"), QString("gapless/sub/kept.wav")}) {
+        for (const QString &name : { QString("gapless/old.wav"), QString("gapless/sub/kept.wav") }) {
             QFile file(server.store() + name);
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
         start(server);
         waitUntilUp(server);
         stop(server);
-        QCOMPARE(server.process.exitCode(), 0);
+        QCOMPARE(server.process().exitCode(), 0);
 
         QVERIFY(!QFile::exists(server.store() + "gapless/old.wav"));
         QVERIFY(QFile::exists(server.store() + "gapless/sub/kept.wav"));
@@ -273,10 +228,12 @@ private slots:
         ServerSettings::setStoreFile(server.settingsFile());
         const ServerSettings::CategoryList categories = ServerSettings::serverCategories();
         QCOMPARE(categories.size(), 13);
-        QCOMPARE(categories.at(6), (ServerSettings::Category{"playlist", true}));
+        QCOMPARE(categories.at(6), (ServerSettings::Category { "playlist", true }));
         QCOMPARE(ServerSettings::embedTags(), false);
-        QCOMPARE(ServerSettings::value("ChangeDefCatsFormat1", {}, "SmallUpdates").toString(), QStringLiteral("done"));
-        QCOMPARE(ServerSettings::value("TurnEmbedTagsOff1", {}, "SmallUpdates").toString(), QStringLiteral("done"));
+        QCOMPARE(ServerSettings::value("ChangeDefCatsFormat1", {}, "SmallUpdates").toString(),
+            QStringLiteral("done"));
+        QCOMPARE(ServerSettings::value("TurnEmbedTagsOff1", {}, "SmallUpdates").toString(),
+            QStringLiteral("done"));
         ServerSettings::setStoreFile(QString());
     }
 
@@ -285,7 +242,7 @@ private slots:
     void debugLogsOff()
     {
         Server server;
-        QDir().mkpath(server.home.path() + "/.config/DrovanAudio");
+        QDir().mkpath(server.home() + "/.config/DrovanAudio");
         {
             QSettings settings(server.settingsFile(), QSettings::IniFormat);
             settings.setValue("Server/ShowServersDebugLogs", false);
@@ -301,13 +258,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(linkOpen(), 10000);
 
         QProcess second;
-        second.setProcessEnvironment(server.process.processEnvironment());
+        second.setProcessEnvironment(server.process().processEnvironment());
         second.start(QStringLiteral("nsenter"),
-                     {"--target", QString::number(serverPid(server)), "--pid", "--mount", m_program});
+            { "--target", QString::number(serverPid(server)), "--pid", "--mount",
+                ServerProgram::programPath() });
         QVERIFY(second.waitForFinished(15000));
         QCOMPARE(second.exitCode(), 0);
         stop(server);
-        QCOMPARE(server.process.exitCode(), 0);
+        QCOMPARE(server.process().exitCode(), 0);
 
         const QString log = server.log();
         QVERIFY2(log.contains("[ ERROR ] Another instance found!"), qPrintable(log));

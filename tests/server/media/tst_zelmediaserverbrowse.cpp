@@ -1,10 +1,10 @@
 #include "logcapture.h"
+#include "loopbackmediaserver.h"
 #include "peerprocess.h"
 #include "scratchstore.h"
 #include "serversettings.h"
 #include "upnpcontrol.h"
 #include "zelcategorytree.h"
-#include "zeldbmediaserver.h"
 #include "zelfulltrackinfo.h"
 #include "zelhttprequestcontext.h"
 #include "zelmediadb.h"
@@ -12,8 +12,6 @@
 #include "zelmediaserverdelegate.h"
 #include "zelplaylist.h"
 #include "zelradio.h"
-#include "zelupnphost.h"
-#include "zelupnpresult.h"
 
 #include <QFile>
 #include <QtTest>
@@ -94,9 +92,7 @@ private:
     ScratchStore m_store;
     LogCapture m_log;
     std::unique_ptr<ZelMediaDb> m_db;
-    QSharedPointer<ZelMediaServerDelegate> m_delegate;
-    std::unique_ptr<ZelUpnpHost> m_host;
-    std::shared_ptr<ZelDbMediaServer> m_device;
+    LoopbackMediaServer m_server;
     QMap<QString, qint64> m_tracks; // by title (file name when untitled)
     qint64 m_jazz = -1;
     qint64 m_talk = -1;
@@ -207,23 +203,14 @@ private slots:
         QVERIFY(m_db->updatePlaylist(playlist));
         m_playlist = playlist.id;
 
-        m_delegate.reset(new ZelMediaServerDelegate);
-        m_device = std::make_shared<ZelDbMediaServer>(m_delegate, QStringLiteral("Corvane"));
-        m_host = std::make_unique<ZelUpnpHost>();
-        QCOMPARE(m_host->addDevice(m_device), ZelUpnpResult::Success);
-        QCOMPARE(m_host->start(), ZelUpnpResult::Success);
+        QVERIFY(m_server.start());
     }
 
-    void cleanupTestCase()
-    {
-        m_host.reset();
-        m_device.reset();
-        m_delegate.reset();
-    }
+    void cleanupTestCase() { m_server.stop(); }
 
     void rootListsTheCategoriesInOrder()
     {
-        m_delegate->setRootCategories({ ctAlbums, ctAllTracks, ctPlaylists, ctRadios });
+        m_server.delegate->setRootCategories({ ctAlbums, ctAllTracks, ctPlaylists, ctRadios });
         const XmlTexts reply = children(QStringLiteral("0"));
         QCOMPARE(reply.status, 200);
         bool ok = false;
@@ -241,7 +228,7 @@ private slots:
         QCOMPARE(reply.value("NumberReturned"), QStringLiteral("5"));
         QCOMPARE(reply.value("TotalMatches"), QStringLiteral("5"));
         QCOMPARE(reply.value("UpdateID"), QStringLiteral("1"));
-        m_delegate->setRootCategories({});
+        m_server.delegate->setRootCategories({});
     }
 
     void paging_data()
@@ -649,7 +636,8 @@ private slots:
         const QString script = QFINDTESTDATA("peers/gupnp_browse_search.py");
         QVERIFY(!script.isEmpty());
         const PeerResult peer = runPeer(debianPython(),
-            { script, QString::fromUtf8(m_device->udn()), allTracksId, QStringLiteral("love"), "20" }, 40000);
+            { script, QString::fromUtf8(m_server.device->udn()), allTracksId, QStringLiteral("love"), "20" },
+            40000);
         QVERIFY2(peer.finished && peer.exitCode == 0, qPrintable(peer.output));
         const QStringList lines = peer.output.split(QLatin1Char('\n'));
         QVERIFY2(lines.contains(QStringLiteral("container=All Tracks")), qPrintable(peer.output));

@@ -1,0 +1,592 @@
+#include "filesizelimit.h"
+#include "serverprogram.h"
+#include "taggedaudiofile.h"
+#include "taskrequests.h"
+#include "wavfixture.h"
+#include "zelfulltrackinfo.h"
+#include "zellibrary.h"
+#include "zeltasktype.h"
+#include "zeltrack.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using LinkTest::payloadOf;
+using LinkTest::PayloadReader;
+using LinkTest::ProgressListener;
+using LinkTest::Reply;
+using LinkTest::TaskClient;
+
+namespace {
+
+const QString embedding = QStringLiteral("Embedding tags and images in the tracks");
+
+// The program may not write files larger than this; the one larger music
+// file of the fixture therefore cannot be rewritten, as on a full disk.
+constexpr rlim_t programFileLimit = 16 << 20;
+constexpr int bigFileFrames = 5 << 20; // 20 MB of 16-bit stereo
+
+// Copies in the batch library: enough that a cancel or a shut-down sent at
+// the batch's first progress message finds tracks still waiting.
+constexpr int batchTracks = 40;
+constexpr int batchFileFrames = 750000; // 3 MB each
+
+// The folder watcher ignores every change in its first five minutes and
+// reports a change a quarter of a minute after the last one. The program's
+// wall clock is moved on instead of waiting: this library adds an offset,
+// read from a file at every look at the clock, to the wall clock only.
+const QString fakeTimeLibrary = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1");
+
+quint64 inodeOf(const QString &path)
+{
+    struct stat status
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? quint64(status.st_ino) : 0;
+}
+
+QByteArray digest(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result();
+}
+
+QString titleOf(const QString &path)
+{
+    ZelTag tag;
+    return tag.open(path) ? tag.title() : QString();
+}
+
+// Files whose names start with a dot: the write-back's copies in progress.
+QStringList hiddenFiles(const QString &root)
+{
+    QStringList names;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (QFileInfo(path).fileName().startsWith(QLatin1Char('.')))
+            names.append(path);
+    }
+    return names;
+}
+
+QString pathOf(const ZelTrack &track)
+{
+    return track.FilePath + QLatin1Char('/') + track.FileName;
+}
+
+} // namespace
+
+// The library flow as a frontend meets it: the real server program, asked
+// over its link, scans generated music folders, rescans and removes them,
+// and writes edited tags back into the files.
+class TestLibraryProgram : public QObject
+{
+    Q_OBJECT
+
+private:
+    ServerProgram m_server;
+    TaskClient m_client;
+    ProgressListener m_progress;
+    QTemporaryDir m_music;
+    bool m_clockMovable = false;
+    int m_clockOffset = 0;
+
+    QString clockFile() const { return m_music.path() + QStringLiteral("/clock.rc"); }
+    bool moveClock(int seconds)
+    {
+        m_clockOffset += seconds;
+        QFile file(clockFile());
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            && file.write(QByteArray("+") + QByteArray::number(m_clockOffset) + "\n") > 0;
+    }
+
+    QString root() const { return m_music.path() + QStringLiteral("/Music"); }
+    QString inner() const { return root() + QStringLiteral("/Inner"); }
+    QString bigFile() const { return root() + QStringLiteral("/Big/Big.wav"); }
+    QString batchRoot() const { return m_music.path() + QStringLiteral("/Batch"); }
+    QString batchFile(int number) const
+    {
+        return batchRoot() + QStringLiteral("/Album C/%1 Batch.wav").arg(number, 2, 10, QLatin1Char('0'));
+    }
+
+    QList<ZelLibrary> libraries()
+    {
+        Reply reply;
+        if (!m_client.request(ttGetLibraries, QByteArray(), &reply))
+            return {};
+        PayloadReader reader(reply.payload);
+        return reader.read<QList<ZelLibrary>>();
+    }
+
+    ZelLibrary libraryAt(const QString &path)
+    {
+        for (const ZelLibrary &library : libraries()) {
+            if (library.Path == path)
+                return library;
+        }
+        return ZelLibrary();
+    }
+
+    // The tracks of the full dump (its first list).
+    QList<ZelTrack> tracks(qint64 idLibrary)
+    {
+        Reply reply;
+        if (!m_client.request(ttGetFullTrackInfos, QByteArray(), &reply, 30000))
+            return {};
+        PayloadReader reader(reply.payload);
+        QList<ZelTrack> kept;
+        for (const ZelTrack &track : reader.read<QList<ZelTrack>>()) {
+            if (track.idLibrary == idLibrary)
+                kept.append(track);
+        }
+        return kept;
+    }
+
+    QStringList fileNames(qint64 idLibrary)
+    {
+        QStringList names;
+        for (const ZelTrack &track : tracks(idLibrary))
+            names.append(track.FileName);
+        names.sort();
+        return names;
+    }
+
+    QList<ZelTrack> tracksToUpdate(const ZelLibrary &library)
+    {
+        Reply reply;
+        if (!m_client.request(ttGetTracksForUpdate, payloadOf(library), &reply))
+            return {};
+        PayloadReader reader(reply.payload);
+        return reader.read<QList<ZelTrack>>();
+    }
+
+    // Stores new titles for the tracks (the file name gives the number), as
+    // the tag editor does; the tracks are then due for the write-back.
+    bool editTitles(const QList<ZelTrack> &edited, const QString &prefix)
+    {
+        QList<ZelFullTrackInfo> records;
+        for (const ZelTrack &track : edited) {
+            Reply reply;
+            if (!m_client.request(ttGetTrack, payloadOf(track), &reply))
+                return false;
+            ZelFullTrackInfo record = PayloadReader(reply.payload).read<ZelFullTrackInfo>();
+            record.track.Title
+                = prefix + QLatin1Char(' ') + record.track.FileName.section(QLatin1Char(' '), 0, 0);
+            records.append(record);
+        }
+        Reply reply;
+        return m_client.request(ttUpdateTracks, payloadOf(records), &reply, 30000);
+    }
+
+    // Asks for a scan of the folder. A scan request while another job runs is
+    // ignored by the server, so it is asked again until it is taken.
+    bool searchPath(const QString &path)
+    {
+        const QString taken = QStringLiteral("Add media path: ") + path;
+        const int before = m_server.log().count(taken);
+        return QTest::qWaitFor(
+            [&] {
+                const int handled = m_server.log().count(QStringLiteral("ttSearchPath."));
+                m_client.send(ttSearchPath, payloadOf(path));
+                (void)QTest::qWaitFor(
+                    [&] { return m_server.log().count(QStringLiteral("ttSearchPath.")) > handled; }, 5000);
+                return m_server.log().count(taken) > before;
+            },
+            30000);
+    }
+
+    // A scan's closing report: its kind and the libraries it touched.
+    static QPair<QString, QSet<qint64>> scanReport(const sProgressState &state)
+    {
+        PayloadReader reader(state.data);
+        const QString kind = reader.read<QString>();
+        return { kind, reader.read<QSet<qint64>>() };
+    }
+
+    static QPair<QString, QStringList> updaterReport(const sProgressState &state)
+    {
+        PayloadReader reader(state.data);
+        const QString tag = reader.read<QString>();
+        return { tag, reader.read<QStringList>() };
+    }
+
+    sProgressState waitForScanReport()
+    {
+        return m_progress.waitFor(
+            [](const sProgressState &s) { return s.state == 4 && !s.data.isEmpty(); }, 60000);
+    }
+
+    sProgressState waitForUpdaterReport()
+    {
+        return m_progress.waitFor(
+            [](const sProgressState &s) {
+                return s.state == 4 && s.data.startsWith(payloadOf(QStringLiteral("TrackUpdater")));
+            },
+            60000);
+    }
+
+    // Edits every track of the batch library, starts writing them back and,
+    // at the write-back's first progress message, sends the request.
+    void interruptBatch(const ZelLibrary &batch, const QString &prefix, int request)
+    {
+        const QList<ZelTrack> all = tracks(batch.id);
+        QCOMPARE(all.size(), batchTracks);
+        QVERIFY(editTitles(all, prefix));
+        m_progress.clear();
+        Reply reply;
+        QVERIFY(m_client.request(ttEmbedTagsToTracks, payloadOf(batch), &reply));
+        QCOMPARE(m_progress.waitForState(5).state, 5);
+        m_client.send(request, QByteArray());
+    }
+
+    // Every file of the batch is whole: either written, with the prefix's
+    // title and no longer due, or as it was (no title, or one of an earlier
+    // prefix) and still due. Some, not all, were written.
+    void checkBatch(const QString &prefix, const QStringList &earlier, const QSet<QString> &due)
+    {
+        int written = 0;
+        for (int number = 1; number <= batchTracks; ++number) {
+            const QString path = batchFile(number);
+            const QString title = titleOf(path);
+            const bool rewritten = title.startsWith(prefix);
+            const bool old = title.isEmpty()
+                || std::any_of(
+                    earlier.begin(), earlier.end(), [&](const QString &e) { return title.startsWith(e); });
+            QVERIFY2(rewritten || old, qPrintable(path + QStringLiteral(": ") + title));
+            QVERIFY2(rewritten != due.contains(path), qPrintable(path));
+            written += rewritten ? 1 : 0;
+        }
+        qInfo("%d of %d tracks written before the request", written, batchTracks);
+        QVERIFY2(written >= 1 && written < batchTracks, qPrintable(QString::number(written)));
+        QCOMPARE(hiddenFiles(batchRoot()), QStringList());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!ServerProgram::canIsolate())
+            QSKIP("Cannot make a process namespace here");
+        QVERIFY(m_music.isValid());
+        const auto tagged = [](const QString &title, const QString &album, int number) {
+            return [=](ZelTag &tag) {
+                tag.setTitle(title);
+                tag.setArtist(QStringLiteral("Artist ") + album);
+                tag.setAlbum(album);
+                tag.setTrack(number);
+            };
+        };
+        const QString albumA = root() + QStringLiteral("/Album A/");
+        QVERIFY(!makeTaggedAudioFile(albumA + "01 First.mp3", tagged("First", "Album A", 1)).isEmpty());
+        QVERIFY(!makeTaggedAudioFile(albumA + "02 Second.flac", tagged("Second", "Album A", 2)).isEmpty());
+        QVERIFY(!makeTaggedAudioFile(albumA + "03 Third.m4a", tagged("Third", "Album A", 3)).isEmpty());
+        QVERIFY(
+            !makeTaggedAudioFile(inner() + "/Album B/01 Deep.mp3", tagged("Deep", "Album B", 1)).isEmpty());
+        QVERIFY(QDir().mkpath(QFileInfo(bigFile()).path()));
+        QVERIFY(writeWavFile(bigFile(), bigFileFrames));
+        QVERIFY(QDir().mkpath(QFileInfo(batchFile(1)).path()));
+        for (int number = 1; number <= batchTracks; ++number)
+            QVERIFY(writeWavFile(batchFile(number), batchFileFrames));
+
+        m_clockMovable = QFileInfo::exists(fakeTimeLibrary);
+        if (m_clockMovable) {
+            QVERIFY(moveClock(0));
+            m_server.setEnvironment(QStringLiteral("LD_PRELOAD"), fakeTimeLibrary);
+            m_server.setEnvironment(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), clockFile());
+            m_server.setEnvironment(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
+            m_server.setEnvironment(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+            m_server.setEnvironment(QStringLiteral("NO_FAKE_STAT"), QStringLiteral("1"));
+        }
+        {
+            // Inherited by the program: its writes past the limit fail
+            // instead of ending it.
+            FileSizeLimit limit(programFileLimit);
+            QVERIFY(limit.isActive());
+            QVERIFY2(m_server.start(), qPrintable(m_server.process().errorString()));
+        }
+        QVERIFY(m_server.waitUntilUp());
+        QVERIFY(m_client.connect());
+        QVERIFY(m_progress.listen());
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.log().contains(QStringLiteral("Add listener for thread")), 5000);
+    }
+
+    void cleanupTestCase() { m_server.stop(10000); }
+
+    // The folder becomes a library; the listener follows the scan to its
+    // closing report, and the tracks come back in the full dump.
+    void scanningAFolderMakesALibrary()
+    {
+        m_progress.clear();
+        QVERIFY(searchPath(root()));
+        const sProgressState report = waitForScanReport();
+        QCOMPARE(report.state, 4);
+        const ZelLibrary library = libraryAt(root());
+        QVERIFY(library.id > 0);
+        QCOMPARE(library.Name, QStringLiteral("Music"));
+        QCOMPARE(
+            scanReport(report), qMakePair(QStringLiteral("RefreshLibrary(es)"), QSet<qint64> { library.id }));
+
+        QList<int> states;
+        bool percentages = false;
+        for (const sProgressState &state : m_progress.states()) {
+            if (states.isEmpty() || states.constLast() != state.state)
+                states.append(state.state);
+            if (state.state == 5)
+                percentages
+                    = percentages || (state.progress > 0 && state.text.contains(QStringLiteral(" of 5)")));
+        }
+        QVERIFY2(states.indexOf(3) >= 0 && states.indexOf(3) < states.indexOf(5)
+                && states.indexOf(5) < states.lastIndexOf(4),
+            qPrintable(QDebug::toString(states)));
+        QVERIFY(percentages);
+
+        const QList<ZelTrack> stored = tracks(library.id);
+        QMap<QString, QString> titles;
+        for (const ZelTrack &track : stored)
+            titles.insert(track.FileName, track.Title);
+        const QMap<QString, QString> expected { { "01 First.mp3", "First" }, { "02 Second.flac", "Second" },
+            { "03 Third.m4a", "Third" }, { "01 Deep.mp3", "Deep" }, { "Big.wav", "Big" } };
+        QCOMPARE(titles, expected);
+
+        // The library inside it gets a library of its own.
+        m_progress.clear();
+        QVERIFY(searchPath(inner()));
+        QCOMPARE(waitForScanReport().state, 4);
+        const ZelLibrary nested = libraryAt(inner());
+        QVERIFY(nested.id > library.id);
+        QCOMPARE(fileNames(nested.id), QStringList { "01 Deep.mp3" });
+        // Both folders are watched once their scans are done.
+        QTRY_VERIFY(m_server.watchedInodes().contains(inodeOf(root())));
+        QTRY_VERIFY(m_server.watchedInodes().contains(inodeOf(inner() + QStringLiteral("/Album B"))));
+    }
+
+    void rescanPicksUpAddedAndRemovedFiles()
+    {
+        const ZelLibrary library = libraryAt(root());
+        QVERIFY(QFile::remove(root() + QStringLiteral("/Album A/03 Third.m4a")));
+        QVERIFY(!makeTaggedAudioFile(root() + QStringLiteral("/Album A/04 Fourth.ogg"), [](ZelTag &tag) {
+            tag.setTitle(QStringLiteral("Fourth"));
+        }).isEmpty());
+        m_progress.clear();
+        m_client.send(ttRescanLibrary, payloadOf(library));
+        QCOMPARE(waitForScanReport().state, 4);
+        QCOMPARE(fileNames(library.id),
+            (QStringList { "01 Deep.mp3", "01 First.mp3", "02 Second.flac", "04 Fourth.ogg", "Big.wav" }));
+    }
+
+    // Edited tags go into the files: the write-back's progress, its report
+    // without problems, the titles read back from the files, no track left
+    // due.
+    void editedTagsAreWrittenIntoTheFiles()
+    {
+        const ZelLibrary library = libraryAt(root());
+        QList<ZelTrack> edited;
+        for (const ZelTrack &track : tracks(library.id)) {
+            if (track.FilePath.endsWith(QStringLiteral("/Album A")))
+                edited.append(track);
+        }
+        QCOMPARE(edited.size(), 3);
+        QVERIFY(editTitles(edited, QStringLiteral("Edited")));
+        QCOMPARE(tracksToUpdate(library).size(), 3);
+
+        m_progress.clear();
+        Reply reply;
+        QVERIFY(m_client.request(ttEmbedTagsToTracks, payloadOf(library), &reply));
+        const sProgressState report = waitForUpdaterReport();
+        QCOMPARE(report.state, 4);
+        QCOMPARE(updaterReport(report), qMakePair(QStringLiteral("TrackUpdater"), QStringList()));
+        QList<sProgressState> written;
+        for (const sProgressState &state : m_progress.states()) {
+            if (state.state == 3 || state.state == 5)
+                written.append(state);
+        }
+        QCOMPARE(written.size(), 4);
+        QCOMPARE(written.at(0).text, embedding);
+        for (int done = 1; done <= 3; ++done) {
+            QCOMPARE(written.at(done).state, 5);
+            QCOMPARE(written.at(done).progress, done * 100 / 3);
+            QCOMPARE(written.at(done).text, QStringLiteral("%1: (%2 of 3)").arg(embedding).arg(done));
+        }
+
+        QCOMPARE(titleOf(root() + QStringLiteral("/Album A/01 First.mp3")), QStringLiteral("Edited 01"));
+        QCOMPARE(titleOf(root() + QStringLiteral("/Album A/02 Second.flac")), QStringLiteral("Edited 02"));
+        QCOMPARE(titleOf(root() + QStringLiteral("/Album A/04 Fourth.ogg")), QStringLiteral("Edited 04"));
+        QVERIFY(tracksToUpdate(library).isEmpty());
+        QCOMPARE(hiddenFiles(root()), QStringList());
+    }
+
+    // The program may not write a file as large as this one (as on a full
+    // disk): the original stays byte for byte, the track stays due, and the
+    // report names it.
+    void aFailedWriteKeepsTheFileAndTheFlag()
+    {
+        const ZelLibrary library = libraryAt(root());
+        QList<ZelTrack> big;
+        for (const ZelTrack &track : tracks(library.id)) {
+            if (track.FileName == QStringLiteral("Big.wav"))
+                big.append(track);
+        }
+        QCOMPARE(big.size(), 1);
+        const QByteArray before = digest(bigFile());
+        QVERIFY(!before.isEmpty());
+        QVERIFY(editTitles(big, QStringLiteral("Never")));
+
+        m_progress.clear();
+        Reply reply;
+        QVERIFY(m_client.request(ttEmbedTagsToTracks, payloadOf(library), &reply));
+        const sProgressState report = waitForUpdaterReport();
+        QCOMPARE(report.state, 4);
+        QCOMPARE(updaterReport(report),
+            qMakePair(
+                QStringLiteral("TrackUpdater"), QStringList { "Track is write protected: " + bigFile() }));
+        QCOMPARE(digest(bigFile()), before);
+        const QList<ZelTrack> due = tracksToUpdate(library);
+        QCOMPARE(due.size(), 1);
+        QCOMPARE(due.first().id, big.first().id);
+        QCOMPARE(hiddenFiles(root()), QStringList());
+    }
+
+    // Removing the outer library unwatches its folder by prefix; the library
+    // inside it is watched again, and the category tree is rebuilt once.
+    void removingALibraryKeepsTheOneInsideWatched()
+    {
+        const ZelLibrary library = libraryAt(root());
+        const ZelLibrary nested = libraryAt(inner());
+        QVERIFY(library.id > 0 && nested.id > 0);
+        const QString rebuilt = QStringLiteral("Finished building of UPnP tree");
+        const QString last = QStringLiteral("It was last deletion task.");
+        const int rebuildsBefore = m_server.log().count(rebuilt);
+        const int lastBefore = m_server.log().count(last);
+
+        m_progress.clear();
+        m_client.send(ttRemoveLibrary, payloadOf(library));
+        const sProgressState done = m_progress.waitForState(4);
+        QCOMPARE(done.state, 4);
+        QVERIFY(done.data.isEmpty());
+        QTRY_COMPARE(m_server.log().count(rebuilt), rebuildsBefore + 1);
+        QCOMPARE(m_server.log().count(last), lastBefore + 1);
+
+        QCOMPARE(libraries().size(), 1);
+        QCOMPARE(libraries().first().id, nested.id);
+        QVERIFY(tracks(library.id).isEmpty());
+        QCOMPARE(fileNames(nested.id), QStringList { "01 Deep.mp3" });
+        // The outer folders go; the inner ones are watched again.
+        QTRY_VERIFY(!m_server.watchedInodes().contains(inodeOf(root() + QStringLiteral("/Album A"))));
+        QTRY_VERIFY(m_server.watchedInodes().contains(inodeOf(inner())));
+        QVERIFY(m_server.watchedInodes().contains(inodeOf(inner() + QStringLiteral("/Album B"))));
+        QVERIFY(!m_server.watchedInodes().contains(inodeOf(root())));
+        QCOMPARE(m_server.log().count(rebuilt), rebuildsBefore + 1);
+    }
+
+    // A cancel during a batch finishes the track in hand: every track is
+    // either written with its flag cleared or untouched and still due.
+    void cancelFinishesTheTrackInHand()
+    {
+        QVERIFY(searchPath(batchRoot()));
+        QCOMPARE(waitForScanReport().state, 4);
+        const ZelLibrary batch = libraryAt(batchRoot());
+        QVERIFY(batch.id > 0);
+        interruptBatch(batch, QStringLiteral("Cancelled"), ttCancelCurrentProcess);
+        if (QTest::currentTestFailed())
+            return;
+        const sProgressState report = waitForUpdaterReport();
+        QCOMPARE(report.state, 4);
+        QCOMPARE(updaterReport(report), qMakePair(QStringLiteral("TrackUpdater"), QStringList()));
+        QVERIFY(m_server.log().contains(QStringLiteral("ZelTracksUpdater::cancelProcess")));
+
+        QSet<QString> due;
+        for (const ZelTrack &track : tracksToUpdate(batch))
+            due.insert(pathOf(track));
+        checkBatch(QStringLiteral("Cancelled"), {}, due);
+    }
+
+    // A file added to the library inside the removed one is seen by the
+    // folder watcher and scanned in, once the watcher's first five minutes
+    // are over and the folder has been quiet for a while.
+    void aFileAddedToTheInnerLibraryIsPickedUp()
+    {
+        if (!m_clockMovable)
+            QSKIP("libfaketime is not installed: the watcher's waits take minutes");
+        const ZelLibrary nested = libraryAt(inner());
+        const QString folder = inner() + QStringLiteral("/Album B");
+        QVERIFY(m_server.watchedInodes().contains(inodeOf(folder)));
+        QVERIFY(!makeTaggedAudioFile(folder + QStringLiteral("/02 Deeper.mp3"), [](ZelTag &tag) {
+            tag.setTitle(QStringLiteral("Deeper"));
+        }).isEmpty());
+        // Past the first five minutes after the first change the watcher
+        // saw: a further change is taken.
+        const QString noticed = QStringLiteral("ZelNativeMediaWatcher: possibly changed: ") + folder;
+        int nudges = 0;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (!moveClock(301))
+                    return false;
+                QFile nudge(folder + QStringLiteral("/nudge%1.txt").arg(++nudges));
+                if (!nudge.open(QIODevice::WriteOnly))
+                    return false;
+                nudge.close();
+                return QTest::qWaitFor([&] { return m_server.log().contains(noticed); }, 2000);
+            },
+            20000));
+        // Quiet for long enough: the next round of the watcher reports it.
+        m_progress.clear();
+        QVERIFY(moveClock(20));
+        const sProgressState report = waitForScanReport();
+        QCOMPARE(report.state, 4);
+        QVERIFY(m_server.log().contains(
+            QStringLiteral("About to rescan 1 location(s) by ZelNativeMediaWatcher.")));
+        QMap<QString, QString> titles;
+        for (const ZelTrack &track : tracks(nested.id))
+            titles.insert(track.FileName, track.Title);
+        QCOMPARE(
+            titles, (QMap<QString, QString> { { "01 Deep.mp3", "Deep" }, { "02 Deeper.mp3", "Deeper" } }));
+    }
+
+    // A shut-down asked for while the batch is written waits for the track
+    // in hand: the program ends normally, no file is left half written, and
+    // the flags stored match the files.
+    void shutdownWaitsForTheTrackInHand()
+    {
+        const ZelLibrary batch = libraryAt(batchRoot());
+        interruptBatch(batch, QStringLiteral("Stopped"), ttShutdownServer);
+        if (QTest::currentTestFailed())
+            return;
+        QProcess &process = m_server.process();
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        const QString log = m_server.log();
+        QVERIFY(log.indexOf(QStringLiteral("Shutdown server task.")) >= 0);
+        QVERIFY(log.indexOf(QStringLiteral("All tasks stopped."))
+            > log.lastIndexOf(QStringLiteral("ZelTracksUpdater::cancelProcess")));
+
+        QSet<QString> due;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("stopped"));
+            db.setDatabaseName(m_server.databaseFile());
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(query.exec(QStringLiteral(
+                "select FilePath, FileName from Track where NeedToUpdate = 1 and idLibrary = %1")
+                                   .arg(batch.id)));
+            while (query.next())
+                due.insert(query.value(0).toString() + QLatin1Char('/') + query.value(1).toString());
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("stopped"));
+        checkBatch(QStringLiteral("Stopped"), { QStringLiteral("Cancelled") }, due);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLibraryProgram)
+#include "tst_libraryprogram.moc"

@@ -1,0 +1,191 @@
+#include "audiofiles.h"
+#include "serverprogram.h"
+#include "taskrequests.h"
+#include "zellibrary.h"
+#include "zeltasktype.h"
+
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+using LinkTest::payloadOf;
+using LinkTest::PayloadReader;
+using LinkTest::ProgressListener;
+using LinkTest::Reply;
+using LinkTest::TaskClient;
+
+namespace {
+
+constexpr int folders = 25;
+constexpr int filesPerFolder = 100;
+constexpr int fileCount = folders * filesPerFolder;
+// The scan commits its work every this many files.
+constexpr int commitEvery = 1000;
+
+// The files done of a scan's progress text "... (done of total)", or -1.
+int filesDone(const sProgressState &state)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\((\\d+) of (\\d+)\\)$"));
+    const QRegularExpressionMatch match = pattern.match(state.text);
+    return state.state == 5 && match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+// Answers of the database file, read beside the running program.
+class DatabaseFile
+{
+public:
+    explicit DatabaseFile(const QString &path)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name());
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        m_open = db.open();
+    }
+    ~DatabaseFile() { QSqlDatabase::removeDatabase(name()); }
+    bool isOpen() const { return m_open; }
+
+    QVariant value(const QString &statement) const
+    {
+        QSqlQuery query(QSqlDatabase::database(name()));
+        return query.exec(statement) && query.next() ? query.value(0) : QVariant();
+    }
+
+private:
+    static QString name() { return QStringLiteral("interrupted"); }
+    bool m_open = false;
+};
+
+} // namespace
+
+// The server program killed in the middle of a library scan: what it had
+// committed survives whole, and a rescan after the restart completes the
+// library without doubling a track.
+class TestScanInterrupted : public QObject
+{
+    Q_OBJECT
+
+private:
+    ServerProgram m_server;
+    QTemporaryDir m_music;
+
+    QString root() const { return m_music.path() + QStringLiteral("/Music"); }
+
+    static bool connect(TaskClient &client, ProgressListener &progress, const ServerProgram &server)
+    {
+        const int listeners = server.log().count(QStringLiteral("Add listener for thread"));
+        return client.connect() && progress.listen()
+            && QTest::qWaitFor(
+                [&] { return server.log().count(QStringLiteral("Add listener for thread")) > listeners; },
+                5000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!ServerProgram::canIsolate())
+            QSKIP("Cannot make a process namespace here");
+        QVERIFY(m_music.isValid());
+        // One short file made by ffmpeg, copied into every place.
+        const QString made = m_music.filePath(QStringLiteral("tone.mp3"));
+        QVERIFY(makeAudioFile(made));
+        QFile source(made);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const QByteArray bytes = source.readAll();
+        for (int folder = 0; folder < folders; ++folder) {
+            const QString path = root() + QStringLiteral("/Album %1").arg(folder, 2, 10, QLatin1Char('0'));
+            QVERIFY(QDir().mkpath(path));
+            for (int file = 0; file < filesPerFolder; ++file) {
+                QFile copy(path + QStringLiteral("/%1 Track.mp3").arg(file, 3, 10, QLatin1Char('0')));
+                QVERIFY(copy.open(QIODevice::WriteOnly) && copy.write(bytes) == bytes.size());
+            }
+        }
+    }
+
+    void killedScanKeepsItsCommitsAndARescanCompletesIt()
+    {
+        QVERIFY2(m_server.start(), qPrintable(m_server.process().errorString()));
+        QVERIFY(m_server.waitUntilUp());
+        int seen = -1;
+        {
+            TaskClient client;
+            ProgressListener progress;
+            QVERIFY(connect(client, progress, m_server));
+            // The first commit shows in the progress once it has passed a
+            // thousand files, and in the database at once; whichever comes
+            // first, so that a fast scan is still caught in the middle.
+            DatabaseFile db(m_server.databaseFile());
+            QVERIFY(db.isOpen());
+            client.send(ttSearchPath, payloadOf(root()));
+            bool ended = false;
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    for (const sProgressState &state : progress.states()) {
+                        ended = ended || state.state == 4;
+                        seen = qMax(seen, filesDone(state));
+                    }
+                    seen = qMax(seen, db.value(QStringLiteral("select count(*) from Track")).toInt());
+                    return ended || seen >= commitEvery;
+                },
+                120000));
+            QVERIFY2(!ended, "the scan ended before its first commit was seen");
+            QVERIFY(m_server.serverPid() > 0);
+            QCOMPARE(::kill(pid_t(m_server.serverPid()), SIGKILL), 0);
+            QVERIFY(m_server.process().waitForFinished(10000));
+        }
+        QVERIFY(!m_server.log().contains(QStringLiteral("Media processed.")));
+
+        QVERIFY2(m_server.start(), qPrintable(m_server.process().errorString()));
+        QVERIFY(m_server.waitUntilUp(15000, 2));
+        const QString trackCount = QStringLiteral("select count(*) from Track");
+        {
+            DatabaseFile db(m_server.databaseFile());
+            QVERIFY(db.isOpen());
+            QCOMPARE(db.value(QStringLiteral("pragma integrity_check")).toString(), QStringLiteral("ok"));
+            // Whole batches only: those committed before the kill, none of
+            // the one in progress.
+            const int stored = db.value(trackCount).toInt();
+            qInfo("killed after %d of %d files; %d tracks stored", seen, fileCount, stored);
+            QVERIFY2(
+                stored % commitEvery == 0 && stored >= seen / commitEvery * commitEvery && stored < fileCount,
+                qPrintable(QStringLiteral("%1 tracks stored, %2 seen").arg(stored).arg(seen)));
+            QCOMPARE(db.value(QStringLiteral("select count(*) from Library")).toInt(), 1);
+        }
+
+        TaskClient client;
+        ProgressListener progress;
+        QVERIFY(connect(client, progress, m_server));
+        Reply reply;
+        QVERIFY(client.request(ttGetLibraries, QByteArray(), &reply));
+        const QList<ZelLibrary> libraries = PayloadReader(reply.payload).read<QList<ZelLibrary>>();
+        QCOMPARE(libraries.size(), 1);
+        QCOMPARE(libraries.first().Path, root());
+        client.send(ttRescanLibrary, payloadOf(libraries.first()));
+        const sProgressState report = progress.waitFor(
+            [](const sProgressState &state) { return state.state == 4 && !state.data.isEmpty(); }, 120000);
+        QCOMPARE(report.state, 4);
+
+        DatabaseFile db(m_server.databaseFile());
+        QVERIFY(db.isOpen());
+        QCOMPARE(db.value(QStringLiteral("pragma integrity_check")).toString(), QStringLiteral("ok"));
+        QCOMPARE(db.value(trackCount).toInt(), fileCount);
+        QCOMPARE(
+            db.value(QStringLiteral("select count(*) from (select 1 from Track group by FilePath, FileName "
+                                    "having count(*) > 1)"))
+                .toInt(),
+            0);
+        QCOMPARE(db.value(QStringLiteral(
+                              "select count(*) from (select 1 from Album group by idLibrary, Name, Path "
+                              "having count(*) > 1)"))
+                     .toInt(),
+            0);
+    }
+
+    void cleanupTestCase() { m_server.stop(10000); }
+};
+
+QTEST_GUILESS_MAIN(TestScanInterrupted)
+#include "tst_scaninterrupted.moc"
