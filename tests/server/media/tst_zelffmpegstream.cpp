@@ -1,7 +1,10 @@
 #include "audiofiles.h"
 #include "logcapture.h"
+#include "loopbackmediaserver.h"
 #include "mediadbfixture.h"
 #include "processutils.h"
+#include "rawhttpclient.h"
+#include "serversettings.h"
 #include "streamwatchdogthread.h"
 #include "transcoderclient.h"
 #include "zelffmpegstream.h"
@@ -427,6 +430,47 @@ private slots:
         QCOMPARE(refused.read(wav.data(), wav.size(), &got), 0);
         QVERIFY(wav.mid(44) == m_pcm.value(m_tracks.at(1)).left(956));
         QCOMPARE(failures(), QStringList());
+    }
+
+    // A track served as WAV keeps the size the transcoder reported as its
+    // Size, for the next request; never while another writer's transaction
+    // is open. Both ways of serving follow the one rule.
+    void servedTracksStoreTheirWavSize_data()
+    {
+        QTest::addColumn<unsigned int>("toggleGapless");
+        QTest::newRow("transcoded") << 0u;
+        QTest::newRow("gapless") << 1u;
+    }
+
+    void servedTracksStoreTheirWavSize()
+    {
+        QFETCH(unsigned int, toggleGapless);
+        ServerSettings::setTranscoding(true);
+        ServerSettings::setToggleGapless(toggleGapless);
+        const qint64 id = m_db->db().getTrackIdsByFilePath(m_tracks.at(2), -1).value(0);
+        QVERIFY(id > 0);
+        QVERIFY(m_db->run("update Track set Size = 0 where id = ?", { id }));
+        m_db->cache().clear();
+        LoopbackMediaServer server;
+        QVERIFY(server.start());
+        const QByteArray path = "/%20%21%21All%20Tracks/" + QByteArray::number(id) + ".track.flac";
+        const QByteArray pcm = m_pcm.value(m_tracks.at(2));
+        const auto fetch = [&] {
+            RawHttpClient client;
+            return client.connectTo(ServerSettings::DEFAULT_PORT) ? client.exchange(httpRequest("GET", path))
+                                                                  : RawHttpReply();
+        };
+
+        QVERIFY(m_db->db().beginTransaction());
+        const RawHttpReply during = fetch();
+        QVERIFY(m_db->db().rollbackTransaction());
+        QCOMPARE(during.status, 200);
+        QCOMPARE(during.header("Content-Type"), QByteArray("audio/x-wav"));
+        QVERIFY(during.body.mid(44) == pcm);
+        QCOMPARE(m_db->value("select Size from Track where id = ?", { id }).toLongLong(), qint64(0));
+
+        QCOMPARE(fetch().status, 200);
+        QCOMPARE(m_db->value("select Size from Track where id = ?", { id }).toLongLong(), qint64(pcm.size()));
     }
 
     // Twenty streams read at once, each on its own thread as the HTTP
