@@ -44,6 +44,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 #include <poll.h>
 #include <sys/resource.h>
@@ -211,7 +212,12 @@ private:
             }
             if (m_pendingSize >= 0 && m_socket.bytesAvailable() >= m_pendingSize) {
                 reply->header = m_header;
-                reply->payload = m_socket.read(m_pendingSize);
+                // Into the buffer this link keeps, as a frontend keeps its
+                // receive buffer: fresh memory for every dump would time
+                // this machine's page faults (see the fresh-memory line).
+                m_payload.resize(m_pendingSize);
+                m_socket.read(m_payload.data(), m_pendingSize);
+                reply->payload = m_payload;
                 m_pendingSize = -1;
                 return true;
             }
@@ -221,6 +227,7 @@ private:
     }
 
     QTcpSocket m_socket;
+    QByteArray m_payload;
     LinkTest::Header m_header;
     qint64 m_pendingSize = -1;
     quint32 m_seqNumber = 0;
@@ -497,8 +504,8 @@ int main(int argc, char **argv)
     const Startup startup = measureStartup(home, store);
     out() << "Server start with " << trackCount << " tracks: accepting after " << ms(startup.listeningMs)
           << " ms, first answer after " << ms(startup.answeredMs) << " ms; CPU of the whole server run "
-          << "(start, one answer, stop): " << ms((cpuSeconds(RUSAGE_CHILDREN) - childrenBefore) * 1000) << " ms"
-          << Qt::endl;
+          << "(start, one answer, stop): " << ms((cpuSeconds(RUSAGE_CHILDREN) - childrenBefore) * 1000)
+          << " ms" << Qt::endl;
 
     {
         ZelMediaDb db;
@@ -538,6 +545,21 @@ int main(int argc, char **argv)
     const ZelTracksQuery query(ZelTracksQuery::qfArtist, { library.artists.at(42) }, ZelLibrary());
     report(QStringLiteral("ttGetTracks (one artist)"),
         measure(*link, ttGetTracks, LinkTest::payloadOf(query), std::max(runs * 4, 20)), floorMs);
+    {
+        // What fresh memory of a dump's size costs here, one 4 KiB page
+        // fault at a time: the handler, the socket buffers and a client that
+        // does not keep its buffer each pay it.
+        const qsizetype size = 36 * 1024 * 1024;
+        QElapsedTimer timer;
+        timer.start();
+        char *fresh = static_cast<char *>(std::malloc(size));
+        for (qsizetype i = 0; i < size; i += 4096)
+            fresh[i] = char(i);
+        const double touched = timer.nsecsElapsed() / 1e6;
+        std::free(fresh);
+        out() << "Fresh memory of 36 MB touched page by page: " << ms(touched) << " ms ("
+            << QString::number(touched / floorMs, 'f', 1) << "x the floor)" << Qt::endl;
+    }
     {
         // The CPU of this whole process: the server's handler and connection
         // thread, and this client taking the reply in.
@@ -588,8 +610,13 @@ int main(int argc, char **argv)
         direct.device()->seek(0);
         direct << quint32(own.size());
         direct.device()->seek(streamed.size());
-        db.fillTrackLinks(own);
-        zelWriteList(direct, own);
+        direct << quint32(own.size());
+        for (qsizetype begin = 0; begin < own.size(); begin += 4096) {
+            QList<ZelTrackLinks> batch = own.mid(begin, 4096);
+            db.fillTrackLinks(batch);
+            for (const ZelTrackLinks &links : qAsConst(batch))
+                direct << links;
+        }
         const double now = timer.nsecsElapsed() / 1e6;
         out() << "  streamed with the links in batches: " << ms(now) << " ms (CPU "
               << ms((cpuSeconds(RUSAGE_THREAD) - cpuBefore) * 1000) << " ms), "

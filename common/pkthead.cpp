@@ -57,10 +57,27 @@ quint32 packetChecksum(const char *data, qint64 length)
 {
     if (!data || length <= 0)
         return 0;
+    // h = h * 257 + byte, eight bytes a step: unrolled, h waits for one
+    // multiplication per step instead of eight (all modulo 2^32, so the sum
+    // is the same), which counts on a reply of tens of megabytes.
+    constexpr quint32 p1 = 257u;
+    constexpr quint32 p2 = p1 * p1;
+    constexpr quint32 p3 = p2 * p1;
+    constexpr quint32 p4 = p3 * p1;
+    constexpr quint32 p5 = p4 * p1;
+    constexpr quint32 p6 = p5 * p1;
+    constexpr quint32 p7 = p6 * p1;
+    constexpr quint32 p8 = p7 * p1;
     quint32 h = 1;
     const auto *bytes = reinterpret_cast<const uchar *>(data);
-    for (qint64 i = 0; i < length; ++i)
-        h = h * 257u + bytes[i];
+    qint64 i = 0;
+    for (; i + 8 <= length; i += 8) {
+        const uchar *b = bytes + i;
+        h = h * p8 + (b[0] * p7 + b[1] * p6 + b[2] * p5 + b[3] * p4)
+            + (b[4] * p3 + b[5] * p2 + b[6] * p1 + quint32(b[7]));
+    }
+    for (; i < length; ++i)
+        h = h * p1 + bytes[i];
     return h;
 }
 

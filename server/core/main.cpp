@@ -7,6 +7,7 @@
 #include "zelcommunicationservercontroller.h"
 #include "zelconsole.h"
 #include "zelcrashreporter.h"
+#include "zeldbmediaservercontroller.h"
 #include "zelitunesdataminer.h"
 #include "zellibraryupgradeservices.h"
 #include "zelmaincontroller.h"
@@ -43,8 +44,8 @@ int main(int argc, char *argv[])
     consoleLine(QStringLiteral("Log file: ") + appStoreDir() + QStringLiteral("backend.log"));
     Logger::setEnabled(ServerSettings::showServersDebugLogs());
     const QtMessageHandler previousMessageHandler = installLoggerMessageHandler();
-    Logger::message(QStringLiteral("Starting backend of version ") + ZelAppSystem() + QLatin1Char(' ')
-                    + ZelAppVersion());
+    Logger::message(
+        QStringLiteral("Starting backend of version ") + ZelAppSystem() + QLatin1Char(' ') + ZelAppVersion());
 
     applySettingsMigrations();
     initPicturesFolder();
@@ -78,7 +79,14 @@ int main(int argc, char *argv[])
     ZelUpgradeServices::setInstance(&upgradeServices);
     ZelMediaDb database;
     database.serviceDatabase();
-    database.prepareCaches();
+    // The caches are loaded, and the media server's category tree built from
+    // them, on the tree's build thread, so that frontends can connect
+    // meanwhile. A request that reads the caches during the load waits for
+    // it on the cache's lock.
+    ZelDbMediaServerController::setTreePreparation([] {
+        ZelMediaDb db;
+        db.prepareCaches();
+    });
 
     // The iTunes library, when the user has one, adds to what scanning finds.
     ZelITunesDataMiner::instance();
@@ -105,10 +113,10 @@ int main(int argc, char *argv[])
     QObject::connect(&app, &QCoreApplication::aboutToQuit, controller, &ZelMainController::stopProgram);
     QObject::connect(controller, &ZelMainController::quitProgram, &app, &QCoreApplication::quit);
     QObject::connect(scanQueue, &ZelSearchMediaQueue::libraryAdded, taskManager,
-                     qOverload<qlonglong>(&ZelTaskManager::downloadCovers));
+        qOverload<qlonglong>(&ZelTaskManager::downloadCovers));
     qRegisterMetaType<QSet<qlonglong>>("QSet<qlonglong>");
     QObject::connect(scanQueue, &ZelSearchMediaQueue::downloadCovers, taskManager,
-                     qOverload<const QSet<qlonglong> &>(&ZelTaskManager::downloadCovers));
+        qOverload<const QSet<qlonglong> &>(&ZelTaskManager::downloadCovers));
 
     return app.exec();
 }

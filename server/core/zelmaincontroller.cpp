@@ -87,8 +87,10 @@ ZelMainController::ZelMainController(QObject *parent)
     Logger::message(QStringLiteral("Going to start Communication Server in ZelMainController()"));
     m_communicationServer->slotStart();
 
+    // The category tree is still being built on a thread of its own: the
+    // device is served as soon as it is ready.
     Logger::message(QStringLiteral("Going to start UPnP Server in ZelMainController()"));
-    m_mediaServer->start();
+    m_mediaServer->startWhenReady();
 
     // From here on the server answers the frontends' searches.
     m_networkDiscovery = createServerDiscovery(this);

@@ -11,12 +11,12 @@
 #include "zelradioinfogetter.h"
 #include "zelradiotaskhandlers.h"
 #include "zelsearchmediaqueue.h"
-#include "zeltracksupdater.h"
 #include "zelservertaskhandlers.h"
 #include "zelsharetaskhandlers.h"
 #include "zelstream.h"
 #include "zeltask.h"
 #include "zeltrackfailure.h"
+#include "zeltracksupdater.h"
 #include "zeltracktaskhandlers.h"
 
 #include <QDateTime>
@@ -24,6 +24,10 @@
 #include <QSet>
 
 #include <exception>
+
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
 
 // ---------------------------------------------------------------------------
 // TaskContext
@@ -37,6 +41,25 @@ ZelTaskManager::TaskContext::TaskContext(ZelTaskManager *manager, ZelTask *task,
 {
     m_in.setVersion(ZEL_STREAM_VERSION);
     m_out.setVersion(ZEL_STREAM_VERSION);
+}
+
+void ZelTaskManager::TaskContext::reserveReply(qsizetype bytes)
+{
+    m_output.reserve(bytes);
+#ifdef Q_OS_LINUX
+    // A large reply lands in fresh memory, and a fault for every 4 KiB page
+    // costs more than building the reply: about 0.4 s for 40 MB on a loaded
+    // virtual machine, against some 30 ms in 2 MiB pages. Ask for those
+    // where the system hands them out on request.
+    constexpr quintptr hugePage = 2 * 1024 * 1024;
+    if (quintptr(m_output.capacity()) >= 4 * hugePage) {
+        const auto begin = quintptr(m_output.data());
+        const quintptr first = (begin + hugePage - 1) & ~(hugePage - 1);
+        const quintptr last = (begin + quintptr(m_output.capacity())) & ~(hugePage - 1);
+        if (last > first)
+            madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+    }
+#endif
 }
 
 ZelMediaDb *ZelTaskManager::TaskContext::db()

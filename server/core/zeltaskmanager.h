@@ -45,7 +45,7 @@ public:
         QDataStream &out() { return m_out; }
         // Room for a reply of about that many bytes, so a large one is
         // written without growing the buffer again and again.
-        void reserveReply(qsizetype bytes) { m_output.reserve(bytes); }
+        void reserveReply(qsizetype bytes);
 
         // The task's own database object, made on first use so that tasks
         // that never touch the database never open it. Null when no database

@@ -28,6 +28,7 @@
 #include <QMutexLocker>
 #include <QSet>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -584,33 +585,59 @@ void ZelTrackTaskHandlers::getFullTrackInfos(TaskContext &context)
     // last one and a little more is made once.
     static std::atomic<qsizetype> lastSize { 0 };
     static std::atomic<qsizetype> lastCount { 0 };
-    context.reserveReply(lastSize.load() + lastSize.load() / 8);
+    qsizetype room = lastSize.load() + lastSize.load() / 8;
+    // The first dump of the process: room by the number of tracks, at more
+    // than the 360 bytes or so a track and its links take with the other
+    // lists. Room that is never written is never touched either.
+    if (room == 0)
+        room = qsizetype(db.getTrackCount(-1)) * 512;
+    context.reserveReply(room);
 
     Logger::debug(QStringLiteral("Serialize all tracks"));
     // Each row is written as it is read; the count, known only at the end,
     // goes in front then. The statement's cursor only runs forward: the
     // links are built from the ids kept meanwhile.
+    struct Owner
+    {
+        qint64 idTrack;
+        qint64 idAlbum;
+        qint64 idLibrary;
+    };
     QIODevice *buffer = out.device();
     const qint64 countAt = buffer->pos();
     out << quint32(0);
-    QList<ZelTrackLinks> links;
-    links.reserve(lastCount.load() + lastCount.load() / 8);
+    QList<Owner> owners;
+    owners.reserve(lastCount.load() + lastCount.load() / 8);
     db.forEachTrack(-1, [&](const ZelTrack &track) {
         out << track;
-        ZelTrackLinks &own = links.emplaceBack();
-        own.idTrack = track.id;
-        own.idAlbum = track.idAlbum;
-        own.idLibrary = track.idLibrary;
+        owners.append({ track.id, track.idAlbum, track.idLibrary });
     });
     const qint64 end = buffer->pos();
     buffer->seek(countAt);
-    out << quint32(links.size());
+    out << quint32(owners.size());
     buffer->seek(end);
-    lastCount.store(links.size());
+    lastCount.store(owners.size());
 
     Logger::debug(QStringLiteral("Serialize all track infos"));
-    db.fillTrackLinks(links);
-    zelWriteList(out, links);
+    // In batches through one small list: the links of every track at once
+    // would be fresh memory of some 160 bytes a track, written once.
+    out << quint32(owners.size());
+    constexpr qsizetype batchSize = 4096;
+    QList<ZelTrackLinks> batch;
+    batch.reserve(std::min(batchSize, owners.size()));
+    for (qsizetype begin = 0; begin < owners.size(); begin += batchSize) {
+        const qsizetype count = std::min(batchSize, owners.size() - begin);
+        batch.clear();
+        for (qsizetype i = begin; i < begin + count; ++i) {
+            ZelTrackLinks &links = batch.emplaceBack();
+            links.idTrack = owners.at(i).idTrack;
+            links.idAlbum = owners.at(i).idAlbum;
+            links.idLibrary = owners.at(i).idLibrary;
+        }
+        db.fillTrackLinks(batch);
+        for (const ZelTrackLinks &links : qAsConst(batch))
+            out << links;
+    }
     Logger::debug(QStringLiteral("Serialize all albums"));
     writeAll(out, db.getAlbums(-1, false));
     Logger::debug(QStringLiteral("Serialize all libraries"));

@@ -72,11 +72,22 @@ template <typename V> bool cached(const QHash<qint64, V> &member, qint64 key, V 
 // The genre path as getTrackGenrePathIds walks it, from cached genres only;
 // false for anything the walk would look up or report (a genre not cached,
 // a loop), which the caller then leaves to that look-up.
-bool cachedGenrePath(const ZelMediaDbCache &cache, qint64 idTrack, QList<qint64> *path)
+bool cachedGenrePath(const ZelMediaDbCache &cache, qint64 idTrack, QList<qint64> *path,
+    QHash<qint64, QList<qint64>> *known = nullptr)
 {
     qint64 id = -1;
     if (!cached(cache.trackGenreIds, idTrack, &id))
         return false;
+    // Many tracks share a genre: its path is walked once per batch and the
+    // list shared.
+    if (known) {
+        const auto found = known->constFind(id);
+        if (found != known->constEnd()) {
+            *path = found.value();
+            return true;
+        }
+    }
+    const qint64 idGenre = id;
     QList<qint64> ids;
     while (id != -1) {
         const auto genre = cache.genres.constFind(id);
@@ -87,10 +98,13 @@ bool cachedGenrePath(const ZelMediaDbCache &cache, qint64 idTrack, QList<qint64>
     }
     std::reverse(ids.begin(), ids.end());
     *path = ids;
+    if (known)
+        known->insert(idGenre, ids);
     return true;
 }
 
-quint16 fillCachedLinks(const ZelMediaDbCache &cache, ZelTrackLinks &links)
+quint16 fillCachedLinks(
+    const ZelMediaDbCache &cache, ZelTrackLinks &links, QHash<qint64, QList<qint64>> *genrePaths)
 {
     quint16 missing = 0;
     const qint64 idTrack = links.idTrack;
@@ -108,7 +122,7 @@ quint16 fillCachedLinks(const ZelMediaDbCache &cache, ZelTrackLinks &links)
         missing |= mlOrchestra;
     if (!cached(cache.albumCoverArtIds, links.idAlbum, &links.coverArtIds))
         missing |= mlCoverArts;
-    if (!cachedGenrePath(cache, idTrack, &links.genrePathIds))
+    if (!cachedGenrePath(cache, idTrack, &links.genrePathIds, genrePaths))
         missing |= mlGenrePath;
     if (!cached(cache.trackInstrumentIds, idTrack, &links.instrumentIds))
         missing |= mlInstruments;
@@ -194,8 +208,10 @@ void ZelMediaDb::fillTrackLinks(QList<ZelTrackLinks> &list)
     for (qsizetype begin = 0; begin < list.size(); begin += batch) {
         const qsizetype end = std::min(list.size(), begin + batch);
         QReadLocker locker(&cache.lock);
+        // Only under the lock: a writer may change the genres between batches.
+        QHash<qint64, QList<qint64>> genrePaths;
         for (qsizetype i = begin; i < end; ++i)
-            missing[i] = fillCachedLinks(cache, list[i]);
+            missing[i] = fillCachedLinks(cache, list[i], &genrePaths);
     }
 
     // What the cache did not hold, through the look-ups, which also keep it.

@@ -2,6 +2,7 @@
 
 #include "logger.h"
 #include "serversettings.h"
+#include "zelcategorytree.h"
 #include "zelcategorytype.h"
 #include "zeldbmediaserver.h"
 #include "zelmediadb.h"
@@ -23,7 +24,18 @@ const QString modelDescription = QStringLiteral("Corvane Media Server");
 const QString modelName = QStringLiteral("Corvane Media Server");
 const QString modelNumber = QStringLiteral("1.0");
 const QString modelUrl = QStringLiteral("http://www.example.com/corvane/");
+
+std::function<void()> &treePreparation()
+{
+    static std::function<void()> preparation;
+    return preparation;
+}
 } // namespace
+
+void ZelDbMediaServerController::setTreePreparation(std::function<void()> preparation)
+{
+    treePreparation() = std::move(preparation);
+}
 
 ZelDbMediaServerController *ZelDbMediaServerController::instance()
 {
@@ -34,7 +46,7 @@ ZelDbMediaServerController *ZelDbMediaServerController::instance()
 
 ZelDbMediaServerController::ZelDbMediaServerController()
     : m_upnp(std::make_unique<ZelUpnpHost>())
-    , m_delegate(new ZelMediaServerDelegate)
+    , m_treeBuilt(m_treeDone.get_future().share())
 {
     ZelTrackTreeObserver::setInstance(this);
     // The controller outlives the application object; the host's threads and
@@ -42,6 +54,46 @@ ZelDbMediaServerController::ZelDbMediaServerController()
     // the application object is destroyed).
     if (QCoreApplication::instance())
         qAddPostRoutine([] { ZelDbMediaServerController::instance()->shutDown(); });
+    m_builder = std::thread([this] { buildTree(); });
+}
+
+void ZelDbMediaServerController::buildTree()
+{
+    if (const std::function<void()> &prepare = treePreparation())
+        prepare();
+    // The delegate builds its tree as it is made. The build thread's database
+    // connection is closed when the thread ends.
+    QSharedPointer<ZelMediaServerDelegate> delegate(new ZelMediaServerDelegate);
+    // The tree is an object of the controller's thread, as if built there.
+    delegate->tree().moveToThread(thread());
+    m_delegate = delegate;
+    m_treeDone.set_value();
+    // startWhenReady() sets the flag before it looks at the tree, this thread
+    // looks at the flag after making the tree ready: one of them starts.
+    if (m_startPending.load())
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_startPending.exchange(false))
+                    start();
+            },
+            Qt::QueuedConnection);
+}
+
+void ZelDbMediaServerController::waitForTree() const
+{
+    m_treeBuilt.wait();
+}
+
+bool ZelDbMediaServerController::isTreeBuilt() const
+{
+    return m_treeBuilt.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+void ZelDbMediaServerController::joinBuilder()
+{
+    if (m_builder.joinable())
+        m_builder.join();
 }
 
 ZelDbMediaServerController::~ZelDbMediaServerController()
@@ -51,6 +103,8 @@ ZelDbMediaServerController::~ZelDbMediaServerController()
 
 void ZelDbMediaServerController::shutDown()
 {
+    m_startPending = false;
+    joinBuilder();
     QMutexLocker locker(&m_mutex);
     if (ZelTrackTreeObserver::instance() == this)
         ZelTrackTreeObserver::setInstance(nullptr);
@@ -75,6 +129,7 @@ bool ZelDbMediaServerController::isRunning() const
 
 QSharedPointer<ZelMediaServerDelegate> ZelDbMediaServerController::delegate() const
 {
+    waitForTree();
     QMutexLocker locker(&m_mutex);
     return m_delegate;
 }
@@ -86,8 +141,16 @@ QString ZelDbMediaServerController::serverName()
 
 void ZelDbMediaServerController::start()
 {
+    waitForTree();
     QMutexLocker locker(&m_mutex);
     startLocked();
+}
+
+void ZelDbMediaServerController::startWhenReady()
+{
+    m_startPending = true;
+    if (isTreeBuilt() && m_startPending.exchange(false))
+        start();
 }
 
 void ZelDbMediaServerController::stop()
@@ -98,6 +161,7 @@ void ZelDbMediaServerController::stop()
 
 void ZelDbMediaServerController::restart()
 {
+    waitForTree();
     QMutexLocker locker(&m_mutex);
     Logger::message(QStringLiteral("Restarting the server"));
     stopLocked();
@@ -152,6 +216,7 @@ void ZelDbMediaServerController::startLocked()
 
 void ZelDbMediaServerController::stopLocked()
 {
+    m_startPending = false;
     if (!m_upnp) {
         Logger::error(QStringLiteral("upnp == NULL in stop()"));
         return;

@@ -29,6 +29,21 @@ private slots:
         QCOMPARE(packetChecksum(bytes.constData(), bytes.size()), checksum);
     }
 
+    // The checksum takes the bytes several at a time: every length, across
+    // the steps and their remainders, must give the one-byte-a-time sum.
+    void checksumOfEveryLengthMatchesByteByByte()
+    {
+        QByteArray bytes;
+        for (int i = 0; i < 40; ++i)
+            bytes.append(char((i * 89 + 17) & 0xFF));
+        for (int length = 1; length <= bytes.size(); ++length) {
+            quint32 expected = 1;
+            for (int i = 0; i < length; ++i)
+                expected = expected * 257u + uchar(bytes.at(i));
+            QCOMPARE(packetChecksum(bytes.constData(), length), expected);
+        }
+    }
+
     void checksumOfNoBytes()
     {
         QCOMPARE(packetChecksum(nullptr, 5), 0u);
@@ -41,8 +56,8 @@ private slots:
         head.taskType = 9;
         initPacketHeader(head);
         QCOMPARE(head.toBytes().toHex(' '),
-                 QByteArray::fromHex("20011120 00000000 0103 0000 00000000 00000000 00000000 0000000000000000")
-                     .toHex(' '));
+            QByteArray::fromHex("20011120 00000000 0103 0000 00000000 00000000 00000000 0000000000000000")
+                .toHex(' '));
     }
 
     void headerBytes_data()
@@ -120,8 +135,8 @@ private slots:
         QTest::addColumn<QByteArray>("payload");
         QTest::addColumn<QString>("text");
         QTest::newRow("ping") << 12u << int(ttPing) << QByteArray() << "task #12 (ttPing), payload 0";
-        QTest::newRow("unsigned sequence") << 0xFFFFFFFFu << 99 << QByteArray(5, 'x')
-                                           << "task #4294967295 (99), payload 5";
+        QTest::newRow("unsigned sequence")
+            << 0xFFFFFFFFu << 99 << QByteArray(5, 'x') << "task #4294967295 (99), payload 5";
     }
 
     void description()

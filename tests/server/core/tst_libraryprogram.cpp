@@ -1,4 +1,5 @@
 #include "filesizelimit.h"
+#include "readonlydatabase.h"
 #include "serverprogram.h"
 #include "taggedaudiofile.h"
 #include "taskrequests.h"
@@ -10,8 +11,6 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -571,19 +570,12 @@ private slots:
             > log.lastIndexOf(QStringLiteral("ZelTracksUpdater::cancelProcess")));
 
         QSet<QString> due;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("stopped"));
-            db.setDatabaseName(m_server.databaseFile());
-            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-            QVERIFY(db.open());
-            QSqlQuery query(db);
-            QVERIFY(query.exec(QStringLiteral(
-                "select FilePath, FileName from Track where NeedToUpdate = 1 and idLibrary = %1")
-                                   .arg(batch.id)));
-            while (query.next())
-                due.insert(query.value(0).toString() + QLatin1Char('/') + query.value(1).toString());
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("stopped"));
+        ReadOnlyDatabase db(m_server.databaseFile());
+        QVERIFY(db.isOpen());
+        for (const QVariant &path : db.column(QStringLiteral("select FilePath || '/' || FileName from Track "
+                                                             "where NeedToUpdate = 1 and idLibrary = %1")
+                                                  .arg(batch.id)))
+            due.insert(path.toString());
         checkBatch(QStringLiteral("Stopped"), { QStringLiteral("Cancelled") }, due);
     }
 };

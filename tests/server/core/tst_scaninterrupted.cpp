@@ -1,12 +1,11 @@
 #include "audiofiles.h"
+#include "readonlydatabase.h"
 #include "serverprogram.h"
 #include "taskrequests.h"
 #include "zellibrary.h"
 #include "zeltasktype.h"
 
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -33,31 +32,6 @@ int filesDone(const sProgressState &state)
     const QRegularExpressionMatch match = pattern.match(state.text);
     return state.state == 5 && match.hasMatch() ? match.captured(1).toInt() : -1;
 }
-
-// Answers of the database file, read beside the running program.
-class DatabaseFile
-{
-public:
-    explicit DatabaseFile(const QString &path)
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name());
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        m_open = db.open();
-    }
-    ~DatabaseFile() { QSqlDatabase::removeDatabase(name()); }
-    bool isOpen() const { return m_open; }
-
-    QVariant value(const QString &statement) const
-    {
-        QSqlQuery query(QSqlDatabase::database(name()));
-        return query.exec(statement) && query.next() ? query.value(0) : QVariant();
-    }
-
-private:
-    static QString name() { return QStringLiteral("interrupted"); }
-    bool m_open = false;
-};
 
 } // namespace
 
@@ -117,7 +91,7 @@ private slots:
             // The first commit shows in the progress once it has passed a
             // thousand files, and in the database at once; whichever comes
             // first, so that a fast scan is still caught in the middle.
-            DatabaseFile db(m_server.databaseFile());
+            ReadOnlyDatabase db(m_server.databaseFile());
             QVERIFY(db.isOpen());
             client.send(ttSearchPath, payloadOf(root()));
             bool ended = false;
@@ -142,7 +116,7 @@ private slots:
         QVERIFY(m_server.waitUntilUp(15000, 2));
         const QString trackCount = QStringLiteral("select count(*) from Track");
         {
-            DatabaseFile db(m_server.databaseFile());
+            ReadOnlyDatabase db(m_server.databaseFile());
             QVERIFY(db.isOpen());
             QCOMPARE(db.value(QStringLiteral("pragma integrity_check")).toString(), QStringLiteral("ok"));
             // Whole batches only: those committed before the kill, none of
@@ -168,7 +142,7 @@ private slots:
             [](const sProgressState &state) { return state.state == 4 && !state.data.isEmpty(); }, 120000);
         QCOMPARE(report.state, 4);
 
-        DatabaseFile db(m_server.databaseFile());
+        ReadOnlyDatabase db(m_server.databaseFile());
         QVERIFY(db.isOpen());
         QCOMPARE(db.value(QStringLiteral("pragma integrity_check")).toString(), QStringLiteral("ok"));
         QCOMPARE(db.value(trackCount).toInt(), fileCount);
