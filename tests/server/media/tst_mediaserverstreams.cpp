@@ -6,6 +6,7 @@
 #include "serverprogram.h"
 #include "serversettings.h"
 #include "transcoderclient.h"
+#include "upnpcontrol.h"
 #include "zelalbum.h"
 #include "zelfulltrackinfo.h"
 #include "zelmediadb.h"
@@ -142,6 +143,8 @@ private slots:
 
         QVERIFY2(m_server.start(), qPrintable(m_server.process().errorString()));
         QVERIFY(m_server.waitUntilUp());
+        // The device comes up once the category tree is built.
+        QTRY_VERIFY_WITH_TIMEOUT(UpnpTest::deviceDescription(m_port).status == 200, 30000);
     }
 
     void cleanupTestCase()
