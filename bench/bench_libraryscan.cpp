@@ -337,6 +337,7 @@ QueueScan measureQueueScan(const QString &folder, const QString &store)
     QueueScan scan;
     QDir().mkpath(store);
     setAppStoreDir(store);
+    QDir().mkpath(appCoversDir());
     {
         // Made here, so that the worker's first connection finds it.
         ZelMediaDb db;
@@ -392,6 +393,10 @@ int main(int argc, char **argv)
     const QString store = scratch.filePath(QStringLiteral("Corvane/"));
     QDir().mkpath(store);
     setAppStoreDir(store);
+    // The covers folder, as the server's start-up makes it: without it every
+    // cover the scan stores failed, and the scan was measured without the
+    // cost of writing covers.
+    QDir().mkpath(appCoversDir());
     ServerSettings::setStoreFile(scratch.filePath(QStringLiteral("Corvane.conf")));
     const bool keepLog = qEnvironmentVariableIsSet("BENCH_LOG");
     Logger::setFileName(

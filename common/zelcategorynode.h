@@ -1,6 +1,7 @@
 #ifndef ZELCATEGORYNODE_H
 #define ZELCATEGORYNODE_H
 
+#include "zelcategoryentries.h"
 #include "zelcategoryentry.h"
 
 #include <QMap>
@@ -36,7 +37,7 @@ public:
     QWeakPointer<ZelCategoryNode> parent;
     QMap<QString, QSharedPointer<ZelCategoryNode>> children;
     // The value is a track id, a station id or a playlist position.
-    QMap<ZelCategoryEntry, qint64> entries;
+    ZelCategoryEntries entries;
 };
 
 #endif // ZELCATEGORYNODE_H

@@ -5,6 +5,7 @@
 #include "zelplayingqueryinterface.h"
 #include "zelrecords.h"
 
+#include <QHash>
 #include <QReadLocker>
 #include <QRegularExpression>
 #include <QTextStream>
@@ -87,9 +88,119 @@ QString filingArtist(const ZelTrackRef &track)
 // that compare equal may still differ in fields the order ignores.
 void storeEntry(ZelCategoryNode &node, const ZelCategoryEntry &entry, qint64 value)
 {
-    node.entries.remove(entry);
     node.entries.insert(entry, value);
 }
+
+void storeEntry(ZelCategoryNode &node, const ZelCategoryEntries::Shared &entry, qint64 value)
+{
+    node.entries.insert(entry, value);
+}
+
+// The database as one change of the tree reads it. Placing or removing one
+// track asks for the same records many times over (the album for its key, its
+// entry and four categories, the album artist for three, ...), each a query;
+// within one change nothing writes, so every answer is kept for that change.
+class OneTrackReads : public ZelMediaDbInterface
+{
+public:
+    explicit OneTrackReads(ZelMediaDbInterface *db)
+        : m_db(db)
+    { }
+
+    ZelLibrary getLibrary(qint64 id) override
+    {
+        return memo(m_libraries, id, &ZelMediaDbInterface::getLibrary);
+    }
+    ZelTrack getTrack(qint64 id) override { return memo(m_tracks, id, &ZelMediaDbInterface::getTrack); }
+    ZelAlbum getAlbum(qint64 id) override { return memo(m_albums, id, &ZelMediaDbInterface::getAlbum); }
+    ZelArtist getArtist(qint64 id) override { return memo(m_artists, id, &ZelMediaDbInterface::getArtist); }
+    ZelComposer getComposer(qint64 id) override { return m_db->getComposer(id); }
+    ZelGrouping getGrouping(qint64 id) override { return m_db->getGrouping(id); }
+    ZelConductor getConductor(qint64 id) override { return m_db->getConductor(id); }
+    ZelOrchestra getOrchestra(qint64 id) override { return m_db->getOrchestra(id); }
+    ZelInstrument getInstrument(qint64 id) override { return m_db->getInstrument(id); }
+    ZelCoverArt getCoverArt(qint64 id) override { return m_db->getCoverArt(id); }
+    ZelGenre getGenre(qint64 id) override { return memo(m_genres, id, &ZelMediaDbInterface::getGenre); }
+    ZelPlaylist getPlaylist(qint64 id) override { return m_db->getPlaylist(id); }
+    ZelRadio getRadio(qint64 id) override { return m_db->getRadio(id); }
+    ZelRadioInfo getRadioInfo(qint64 idRadio) override { return m_db->getRadioInfo(idRadio); }
+
+    QList<qint64> getTrackArtistIds(qint64 idTrack) override
+    {
+        return memo(m_artistIds, idTrack, &ZelMediaDbInterface::getTrackArtistIds);
+    }
+    QList<qint64> getTrackInstrumentIds(qint64 idTrack) override
+    {
+        return m_db->getTrackInstrumentIds(idTrack);
+    }
+    QList<qint64> getAlbumCoverArtIds(qint64 idAlbum) override { return m_db->getAlbumCoverArtIds(idAlbum); }
+    qint64 getAlbumArtistId(qint64 idAlbum) override
+    {
+        return memo(m_albumArtistIds, idAlbum, &ZelMediaDbInterface::getAlbumArtistId);
+    }
+    qint64 getTrackComposerId(qint64 idTrack) override { return m_db->getTrackComposerId(idTrack); }
+    qint64 getTrackConductorId(qint64 idTrack) override { return m_db->getTrackConductorId(idTrack); }
+    qint64 getTrackOrchestraId(qint64 idTrack) override { return m_db->getTrackOrchestraId(idTrack); }
+    qint64 getTrackGenreId(qint64 idTrack) override { return m_db->getTrackGenreId(idTrack); }
+    qint64 getTrackGroupingId(qint64 idTrack) override { return m_db->getTrackGroupingId(idTrack); }
+    qint64 getTrackAlbumId(qint64 idTrack) override
+    {
+        return memo(m_albumIds, idTrack, &ZelMediaDbInterface::getTrackAlbumId);
+    }
+    qint64 getTrackLibraryId(qint64 idTrack) override
+    {
+        return memo(m_libraryIds, idTrack, &ZelMediaDbInterface::getTrackLibraryId);
+    }
+    QList<qint64> getTrackIds(qint64 idLibrary) override { return m_db->getTrackIds(idLibrary); }
+    QList<ZelPlaylist> getPlaylists() override { return m_db->getPlaylists(); }
+    QList<ZelRadio> getRadios() override { return m_db->getRadios(); }
+    QList<qint64> getTrackGenrePathIds(qint64 idTrack) override
+    {
+        return memo(m_genrePathIds, idTrack, &ZelMediaDbInterface::getTrackGenrePathIds);
+    }
+
+private:
+    template <typename T> T memo(QHash<qint64, T> &known, qint64 id, T (ZelMediaDbInterface::*read)(qint64))
+    {
+        const auto it = known.constFind(id);
+        if (it != known.constEnd())
+            return it.value();
+        const T value = (m_db->*read)(id);
+        known.insert(id, value);
+        return value;
+    }
+
+    ZelMediaDbInterface *m_db;
+    QHash<qint64, ZelLibrary> m_libraries;
+    QHash<qint64, ZelTrack> m_tracks;
+    QHash<qint64, ZelAlbum> m_albums;
+    QHash<qint64, ZelArtist> m_artists;
+    QHash<qint64, ZelGenre> m_genres;
+    QHash<qint64, QList<qint64>> m_artistIds;
+    QHash<qint64, QList<qint64>> m_genrePathIds;
+    QHash<qint64, qint64> m_albumArtistIds;
+    QHash<qint64, qint64> m_albumIds;
+    QHash<qint64, qint64> m_libraryIds;
+};
+
+// One track as the tree reads it during one change: through the memo when
+// the reference has a database.
+class TrackSnapshot
+{
+public:
+    explicit TrackSnapshot(const ZelTrackRef &track)
+        : m_reads(track.db())
+        , m_ref(track.db() ? ZelTrackRef(&m_reads, track.id()) : track)
+    { }
+    TrackSnapshot(const TrackSnapshot &) = delete;
+    TrackSnapshot &operator=(const TrackSnapshot &) = delete;
+
+    const ZelTrackRef &ref() const { return m_ref; }
+
+private:
+    OneTrackReads m_reads;
+    ZelTrackRef m_ref;
+};
 
 } // namespace
 
@@ -332,6 +443,12 @@ QList<QStringList> ZelCategoryTree::trackPaths(
 void ZelCategoryTree::addTrack(
     ZelCategoryType type, const ZelTrackRef &track, const ZelCategoryEntry &entry, const QString &albumKey)
 {
+    addTrackEntry(type, track, ZelCategoryEntries::Shared::create(entry), albumKey);
+}
+
+void ZelCategoryTree::addTrackEntry(ZelCategoryType type, const ZelTrackRef &track,
+    const ZelCategoryEntries::Shared &entry, const QString &albumKey)
+{
     const QList<QStringList> paths = trackPaths(type, track, albumKey);
     for (const QStringList &path : paths) {
         const QSharedPointer<ZelCategoryNode> node = nodeByPath(path, true);
@@ -342,6 +459,7 @@ void ZelCategoryTree::addTrack(
         if (node->children.isEmpty()) {
             node->leaf = true;
             storeEntry(*node, entry, track.id());
+            ++m_trackEntryCounts[track.id()];
         } else if (type != ctLibraries) {
             // In Libraries a folder that already has sub-folders keeps its own
             // tracks out, silently.
@@ -350,16 +468,18 @@ void ZelCategoryTree::addTrack(
     }
 }
 
-void ZelCategoryTree::addTrackToTree(const ZelTrackRef &track)
+void ZelCategoryTree::addTrackToTree(const ZelTrackRef &ref)
 {
+    const TrackSnapshot snapshot(ref);
+    const ZelTrackRef &track = snapshot.ref();
     if (track.track().Deleted)
         return;
-    const ZelCategoryEntry entry(track);
+    const auto entry = ZelCategoryEntries::Shared::create(track);
     const QString albumKey = albumKeyOf(track);
     QWriteLocker locker(&m_lock);
     for (ZelCategoryType type : allCategoryTypes()) {
         if (isTrackCategory(type))
-            addTrack(type, track, entry, albumKey);
+            addTrackEntry(type, track, entry, albumKey);
     }
 }
 
@@ -371,6 +491,7 @@ void ZelCategoryTree::build()
             if (const QSharedPointer<ZelCategoryNode> node = categoryNode(type))
                 node->clear();
         }
+        m_trackEntryCounts.clear();
     }
 
     for (ZelCategoryType type : allCategoryTypes()) {
@@ -385,12 +506,13 @@ void ZelCategoryTree::build()
     QWriteLocker locker(&m_lock);
     int count = 0;
     for (qint64 id : ids) {
-        const ZelTrackRef track(m_db, id);
-        const ZelCategoryEntry entry(track);
+        const TrackSnapshot snapshot(ZelTrackRef(m_db, id));
+        const ZelTrackRef &track = snapshot.ref();
+        const auto entry = ZelCategoryEntries::Shared::create(track);
         const QString albumKey = albumKeyOf(track);
         for (ZelCategoryType type : allCategoryTypes()) {
             if (type != ctPlaylists && type != ctRadios)
-                addTrack(type, track, entry, albumKey);
+                addTrackEntry(type, track, entry, albumKey);
         }
         ++count;
         if (count % 1000 == 0) {
@@ -429,8 +551,11 @@ void ZelCategoryTree::updateCategory(ZelCategoryType type)
 {
     {
         QWriteLocker locker(&m_lock);
-        if (const QSharedPointer<ZelCategoryNode> node = categoryNode(type))
+        if (const QSharedPointer<ZelCategoryNode> node = categoryNode(type)) {
+            if (isTrackCategory(type))
+                forgetTrackEntries(node);
             node->clear();
+        }
     }
     Logger::debug(QStringLiteral("Updating category with id %1").arg(int(type)));
 
@@ -459,7 +584,8 @@ void ZelCategoryTree::updateCategory(ZelCategoryType type)
         QWriteLocker locker(&m_lock);
         const QList<qint64> ids = m_db->getTrackIds(m_libraryId);
         for (qint64 id : ids) {
-            const ZelTrackRef track(m_db, id);
+            const TrackSnapshot snapshot(ZelTrackRef(m_db, id));
+            const ZelTrackRef &track = snapshot.ref();
             const QString albumKey = albumKeyOf(track);
             addTrack(type, track, ZelCategoryEntry(track), albumKey);
         }
@@ -592,28 +718,45 @@ void ZelCategoryTree::addPlayingQuery(const QList<QueueItem> &queue)
     }
 }
 
-void ZelCategoryTree::removeTrackFromTree(const ZelTrackRef &track)
+void ZelCategoryTree::removeTrackFromTree(const ZelTrackRef &ref)
 {
     // The paths come from database look-ups, which must not run under the
     // write lock: readers of the tree would wait for the database.
+    const TrackSnapshot snapshot(ref);
+    const ZelTrackRef &track = snapshot.ref();
     const QString albumKey = albumKeyOf(track);
     QList<QStringList> paths;
     for (ZelCategoryType type : allCategoryTypes()) {
         if (isTrackCategory(type))
             paths += trackPaths(type, track, albumKey);
     }
+    const ZelCategoryEntry entry = entryToRemove(track);
     QWriteLocker locker(&m_lock);
-    removeTrackAt(paths, track.id());
+    removeTrackAt(paths, track.id(), entry);
 }
 
-void ZelCategoryTree::removeTrack(ZelCategoryType type, const ZelTrackRef &track)
+void ZelCategoryTree::removeTrack(ZelCategoryType type, const ZelTrackRef &ref)
 {
+    const TrackSnapshot snapshot(ref);
+    const ZelTrackRef &track = snapshot.ref();
     const QList<QStringList> paths = trackPaths(type, track, albumKeyOf(track));
+    const ZelCategoryEntry entry = entryToRemove(track);
     QWriteLocker locker(&m_lock);
-    removeTrackAt(paths, track.id());
+    removeTrackAt(paths, track.id(), entry);
 }
 
-void ZelCategoryTree::removeTrackAt(const QList<QStringList> &paths, qint64 trackId)
+ZelCategoryEntry ZelCategoryTree::entryToRemove(const ZelTrackRef &track) const
+{
+    {
+        QReadLocker locker(&m_lock);
+        if (!m_trackEntryCounts.contains(track.id()))
+            return ZelCategoryEntry();
+    }
+    return ZelCategoryEntry(track);
+}
+
+void ZelCategoryTree::removeTrackAt(
+    const QList<QStringList> &paths, qint64 trackId, const ZelCategoryEntry &entry)
 {
     for (const QStringList &path : paths) {
         // Nodes missing on the way are created and removed again below.
@@ -622,14 +765,39 @@ void ZelCategoryTree::removeTrackAt(const QList<QStringList> &paths, qint64 trac
             Logger::error(QStringLiteral("wtf in ZelCategoryTree::removeTrack"));
             continue;
         }
-        for (auto it = node->entries.begin(); it != node->entries.end(); ++it) {
-            if (it.value() == trackId) {
+        const auto counted = m_trackEntryCounts.find(trackId);
+        if (counted != m_trackEntryCounts.end()) {
+            // The entry the track's records give is looked up first; the walk
+            // through every entry of the node (thousands in All Tracks) is
+            // left for an entry stored from records that changed since.
+            auto it = node->entries.find(entry);
+            if (it == node->entries.end() || it.value() != trackId) {
+                for (it = node->entries.begin(); it != node->entries.end(); ++it) {
+                    if (it.value() == trackId)
+                        break;
+                }
+            }
+            if (it != node->entries.end()) {
                 node->entries.erase(it);
-                break;
+                if (--counted.value() <= 0)
+                    m_trackEntryCounts.erase(counted);
             }
         }
         cleanUpwards(node);
     }
+}
+
+void ZelCategoryTree::forgetTrackEntries(const QSharedPointer<ZelCategoryNode> &node)
+{
+    if (!node)
+        return;
+    for (auto it = node->entries.cbegin(); it != node->entries.cend(); ++it) {
+        const auto counted = m_trackEntryCounts.find(it.value());
+        if (counted != m_trackEntryCounts.end() && --counted.value() <= 0)
+            m_trackEntryCounts.erase(counted);
+    }
+    for (const QSharedPointer<ZelCategoryNode> &child : std::as_const(node->children))
+        forgetTrackEntries(child);
 }
 
 void ZelCategoryTree::removeEmptyChildren(const ZelCategoryNodeRef &node)

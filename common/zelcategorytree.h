@@ -7,6 +7,7 @@
 #include "zelcategorytype.h"
 #include "zeltrackref.h"
 
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -120,9 +121,20 @@ signals:
 
 private:
     static QString albumKeyOf(const ZelTrackRef &track);
-    // Removes the track's entry from the node at each path and cleans up
-    // upwards. Takes no lock: callers hold the write lock.
-    void removeTrackAt(const QList<QStringList> &paths, qint64 trackId);
+    // Places the one shared entry of a track at every path of the track in
+    // the category. Takes no lock: callers hold the write lock.
+    void addTrackEntry(ZelCategoryType type, const ZelTrackRef &track,
+        const ZelCategoryEntries::Shared &entry, const QString &albumKey);
+    // The entry the track's records give, to find its stored entry by; an
+    // empty one when no entry of the tree carries the track's id.
+    ZelCategoryEntry entryToRemove(const ZelTrackRef &track) const;
+    // Removes the track's entry (the given one, or else the first carrying
+    // its id) from the node at each path and cleans up upwards. Takes no
+    // lock: callers hold the write lock.
+    void removeTrackAt(const QList<QStringList> &paths, qint64 trackId, const ZelCategoryEntry &entry);
+    // Takes the entries below the node out of the entry counts, before the
+    // node is emptied.
+    void forgetTrackEntries(const QSharedPointer<ZelCategoryNode> &node);
     static void removeEmptyChildrenOf(const QSharedPointer<ZelCategoryNode> &node);
     static void cleanUpwards(QSharedPointer<ZelCategoryNode> node);
     QSharedPointer<ZelCategoryNode> radioGenreNode(
@@ -137,6 +149,13 @@ private:
     qint64 m_libraryId = -1;
     QMutex m_mutex;
     Host m_host = FrontendHost;
+    // How many entries of the track categories carry each track id. A
+    // removal looks through a node's entries only for an id counted here:
+    // every new track is first removed under id -1, and the walk through
+    // All Tracks made each such removal cost the size of the library. The
+    // counts may run high (a category rebuilt, an equal entry replaced),
+    // never low.
+    QHash<qint64, int> m_trackEntryCounts;
 };
 
 #endif // ZELCATEGORYTREE_H

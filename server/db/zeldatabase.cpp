@@ -38,12 +38,14 @@ ZelDataBase::~ZelDataBase()
     if (m_inTransaction) {
         // A connection that goes away with its transaction open loses the
         // transaction; keep the process-wide count true.
-        Logger::warning(QStringLiteral("ZelDataBase: connection %1 closed with a transaction open; it is rolled back")
-                            .arg(m_connectionName));
+        Logger::warning(
+            QStringLiteral("ZelDataBase: connection %1 closed with a transaction open; it is rolled back")
+                .arg(m_connectionName));
         QMutexLocker locker(&transactionMutex());
         m_inTransaction = false;
         --openTransactions;
     }
+    m_statements.reset();
     m_database.close();
     m_database = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
@@ -81,6 +83,7 @@ bool ZelDataBase::connect()
 
 void ZelDataBase::close()
 {
+    m_statements = std::make_shared<ZelStatementPool>();
     m_database.close();
 }
 
@@ -118,7 +121,8 @@ QSqlQuery ZelDataBase::prepare(const QString &statement, bool cacheable)
     query.setForwardOnly(true);
     if (!query.prepare(statement)) {
         if (query.lastError().isValid()) {
-            Logger::error(QStringLiteral("***** DB prepare error: ") + query.lastError().text() + QStringLiteral(" *****"));
+            Logger::error(QStringLiteral("***** DB prepare error: ") + query.lastError().text()
+                + QStringLiteral(" *****"));
             const QString text = query.executedQuery().isEmpty() ? query.lastQuery() : query.executedQuery();
             Logger::error(QStringLiteral("***** query was: ") + text + QStringLiteral(" *****"));
         } else {
@@ -126,6 +130,19 @@ QSqlQuery ZelDataBase::prepare(const QString &statement, bool cacheable)
         }
     }
     return query;
+}
+
+ZelCachedQuery ZelDataBase::prepareCached(const QString &statement)
+{
+    if (m_statements && m_database.isOpen()) {
+        const auto it = m_statements->idle.find(statement);
+        if (it != m_statements->idle.end()) {
+            QSqlQuery query = std::move(it->second);
+            m_statements->idle.erase(it);
+            return ZelCachedQuery(std::move(query), statement, m_statements);
+        }
+    }
+    return ZelCachedQuery(prepare(statement), statement, m_statements);
 }
 
 bool ZelDataBase::begin(bool locked)

@@ -5,6 +5,10 @@
 #include <QSqlQuery>
 #include <QString>
 
+#include <memory>
+
+#include "zelcachedquery.h"
+
 class QMutex;
 
 // One named connection of the server to its database. Every ZelMediaDb owns
@@ -52,6 +56,12 @@ public:
     // callers, and the SQLite driver never let a prepared statement be reused
     // through the old cache anyway. `cacheable` is kept for the callers' sake.
     QSqlQuery prepare(const QString &statement, bool cacheable = true);
+    // The same statement from this connection's pool of prepared statements
+    // (see ZelCachedQuery): for statements run over and over, such as the
+    // look-ups and writes of a library scan, where SQLite's parse of the
+    // text cost about a fifth of the scan. The handle must stay in the
+    // caller's scope; a query that outlives it is made with prepare().
+    ZelCachedQuery prepareCached(const QString &statement);
 
     // begin() answers false when this connection already has a transaction
     // open or when the database refuses the statement (for instance "begin
@@ -81,6 +91,9 @@ private:
     bool finishTransaction(const QString &statement);
 
     QSqlDatabase m_database;
+    // Released before the connection closes: Qt wants no statement left on
+    // a connection it removes.
+    std::shared_ptr<ZelStatementPool> m_statements = std::make_shared<ZelStatementPool>();
     bool m_inTransaction = false;
     QString m_connectionName;
 };

@@ -303,6 +303,11 @@ QSqlQuery ZelMediaDb::prepare(const QString &statement) const
     return m_database->prepare(statement);
 }
 
+ZelCachedQuery ZelMediaDb::prepareCached(const QString &statement) const
+{
+    return m_database->prepareCached(statement);
+}
+
 bool ZelMediaDb::executeStatement(const QString &statement)
 {
     QSqlQuery query = prepare(statement);

@@ -1,6 +1,7 @@
 #ifndef ZELMEDIADB_H
 #define ZELMEDIADB_H
 
+#include "zelcachedquery.h"
 #include "zelmediadbinterface.h"
 #include "zelnetworkshare.h"
 #include "zelqueryresult.h"
@@ -89,6 +90,9 @@ public:
 
     // A forward-only query on this object's connection, prepared anew.
     QSqlQuery prepare(const QString &statement) const;
+    // The same from the connection's pool of prepared statements, for the
+    // statements a scan runs for every track (see ZelCachedQuery).
+    ZelCachedQuery prepareCached(const QString &statement) const;
 
     // Logs a failed statement in four lines ("***** DB error *****", the
     // message, the statement with its bound values, "***** end of error

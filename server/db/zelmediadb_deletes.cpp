@@ -17,7 +17,8 @@ namespace {
 // Runs a one-key delete; a failure is reported.
 bool deleteRow(ZelMediaDb &db, const QString &statement, const QString &placeholder, qint64 id)
 {
-    QSqlQuery query = db.prepare(statement);
+    ZelCachedQuery queryStatement = db.prepareCached(statement);
+    QSqlQuery &query = *queryStatement;
     query.bindValue(placeholder, id);
     if (query.exec())
         return true;
@@ -27,7 +28,8 @@ bool deleteRow(ZelMediaDb &db, const QString &statement, const QString &placehol
 
 QList<qint64> idsOf(ZelMediaDb &db, const QString &statement, const QString &placeholder, qint64 id)
 {
-    QSqlQuery query = db.prepare(statement);
+    ZelCachedQuery queryStatement = db.prepareCached(statement);
+    QSqlQuery &query = *queryStatement;
     query.bindValue(placeholder, id);
     return ZelMediaDb::getIds(query);
 }

@@ -34,6 +34,14 @@ bool runForOwner(QSqlQuery &query, const QString &placeholder, qint64 idOwner)
     return false;
 }
 
+// The first row of an executed statement, as a cursor over it would give it.
+template <typename T> T firstRowOf(QSqlQuery &query)
+{
+    if (query.isActive() && query.isSelect() && query.next())
+        return ZelRowTraits<T>::read(query);
+    return zelDefaultRow<T>();
+}
+
 // The one linked id of a two-column link table: `statement` selects it for
 // the owner bound to `placeholder`.
 qint64 lookUpLinkedId(ZelMediaDb &db, QHash<qint64, qint64> &member, qint64 idOwner, const QString &statement,
@@ -45,10 +53,10 @@ qint64 lookUpLinkedId(ZelMediaDb &db, QHash<qint64, qint64> &member, qint64 idOw
     if (cache.find(member, idOwner, &idLinked, &writeCount))
         return idLinked;
 
-    QSqlQuery query = db.prepare(statement);
-    if (!runForOwner(query, placeholder, idOwner))
+    ZelCachedQuery query = db.prepareCached(statement);
+    if (!runForOwner(*query, placeholder, idOwner))
         return -1;
-    idLinked = ZelQueryResult<qint64>(std::move(query)).current();
+    idLinked = firstRowOf<qint64>(*query);
     return cache.storeLookedUp(member, idOwner, idLinked, writeCount);
 }
 
@@ -65,10 +73,10 @@ T lookUpLinkedRecord(ZelMediaDb &db, QHash<qint64, qint64> &member, qint64 idOwn
     if (cache.find(member, idOwner, &idLinked, &writeCount))
         return recordById(idLinked);
 
-    QSqlQuery query = db.prepare(statement.arg(ZelRowTraits<T>::columns()));
-    if (!runForOwner(query, placeholder, idOwner))
+    ZelCachedQuery query = db.prepareCached(statement.arg(ZelRowTraits<T>::columns()));
+    if (!runForOwner(*query, placeholder, idOwner))
         return T();
-    const T record = ZelQueryResult<T>(std::move(query)).current();
+    const T record = firstRowOf<T>(*query);
     const qint64 answer = cache.storeLookedUp(member, idOwner, record.id, writeCount);
     // A link written while the statement ran wins over what it read.
     return answer == record.id ? record : recordById(answer);
@@ -80,7 +88,9 @@ T lookUpLinkedRecord(ZelMediaDb &db, QHash<qint64, qint64> &member, qint64 idOwn
 QList<qint64> readSlots(ZelMediaDb &db, const QString &table, qint64 idTrack, bool *ok)
 {
     QList<qint64> ids;
-    QSqlQuery query = db.prepare(QStringLiteral("select * from %1 where idTrack = :idTrack").arg(table));
+    ZelCachedQuery queryStatement
+        = db.prepareCached(QStringLiteral("select * from %1 where idTrack = :idTrack").arg(table));
+    QSqlQuery &query = *queryStatement;
     *ok = runForOwner(query, QStringLiteral(":idTrack"), idTrack);
     if (*ok && query.next()) {
         for (int column = 1; column <= 4; ++column) {

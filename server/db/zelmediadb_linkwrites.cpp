@@ -16,8 +16,9 @@ bool ZelMediaDb::setSingleLink(const QString &table, const QString &ownerColumn,
     const bool deleted = deleteById(table, ownerColumn, idOwner);
     bool ok = deleted;
     if (idLinked > 0) {
-        QSqlQuery insert = prepare(QStringLiteral("insert into %1 (%2, %3) values (:%2, :%3)")
+        ZelCachedQuery insertStatement = prepareCached(QStringLiteral("insert into %1 (%2, %3) values (:%2, :%3)")
                                        .arg(table, ownerColumn, linkedColumn));
+        QSqlQuery &insert = *insertStatement;
         insert.bindValue(QLatin1Char(':') + ownerColumn, idOwner);
         insert.bindValue(QLatin1Char(':') + linkedColumn, idLinked);
         if (ok)
@@ -49,9 +50,10 @@ bool ZelMediaDb::setSlotLinks(const QString &table, const QString &slotColumn, Q
         QStringList columns;
         for (int slot = 1; slot <= 4; ++slot)
             columns.append(slotColumn + QString::number(slot));
-        QSqlQuery insert = prepare(QStringLiteral("insert into %1 (idTrack, %2) values (:idTrack, :%3)")
+        ZelCachedQuery insertStatement = prepareCached(QStringLiteral("insert into %1 (idTrack, %2) values (:idTrack, :%3)")
                                        .arg(table, columns.join(QStringLiteral(", ")),
                                             columns.join(QStringLiteral(", :"))));
+        QSqlQuery &insert = *insertStatement;
         insert.bindValue(QStringLiteral(":idTrack"), idTrack);
         for (int slot = 1; slot <= 4; ++slot) {
             const qint64 id = slot <= ids.size() ? ids.at(slot - 1) : -1;

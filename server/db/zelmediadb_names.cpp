@@ -64,7 +64,8 @@ template <typename T> T findOrCreateName(ZelMediaDb &db, const T &record, bool c
         logAlmostEmpty(NameKind<T>::kindWord());
         return T();
     }
-    QSqlQuery query = db.prepare(NameKind<T>::statement());
+    ZelCachedQuery queryStatement = db.prepareCached(NameKind<T>::statement());
+    QSqlQuery &query = *queryStatement;
     query.bindValue(QStringLiteral(":nameTemplate"), templ);
     const T found = firstRow<T>(query);
     if (found.id != -1 || !create)
@@ -115,9 +116,10 @@ ZelGenre ZelMediaDb::findOrCreateGenre(const ZelGenre &genre, qint64 idParent, b
     }
     // The parent argument alone picks the level searched: one name under two
     // parents is two genres.
-    QSqlQuery query = prepare(QStringLiteral(
+    ZelCachedQuery queryStatement = prepareCached(QStringLiteral(
         "select %1 from GenreTree where genreTemplate = :nameTemplate and idParent = :idParent")
-                                  .arg(ZelRowTraits<ZelGenre>::columns()));
+                                                      .arg(ZelRowTraits<ZelGenre>::columns()));
+    QSqlQuery &query = *queryStatement;
     query.bindValue(QStringLiteral(":nameTemplate"), templ);
     query.bindValue(QStringLiteral(":idParent"), idParent);
     const ZelGenre found = firstRow<ZelGenre>(query);
@@ -169,7 +171,8 @@ ZelAlbum ZelMediaDb::findAlbum(const QString &albumArtistName, const ZelAlbum &a
     }
     // Only placeholders the statement has are bound: the SQLite driver
     // refuses a statement given more values than it names.
-    QSqlQuery query = prepare(statement);
+    ZelCachedQuery queryStatement = prepareCached(statement);
+    QSqlQuery &query = *queryStatement;
     if (!artistTemplate.isEmpty())
         query.bindValue(QStringLiteral(":artistTemplate"), artistTemplate);
     query.bindValue(QStringLiteral(":albumTemplate"), albumTemplate);
@@ -223,9 +226,11 @@ ZelAlbum ZelMediaDb::findAlbumByFolder(const QString &path)
         logAlmostEmptyAlbum();
         return ZelAlbum();
     }
-    QSqlQuery query = prepare(QStringLiteral("select %1 from Album where Album.Template = :albumTemplate and "
-                                             "Album.Path = :albumPath and Album.Name = :albumName")
-                                  .arg(ZelRowTraits<ZelAlbum>::columns()));
+    ZelCachedQuery queryStatement
+        = prepareCached(QStringLiteral("select %1 from Album where Album.Template = :albumTemplate and "
+                                       "Album.Path = :albumPath and Album.Name = :albumName")
+                            .arg(ZelRowTraits<ZelAlbum>::columns()));
+    QSqlQuery &query = *queryStatement;
     query.bindValue(QStringLiteral(":albumTemplate"), albumTemplate);
     query.bindValue(QStringLiteral(":albumPath"), path);
     query.bindValue(QStringLiteral(":albumName"), folderName);
@@ -238,8 +243,9 @@ template <typename T>
 T ZelMediaDb::getByTemplate(const QString &table, const QString &column, const QString &templ)
 {
     // Table and column come from this code, never from outside input.
-    QSqlQuery query = prepare(QStringLiteral("select %1 from %2 where %3 = :nameTemplate")
-                                  .arg(ZelRowTraits<T>::columns(), table, column));
+    ZelCachedQuery queryStatement = prepareCached(QStringLiteral("select %1 from %2 where %3 = :nameTemplate")
+                                                      .arg(ZelRowTraits<T>::columns(), table, column));
+    QSqlQuery &query = *queryStatement;
     query.bindValue(QStringLiteral(":nameTemplate"), templ);
     return firstRow<T>(query);
 }

@@ -55,8 +55,9 @@ template <typename T> T ZelMediaDb::getById(const QString &table, const QString 
 {
     if (id == -1)
         return zelDefaultRow<T>();
-    QSqlQuery query = prepare(
+    ZelCachedQuery queryStatement = prepareCached(
         QStringLiteral("select %1 from %2 where %3 = :id").arg(ZelRowTraits<T>::columns(), table, keyColumn));
+    QSqlQuery &query = *queryStatement;
     query.bindValue(QStringLiteral(":id"), id);
     if (!query.exec() || !query.next()) {
         // Logs only a real error: a missing row leaves no trace.
@@ -205,7 +206,8 @@ ZelTrack ZelMediaDb::getTrackByFile(const QString &fileName, const QString &file
     // made a scan slow down with each track it added.
     if (libraryId != -1)
         statement += QStringLiteral(" and +idLibrary = :idLibrary");
-    QSqlQuery query = prepare(statement);
+    ZelCachedQuery queryStatement = prepareCached(statement);
+    QSqlQuery &query = *queryStatement;
     query.bindValue(QStringLiteral(":fileName"), fileName);
     query.bindValue(QStringLiteral(":filePath"), filePath);
     if (libraryId != -1)
@@ -223,7 +225,8 @@ QList<qint64> ZelMediaDb::getTrackIdsByFilePath(const QString &path, qint64 libr
         = QStringLiteral("select id from Track where (filePath || '/' || fileName) = :filePath");
     if (libraryId > 0)
         statement += QStringLiteral(" and idLibrary = :idLibrary");
-    QSqlQuery query = prepare(statement);
+    ZelCachedQuery queryStatement = prepareCached(statement);
+    QSqlQuery &query = *queryStatement;
     query.bindValue(QStringLiteral(":filePath"), path);
     if (libraryId > 0)
         query.bindValue(QStringLiteral(":idLibrary"), libraryId);
@@ -232,7 +235,8 @@ QList<qint64> ZelMediaDb::getTrackIdsByFilePath(const QString &path, qint64 libr
 
 QList<qint64> ZelMediaDb::getRadioIdByUrl(const QString &url)
 {
-    QSqlQuery query = prepare(QStringLiteral("select id from Radio where Url = :url"));
+    ZelCachedQuery queryStatement = prepareCached(QStringLiteral("select id from Radio where Url = :url"));
+    QSqlQuery &query = *queryStatement;
     query.bindValue(QStringLiteral(":url"), url);
     return getIds(query);
 }
@@ -240,10 +244,11 @@ QList<qint64> ZelMediaDb::getRadioIdByUrl(const QString &url)
 ZelAlbum ZelMediaDb::findAlbumByPath(
     qint64 libraryId, const QString &name, const QString &path, bool compilation)
 {
-    QSqlQuery query
-        = prepare(QStringLiteral("select %1 from Album where idLibrary = :id and template = :template "
-                                 "and path = :path and compilation = :compilation")
-                      .arg(ZelRowTraits<ZelAlbum>::columns()));
+    ZelCachedQuery queryStatement
+        = prepareCached(QStringLiteral("select %1 from Album where idLibrary = :id and template = :template "
+                                       "and path = :path and compilation = :compilation")
+                            .arg(ZelRowTraits<ZelAlbum>::columns()));
+    QSqlQuery &query = *queryStatement;
     query.bindValue(QStringLiteral(":id"), libraryId);
     query.bindValue(QStringLiteral(":template"), nameTemplate(name));
     query.bindValue(QStringLiteral(":path"), path);

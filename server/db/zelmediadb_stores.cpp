@@ -22,8 +22,9 @@ bool ZelMediaDb::insertGenre(ZelGenre &genre)
     genre.id = -1;
     if (genre.Name.isEmpty())
         return false;
-    QSqlQuery query = prepare(QStringLiteral(
+    ZelCachedQuery queryStatement = prepareCached(QStringLiteral(
         "insert into GenreTree (Name, Template, idParent) values (:name, :template, :idParent)"));
+    QSqlQuery &query = *queryStatement;
     query.bindValue(QStringLiteral(":name"), genre.Name);
     query.bindValue(QStringLiteral(":template"), storedNameTemplate(genre.Name));
     query.bindValue(QStringLiteral(":idParent"), genre.idParent);
@@ -107,8 +108,10 @@ template <typename T> bool insertPerson(ZelMediaDb &db, T &record)
         record.id = existing.id;
         return false;
     }
-    QSqlQuery query = db.prepare(QStringLiteral("insert into %1 (Name, Template) values (:name, :template)")
-                                     .arg(PersonKind<T>::table()));
+    ZelCachedQuery queryStatement
+        = db.prepareCached(QStringLiteral("insert into %1 (Name, Template) values (:name, :template)")
+                               .arg(PersonKind<T>::table()));
+    QSqlQuery &query = *queryStatement;
     query.bindValue(QStringLiteral(":name"), textValue(record.Name));
     query.bindValue(QStringLiteral(":template"), storedNameTemplate(record.Name));
     record.id = db.insertAndGetId(query);
@@ -130,9 +133,10 @@ template <typename T> bool updatePerson(ZelMediaDb &db, T &record)
         if (record.id == -1)
             return false;
     }
-    QSqlQuery query
-        = db.prepare(QStringLiteral("update %1 set Name = :name, Template = :template where id = :id")
-                         .arg(PersonKind<T>::table()));
+    ZelCachedQuery queryStatement
+        = db.prepareCached(QStringLiteral("update %1 set Name = :name, Template = :template where id = :id")
+                               .arg(PersonKind<T>::table()));
+    QSqlQuery &query = *queryStatement;
     query.bindValue(QStringLiteral(":id"), record.id);
     query.bindValue(QStringLiteral(":name"), textValue(record.Name));
     query.bindValue(QStringLiteral(":template"), storedNameTemplate(record.Name));
@@ -158,8 +162,10 @@ bool ZelMediaDb::updateLibrary(ZelLibrary &library)
         Logger::debug(QStringLiteral("Insert new library"));
         return insertLibrary(library);
     }
-    QSqlQuery query = prepare(QStringLiteral("update Library set Name = :name, Path = :path, Active = "
-                                             ":active, Deleted = :deleted where id = :id"));
+    ZelCachedQuery queryStatement
+        = prepareCached(QStringLiteral("update Library set Name = :name, Path = :path, Active = "
+                                       ":active, Deleted = :deleted where id = :id"));
+    QSqlQuery &query = *queryStatement;
     query.bindValue(QStringLiteral(":id"), library.id);
     query.bindValue(QStringLiteral(":name"), textValue(library.Name));
     query.bindValue(QStringLiteral(":path"), textValue(library.Path));
@@ -181,8 +187,9 @@ bool ZelMediaDb::insertLibrary(ZelLibrary &library)
     // The Path column is NOT NULL.
     if (library.Path.isNull())
         library.Path = QStringLiteral("");
-    QSqlQuery query = prepare(QStringLiteral(
+    ZelCachedQuery queryStatement = prepareCached(QStringLiteral(
         "insert into Library (Name, Path, Active, Deleted) values (:name, :path, :active, :deleted)"));
+    QSqlQuery &query = *queryStatement;
     query.bindValue(QStringLiteral(":name"), textValue(library.Name));
     query.bindValue(QStringLiteral(":path"), textValue(library.Path));
     query.bindValue(QStringLiteral(":active"), flagValue(library.Active));
@@ -226,7 +233,7 @@ bool ZelMediaDb::updateTrack(ZelTrack &track)
 {
     if (track.id == -1 || getTrack(track.id).id == -1)
         return insertTrack(track);
-    QSqlQuery query = prepare(QStringLiteral(
+    ZelCachedQuery queryStatement = prepareCached(QStringLiteral(
         "update Track set idLibrary = :idLibrary, idAlbum = :idAlbum, FilePath = :filePath, FileName = "
         ":fileName, "
         "Title = :title, Duration = :duration, Size = :size, TrackNumber = :trackNumber, DiscNumber = "
@@ -234,6 +241,7 @@ bool ZelMediaDb::updateTrack(ZelTrack &track)
         "BPM = :bpm, SampleRate = :sampleRate, BitsPerSample = :bitsPerSample, Added = :added, Active = "
         ":active, "
         "Deleted = :deleted, NeedToUpdate = :needToUpdate,  Modified = :modified where id = :idElement"));
+    QSqlQuery &query = *queryStatement;
     query.bindValue(QStringLiteral(":idElement"), track.id);
     bindTrack(query, track);
     // The cache follows the row only when the row changed: a failed update
@@ -256,13 +264,14 @@ bool ZelMediaDb::insertTrack(ZelTrack &track)
         return false;
     if (!track.Added.isValid())
         track.Added = QDateTime::currentDateTime();
-    QSqlQuery query = prepare(QStringLiteral(
+    ZelCachedQuery queryStatement = prepareCached(QStringLiteral(
         "insert into Track (idLibrary, idAlbum, FilePath, FileName, Title, Duration, Size, TrackNumber, "
         "DiscNumber, "
         "BPM, SampleRate, BitsPerSample, Added, Active, Deleted, NeedToUpdate, Modified) values (:idLibrary, "
         ":idAlbum, :filePath, :fileName, :title, :duration, :size, :trackNumber, :discNumber, :bpm, "
         ":sampleRate, "
         ":bitsPerSample, :added, :active, :deleted, :needToUpdate, :modified)"));
+    QSqlQuery &query = *queryStatement;
     bindTrack(query, track);
     track.id = insertAndGetId(query);
     if (track.id == -1)
@@ -300,10 +309,11 @@ bool ZelMediaDb::updateAlbum(ZelAlbum &album)
         return insertAlbum(album);
     if (sameAlbum(stored, album))
         return true;
-    QSqlQuery query = prepare(QStringLiteral(
+    ZelCachedQuery queryStatement = prepareCached(QStringLiteral(
         "update Album set idLibrary = :idLibrary, Name = :name, Path = :path, Template = :template, "
         "ReleaseDate = :releaseDate, TracksTotal = :tracksTotal, DiscsTotal = :discsTotal, Year = :year, "
         "Compilation = :compilation, Gapless = :gapless where id = :idElement"));
+    QSqlQuery &query = *queryStatement;
     query.bindValue(QStringLiteral(":idElement"), album.id);
     bindAlbum(query, album);
     if (!query.exec()) {
@@ -326,10 +336,11 @@ bool ZelMediaDb::insertAlbum(ZelAlbum &album)
     album.id = -1;
     if (album.Name.isEmpty())
         return false;
-    QSqlQuery query = prepare(QStringLiteral(
+    ZelCachedQuery queryStatement = prepareCached(QStringLiteral(
         "insert into Album (idLibrary, Name, Path, Template, ReleaseDate, TracksTotal, DiscsTotal, Year, "
         "Compilation, Gapless) values (:idLibrary, :name, :path, :template, :releaseDate, :tracksTotal, "
         ":discsTotal, :year, :compilation, :gapless)"));
+    QSqlQuery &query = *queryStatement;
     bindAlbum(query, album);
     album.id = insertAndGetId(query);
     if (album.id == -1)
@@ -411,10 +422,11 @@ bool ZelMediaDb::updateCoverArt(ZelCoverArt &cover)
 {
     if (cover.id == -1 || getCoverArt(cover.id).id == -1)
         return insertCoverArt(cover);
-    QSqlQuery query = prepare(
+    ZelCachedQuery queryStatement = prepareCached(
         QStringLiteral("update CoverArt set FileName = :fileName, scaledFileName = :scaledFileName,  "
                        "BmpFileName = :bmpFileName,  "
                        "idAlbum = :idAlbum, maxAxisResolution = :maxAxisResolution where id = :idElement"));
+    QSqlQuery &query = *queryStatement;
     query.bindValue(QStringLiteral(":idElement"), cover.id);
     bindCoverArt(query, cover);
     const qint64 previousAlbum = getCoverArt(cover.id).idAlbum;
@@ -446,14 +458,17 @@ bool ZelMediaDb::insertCoverArt(ZelCoverArt &cover)
     if (cover.FileName.isEmpty() || cover.idAlbum < 0)
         return false;
     // An album keeps one cover: the one inserted last.
-    QSqlQuery others = prepare(QStringLiteral("select id from CoverArt where idAlbum = :idAlbum"));
+    ZelCachedQuery othersStatement
+        = prepareCached(QStringLiteral("select id from CoverArt where idAlbum = :idAlbum"));
+    QSqlQuery &others = *othersStatement;
     others.bindValue(QStringLiteral(":idAlbum"), cover.idAlbum);
     for (qint64 id : getIds(others))
         deleteCoverArt(id);
 
-    QSqlQuery query = prepare(QStringLiteral(
+    ZelCachedQuery queryStatement = prepareCached(QStringLiteral(
         "insert into CoverArt (FileName, scaledFileName, bmpFileName, idAlbum, maxAxisResolution) values "
         "(:fileName, :scaledFileName, :bmpFileName, :idAlbum, :maxAxisResolution)"));
+    QSqlQuery &query = *queryStatement;
     bindCoverArt(query, cover);
     cover.id = insertAndGetId(query);
     if (cover.id == -1)
@@ -472,8 +487,10 @@ bool ZelMediaDb::updateGenre(ZelGenre &genre)
         return false;
     if (genre.id == -1 || getGenre(genre.id).id == -1)
         return insertGenre(genre);
-    QSqlQuery query = prepare(QStringLiteral("update GenreTree set Name = :name, Template = :template, "
-                                             "idParent = :idParent where id = :idElement"));
+    ZelCachedQuery queryStatement
+        = prepareCached(QStringLiteral("update GenreTree set Name = :name, Template = :template, "
+                                       "idParent = :idParent where id = :idElement"));
+    QSqlQuery &query = *queryStatement;
     query.bindValue(QStringLiteral(":idElement"), genre.id);
     query.bindValue(QStringLiteral(":name"), genre.Name);
     query.bindValue(QStringLiteral(":template"), storedNameTemplate(genre.Name));
@@ -493,8 +510,9 @@ bool ZelMediaDb::updatePlaylist(ZelPlaylist &playlist)
     if (playlist.id == -1 || getPlaylist(playlist.id).id == -1)
         return insertPlaylist(playlist);
     bool result = true;
-    QSqlQuery query = prepare(
+    ZelCachedQuery queryStatement = prepareCached(
         QStringLiteral("update Playlist set Name = :name, Filename = :filename where id = :idElement"));
+    QSqlQuery &query = *queryStatement;
     query.bindValue(QStringLiteral(":idElement"), playlist.id);
     query.bindValue(QStringLiteral(":name"), textValue(playlist.Name));
     query.bindValue(QStringLiteral(":filename"), textValue(playlist.FileName));
@@ -502,7 +520,9 @@ bool ZelMediaDb::updatePlaylist(ZelPlaylist &playlist)
         reportError(query);
         result = false;
     }
-    QSqlQuery entries = prepare(QStringLiteral("delete from PlaylistEntry where idPlaylist = :idPlaylist;"));
+    ZelCachedQuery entriesStatement
+        = prepareCached(QStringLiteral("delete from PlaylistEntry where idPlaylist = :idPlaylist;"));
+    QSqlQuery &entries = *entriesStatement;
     entries.bindValue(QStringLiteral(":idPlaylist"), playlist.id);
     if (!entries.exec()) {
         reportError(entries);
@@ -520,8 +540,9 @@ bool ZelMediaDb::insertPlaylist(ZelPlaylist &playlist)
     playlist.id = -1;
     if (playlist.Name.isEmpty())
         return false;
-    QSqlQuery query
-        = prepare(QStringLiteral("insert into Playlist (Name, FileName) values (:name, :fileName)"));
+    ZelCachedQuery queryStatement
+        = prepareCached(QStringLiteral("insert into Playlist (Name, FileName) values (:name, :fileName)"));
+    QSqlQuery &query = *queryStatement;
     query.bindValue(QStringLiteral(":name"), textValue(playlist.Name));
     query.bindValue(QStringLiteral(":fileName"), textValue(playlist.FileName));
     playlist.id = insertAndGetId(query);
@@ -537,9 +558,10 @@ bool ZelMediaDb::insertPlaylist(ZelPlaylist &playlist)
 
 bool ZelMediaDb::insertPlaylistEntry(const ZelPlaylistEntry &entry, qint64 idPlaylist, int orderKey)
 {
-    QSqlQuery query
-        = prepare(QStringLiteral("insert into PlaylistEntry (idPlaylist, TypeCode, idEntry, OrderKey) "
-                                 "values (:idPlaylist, :typeCode, :entryid, :orderKey)"));
+    ZelCachedQuery queryStatement
+        = prepareCached(QStringLiteral("insert into PlaylistEntry (idPlaylist, TypeCode, idEntry, OrderKey) "
+                                       "values (:idPlaylist, :typeCode, :entryid, :orderKey)"));
+    QSqlQuery &query = *queryStatement;
     query.bindValue(QStringLiteral(":idPlaylist"), idPlaylist);
     query.bindValue(QStringLiteral(":typeCode"), int(entry.typeCode()));
     query.bindValue(QStringLiteral(":entryid"), entry.idEntry());
@@ -569,9 +591,10 @@ bool ZelMediaDb::updateRadio(ZelRadio &radio)
         return insertRadio(radio);
     // A station's genre is always a top-level genre, found by name or made.
     radio.genre = findOrCreateGenre(radio.genre, -1, true);
-    QSqlQuery query
-        = prepare(QStringLiteral("update Radio set Title = :title, Url = :url, idGenre = :idGenre, "
-                                 "Autopopulated = :autopopulated where id = :idElement"));
+    ZelCachedQuery queryStatement
+        = prepareCached(QStringLiteral("update Radio set Title = :title, Url = :url, idGenre = :idGenre, "
+                                       "Autopopulated = :autopopulated where id = :idElement"));
+    QSqlQuery &query = *queryStatement;
     query.bindValue(QStringLiteral(":idElement"), radio.id);
     bindRadio(query, radio);
     if (!query.exec()) {
@@ -588,8 +611,10 @@ bool ZelMediaDb::insertRadio(ZelRadio &radio)
     if (radio.Title.isEmpty())
         return false;
     radio.genre = findOrCreateGenre(radio.genre, -1, true);
-    QSqlQuery query = prepare(QStringLiteral("insert into Radio (Title, Url, idGenre, Autopopulated) values "
-                                             "(:title, :url, :idGenre, :autopopulated)"));
+    ZelCachedQuery queryStatement
+        = prepareCached(QStringLiteral("insert into Radio (Title, Url, idGenre, Autopopulated) values "
+                                       "(:title, :url, :idGenre, :autopopulated)"));
+    QSqlQuery &query = *queryStatement;
     bindRadio(query, radio);
     radio.id = insertAndGetId(query);
     if (radio.id == -1)
@@ -600,7 +625,9 @@ bool ZelMediaDb::insertRadio(ZelRadio &radio)
 
 bool ZelMediaDb::updateRadioInfo(ZelRadioInfo &info)
 {
-    QSqlQuery query = prepare(QStringLiteral("delete from RadioInfo where idRadio = :idRadio"));
+    ZelCachedQuery queryStatement
+        = prepareCached(QStringLiteral("delete from RadioInfo where idRadio = :idRadio"));
+    QSqlQuery &query = *queryStatement;
     query.bindValue(QStringLiteral(":idRadio"), info.idRadio);
     bool result = query.exec();
     if (!result)
@@ -610,11 +637,13 @@ bool ZelMediaDb::updateRadioInfo(ZelRadioInfo &info)
 
 bool ZelMediaDb::insertRadioInfo(ZelRadioInfo &info)
 {
-    QSqlQuery query = prepare(QStringLiteral("insert into RadioInfo (idRadio, MediaFormat, SampleRate, "
-                                             "Channels, Bitrate,   Name, Description, Genre, "
-                                             "Server, Url) values (:idRadio, :mediaFormat, :sampleRate, "
-                                             ":channels, :bitrate,   :name, :description, "
-                                             ":genre, :server, :url)"));
+    ZelCachedQuery queryStatement
+        = prepareCached(QStringLiteral("insert into RadioInfo (idRadio, MediaFormat, SampleRate, "
+                                       "Channels, Bitrate,   Name, Description, Genre, "
+                                       "Server, Url) values (:idRadio, :mediaFormat, :sampleRate, "
+                                       ":channels, :bitrate,   :name, :description, "
+                                       ":genre, :server, :url)"));
+    QSqlQuery &query = *queryStatement;
     query.bindValue(QStringLiteral(":idRadio"), info.idRadio);
     query.bindValue(QStringLiteral(":mediaFormat"), textValue(info.MediaFormat));
     query.bindValue(QStringLiteral(":sampleRate"), int(info.SampleRate));
@@ -646,7 +675,9 @@ bool ZelMediaDb::updateNetworkShare(ZelNetworkShare &share)
     // transaction or on their own.
     if (!executeStatement(QStringLiteral("savepoint network_share_update")))
         return false;
-    QSqlQuery query = prepare(QStringLiteral("delete from NetworkShare where idLibrary = :idLibrary"));
+    ZelCachedQuery queryStatement
+        = prepareCached(QStringLiteral("delete from NetworkShare where idLibrary = :idLibrary"));
+    QSqlQuery &query = *queryStatement;
     query.bindValue(QStringLiteral(":idLibrary"), share.idLibrary);
     const qint64 idLibrary = share.idLibrary;
     bool result = query.exec();
@@ -696,9 +727,10 @@ bool ZelMediaDb::sharePasswordValue(const ZelNetworkShare &share, QVariant &valu
 
 bool ZelMediaDb::insertShareRow(ZelNetworkShare &share, const QVariant &password)
 {
-    QSqlQuery query = prepare(QStringLiteral(
+    ZelCachedQuery queryStatement = prepareCached(QStringLiteral(
         "insert into NetworkShare (idLibrary, ShareType, Machine, Resource,   Path, Login, Password) values "
         "(:idLibrary, :shareType, :machine, :resource,   :path, :login, :password)"));
+    QSqlQuery &query = *queryStatement;
     query.bindValue(QStringLiteral(":idLibrary"), share.idLibrary);
     query.bindValue(QStringLiteral(":shareType"), share.shareType);
     query.bindValue(QStringLiteral(":machine"), textValue(share.machine));

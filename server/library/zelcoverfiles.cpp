@@ -8,8 +8,8 @@
 #include "zelmediadb.h"
 #include "zelstream.h"
 
-#include <QCoreApplication>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
@@ -53,8 +53,8 @@ QString coverFilePath(const QString &artistName, const ZelAlbum &album, const QS
         + (extension.isEmpty() ? QStringLiteral("png") : extension);
 }
 
-QString scaledCoverPath(
-    const QString &coverFile, const QString &artistName, const ZelAlbum &album, CoverRefresh refresh)
+QString scaledCoverPath(const QString &coverFile, const QString &artistName, const ZelAlbum &album,
+    CoverRefresh refresh, const QImage &decoded)
 {
     const QString previewPath = coverFilePath(
         artistName, album, QStringLiteral("png"), CoverFolder::Existing, QStringLiteral("_scaled"));
@@ -62,22 +62,22 @@ QString scaledCoverPath(
         return QString();
     // The header tells the size; a preview that cannot be read has none.
     if (refresh == CoverRefresh::Force || QImageReader(previewPath).size() != QSize(previewSide, previewSide))
-        writeScaledPreview(coverFile, previewPath);
+        writeScaledPreview(coverFile, previewPath, decoded);
     return previewPath;
 }
 
-QString deviceCoverPath(
-    const QString &coverFile, const QString &artistName, const ZelAlbum &album, CoverRefresh refresh)
+QString deviceCoverPath(const QString &coverFile, const QString &artistName, const ZelAlbum &album,
+    CoverRefresh refresh, const QImage &decoded)
 {
     const QString bitmapPath = coverFilePath(artistName, album, QStringLiteral("bmp"));
     if (refresh == CoverRefresh::Force || !QFileInfo::exists(bitmapPath))
-        writeDeviceBitmap(coverFile, bitmapPath);
+        writeDeviceBitmap(coverFile, bitmapPath, decoded);
     return bitmapPath;
 }
 
-void writeScaledPreview(const QString &sourcePath, const QString &targetPath)
+void writeScaledPreview(const QString &sourcePath, const QString &targetPath, const QImage &decoded)
 {
-    const QImage source(sourcePath);
+    const QImage source = decoded.isNull() ? QImage(sourcePath) : decoded;
     if (source.isNull())
         return;
     const QImage preview
@@ -97,9 +97,9 @@ void updateCoverPreviews(ZelCoverArt cover)
     db.updateCoverArt(cover);
 }
 
-void writeDeviceBitmap(const QString &sourcePath, const QString &targetPath)
+void writeDeviceBitmap(const QString &sourcePath, const QString &targetPath, const QImage &decoded)
 {
-    QImage source(sourcePath);
+    const QImage source = decoded.isNull() ? QImage(sourcePath) : decoded;
     if (source.isNull()) {
         Logger::error(QStringLiteral("Can't open image ") + sourcePath);
         return;
@@ -180,10 +180,11 @@ QImage readBoundedImage(QIODevice *device, int maxSide)
     reader.setDecideFormatFromContent(true);
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > maxSide || size.height() > maxSide) {
-        Logger::warning(QStringLiteral("Picture refused: declared size %1 x %2 is above %3 pixels a side or unknown")
-                            .arg(size.width())
-                            .arg(size.height())
-                            .arg(maxSide));
+        Logger::warning(
+            QStringLiteral("Picture refused: declared size %1 x %2 is above %3 pixels a side or unknown")
+                .arg(size.width())
+                .arg(size.height())
+                .arg(maxSide));
         return QImage();
     }
     return reader.read();

@@ -1,6 +1,7 @@
 #ifndef ZELCOVERFILES_H
 #define ZELCOVERFILES_H
 
+#include <QImage>
 #include <QString>
 
 class QByteArray;
@@ -42,25 +43,32 @@ QString coverFilePath(const QString &artistName, const ZelAlbum &album, const QS
 
 // The 48 x 48 preview of a cover file, written when missing, forced, or not
 // exactly 48 x 48 (so the preview of a cover that is not square is written at
-// every call). Empty when the cover file does not exist.
+// every call). Empty when the cover file does not exist. A caller that has
+// just written the cover file from an image passes that image as `decoded`,
+// which spares decoding the file again (the previews cost more in decoding
+// the cover than in anything else).
 QString scaledCoverPath(const QString &coverFile, const QString &artistName, const ZelAlbum &album,
-    CoverRefresh refresh = CoverRefresh::WhenStale);
+    CoverRefresh refresh = CoverRefresh::WhenStale, const QImage &decoded = QImage());
 
 // The device bitmap of a cover file, written when missing or forced. Its path
 // is returned whether or not it could be written: callers store it anyway and
-// the bitmap is made on a later request.
+// the bitmap is made on a later request. `decoded` as for scaledCoverPath.
 QString deviceCoverPath(const QString &coverFile, const QString &artistName, const ZelAlbum &album,
-    CoverRefresh refresh = CoverRefresh::WhenStale);
+    CoverRefresh refresh = CoverRefresh::WhenStale, const QImage &decoded = QImage());
 
 // The source scaled smoothly to fit 48 x 48 (a smaller one is enlarged),
 // saved in the format the target's extension names. A source that cannot be
-// loaded writes nothing.
-void writeScaledPreview(const QString &sourcePath, const QString &targetPath);
+// loaded writes nothing. A `decoded` image that is not null stands for the
+// source file's content.
+void writeScaledPreview(
+    const QString &sourcePath, const QString &targetPath, const QImage &decoded = QImage());
 
 // The 160 x 160 16-bit (5-6-5) device bitmap that small-display players show:
 // the source scaled to fit, centred between black bands when it is not square.
-// Logs and writes nothing when the source cannot be loaded.
-void writeDeviceBitmap(const QString &sourcePath, const QString &targetPath);
+// Logs and writes nothing when the source cannot be loaded. `decoded` as for
+// writeScaledPreview.
+void writeDeviceBitmap(
+    const QString &sourcePath, const QString &targetPath, const QImage &decoded = QImage());
 
 // Writes a 160 x 160 image in RGB16 as the device bitmap file (51266 bytes).
 // The rows go out top row first although the stored height is positive:

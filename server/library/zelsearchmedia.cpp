@@ -369,8 +369,8 @@ bool ZelSearchMedia::registerStoredCover(const QString &artistName, const ZelAlb
     ZelCoverArt cover(-1, path);
     cover.idAlbum = album.id;
     cover.maxAxisResolution = qMax(image.width(), image.height());
-    cover.scaledFileName = scaledCoverPath(path, artistName, album, CoverRefresh::Force);
-    cover.BmpFileName = deviceCoverPath(path, artistName, album, CoverRefresh::Force);
+    cover.scaledFileName = scaledCoverPath(path, artistName, album, CoverRefresh::Force, image);
+    cover.BmpFileName = deviceCoverPath(path, artistName, album, CoverRefresh::Force, image);
     db.updateCoverArt(cover);
     return true;
 }
@@ -392,7 +392,9 @@ ZelPlaylist ZelSearchMedia::readM3u(const QString &path, QStringList &entries)
     playlist.FileName = path;
     playlist.Name = info.baseName();
 
-    const QByteArray bytes = file.read(maxPlaylistSize);
+    // Only the size found above: a read of the whole limit reserved 16 MiB
+    // for every playlist, whatever its size.
+    const QByteArray bytes = file.read(qBound<qint64>(0, file.size(), maxPlaylistSize));
     QStringDecoder decoder(path.endsWith(QLatin1String(".m3u8"), Qt::CaseInsensitive)
             ? QStringDecoder::Utf8
             : QStringDecoder::Latin1);
@@ -548,7 +550,8 @@ void ZelSearchMedia::storeFolderCover(
     }
     // A picture that does not decode or save leaves the album's current
     // cover file as it was: the stored record still points at it.
-    if (!saveCoverImage(QImage(picturePath), target)) {
+    const QImage picture(picturePath);
+    if (!saveCoverImage(picture, target)) {
         Logger::error(QStringLiteral("Save cover %1 error. The previous cover stays.").arg(target));
         return;
     }
@@ -556,8 +559,10 @@ void ZelSearchMedia::storeFolderCover(
     ZelCoverArt cover(-1, target);
     cover.idAlbum = albumId;
     cover.maxAxisResolution = maxSide;
-    cover.scaledFileName = scaledCoverPath(target, artistName, album);
-    cover.BmpFileName = deviceCoverPath(target, artistName, album);
+    // The previews are made from the picture just stored, not from the
+    // file read back.
+    cover.scaledFileName = scaledCoverPath(target, artistName, album, CoverRefresh::WhenStale, picture);
+    cover.BmpFileName = deviceCoverPath(target, artistName, album, CoverRefresh::WhenStale, picture);
     db.updateCoverArt(cover);
 }
 

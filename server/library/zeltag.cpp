@@ -745,9 +745,9 @@ int ZelTag::extractImage(
                 const QSize fitted = image.size().scaled(coverSide, coverSide, Qt::KeepAspectRatio);
                 cover.maxAxisResolution = std::max(fitted.width(), fitted.height());
                 cover.scaledFileName
-                    = scaledCoverPath(cover.FileName, albumArtist.Name, album, CoverRefresh::Force);
+                    = scaledCoverPath(cover.FileName, albumArtist.Name, album, CoverRefresh::Force, image);
                 cover.BmpFileName
-                    = deviceCoverPath(cover.FileName, albumArtist.Name, album, CoverRefresh::Force);
+                    = deviceCoverPath(cover.FileName, albumArtist.Name, album, CoverRefresh::Force, image);
                 db->updateCoverArt(cover);
                 return 0;
             }
@@ -847,8 +847,9 @@ int ZelTag::storeExtractedImage(ZelCoverArt &cover, const ZelAlbum &album, const
         return 0;
     Logger::debug(QStringLiteral("Image writed"));
     cover.maxAxisResolution = std::max(image.width(), image.height());
-    cover.scaledFileName = scaledCoverPath(cover.FileName, albumArtist.Name, album);
-    cover.BmpFileName = deviceCoverPath(cover.FileName, albumArtist.Name, album);
+    // The previews come from the picture just written, not the file read back.
+    cover.scaledFileName = scaledCoverPath(cover.FileName, albumArtist.Name, album, CoverRefresh::WhenStale, image);
+    cover.BmpFileName = deviceCoverPath(cover.FileName, albumArtist.Name, album, CoverRefresh::WhenStale, image);
     db.updateCoverArt(cover);
     return 0;
 }

@@ -76,14 +76,15 @@ private slots:
         ScratchStore store;
         ZelMediaDb db;
         QVERIFY(db.isOpen());
-        const struct {
+        const struct
+        {
             const char *pragma;
             qint64 value;
         } expected[] = {
-            {"PRAGMA foreign_keys", 1},
-            {"PRAGMA synchronous", 0},
-            {"PRAGMA temp_store", 2},
-            {"PRAGMA busy_timeout", ZelSQLiteDataBase::BUSY_TIMEOUT_MS},
+            { "PRAGMA foreign_keys", 1 },
+            { "PRAGMA synchronous", 0 },
+            { "PRAGMA temp_store", 2 },
+            { "PRAGMA busy_timeout", ZelSQLiteDataBase::BUSY_TIMEOUT_MS },
         };
         for (const auto &row : expected) {
             QSqlQuery query = db.prepare(QString::fromUtf8(row.pragma));
@@ -212,8 +213,8 @@ private slots:
         ScratchStore store;
         ZelMediaDb db;
         const QString path = store.databasePath();
-        std::atomic<bool> locked{false};
-        std::atomic<bool> committed{false};
+        std::atomic<bool> locked { false };
+        std::atomic<bool> committed { false };
         QThread *worker = QThread::create([&] {
             ZelSQLiteDataBase conn;
             conn.setDatabaseName(path);
@@ -257,7 +258,8 @@ private slots:
         QCOMPARE(errors.at(0), QStringLiteral("***** DB error *****"));
         QVERIFY(errors.at(1).startsWith(QLatin1String("> with a message: ")));
         QVERIFY(errors.at(1).contains(QLatin1String("UNIQUE")));
-        QCOMPARE(errors.at(2), QStringLiteral("> query was: insert into Artist (id, Name) values ('1', 'A')"));
+        QCOMPARE(
+            errors.at(2), QStringLiteral("> query was: insert into Artist (id, Name) values ('1', 'A')"));
         QCOMPARE(errors.at(3), QStringLiteral("***** end of error *****"));
     }
 
@@ -265,13 +267,14 @@ private slots:
     {
         ScratchStore store;
         ZelMediaDb db;
-        QSqlQuery query = db.prepare(
-            QStringLiteral("select id from Album where id = :id and idLibrary = :idLibrary and Name = :name"));
+        QSqlQuery query = db.prepare(QStringLiteral(
+            "select id from Album where id = :id and idLibrary = :idLibrary and Name = :name"));
         query.bindValue(QStringLiteral(":id"), 5);
         query.bindValue(QStringLiteral(":idLibrary"), 7);
         query.bindValue(QStringLiteral(":name"), QStringLiteral("has :id inside"));
         QCOMPARE(ZelMediaDb::boundQueryText(query),
-                 QStringLiteral("select id from Album where id = '5' and idLibrary = '7' and Name = 'has :id inside'"));
+            QStringLiteral(
+                "select id from Album where id = '5' and idLibrary = '7' and Name = 'has :id inside'"));
     }
 
     // The credentials of a share are bound like every value but never logged.
@@ -280,9 +283,9 @@ private slots:
         ScratchStore store;
         ZelMediaDb db;
         LogCapture log;
-        QSqlQuery query = db.prepare(
-            QStringLiteral("insert into NetworkShare (idLibrary, ShareType, Machine, Resource, Path, Login, Password) "
-                           "values (:idLibrary, :shareType, :machine, :resource, :path, :login, :password)"));
+        QSqlQuery query = db.prepare(QStringLiteral(
+            "insert into NetworkShare (idLibrary, ShareType, Machine, Resource, Path, Login, Password) "
+            "values (:idLibrary, :shareType, :machine, :resource, :path, :login, :password)"));
         query.bindValue(QStringLiteral(":idLibrary"), qint64(99)); // no such library: refused
         query.bindValue(QStringLiteral(":shareType"), 1);
         query.bindValue(QStringLiteral(":machine"), QStringLiteral("nas"));
@@ -297,6 +300,67 @@ private slots:
         QVERIFY(!log.anyContains(QStringLiteral("alice-login")));
         QVERIFY(log.anyContains(QStringLiteral(":login")) == false);
         QVERIFY(log.anyContains(QStringLiteral("'***'")));
+    }
+
+    // The pool of prepared statements must behave as a statement prepared
+    // anew: a nested use of the same text gets its own statement, a reused
+    // one carries no value of its last use, a select left half-read holds no
+    // lock once its handle is gone, and a statement that failed is not kept.
+    void cachedStatementsAreIndependent()
+    {
+        ScratchStore store;
+        ZelMediaDb db;
+        LogCapture log;
+        for (const QString &name :
+            { QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three") }) {
+            ZelCachedQuery insert
+                = db.prepareCached(QStringLiteral("insert into Artist (Name) values (:name)"));
+            insert->bindValue(QStringLiteral(":name"), name);
+            QVERIFY(insert->exec());
+        }
+        const QString byId = QStringLiteral("select Name from Artist where id >= :id order by id");
+        {
+            ZelCachedQuery outer = db.prepareCached(byId);
+            outer->bindValue(QStringLiteral(":id"), 1);
+            QVERIFY(outer->exec());
+            QVERIFY(outer->next());
+            {
+                ZelCachedQuery inner = db.prepareCached(byId);
+                inner->bindValue(QStringLiteral(":id"), 3);
+                QVERIFY(inner->exec());
+                QVERIFY(inner->next());
+                QCOMPARE(inner->value(0).toString(), QStringLiteral("Three"));
+            }
+            QVERIFY(outer->next());
+            QCOMPARE(outer->value(0).toString(), QStringLiteral("Two"));
+        }
+        {
+            // Reused without binding: a fresh statement would compare with
+            // NULL and find nothing.
+            ZelCachedQuery again = db.prepareCached(byId);
+            QVERIFY(again->exec());
+            QVERIFY(!again->next());
+        }
+
+        // A select left on its first row, then a write from another
+        // connection of the same file.
+        {
+            ZelCachedQuery reader = db.prepareCached(byId);
+            reader->bindValue(QStringLiteral(":id"), 1);
+            QVERIFY(reader->exec());
+            QVERIFY(reader->next());
+        }
+        const std::unique_ptr<ZelSQLiteDataBase> writer = impatientConnection(store.databasePath());
+        QSqlQuery write = writer->prepare(QStringLiteral("update Artist set Name = 'Uno' where id = 1"));
+        QVERIFY2(write.exec(), qPrintable(write.lastError().text()));
+
+        {
+            ZelCachedQuery broken = db.prepareCached(QStringLiteral("select nothing from NoSuchTable"));
+            QVERIFY(!broken->exec());
+        }
+        ZelCachedQuery brokenAgain = db.prepareCached(QStringLiteral("select nothing from NoSuchTable"));
+        QVERIFY(!brokenAgain->exec());
+        QCOMPARE(log.errors().filter(QStringLiteral("DB prepare error")).size(), 2);
     }
 
     void prepareFailureIsLogged()
@@ -323,9 +387,10 @@ private slots:
         QCOMPARE(db.insertAndGetId(insert), qint64(2));
 
         QSqlQuery ids = db.prepare(QStringLiteral("select id from Artist order by id"));
-        QCOMPARE(ZelMediaDb::getIds(ids), (QList<qint64>{1, 2}));
+        QCOMPARE(ZelMediaDb::getIds(ids), (QList<qint64> { 1, 2 }));
         QSqlQuery names = db.prepare(QStringLiteral("select Name from Artist order by id desc"));
-        QCOMPARE(ZelMediaDb::getStrings(names), (QStringList{QStringLiteral("Two"), QStringLiteral("One")}));
+        QCOMPARE(
+            ZelMediaDb::getStrings(names), (QStringList { QStringLiteral("Two"), QStringLiteral("One") }));
 
         QSqlQuery none = db.prepare(QStringLiteral("select id from Artist where id > 100"));
         QCOMPARE(ZelMediaDb::getFirstId(none, 0), qint64(0));
@@ -339,7 +404,7 @@ private slots:
 
         QVERIFY(db.deleteById(QStringLiteral("Artist"), QStringLiteral("id"), 1));
         QSqlQuery left = db.prepare(QStringLiteral("select id from Artist"));
-        QCOMPARE(ZelMediaDb::getIds(left), QList<qint64>{2});
+        QCOMPARE(ZelMediaDb::getIds(left), QList<qint64> { 2 });
         QVERIFY(log.errors().isEmpty());
 
         QVERIFY(!db.deleteById(QStringLiteral("NoSuchTable"), QStringLiteral("id"), 1));

@@ -311,6 +311,43 @@ private slots:
         QCOMPARE(pixel(data, 80, 159), quint16(0));
     }
 
+    // The previews made from a picture in memory are those made from the
+    // cover file written from it: a scan hands over the picture it has just
+    // stored instead of decoding the file again.
+    void previewsFromTheDecodedPicture()
+    {
+        QImage source(600, 400, QImage::Format_RGB32);
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x)
+                source.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+        const QString png = m_dir.filePath("pattern.png");
+        QVERIFY(source.save(png));
+        const QImage decoded(png);
+        for (const char *extension : { "png", "bmp" }) {
+            const QString fromFile = m_dir.filePath(QStringLiteral("file.") + QLatin1String(extension));
+            const QString fromImage = m_dir.filePath(QStringLiteral("image.") + QLatin1String(extension));
+            if (QLatin1String(extension) == QLatin1String("png")) {
+                writeScaledPreview(png, fromFile);
+                writeScaledPreview(png, fromImage, decoded);
+            } else {
+                writeDeviceBitmap(png, fromFile);
+                writeDeviceBitmap(png, fromImage, decoded);
+            }
+            QFile a(fromFile);
+            QFile b(fromImage);
+            QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+            const QByteArray bytes = a.readAll();
+            QVERIFY(!bytes.isEmpty());
+            QCOMPARE(b.readAll(), bytes);
+        }
+        // A missing file with a picture in hand still writes nothing for a
+        // preview whose cover is gone.
+        const ZelAlbum hits = album(QStringLiteral("Hits"));
+        QVERIFY(scaledCoverPath(
+            m_dir.filePath("gone.png"), QStringLiteral("Band"), hits, CoverRefresh::Force, decoded)
+                    .isEmpty());
+    }
+
     void unreadableSourceWritesNothing()
     {
         const QString bmp = m_dir.filePath("none.bmp");
