@@ -308,7 +308,9 @@ private slots:
         bool announced = false;
         const QByteArray wav = readToEnd(stream, pcm.size() + 44, nullptr, [&](quint64 at) {
             // The next read takes the stale announcement for its reply and
-            // finds the previous reply's number in the block.
+            // finds the previous reply's number in the block; or, when the
+            // transcoder was quicker, its own reply, and the read after it
+            // meets the stale one.
             if (at == chunk && !announced) {
                 ZelSystemSemaphore(ZelTranscodeChannel::writeSemKey()).release(1);
                 announced = true;
@@ -316,8 +318,14 @@ private slots:
         });
         QVERIFY(wav.mid(44) == pcm);
         QVERIFY(findProcess("CorvaneTranscodeServer") != oldPid);
-        QCOMPARE(failures(),
-            QStringList { QString("track1.flac: Error reading transcoded file. Offset: %1").arg(chunk) });
+        const QStringList rows = failures();
+        QVERIFY2(rows
+                    == QStringList { QString("track1.flac: Error reading transcoded file. Offset: %1")
+                                         .arg(chunk) }
+                || rows
+                    == QStringList { QString("track1.flac: Error reading transcoded file. Offset: %1")
+                                         .arg(2 * chunk) },
+            qPrintable(rows.join('|')));
         QVERIFY(m_log.anyContains(QString("Sequence numbers are not equal")));
         QVERIFY(m_log.contains("Remove doNotStop file for the transcoding application."));
     }
