@@ -33,6 +33,13 @@ public:
     static constexpr qint64 SMChunckSize = 65536;
     static constexpr int HeaderSize = 12;
     static constexpr int MaxPayloadSize = int(SMChunckSize) - HeaderSize;
+    // Streams the transcoder keeps alive at once. Beyond this many it destroys
+    // the one unused the longest (a client whose process ended never frees
+    // its streams), so a client keeps fewer open than this.
+    static constexpr int MaxLiveStreams = 64;
+    // ftAddGaplessFile's answer for a file whose channels, rate or bits differ
+    // from the first file's: the file is sound, it only cannot join.
+    static constexpr qint32 FormatDiffers = -30;
 
     static QString inShmKey();
     static QString outShmKey();

@@ -8,13 +8,20 @@ trap 'rm -rf "$scratch"' EXIT
 export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" TMPDIR="$scratch"
 mkdir -p "$XDG_CONFIG_HOME"
 export QT_QPA_PLATFORM=offscreen
+# A test that starts programs which look for others of their name on the
+# machine runs as the first process of a process namespace of its own; the
+# kernel ends whatever it started when it ends.
+own=()
+if [ "${CORVANE_OWN_PROCESSES:-}" = 1 ] && unshare --pid --fork --mount-proc true 2>/dev/null; then
+    own=(unshare --pid --fork --mount-proc --kill-child --)
+fi
 if [ "${CORVANE_ISOLATED:-}" = 1 ] && unshare --net true 2>/dev/null; then
     unshare --net -- sh -c '
         ip link set lo up
         ip link set lo multicast on
         ip route add 224.0.0.0/4 dev lo
         ip route add broadcast 255.255.255.255 dev lo table local src 127.0.0.1
-        exec "$@"' runtest "$@"
+        exec "$@"' runtest ${own[@]+"${own[@]}"} "$@"
     exit $?
 fi
-"$@"
+${own[@]+"${own[@]}"} "$@"

@@ -2,6 +2,7 @@
 #define FFMPEGGAPLESSSTREAM_H
 
 #include "ffmpegstream.h"
+#include "zeltranscodechannel.h"
 
 #include <QDateTime>
 #include <QList>
@@ -25,7 +26,7 @@ class ffmpegGaplessStream : public ffmpegStream
 {
 public:
     // addFile's answer for a file whose format differs from the first one's.
-    static constexpr int FormatDiffers = -30;
+    static constexpr int FormatDiffers = ZelTranscodeChannel::FormatDiffers;
 
     explicit ffmpegGaplessStream(int stNum);
     ~ffmpegGaplessStream() override;

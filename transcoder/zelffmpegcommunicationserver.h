@@ -3,6 +3,7 @@
 
 #include "zelsharedmemory.h"
 #include "zelsystemsemaphore.h"
+#include "zeltranscodechannel.h"
 
 #include <QList>
 #include <QMutex>
@@ -32,7 +33,7 @@ public:
     // Streams the client never frees (its process ended) would stay forever,
     // each with a 1 MiB window and a decoder. Beyond this many live streams
     // the one unused longest is destroyed.
-    static constexpr int MaxLiveStreams = 64;
+    static constexpr int MaxLiveStreams = ZelTranscodeChannel::MaxLiveStreams;
 
     ZelFfmpegCommunicationServer();
     ~ZelFfmpegCommunicationServer() override;

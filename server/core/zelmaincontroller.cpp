@@ -78,6 +78,8 @@ ZelMainController::ZelMainController(QObject *parent)
         std::_Exit(code);
     })
 {
+    // Transcoding streams reach the watchdog from here on.
+    ZelStreamWatchdogHook::setInstance(this);
     init();
 
     // A server that cannot listen keeps running without frontends; the link
@@ -96,6 +98,8 @@ ZelMainController::ZelMainController(QObject *parent)
 
 ZelMainController::~ZelMainController()
 {
+    if (ZelStreamWatchdogHook::instance() == this)
+        ZelStreamWatchdogHook::setInstance(nullptr);
     m_stopFileTimer.stop();
     m_retryTimer.stop();
     m_deviceMonitor.stop();

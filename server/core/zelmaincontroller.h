@@ -5,6 +5,7 @@
 #include "zelffmpegstream.h"
 #include "zelsearchmediatask.h"
 #include "zelstreamwatchdog.h"
+#include "zelstreamwatchdoghook.h"
 
 #include <QList>
 #include <QObject>
@@ -29,7 +30,7 @@ class ZelNetworkSharesWatcher;
 // It lives on the main thread; every slot runs there. stopProgram may be
 // called from any thread and moves itself onto the main thread, so the
 // shut-down's attempt counter is only ever touched there.
-class ZelMainController : public QObject
+class ZelMainController : public QObject, public ZelStreamWatchdogHook
 {
     Q_OBJECT
 
@@ -40,9 +41,10 @@ public:
 
     // Called by transcoding streams from their own threads around each wait
     // on a system semaphore: arm with a time-out before, disarm after (and in
-    // the stream's destructor).
-    void requestSetStream(ZelFfmpegStream *stream, int timeout);
-    void requestResetStream(ZelFfmpegStream *stream);
+    // the stream's destructor). The controller installs itself as the
+    // streams' hook when it is built.
+    void requestSetStream(ZelFfmpegStream *stream, int timeout) override;
+    void requestResetStream(ZelFfmpegStream *stream) override;
 
     // The Qt message handler to put back when the process exits.
     void setPreviousMessageHandler(QtMessageHandler handler);
@@ -65,8 +67,8 @@ public:
     // without recursion and with the closing report. Folders are compared by
     // whole path elements, so a present "Rock" does not hide a vanished
     // "Rockabilly".
-    static QList<ZelSearchMediaTask> changedFolderTasks(const QString &folder, const QStringList &knownFolders,
-                                                        const QStringList &presentFolders);
+    static QList<ZelSearchMediaTask> changedFolderTasks(
+        const QString &folder, const QStringList &knownFolders, const QStringList &presentFolders);
     // The sub-folders directly in folder (hidden ones too) as folder + "/" + name.
     static QStringList presentSubFolders(const QString &folder);
 

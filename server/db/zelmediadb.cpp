@@ -215,6 +215,11 @@ sqlite3 *ZelMediaDb::sqliteHandle() const
 // Transactions and statement helpers
 // ---------------------------------------------------------------------------
 
+bool ZelMediaDb::isTransactionActive()
+{
+    return ZelDataBase::isTransactionActive();
+}
+
 bool ZelMediaDb::beginTransaction()
 {
     if (!m_database->isOpen())

@@ -80,6 +80,9 @@ public:
     // ---------------------------------------------------------------------
 
     bool beginTransaction();
+    // Whether any connection of the process has a transaction open; optional
+    // writes stay out of the way of a running batch.
+    static bool isTransactionActive();
     // "begin exclusive": used by the start-up maintenance.
     bool beginLockedTransaction();
     bool commitTransaction();

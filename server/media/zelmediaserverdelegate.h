@@ -181,9 +181,13 @@ public:
 
     // The three ways of answering a track. serveFile hands the file to the
     // HTTP server (ranges, HEAD, conditional GET) with mimeTypeOf's type.
-    // serveTranscoded and serveGapless answer with WAV streams; until the
-    // transcoder is reachable they serve the plain file, which is also what
-    // they fall back to when a stream cannot be set up.
+    // serveTranscoded and serveGapless answer with WAV streams of the
+    // transcoder ("audio/x-wav"); they fall back to the plain file when a
+    // stream cannot be opened. A single file's answer may be cached by the
+    // client only until the file changes; a gapless run's carries no such
+    // headers. A file the transcoder refuses ends the gapless answer with
+    // ReadFailed, unless it only differs in format, which ends the run
+    // before it.
     int serveFile(const ZelHttpRequest &request, const ZelHttpRequestContext &context,
         ZelHttpResponse &response, const QString &path);
     int serveTranscoded(const ZelHttpRequest &request, const ZelHttpRequestContext &context,

@@ -9,14 +9,18 @@
 #include "zelcategorytree.h"
 #include "zelcoverart.h"
 #include "zelfulltrackinfo.h"
+#include "zelgaplessstream.h"
 #include "zelhttpcontenttypes.h"
+#include "zelhttpdate.h"
 #include "zelhttprequest.h"
 #include "zelhttprequestcontext.h"
 #include "zelhttpresponse.h"
 #include "zelhttpserver.h"
 #include "zeliphonecover.h"
+#include "zellibtranscodingstream.h"
 #include "zelmediadb.h"
 #include "zelmemoryinputstream.h"
+#include "zeltranscodechannel.h"
 #include "zelupnpresult.h"
 
 #include <QFileInfo>
@@ -59,6 +63,17 @@ int reject(ZelHttpResponse &response, const QString &logLine)
 QString rejectedLine(const QString &path)
 {
     return QStringLiteral("Queried '%1', rejected").arg(path);
+}
+
+// A track served as WAV records its WAV data size as its Size, which the next
+// request hands back to the transcoder. Only a size the transcoder settled is
+// stored, and never inside another writer's transaction.
+void storeWavSize(ZelMediaDb &db, ZelTrack &track, qint64 size)
+{
+    if (size <= 0 || ZelMediaDb::isTransactionActive())
+        return;
+    track.Size = size;
+    db.updateTrack(track);
 }
 
 QString trackFilePath(const ZelTrack &track)
@@ -285,18 +300,45 @@ int ZelMediaServerDelegate::serveFile(const ZelHttpRequest &request, const ZelHt
 int ZelMediaServerDelegate::serveTranscoded(const ZelHttpRequest &request,
     const ZelHttpRequestContext &context, ZelHttpResponse &response, const QString &path, ZelTrack &track)
 {
-    Q_UNUSED(track);
-    // The WAV stream of the transcoder takes this place; without one the
-    // client gets the source file.
-    Logger::message(QStringLiteral("Return standart file without transcoding"));
-    return serveFile(request, context, response, path);
+    auto stream = std::make_shared<ZelLibTranscodingStream>(path, track.Size);
+    if (stream->init() < 0) {
+        stream.reset();
+        Logger::message(QStringLiteral("Return standart file without transcoding"));
+        return serveFile(request, context, response, path);
+    }
+    storeWavSize(m_database.local(), track, stream->wavSize());
+    response.setHeader("Last-Modified", ZelHttpDate::format(QFileInfo(path).lastModified()));
+    response.setHeader("Cache-Control", "max-age=0,must-revalidate");
+    return ZelHttpServer::serveStream(request, context, response, stream, "audio/x-wav");
 }
 
 int ZelMediaServerDelegate::serveGapless(const ZelHttpRequest &request, const ZelHttpRequestContext &context,
     ZelHttpResponse &response, ZelTrack &track)
 {
-    // The joined WAV stream of getGaplessTracks(track) takes this place;
-    // without one the client gets the requested track's own file.
-    Logger::message(QStringLiteral("Return standart file without gapless"));
-    return serveFile(request, context, response, trackFilePath(track));
+    auto stream = std::make_shared<ZelGaplessStream>();
+    if (stream->init() < 0) {
+        stream.reset();
+        Logger::message(QStringLiteral("Return standart file without gapless"));
+        return serveFile(request, context, response, trackFilePath(track));
+    }
+    ZelMediaDb &db = m_database.local();
+    const QList<ZelTrack> run = getGaplessTracks(track);
+    for (ZelTrack member : run) {
+        const QString file = trackFilePath(member);
+        Logger::debug(QStringLiteral("Add file to gapless playback: ") + file);
+        qint64 size = member.Size;
+        const int added = stream->appendFile(file, size);
+        if (added == ZelTranscodeChannel::FormatDiffers && !stream->files().isEmpty()) {
+            // The run is chosen from the track records; a file that differs
+            // from them all the same ends it, and the tracks before it play.
+            Logger::warning(
+                QStringLiteral("The format of %1 differs from the gapless run's; the run ends before it")
+                    .arg(file));
+            break;
+        }
+        if (added != 0)
+            return ZelUpnpResult::ReadFailed;
+        storeWavSize(db, member, size);
+    }
+    return ZelHttpServer::serveStream(request, context, response, stream, "audio/x-wav");
 }

@@ -47,6 +47,24 @@ inline bool makeAudioFile(const QString &path)
         && ffmpeg.exitCode() == 0;
 }
 
+// A stereo sine tone of that frequency and length by ffmpeg, 16 bits at
+// sampleRate, in the format the extension names (ffmpeg's choice of codec).
+inline bool makeToneFile(const QString &path, int frequency, double seconds, int sampleRate = 44100)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+        { QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+            QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("sine=frequency=%1:sample_rate=%2:duration=%3")
+                .arg(frequency)
+                .arg(sampleRate)
+                .arg(seconds),
+            QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-sample_fmt"), QStringLiteral("s16"),
+            QStringLiteral("-map_metadata"), QStringLiteral("-1"), QStringLiteral("-y"), path });
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit
+        && ffmpeg.exitCode() == 0;
+}
+
 // Fixtures made with Debian's command-line tools (sox, flac, lame, ffmpeg),
 // and reference decodes by the ffmpeg command.
 

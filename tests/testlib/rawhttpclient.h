@@ -123,6 +123,17 @@ public:
 
     QByteArray pending() const { return m_buffer; }
 
+    // Reads until at least count bytes (head included) have arrived and
+    // keeps them for read(); false when they did not come in time.
+    bool waitForBytes(qint64 count, int timeoutMs = 10000)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (m_buffer.size() < count)
+            if (!waitMore(deadline))
+                return false;
+        return true;
+    }
+
 private:
     // An announced length up to this is made room for before it arrives.
     static constexpr qint64 maxReservedBody = 256 * 1024 * 1024;

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -28,9 +29,13 @@
 
 namespace TranscoderClient {
 
+// The process id alone is no name of its own: every test that runs as the
+// first process of its process namespace has id 1.
 inline void useOwnChannelNames()
 {
-    qputenv(ZEL_IPC_SUFFIX_VARIABLE, "t" + QByteArray::number(QCoreApplication::applicationPid()));
+    qputenv(ZEL_IPC_SUFFIX_VARIABLE,
+        "t" + QByteArray::number(QCoreApplication::applicationPid()) + "_"
+            + QByteArray::number(QRandomGenerator::system()->generate()));
 }
 
 // Removes the five named objects of the channel.

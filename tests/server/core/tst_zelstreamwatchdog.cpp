@@ -19,12 +19,19 @@ private:
     };
     QList<Check> m_checks;
     QElapsedTimer m_clock;
+    // The watchdog only keeps and compares stream pointers here (its check is
+    // replaced), so distinct addresses stand in for streams; a real stream
+    // would connect to a transcoder.
+    char m_standIns[8] = {};
+    ZelFfmpegStream *standIn(int i) { return reinterpret_cast<ZelFfmpegStream *>(m_standIns + i); }
 
     void watch(ZelStreamWatchdog &watchdog)
     {
         m_checks.clear();
         m_clock.start();
-        watchdog.setCheckFunction([this](ZelFfmpegStream *stream) { m_checks.append({stream, m_clock.elapsed()}); });
+        watchdog.setCheckFunction([this](ZelFfmpegStream *stream) {
+            m_checks.append({ stream, m_clock.elapsed() });
+        });
     }
 
 private slots:
@@ -43,10 +50,10 @@ private slots:
     {
         ZelStreamWatchdog watchdog;
         watch(watchdog);
-        ZelFfmpegStream stream;
-        watchdog.arm(&stream, 100);
+        ZelFfmpegStream *const stream = standIn(0);
+        watchdog.arm(stream, 100);
         QTest::qWait(50);
-        watchdog.disarm(&stream);
+        watchdog.disarm(stream);
         QTest::qWait(200);
         QVERIFY(m_checks.isEmpty());
         // Back to the idle tick once nothing is armed.
@@ -57,11 +64,11 @@ private slots:
     {
         ZelStreamWatchdog watchdog;
         watch(watchdog);
-        ZelFfmpegStream stream;
-        watchdog.arm(&stream, 100);
+        ZelFfmpegStream *const stream = standIn(0);
+        watchdog.arm(stream, 100);
         QTRY_COMPARE_WITH_TIMEOUT(m_checks.size(), 1, 2000);
         QVERIFY2(m_checks.first().at >= 100, qPrintable(QString::number(m_checks.first().at)));
-        QVERIFY(!watchdog.isArmed(&stream));
+        QVERIFY(!watchdog.isArmed(stream));
         QTest::qWait(250);
         QCOMPARE(m_checks.size(), 1);
     }
@@ -72,19 +79,19 @@ private slots:
     {
         ZelStreamWatchdog watchdog;
         watch(watchdog);
-        ZelFfmpegStream longWait;
-        ZelFfmpegStream shortWait;
-        watchdog.arm(&longWait, 1200);
+        ZelFfmpegStream *const longWait = standIn(1);
+        ZelFfmpegStream *const shortWait = standIn(2);
+        watchdog.arm(longWait, 1200);
         QTest::qWait(200);
-        watchdog.arm(&shortWait, 100);
+        watchdog.arm(shortWait, 100);
 
         QTRY_COMPARE_WITH_TIMEOUT(m_checks.size(), 1, 2000);
-        QCOMPARE(m_checks.at(0).stream, &shortWait);
+        QCOMPARE(m_checks.at(0).stream, shortWait);
         QVERIFY2(m_checks.at(0).at >= 300, qPrintable(QString::number(m_checks.at(0).at)));
-        QVERIFY(watchdog.isArmed(&longWait));
+        QVERIFY(watchdog.isArmed(longWait));
 
         QTRY_COMPARE_WITH_TIMEOUT(m_checks.size(), 2, 3000);
-        QCOMPARE(m_checks.at(1).stream, &longWait);
+        QCOMPARE(m_checks.at(1).stream, longWait);
         QVERIFY2(m_checks.at(1).at >= 1200, qPrintable(QString::number(m_checks.at(1).at)));
     }
 
@@ -93,14 +100,14 @@ private slots:
     {
         ZelStreamWatchdog watchdog;
         watch(watchdog);
-        ZelFfmpegStream shortWait;
-        ZelFfmpegStream longWait;
-        watchdog.arm(&shortWait, 200);
-        watchdog.arm(&longWait, 5000);
+        ZelFfmpegStream *const shortWait = standIn(2);
+        ZelFfmpegStream *const longWait = standIn(1);
+        watchdog.arm(shortWait, 200);
+        watchdog.arm(longWait, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(m_checks.size(), 1, 1000);
-        QCOMPARE(m_checks.at(0).stream, &shortWait);
-        QVERIFY(watchdog.isArmed(&longWait));
-        watchdog.disarm(&longWait);
+        QCOMPARE(m_checks.at(0).stream, shortWait);
+        QVERIFY(watchdog.isArmed(longWait));
+        watchdog.disarm(longWait);
     }
 
     // Streams arm and disarm from their own threads; the disarm takes effect
@@ -110,12 +117,11 @@ private slots:
     {
         ZelStreamWatchdog watchdog;
         watch(watchdog);
-        auto *stream = new ZelFfmpegStream;
+        ZelFfmpegStream *const stream = standIn(0);
         QThread *worker = QThread::create([&] {
             watchdog.arm(stream, 100);
             QThread::msleep(30);
             watchdog.disarm(stream);
-            delete stream;
         });
         worker->start();
         QVERIFY(worker->wait(2000));
@@ -123,13 +129,13 @@ private slots:
         QTest::qWait(250);
         QVERIFY(m_checks.isEmpty());
 
-        ZelFfmpegStream overrun;
-        QThread *second = QThread::create([&] { watchdog.arm(&overrun, 50); });
+        ZelFfmpegStream *const overrun = standIn(3);
+        QThread *second = QThread::create([&] { watchdog.arm(overrun, 50); });
         second->start();
         QVERIFY(second->wait(2000));
         delete second;
         QTRY_COMPARE_WITH_TIMEOUT(m_checks.size(), 1, 2000);
-        QCOMPARE(m_checks.at(0).stream, &overrun);
+        QCOMPARE(m_checks.at(0).stream, overrun);
     }
 };
 

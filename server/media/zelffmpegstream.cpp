@@ -1,0 +1,584 @@
+#include "zelffmpegstream.h"
+
+#include "appstoredir.h"
+#include "logger.h"
+#include "processutils.h"
+#include "zelmediadb.h"
+#include "zelstreamwatchdoghook.h"
+#include "zelsystemsemaphore.h"
+#include "zeltranscodechannel.h"
+#include "zelupnpresult.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+const QString transcoderName = QStringLiteral("CorvaneTranscodeServer");
+
+// How much longer than its time-out a wait may last when the watchdog is
+// installed: it ends the wait itself, so this bound only matters when its
+// thread is held up.
+constexpr int watchdogGraceMs = 1000;
+// How long a stream waits for a transcoder this process stopped to exit
+// before it decides whether to start a new one.
+constexpr int stoppedExitWaitMs = 2000;
+
+// The server's end of the channel, one per process.
+struct ClientChannel
+{
+    QMutex mutex;
+    ZelSharedMemory in { ZelTranscodeChannel::inShmKey() };
+    ZelSharedMemory out { ZelTranscodeChannel::outShmKey() };
+    // Replaced only under the mutex while no wait on them is armed, so the
+    // watchdog, which releases them without the mutex, never meets a handle
+    // being replaced.
+    std::unique_ptr<ZelSystemSemaphore> readSem;
+    std::unique_ptr<ZelSystemSemaphore> writeSem;
+    std::unique_ptr<ZelSystemSemaphore> startSem;
+    // Transcoder starts made by this process; a stream number is valid only
+    // in the start it was given in. Under the mutex.
+    quint64 generation = 0;
+    // This process removed the stop file and the transcoder may still be on
+    // its way out. Set by the watchdog too.
+    std::atomic<bool> stopRequested { false };
+    // The sequence number of the next request. One count for all streams,
+    // so a late reply to one stream's abandoned request never passes for
+    // the reply to another's. Under the mutex.
+    quint64 requestCounter = 0;
+
+    QMutex placesMutex;
+    int openStreams = 0;
+
+    QMutex programMutex;
+    QString programPath;
+
+    std::atomic<quint64> serials { 0 };
+
+    void reopenReadSemaphore()
+    {
+        readSem = std::make_unique<ZelSystemSemaphore>(ZelTranscodeChannel::readSemKey(), 0);
+    }
+    void reopenWriteSemaphore()
+    {
+        writeSem = std::make_unique<ZelSystemSemaphore>(ZelTranscodeChannel::writeSemKey(), 0);
+    }
+};
+
+ClientChannel &channel()
+{
+    static ClientChannel instance;
+    return instance;
+}
+
+// Whether a shared-memory handle still maps the object its key names.
+bool ensureAttached(ZelSharedMemory &block, ZelSharedMemory::AccessMode mode)
+{
+    if (block.isAttached() && block.isAttachedToCurrent())
+        return true;
+    block.detach();
+    return block.attach(mode);
+}
+
+void removeStopFile()
+{
+    Logger::debug(QStringLiteral("Remove doNotStop file for the transcoding application."));
+    QFile::remove(transcoderStopFilePath());
+    channel().stopRequested = true;
+}
+
+// Waits up to timeoutMs for the process to end, on its pidfd where the
+// kernel has them.
+void waitForProcessExit(qint64 pid, int timeoutMs)
+{
+    if (pid <= 0)
+        return;
+#ifdef SYS_pidfd_open
+    const int fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    if (fd >= 0) {
+        pollfd entry { fd, POLLIN, 0 };
+        int result = 0;
+        QDeadlineTimer deadline(timeoutMs);
+        do {
+            result = ::poll(&entry, 1, int(qMax<qint64>(0, deadline.remainingTime())));
+        } while (result < 0 && errno == EINTR && !deadline.hasExpired());
+        ::close(fd);
+        return;
+    }
+    if (errno == ESRCH)
+        return;
+#endif
+    // No pidfd: look again every 20 ms.
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired() && findProcess(transcoderName) == pid)
+        QThread::msleep(20);
+}
+
+} // namespace
+
+ZelFfmpegStream::ZelFfmpegStream()
+    : m_serial(++channel().serials)
+{
+    {
+        ClientChannel &ch = channel();
+        QMutexLocker locker(&ch.mutex);
+        if (!ch.readSem)
+            ch.reopenReadSemaphore();
+        if (!ch.writeSem)
+            ch.reopenWriteSemaphore();
+    }
+    connectToTranscoder();
+}
+
+ZelFfmpegStream::~ZelFfmpegStream()
+{
+    Logger::debug(QStringLiteral("ZelFfmpegStream::~ZelFfmpegStream()"));
+    freeTranscoderStream(FreeTimeoutMs);
+    releaseStreamPlace();
+    if (ZelStreamWatchdogHook *hook = ZelStreamWatchdogHook::instance())
+        hook->requestResetStream(this);
+}
+
+bool ZelFfmpegStream::isTranscoderRunning()
+{
+    return searchProcess(transcoderName);
+}
+
+QString ZelFfmpegStream::transcoderProgramPath()
+{
+    ClientChannel &ch = channel();
+    QMutexLocker locker(&ch.programMutex);
+    if (!ch.programPath.isEmpty())
+        return ch.programPath;
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + transcoderName + QLatin1Char('/')
+        + transcoderName;
+}
+
+void ZelFfmpegStream::setTranscoderProgramPath(const QString &path)
+{
+    ClientChannel &ch = channel();
+    QMutexLocker locker(&ch.programMutex);
+    ch.programPath = path;
+}
+
+int ZelFfmpegStream::openStreamCount()
+{
+    ClientChannel &ch = channel();
+    QMutexLocker locker(&ch.placesMutex);
+    return ch.openStreams;
+}
+
+void ZelFfmpegStream::connectToTranscoder()
+{
+    m_streamNumber = -1;
+    ClientChannel &ch = channel();
+    QMutexLocker locker(&ch.mutex);
+    Logger::debug(QStringLiteral("ZelFfmpegStream::ZelFfmpegStream()"));
+
+    // A transcoder told to stop leaves within its 100 ms stop-file check;
+    // attaching to it now would send the next request to a program that no
+    // longer reads them.
+    if (ch.stopRequested) {
+        waitForProcessExit(findProcess(transcoderName), stoppedExitWaitMs);
+        ch.stopRequested = false;
+    }
+
+    if (isTranscoderRunning()) {
+        ch.reopenWriteSemaphore();
+        ch.reopenReadSemaphore();
+        drainReplies();
+        return;
+    }
+
+    ch.requestCounter = 0;
+    Logger::debug(QStringLiteral("Transcoding application is not started yet!"));
+    const QString program = transcoderProgramPath();
+    ch.in.detach();
+    ch.out.detach();
+    ch.startSem = std::make_unique<ZelSystemSemaphore>(
+        ZelTranscodeChannel::startSemKey(), 0, ZelSystemSemaphore::Create);
+    if (!runApplication(program, {})) {
+        Logger::error(QStringLiteral("Unable to run transcoding application"));
+        return;
+    }
+    ++ch.generation;
+    Logger::debug(QStringLiteral("Acquire run semaphore"));
+    // A start that timed out is not treated apart: the next request finds
+    // no transcoder and fails.
+    waitForSemaphore(AwaitStart, StartTimeoutMs);
+    Logger::debug(QStringLiteral("Acquired"));
+    // The transcoder made its read and write semaphores anew.
+    ch.reopenWriteSemaphore();
+    ch.reopenReadSemaphore();
+    Logger::debug(QStringLiteral("Read sem error string: ") + ch.writeSem->errorString());
+    Logger::debug(QStringLiteral("Write sem error string: ") + ch.readSem->errorString());
+}
+
+void ZelFfmpegStream::drainReplies()
+{
+    // Every announcement an earlier, abandoned request left would otherwise
+    // be taken for the reply to the next request.
+    ZelSystemSemaphore &writeSem = *channel().writeSem;
+    {
+        QMutexLocker locker(&m_streamMutex);
+        m_waitDone = false;
+        m_timedOut = false;
+        m_awaited = AwaitDrain;
+    }
+    ZelStreamWatchdogHook *hook = ZelStreamWatchdogHook::instance();
+    if (hook)
+        hook->requestSetStream(this, DrainMs);
+    const QDeadlineTimer deadline(hook ? DrainMs + watchdogGraceMs : DrainMs, Qt::PreciseTimer);
+    while (true) {
+        {
+            QMutexLocker locker(&m_streamMutex);
+            if (m_timedOut)
+                break;
+        }
+        if (!writeSem.tryAcquire(int(qMax<qint64>(0, deadline.remainingTime())))
+            && (writeSem.error() == ZelSystemSemaphore::Timeout || deadline.hasExpired())) {
+            break;
+        }
+    }
+    {
+        QMutexLocker locker(&m_streamMutex);
+        m_waitDone = true;
+    }
+    if (hook)
+        hook->requestResetStream(this);
+    // The watchdog's own release, when it came after the last acquire.
+    while (writeSem.tryAcquire(0)) { }
+}
+
+bool ZelFfmpegStream::waitForSemaphore(Awaited awaited, int timeoutMs)
+{
+    ClientChannel &ch = channel();
+    {
+        QMutexLocker locker(&m_streamMutex);
+        m_awaited = awaited;
+        m_timedOut = false;
+        m_waitDone = false;
+    }
+    ZelStreamWatchdogHook *hook = ZelStreamWatchdogHook::instance();
+    if (hook)
+        hook->requestSetStream(this, timeoutMs);
+    const QDeadlineTimer deadline(hook ? timeoutMs + watchdogGraceMs : timeoutMs, Qt::PreciseTimer);
+    bool acquired = false;
+    bool reopened = false;
+    while (!acquired) {
+        ZelSystemSemaphore &semaphore = awaited == AwaitStart ? *ch.startSem : *ch.writeSem;
+        acquired = semaphore.tryAcquire(int(qMax<qint64>(0, deadline.remainingTime())));
+        if (acquired || semaphore.error() == ZelSystemSemaphore::Timeout || deadline.hasExpired())
+            break;
+        // A handle that cannot be waited on is opened again once.
+        if (reopened || awaited == AwaitStart)
+            break;
+        ch.reopenWriteSemaphore();
+        reopened = true;
+    }
+    bool timedOut = false;
+    {
+        QMutexLocker locker(&m_streamMutex);
+        if (!acquired && !m_timedOut)
+            expireWaitLocked(false);
+        m_waitDone = true;
+        timedOut = m_timedOut;
+    }
+    if (hook)
+        hook->requestResetStream(this);
+    return !timedOut;
+}
+
+void ZelFfmpegStream::checkSemaphoreState()
+{
+    QMutexLocker locker(&m_streamMutex);
+    if (m_waitDone)
+        return;
+    Logger::debug(QStringLiteral("ZelFfmpegStream::checkSemaphoreState"));
+    if (!isTranscoderRunning())
+        Logger::error(QStringLiteral("Tanscoding seems to be crashed"));
+    expireWaitLocked(true);
+}
+
+void ZelFfmpegStream::expireWaitLocked(bool releaseSemaphore)
+{
+    ClientChannel &ch = channel();
+    m_timedOut = true;
+    switch (m_awaited) {
+    case AwaitReply:
+        if (releaseSemaphore)
+            ch.writeSem->release(1);
+        removeStopFile();
+        break;
+    case AwaitStart:
+        if (releaseSemaphore)
+            ch.startSem->release(1);
+        removeStopFile();
+        break;
+    case AwaitDrain:
+        // A drain that ends is the normal case; the transcoder stays.
+        if (releaseSemaphore)
+            ch.writeSem->release(1);
+        break;
+    }
+}
+
+int ZelFfmpegStream::writeRequest(const QByteArray &payload)
+{
+    ClientChannel &ch = channel();
+    ch.mutex.lock();
+    if (!ensureAttached(ch.in, ZelSharedMemory::ReadWrite)) {
+        Logger::error(QStringLiteral("Cant attach to shared memory: ") + ch.in.errorString());
+        ch.mutex.unlock();
+        return -1;
+    }
+    if (ch.in.size() < ZelTranscodeChannel::HeaderSize + payload.size()) {
+        Logger::error(
+            QStringLiteral("Shared memory size to small: %1     %2").arg(ch.in.size()).arg(payload.size()));
+        ch.mutex.unlock();
+        return -2;
+    }
+    ZelTranscodeChannel::writeMessage(ch.in.data(), ch.in.size(), ch.requestCounter, payload);
+    ++ch.requestCounter;
+    if (!ch.readSem->release(1)) {
+        ch.reopenReadSemaphore();
+        ch.readSem->release(1);
+    }
+    return 0;
+}
+
+int ZelFfmpegStream::readResponse(QByteArray &reply, int timeoutMs)
+{
+    ClientChannel &ch = channel();
+    reply.clear();
+    if (!waitForSemaphore(AwaitReply, timeoutMs)) {
+        Logger::error(QStringLiteral("Acquire of semaphore failed: ") + ch.writeSem->errorString());
+        ch.mutex.unlock();
+        return -2;
+    }
+    if (!ensureAttached(ch.out, ZelSharedMemory::ReadOnly)) {
+        Logger::error(QStringLiteral("Cant attach to shared memory: ") + ch.out.errorString());
+        ch.mutex.unlock();
+        return -2;
+    }
+    int result = 0;
+    quint64 sequence = 0;
+    QByteArray payload;
+    if (ZelTranscodeChannel::readMessage(ch.out.constData(), ch.out.size(), &sequence, &payload)
+        == ZelTranscodeChannel::BadLength) {
+        Logger::error(QStringLiteral("Reply with a bad length"));
+        result = -2;
+    } else if (sequence != ch.requestCounter) {
+        // The transcoder answers with the request's number plus one.
+        Logger::error(
+            QStringLiteral("Sequence numbers are not equal %1 %2").arg(sequence).arg(ch.requestCounter));
+        removeStopFile();
+        result = -1;
+    } else {
+        reply = payload;
+    }
+    ch.mutex.unlock();
+    return result;
+}
+
+bool ZelFfmpegStream::exchange(
+    const QByteArray &request, QByteArray &reply, int timeoutMs, const QString &writeFailure)
+{
+    if (writeRequest(request) < 0) {
+        Logger::debug(writeFailure);
+        return false;
+    }
+    return readResponse(reply, timeoutMs) == 0;
+}
+
+int ZelFfmpegStream::read(char *buffer, qint64 maxBytes, qint64 *bytesRead)
+{
+    Logger::debug(QStringLiteral("ZelFfmpegStream::Read"));
+    QElapsedTimer clock;
+    clock.start();
+    if (bytesRead)
+        *bytesRead = 0;
+    if (m_streamNumber < 0 || maxBytes <= 0 || !buffer)
+        return ZelUpnpResult::ReadFailed;
+    // The transcoder answers a read past the end with silence; the data end
+    // where it said they do.
+    if (m_reportedSize >= 0) {
+        if (qint64(m_position) >= m_reportedSize) {
+            Logger::debug(QStringLiteral("End of the transcoded data"));
+            return ZelUpnpResult::ReadFailed;
+        }
+        maxBytes = qMin(maxBytes, m_reportedSize - qint64(m_position));
+    }
+
+    // The block keeps the largest size asked so far, so steady reads reuse it.
+    if (!m_dataBlock.isAttached() || m_dataBlock.size() < maxBytes) {
+        m_dataBlock.detach();
+        if (!m_dataBlock.create(maxBytes)) {
+            Logger::error(QStringLiteral("Cant create shared memory %1: %2")
+                              .arg(m_dataBlock.key(), m_dataBlock.errorString()));
+            return ZelUpnpResult::ReadFailed;
+        }
+    }
+
+    const quint64 count = quint64(maxBytes);
+    if (writeRequest(request(qint32(ftRead), qint32(m_streamNumber), count, m_dataBlock.key())) < 0) {
+        Logger::debug(QStringLiteral("Error writting data"));
+        return ZelUpnpResult::ReadFailed;
+    }
+    QByteArray reply;
+    if (readResponse(reply, ReplyTimeoutMs) < 0) {
+        Logger::debug(QStringLiteral("Error read data"));
+        return ZelUpnpResult::ReadFailed;
+    }
+    qint64 delivered = 0;
+    if (!decode(reply, delivered) || delivered <= 0) {
+        Logger::debug(QStringLiteral("Error code <= 0"));
+        return ZelUpnpResult::ReadFailed;
+    }
+    const qint64 copied = qMin(qMin(delivered, maxBytes), m_dataBlock.size());
+    std::memcpy(buffer, m_dataBlock.constData(), size_t(copied));
+    if (bytesRead)
+        *bytesRead = copied;
+    Logger::debug(QStringLiteral("Read transcoded data %1/%2 takes %3ms")
+                      .arg(copied)
+                      .arg(maxBytes)
+                      .arg(clock.elapsed()));
+    m_position += quint64(copied);
+    return ZelUpnpResult::Success;
+}
+
+int ZelFfmpegStream::seek(quint64 position)
+{
+    Logger::debug(QStringLiteral("ZelFfmpegStream::Seek"));
+    QByteArray reply;
+    if (!exchange(request(qint32(ftSeek), qint32(m_streamNumber), position), reply, SeekTimeoutMs,
+            QStringLiteral("Error write data")))
+        return ZelUpnpResult::ReadFailed;
+    qint32 result = -1;
+    if (!decode(reply, result) || result != 0)
+        return ZelUpnpResult::ReadFailed;
+    m_position = position;
+    return ZelUpnpResult::Success;
+}
+
+int ZelFfmpegStream::queryValue(qint32 code, const QString &label, quint64 &value)
+{
+    QByteArray reply;
+    if (!exchange(
+            request(code, qint32(m_streamNumber)), reply, ReplyTimeoutMs, QStringLiteral("Error write data")))
+        return ZelUpnpResult::ReadFailed;
+    qint64 answer = -1;
+    const bool decoded = decode(reply, answer);
+    Logger::debug(label + QString::number(answer));
+    if (!decoded || answer < 0)
+        return ZelUpnpResult::ReadFailed;
+    value = quint64(answer);
+    return ZelUpnpResult::Success;
+}
+
+int ZelFfmpegStream::tell(quint64 &position)
+{
+    return queryValue(ftTell, QStringLiteral("Tell: "), position);
+}
+
+int ZelFfmpegStream::getSize(quint64 &size)
+{
+    const int result = queryValue(ftGetSize, QStringLiteral("Size: "), size);
+    if (result == ZelUpnpResult::Success)
+        setReportedSize(size);
+    return result;
+}
+
+int ZelFfmpegStream::getAvailable(quint64 &available)
+{
+    return queryValue(ftGetAvailable, QStringLiteral("Available: "), available);
+}
+
+void ZelFfmpegStream::saveProblemInfo(const QString &filePath, const QString &description)
+{
+    Logger::debug(QStringLiteral("saveProblemInfo '") + filePath + QStringLiteral("' '") + description
+        + QLatin1Char('\''));
+    ZelMediaDb db;
+    const QList<qint64> ids = db.getTrackIdsByFilePath(filePath, -1);
+    if (!ids.isEmpty())
+        db.addTrackFailure(ids.first(), description);
+}
+
+bool ZelFfmpegStream::reserveStreamPlace()
+{
+    if (m_holdsPlace)
+        return true;
+    ClientChannel &ch = channel();
+    QMutexLocker locker(&ch.placesMutex);
+    if (ch.openStreams >= MaxOpenStreams) {
+        Logger::error(QStringLiteral("Too many transcoded streams open: %1").arg(ch.openStreams));
+        return false;
+    }
+    ++ch.openStreams;
+    m_holdsPlace = true;
+    return true;
+}
+
+void ZelFfmpegStream::releaseStreamPlace()
+{
+    if (!m_holdsPlace)
+        return;
+    ClientChannel &ch = channel();
+    QMutexLocker locker(&ch.placesMutex);
+    --ch.openStreams;
+    m_holdsPlace = false;
+}
+
+void ZelFfmpegStream::setStreamNumber(int streamNumber)
+{
+    m_streamNumber = streamNumber;
+    {
+        ClientChannel &ch = channel();
+        QMutexLocker locker(&ch.mutex);
+        m_generation = ch.generation;
+    }
+    // The number alone would name the same block for a number the
+    // transcoder hands out again after a restart, while an older stream may
+    // still hold it; the process and this object's serial make it unique.
+    m_dataBlock.setKey(ZelTranscodeChannel::dataBlockKey(streamNumber)
+        + QStringLiteral(".%1.%2").arg(QCoreApplication::applicationPid()).arg(m_serial));
+    Logger::debug(QStringLiteral("Stream number: %1").arg(streamNumber));
+}
+
+void ZelFfmpegStream::freeTranscoderStream(int timeoutMs)
+{
+    const int number = m_streamNumber;
+    m_streamNumber = -1;
+    if (number < 0)
+        return;
+    {
+        QMutexLocker locker(&m_streamMutex);
+        if (m_timedOut)
+            return;
+    }
+    {
+        // A number from an earlier transcoder names some other stream now.
+        ClientChannel &ch = channel();
+        QMutexLocker locker(&ch.mutex);
+        if (ch.generation != m_generation)
+            return;
+    }
+    if (!isTranscoderRunning())
+        return;
+    QByteArray reply;
+    exchange(
+        request(qint32(ftFreeStream), qint32(number)), reply, timeoutMs, QStringLiteral("Error write data"));
+}

@@ -1,0 +1,317 @@
+#include "appstoredir.h"
+#include "audiofiles.h"
+#include "peerprocess.h"
+#include "processutils.h"
+#include "rawhttpclient.h"
+#include "serverprogram.h"
+#include "serversettings.h"
+#include "transcoderclient.h"
+#include "upnpcontrol.h"
+#include "zelalbum.h"
+#include "zelfulltrackinfo.h"
+#include "zelmediadb.h"
+
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QThread>
+#include <QtTest>
+
+#include <csignal>
+#include <unistd.h>
+
+// Transcoded and gapless WAV streams as players meet them: the real server
+// program on a fixture library, asked over loopback HTTP, with the real
+// transcoder it starts. The test runs as the first process of a process
+// namespace of its own, so the transcoder it looks for is its server's; the
+// server and its transcoder get the test's channel names.
+class TestMediaServerStreams : public QObject
+{
+    Q_OBJECT
+
+private:
+    ServerProgram m_server;
+    QTemporaryDir m_files;
+    std::unique_ptr<ZelMediaDb> m_db;
+    const quint16 m_port = ServerSettings::DEFAULT_PORT;
+    qint64 m_long = -1;
+    qint64 m_short = -1;
+    QList<qint64> m_gapless;
+    QString m_longFile;
+    QString m_shortFile;
+    QStringList m_gaplessFiles;
+    QHash<QString, QByteArray> m_pcm;
+
+    qint64 addTrack(const ZelAlbum &album, const QString &file, quint32 number)
+    {
+        ZelTrack track;
+        track.idLibrary = album.idLibrary;
+        track.idAlbum = album.id;
+        track.FilePath = QFileInfo(file).absolutePath();
+        track.FileName = QFileInfo(file).fileName();
+        track.Title = track.FileName;
+        track.TrackNumber = number;
+        track.DiscNumber = 1;
+        track.SampleRate = 44100;
+        track.BitsPerSample = 16;
+        track.Duration = 2;
+        return m_db->updateTrack(track) ? track.id : -1;
+    }
+
+    QString makeTrack(const QString &name, int frequency, double seconds)
+    {
+        const QString path = m_files.filePath(name);
+        if (!makeToneFile(path, frequency, seconds))
+            return QString();
+        m_pcm.insert(path, referenceDecode(path, "s16le"));
+        return path;
+    }
+
+    // The address Browse hands out for a track of All Tracks (" !!All Tracks").
+    static QByteArray trackPath(qint64 id)
+    {
+        return "/%20%21%21All%20Tracks/" + QByteArray::number(id) + ".track.flac";
+    }
+
+    QStringList failures()
+    {
+        QStringList rows;
+        QSqlQuery query = m_db->prepare("select idTrack, description from Track_Failures order by id");
+        if (query.exec()) {
+            while (query.next())
+                rows.append(query.value(0).toString() + ": " + query.value(1).toString());
+        }
+        return rows;
+    }
+
+    RawHttpReply get(const QByteArray &path, const QByteArray &extra = {}, int timeoutMs = 60000)
+    {
+        RawHttpClient client;
+        if (!client.connectTo(m_port) || !client.send(httpRequest("GET", path, extra)))
+            return {};
+        return client.read(true, timeoutMs);
+    }
+
+    // The end of the server's log, for a failure's message.
+    QString servingLog()
+    {
+        const QStringList lines = m_server.log().split('\n');
+        return lines.mid(qMax(0, int(lines.size()) - 40)).join('\n');
+    }
+
+    static qint64 transcoder() { return findProcess(QStringLiteral("CorvaneTranscodeServer")); }
+
+private slots:
+    void initTestCase()
+    {
+        if (::getpid() != 1)
+            QSKIP("Needs a process namespace of its own (tests/runtest.sh with CORVANE_OWN_PROCESSES)");
+        // The server, and the transcoder it starts, inherit the names.
+        TranscoderClient::useOwnChannelNames();
+
+        // The library is written into the server's store before it starts.
+        QVERIFY(QDir().mkpath(m_server.store()));
+        setAppStoreDir(m_server.store());
+        ServerSettings::setStoreFile(m_server.settingsFile());
+        ServerSettings::setTranscoding(true);
+        ServerSettings::setToggleGapless(0);
+        m_db = std::make_unique<ZelMediaDb>();
+        ZelLibrary library(-1, QStringLiteral("Music"), m_files.path(), true, false);
+        QVERIFY(m_db->updateLibrary(library));
+        ZelAlbum plain(-1, library.id, QStringLiteral("Plain"), m_files.path());
+        QVERIFY(m_db->updateAlbum(plain));
+        ZelAlbum gapless(-1, library.id, QStringLiteral("Joined"), m_files.path());
+        gapless.Gapless = 1;
+        QVERIFY(m_db->updateAlbum(gapless));
+
+        m_longFile = makeTrack("long.flac", 440, 120);
+        m_shortFile = makeTrack("short.flac", 660, 1.5);
+        QVERIFY(!m_longFile.isEmpty() && !m_shortFile.isEmpty());
+        m_long = addTrack(plain, m_longFile, 1);
+        m_short = addTrack(plain, m_shortFile, 2);
+        for (int i = 0; i < 3; ++i) {
+            const QString file = makeTrack(QString("joined%1.flac").arg(i + 1), 300 + 200 * i, 1.0 + 0.3 * i);
+            QVERIFY(!file.isEmpty());
+            m_gaplessFiles.append(file);
+            m_gapless.append(addTrack(gapless, file, quint32(i + 1)));
+        }
+        // Recorded like the others, but its file is at another rate: the
+        // transcoder refuses it, and the run ends before it.
+        const QString odd = m_files.filePath("joined4.flac");
+        QVERIFY(makeToneFile(odd, 900, 1.0, 48000));
+        QVERIFY(addTrack(gapless, odd, 4) > 0);
+        QVERIFY(m_long > 0 && m_short > 0 && !m_gapless.contains(-1));
+
+        QVERIFY2(m_server.start(), qPrintable(m_server.process().errorString()));
+        QVERIFY(m_server.waitUntilUp());
+        // The device comes up once the category tree is built.
+        QTRY_VERIFY_WITH_TIMEOUT(UpnpTest::deviceDescription(m_port).status == 200, 30000);
+    }
+
+    void cleanupTestCase()
+    {
+        if (::getpid() != 1)
+            return;
+        QVERIFY(m_server.stop(15000));
+        // The server stops its transcoder on the way out.
+        QTRY_VERIFY_WITH_TIMEOUT(transcoder() == 0, 5000);
+    }
+
+    void cleanup() { m_db->prepare("delete from Track_Failures").exec(); }
+
+    // The first stream starts the transcoder; its PCM is the reference
+    // decode, and the WAV data size becomes the track's Size.
+    void transcodedTrack()
+    {
+        const QByteArray pcm = m_pcm.value(m_shortFile);
+        const RawHttpReply reply = get(trackPath(m_short));
+        QVERIFY2(reply.status == 200, qPrintable(servingLog()));
+        QCOMPARE(reply.header("Content-Type"), QByteArray("audio/x-wav"));
+        QCOMPARE(reply.header("Cache-Control"), QByteArray("max-age=0,must-revalidate"));
+        QVERIFY(reply.hasHeader("Last-Modified"));
+        QCOMPARE(reply.header("Content-Length").toLongLong(), qint64(pcm.size() + 44));
+        QVERIFY(reply.complete);
+        QCOMPARE(reply.body.left(4), QByteArray("RIFF"));
+        QVERIFY(reply.body.mid(44) == pcm);
+        QVERIFY(transcoder() > 0);
+
+        // HEAD sets the stream up the same way and sends no body.
+        RawHttpClient client;
+        QVERIFY(client.connectTo(m_port));
+        QVERIFY(client.send(httpRequest("HEAD", trackPath(m_short))));
+        const RawHttpReply head = client.read(false);
+        QCOMPARE(head.status, 200);
+        QCOMPARE(head.header("Content-Length"), reply.header("Content-Length"));
+        QVERIFY(client.pending().isEmpty());
+        QCOMPARE(m_db->getTrack(m_short).Size, quint64(pcm.size()));
+        QCOMPARE(failures(), QStringList());
+    }
+
+    void rangeWithinTheStream()
+    {
+        const QByteArray pcm = m_pcm.value(m_longFile);
+        const RawHttpReply reply = get(trackPath(m_long), "Range: bytes=1000000-1099999\r\n");
+        QCOMPARE(reply.status, 206);
+        QCOMPARE(
+            reply.header("Content-Range"), "bytes 1000000-1099999/" + QByteArray::number(pcm.size() + 44));
+        QVERIFY(reply.body == pcm.mid(1000000 - 44, 100000));
+    }
+
+    // A second stream while the transcoder runs attaches to it.
+    void secondStreamKeepsTheTranscoder()
+    {
+        QVERIFY(get(trackPath(m_short)).status == 200);
+        const qint64 pid = transcoder();
+        QVERIFY(pid > 0);
+        const RawHttpReply reply = get(trackPath(m_short));
+        QCOMPARE(reply.status, 200);
+        QVERIFY(reply.body.mid(44) == m_pcm.value(m_shortFile));
+        QCOMPARE(transcoder(), pid);
+    }
+
+    // The first track of a gapless album: one WAV of the three decodes
+    // joined, without the caching headers of a single file. The fourth track
+    // is recorded in the run's format, but its file is not: the answer ends
+    // before it.
+    void gaplessRun()
+    {
+        const QByteArray joined = m_pcm.value(m_gaplessFiles.at(0)) + m_pcm.value(m_gaplessFiles.at(1))
+            + m_pcm.value(m_gaplessFiles.at(2));
+        const RawHttpReply reply = get(trackPath(m_gapless.first()));
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.header("Content-Type"), QByteArray("audio/x-wav"));
+        QVERIFY(!reply.hasHeader("Cache-Control"));
+        QVERIFY(!reply.hasHeader("Last-Modified"));
+        QCOMPARE(reply.header("Content-Length").toLongLong(), qint64(joined.size() + 44));
+        QCOMPARE(reply.body.left(4), QByteArray("RIFF"));
+        QVERIFY(reply.body.mid(44) == joined);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(m_db->getTrack(m_gapless.at(i)).Size, quint64(m_pcm.value(m_gaplessFiles.at(i)).size()));
+        QCOMPARE(failures(), QStringList());
+    }
+
+    // The transcoder killed while a long track streams: the answer pauses,
+    // goes on with the right bytes from a new transcoder, and the track has
+    // one failure at the stream's position.
+    void killedTranscoderMidStream()
+    {
+        const QByteArray pcm = m_pcm.value(m_longFile);
+        RawHttpClient client;
+        QVERIFY(client.connectTo(m_port));
+        QVERIFY(client.send(httpRequest("GET", trackPath(m_long))));
+        QVERIFY(client.waitForBytes(300000));
+        const qint64 pid = transcoder();
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+        const RawHttpReply reply = client.read(true, 60000);
+        QVERIFY(reply.complete);
+        QCOMPARE(reply.status, 200);
+        QVERIFY(reply.body.mid(44) == pcm);
+        const qint64 now = transcoder();
+        QVERIFY(now > 0 && now != pid);
+
+        const QStringList rows = failures();
+        QCOMPARE(rows.size(), 1);
+        const QString prefix = QString("%1: Error reading transcoded file. Offset: ").arg(m_long);
+        QVERIFY2(rows.first().startsWith(prefix), qPrintable(rows.first()));
+        const qint64 offset = rows.first().mid(prefix.size()).toLongLong();
+        QVERIFY2(offset > 0 && offset < pcm.size() + 44, qPrintable(rows.first()));
+        // The main controller's watchdog ended the wait for the dead
+        // transcoder's reply.
+        QVERIFY(m_server.log().contains(QStringLiteral("Tanscoding seems to be crashed")));
+    }
+
+    // Twenty players at once.
+    void concurrentStreamsComplete()
+    {
+        const QByteArray wav = get(trackPath(m_short)).body;
+        QVERIFY(wav.mid(44) == m_pcm.value(m_shortFile));
+        QList<QThread *> players;
+        QAtomicInt exact = 0;
+        for (int i = 0; i < 20; ++i) {
+            players.append(QThread::create([&] {
+                RawHttpClient client;
+                if (!client.connectTo(m_port) || !client.send(httpRequest("GET", trackPath(m_short))))
+                    return;
+                const RawHttpReply reply = client.read(true, 120000);
+                if (reply.status == 200 && reply.body == wav)
+                    exact.fetchAndAddRelaxed(1);
+            }));
+            players.last()->start();
+        }
+        for (QThread *player : players) {
+            QVERIFY(player->wait(180000));
+            delete player;
+        }
+        QCOMPARE(exact.loadRelaxed(), 20);
+        QCOMPARE(failures(), QStringList());
+    }
+
+    // A player from Debian's packages plays both kinds of stream to their
+    // end, in a process namespace of its own, with a time limit.
+    void realPlayerPlaysTheStreams_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::newRow("transcoded") << trackPath(m_short);
+        QTest::newRow("gapless") << trackPath(m_gapless.first());
+    }
+
+    void realPlayerPlaysTheStreams()
+    {
+        QFETCH(QByteArray, path);
+        const QString mpv = QStandardPaths::findExecutable(QStringLiteral("mpv"));
+        QVERIFY2(!mpv.isEmpty(), "mpv is not installed (scripts/debian-packages.txt lists it)");
+        const PeerResult played = runPeer(mpv,
+            { "--no-config", "--ao=null", "--vo=null", "--no-video",
+                QStringLiteral("http://127.0.0.1:%1").arg(m_port) + QString::fromUtf8(path) },
+            60000);
+        QVERIFY2(played.finished, qPrintable(played.output));
+        QCOMPARE(played.exitCode, 0);
+        QVERIFY2(played.output.contains(QLatin1String("(pcm_s16le")), qPrintable(played.output));
+        QVERIFY2(
+            played.output.contains(QLatin1String("Exiting... (End of file)")), qPrintable(played.output));
+        QCOMPARE(failures(), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMediaServerStreams)
+#include "tst_mediaserverstreams.moc"
