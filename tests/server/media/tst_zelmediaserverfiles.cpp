@@ -26,7 +26,7 @@
 
 namespace {
 // One track of the fixture: where it sits in its album and how it sounds.
-struct TrackSpec
+struct FixtureTrack
 {
     QString album;
     QString fileName;
@@ -127,26 +127,26 @@ private:
 
     QString musicDir() const { return m_store.dir() + QStringLiteral("music/"); }
 
-    qint64 addTrack(const TrackSpec &spec)
+    qint64 addTrack(const FixtureTrack &fixture)
     {
         ZelFullTrackInfo info;
-        info.album = m_db->findOrCreateAlbum(QStringLiteral("Band ") + spec.album,
-            ZelAlbum(-1, 1, spec.album, musicDir() + spec.album), true, false);
-        info.albumArtist = ZelArtist(-1, QStringLiteral("Band ") + spec.album);
+        info.album = m_db->findOrCreateAlbum(QStringLiteral("Band ") + fixture.album,
+            ZelAlbum(-1, 1, fixture.album, musicDir() + fixture.album), true, false);
+        info.albumArtist = ZelArtist(-1, QStringLiteral("Band ") + fixture.album);
         info.track.idLibrary = 1;
-        info.track.Title = spec.album + QLatin1Char(' ') + spec.fileName;
-        info.track.FileName = spec.fileName;
-        info.track.FilePath = musicDir() + spec.album;
-        info.track.Duration = spec.duration;
-        info.track.SampleRate = spec.sampleRate;
-        info.track.BitsPerSample = spec.bits;
-        info.track.DiscNumber = spec.disc;
-        info.track.TrackNumber = spec.number;
-        for (const QString &artist : spec.artists)
+        info.track.Title = fixture.album + QLatin1Char(' ') + fixture.fileName;
+        info.track.FileName = fixture.fileName;
+        info.track.FilePath = musicDir() + fixture.album;
+        info.track.Duration = fixture.duration;
+        info.track.SampleRate = fixture.sampleRate;
+        info.track.BitsPerSample = fixture.bits;
+        info.track.DiscNumber = fixture.disc;
+        info.track.TrackNumber = fixture.number;
+        for (const QString &artist : fixture.artists)
             info.artists.append(ZelArtist(-1, artist));
         if (!m_db->updateFullTrackInfo(info))
-            qWarning("track %s not stored whole", qPrintable(spec.fileName));
-        m_tracks.insert(spec.album + QLatin1Char('/') + spec.fileName, info.track.id);
+            qWarning("track %s not stored whole", qPrintable(fixture.fileName));
+        m_tracks.insert(fixture.album + QLatin1Char('/') + fixture.fileName, info.track.id);
         return info.track.id;
     }
 
@@ -155,14 +155,14 @@ private:
         const QMap<quint32, quint32> &rates = {}, const QMap<quint32, quint32> &bits = {})
     {
         for (quint32 number : numbers) {
-            TrackSpec spec;
-            spec.album = album;
-            spec.fileName = QStringLiteral("d%1t%2.flac").arg(disc).arg(number);
-            spec.disc = disc;
-            spec.number = number;
-            spec.sampleRate = rates.value(number, 44100);
-            spec.bits = bits.value(number, 16);
-            addTrack(spec);
+            FixtureTrack fixture;
+            fixture.album = album;
+            fixture.fileName = QStringLiteral("d%1t%2.flac").arg(disc).arg(number);
+            fixture.disc = disc;
+            fixture.number = number;
+            fixture.sampleRate = rates.value(number, 44100);
+            fixture.bits = bits.value(number, 16);
+            addTrack(fixture);
         }
     }
 
@@ -238,7 +238,7 @@ private slots:
         addAlbum("TwoDiscs", { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 }, 2);
         addAlbum("Continued", { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 }, 1);
         addAlbum("Continued", { 11, 12, 13, 14, 15, 16, 17, 18, 19, 20 }, 2);
-        TrackSpec doc { "Doc", "first.flac", 1, 1, 44100, 16, 200, { "Ann", "Bob", "Cy" } };
+        FixtureTrack doc { "Doc", "first.flac", 1, 1, 44100, 16, 200, { "Ann", "Bob", "Cy" } };
         addTrack(doc);
         addTrack({ "Doc", "second.flac", 1, 2, 44100, 16, 180 });
         addTrack({ "Doc", "third.flac", 1, 3, 44100, 16, 240, { "Dee" } });
