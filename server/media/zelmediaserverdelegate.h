@@ -165,7 +165,8 @@ public:
         Kind kind = Unknown;
         // The name's dotted parts (empty ones kept), the count taken out.
         QStringList parts;
-        // Part 0 as a number; idIsNumber false (and id 0) when it is none.
+        // The first dotted part as a number; idIsNumber false (and id 0)
+        // when it is none.
         qint64 id = 0;
         bool idIsNumber = false;
         // -1 when the name carries none, 0 when it is not a number.

@@ -60,7 +60,7 @@ private:
     }
 
     // Reads from the stream's position to the end it reports, in the HTTP
-    // server's pieces; the bytes and the result of the last read.
+    // server's chunks; the bytes and the result of the last read.
     static QByteArray readToEnd(ZelFfmpegStream &stream, quint64 size, int *result = nullptr,
         const std::function<void(quint64)> &between = {})
     {
