@@ -17,7 +17,9 @@
 #include <QImage>
 #include <QImageReader>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -172,6 +174,48 @@ bool saveCoverImage(const QImage &image, const QString &target)
         return false;
     }
     return file.commit();
+}
+
+PreparedCover prepareCover(const QString &picturePath, const std::atomic<bool> *dropped)
+{
+    if (dropped && dropped->load())
+        return PreparedCover();
+    return prepareCover(QImage(picturePath), dropped);
+}
+
+PreparedCover prepareCover(const QImage &picture, const std::atomic<bool> *dropped)
+{
+    const auto isDropped = [dropped] { return dropped && dropped->load(); };
+    PreparedCover prepared;
+    if (picture.isNull() || isDropped())
+        return prepared;
+    QBuffer buffer(&prepared.png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "png") || isDropped())
+        return PreparedCover();
+    prepared.preview
+        = picture.scaled(previewSide, previewSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    prepared.device = picture.scaled(deviceSide, deviceSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    prepared.maxSide = qMax(picture.width(), picture.height());
+    return prepared;
+}
+
+bool saveCoverBytes(const QByteArray &bytes, const QString &target)
+{
+    if (bytes.isEmpty())
+        return false;
+    // Written beside the target and renamed over it once whole, so a failure
+    // or a killed scan leaves the old cover. Not synced to the disk: a
+    // cover lost to a power cut is made again from its picture by the next
+    // scan, and a sync per cover took longer than making it.
+    QTemporaryFile file(target + QStringLiteral(".XXXXXX"));
+    if (!file.open())
+        return false;
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    return written
+        && std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(target).constData())
+        == 0;
 }
 
 QImage readBoundedImage(QIODevice *device, int maxSide)

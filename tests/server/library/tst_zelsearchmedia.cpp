@@ -16,7 +16,9 @@
 #include "zeltag.h"
 #include "zeltrack.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -466,6 +468,60 @@ private slots:
         QCOMPARE(readAll(target), before);
         const QStringList leftovers = QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files);
         QVERIFY2(!leftovers.join(',').contains(QLatin1String("Hits.png.")), qPrintable(leftovers.join(',')));
+    }
+
+    // Covers are decoded and encoded ahead on other threads: a scan
+    // cancelled while they are under way leaves no cover file (whole or
+    // temporary) and no record, and the next scan gives every album its own
+    // folder's picture.
+    void preparedCoversAfterCancel()
+    {
+        const QList<Qt::GlobalColor> colours { Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan };
+        QStringList albums;
+        for (int i = 0; i < colours.size(); ++i) {
+            const QString album = QStringLiteral("Album %1").arg(i);
+            albums.append(album);
+            QVERIFY(!audioFile(QStringLiteral("lib/%1/a.mp3").arg(album), [album](ZelTag &tag) {
+                tag.setArtist(QStringLiteral("Band"));
+                tag.setAlbum(album);
+            }).isEmpty());
+            QImage picture(900, 900, QImage::Format_RGB32);
+            picture.fill(colours.at(i));
+            QVERIFY(picture.save(m_music + QStringLiteral("lib/%1/cover.jpg").arg(album)));
+        }
+        const QString library = m_music + QStringLiteral("lib");
+        const QString coversDir = appCoversDir();
+        const QMetaObject::Connection stop = connect(m_worker.get(), &ZelSearchMedia::changeProgressState,
+            m_worker.get(), [this] { m_worker->cancel(); });
+        m_worker->setFilesTotal(2 * colours.size());
+        // The library folder holds no file of its own: its call ends with
+        // no count rather than -1 once its sub-folders were cancelled.
+        QVERIFY(scan(library) <= 0);
+        QVERIFY(m_worker->isCancelled());
+        QCOMPARE(m_worker->filesDone(), 1);
+        disconnect(stop);
+        QDirIterator leftovers(coversDir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QVERIFY2(!leftovers.hasNext(), qPrintable(leftovers.hasNext() ? leftovers.next() : QString()));
+        QCOMPARE(m_fixture->count(QStringLiteral("CoverArt")), 0);
+
+        m_worker = std::make_unique<ZelSearchMedia>();
+        QCOMPARE(scan(library), colours.size());
+        for (const QString &album : albums) {
+            const ZelTrack track
+                = db().getTrackByFile(QStringLiteral("a.mp3"), library + QLatin1Char('/') + album, m_library);
+            const QList<ZelCoverArt> covers = db().getAlbumCoverArts(track.idAlbum).toList();
+            QCOMPARE(covers.size(), 1);
+            QCOMPARE(covers.first().maxAxisResolution, 900);
+            // The bytes a cover written straight from the folder's picture has.
+            QByteArray expected;
+            QBuffer buffer(&expected);
+            QVERIFY(buffer.open(QIODevice::WriteOnly));
+            QVERIFY(QImage(library + QLatin1Char('/') + album + QStringLiteral("/cover.jpg"))
+                        .save(&buffer, "png"));
+            QCOMPARE(readAll(covers.first().FileName), expected);
+            QCOMPARE(QImageReader(covers.first().scaledFileName).size(), QSize(48, 48));
+            QCOMPARE(QFileInfo(covers.first().BmpFileName).size(), 51266);
+        }
     }
 
     void readM3u_data()
