@@ -507,7 +507,9 @@ int ZelSearchMedia::searchAndUpdateProgress(
         }
         if (!silent) {
             const int percent = m_filesDone * 100 / qMax(m_filesTotal, 1);
-            const QDateTime now = QDateTime::currentDateTime();
+            // UTC: the local time looked the time zone file up again at
+            // every file.
+            const QDateTime now = QDateTime::currentDateTimeUtc();
             if (!m_lastProgressTime.isValid() || m_lastProgressTime.secsTo(now) > 0) {
                 m_lastPercent = percent;
                 m_lastProgressTime = now;

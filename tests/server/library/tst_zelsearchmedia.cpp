@@ -414,14 +414,18 @@ private slots:
         QCOMPARE(m_worker->updatedTracks().contains(track.id), touchedAfterMs > 0 || deleted);
     }
 
+    // FIFOs named like a song (the folder's first file, where pictures are
+    // looked for ahead of the scan) and like a cover picture.
     void fifoDoesNotBlockTheScan()
     {
+        QVERIFY(QDir().mkpath(m_music + QStringLiteral("f")));
+        QCOMPARE(mkfifo(QFile::encodeName(m_music + QStringLiteral("f/x.mp3")).constData(), 0600), 0);
         QVERIFY(!audioFile(QStringLiteral("f/a.mp3")).isEmpty());
         QVERIFY(!audioFile(QStringLiteral("f/b.ogg")).isEmpty());
-        QCOMPARE(mkfifo(QFile::encodeName(m_music + QStringLiteral("f/x.mp3")).constData(), 0600), 0);
+        QCOMPARE(mkfifo(QFile::encodeName(m_music + QStringLiteral("f/cover.jpg")).constData(), 0600), 0);
         QCOMPARE(scan(m_music + QStringLiteral("f")), 2);
         QCOMPARE(m_fixture->count(QStringLiteral("Track")), 2);
-        QCOMPARE(m_worker->filesDone(), 3);
+        QCOMPARE(m_worker->filesDone(), 4);
     }
 
     void coverChoice()
