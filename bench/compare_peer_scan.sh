@@ -111,9 +111,10 @@ EOF
 for round in $(seq 1 "${ROUNDS:-1}"); do
     echo "== Round $round"
     echo "Load average before our scan: $(load)"
-    ours=$("$bench" "$library" | tee /dev/stderr)
-    direct=$(echo "$ours" | sed -n 's/^Scan into an empty database: .* s, \([0-9]*\) tracks\/s.*/\1/p')
-    queued=$(echo "$ours" | sed -n 's/^Through the scan queue.* s, \([0-9]*\) tracks\/s.*/\1/p')
+    "$bench" "$library" >"$scratch/ours.log" 2>&1 || true
+    cat "$scratch/ours.log"
+    direct=$(sed -n 's/^Scan into an empty database: .* s, \([0-9]*\) tracks\/s.*/\1/p' "$scratch/ours.log")
+    queued=$(sed -n 's/^Through the scan queue.* s, \([0-9]*\) tracks\/s.*/\1/p' "$scratch/ours.log")
     echo "Load average before the peer's scan: $(load)"
     run_peer
     awk -v tracks="$peer_tracks" -v seconds="$peer_seconds" -v direct="$direct" -v queued="$queued" 'BEGIN {

@@ -176,11 +176,17 @@ bool saveCoverImage(const QImage &image, const QString &target)
     return file.commit();
 }
 
-PreparedCover prepareCover(const QString &picturePath, const std::atomic<bool> *dropped)
+PreparedCover prepareCover(const QString &picturePath, const std::atomic<bool> *dropped, QImage *decodeBuffer)
 {
     if (dropped && dropped->load())
         return PreparedCover();
-    return prepareCover(QImage(picturePath), dropped);
+    if (!decodeBuffer)
+        return prepareCover(QImage(picturePath), dropped);
+    // The reader decodes into the buffer's pixels when the size and format
+    // match: most covers of a library share them.
+    if (!QImageReader(picturePath).read(decodeBuffer))
+        return PreparedCover();
+    return prepareCover(*decodeBuffer, dropped);
 }
 
 PreparedCover prepareCover(const QImage &picture, const std::atomic<bool> *dropped)

@@ -102,8 +102,12 @@ struct PreparedCover
 };
 
 // Decodes the picture at the path and encodes it as the PNG of a cover file.
-// Stops early, with an empty result, once `dropped` turns true.
-PreparedCover prepareCover(const QString &picturePath, const std::atomic<bool> *dropped = nullptr);
+// Stops early, with an empty result, once `dropped` turns true. A thread that
+// prepares many covers passes the same decodeBuffer each time: a fresh
+// picture buffer each time left a few megabytes free but held in every
+// thread's heap.
+PreparedCover prepareCover(
+    const QString &picturePath, const std::atomic<bool> *dropped = nullptr, QImage *decodeBuffer = nullptr);
 // The same for a picture decoded already (a null one gives an empty result).
 PreparedCover prepareCover(const QImage &picture, const std::atomic<bool> *dropped = nullptr);
 
