@@ -17,9 +17,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QSaveFile>
-#include <QTemporaryFile>
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -176,17 +174,11 @@ bool saveCoverImage(const QImage &image, const QString &target)
     return file.commit();
 }
 
-PreparedCover prepareCover(const QString &picturePath, const std::atomic<bool> *dropped, QImage *decodeBuffer)
+PreparedCover prepareCover(const QString &picturePath, const std::atomic<bool> *dropped)
 {
     if (dropped && dropped->load())
         return PreparedCover();
-    if (!decodeBuffer)
-        return prepareCover(QImage(picturePath), dropped);
-    // The reader decodes into the buffer's pixels when the size and format
-    // match: most covers of a library share them.
-    if (!QImageReader(picturePath).read(decodeBuffer))
-        return PreparedCover();
-    return prepareCover(*decodeBuffer, dropped);
+    return prepareCover(QImage(picturePath), dropped);
 }
 
 PreparedCover prepareCover(const QImage &picture, const std::atomic<bool> *dropped)
@@ -210,18 +202,12 @@ bool saveCoverBytes(const QByteArray &bytes, const QString &target)
 {
     if (bytes.isEmpty())
         return false;
-    // Written beside the target and renamed over it once whole, so a failure
-    // or a killed scan leaves the old cover. Not synced to the disk: a
-    // cover lost to a power cut is made again from its picture by the next
-    // scan, and a sync per cover took longer than making it.
-    QTemporaryFile file(target + QStringLiteral(".XXXXXX"));
-    if (!file.open())
-        return false;
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    return written
-        && std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(target).constData())
-        == 0;
+    // Written whole and synced to the disk before it replaces the target:
+    // the database holds the cover's record at once, and a scan keeps a
+    // target that is newer than its picture, so a cover emptied by a power
+    // cut would stay empty.
+    QSaveFile file(target);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }
 
 QImage readBoundedImage(QIODevice *device, int maxSide)

@@ -102,17 +102,13 @@ struct PreparedCover
 };
 
 // Decodes the picture at the path and encodes it as the PNG of a cover file.
-// Stops early, with an empty result, once `dropped` turns true. A thread that
-// prepares many covers passes the same decodeBuffer each time: a fresh
-// picture buffer each time left a few megabytes free but held in every
-// thread's heap.
-PreparedCover prepareCover(
-    const QString &picturePath, const std::atomic<bool> *dropped = nullptr, QImage *decodeBuffer = nullptr);
+// Stops early, with an empty result, once `dropped` turns true.
+PreparedCover prepareCover(const QString &picturePath, const std::atomic<bool> *dropped = nullptr);
 // The same for a picture decoded already (a null one gives an empty result).
 PreparedCover prepareCover(const QImage &picture, const std::atomic<bool> *dropped = nullptr);
 
-// Writes the bytes to target through a temporary file beside it that
-// replaces it only once complete, as saveCoverImage does, without syncing.
+// Writes the bytes to target as saveCoverImage does: whole, synced, and
+// replacing the old target only then.
 bool saveCoverBytes(const QByteArray &bytes, const QString &target);
 
 // A picture from outside (a download, a peer's request) is decoded only when

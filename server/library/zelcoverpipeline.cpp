@@ -5,8 +5,11 @@
 #include "zelsearchmedia.h"
 #include "zeltag.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+#include <QMutex>
+#include <QSemaphore>
 #include <QtConcurrent/QtConcurrentRun>
 #include <malloc.h>
 
@@ -32,11 +35,52 @@ void ZelCoverPipeline::Choice::consider(const fileStatus &file, bool log)
     score = fileScore;
 }
 
-namespace {
-// Each of the pipeline's threads decodes its pictures into one buffer; it
-// goes with the thread when the pipeline ends.
-thread_local QImage decodeBuffer;
-} // namespace
+// The pictures the threads decode at once, each into a buffer of its own
+// kept from one picture to the next: a fresh picture-sized block per picture
+// cost a page fault per page, and a decoded picture holds a few megabytes
+// until its cover is made.
+class ZelCoverPipeline::DecodeBuffers
+{
+public:
+    explicit DecodeBuffers(int count)
+        : m_free(count)
+    { }
+
+    // Waits for a buffer; hand it back with give.
+    QImage take()
+    {
+        m_free.acquire();
+        QMutexLocker locker(&m_mutex);
+        return m_spare.isEmpty() ? QImage() : m_spare.takeLast();
+    }
+
+    void give(QImage buffer)
+    {
+        {
+            QMutexLocker locker(&m_mutex);
+            m_spare.append(std::move(buffer));
+        }
+        m_free.release();
+    }
+
+    // Decodes the picture the reader gives and prepares its cover.
+    PreparedCover prepare(QImageReader &reader, const std::atomic<bool> &dropped)
+    {
+        QImage buffer = take();
+        // The reader decodes into the buffer's pixels when the size and
+        // format match: most covers of a library share them.
+        PreparedCover prepared;
+        if (!dropped.load() && reader.read(&buffer))
+            prepared = prepareCover(buffer, &dropped);
+        give(std::move(buffer));
+        return prepared;
+    }
+
+private:
+    QSemaphore m_free;
+    QMutex m_mutex;
+    QList<QImage> m_spare;
+};
 
 ZelCoverPipeline::Choice ZelCoverPipeline::choosePicture(const ZelFileTree &folder)
 {
@@ -50,13 +94,15 @@ ZelCoverPipeline::Choice ZelCoverPipeline::choosePicture(const ZelFileTree &fold
 
 ZelCoverPipeline::ZelCoverPipeline(int threads, int lookahead)
     : m_lookahead(threads > 0 ? lookahead : 0)
+    , m_decodes(std::make_shared<DecodeBuffers>(maxDecodes))
 {
     m_pool.setMaxThreadCount(qMax(1, threads));
     if (threads > 0) {
         // glibc raises its mmap threshold to the size of every large block
         // freed, after which the picture-sized blocks of these threads stay
         // in their heaps once freed. Pinned at its initial value, they go
-        // back to the system: 7 MB less at the peak of a 20 000-track scan.
+        // back to the system: without it the peak of a 20 000-track scan
+        // was 99.7 MB rather than 73.
         static const bool pinned = mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1;
         Q_UNUSED(pinned);
     }
@@ -101,7 +147,7 @@ void ZelCoverPipeline::topUp()
         job.dropped = std::make_shared<std::atomic<bool>>(false);
         // Queued first: the folder's first track wants it before the folder
         // picture is stored.
-        job.embedded = QtConcurrent::run(&m_pool, [folder, dropped = job.dropped] {
+        job.embedded = QtConcurrent::run(&m_pool, [folder, dropped = job.dropped, decodes = m_decodes] {
             Embedded embedded;
             for (const fileStatus &file : folder->files()) {
                 // Only a regular file: opening a FIFO named like a song blocks.
@@ -113,20 +159,25 @@ void ZelCoverPipeline::topUp()
                     embedded.source = tag.embeddedPicture();
                     if (!embedded.source.isEmpty()) {
                         embedded.trackPath = file.path;
-                        embedded.cover = prepareCover(QImage::fromData(embedded.source), dropped.get());
+                        QBuffer bytes(&embedded.source);
+                        bytes.open(QIODevice::ReadOnly);
+                        QImageReader reader(&bytes);
+                        embedded.cover = decodes->prepare(reader, *dropped);
                     }
                 }
                 break;
             }
             return embedded;
         });
-        job.future = QtConcurrent::run(&m_pool, [folder, dropped = job.dropped] {
+        job.future = QtConcurrent::run(&m_pool, [folder, dropped = job.dropped, decodes = m_decodes] {
             Result result;
             if (dropped->load())
                 return result;
             result.picturePath = choosePicture(*folder).path;
-            if (!result.picturePath.isEmpty())
-                result.cover = prepareCover(result.picturePath, dropped.get(), &decodeBuffer);
+            if (!result.picturePath.isEmpty()) {
+                QImageReader reader(result.picturePath);
+                result.cover = decodes->prepare(reader, *dropped);
+            }
             return result;
         });
         m_jobs.append(job);

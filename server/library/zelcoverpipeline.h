@@ -85,6 +85,9 @@ public:
     };
     static Choice choosePicture(const ZelFileTree &folder);
 
+    // Pictures decoded at once on the threads.
+    static constexpr int maxDecodes = 2;
+
 private:
     struct Job
     {
@@ -100,6 +103,8 @@ private:
 
     QThreadPool m_pool;
     int m_lookahead;
+    class DecodeBuffers;
+    std::shared_ptr<DecodeBuffers> m_decodes;
     std::function<bool(const ZelFileTree &)> m_worthIt;
     QList<QSharedPointer<ZelFileTree>> m_folders;
     int m_next = 0; // the next folder to consider preparing

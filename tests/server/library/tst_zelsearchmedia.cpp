@@ -510,6 +510,12 @@ private slots:
 
         m_worker = std::make_unique<ZelSearchMedia>();
         QCOMPARE(scan(library), colours.size());
+        // Covers are readable as any new file is, not by the server's user
+        // alone: a temporary file renamed over the target kept mode 0600.
+        QFile fresh(coversDir + QStringLiteral("/fresh"));
+        QVERIFY(fresh.open(QIODevice::WriteOnly));
+        const QFile::Permissions permissions = fresh.permissions();
+        fresh.remove();
         for (const QString &album : albums) {
             const ZelTrack track
                 = db().getTrackByFile(QStringLiteral("a.mp3"), library + QLatin1Char('/') + album, m_library);
@@ -523,6 +529,7 @@ private slots:
             QVERIFY(QImage(library + QLatin1Char('/') + album + QStringLiteral("/cover.jpg"))
                         .save(&buffer, "png"));
             QCOMPARE(readAll(covers.first().FileName), expected);
+            QCOMPARE(QFile::permissions(covers.first().FileName), permissions);
             QCOMPARE(QImageReader(covers.first().scaledFileName).size(), QSize(48, 48));
             QCOMPARE(QFileInfo(covers.first().BmpFileName).size(), 51266);
         }
