@@ -299,6 +299,11 @@ public:
     // Fills in the links of records that carry their track's own ids
     // (idTrack, idAlbum, idLibrary), as getTrackLinksList does.
     void fillTrackLinks(QList<ZelTrackLinks> &links);
+    // The same from the cache alone, under one read lock and without a
+    // statement, so any thread may call it: false, with the records left
+    // half filled, when a link of one of them is not cached (fillTrackLinks
+    // then looks it up).
+    static bool fillCachedTrackLinks(const ZelMediaDbCache &cache, QList<ZelTrackLinks> &links);
 
     // Stores the whole info and every link of its track and album, changing
     // it in place (ids written back, each genre replaced by the stored one).
