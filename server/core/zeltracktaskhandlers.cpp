@@ -745,6 +745,7 @@ private:
 void ZelTrackTaskHandlers::getFullTrackInfos(TaskContext &context)
 {
     ZelMediaDb &db = *context.db();
+    db.mapFileForReading();
     QDataStream &out = context.out();
     // The dump of one library is about as large each time: room for the
     // last one and a little more is made once, in the last one's buffer

@@ -181,6 +181,11 @@ public:
     // full dump, the start-up load). False, after the error report, when the
     // statement failed; the tracks read before the failure were handed on.
     bool forEachTrack(qint64 idLibrary, const std::function<void(const ZelTrack &)> &take);
+    // From now on this connection reads the file through a memory map rather
+    // than a system call per page: for a short-lived connection that reads
+    // the whole file once (the full dump), whose page cache starts cold.
+    // The map goes with the connection.
+    void mapFileForReading();
     ZelQueryResult<ZelAlbum> getAlbums(qint64 idLibrary, bool showUnused);
     // Track artists, in any of the four slots.
     ZelQueryResult<ZelArtist> getArtists(qint64 idLibrary, bool showUnused);
