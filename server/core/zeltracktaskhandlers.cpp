@@ -802,6 +802,8 @@ void ZelTrackTaskHandlers::getFullTrackInfos(TaskContext &context)
     out.writeRawData(linkBytes.constData(), int(linkBytes.size()));
     spareLinks().keep(linkBytes);
     // What the cache could not answer, through the look-ups.
+    if (!left.isEmpty())
+        Logger::debug(QStringLiteral("Links of %1 batches of tracks looked up").arg(left.size()));
     for (const QList<LinkOwner> &owners : qAsConst(left)) {
         QList<ZelTrackLinks> links = LinkPipeline::linksOf(owners);
         db.fillTrackLinks(links);

@@ -291,6 +291,60 @@ private slots:
         QCOMPARE(oneByOne.at(1).albumArtistId, artist);
     }
 
+    // The cache-only form answers only when every link of every record is
+    // cached, and then as the batch form does; a record it cannot answer
+    // fails the whole batch.
+    void cachedLinksOnlyWhenAllAreCached()
+    {
+        const qint64 rock = rows().genre("Rock");
+        const qint64 punk = rows().genre("Punk", rock);
+        QList<qint64> tracks;
+        for (int i = 0; i < 3; ++i)
+            tracks.append(rows().track(m_library, m_album, QStringLiteral("T%1").arg(i)));
+        QVERIFY(rows().slotRow("Track_Artist", tracks[0], { rows().named("Artist", "Singer") }));
+        const qint64 oboe = rows().named("Instrument", "Oboe");
+        QVERIFY(rows().slotRow("Track_Instrument", tracks[1], { 0, oboe }));
+        QVERIFY(rows().link("Track_Genre", tracks[2], punk));
+        rows().coverArt(m_album, "front.jpg");
+
+        const auto bytes = [](const QList<ZelTrackLinks> &links) {
+            QByteArray data;
+            QDataStream out(&data, QIODevice::WriteOnly);
+            out.setVersion(ZEL_STREAM_VERSION);
+            out << links;
+            return data;
+        };
+        const QList<ZelTrack> all = db().getTracks(-1).toList();
+        const auto ownersOnly = [&all] {
+            QList<ZelTrackLinks> links(all.size());
+            for (qsizetype i = 0; i < all.size(); ++i) {
+                links[i].idTrack = all.at(i).id;
+                links[i].idAlbum = all.at(i).idAlbum;
+                links[i].idLibrary = all.at(i).idLibrary;
+            }
+            return links;
+        };
+
+        m_fixture->cache().clear();
+        QList<ZelTrackLinks> cold = ownersOnly();
+        QVERIFY(!ZelMediaDb::fillCachedTrackLinks(m_fixture->cache(), cold));
+
+        // The look-ups fill the cache; the records of the genre path come
+        // with the whole records.
+        const QByteArray looked = bytes(db().getTrackLinksList(all));
+        for (const ZelTrack &track : all)
+            db().getFullTrackInfo(track);
+        QList<ZelTrackLinks> warm = ownersOnly();
+        QVERIFY(ZelMediaDb::fillCachedTrackLinks(m_fixture->cache(), warm));
+        QCOMPARE(bytes(warm), looked);
+        QCOMPARE(warm.at(1).instrumentIds, QList<qint64> { oboe });
+
+        // One record's genre no longer cached: the batch fails.
+        m_fixture->cache().remove(m_fixture->cache().genres, punk);
+        QList<ZelTrackLinks> partly = ownersOnly();
+        QVERIFY(!ZelMediaDb::fillCachedTrackLinks(m_fixture->cache(), partly));
+    }
+
     // ----- Storing a whole info -----
 
 private:
