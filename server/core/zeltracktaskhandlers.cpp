@@ -638,43 +638,38 @@ SpareBuffer &spareLinks()
     return spare;
 }
 
-// The ids a track's links are found by, as the track rows give them.
-struct LinkOwner
-{
-    qint64 idTrack;
-    qint64 idAlbum;
-    qint64 idLibrary;
-};
-
-// Builds and writes the dump's links on a thread of its own while the
-// handler's thread reads and writes the track rows: the links come from the
-// cache, which any thread may read, so the two share only the batches of
-// owner ids handed over. A batch the cache cannot answer whole needs the
-// handler's database connection; from that batch on the thread writes
-// nothing more, and finish() hands the rest back in order.
-class LinkPipeline
+// Writes the dump's track rows and builds and writes their links on a
+// thread of its own while the handler's thread reads the rows: reading is
+// about half of the work, writing the other half. The links come from the
+// cache, which any thread may read. A batch whose links the cache cannot
+// answer whole needs the handler's database connection: from that batch on
+// the thread still writes the rows but no links, and finish() hands the
+// tracks whose links are missing back, in order.
+class DumpPipeline
 {
 public:
-    explicit LinkPipeline(const ZelMediaDbCache &cache)
+    // Rows go to out, which nothing else touches until finish().
+    DumpPipeline(const ZelMediaDbCache &cache, QDataStream &out)
         : m_cache(cache)
-        , m_bytes(spareLinks().take())
+        , m_out(out)
+        , m_linkBytes(spareLinks().take())
     {
         m_thread.reset(QThread::create([this] { run(); }));
         m_thread->start();
     }
 
-    ~LinkPipeline() { finish(); }
+    ~DumpPipeline() { finish(); }
 
-    void add(QList<LinkOwner> batch)
+    void add(QList<ZelTrack> batch)
     {
         QMutexLocker locker(&m_mutex);
         m_queue.append(std::move(batch));
         m_ready.wakeOne();
     }
 
-    // Ends the input and waits for the thread: the batches it did not
-    // write, the first of them the one that stopped it.
-    QList<QList<LinkOwner>> finish()
+    // Ends the input and waits for the thread: every row is written then,
+    // and the links of the batches returned are not.
+    QList<QList<ZelTrackLinks>> finish()
     {
         {
             QMutexLocker locker(&m_mutex);
@@ -685,58 +680,62 @@ public:
             m_thread->wait();
             m_thread.reset();
         }
-        QList<QList<LinkOwner>> left = std::move(m_left);
-        left.append(std::move(m_queue));
-        return left;
+        return std::move(m_left);
     }
 
     // The links the thread wrote, in the stream form; valid after finish().
-    const QByteArray &bytes() const { return m_bytes; }
-
-    static QList<ZelTrackLinks> linksOf(const QList<LinkOwner> &owners)
-    {
-        QList<ZelTrackLinks> links(owners.size());
-        for (qsizetype i = 0; i < owners.size(); ++i) {
-            links[i].idTrack = owners.at(i).idTrack;
-            links[i].idAlbum = owners.at(i).idAlbum;
-            links[i].idLibrary = owners.at(i).idLibrary;
-        }
-        return links;
-    }
+    const QByteArray &linkBytes() const { return m_linkBytes; }
 
 private:
     void run()
     {
-        QDataStream out(&m_bytes, QIODevice::WriteOnly);
-        out.setVersion(ZEL_STREAM_VERSION);
+        QDataStream links(&m_linkBytes, QIODevice::WriteOnly);
+        links.setVersion(ZEL_STREAM_VERSION);
+        bool cached = true;
         for (;;) {
-            QList<LinkOwner> owners;
+            QList<ZelTrack> tracks;
             {
                 QMutexLocker locker(&m_mutex);
                 while (m_queue.isEmpty() && !m_closed)
                     m_ready.wait(&m_mutex);
                 if (m_queue.isEmpty())
                     return;
-                owners = m_queue.takeFirst();
+                tracks = m_queue.takeFirst();
             }
-            QList<ZelTrackLinks> links = linksOf(owners);
-            if (!ZelMediaDb::fillCachedTrackLinks(m_cache, links)) {
-                QMutexLocker locker(&m_mutex);
-                m_left.append(std::move(owners));
-                return;
+            QList<ZelTrackLinks> batch(tracks.size());
+            for (qsizetype i = 0; i < tracks.size(); ++i) {
+                const ZelTrack &track = tracks.at(i);
+                m_out << track;
+                batch[i].idTrack = track.id;
+                batch[i].idAlbum = track.idAlbum;
+                batch[i].idLibrary = track.idLibrary;
             }
-            for (const ZelTrackLinks &each : qAsConst(links))
-                out << each;
+            if (cached)
+                cached = ZelMediaDb::fillCachedTrackLinks(m_cache, batch);
+            if (!cached) {
+                // Only the ids: the look-ups fill in the rest.
+                QList<ZelTrackLinks> ids(batch.size());
+                for (qsizetype i = 0; i < batch.size(); ++i) {
+                    ids[i].idTrack = batch.at(i).idTrack;
+                    ids[i].idAlbum = batch.at(i).idAlbum;
+                    ids[i].idLibrary = batch.at(i).idLibrary;
+                }
+                m_left.append(std::move(ids));
+                continue;
+            }
+            for (const ZelTrackLinks &each : qAsConst(batch))
+                links << each;
         }
     }
 
     const ZelMediaDbCache &m_cache;
-    QByteArray m_bytes;
+    QDataStream &m_out;
+    QByteArray m_linkBytes;
+    QList<QList<ZelTrackLinks>> m_left; // the thread's until finish()
     std::unique_ptr<QThread> m_thread;
     QMutex m_mutex;
     QWaitCondition m_ready;
-    QList<QList<LinkOwner>> m_queue; // guarded by m_mutex
-    QList<QList<LinkOwner>> m_left; // guarded by m_mutex
+    QList<QList<ZelTrack>> m_queue; // guarded by m_mutex
     bool m_closed = false; // guarded by m_mutex
 };
 
@@ -757,40 +756,41 @@ void ZelTrackTaskHandlers::getFullTrackInfos(TaskContext &context)
     // lists. Room that is never written is never touched either.
     if (room == 0)
         room = qsizetype(db.getTrackCount(-1)) * 512;
-    const QByteArray spare = spareReply().take();
+    // Moved, not copied: a second reference would make the buffer's first
+    // write copy it into fresh memory.
+    QByteArray spare = spareReply().take();
     if (!spare.isNull())
-        context.useReplyBuffer(spare);
+        context.useReplyBuffer(std::move(spare));
     context.reserveReply(room);
 
     Logger::debug(QStringLiteral("Serialize all tracks"));
-    // Each row is written as it is read; the count, known only at the end,
-    // goes in front then. The links of the rows read so far are built
-    // meanwhile, a batch at a time, on the pipeline's thread.
-    constexpr qsizetype batchSize = 4096;
+    // Each row is written as it is read, a batch at a time, on the
+    // pipeline's thread; the count, known only at the end, goes in front
+    // then. Small batches keep the thread's share after the last row short.
+    constexpr qsizetype batchSize = 1024;
     QIODevice *buffer = out.device();
     const qint64 countAt = buffer->pos();
     out << quint32(0);
     quint32 count = 0;
-    QList<QList<LinkOwner>> left;
+    QList<QList<ZelTrackLinks>> left;
     QByteArray linkBytes;
     {
-        LinkPipeline pipeline(db.cache());
-        QList<LinkOwner> owners;
-        owners.reserve(batchSize);
+        DumpPipeline pipeline(db.cache(), out);
+        QList<ZelTrack> tracks;
+        tracks.reserve(batchSize);
         db.forEachTrack(-1, [&](const ZelTrack &track) {
-            out << track;
-            owners.append({ track.id, track.idAlbum, track.idLibrary });
-            if (owners.size() == batchSize) {
-                pipeline.add(std::move(owners));
-                owners = QList<LinkOwner>();
-                owners.reserve(batchSize);
+            tracks.append(track);
+            if (tracks.size() == batchSize) {
+                pipeline.add(std::move(tracks));
+                tracks = QList<ZelTrack>();
+                tracks.reserve(batchSize);
             }
             ++count;
         });
-        if (!owners.isEmpty())
-            pipeline.add(std::move(owners));
+        if (!tracks.isEmpty())
+            pipeline.add(std::move(tracks));
         left = pipeline.finish();
-        linkBytes = pipeline.bytes();
+        linkBytes = pipeline.linkBytes();
     }
     const qint64 end = buffer->pos();
     buffer->seek(countAt);
@@ -804,8 +804,7 @@ void ZelTrackTaskHandlers::getFullTrackInfos(TaskContext &context)
     // What the cache could not answer, through the look-ups.
     if (!left.isEmpty())
         Logger::debug(QStringLiteral("Links of %1 batches of tracks looked up").arg(left.size()));
-    for (const QList<LinkOwner> &owners : qAsConst(left)) {
-        QList<ZelTrackLinks> links = LinkPipeline::linksOf(owners);
+    for (QList<ZelTrackLinks> &links : left) {
         db.fillTrackLinks(links);
         for (const ZelTrackLinks &each : qAsConst(links))
             out << each;

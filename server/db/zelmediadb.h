@@ -494,6 +494,9 @@ public:
     bool setTrackInstruments(qint64 idTrack, const QList<qint64> &idInstruments);
 
 private:
+    // Part of prepareCaches(): every genre, and every album's cover art ids;
+    // the caller holds the cache's write lock.
+    void loadGenresAndCovers(ZelMediaDbCache &cache);
     // Load one link table into one cache member; the caller holds the cache's
     // write lock. False when the table could not be read (nothing loaded).
     bool fillLinkTableCache(const QString &table, QHash<qint64, qint64> &member);

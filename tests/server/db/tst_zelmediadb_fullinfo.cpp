@@ -306,6 +306,7 @@ private slots:
         QVERIFY(rows().slotRow("Track_Instrument", tracks[1], { 0, oboe }));
         QVERIFY(rows().link("Track_Genre", tracks[2], punk));
         rows().coverArt(m_album, "front.jpg");
+        rows().coverArt(m_album, "back.jpg");
 
         const auto bytes = [](const QList<ZelTrackLinks> &links) {
             QByteArray data;
@@ -338,6 +339,20 @@ private slots:
         QVERIFY(ZelMediaDb::fillCachedTrackLinks(m_fixture->cache(), warm));
         QCOMPARE(bytes(warm), looked);
         QCOMPARE(warm.at(1).instrumentIds, QList<qint64> { oboe });
+
+        // The start-up load holds every link, the genres and covers too.
+        m_fixture->cache().clear();
+        db().prepareCaches();
+        QList<ZelTrackLinks> prepared = ownersOnly();
+        QVERIFY(ZelMediaDb::fillCachedTrackLinks(m_fixture->cache(), prepared));
+        QList<ZelTrackLinks> preparedOneByOne;
+        for (const ZelTrack &track : all)
+            preparedOneByOne.append(db().getTrackLinks(track));
+        QCOMPARE(bytes(prepared), bytes(preparedOneByOne));
+        // The covers in the order the look-up of one album reads them.
+        QCOMPARE(warm.at(0).coverArtIds.size(), 2);
+        QCOMPARE(prepared.at(0).coverArtIds, warm.at(0).coverArtIds);
+        QCOMPARE(prepared.at(2).genrePathIds, (QList<qint64> { rock, punk }));
 
         // One record's genre no longer cached: the batch fails.
         m_fixture->cache().remove(m_fixture->cache().genres, punk);
