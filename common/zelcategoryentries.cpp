@@ -1,9 +1,74 @@
 #include "zelcategoryentries.h"
 
+#include <algorithm>
+
+void ZelCategoryEntries::clear()
+{
+    m_runs.clear();
+    m_size = 0;
+}
+
+ZelCategoryEntries::const_iterator ZelCategoryEntries::iteratorAt(qsizetype index) const
+{
+    if (index < 0 || index >= m_size)
+        return end();
+    // From the nearer end, so the last page costs what the first does.
+    if (index <= m_size / 2) {
+        for (std::size_t run = 0; run < m_runs.size(); ++run) {
+            const auto runSize = qsizetype(m_runs[run].size());
+            if (index < runSize)
+                return const_iterator(&m_runs, run, std::size_t(index));
+            index -= runSize;
+        }
+        return end();
+    }
+    qsizetype fromEnd = m_size - index;
+    for (std::size_t run = m_runs.size(); run-- > 0;) {
+        const auto runSize = qsizetype(m_runs[run].size());
+        if (fromEnd <= runSize)
+            return const_iterator(&m_runs, run, std::size_t(runSize - fromEnd));
+        fromEnd -= runSize;
+    }
+    return end();
+}
+
+std::pair<std::size_t, std::size_t> ZelCategoryEntries::lowerBound(const ZelCategoryEntry &entry) const
+{
+    // The first run whose last entry is not less than the entry; past the
+    // last run, the entry goes at the end of it.
+    const auto run = std::partition_point(
+        m_runs.begin(), m_runs.end(), [&entry](const Run &r) { return *r.back().entry < entry; });
+    if (run == m_runs.end()) {
+        if (m_runs.empty())
+            return { 0, 0 };
+        return { m_runs.size() - 1, m_runs.back().size() };
+    }
+    const auto at = std::partition_point(
+        run->begin(), run->end(), [&entry](const Item &item) { return *item.entry < entry; });
+    return { std::size_t(run - m_runs.begin()), std::size_t(at - run->begin()) };
+}
+
+bool ZelCategoryEntries::isAt(std::size_t run, std::size_t at, const ZelCategoryEntry &entry) const
+{
+    return run < m_runs.size() && at < m_runs[run].size() && !(entry < *m_runs[run][at].entry);
+}
+
+ZelCategoryEntries::iterator ZelCategoryEntries::find(const ZelCategoryEntry &entry)
+{
+    const auto [run, at] = lowerBound(entry);
+    return isAt(run, at, entry) ? iterator(&m_runs, run, at) : end();
+}
+
+ZelCategoryEntries::const_iterator ZelCategoryEntries::find(const ZelCategoryEntry &entry) const
+{
+    const auto [run, at] = lowerBound(entry);
+    return isAt(run, at, entry) ? const_iterator(&m_runs, run, at) : end();
+}
+
 qint64 ZelCategoryEntries::value(const ZelCategoryEntry &entry, qint64 defaultValue) const
 {
-    const auto it = m_map.find(entry);
-    return it == m_map.end() ? defaultValue : it->second;
+    const auto it = find(entry);
+    return it == end() ? defaultValue : it.value();
 }
 
 ZelCategoryEntries::iterator ZelCategoryEntries::insert(const ZelCategoryEntry &entry, qint64 value)
@@ -15,29 +80,80 @@ ZelCategoryEntries::iterator ZelCategoryEntries::insert(const Shared &entry, qin
 {
     if (!entry)
         return end();
-    // The node is taken out and put back, so an equal entry already stored
-    // is replaced by the new one together with its value.
-    const auto it = m_map.find(*entry);
-    if (it != m_map.end())
-        m_map.erase(it);
-    return iterator(m_map.emplace(entry, value).first);
+    if (m_runs.empty()) {
+        m_runs.emplace_back();
+        m_runs.back().push_back({ entry, value });
+        m_size = 1;
+        return begin();
+    }
+    auto [run, at] = lowerBound(*entry);
+    if (isAt(run, at, *entry)) {
+        m_runs[run][at] = { entry, value };
+        return iterator(&m_runs, run, at);
+    }
+    if (m_runs[run].size() == runCapacity) {
+        // Split in two runs that hold no more room than they need: in a
+        // build in order only the upper one grows further.
+        Run &full = m_runs[run];
+        const std::size_t half = runCapacity / 2;
+        Run lower;
+        lower.reserve(half + 1);
+        lower.insert(
+            lower.end(), std::make_move_iterator(full.begin()), std::make_move_iterator(full.begin() + half));
+        Run upper;
+        upper.reserve(half + 1);
+        upper.insert(
+            upper.end(), std::make_move_iterator(full.begin() + half), std::make_move_iterator(full.end()));
+        full = std::move(lower);
+        m_runs.insert(m_runs.begin() + run + 1, std::move(upper));
+        if (at > half) {
+            ++run;
+            at -= half;
+        }
+    }
+    Run &target = m_runs[run];
+    // Grown by half its size rather than doubled: the runs hold most of a
+    // large library's tree, and a doubled run stands half empty.
+    if (target.size() == target.capacity())
+        target.reserve(std::min(runCapacity, target.size() + std::max<std::size_t>(4, target.size() / 2)));
+    target.insert(target.begin() + at, { entry, value });
+    ++m_size;
+    return iterator(&m_runs, run, at);
 }
 
 qsizetype ZelCategoryEntries::remove(const ZelCategoryEntry &entry)
 {
-    const auto it = m_map.find(entry);
-    if (it == m_map.end())
+    const auto it = find(entry);
+    if (it == end())
         return 0;
-    m_map.erase(it);
+    erase(it);
     return 1;
+}
+
+ZelCategoryEntries::iterator ZelCategoryEntries::erase(const_iterator it)
+{
+    std::size_t run = it.m_run;
+    std::size_t at = it.m_at;
+    Run &items = m_runs[run];
+    items.erase(items.begin() + at);
+    --m_size;
+    if (items.empty()) {
+        m_runs.erase(m_runs.begin() + run);
+        at = 0;
+    } else if (at == items.size()) {
+        ++run;
+        at = 0;
+    }
+    return iterator(&m_runs, run, at);
 }
 
 QList<ZelCategoryEntry> ZelCategoryEntries::keys() const
 {
     QList<ZelCategoryEntry> result;
     result.reserve(size());
-    for (const auto &item : m_map)
-        result.append(*item.first);
+    for (const Run &run : m_runs)
+        for (const Item &item : run)
+            result.append(*item.entry);
     return result;
 }
 
@@ -45,7 +161,8 @@ QList<qint64> ZelCategoryEntries::values() const
 {
     QList<qint64> result;
     result.reserve(size());
-    for (const auto &item : m_map)
-        result.append(item.second);
+    for (const Run &run : m_runs)
+        for (const Item &item : run)
+            result.append(item.value);
     return result;
 }

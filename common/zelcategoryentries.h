@@ -3,12 +3,14 @@
 
 #include "zelcategoryentry.h"
 
+#include <QExplicitlySharedDataPointer>
 #include <QList>
-#include <QSharedPointer>
+#include <QSharedData>
 
 #include <cstddef>
 #include <iterator>
-#include <map>
+#include <utility>
+#include <vector>
 
 // The entries of one category-tree node: each entry with its value (a track
 // id, a station id or a playlist position), in the entries' order. It reads
@@ -16,28 +18,65 @@
 // keys(), values(), firstKey(), insert, remove, erase, find), and iterating it
 // yields the values as a QMap does.
 //
-// What differs is the storage: a node keeps a shared pointer to its entry,
+// What differs is the storage. A node keeps a counted pointer to its entry,
 // not a copy, so the one entry of a track is shared by the dozen nodes the
-// track is filed under. A copy per node cost about 200 bytes a node, two and
-// a half kilobytes a track, the bulk of the server's memory on a large
-// library. Stored entries never change; an insert of an equal entry replaces
-// the stored one, as a QMap insert does.
+// track is filed under; a copy per node cost about two and a half kilobytes a
+// track. And the pairs of pointer and value lie in sorted runs of contiguous
+// memory (16 bytes a pair) instead of a tree node each (56 bytes, scattered):
+// a walk over a long node reads its pairs in order and can ask for the
+// entries some steps ahead, where a map's walk waited for memory at every
+// node. A run holds at most runCapacity pairs and splits in two when full, so
+// an insert in no particular order moves a few kilobytes at most, even in a
+// node of a hundred thousand entries.
+//
+// Stored entries never change; an insert of an equal entry replaces the
+// stored one together with its value, as a QMap insert does. Iterators stay
+// valid only until the next insert or erase, other than the one erase
+// returns.
 class ZelCategoryEntries
 {
 public:
-    using Shared = QSharedPointer<const ZelCategoryEntry>;
+    // One entry, counted by the nodes that hold it.
+    class Shared
+    {
+    public:
+        Shared() = default;
+        template <typename... Args> static Shared create(Args &&...args)
+        {
+            Shared shared;
+            shared.m_block = new Block(std::forward<Args>(args)...);
+            return shared;
+        }
+
+        const ZelCategoryEntry &operator*() const { return m_block->entry; }
+        const ZelCategoryEntry *operator->() const { return &m_block->entry; }
+        const ZelCategoryEntry *data() const { return m_block ? &m_block->entry : nullptr; }
+        bool isNull() const { return !m_block; }
+        explicit operator bool() const { return bool(m_block); }
+        bool operator!() const { return !m_block; }
+
+    private:
+        struct Block : public QSharedData
+        {
+            template <typename... Args>
+            explicit Block(Args &&...args)
+                : entry(std::forward<Args>(args)...)
+            { }
+            const ZelCategoryEntry entry;
+        };
+        QExplicitlySharedDataPointer<Block> m_block;
+    };
 
 private:
-    struct Less
+    struct Item
     {
-        using is_transparent = void;
-        bool operator()(const Shared &a, const Shared &b) const { return *a < *b; }
-        bool operator()(const Shared &a, const ZelCategoryEntry &b) const { return *a < b; }
-        bool operator()(const ZelCategoryEntry &a, const Shared &b) const { return a < *b; }
+        Shared entry;
+        qint64 value = 0;
     };
-    using Map = std::map<Shared, qint64, Less>;
+    using Run = std::vector<Item>;
+    using Runs = std::vector<Run>;
 
-    template <typename MapIterator, typename Value> class Iterator
+    template <typename RunsPointer, typename Value> class Iterator
     {
     public:
         using iterator_category = std::bidirectional_iterator_tag;
@@ -47,84 +86,108 @@ private:
         using reference = Value &;
 
         Iterator() = default;
-        explicit Iterator(MapIterator it)
-            : m_it(it)
-        { }
         // A mutable iterator converts to a constant one.
         template <typename Other, typename OtherValue>
         Iterator(const Iterator<Other, OtherValue> &other)
-            : m_it(other.m_it)
+            : m_runs(other.m_runs)
+            , m_run(other.m_run)
+            , m_at(other.m_at)
         { }
 
-        const ZelCategoryEntry &key() const { return *m_it->first; }
-        reference value() const { return m_it->second; }
-        reference operator*() const { return m_it->second; }
-        pointer operator->() const { return &m_it->second; }
+        const ZelCategoryEntry &key() const { return *item().entry; }
+        reference value() const { return item().value; }
+        reference operator*() const { return item().value; }
+        pointer operator->() const { return &item().value; }
         Iterator &operator++()
         {
-            ++m_it;
+            if (++m_at == (*m_runs)[m_run].size()) {
+                ++m_run;
+                m_at = 0;
+            }
             return *this;
         }
         Iterator operator++(int)
         {
             Iterator old = *this;
-            ++m_it;
+            ++*this;
             return old;
         }
         Iterator &operator--()
         {
-            --m_it;
+            if (m_at == 0) {
+                --m_run;
+                m_at = (*m_runs)[m_run].size();
+            }
+            --m_at;
             return *this;
         }
         Iterator operator--(int)
         {
             Iterator old = *this;
-            --m_it;
+            --*this;
             return old;
         }
         template <typename Other, typename OtherValue>
         bool operator==(const Iterator<Other, OtherValue> &o) const
         {
-            return m_it == o.m_it;
+            return m_run == o.m_run && m_at == o.m_at;
         }
         template <typename Other, typename OtherValue>
         bool operator!=(const Iterator<Other, OtherValue> &o) const
         {
-            return m_it != o.m_it;
+            return !(*this == o);
         }
 
     private:
         template <typename, typename> friend class Iterator;
         friend class ZelCategoryEntries;
-        MapIterator m_it;
+        Iterator(RunsPointer runs, std::size_t run, std::size_t at)
+            : m_runs(runs)
+            , m_run(run)
+            , m_at(at)
+        { }
+        auto &item() const { return (*m_runs)[m_run][m_at]; }
+
+        RunsPointer m_runs = nullptr;
+        std::size_t m_run = 0;
+        std::size_t m_at = 0;
     };
 
 public:
-    using iterator = Iterator<Map::iterator, qint64>;
-    using const_iterator = Iterator<Map::const_iterator, const qint64>;
+    using iterator = Iterator<Runs *, qint64>;
+    using const_iterator = Iterator<const Runs *, const qint64>;
     using key_type = ZelCategoryEntry;
     using mapped_type = qint64;
     using size_type = qsizetype;
 
-    qsizetype size() const { return qsizetype(m_map.size()); }
-    qsizetype count() const { return size(); }
-    bool isEmpty() const { return m_map.empty(); }
-    bool empty() const { return m_map.empty(); }
-    void clear() { m_map.clear(); }
+    // The most pairs one run holds. A full run splits in two halves, so an
+    // insert moves at most this many pairs of 16 bytes; the search for a run
+    // is a binary search over the runs' last entries.
+    static constexpr std::size_t runCapacity = 512;
 
-    iterator begin() { return iterator(m_map.begin()); }
-    iterator end() { return iterator(m_map.end()); }
-    const_iterator begin() const { return const_iterator(m_map.cbegin()); }
-    const_iterator end() const { return const_iterator(m_map.cend()); }
+    qsizetype size() const { return m_size; }
+    qsizetype count() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
+    bool empty() const { return m_size == 0; }
+    void clear();
+
+    iterator begin() { return iterator(&m_runs, 0, 0); }
+    iterator end() { return iterator(&m_runs, m_runs.size(), 0); }
+    const_iterator begin() const { return const_iterator(&m_runs, 0, 0); }
+    const_iterator end() const { return const_iterator(&m_runs, m_runs.size(), 0); }
     const_iterator cbegin() const { return begin(); }
     const_iterator cend() const { return end(); }
     const_iterator constBegin() const { return begin(); }
     const_iterator constEnd() const { return end(); }
+    // The entry numbered index (0 is the first), or end() for an index out of
+    // range; found by the runs' sizes, so any page of a long node costs what
+    // the first does.
+    const_iterator iteratorAt(qsizetype index) const;
 
-    iterator find(const ZelCategoryEntry &entry) { return iterator(m_map.find(entry)); }
-    const_iterator find(const ZelCategoryEntry &entry) const { return const_iterator(m_map.find(entry)); }
+    iterator find(const ZelCategoryEntry &entry);
+    const_iterator find(const ZelCategoryEntry &entry) const;
     const_iterator constFind(const ZelCategoryEntry &entry) const { return find(entry); }
-    bool contains(const ZelCategoryEntry &entry) const { return m_map.find(entry) != m_map.end(); }
+    bool contains(const ZelCategoryEntry &entry) const { return find(entry) != end(); }
     qint64 value(const ZelCategoryEntry &entry, qint64 defaultValue = 0) const;
 
     // Stores the entry (a copy of it, or the shared one) with the value; an
@@ -133,19 +196,26 @@ public:
     iterator insert(const Shared &entry, qint64 value);
     // The number of entries removed (0 or 1).
     qsizetype remove(const ZelCategoryEntry &entry);
-    iterator erase(const_iterator it) { return iterator(m_map.erase(it.m_it)); }
-    iterator erase(iterator it) { return iterator(m_map.erase(it.m_it)); }
+    // The iterator after the erased entry.
+    iterator erase(const_iterator it);
 
     QList<ZelCategoryEntry> keys() const;
     QList<qint64> values() const;
     // The first and last entries and values; the map must not be empty.
-    const ZelCategoryEntry &firstKey() const { return *m_map.begin()->first; }
-    const ZelCategoryEntry &lastKey() const { return *m_map.rbegin()->first; }
-    const qint64 &first() const { return m_map.begin()->second; }
-    const qint64 &last() const { return m_map.rbegin()->second; }
+    const ZelCategoryEntry &firstKey() const { return *m_runs.front().front().entry; }
+    const ZelCategoryEntry &lastKey() const { return *m_runs.back().back().entry; }
+    const qint64 &first() const { return m_runs.front().front().value; }
+    const qint64 &last() const { return m_runs.back().back().value; }
 
 private:
-    Map m_map;
+    // Where the entry is or would be inserted: the run and the place in it.
+    // Nothing in the runs is less than an entry before that place.
+    std::pair<std::size_t, std::size_t> lowerBound(const ZelCategoryEntry &entry) const;
+    bool isAt(std::size_t run, std::size_t at, const ZelCategoryEntry &entry) const;
+
+    // Never holds an empty run.
+    Runs m_runs;
+    qsizetype m_size = 0;
 };
 
 #endif // ZELCATEGORYENTRIES_H

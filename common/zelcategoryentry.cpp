@@ -41,9 +41,9 @@ ZelCategoryEntry::ZelCategoryEntry(const ZelTrackRef &track)
 }
 
 ZelCategoryEntry::ZelCategoryEntry(const ZelRadio &radio)
-    : kind(KindRadio)
-    , title(radio.Title)
+    : title(radio.Title)
     , genres(radio.genre.Name)
+    , kind(KindRadio)
     , id(radio.id)
 { }
 

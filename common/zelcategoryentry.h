@@ -29,16 +29,19 @@ public:
 
     bool operator<(const ZelCategoryEntry &other) const;
 
-    qint64 position = 0;
-    int kind = 0;
+    // The four texts a search reads of every entry come first, next to each
+    // other, so a search over a long node reads one or two cache lines of
+    // each entry rather than three.
+    QString title;
+    QString album;
     QString artists;
+    QString genres;
     // The name of the album's album artist; empty when it has none.
     QString albumArtist;
-    QString album;
+    qint64 position = 0;
+    int kind = 0;
     int trackNumber = -1;
     int discNumber = -1;
-    QString title;
-    QString genres;
     qint64 albumId = -1;
     qint64 id = -1;
 };

@@ -4,8 +4,6 @@
 
 #include <QReadLocker>
 
-#include <iterator>
-
 namespace {
 // The tree's read lock for the life of the value; nothing for a reference
 // without a tree.
@@ -84,13 +82,7 @@ QList<qint64> ZelCategoryNodeRef::itemIds(qint64 from, qint64 count) const
         return ids;
     const qint64 end = count < 0 || count > size - from ? size : from + count;
     ids.reserve(end - from);
-    // Walked to from the nearer end, so the last page costs what the first
-    // does.
-    auto it = node->entries.cbegin();
-    if (from <= size - from)
-        std::advance(it, from);
-    else
-        it = std::prev(node->entries.cend(), size - from);
+    auto it = node->entries.iteratorAt(from);
     for (qint64 n = from; n < end; ++n, ++it)
         ids.append(it.value());
     return ids;

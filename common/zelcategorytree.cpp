@@ -86,11 +86,6 @@ QString filingArtist(const ZelTrackRef &track)
 
 // A later equal entry wins: QMap keeps the stored key on insert, but entries
 // that compare equal may still differ in fields the order ignores.
-void storeEntry(ZelCategoryNode &node, const ZelCategoryEntry &entry, qint64 value)
-{
-    node.entries.insert(entry, value);
-}
-
 void storeEntry(ZelCategoryNode &node, const ZelCategoryEntries::Shared &entry, qint64 value)
 {
     node.entries.insert(entry, value);
@@ -443,7 +438,32 @@ QList<QStringList> ZelCategoryTree::trackPaths(
 void ZelCategoryTree::addTrack(
     ZelCategoryType type, const ZelTrackRef &track, const ZelCategoryEntry &entry, const QString &albumKey)
 {
-    addTrackEntry(type, track, ZelCategoryEntries::Shared::create(entry), albumKey);
+    addTrackEntry(type, track, sharedEntry(entry), albumKey);
+}
+
+ZelCategoryEntries::Shared ZelCategoryTree::sharedEntry(ZelCategoryEntry entry)
+{
+    entry.artists = sharedText(entry.artists);
+    entry.albumArtist = sharedText(entry.albumArtist);
+    entry.album = sharedText(entry.album);
+    entry.genres = sharedText(entry.genres);
+    return ZelCategoryEntries::Shared::create(std::move(entry));
+}
+
+QString ZelCategoryTree::sharedText(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    const auto it = m_sharedTexts.constFind(text);
+    if (it != m_sharedTexts.cend())
+        return *it;
+    if (m_sharedTexts.size() >= 2 * m_sharedTextsSwept + 1024) {
+        // A text only the set holds is detached.
+        m_sharedTexts.removeIf([](const QString &shared) { return shared.isDetached(); });
+        m_sharedTextsSwept = m_sharedTexts.size();
+    }
+    m_sharedTexts.insert(text);
+    return text;
 }
 
 void ZelCategoryTree::addTrackEntry(ZelCategoryType type, const ZelTrackRef &track,
@@ -474,9 +494,10 @@ void ZelCategoryTree::addTrackToTree(const ZelTrackRef &ref)
     const ZelTrackRef &track = snapshot.ref();
     if (track.track().Deleted)
         return;
-    const auto entry = ZelCategoryEntries::Shared::create(track);
+    ZelCategoryEntry record(track);
     const QString albumKey = albumKeyOf(track);
     QWriteLocker locker(&m_lock);
+    const auto entry = sharedEntry(std::move(record));
     for (ZelCategoryType type : allCategoryTypes()) {
         if (isTrackCategory(type))
             addTrackEntry(type, track, entry, albumKey);
@@ -492,6 +513,8 @@ void ZelCategoryTree::build()
                 node->clear();
         }
         m_trackEntryCounts.clear();
+        m_sharedTexts.clear();
+        m_sharedTextsSwept = 0;
     }
 
     for (ZelCategoryType type : allCategoryTypes()) {
@@ -508,7 +531,7 @@ void ZelCategoryTree::build()
     for (qint64 id : ids) {
         const TrackSnapshot snapshot(ZelTrackRef(m_db, id));
         const ZelTrackRef &track = snapshot.ref();
-        const auto entry = ZelCategoryEntries::Shared::create(track);
+        const auto entry = sharedEntry(ZelCategoryEntry(track));
         const QString albumKey = albumKeyOf(track);
         for (ZelCategoryType type : allCategoryTypes()) {
             if (type != ctPlaylists && type != ctRadios)
@@ -632,7 +655,7 @@ void ZelCategoryTree::addPlaylist(const ZelPlaylist &playlist)
         }
         entry.id = playlist.id;
         entry.position = index;
-        storeEntry(*node, entry, index);
+        storeEntry(*node, sharedEntry(entry), index);
         ++index;
     }
 }
@@ -671,7 +694,7 @@ void ZelCategoryTree::addRadio(const ZelRadio &radio)
         return;
     }
     node->leaf = true;
-    storeEntry(*node, ZelCategoryEntry(radio), radio.id);
+    storeEntry(*node, sharedEntry(ZelCategoryEntry(radio)), radio.id);
 }
 
 void ZelCategoryTree::removeRadio(const ZelRadio &radio)
@@ -712,7 +735,7 @@ void ZelCategoryTree::addPlayingQuery(const QList<QueueItem> &queue)
         if (known) {
             entry.position = count;
             node->leaf = true;
-            storeEntry(*node, entry, entry.id);
+            storeEntry(*node, sharedEntry(entry), entry.id);
         }
         ++count;
     }

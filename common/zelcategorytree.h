@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPair>
 #include <QReadWriteLock>
+#include <QSet>
 #include <QSharedPointer>
 #include <QStringList>
 
@@ -121,6 +122,12 @@ signals:
 
 private:
     static QString albumKeyOf(const ZelTrackRef &track);
+    // The entry to store, its album and artist and genre texts replaced by
+    // equal ones already in the tree, so the entries of one album or artist
+    // share one copy (a text per entry cost memory, and the search matches a
+    // shared text once). Callers hold the write lock.
+    ZelCategoryEntries::Shared sharedEntry(ZelCategoryEntry entry);
+    QString sharedText(const QString &text);
     // Places the one shared entry of a track at every path of the track in
     // the category. Takes no lock: callers hold the write lock.
     void addTrackEntry(ZelCategoryType type, const ZelTrackRef &track,
@@ -156,6 +163,11 @@ private:
     // counts may run high (a category rebuilt, an equal entry replaced),
     // never low.
     QHash<qint64, int> m_trackEntryCounts;
+    // The texts the entries share. A text no entry holds any more is
+    // dropped when the set has doubled since the last sweep, so renamed
+    // albums and artists do not pile up.
+    QSet<QString> m_sharedTexts;
+    qsizetype m_sharedTextsSwept = 0;
 };
 
 #endif // ZELCATEGORYTREE_H

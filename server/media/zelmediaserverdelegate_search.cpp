@@ -323,35 +323,58 @@ int ZelMediaServerDelegate::editDistance(const QString &first, const QString &se
     return row[b.size()];
 }
 
-// Walks some entries ahead of a search and asks for their texts from
-// memory, so they have arrived when the search gets there: the walk over a
-// long node is otherwise one wait for memory after the other.
+// Walks ahead of a search and asks for what it will read from memory, so it
+// has arrived when the search gets there: the walk over a long node is
+// otherwise one wait for memory after the other. The node's pairs lie in
+// order in memory; the entries they point to do not, nor do the titles the
+// entries point to. So the far walk asks for the entries, and the near walk,
+// which finds them arrived, for their titles (the other texts are shared and
+// mostly answered from the memo by their address alone).
 class EntryLookahead
 {
 public:
     using Iterator = ZelCategoryEntries::const_iterator;
-    static constexpr int distance = 8;
+    static constexpr int entryDistance = 16;
+    static constexpr int textDistance = 8;
 
     EntryLookahead(Iterator begin, Iterator end)
-        : m_at(begin)
+        : m_far(begin)
+        , m_near(begin)
         , m_end(end)
     {
-        for (int i = 0; i < distance && m_at != m_end; ++i)
-            step();
+        for (int i = 0; i < entryDistance; ++i)
+            stepFar();
+        for (int i = 0; i < textDistance; ++i)
+            stepNear();
     }
 
     void step()
     {
-        if (m_at == m_end)
-            return;
-        const ZelCategoryEntry &entry = m_at.key();
-        for (const QString *text : { &entry.album, &entry.artists, &entry.genres, &entry.title })
-            prefetch(text->constData());
-        ++m_at;
+        stepFar();
+        stepNear();
     }
 
 private:
-    Iterator m_at;
+    void stepFar()
+    {
+        if (m_far == m_end)
+            return;
+        const ZelCategoryEntry &entry = m_far.key();
+        prefetch(&entry.title);
+        prefetch(&entry.genres);
+        ++m_far;
+    }
+
+    void stepNear()
+    {
+        if (m_near == m_end)
+            return;
+        prefetch(m_near.key().title.constData());
+        ++m_near;
+    }
+
+    Iterator m_far;
+    Iterator m_near;
     Iterator m_end;
 };
 
