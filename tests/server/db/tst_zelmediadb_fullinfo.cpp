@@ -6,6 +6,20 @@
 
 #include <memory>
 
+namespace {
+
+// The stream form of a list of links, as the full dump sends it.
+QByteArray bytes(const QList<ZelTrackLinks> &links)
+{
+    QByteArray data;
+    QDataStream out(&data, QIODevice::WriteOnly);
+    out.setVersion(ZEL_STREAM_VERSION);
+    out << links;
+    return data;
+}
+
+} // namespace
+
 // A track with everything linked to it, as a whole record and as ids; and
 // the whole record stored back.
 class TestZelMediaDbFullInfo : public QObject
@@ -260,13 +274,6 @@ private slots:
         rows().coverArt(m_album, "front.jpg");
         rows().coverArt(m_album, "back.jpg");
 
-        const auto bytes = [](const QList<ZelTrackLinks> &links) {
-            QByteArray data;
-            QDataStream out(&data, QIODevice::WriteOnly);
-            out.setVersion(ZEL_STREAM_VERSION);
-            out << links;
-            return data;
-        };
         const QList<ZelTrack> all = db().getTracks(-1).toList();
         QCOMPARE(all.size(), tracks.size());
 
@@ -308,13 +315,6 @@ private slots:
         rows().coverArt(m_album, "front.jpg");
         rows().coverArt(m_album, "back.jpg");
 
-        const auto bytes = [](const QList<ZelTrackLinks> &links) {
-            QByteArray data;
-            QDataStream out(&data, QIODevice::WriteOnly);
-            out.setVersion(ZEL_STREAM_VERSION);
-            out << links;
-            return data;
-        };
         const QList<ZelTrack> all = db().getTracks(-1).toList();
         const auto ownersOnly = [&all] {
             QList<ZelTrackLinks> links(all.size());
