@@ -112,10 +112,10 @@ ZelCategoryEntries::iterator ZelCategoryEntries::insert(const Shared &entry, qin
         }
     }
     Run &target = m_runs[run];
-    // Grown by half its size rather than doubled: the runs hold most of a
-    // large library's tree, and a doubled run stands half empty.
+    // Grown by a quarter of its size rather than doubled: the runs hold most
+    // of a large library's tree, and a doubled run stands half empty.
     if (target.size() == target.capacity())
-        target.reserve(std::min(runCapacity, target.size() + std::max<std::size_t>(4, target.size() / 2)));
+        target.reserve(std::min(runCapacity, target.size() + std::max<std::size_t>(2, target.size() / 4)));
     target.insert(target.begin() + at, { entry, value });
     ++m_size;
     return iterator(&m_runs, run, at);

@@ -18,7 +18,9 @@ void ZelCategoryNode::clear()
 
 QSharedPointer<ZelCategoryNode> ZelCategoryNode::createChild(const QSharedPointer<ZelCategoryNode> &parent)
 {
-    QSharedPointer<ZelCategoryNode> child(new ZelCategoryNode);
+    // One allocation for the node and its count: a large library has a
+    // node or two per track.
+    QSharedPointer<ZelCategoryNode> child = QSharedPointer<ZelCategoryNode>::create();
     if (parent) {
         child->type = parent->type;
         child->sortingMode = parent->sortingMode;

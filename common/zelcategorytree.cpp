@@ -202,7 +202,7 @@ private:
 ZelCategoryTree::ZelCategoryTree(
     ZelMediaDbInterface *db, ZelPlayingQueryInterface *playingQuery, qint64 libraryId, Host host)
     : QObject(nullptr)
-    , m_root(new ZelCategoryNode)
+    , m_root(QSharedPointer<ZelCategoryNode>::create())
     , m_db(db)
     , m_playingQuery(playingQuery)
     , m_libraryId(libraryId)

@@ -155,11 +155,11 @@ void prefetch(const void *address)
 }
 
 // The answers for texts already looked at in one search, by the text's
-// storage. The entries of one album share their album's text (and may share
-// their artists' and genres'), so a walk over many tracks reads each shared
-// text once instead of once per track; the tree holds every text unchanged
-// while the search holds its read lock. A slot holds the last text that fell
-// into it; another one is simply matched again.
+// storage. The tree gives equal album, artists and genres texts one storage,
+// so a walk over many tracks reads each shared text once instead of once per
+// track; the tree holds every text unchanged while the search holds its read
+// lock. A slot holds the last text that fell into it; another one is simply
+// matched again.
 class SharedTextAnswers
 {
 public:

@@ -895,6 +895,55 @@ private slots:
         QVERIFY(text.isEmpty());
     }
 
+    // The entries of an album or an artist share one copy of their album,
+    // artists and genres texts, whether placed one by one or built: a copy
+    // per entry cost memory, and the search answers a shared text once.
+    void entriesShareTexts_data()
+    {
+        QTest::addColumn<bool>("build");
+        QTest::newRow("added one by one") << false;
+        QTest::newRow("built") << true;
+    }
+
+    void entriesShareTexts()
+    {
+        QFETCH(bool, build);
+        FakeMediaDb db;
+        ZelCategoryTree tree(&db, nullptr, -1);
+        const qint64 lib = db.addLibrary("L", "/l");
+        const qint64 first = db.addArtist("First");
+        const qint64 second = db.addArtist("Second");
+        const qint64 hard = db.addGenre("Hard Rock", db.addGenre("Rock"));
+        QList<qint64> ids;
+        for (const QString &name : { QStringLiteral("One"), QStringLiteral("Two") }) {
+            const qint64 album = db.addAlbum(lib, name, "/l/" + name);
+            for (int n = 1; n <= 2; ++n) {
+                const qint64 id = db.addTrack(
+                    lib, album, QStringLiteral("%1 %2").arg(name).arg(n), "/l/" + name, quint32(n));
+                db.trackArtists[id] = { first, second };
+                db.trackGenre[id] = hard;
+                ids.append(id);
+            }
+        }
+        if (build) {
+            tree.build();
+        } else {
+            for (qint64 id : std::as_const(ids))
+                tree.addTrackToTree(ZelTrackRef(&db, id));
+        }
+
+        const QList<ZelCategoryEntry> entries = tree.categoryNodeRef(ctAllTracks).itemEntries();
+        QCOMPARE(entries.size(), 4);
+        for (const ZelCategoryEntry &e : entries) {
+            QCOMPARE(e.artists, QStringLiteral("First, Second"));
+            QCOMPARE(e.genres, QStringLiteral("Rock Hard Rock"));
+            QCOMPARE(e.artists.constData(), entries.first().artists.constData());
+            QCOMPARE(e.genres.constData(), entries.first().genres.constData());
+        }
+        QCOMPARE(entries.at(1).album.constData(), entries.at(0).album.constData());
+        QCOMPARE(entries.at(3).album.constData(), entries.at(2).album.constData());
+    }
+
     // A page of a node's items is what the whole list holds there, walked to
     // from either end.
     void itemIdPages_data()
