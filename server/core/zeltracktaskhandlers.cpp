@@ -667,6 +667,21 @@ public:
         m_ready.wakeOne();
     }
 
+    // An empty list with room for size rows: one the thread is done with
+    // when there is one, so the rows' memory goes round rather than being
+    // allocated anew for every batch.
+    QList<ZelTrack> emptyBatch(qsizetype size)
+    {
+        QList<ZelTrack> batch;
+        {
+            QMutexLocker locker(&m_mutex);
+            if (!m_done.isEmpty())
+                batch = m_done.takeLast();
+        }
+        batch.reserve(size);
+        return batch;
+    }
+
     // Ends the input and waits for the thread: every row is written then,
     // and the links of the batches returned are not.
     QList<QList<ZelTrackLinks>> finish()
@@ -721,11 +736,20 @@ private:
                     ids[i].idLibrary = batch.at(i).idLibrary;
                 }
                 m_left.append(std::move(ids));
+                recycle(std::move(tracks));
                 continue;
             }
             for (const ZelTrackLinks &each : qAsConst(batch))
                 links << each;
+            recycle(std::move(tracks));
         }
+    }
+
+    void recycle(QList<ZelTrack> tracks)
+    {
+        tracks.clear();
+        QMutexLocker locker(&m_mutex);
+        m_done.append(std::move(tracks));
     }
 
     const ZelMediaDbCache &m_cache;
@@ -736,6 +760,7 @@ private:
     QMutex m_mutex;
     QWaitCondition m_ready;
     QList<QList<ZelTrack>> m_queue; // guarded by m_mutex
+    QList<QList<ZelTrack>> m_done; // written, emptied; guarded by m_mutex
     bool m_closed = false; // guarded by m_mutex
 };
 
@@ -776,14 +801,12 @@ void ZelTrackTaskHandlers::getFullTrackInfos(TaskContext &context)
     QByteArray linkBytes;
     {
         DumpPipeline pipeline(db.cache(), out);
-        QList<ZelTrack> tracks;
-        tracks.reserve(batchSize);
-        db.forEachTrack(-1, [&](const ZelTrack &track) {
-            tracks.append(track);
+        QList<ZelTrack> tracks = pipeline.emptyBatch(batchSize);
+        db.forEachTrack(-1, [&](ZelTrack &track) {
+            tracks.append(std::move(track));
             if (tracks.size() == batchSize) {
                 pipeline.add(std::move(tracks));
-                tracks = QList<ZelTrack>();
-                tracks.reserve(batchSize);
+                tracks = pipeline.emptyBatch(batchSize);
             }
             ++count;
         });

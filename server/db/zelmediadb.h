@@ -178,9 +178,10 @@ public:
     ZelQueryResult<ZelTrack> getTracks(qint64 idLibrary);
     // The same tracks, in the same order, handed to `take` one at a time as
     // they are read straight from SQLite (the fast way for bulk reads: the
-    // full dump, the start-up load). False, after the error report, when the
-    // statement failed; the tracks read before the failure were handed on.
-    bool forEachTrack(qint64 idLibrary, const std::function<void(const ZelTrack &)> &take);
+    // full dump, the start-up load). Each record is `take`'s to keep or move
+    // from. False, after the error report, when the statement failed; the
+    // tracks read before the failure were handed on.
+    bool forEachTrack(qint64 idLibrary, const std::function<void(ZelTrack &)> &take);
     // From now on this connection reads the file through a memory map rather
     // than a system call per page: for a short-lived connection that reads
     // the whole file once (the full dump), whose page cache starts cold.
