@@ -156,6 +156,12 @@ bool ZelMediaDb::forEachTrack(qint64 idLibrary, const std::function<void(const Z
     return !rows.failed();
 }
 
+void ZelMediaDb::mapFileForReading()
+{
+    // Up to 1 GiB of the file; SQLite reads any rest as before.
+    executeStatement(QStringLiteral("PRAGMA mmap_size = 1073741824;"));
+}
+
 ZelQueryResult<ZelAlbum> ZelMediaDb::getAlbums(qint64 idLibrary, bool showUnused)
 {
     return listRecords<ZelAlbum>(QStringLiteral("select %1 from Album"),
