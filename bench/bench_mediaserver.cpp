@@ -10,7 +10,8 @@
 // also as ratios to the floor: the machines are noisy.
 //
 // Usage: bench_mediaserver [runs, default 21]
-// BENCH_ONLY=TEXT times only the cases whose name holds TEXT (and the floor).
+// BENCH_ONLY=TEXT times only the cases whose name holds TEXT (and the floor),
+// the delegate alone likewise, and skips the closing look at Browse all.
 // BENCH_DUMP=FOLDER writes each case's answer body there (1.xml, 2.xml ...),
 // to compare the answers of two builds byte for byte.
 // Run it inside scripts/isolated.sh: it listens on loopback. The store folder
@@ -227,6 +228,9 @@ int main(int argc, char **argv)
     ZelHttpRequestContext context;
     context.localAddress = QStringLiteral("127.0.0.1");
     for (quint32 count : { 100u, 0u }) {
+        const QString name = QStringLiteral("delegate alone, Browse count %1").arg(count);
+        if (!only.isEmpty() && !name.contains(only))
+            continue;
         QList<double> times;
         for (int i = 0; i < runs; ++i) {
             ZelUpnpAction action(service, *description, {});
@@ -236,10 +240,11 @@ int main(int argc, char **argv)
                 action, album, QStringLiteral("*"), 0, count, QString(), context);
             times.append(clock.nsecsElapsed() / 1e6);
         }
-        out() << QStringLiteral("  delegate alone, Browse count %1: %2 ms")
-                     .arg(count)
-                     .arg(median(times), 0, 'f', 3)
-              << Qt::endl;
+        out() << QStringLiteral("  %1: %2 ms").arg(name).arg(median(times), 0, 'f', 3) << Qt::endl;
+    }
+    if (!only.isEmpty()) {
+        host.stop();
+        return 0;
     }
     const UpnpTest::XmlTexts all = UpnpTest::soapCall(port, UpnpTest::contentDirectory, "Browse",
         UpnpTest::browseArguments(album, "BrowseDirectChildren", 0, 0));

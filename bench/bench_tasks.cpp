@@ -141,17 +141,19 @@ Library fill(ZelMediaDb &db)
     return made;
 }
 
+double medianOf(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0.0 : values.at(values.size() / 2);
+}
+
 struct Timing
 {
     QList<double> ms;
+    QList<double> headerMs;
     qsizetype bytes = 0;
 
-    double median() const
-    {
-        QList<double> sorted = ms;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted.isEmpty() ? 0.0 : sorted.at(sorted.size() / 2);
-    }
+    double median() const { return medianOf(ms); }
 };
 
 // One connection of a frontend, used from one thread with the socket's own
@@ -182,6 +184,7 @@ public:
     quint32 send(int type, const QByteArray &payload)
     {
         const quint32 seqNumber = ++m_seqNumber;
+        m_sent.start();
         m_socket.write(LinkTest::packet(type, seqNumber, payload));
         m_socket.flush();
         return seqNumber;
@@ -200,6 +203,9 @@ public:
     }
 
     QTcpSocket &socket() { return m_socket; }
+    // From the last request written to its reply's header read: the
+    // server's part of the time, without the payload's transfer.
+    double headerMs() const { return m_headerMs; }
 
 private:
     // One whole reply, waiting up to waitMs for more bytes.
@@ -209,17 +215,26 @@ private:
             if (m_pendingSize < 0 && m_socket.bytesAvailable() >= LinkTest::HeaderSize) {
                 m_header = LinkTest::Header::fromBytes(m_socket.read(LinkTest::HeaderSize));
                 m_pendingSize = qint64(m_header.dataSize);
-            }
-            if (m_pendingSize >= 0 && m_socket.bytesAvailable() >= m_pendingSize) {
-                reply->header = m_header;
+                m_headerMs = m_sent.nsecsElapsed() / 1e6;
                 // Into the buffer this link keeps, as a frontend keeps its
                 // receive buffer: fresh memory for every dump would time
                 // this machine's page faults (see the fresh-memory line).
                 m_payload.resize(m_pendingSize);
-                m_socket.read(m_payload.data(), m_pendingSize);
-                reply->payload = m_payload;
-                m_pendingSize = -1;
-                return true;
+                m_received = 0;
+            }
+            if (m_pendingSize >= 0) {
+                // Taken as it arrives, as a frontend reading the stream
+                // does: a reply left to pile up in the socket's own buffer
+                // would land in fresh memory there first.
+                if (m_received < m_pendingSize)
+                    m_received += std::max<qint64>(
+                        0, m_socket.read(m_payload.data() + m_received, m_pendingSize - m_received));
+                if (m_received == m_pendingSize) {
+                    reply->header = m_header;
+                    reply->payload = m_payload;
+                    m_pendingSize = -1;
+                    return true;
+                }
             }
             if (!m_socket.waitForReadyRead(std::max(0, waitMs)))
                 return false;
@@ -230,6 +245,9 @@ private:
     QByteArray m_payload;
     LinkTest::Header m_header;
     qint64 m_pendingSize = -1;
+    qint64 m_received = 0;
+    QElapsedTimer m_sent;
+    double m_headerMs = 0;
     quint32 m_seqNumber = 0;
 };
 
@@ -247,6 +265,7 @@ Timing measure(BlockingLink &link, int type, const QByteArray &payload, int runs
             break;
         }
         timing.ms.append(timer.nsecsElapsed() / 1e6);
+        timing.headerMs.append(link.headerMs());
         timing.bytes = reply.payload.size();
     }
     return timing;
@@ -558,7 +577,7 @@ int main(int argc, char **argv)
         const double touched = timer.nsecsElapsed() / 1e6;
         std::free(fresh);
         out() << "Fresh memory of 36 MB touched page by page: " << ms(touched) << " ms ("
-            << QString::number(touched / floorMs, 'f', 1) << "x the floor)" << Qt::endl;
+              << QString::number(touched / floorMs, 'f', 1) << "x the floor)" << Qt::endl;
     }
     {
         // The CPU of this whole process: the server's handler and connection
@@ -567,6 +586,7 @@ int main(int argc, char **argv)
         const Timing dump = measure(*link, ttGetFullTrackInfos, QByteArray(), runs);
         const double cpuEach = dump.ms.isEmpty() ? 0.0 : (cpuSeconds() - cpuBefore) * 1000 / dump.ms.size();
         report(QStringLiteral("ttGetFullTrackInfos"), dump, floorMs);
+        out() << "  reply header read after (median) " << ms(medianOf(dump.headerMs)) << " ms" << Qt::endl;
         out() << "  CPU per dump, server and client together: " << ms(cpuEach) << " ms" << Qt::endl;
     }
 

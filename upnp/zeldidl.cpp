@@ -51,6 +51,20 @@ char *writeAscii(char *dst, uchar c)
     }
 }
 
+// Whether an ASCII character is written as it stands: most of a document
+// is, and a run of them is copied without looking at each one twice.
+struct PlainAscii
+{
+    bool table[128] = {};
+    constexpr PlainAscii()
+    {
+        for (int c = 0x20; c < 0x80; ++c)
+            table[c] = c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+        table[0x09] = table[0x0A] = table[0x0D] = true;
+    }
+};
+constexpr PlainAscii plainAscii;
+
 // Escapes the UTF-16 units [src, end) as UTF-8 at dst; a surrogate pair is
 // never split between two calls. Lone surrogates, U+FFFE and U+FFFF are
 // dropped.
@@ -58,7 +72,9 @@ char *writeEscaped(char *dst, const char16_t *src, const char16_t *end)
 {
     while (src < end) {
         const char16_t c = *src++;
-        if (c < 0x80) {
+        if (c < 0x80 && plainAscii.table[c]) {
+            *dst++ = char(c);
+        } else if (c < 0x80) {
             dst = writeAscii(dst, uchar(c));
         } else if (c < 0x800) {
             *dst++ = char(0xC0 | (c >> 6));
@@ -154,7 +170,15 @@ void ZelDidl::appendEscapedUtf8(QByteArray &out, QByteArrayView utf8)
         char *dst = out.data() + start;
         while (src < pieceEnd) {
             if (*src < 0x80) {
-                dst = writeAscii(dst, *src++);
+                const uchar *run = src;
+                while (run < pieceEnd && *run < 0x80 && plainAscii.table[*run])
+                    ++run;
+                if (run > src) {
+                    dst = writeBytes(dst, reinterpret_cast<const char *>(src), int(run - src));
+                    src = run;
+                } else {
+                    dst = writeAscii(dst, *src++);
+                }
                 continue;
             }
             const int length = sequenceLength(src, end);

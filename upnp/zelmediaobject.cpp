@@ -2,6 +2,9 @@
 
 #include "zeldidl.h"
 
+#include <charconv>
+#include <type_traits>
+
 namespace {
 // The value is written as it stands: numbers and other texts that need no
 // escaping.
@@ -13,6 +16,16 @@ void appendValue(QByteArray &out, const QByteArray &value)
 void appendValue(QByteArray &out, QStringView value)
 {
     ZelDidl::appendEscaped(out, value);
+}
+
+// A number in decimal digits, written straight into the document: a
+// listing writes several for each of its items.
+template <typename Number, typename = std::enable_if_t<std::is_integral_v<Number>>>
+void appendValue(QByteArray &out, Number value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end - digits);
 }
 
 template <typename Value> void attribute(QByteArray &out, const char *name, const Value &value)
@@ -63,7 +76,7 @@ void ZelMediaObject::appendDidl(QByteArray &out, const ZelDidl::Filter &filter) 
         if (allowsObjectAttribute(filter, tag, QStringLiteral("searchable")))
             attribute(out, "searchable", searchable ? "1" : "0");
         if (childCount && allowsObjectAttribute(filter, tag, QStringLiteral("childCount")))
-            attribute(out, "childCount", QByteArray::number(*childCount));
+            attribute(out, "childCount", *childCount);
     }
     out += '>';
 
@@ -102,20 +115,20 @@ void ZelMediaObject::appendDidl(QByteArray &out, const ZelDidl::Filter &filter) 
     if (!longDescription.isEmpty() && filter.allows(QStringLiteral("upnp:longDescription")))
         element(out, "upnp:longDescription", longDescription);
     if (originalTrackNumber && filter.allows(QStringLiteral("upnp:originalTrackNumber")))
-        element(out, "upnp:originalTrackNumber", QByteArray::number(*originalTrackNumber));
+        element(out, "upnp:originalTrackNumber", *originalTrackNumber);
     if (filter.allowsResource()) {
         for (const ZelMediaResource &resource : resources) {
             out += "<res";
             if (resource.durationMs && filter.allows(QStringLiteral("res@duration")))
                 attribute(out, "duration", ZelDidl::formatDurationLatin1(*resource.durationMs));
             if (resource.size && filter.allows(QStringLiteral("res@size")))
-                attribute(out, "size", QByteArray::number(*resource.size));
+                attribute(out, "size", *resource.size);
             if (resource.bitrate && filter.allows(QStringLiteral("res@bitrate")))
-                attribute(out, "bitrate", QByteArray::number(*resource.bitrate));
+                attribute(out, "bitrate", *resource.bitrate);
             if (resource.bitsPerSample && filter.allows(QStringLiteral("res@bitsPerSample")))
-                attribute(out, "bitsPerSample", QByteArray::number(*resource.bitsPerSample));
+                attribute(out, "bitsPerSample", *resource.bitsPerSample);
             if (resource.sampleFrequency && filter.allows(QStringLiteral("res@sampleFrequency")))
-                attribute(out, "sampleFrequency", QByteArray::number(*resource.sampleFrequency));
+                attribute(out, "sampleFrequency", *resource.sampleFrequency);
             // protocolInfo is the one attribute a res element must carry.
             attribute(out, "protocolInfo", resource.protocolInfo);
             out += '>';

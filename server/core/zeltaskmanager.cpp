@@ -62,6 +62,15 @@ void ZelTaskManager::TaskContext::reserveReply(qsizetype bytes)
 #endif
 }
 
+void ZelTaskManager::TaskContext::useReplyBuffer(QByteArray buffer)
+{
+    // The stream's buffer device writes into m_output wherever it stands, and
+    // nothing was written yet, so it starts at the buffer's first byte.
+    Q_ASSERT(m_output.isEmpty());
+    m_output = std::move(buffer);
+    m_output.resize(0);
+}
+
 ZelMediaDb *ZelTaskManager::TaskContext::db()
 {
     if (!m_dbMade) {

@@ -46,6 +46,9 @@ public:
         // Room for a reply of about that many bytes, so a large one is
         // written without growing the buffer again and again.
         void reserveReply(qsizetype bytes);
+        // Writes the reply into buffer instead of a new one: its bytes are
+        // dropped, its room is kept. Only before anything is written.
+        void useReplyBuffer(QByteArray buffer);
 
         // The task's own database object, made on first use so that tasks
         // that never touch the database never open it. Null when no database

@@ -6,6 +6,7 @@
 #include "zeldbmediaservercontroller.h"
 #include "zelfulltrackinfo.h"
 #include "zelmediadb.h"
+#include "zelmediadbcache.h"
 #include "zelnativemediawatcher.h"
 #include "zelsearchmedia.h"
 #include "zelsearchmediaqueue.h"
@@ -27,9 +28,13 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
+#include <QThread>
+#include <QTimer>
+#include <QWaitCondition>
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 
 namespace {
 
@@ -577,66 +582,255 @@ void ZelTrackTaskHandlers::embedTagsToTracks(TaskContext &context)
     context.echo();
 }
 
+namespace {
+
+// A large buffer kept from one dump to the next. Fresh memory costs a page
+// fault per page, which on these machines is more than writing the bytes;
+// a buffer is taken again only once nothing else holds it (the reply went
+// out), and dropped when no dump asked for it for a while.
+class SpareBuffer
+{
+public:
+    static constexpr int keepMs = 30000;
+
+    // The kept buffer, emptied with its room, or a null one.
+    QByteArray take()
+    {
+        QMutexLocker locker(&m_mutex);
+        ++m_generation;
+        if (m_buffer.isNull() || !m_buffer.isDetached())
+            return QByteArray();
+        QByteArray buffer = std::move(m_buffer);
+        m_buffer = QByteArray();
+        buffer.resize(0);
+        return buffer;
+    }
+
+    // Keeps bytes (shared, not copied) until the next take(), or until
+    // keepMs pass without one; needs the calling thread's event loop.
+    void keep(const QByteArray &bytes)
+    {
+        QMutexLocker locker(&m_mutex);
+        m_buffer = bytes;
+        const quint64 generation = ++m_generation;
+        QTimer::singleShot(keepMs, [this, generation] {
+            QMutexLocker locker(&m_mutex);
+            if (m_generation == generation)
+                m_buffer = QByteArray();
+        });
+    }
+
+private:
+    QMutex m_mutex;
+    QByteArray m_buffer;
+    quint64 m_generation = 0;
+};
+
+SpareBuffer &spareReply()
+{
+    static SpareBuffer spare;
+    return spare;
+}
+
+SpareBuffer &spareLinks()
+{
+    static SpareBuffer spare;
+    return spare;
+}
+
+// Writes the dump's track rows and builds and writes their links on a
+// thread of its own while the handler's thread reads the rows: reading is
+// about half of the work, writing the other half. The links come from the
+// cache, which any thread may read. A batch whose links the cache cannot
+// answer whole needs the handler's database connection: from that batch on
+// the thread still writes the rows but no links, and finish() hands the
+// tracks whose links are missing back, in order.
+class DumpPipeline
+{
+public:
+    // Rows go to out, which nothing else touches until finish().
+    DumpPipeline(const ZelMediaDbCache &cache, QDataStream &out)
+        : m_cache(cache)
+        , m_out(out)
+        , m_linkBytes(spareLinks().take())
+    {
+        m_thread.reset(QThread::create([this] { run(); }));
+        m_thread->start();
+    }
+
+    ~DumpPipeline() { finish(); }
+
+    void add(QList<ZelTrack> batch)
+    {
+        QMutexLocker locker(&m_mutex);
+        m_queue.append(std::move(batch));
+        m_ready.wakeOne();
+    }
+
+    // An empty list with room for size rows: one the thread is done with
+    // when there is one, so the rows' memory goes round rather than being
+    // allocated anew for every batch.
+    QList<ZelTrack> emptyBatch(qsizetype size)
+    {
+        QList<ZelTrack> batch;
+        {
+            QMutexLocker locker(&m_mutex);
+            if (!m_done.isEmpty())
+                batch = m_done.takeLast();
+        }
+        batch.reserve(size);
+        return batch;
+    }
+
+    // Ends the input and waits for the thread: every row is written then,
+    // and the links of the batches returned are not.
+    QList<QList<ZelTrackLinks>> finish()
+    {
+        {
+            QMutexLocker locker(&m_mutex);
+            m_closed = true;
+            m_ready.wakeOne();
+        }
+        if (m_thread) {
+            m_thread->wait();
+            m_thread.reset();
+        }
+        return std::move(m_left);
+    }
+
+    // The links the thread wrote, in the stream form; valid after finish().
+    const QByteArray &linkBytes() const { return m_linkBytes; }
+
+private:
+    void run()
+    {
+        QDataStream links(&m_linkBytes, QIODevice::WriteOnly);
+        links.setVersion(ZEL_STREAM_VERSION);
+        bool cached = true;
+        for (;;) {
+            QList<ZelTrack> tracks;
+            {
+                QMutexLocker locker(&m_mutex);
+                while (m_queue.isEmpty() && !m_closed)
+                    m_ready.wait(&m_mutex);
+                if (m_queue.isEmpty())
+                    return;
+                tracks = m_queue.takeFirst();
+            }
+            QList<ZelTrackLinks> batch(tracks.size());
+            for (qsizetype i = 0; i < tracks.size(); ++i) {
+                const ZelTrack &track = tracks.at(i);
+                m_out << track;
+                batch[i].idTrack = track.id;
+                batch[i].idAlbum = track.idAlbum;
+                batch[i].idLibrary = track.idLibrary;
+            }
+            if (cached)
+                cached = ZelMediaDb::fillCachedTrackLinks(m_cache, batch);
+            if (!cached) {
+                // Only the ids: the look-ups fill in the rest.
+                QList<ZelTrackLinks> ids(batch.size());
+                for (qsizetype i = 0; i < batch.size(); ++i) {
+                    ids[i].idTrack = batch.at(i).idTrack;
+                    ids[i].idAlbum = batch.at(i).idAlbum;
+                    ids[i].idLibrary = batch.at(i).idLibrary;
+                }
+                m_left.append(std::move(ids));
+                recycle(std::move(tracks));
+                continue;
+            }
+            for (const ZelTrackLinks &each : qAsConst(batch))
+                links << each;
+            recycle(std::move(tracks));
+        }
+    }
+
+    void recycle(QList<ZelTrack> tracks)
+    {
+        tracks.clear();
+        QMutexLocker locker(&m_mutex);
+        m_done.append(std::move(tracks));
+    }
+
+    const ZelMediaDbCache &m_cache;
+    QDataStream &m_out;
+    QByteArray m_linkBytes;
+    QList<QList<ZelTrackLinks>> m_left; // the thread's until finish()
+    std::unique_ptr<QThread> m_thread;
+    QMutex m_mutex;
+    QWaitCondition m_ready;
+    QList<QList<ZelTrack>> m_queue; // guarded by m_mutex
+    QList<QList<ZelTrack>> m_done; // written, emptied; guarded by m_mutex
+    bool m_closed = false; // guarded by m_mutex
+};
+
+} // namespace
+
 void ZelTrackTaskHandlers::getFullTrackInfos(TaskContext &context)
 {
     ZelMediaDb &db = *context.db();
+    db.mapFileForReading();
     QDataStream &out = context.out();
     // The dump of one library is about as large each time: room for the
-    // last one and a little more is made once.
+    // last one and a little more is made once, in the last one's buffer
+    // when it is free again.
     static std::atomic<qsizetype> lastSize { 0 };
-    static std::atomic<qsizetype> lastCount { 0 };
     qsizetype room = lastSize.load() + lastSize.load() / 8;
     // The first dump of the process: room by the number of tracks, at more
     // than the 360 bytes or so a track and its links take with the other
     // lists. Room that is never written is never touched either.
     if (room == 0)
         room = qsizetype(db.getTrackCount(-1)) * 512;
+    // Moved, not copied: a second reference would make the buffer's first
+    // write copy it into fresh memory.
+    QByteArray spare = spareReply().take();
+    if (!spare.isNull())
+        context.useReplyBuffer(std::move(spare));
     context.reserveReply(room);
 
     Logger::debug(QStringLiteral("Serialize all tracks"));
-    // Each row is written as it is read; the count, known only at the end,
-    // goes in front then. The statement's cursor only runs forward: the
-    // links are built from the ids kept meanwhile.
-    struct Owner
-    {
-        qint64 idTrack;
-        qint64 idAlbum;
-        qint64 idLibrary;
-    };
+    // Each row is written as it is read, a batch at a time, on the
+    // pipeline's thread; the count, known only at the end, goes in front
+    // then. Small batches keep the thread's share after the last row short.
+    constexpr qsizetype batchSize = 1024;
     QIODevice *buffer = out.device();
     const qint64 countAt = buffer->pos();
     out << quint32(0);
-    QList<Owner> owners;
-    owners.reserve(lastCount.load() + lastCount.load() / 8);
-    db.forEachTrack(-1, [&](const ZelTrack &track) {
-        out << track;
-        owners.append({ track.id, track.idAlbum, track.idLibrary });
-    });
+    quint32 count = 0;
+    QList<QList<ZelTrackLinks>> left;
+    QByteArray linkBytes;
+    {
+        DumpPipeline pipeline(db.cache(), out);
+        QList<ZelTrack> tracks = pipeline.emptyBatch(batchSize);
+        db.forEachTrack(-1, [&](ZelTrack &track) {
+            tracks.append(std::move(track));
+            if (tracks.size() == batchSize) {
+                pipeline.add(std::move(tracks));
+                tracks = pipeline.emptyBatch(batchSize);
+            }
+            ++count;
+        });
+        if (!tracks.isEmpty())
+            pipeline.add(std::move(tracks));
+        left = pipeline.finish();
+        linkBytes = pipeline.linkBytes();
+    }
     const qint64 end = buffer->pos();
     buffer->seek(countAt);
-    out << quint32(owners.size());
+    out << count;
     buffer->seek(end);
-    lastCount.store(owners.size());
 
     Logger::debug(QStringLiteral("Serialize all track infos"));
-    // In batches through one small list: the links of every track at once
-    // would be fresh memory of some 160 bytes a track, written once.
-    out << quint32(owners.size());
-    constexpr qsizetype batchSize = 4096;
-    QList<ZelTrackLinks> batch;
-    batch.reserve(std::min(batchSize, owners.size()));
-    for (qsizetype begin = 0; begin < owners.size(); begin += batchSize) {
-        const qsizetype count = std::min(batchSize, owners.size() - begin);
-        batch.clear();
-        for (qsizetype i = begin; i < begin + count; ++i) {
-            ZelTrackLinks &links = batch.emplaceBack();
-            links.idTrack = owners.at(i).idTrack;
-            links.idAlbum = owners.at(i).idAlbum;
-            links.idLibrary = owners.at(i).idLibrary;
-        }
-        db.fillTrackLinks(batch);
-        for (const ZelTrackLinks &links : qAsConst(batch))
-            out << links;
+    out << count;
+    out.writeRawData(linkBytes.constData(), int(linkBytes.size()));
+    spareLinks().keep(linkBytes);
+    // What the cache could not answer, through the look-ups.
+    if (!left.isEmpty())
+        Logger::debug(QStringLiteral("Links of %1 batches of tracks looked up").arg(left.size()));
+    for (QList<ZelTrackLinks> &links : left) {
+        db.fillTrackLinks(links);
+        for (const ZelTrackLinks &each : qAsConst(links))
+            out << each;
     }
     Logger::debug(QStringLiteral("Serialize all albums"));
     writeAll(out, db.getAlbums(-1, false));
@@ -660,6 +854,7 @@ void ZelTrackTaskHandlers::getFullTrackInfos(TaskContext &context)
     writeAll(out, db.getOrchestras(-1, false));
     context.reply();
     lastSize.store(context.task()->dataSize());
+    spareReply().keep(context.task()->payload());
     Logger::debug(QStringLiteral("Test size: ") + QString::number(context.task()->dataSize()));
 }
 

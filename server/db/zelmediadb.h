@@ -178,9 +178,15 @@ public:
     ZelQueryResult<ZelTrack> getTracks(qint64 idLibrary);
     // The same tracks, in the same order, handed to `take` one at a time as
     // they are read straight from SQLite (the fast way for bulk reads: the
-    // full dump, the start-up load). False, after the error report, when the
-    // statement failed; the tracks read before the failure were handed on.
-    bool forEachTrack(qint64 idLibrary, const std::function<void(const ZelTrack &)> &take);
+    // full dump, the start-up load). Each record is `take`'s to keep or move
+    // from. False, after the error report, when the statement failed; the
+    // tracks read before the failure were handed on.
+    bool forEachTrack(qint64 idLibrary, const std::function<void(ZelTrack &)> &take);
+    // From now on this connection reads the file through a memory map rather
+    // than a system call per page: for a short-lived connection that reads
+    // the whole file once (the full dump), whose page cache starts cold.
+    // The map goes with the connection.
+    void mapFileForReading();
     ZelQueryResult<ZelAlbum> getAlbums(qint64 idLibrary, bool showUnused);
     // Track artists, in any of the four slots.
     ZelQueryResult<ZelArtist> getArtists(qint64 idLibrary, bool showUnused);
@@ -299,6 +305,11 @@ public:
     // Fills in the links of records that carry their track's own ids
     // (idTrack, idAlbum, idLibrary), as getTrackLinksList does.
     void fillTrackLinks(QList<ZelTrackLinks> &links);
+    // The same from the cache alone, under one read lock and without a
+    // statement, so any thread may call it: false, with the records left
+    // half filled, when a link of one of them is not cached (fillTrackLinks
+    // then looks it up).
+    static bool fillCachedTrackLinks(const ZelMediaDbCache &cache, QList<ZelTrackLinks> &links);
 
     // Stores the whole info and every link of its track and album, changing
     // it in place (ids written back, each genre replaced by the stored one).
@@ -484,6 +495,9 @@ public:
     bool setTrackInstruments(qint64 idTrack, const QList<qint64> &idInstruments);
 
 private:
+    // Part of prepareCaches(): every genre, and every album's cover art ids;
+    // the caller holds the cache's write lock.
+    void loadGenresAndCovers(ZelMediaDbCache &cache);
     // Load one link table into one cache member; the caller holds the cache's
     // write lock. False when the table could not be read (nothing loaded).
     bool fillLinkTableCache(const QString &table, QHash<qint64, qint64> &member);

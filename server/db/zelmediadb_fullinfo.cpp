@@ -246,6 +246,23 @@ void ZelMediaDb::fillTrackLinks(QList<ZelTrackLinks> &list)
             links.instrumentIds = realInstrumentIds(links.instrumentIds);
     }
 }
+bool ZelMediaDb::fillCachedTrackLinks(const ZelMediaDbCache &cache, QList<ZelTrackLinks> &links)
+{
+    {
+        QReadLocker locker(&cache.lock);
+        QHash<qint64, QList<qint64>> genrePaths;
+        for (ZelTrackLinks &each : links) {
+            if (fillCachedLinks(cache, each, &genrePaths))
+                return false;
+        }
+    }
+    for (ZelTrackLinks &each : links) {
+        if (each.instrumentIds.contains(-1))
+            each.instrumentIds = realInstrumentIds(each.instrumentIds);
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Storing a full track info
 // ---------------------------------------------------------------------------

@@ -355,6 +355,42 @@ bool ZelMediaDb::fillMultyLinkTableCache(const QString &table, QHash<qint64, QLi
     return !rows.failed();
 }
 
+void ZelMediaDb::loadGenresAndCovers(ZelMediaDbCache &cache)
+{
+    QSqlQuery genres
+        = prepare(QStringLiteral("select %1 from GenreTree").arg(ZelRowTraits<ZelGenre>::columns()));
+    if (!genres.exec()) {
+        reportError(genres);
+    } else {
+        while (genres.next()) {
+            const ZelGenre genre = ZelRowTraits<ZelGenre>::read(genres);
+            if (genre.id > 0)
+                cache.genres.insert(genre.id, genre);
+        }
+    }
+
+    // In the order the look-up of one album's covers reads them: by id,
+    // along the album's index. An album without covers remembers that, but
+    // only when the whole table was read.
+    QHash<qint64, QList<qint64>> albumCovers;
+    ZelRowCursor covers(
+        sqliteHandle(), QStringLiteral("select idAlbum, id from CoverArt order by idAlbum, id"));
+    while (covers.next())
+        albumCovers[covers.int64At(0)].append(covers.int64At(1));
+    reportError(covers);
+    if (covers.failed())
+        return;
+    ZelRowCursor albums(sqliteHandle(), QStringLiteral("select id from Album"));
+    while (albums.next()) {
+        const qint64 idAlbum = albums.int64At(0);
+        if (!albumCovers.contains(idAlbum))
+            albumCovers.insert(idAlbum, QList<qint64>());
+    }
+    reportError(albums);
+    for (auto it = albumCovers.cbegin(); it != albumCovers.cend(); ++it)
+        cache.albumCoverArtIds.insert(it.key(), it.value());
+}
+
 void ZelMediaDb::prepareCaches()
 {
     Logger::debug(QStringLiteral("prepareCaches"));
@@ -399,6 +435,11 @@ void ZelMediaDb::prepareCaches()
             if (loaded && !member.contains(key))
                 member.insert(key, none);
         };
+        // The genres and every album's cover arts too: a full dump finds
+        // each link of a track in the cache then, the first one after a
+        // start included, instead of looking up thousands one by one.
+        loadGenresAndCovers(cache);
+
         forEachTrack(-1, [&](const ZelTrack &track) {
             cache.tracks.insert(track.id, track);
             remember(artists, cache.trackArtistIds, track.id, noSlots);

@@ -144,16 +144,24 @@ ZelQueryResult<ZelTrack> ZelMediaDb::getTracks(qint64 idLibrary)
         allTracksStatement(), allTracksStatement(), libraryTracksStatement(), idLibrary, false);
 }
 
-bool ZelMediaDb::forEachTrack(qint64 idLibrary, const std::function<void(const ZelTrack &)> &take)
+bool ZelMediaDb::forEachTrack(qint64 idLibrary, const std::function<void(ZelTrack &)> &take)
 {
     const QString &statement = idLibrary >= 0 ? libraryTracksStatement() : allTracksStatement();
     ZelRowCursor rows(sqliteHandle(), statement.arg(ZelRowTraits<ZelTrack>::columns()));
     if (idLibrary >= 0)
         rows.bindValue(":idLibrary", idLibrary);
-    while (rows.next())
-        take(readTrack(rows));
+    while (rows.next()) {
+        ZelTrack track = readTrack(rows);
+        take(track);
+    }
     reportError(rows);
     return !rows.failed();
+}
+
+void ZelMediaDb::mapFileForReading()
+{
+    // Up to 1 GiB of the file; SQLite reads any rest as before.
+    executeStatement(QStringLiteral("PRAGMA mmap_size = 1073741824;"));
 }
 
 ZelQueryResult<ZelAlbum> ZelMediaDb::getAlbums(qint64 idLibrary, bool showUnused)

@@ -31,6 +31,16 @@ constexpr qint64 wavHeaderSize = 44;
 // "X; Y, Z", or "Y" when Y is both.
 QString artistText(const ZelFullTrackInfo &info)
 {
+    // Most tracks have one artist, often the album's own: no lists to join.
+    if (info.artists.size() <= 1) {
+        const QString &albumArtist = info.albumArtist.Name;
+        const QString trackArtist = info.artists.isEmpty() ? QString() : info.artists.first().Name;
+        if (trackArtist.isEmpty() || trackArtist == albumArtist)
+            return albumArtist;
+        if (albumArtist.isEmpty())
+            return trackArtist;
+        return albumArtist + QLatin1String("; ") + trackArtist;
+    }
     QStringList parts;
     const QString albumArtist = info.albumArtist.Name;
     if (!albumArtist.isEmpty())

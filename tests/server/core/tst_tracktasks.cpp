@@ -7,6 +7,7 @@
 #include "zeldbitemsquery.h"
 #include "zelfulltrackinfo.h"
 #include "zelmediadb.h"
+#include "zelmediadbcache.h"
 #include "zelnativemediawatcher.h"
 #include "zeltaskmanager.h"
 #include "zeltasktype.h"
@@ -106,6 +107,32 @@ private:
     QList<ZelFullTrackInfo> update(const QList<ZelFullTrackInfo> &records)
     {
         return readBytes<QList<ZelFullTrackInfo>>(request(ttUpdateTracks, payloadOf(records)).payload);
+    }
+
+    // The dump's twelve lists written one record at a time.
+    QByteArray dumpOfRecordForms()
+    {
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(ZEL_STREAM_VERSION);
+        ZelMediaDb &db = *m_db;
+        const QList<ZelTrack> tracks = db.getTracks(-1).toList();
+        QList<ZelTrackLinks> links;
+        for (const ZelTrack &track : tracks)
+            links.append(db.getTrackLinks(track));
+        zelWriteList(out, tracks);
+        zelWriteList(out, links);
+        zelWriteList(out, db.getAlbums(-1, false).toList());
+        zelWriteList(out, db.getLibraries(false).toList());
+        zelWriteList(out, db.getArtists(-1, true).toList());
+        zelWriteList(out, db.getCoverArts().toList());
+        zelWriteList(out, db.getComposers(-1, false).toList());
+        zelWriteList(out, db.getGenres(-1, false).toList());
+        zelWriteList(out, db.getGroupings(-1, false).toList());
+        zelWriteList(out, db.getInstruments(-1, false).toList());
+        zelWriteList(out, db.getConductors(-1, false).toList());
+        zelWriteList(out, db.getOrchestras(-1, false).toList());
+        return bytes;
     }
 
     qint64 genreLinkOf(qint64 idTrack)
@@ -318,32 +345,58 @@ private slots:
     // first request and on a later one (which reuses the size it learnt).
     void fullDumpBytesMatchTheRecordForms()
     {
-        const auto expected = [this] {
-            QByteArray bytes;
-            QDataStream out(&bytes, QIODevice::WriteOnly);
-            out.setVersion(ZEL_STREAM_VERSION);
-            ZelMediaDb &db = *m_db;
-            const QList<ZelTrack> tracks = db.getTracks(-1).toList();
-            QList<ZelTrackLinks> links;
-            for (const ZelTrack &track : tracks)
-                links.append(db.getTrackLinks(track));
-            zelWriteList(out, tracks);
-            zelWriteList(out, links);
-            zelWriteList(out, db.getAlbums(-1, false).toList());
-            zelWriteList(out, db.getLibraries(false).toList());
-            zelWriteList(out, db.getArtists(-1, true).toList());
-            zelWriteList(out, db.getCoverArts().toList());
-            zelWriteList(out, db.getComposers(-1, false).toList());
-            zelWriteList(out, db.getGenres(-1, false).toList());
-            zelWriteList(out, db.getGroupings(-1, false).toList());
-            zelWriteList(out, db.getInstruments(-1, false).toList());
-            zelWriteList(out, db.getConductors(-1, false).toList());
-            zelWriteList(out, db.getOrchestras(-1, false).toList());
-            return bytes;
-        };
         const QByteArray first = request(ttGetFullTrackInfos).payload;
-        QCOMPARE(first, expected());
+        QCOMPARE(first, dumpOfRecordForms());
         QCOMPARE(request(ttGetFullTrackInfos).payload, first);
+    }
+
+    // The links of a dump of several batches are built beside the track
+    // rows from the cache; when the cache lacks a link of a track in the
+    // middle batch, that batch and the ones after it are looked up instead,
+    // and the bytes stay those of the record forms.
+    void fullDumpOverSeveralBatchesWithALinkNotCached()
+    {
+        const qint64 library = m_rows->library(QStringLiteral("Many"));
+        const qint64 album = m_rows->album(library, QStringLiteral("Many"));
+        const qint64 composer = m_rows->named(QStringLiteral("Composer"), QStringLiteral("Many hands"));
+        QVERIFY(m_rows->exec(
+            QStringLiteral(
+                "with recursive n(i) as (select 1 union all select i + 1 from n where i < 9000) "
+                "insert into Track (idLibrary, idAlbum, FileName, FilePath, Added, Title, Duration, "
+                "TrackNumber, DiscNumber, BPM, SampleRate, BitsPerSample, Deleted) "
+                "select ?, ?, i || '.flac', '/many', '2012-01-01T00:00:00', 'Many ' || i, 60, 1, 1, "
+                "0, 44100, 16, 0 from n"),
+            { library, album }));
+        QVERIFY(m_rows->exec(QStringLiteral("insert into Track_Composer select id, ? from Track where "
+                                            "idLibrary = ? and id % 3 = 0"),
+            { composer, library }));
+        const auto removeMany = qScopeGuard([&] {
+            m_rows->exec(QStringLiteral("delete from Track_Composer where idComposer = ?"), { composer });
+            m_rows->exec(QStringLiteral("delete from Track where idLibrary = ?"), { library });
+            m_rows->exec(QStringLiteral("delete from Album where id = ?"), { album });
+            m_rows->exec(QStringLiteral("delete from Library where id = ?"), { library });
+            m_rows->exec(QStringLiteral("delete from Composer where id = ?"), { composer });
+            ZelMediaDbCache::instance().clear();
+        });
+
+        // The first dump fills the cache through the look-ups; the next
+        // one takes every link from the cache.
+        const QByteArray expected = dumpOfRecordForms();
+        QCOMPARE(request(ttGetFullTrackInfos).payload, expected);
+        const QString lookedUp = QStringLiteral("batches of tracks looked up");
+        m_log.clear();
+        QCOMPARE(request(ttGetFullTrackInfos).payload, expected);
+        QVERIFY(!m_log.anyContains(lookedUp));
+
+        const qint64 middle = m_rows
+                                  ->value(QStringLiteral("select id from Track where idLibrary = ? "
+                                                         "order by id limit 1 offset 5000"),
+                                      { library })
+                                  .toLongLong();
+        ZelMediaDbCache &cache = ZelMediaDbCache::instance();
+        cache.remove(cache.trackComposerIds, middle);
+        QCOMPARE(request(ttGetFullTrackInfos).payload, expected);
+        QVERIFY(m_log.anyContains(lookedUp));
     }
 
     void tracksByIdsAndOneTrack()

@@ -6,6 +6,20 @@
 
 #include <memory>
 
+namespace {
+
+// The stream form of a list of links, as the full dump sends it.
+QByteArray bytes(const QList<ZelTrackLinks> &links)
+{
+    QByteArray data;
+    QDataStream out(&data, QIODevice::WriteOnly);
+    out.setVersion(ZEL_STREAM_VERSION);
+    out << links;
+    return data;
+}
+
+} // namespace
+
 // A track with everything linked to it, as a whole record and as ids; and
 // the whole record stored back.
 class TestZelMediaDbFullInfo : public QObject
@@ -260,13 +274,6 @@ private slots:
         rows().coverArt(m_album, "front.jpg");
         rows().coverArt(m_album, "back.jpg");
 
-        const auto bytes = [](const QList<ZelTrackLinks> &links) {
-            QByteArray data;
-            QDataStream out(&data, QIODevice::WriteOnly);
-            out.setVersion(ZEL_STREAM_VERSION);
-            out << links;
-            return data;
-        };
         const QList<ZelTrack> all = db().getTracks(-1).toList();
         QCOMPARE(all.size(), tracks.size());
 
@@ -289,6 +296,68 @@ private slots:
         QCOMPARE(prepared, bytes(preparedOneByOne));
         QCOMPARE(oneByOne.at(0).genrePathIds, (QList<qint64> { rock, punk }));
         QCOMPARE(oneByOne.at(1).albumArtistId, artist);
+    }
+
+    // The cache-only form answers only when every link of every record is
+    // cached, and then as the batch form does; a record it cannot answer
+    // fails the whole batch.
+    void cachedLinksOnlyWhenAllAreCached()
+    {
+        const qint64 rock = rows().genre("Rock");
+        const qint64 punk = rows().genre("Punk", rock);
+        QList<qint64> tracks;
+        for (int i = 0; i < 3; ++i)
+            tracks.append(rows().track(m_library, m_album, QStringLiteral("T%1").arg(i)));
+        QVERIFY(rows().slotRow("Track_Artist", tracks[0], { rows().named("Artist", "Singer") }));
+        const qint64 oboe = rows().named("Instrument", "Oboe");
+        QVERIFY(rows().slotRow("Track_Instrument", tracks[1], { 0, oboe }));
+        QVERIFY(rows().link("Track_Genre", tracks[2], punk));
+        rows().coverArt(m_album, "front.jpg");
+        rows().coverArt(m_album, "back.jpg");
+
+        const QList<ZelTrack> all = db().getTracks(-1).toList();
+        const auto ownersOnly = [&all] {
+            QList<ZelTrackLinks> links(all.size());
+            for (qsizetype i = 0; i < all.size(); ++i) {
+                links[i].idTrack = all.at(i).id;
+                links[i].idAlbum = all.at(i).idAlbum;
+                links[i].idLibrary = all.at(i).idLibrary;
+            }
+            return links;
+        };
+
+        m_fixture->cache().clear();
+        QList<ZelTrackLinks> cold = ownersOnly();
+        QVERIFY(!ZelMediaDb::fillCachedTrackLinks(m_fixture->cache(), cold));
+
+        // The look-ups fill the cache; the records of the genre path come
+        // with the whole records.
+        const QByteArray looked = bytes(db().getTrackLinksList(all));
+        for (const ZelTrack &track : all)
+            db().getFullTrackInfo(track);
+        QList<ZelTrackLinks> warm = ownersOnly();
+        QVERIFY(ZelMediaDb::fillCachedTrackLinks(m_fixture->cache(), warm));
+        QCOMPARE(bytes(warm), looked);
+        QCOMPARE(warm.at(1).instrumentIds, QList<qint64> { oboe });
+
+        // The start-up load holds every link, the genres and covers too.
+        m_fixture->cache().clear();
+        db().prepareCaches();
+        QList<ZelTrackLinks> prepared = ownersOnly();
+        QVERIFY(ZelMediaDb::fillCachedTrackLinks(m_fixture->cache(), prepared));
+        QList<ZelTrackLinks> preparedOneByOne;
+        for (const ZelTrack &track : all)
+            preparedOneByOne.append(db().getTrackLinks(track));
+        QCOMPARE(bytes(prepared), bytes(preparedOneByOne));
+        // The covers in the order the look-up of one album reads them.
+        QCOMPARE(warm.at(0).coverArtIds.size(), 2);
+        QCOMPARE(prepared.at(0).coverArtIds, warm.at(0).coverArtIds);
+        QCOMPARE(prepared.at(2).genrePathIds, (QList<qint64> { rock, punk }));
+
+        // One record's genre no longer cached: the batch fails.
+        m_fixture->cache().remove(m_fixture->cache().genres, punk);
+        QList<ZelTrackLinks> partly = ownersOnly();
+        QVERIFY(!ZelMediaDb::fillCachedTrackLinks(m_fixture->cache(), partly));
     }
 
     // ----- Storing a whole info -----
