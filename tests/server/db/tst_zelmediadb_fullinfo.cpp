@@ -1,24 +1,11 @@
 #include "logcapture.h"
 #include "mediadbfixture.h"
 #include "recordids.h"
+#include "streamhelpers.h"
 
 #include <QtTest>
 
 #include <memory>
-
-namespace {
-
-// The stream form of a list of links, as the full dump sends it.
-QByteArray bytes(const QList<ZelTrackLinks> &links)
-{
-    QByteArray data;
-    QDataStream out(&data, QIODevice::WriteOnly);
-    out.setVersion(ZEL_STREAM_VERSION);
-    out << links;
-    return data;
-}
-
-} // namespace
 
 // A track with everything linked to it, as a whole record and as ids; and
 // the whole record stored back.
@@ -278,22 +265,22 @@ private slots:
         QCOMPARE(all.size(), tracks.size());
 
         m_fixture->cache().clear();
-        const QByteArray cold = bytes(db().getTrackLinksList(all));
+        const QByteArray cold = streamBytes(db().getTrackLinksList(all));
         QList<ZelTrackLinks> oneByOne;
         for (const ZelTrack &track : all)
             oneByOne.append(db().getTrackLinks(track));
-        QCOMPARE(cold, bytes(oneByOne));
-        QCOMPARE(bytes(db().getTrackLinksList(all)), cold);
+        QCOMPARE(cold, streamBytes(oneByOne));
+        QCOMPARE(streamBytes(db().getTrackLinksList(all)), cold);
 
         // The start-up load remembers "no link" in its own form; the batch
         // form reads it as the one-by-one form does.
         m_fixture->cache().clear();
         db().prepareCaches();
-        const QByteArray prepared = bytes(db().getTrackLinksList(all));
+        const QByteArray prepared = streamBytes(db().getTrackLinksList(all));
         QList<ZelTrackLinks> preparedOneByOne;
         for (const ZelTrack &track : all)
             preparedOneByOne.append(db().getTrackLinks(track));
-        QCOMPARE(prepared, bytes(preparedOneByOne));
+        QCOMPARE(prepared, streamBytes(preparedOneByOne));
         QCOMPARE(oneByOne.at(0).genrePathIds, (QList<qint64> { rock, punk }));
         QCOMPARE(oneByOne.at(1).albumArtistId, artist);
     }
@@ -332,12 +319,12 @@ private slots:
 
         // The look-ups fill the cache; the records of the genre path come
         // with the whole records.
-        const QByteArray looked = bytes(db().getTrackLinksList(all));
+        const QByteArray looked = streamBytes(db().getTrackLinksList(all));
         for (const ZelTrack &track : all)
             db().getFullTrackInfo(track);
         QList<ZelTrackLinks> warm = ownersOnly();
         QVERIFY(ZelMediaDb::fillCachedTrackLinks(m_fixture->cache(), warm));
-        QCOMPARE(bytes(warm), looked);
+        QCOMPARE(streamBytes(warm), looked);
         QCOMPARE(warm.at(1).instrumentIds, QList<qint64> { oboe });
 
         // The start-up load holds every link, the genres and covers too.
@@ -348,7 +335,7 @@ private slots:
         QList<ZelTrackLinks> preparedOneByOne;
         for (const ZelTrack &track : all)
             preparedOneByOne.append(db().getTrackLinks(track));
-        QCOMPARE(bytes(prepared), bytes(preparedOneByOne));
+        QCOMPARE(streamBytes(prepared), streamBytes(preparedOneByOne));
         // The covers in the order the look-up of one album reads them.
         QCOMPARE(warm.at(0).coverArtIds.size(), 2);
         QCOMPARE(prepared.at(0).coverArtIds, warm.at(0).coverArtIds);

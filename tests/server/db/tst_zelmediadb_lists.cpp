@@ -1,5 +1,6 @@
 #include "logcapture.h"
 #include "mediadbfixture.h"
+#include "streamhelpers.h"
 #include "zelstream.h"
 
 #include <QtTest>
@@ -30,15 +31,6 @@ private:
             list.append(result.current().Name);
         list.sort();
         return list;
-    }
-
-    static QByteArray wireBytes(const QList<ZelTrack> &tracks)
-    {
-        QByteArray bytes;
-        QDataStream stream(&bytes, QIODevice::WriteOnly);
-        stream.setVersion(ZEL_STREAM_VERSION);
-        stream << tracks;
-        return bytes;
     }
 
     static QStringList titles(ZelQueryResult<ZelTrack> result)
@@ -77,7 +69,7 @@ private:
             QList<ZelTrack> streamed;
             if (!db.forEachTrack(idLibrary, [&](const ZelTrack &track) { streamed.append(track); }))
                 return { "failed" };
-            if (wireBytes(streamed) != wireBytes(db.getTracks(idLibrary).toList()))
+            if (streamBytes(streamed) != streamBytes(db.getTracks(idLibrary).toList()))
                 return { "differs from the list" };
             return titles(ZelQueryResult<ZelTrack>(streamed));
         }

@@ -1,4 +1,5 @@
 #include "scratchstore.h"
+#include "streamhelpers.h"
 #include "zelcolumns.h"
 #include "zelmediadb.h"
 #include "zelrowcursor.h"
@@ -23,17 +24,6 @@ QSqlQuery positioned(ZelMediaDb &db, const QString &statement)
         ZelMediaDb::reportError(query);
     query.next();
     return query;
-}
-
-// The bytes a record goes out as on the link: equal bytes mean equal values,
-// null and empty texts and the date-times' kinds included.
-template <typename T> QByteArray wireBytes(const T &value)
-{
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream.setVersion(ZEL_STREAM_VERSION);
-    stream << value;
-    return bytes;
 }
 
 } // namespace
@@ -278,12 +268,14 @@ private slots:
         const QDateTime read = zelStoredDateTime(text);
         QCOMPARE(read, expected);
         QCOMPARE(read.timeSpec(), expected.timeSpec());
-        QCOMPARE(wireBytes(read), wireBytes(expected));
+        // Equal bytes on the link mean equal values, the kind of date-time
+        // included.
+        QCOMPARE(streamBytes(read), streamBytes(expected));
         QDateTime parsed;
         const QByteArray utf8 = text.toUtf8();
         QCOMPARE(zelParseStoredDateTime(QByteArrayView(utf8), parsed), quick);
         if (quick)
-            QCOMPARE(wireBytes(parsed), wireBytes(expected));
+            QCOMPARE(streamBytes(parsed), streamBytes(expected));
     }
 
     // The direct reader used for the bulk reads makes the same record as the
@@ -328,7 +320,7 @@ private slots:
         QCOMPARE(read.idAlbum, expected.idAlbum);
         QCOMPARE(read.Size, expected.Size);
         QCOMPARE(read.NeedToUpdate, expected.NeedToUpdate);
-        QCOMPARE(wireBytes(read), wireBytes(expected));
+        QCOMPARE(streamBytes(read), streamBytes(expected));
         QVERIFY(!row.next());
         QVERIFY(!row.failed());
     }
