@@ -27,6 +27,7 @@
 // The scan's figures are given as ratios to these floors as well; the queue
 // pass's time as a ratio to the floor and to the direct scan.
 //
+// BENCH_QUEUE=0 leaves the pass through the scan queue out.
 // BENCH_LOG=<file> keeps the server's log (off otherwise, as in a server
 // whose debug log is switched off).
 
@@ -34,12 +35,12 @@
 #include "audiofiles.h"
 #include "logger.h"
 #include "serversettings.h"
+#include "sprogressstate.h"
 #include "zelfiletree.h"
 #include "zelitunesdataminer.h"
 #include "zellibrary.h"
 #include "zelmediadb.h"
 #include "zelscancanceller.h"
-#include "sprogressstate.h"
 #include "zelsearchmedia.h"
 #include "zelsearchmediaqueue.h"
 #include "zelsearchmediatask.h"
@@ -441,6 +442,10 @@ int main(int argc, char **argv)
           << ", " << double(scan.peakKb) / double(qMax<qint64>(scan.startKb, 1)) << " x the floor, "
           << (scan.peakKb - scan.startKb) / 1024.0 << " MB more" << Qt::endl;
 
+    if (qEnvironmentVariable("BENCH_QUEUE") == QLatin1String("0")) {
+        ZelITunesDataMiner::shutdown(5000);
+        return scan.tracks == floor.audioFiles ? 0 : 1;
+    }
     const QueueScan queued = measureQueueScan(folder, scratch.filePath(QStringLiteral("Corvane-queue/")));
     out() << "Through the scan queue (add the folder as a library): " << queued.tracks << " tracks in "
           << queued.ms / 1000.0 << " s, " << qRound(queued.tracks * 1000.0 / queued.ms) << " tracks/s; "

@@ -174,6 +174,42 @@ bool saveCoverImage(const QImage &image, const QString &target)
     return file.commit();
 }
 
+PreparedCover prepareCover(const QString &picturePath, const std::atomic<bool> *dropped)
+{
+    if (dropped && dropped->load())
+        return PreparedCover();
+    return prepareCover(QImage(picturePath), dropped);
+}
+
+PreparedCover prepareCover(const QImage &picture, const std::atomic<bool> *dropped)
+{
+    const auto isDropped = [dropped] { return dropped && dropped->load(); };
+    PreparedCover prepared;
+    if (picture.isNull() || isDropped())
+        return prepared;
+    QBuffer buffer(&prepared.png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "png") || isDropped())
+        return PreparedCover();
+    prepared.preview
+        = picture.scaled(previewSide, previewSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    prepared.device = picture.scaled(deviceSide, deviceSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    prepared.maxSide = qMax(picture.width(), picture.height());
+    return prepared;
+}
+
+bool saveCoverBytes(const QByteArray &bytes, const QString &target)
+{
+    if (bytes.isEmpty())
+        return false;
+    // Written whole and synced to the disk before it replaces the target:
+    // the database holds the cover's record at once, and a scan keeps a
+    // target that is newer than its picture, so a cover emptied by a power
+    // cut would stay empty.
+    QSaveFile file(target);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
 QImage readBoundedImage(QIODevice *device, int maxSide)
 {
     QImageReader reader(device);

@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QString>
 
+#include <atomic>
+
 class QByteArray;
 class QIODevice;
 class QImage;
@@ -85,6 +87,29 @@ void updateCoverPreviews(ZelCoverArt cover);
 // file in the target's folder that replaces the target only once complete:
 // a failure, or a process killed midway, leaves the old target as it was.
 bool saveCoverImage(const QImage &image, const QString &target);
+
+// A folder picture made ready to be stored as a cover, so that the costly
+// part (decoding, the PNG encoding, the two scalings) can run away from the
+// thread that stores it. The bytes are what saveCoverImage writes for the
+// picture; the previews, passed as `decoded` to scaledCoverPath and
+// deviceCoverPath, give the same files as the full picture would.
+struct PreparedCover
+{
+    QByteArray png; // empty when the picture does not decode or encode
+    QImage preview;
+    QImage device;
+    int maxSide = 0; // the picture's larger side
+};
+
+// Decodes the picture at the path and encodes it as the PNG of a cover file.
+// Stops early, with an empty result, once `dropped` turns true.
+PreparedCover prepareCover(const QString &picturePath, const std::atomic<bool> *dropped = nullptr);
+// The same for a picture decoded already (a null one gives an empty result).
+PreparedCover prepareCover(const QImage &picture, const std::atomic<bool> *dropped = nullptr);
+
+// Writes the bytes to target as saveCoverImage does: whole, synced, and
+// replacing the old target only then.
+bool saveCoverBytes(const QByteArray &bytes, const QString &target);
 
 // A picture from outside (a download, a peer's request) is decoded only when
 // its header declares at most this many pixels a side: a few kilobytes of

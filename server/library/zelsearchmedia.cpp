@@ -12,6 +12,7 @@
 #include "zelconductor.h"
 #include "zelcoverart.h"
 #include "zelcoverfiles.h"
+#include "zelcoverpipeline.h"
 #include "zeldbmediaservercontroller.h"
 #include "zelfiletree.h"
 #include "zelfulltrackinfo.h"
@@ -37,6 +38,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -322,6 +324,9 @@ int ZelSearchMedia::addTrack(const fileStatus &file, ZelTrack &track, QString fo
     if (!instrumentIds.isEmpty())
         db.setTrackInstruments(track.id, instrumentIds);
 
+    ZelCoverPipeline::Embedded embedded;
+    if (m_covers && m_folder && m_covers->takeEmbedded(m_folder, file.path, embedded))
+        tag.setPreparedPicture(embedded.source, embedded.cover);
     if (album.id >= 0)
         tag.extractImage(album, db.getAlbumArtist(album.id), &db, ZelTag::ImageAction::Store);
 
@@ -429,6 +434,21 @@ int ZelSearchMedia::searchAndUpdateProgress(
         return -1;
     }
 
+    // The outermost call plans the folders' covers ahead; the calls for the
+    // sub-folders use its plan.
+    std::unique_ptr<ZelCoverPipeline> ownPipeline;
+    if (!m_covers) {
+        const int threads = qMin(QThread::idealThreadCount() - 1, maxCoverThreads);
+        ownPipeline = std::make_unique<ZelCoverPipeline>(threads, 2 * threads);
+        m_covers = ownPipeline.get();
+        m_covers->start(tree, recursive,
+            [&](const ZelFileTree &folder) { return isCoverWorthPreparing(folder, libraryId, db); });
+    }
+    const auto releasePipeline = qScopeGuard([&] {
+        if (ownPipeline)
+            m_covers = nullptr;
+    });
+
     int count = 0;
     if (recursive) {
         for (const QSharedPointer<ZelFileTree> &child : tree->children()) {
@@ -438,10 +458,7 @@ int ZelSearchMedia::searchAndUpdateProgress(
         }
     }
 
-    QString coverPath;
-    QDateTime coverCreated;
-    int coverSide = 0;
-    int bestScore = -1;
+    ZelCoverPipeline::Choice picture;
     qint64 folderAlbum = -1;
     QList<ZelPlaylist> playlists;
     QList<QStringList> playlistEntries;
@@ -451,19 +468,7 @@ int ZelSearchMedia::searchAndUpdateProgress(
         if (isImageFile(name)) {
             // The header's size is enough to compete; only the chosen
             // picture is decoded, when it is stored.
-            const QSize size = QImageReader(file.path).size();
-            if (size.isValid() && !size.isEmpty()) {
-                Logger::debug(QStringLiteral("cover art: ") + file.path);
-                const int side = qMax(size.width(), size.height());
-                const int score = coverNameScore(name) + side / 256;
-                if (score > bestScore) {
-                    Logger::debug(QStringLiteral("Cover art aproved with score: ") + QString::number(score));
-                    coverPath = file.path;
-                    coverCreated = file.created;
-                    coverSide = side;
-                    bestScore = score;
-                }
-            }
+            picture.consider(file, true);
         } else if (isPlaylistFile(name)) {
             Logger::debug(QStringLiteral("Adding playlist: ") + file.path);
             QStringList entries;
@@ -481,7 +486,10 @@ int ZelSearchMedia::searchAndUpdateProgress(
             }
         } else {
             ZelTrack track;
-            if (processFile(file, track, QString(), libraryId, db) == 0) {
+            m_folder = tree.data();
+            const int result = processFile(file, track, QString(), libraryId, db);
+            m_folder = nullptr;
+            if (result == 0) {
                 ++count;
                 QMutexLocker locker(&m_mutex);
                 m_knownTracks.remove(track.FilePath + QLatin1Char('/') + track.FileName);
@@ -499,7 +507,9 @@ int ZelSearchMedia::searchAndUpdateProgress(
         }
         if (!silent) {
             const int percent = m_filesDone * 100 / qMax(m_filesTotal, 1);
-            const QDateTime now = QDateTime::currentDateTime();
+            // UTC: the local time looked the time zone file up again at
+            // every file.
+            const QDateTime now = QDateTime::currentDateTimeUtc();
             if (!m_lastProgressTime.isValid() || m_lastProgressTime.secsTo(now) > 0) {
                 m_lastPercent = percent;
                 m_lastProgressTime = now;
@@ -520,49 +530,77 @@ int ZelSearchMedia::searchAndUpdateProgress(
     }
 
     if (folderAlbum >= 0)
-        storeFolderCover(coverPath, coverCreated, coverSide, folderAlbum, db);
+        storeFolderCover(picture, folderAlbum, tree.data(), db);
+    else
+        m_covers->collect(tree.data(), nullptr);
     for (int i = 0; i < playlists.size(); ++i)
         storePlaylist(playlists.at(i), playlistEntries.at(i), libraryId, db);
     return count;
 }
 
+bool ZelSearchMedia::isCoverWorthPreparing(const ZelFileTree &folder, qint64 libraryId, ZelMediaDb &db)
+{
+    for (const fileStatus &file : folder.files()) {
+        const QString name = fileNameOfPath(file.path);
+        // A folder whose tracks are stored already mostly keeps the covers
+        // stored for it (newer than its pictures): decoding them again
+        // would be wasted.
+        if (isAudioFile(name))
+            return db.getTrackByFile(name, folderOfPath(file.path), libraryId).id < 0;
+    }
+    return false;
+}
+
 void ZelSearchMedia::storeFolderCover(
-    const QString &picturePath, const QDateTime &pictureCreated, int maxSide, qint64 albumId, ZelMediaDb &db)
+    const ZelCoverPipeline::Choice &picture, qint64 albumId, const ZelFileTree *folder, ZelMediaDb &db)
 {
     const QString artistName = db.getAlbumArtist(albumId).Name;
     const ZelAlbum album = db.getAlbum(albumId);
-    if (picturePath.isEmpty()) {
+    if (picture.path.isEmpty()) {
+        m_covers->collect(folder, nullptr);
         registerStoredCover(artistName, album, db);
         return;
     }
-    Logger::message(QStringLiteral("Going to use %1 as a cover art for %2").arg(picturePath, album.Name));
+    Logger::message(QStringLiteral("Going to use %1 as a cover art for %2").arg(picture.path, album.Name));
     const QString target = coverFilePath(artistName, album, QStringLiteral("png"), CoverFolder::Create);
     const fileStatus targetStatus(target);
     if (targetStatus.isFile) {
-        if (targetStatus.created > pictureCreated)
+        if (targetStatus.created > picture.created) {
+            m_covers->collect(folder, nullptr);
             return;
+        }
     } else {
         for (const ZelCoverArt &stored : db.getAlbumCoverArts(albumId).toList()) {
-            if (stored.FileName == picturePath && !stored.BmpFileName.isEmpty()
-                && !stored.scaledFileName.isEmpty() && stored.maxAxisResolution > 0)
+            if (stored.FileName == picture.path && !stored.BmpFileName.isEmpty()
+                && !stored.scaledFileName.isEmpty() && stored.maxAxisResolution > 0) {
+                m_covers->collect(folder, nullptr);
                 return;
+            }
         }
     }
+    // Decoded and encoded ahead on the pipeline's threads when the folder
+    // was planned; here otherwise (or when another picture won there).
+    ZelCoverPipeline::Result ready;
+    PreparedCover prepared;
+    if (m_covers->collect(folder, &ready) && ready.picturePath == picture.path)
+        prepared = std::move(ready.cover);
+    else
+        prepared = prepareCover(picture.path);
     // A picture that does not decode or save leaves the album's current
     // cover file as it was: the stored record still points at it.
-    const QImage picture(picturePath);
-    if (!saveCoverImage(picture, target)) {
+    if (!saveCoverBytes(prepared.png, target)) {
         Logger::error(QStringLiteral("Save cover %1 error. The previous cover stays.").arg(target));
         return;
     }
     Logger::debug(QStringLiteral("Putting cover art in the store as ") + target);
     ZelCoverArt cover(-1, target);
     cover.idAlbum = albumId;
-    cover.maxAxisResolution = maxSide;
+    cover.maxAxisResolution = picture.side;
     // The previews are made from the picture just stored, not from the
     // file read back.
-    cover.scaledFileName = scaledCoverPath(target, artistName, album, CoverRefresh::WhenStale, picture);
-    cover.BmpFileName = deviceCoverPath(target, artistName, album, CoverRefresh::WhenStale, picture);
+    cover.scaledFileName
+        = scaledCoverPath(target, artistName, album, CoverRefresh::WhenStale, prepared.preview);
+    cover.BmpFileName = deviceCoverPath(target, artistName, album, CoverRefresh::WhenStale, prepared.device);
     db.updateCoverArt(cover);
 }
 

@@ -2,6 +2,7 @@
 #define ZELSEARCHMEDIA_H
 
 #include "sprogressstate.h"
+#include "zelcoverpipeline.h"
 #include "zellibrary.h"
 #include "zeltrack.h"
 
@@ -111,6 +112,8 @@ public:
     // Playlist files larger than this are not read.
     static constexpr qint64 maxPlaylistSize = 16 * 1024 * 1024;
     static constexpr int commitInterval = 1000;
+    // Threads that decode and encode folder pictures ahead of a scan.
+    static constexpr int maxCoverThreads = 3;
 
     void setFilesTotal(int total);
     void setProgressLabel(const QString &label);
@@ -153,8 +156,10 @@ private:
     void numberTouchedAlbums(ZelMediaDb &db);
     void clearBusy();
 
-    void storeFolderCover(const QString &picturePath, const QDateTime &pictureCreated, int maxSide,
-        qint64 albumId, ZelMediaDb &db);
+    // Whether a folder's pictures are worth decoding ahead of the scan.
+    static bool isCoverWorthPreparing(const ZelFileTree &folder, qint64 libraryId, ZelMediaDb &db);
+    void storeFolderCover(
+        const ZelCoverPipeline::Choice &picture, qint64 albumId, const ZelFileTree *folder, ZelMediaDb &db);
     void storePlaylist(ZelPlaylist playlist, const QStringList &entries, qint64 libraryId, ZelMediaDb &db);
     void setGenre(const QString &genreName, const QString &subGenre, qint64 trackId, ZelMediaDb &db);
 
@@ -184,6 +189,10 @@ private:
     QSet<qint64> m_affectedLibraries;
     QSet<qint64> m_removedLibraries;
     QSet<qint64> m_removedTracks;
+    // The plan of the scan in progress (owned by its outermost call).
+    ZelCoverPipeline *m_covers = nullptr;
+    // The folder whose file the scan is reading (for its prepared pictures).
+    const ZelFileTree *m_folder = nullptr;
 };
 
 #endif // ZELSEARCHMEDIA_H

@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QSaveFile>
 
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
@@ -126,6 +125,9 @@ struct ZelTag::Private
     std::unique_ptr<ZelTagFileStream> stream;
     std::unique_ptr<TagLib::FileRef> ref;
     std::unique_ptr<ZelRiffInfo> info;
+    // An embedded picture's cover made ahead, and the bytes it was made from.
+    QByteArray preparedSource;
+    PreparedCover prepared;
 
     Private() { resetCache(); }
 
@@ -366,6 +368,12 @@ bool ZelTag::open(const QString &path, WavInfo wavInfo)
             d->fillFromInfo(*this);
     }
     return d->open;
+}
+
+void ZelTag::setPreparedPicture(const QByteArray &source, const PreparedCover &prepared)
+{
+    d->preparedSource = source;
+    d->prepared = prepared;
 }
 
 bool ZelTag::isOpen() const
@@ -754,9 +762,24 @@ int ZelTag::extractImage(
         }
     }
 
-    auto store = [&](const TagLib::ByteVector &bytes) {
-        if (!probe)
-            storeExtractedImage(cover, album, albumArtist, toBytes(bytes), *db);
+    QByteArray picture;
+    const int found = findPicture(action, LogLines::All, picture);
+    if (found == 0 && !probe)
+        storeExtractedImage(cover, album, albumArtist, picture, *db);
+    return found;
+}
+
+QByteArray ZelTag::embeddedPicture()
+{
+    QByteArray picture;
+    return d->open && findPicture(ImageAction::Probe, LogLines::None, picture) == 0 ? picture : QByteArray();
+}
+
+int ZelTag::findPicture(ImageAction action, LogLines logLines, QByteArray &picture)
+{
+    const bool probe = action == ImageAction::Probe;
+    const auto store = [&picture](const TagLib::ByteVector &bytes) {
+        picture = toBytes(bytes);
         return 0;
     };
 
@@ -812,7 +835,8 @@ int ZelTag::extractImage(
     } else {
         TagLib::ID3v2::Tag *id3 = d->existingId3v2Tag();
         if (!id3) {
-            Logger::message(QStringLiteral("There are no id3v2 tags"));
+            if (logLines == LogLines::All)
+                Logger::message(QStringLiteral("There are no id3v2 tags"));
             return -3;
         }
         frames = id3->frameList();
@@ -835,21 +859,25 @@ int ZelTag::storeExtractedImage(ZelCoverArt &cover, const ZelAlbum &album, const
     const QByteArray &picture, ZelMediaDb &db)
 {
     Logger::debug(QStringLiteral("Extracting image from tags"));
-    // The format is read from the bytes: most embedded covers are JPEG.
-    const QImage image = QImage::fromData(picture);
+    // Made ahead on another thread for these very bytes, or made here. The
+    // format is read from the bytes: most embedded covers are JPEG.
+    const PreparedCover prepared = !d->prepared.png.isEmpty() && d->preparedSource == picture
+        ? d->prepared
+        : prepareCover(QImage::fromData(picture));
     Logger::debug(QStringLiteral("Image opened..."));
-    if (image.isNull())
+    if (prepared.png.isEmpty())
         return 0;
     Logger::debug(QStringLiteral("Successful"));
     Logger::debug(QStringLiteral("Try to write image"));
-    QSaveFile file(cover.FileName);
-    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "png") || !file.commit())
+    if (!saveCoverBytes(prepared.png, cover.FileName))
         return 0;
     Logger::debug(QStringLiteral("Image writed"));
-    cover.maxAxisResolution = std::max(image.width(), image.height());
+    cover.maxAxisResolution = prepared.maxSide;
     // The previews come from the picture just written, not the file read back.
-    cover.scaledFileName = scaledCoverPath(cover.FileName, albumArtist.Name, album, CoverRefresh::WhenStale, image);
-    cover.BmpFileName = deviceCoverPath(cover.FileName, albumArtist.Name, album, CoverRefresh::WhenStale, image);
+    cover.scaledFileName
+        = scaledCoverPath(cover.FileName, albumArtist.Name, album, CoverRefresh::WhenStale, prepared.preview);
+    cover.BmpFileName
+        = deviceCoverPath(cover.FileName, albumArtist.Name, album, CoverRefresh::WhenStale, prepared.device);
     db.updateCoverArt(cover);
     return 0;
 }

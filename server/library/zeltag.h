@@ -11,6 +11,7 @@ class ZelArtist;
 class ZelCoverArt;
 class ZelFullTrackInfo;
 class ZelMediaDb;
+struct PreparedCover;
 
 // The keys of one of our custom fields in each tag format: the description of
 // an ID3v2 "TXXX" frame (also the ASF attribute name and the APE item key),
@@ -172,6 +173,13 @@ public:
     // probing.
     int extractImage(const ZelAlbum &album, const ZelArtist &albumArtist, ZelMediaDb *db,
         ImageAction action = ImageAction::Store);
+    // The embedded picture extractImage would store (the same choice among
+    // several), or nothing; nothing is logged.
+    QByteArray embeddedPicture();
+    // A cover made ahead from embedded picture bytes: extractImage stores it
+    // instead of decoding the picture again when it finds the same bytes.
+    void setPreparedPicture(const QByteArray &source, const PreparedCover &prepared);
+
     // Embeds the album's cover file into the tag (saved with save()). 0 when
     // done or when the file has no tag to take it; -1 not open or an MP4 or
     // ASF file without a tag; -2 no cover file; -3 the cover is no image.
@@ -182,6 +190,13 @@ public:
         const QByteArray &picture, ZelMediaDb &db);
 
 private:
+    enum class LogLines {
+        All,
+        None,
+    };
+    // The embedded picture's bytes: 0, or extractImage's error result.
+    int findPicture(ImageAction action, LogLines logLines, QByteArray &picture);
+
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -16,7 +16,9 @@
 #include "zeltag.h"
 #include "zeltrack.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -412,14 +414,18 @@ private slots:
         QCOMPARE(m_worker->updatedTracks().contains(track.id), touchedAfterMs > 0 || deleted);
     }
 
+    // FIFOs named like a song (the folder's first file, where pictures are
+    // looked for ahead of the scan) and like a cover picture.
     void fifoDoesNotBlockTheScan()
     {
+        QVERIFY(QDir().mkpath(m_music + QStringLiteral("f")));
+        QCOMPARE(mkfifo(QFile::encodeName(m_music + QStringLiteral("f/x.mp3")).constData(), 0600), 0);
         QVERIFY(!audioFile(QStringLiteral("f/a.mp3")).isEmpty());
         QVERIFY(!audioFile(QStringLiteral("f/b.ogg")).isEmpty());
-        QCOMPARE(mkfifo(QFile::encodeName(m_music + QStringLiteral("f/x.mp3")).constData(), 0600), 0);
+        QCOMPARE(mkfifo(QFile::encodeName(m_music + QStringLiteral("f/cover.jpg")).constData(), 0600), 0);
         QCOMPARE(scan(m_music + QStringLiteral("f")), 2);
         QCOMPARE(m_fixture->count(QStringLiteral("Track")), 2);
-        QCOMPARE(m_worker->filesDone(), 3);
+        QCOMPARE(m_worker->filesDone(), 4);
     }
 
     void coverChoice()
@@ -466,6 +472,67 @@ private slots:
         QCOMPARE(readAll(target), before);
         const QStringList leftovers = QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files);
         QVERIFY2(!leftovers.join(',').contains(QLatin1String("Hits.png.")), qPrintable(leftovers.join(',')));
+    }
+
+    // Covers are decoded and encoded ahead on other threads: a scan
+    // cancelled while they are under way leaves no cover file (whole or
+    // temporary) and no record, and the next scan gives every album its own
+    // folder's picture.
+    void preparedCoversAfterCancel()
+    {
+        const QList<Qt::GlobalColor> colours { Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan };
+        QStringList albums;
+        for (int i = 0; i < colours.size(); ++i) {
+            const QString album = QStringLiteral("Album %1").arg(i);
+            albums.append(album);
+            QVERIFY(!audioFile(QStringLiteral("lib/%1/a.mp3").arg(album), [album](ZelTag &tag) {
+                tag.setArtist(QStringLiteral("Band"));
+                tag.setAlbum(album);
+            }).isEmpty());
+            QImage picture(900, 900, QImage::Format_RGB32);
+            picture.fill(colours.at(i));
+            QVERIFY(picture.save(m_music + QStringLiteral("lib/%1/cover.jpg").arg(album)));
+        }
+        const QString library = m_music + QStringLiteral("lib");
+        const QString coversDir = appCoversDir();
+        const QMetaObject::Connection stop = connect(m_worker.get(), &ZelSearchMedia::changeProgressState,
+            m_worker.get(), [this] { m_worker->cancel(); });
+        m_worker->setFilesTotal(2 * colours.size());
+        // The library folder holds no file of its own: its call ends with
+        // no count rather than -1 once its sub-folders were cancelled.
+        QVERIFY(scan(library) <= 0);
+        QVERIFY(m_worker->isCancelled());
+        QCOMPARE(m_worker->filesDone(), 1);
+        disconnect(stop);
+        QDirIterator leftovers(coversDir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QVERIFY2(!leftovers.hasNext(), qPrintable(leftovers.hasNext() ? leftovers.next() : QString()));
+        QCOMPARE(m_fixture->count(QStringLiteral("CoverArt")), 0);
+
+        m_worker = std::make_unique<ZelSearchMedia>();
+        QCOMPARE(scan(library), colours.size());
+        // Covers are readable as any new file is, not by the server's user
+        // alone: a temporary file renamed over the target kept mode 0600.
+        QFile fresh(coversDir + QStringLiteral("/fresh"));
+        QVERIFY(fresh.open(QIODevice::WriteOnly));
+        const QFile::Permissions permissions = fresh.permissions();
+        fresh.remove();
+        for (const QString &album : albums) {
+            const ZelTrack track
+                = db().getTrackByFile(QStringLiteral("a.mp3"), library + QLatin1Char('/') + album, m_library);
+            const QList<ZelCoverArt> covers = db().getAlbumCoverArts(track.idAlbum).toList();
+            QCOMPARE(covers.size(), 1);
+            QCOMPARE(covers.first().maxAxisResolution, 900);
+            // The bytes a cover written straight from the folder's picture has.
+            QByteArray expected;
+            QBuffer buffer(&expected);
+            QVERIFY(buffer.open(QIODevice::WriteOnly));
+            QVERIFY(QImage(library + QLatin1Char('/') + album + QStringLiteral("/cover.jpg"))
+                        .save(&buffer, "png"));
+            QCOMPARE(readAll(covers.first().FileName), expected);
+            QCOMPARE(QFile::permissions(covers.first().FileName), permissions);
+            QCOMPARE(QImageReader(covers.first().scaledFileName).size(), QSize(48, 48));
+            QCOMPARE(QFileInfo(covers.first().BmpFileName).size(), 51266);
+        }
     }
 
     void readM3u_data()

@@ -1,0 +1,233 @@
+#include "zelcoverpipeline.h"
+
+#include "logger.h"
+#include "zelfiletree.h"
+#include "zelsearchmedia.h"
+#include "zeltag.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QMutex>
+#include <QSemaphore>
+#include <QtConcurrent/QtConcurrentRun>
+#include <malloc.h>
+
+void ZelCoverPipeline::Choice::consider(const fileStatus &file, bool log)
+{
+    // Reading a FIFO or a device named like a picture would block for ever.
+    if (!file.isFile)
+        return;
+    const QSize size = QImageReader(file.path).size();
+    if (!size.isValid() || size.isEmpty())
+        return;
+    if (log)
+        Logger::debug(QStringLiteral("cover art: ") + file.path);
+    const int fileSide = qMax(size.width(), size.height());
+    const int fileScore = ZelSearchMedia::coverNameScore(fileNameOfPath(file.path)) + fileSide / 256;
+    if (fileScore <= score)
+        return;
+    if (log)
+        Logger::debug(QStringLiteral("Cover art aproved with score: ") + QString::number(fileScore));
+    path = file.path;
+    created = file.created;
+    side = fileSide;
+    score = fileScore;
+}
+
+// The pictures the threads decode at once, each into a buffer of its own
+// kept from one picture to the next: a fresh picture-sized block per picture
+// cost a page fault per page, and a decoded picture holds a few megabytes
+// until its cover is made.
+class ZelCoverPipeline::DecodeBuffers
+{
+public:
+    explicit DecodeBuffers(int count)
+        : m_free(count)
+    { }
+
+    // Waits for a buffer; hand it back with give.
+    QImage take()
+    {
+        m_free.acquire();
+        QMutexLocker locker(&m_mutex);
+        return m_spare.isEmpty() ? QImage() : m_spare.takeLast();
+    }
+
+    void give(QImage buffer)
+    {
+        {
+            QMutexLocker locker(&m_mutex);
+            m_spare.append(std::move(buffer));
+        }
+        m_free.release();
+    }
+
+    // Decodes the picture the reader gives and prepares its cover.
+    PreparedCover prepare(QImageReader &reader, const std::atomic<bool> &dropped)
+    {
+        QImage buffer = take();
+        // The reader decodes into the buffer's pixels when the size and
+        // format match: most covers of a library share them.
+        PreparedCover prepared;
+        if (!dropped.load() && reader.read(&buffer))
+            prepared = prepareCover(buffer, &dropped);
+        give(std::move(buffer));
+        return prepared;
+    }
+
+private:
+    QSemaphore m_free;
+    QMutex m_mutex;
+    QList<QImage> m_spare;
+};
+
+ZelCoverPipeline::Choice ZelCoverPipeline::choosePicture(const ZelFileTree &folder)
+{
+    Choice choice;
+    for (const fileStatus &file : folder.files()) {
+        if (ZelSearchMedia::isImageFile(fileNameOfPath(file.path)))
+            choice.consider(file, false);
+    }
+    return choice;
+}
+
+ZelCoverPipeline::ZelCoverPipeline(int threads, int lookahead)
+    : m_lookahead(threads > 0 ? lookahead : 0)
+    , m_decodes(std::make_shared<DecodeBuffers>(maxDecodes))
+{
+    m_pool.setMaxThreadCount(qMax(1, threads));
+    if (threads > 0) {
+        // glibc raises its mmap threshold to the size of every large block
+        // freed, after which the picture-sized blocks of these threads stay
+        // in their heaps once freed. Pinned at its initial value, they go
+        // back to the system: without it the peak of a 20 000-track scan
+        // was 99.7 MB rather than 73.
+        static const bool pinned = mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1;
+        Q_UNUSED(pinned);
+    }
+}
+
+ZelCoverPipeline::~ZelCoverPipeline()
+{
+    for (const Job &job : std::as_const(m_jobs))
+        job.dropped->store(true);
+    m_pool.waitForDone();
+}
+
+void ZelCoverPipeline::start(
+    const QSharedPointer<ZelFileTree> &root, bool recursive, std::function<bool(const ZelFileTree &)> worthIt)
+{
+    m_worthIt = std::move(worthIt);
+    m_folders.clear();
+    m_next = 0;
+    m_collected = 0;
+    if (m_lookahead > 0 && !root.isNull())
+        addFolders(root, recursive);
+    topUp();
+}
+
+void ZelCoverPipeline::addFolders(const QSharedPointer<ZelFileTree> &tree, bool recursive)
+{
+    if (recursive) {
+        for (const QSharedPointer<ZelFileTree> &child : tree->children())
+            addFolders(child, recursive);
+    }
+    m_folders.append(tree);
+}
+
+void ZelCoverPipeline::topUp()
+{
+    while (m_jobs.size() < m_lookahead && m_next < m_folders.size()) {
+        const QSharedPointer<ZelFileTree> folder = m_folders.at(m_next++);
+        if (m_worthIt && !m_worthIt(*folder))
+            continue;
+        Job job;
+        job.position = m_next - 1;
+        job.dropped = std::make_shared<std::atomic<bool>>(false);
+        // Queued first: the folder's first track wants it before the folder
+        // picture is stored.
+        job.embedded = QtConcurrent::run(&m_pool, [folder, dropped = job.dropped, decodes = m_decodes] {
+            Embedded embedded;
+            for (const fileStatus &file : folder->files()) {
+                // Only a regular file: opening a FIFO named like a song blocks.
+                if (dropped->load() || !file.isFile
+                    || !ZelSearchMedia::isAudioFile(fileNameOfPath(file.path)))
+                    continue;
+                ZelTag tag;
+                if (tag.open(file.path, ZelTag::WavInfo::Skip)) {
+                    embedded.source = tag.embeddedPicture();
+                    if (!embedded.source.isEmpty()) {
+                        embedded.trackPath = file.path;
+                        QBuffer bytes(&embedded.source);
+                        bytes.open(QIODevice::ReadOnly);
+                        QImageReader reader(&bytes);
+                        embedded.cover = decodes->prepare(reader, *dropped);
+                    }
+                }
+                break;
+            }
+            return embedded;
+        });
+        job.future = QtConcurrent::run(&m_pool, [folder, dropped = job.dropped, decodes = m_decodes] {
+            Result result;
+            if (dropped->load())
+                return result;
+            result.picturePath = choosePicture(*folder).path;
+            if (!result.picturePath.isEmpty()) {
+                QImageReader reader(result.picturePath);
+                result.cover = decodes->prepare(reader, *dropped);
+            }
+            return result;
+        });
+        m_jobs.append(job);
+    }
+}
+
+bool ZelCoverPipeline::takeEmbedded(const ZelFileTree *folder, const QString &trackPath, Embedded &embedded)
+{
+    for (Job &job : m_jobs) {
+        if (m_folders.at(job.position).data() != folder)
+            continue;
+        if (job.embeddedTaken)
+            return false;
+        const Embedded ready = job.embedded.result();
+        if (ready.trackPath.isEmpty() || ready.trackPath == trackPath) {
+            // Asked for once: it was for this file or for none.
+            job.embeddedTaken = true;
+            job.embedded = QFuture<Embedded>();
+        }
+        if (ready.trackPath != trackPath || ready.cover.png.isEmpty())
+            return false;
+        embedded = ready;
+        return true;
+    }
+    return false;
+}
+
+bool ZelCoverPipeline::collect(const ZelFileTree *folder, Result *result)
+{
+    // The scan leaves the folders in the planned order; one it never
+    // stopped at (cancelled, or not part of the plan) moves nothing.
+    int position = m_collected;
+    while (position < m_folders.size() && m_folders.at(position).data() != folder)
+        ++position;
+    if (position == m_folders.size()) {
+        topUp();
+        return false;
+    }
+    m_collected = position + 1;
+    m_next = qMax(m_next, m_collected);
+    bool found = false;
+    while (!m_jobs.isEmpty() && m_jobs.first().position <= position) {
+        const Job job = m_jobs.takeFirst();
+        if (job.position == position && result) {
+            *result = job.future.result();
+            found = true;
+        } else {
+            job.dropped->store(true);
+        }
+    }
+    topUp();
+    return found;
+}

@@ -1,0 +1,115 @@
+#ifndef ZELCOVERPIPELINE_H
+#define ZELCOVERPIPELINE_H
+
+#include "filestatus.h"
+#include "zelcoverfiles.h"
+
+#include <QDateTime>
+#include <QFuture>
+#include <QList>
+#include <QSharedPointer>
+#include <QString>
+#include <QThreadPool>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class ZelFileTree;
+
+// Prepares the covers of the folders a scan reaches next on a few threads of
+// its own, while the scan thread reads the tracks before them: decoding a
+// folder picture and encoding it as PNG cost more than reading a folder of
+// tags. Nothing here writes a file or touches the database; the scan thread
+// collects a folder's result where it stores the cover and does everything
+// else as before, so the records come in the same order.
+//
+// Only the folders the scan names worth it are prepared, a few ahead at a
+// time, which bounds the memory the waiting results hold.
+class ZelCoverPipeline
+{
+public:
+    struct Result
+    {
+        QString picturePath; // the picture chosen; empty when the folder has none
+        PreparedCover cover;
+    };
+
+    // The embedded picture of a folder's first audio file, made ready as a
+    // cover: the first track of a new album stores it.
+    struct Embedded
+    {
+        QString trackPath; // empty when that file has no picture
+        QByteArray source;
+        PreparedCover cover;
+    };
+
+    // threads 0 prepares nothing ahead.
+    ZelCoverPipeline(int threads, int lookahead);
+    // Drops what waits and waits for what runs (no job writes anything).
+    ~ZelCoverPipeline();
+
+    ZelCoverPipeline(const ZelCoverPipeline &) = delete;
+    ZelCoverPipeline &operator=(const ZelCoverPipeline &) = delete;
+
+    // Plans the folders of the tree (its sub-folders too when recursive) in
+    // the order the scan leaves them, sub-folders before their folder.
+    // worthIt runs on the calling thread when a folder comes within reach,
+    // and says whether to prepare it.
+    void start(const QSharedPointer<ZelFileTree> &root, bool recursive,
+        std::function<bool(const ZelFileTree &)> worthIt);
+
+    // The scan leaves the folder: the jobs of the folders before it are
+    // dropped. With a result, waits for the folder's job and gives true with
+    // its result; false when the folder was not prepared ahead. Without one,
+    // the folder's job is dropped too.
+    bool collect(const ZelFileTree *folder, Result *result);
+
+    // The embedded picture prepared for the track of the folder, waiting for
+    // it; false when none was prepared for that file.
+    bool takeEmbedded(const ZelFileTree *folder, const QString &trackPath, Embedded &embedded);
+
+    // A folder's cover competition: the picture with the highest
+    // coverNameScore plus its larger side / 256 wins, the first met winning
+    // a tie. Pictures compete by the size their header declares; one whose
+    // header cannot be read takes no part.
+    struct Choice
+    {
+        QString path;
+        QDateTime created;
+        int side = 0;
+        int score = -1;
+
+        // Lets the picture file compete, logging it when log is set.
+        void consider(const fileStatus &file, bool log);
+    };
+    static Choice choosePicture(const ZelFileTree &folder);
+
+    // Pictures decoded at once on the threads.
+    static constexpr int maxDecodes = 2;
+
+private:
+    struct Job
+    {
+        int position = 0; // in m_folders
+        std::shared_ptr<std::atomic<bool>> dropped;
+        QFuture<Embedded> embedded;
+        QFuture<Result> future;
+        bool embeddedTaken = false;
+    };
+
+    void addFolders(const QSharedPointer<ZelFileTree> &tree, bool recursive);
+    void topUp();
+
+    QThreadPool m_pool;
+    int m_lookahead;
+    class DecodeBuffers;
+    std::shared_ptr<DecodeBuffers> m_decodes;
+    std::function<bool(const ZelFileTree &)> m_worthIt;
+    QList<QSharedPointer<ZelFileTree>> m_folders;
+    int m_next = 0; // the next folder to consider preparing
+    int m_collected = 0; // the folders before it have been left
+    QList<Job> m_jobs;
+};
+
+#endif // ZELCOVERPIPELINE_H
