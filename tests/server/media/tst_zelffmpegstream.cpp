@@ -111,6 +111,35 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(!ZelFfmpegStream::isTranscoderRunning(), 5000);
     }
 
+    // The state letter of a process in /proc ('T' while it is stopped by a
+    // signal), '\0' when it is gone.
+    static char processState(qint64 pid)
+    {
+        QFile file(QString("/proc/%1/stat").arg(pid));
+        if (!file.open(QIODevice::ReadOnly))
+            return '\0';
+        const QByteArray stat = file.readAll();
+        const int nameEnd = stat.lastIndexOf(')');
+        return nameEnd >= 0 && nameEnd + 2 < stat.size() ? stat.at(nameEnd + 2) : '\0';
+    }
+
+    // Lets a stopped process go on once the stop file is removed, or after
+    // a deadline, so a test that fails never leaves it stopped.
+    static void resumeWhenStopFileGoes(qint64 pid)
+    {
+        const QString stopFile = transcoderStopFilePath();
+        QFileSystemWatcher watcher({ QFileInfo(stopFile).absolutePath() });
+        QEventLoop loop;
+        QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &loop, [&] {
+            if (!QFile::exists(stopFile))
+                loop.quit();
+        });
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        if (QFile::exists(stopFile))
+            loop.exec();
+        ::kill(pid_t(pid), SIGCONT);
+    }
+
     static void stopTranscoder()
     {
         QFile::remove(transcoderStopFilePath());
@@ -297,6 +326,14 @@ private slots:
 
     // A reply numbered otherwise than its request fails the request and
     // stops the transcoder; the read's retry starts a new one.
+    //
+    // The stale announcement is injected while the transcoder is held
+    // (SIGSTOP), so the next read takes it for its reply and finds the
+    // previous reply's number in the block. A transcoder left running may
+    // write the right reply before the stream looks at the block, on every
+    // read to the end of the track: the stream then rightly accepts its own
+    // replies and carries the extra count along, and nothing is shown. The
+    // transcoder goes on once the stream has told it to stop.
     void replyOutOfSequenceStopsTheTranscoder()
     {
         const QString path = m_tracks.at(0);
@@ -305,27 +342,24 @@ private slots:
         QCOMPARE(stream.init(), 0);
         m_log.clear();
         const qint64 oldPid = findProcess("CorvaneTranscodeServer");
-        bool announced = false;
+        QVERIFY(oldPid > 0);
+        bool held = false;
+        QFuture<void> resumed;
         const QByteArray wav = readToEnd(stream, pcm.size() + 44, nullptr, [&](quint64 at) {
-            // The next read takes the stale announcement for its reply and
-            // finds the previous reply's number in the block; or, when the
-            // transcoder was quicker, its own reply, and the read after it
-            // meets the stale one.
-            if (at == chunk && !announced) {
-                ZelSystemSemaphore(ZelTranscodeChannel::writeSemKey()).release(1);
-                announced = true;
-            }
+            if (at != chunk || held)
+                return;
+            QCOMPARE(::kill(pid_t(oldPid), SIGSTOP), 0);
+            held = true;
+            resumed = QtConcurrent::run([oldPid] { resumeWhenStopFileGoes(oldPid); });
+            QTRY_COMPARE_WITH_TIMEOUT(processState(oldPid), 'T', 5000);
+            QVERIFY(ZelSystemSemaphore(ZelTranscodeChannel::writeSemKey()).release(1));
         });
+        QVERIFY(held);
+        resumed.waitForFinished();
         QVERIFY(wav.mid(44) == pcm);
         QVERIFY(findProcess("CorvaneTranscodeServer") != oldPid);
-        const QStringList rows = failures();
-        QVERIFY2(rows
-                    == QStringList { QString("track1.flac: Error reading transcoded file. Offset: %1")
-                                         .arg(chunk) }
-                || rows
-                    == QStringList { QString("track1.flac: Error reading transcoded file. Offset: %1")
-                                         .arg(2 * chunk) },
-            qPrintable(rows.join('|')));
+        QCOMPARE(failures(),
+            QStringList { QString("track1.flac: Error reading transcoded file. Offset: %1").arg(chunk) });
         QVERIFY(m_log.anyContains(QString("Sequence numbers are not equal")));
         QVERIFY(m_log.contains("Remove doNotStop file for the transcoding application."));
     }
