@@ -35,7 +35,6 @@
 #include "audiofiles.h"
 #include "logger.h"
 #include "serversettings.h"
-#include "sprogressstate.h"
 #include "zelfiletree.h"
 #include "zelitunesdataminer.h"
 #include "zellibrary.h"
@@ -332,7 +331,7 @@ struct QueueScan
 
 // The same folder added as a library through a scan queue of its own, into
 // the empty database of a second store folder: from the request to the
-// queue's idle state after the job.
+// job's announcement of the library it scanned.
 QueueScan measureQueueScan(const QString &folder, const QString &store)
 {
     QueueScan scan;
@@ -344,22 +343,18 @@ QueueScan measureQueueScan(const QString &folder, const QString &store)
         ZelMediaDb db;
     }
     ZelSearchMediaQueue queue;
-    QSemaphore reported;
+    // The job's last step is looking up the library it scanned and
+    // announcing it, on the queue's thread.
+    QSemaphore announced;
     QObject::connect(
-        &queue, &ZelSearchMediaQueue::changeProgressState, &queue,
-        [&reported](const sProgressState &state) {
-            if (state.state == 4)
-                reported.release();
-        },
+        &queue, &ZelSearchMediaQueue::libraryAdded, &queue, [&announced](qlonglong) { announced.release(); },
         Qt::DirectConnection);
     queue.start();
     QElapsedTimer timer;
     timer.start();
     queue.addTask(ZelSearchMediaTask(1, folder, true, true));
-    reported.acquire();
-    // The job ends a little after its report: the library look-up behind it.
-    while (!queue.isIdle() || queue.nextAction() != 0)
-        QThread::msleep(1);
+    if (!announced.tryAcquire(1, 30 * 60 * 1000))
+        return scan;
     scan.ms = timer.nsecsElapsed() / 1e6;
     ZelMediaDb db;
     const ZelLibrary library = ZelSearchMedia::findLibraryForPath(db, folder, false, QString());
