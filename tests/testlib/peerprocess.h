@@ -36,6 +36,12 @@ inline PeerResult runPeer(const QString &program, const QStringList &arguments, 
     return result;
 }
 
+// Plays an address to its end with mpv, opening no audio or video output.
+inline PeerResult playToTheEnd(const QString &mpv, const QString &url)
+{
+    return runPeer(mpv, { "--no-config", "--ao=null", "--vo=null", "--no-video", url }, 60000);
+}
+
 // Debian's own interpreter, which has the GObject bindings of Debian's
 // packages; another python3 earlier on the PATH may not.
 inline QString debianPython()

@@ -300,10 +300,8 @@ private slots:
         QFETCH(QByteArray, path);
         const QString mpv = QStandardPaths::findExecutable(QStringLiteral("mpv"));
         QVERIFY2(!mpv.isEmpty(), "mpv is not installed (scripts/debian-packages.txt lists it)");
-        const PeerResult played = runPeer(mpv,
-            { "--no-config", "--ao=null", "--vo=null", "--no-video",
-                QStringLiteral("http://127.0.0.1:%1").arg(m_port) + QString::fromUtf8(path) },
-            60000);
+        const PeerResult played
+            = playToTheEnd(mpv, QStringLiteral("http://127.0.0.1:%1").arg(m_port) + QString::fromUtf8(path));
         QVERIFY2(played.finished, qPrintable(played.output));
         QCOMPARE(played.exitCode, 0);
         QVERIFY2(played.output.contains(QLatin1String("(pcm_s16le")), qPrintable(played.output));

@@ -681,10 +681,7 @@ private slots:
         QVERIFY2(!mpv.isEmpty(), "mpv is not installed (scripts/debian-packages.txt lists it)");
         const QString base = QStringLiteral("http://127.0.0.1:%1").arg(m_port);
         m_log.clear();
-        const PeerResult played = runPeer(mpv,
-            { "--no-config", "--ao=null", "--vo=null", "--no-video",
-                base + QString::fromUtf8(trackPath("Plain/song.flac")) },
-            60000);
+        const PeerResult played = playToTheEnd(mpv, base + QString::fromUtf8(trackPath("Plain/song.flac")));
         QVERIFY2(played.finished, qPrintable(played.output));
         QCOMPARE(played.exitCode, 0);
         QVERIFY2(played.output.contains(QLatin1String("(flac")), qPrintable(played.output));
