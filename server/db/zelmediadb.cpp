@@ -415,7 +415,12 @@ QString ZelMediaDb::getFirstString(QSqlQuery &query, const QString &defaultValue
 
 bool ZelMediaDb::deleteById(const QString &table, const QString &keyColumn, qint64 id)
 {
-    QSqlQuery query = prepare(QStringLiteral("delete from %1 where %2 = :id").arg(table, keyColumn));
+    // From the connection's pool: a scan deletes the old link rows of every
+    // track it stores, and parsing the statement each time cost more than
+    // running it.
+    ZelCachedQuery statement
+        = prepareCached(QStringLiteral("delete from %1 where %2 = :id").arg(table, keyColumn));
+    QSqlQuery &query = *statement;
     query.bindValue(QStringLiteral(":id"), id);
     if (query.exec())
         return true;

@@ -340,6 +340,10 @@ public:
     // Refuses a negative library id or an empty file path or name; a missing
     // Added time becomes now.
     bool insertTrack(ZelTrack &track);
+    // The record a look-up would read back after the track was written, or
+    // false when that cannot be told without reading it (then the cache
+    // keeps no copy).
+    static bool storedTrackForm(const ZelTrack &track, ZelTrack &stored);
     // Writes nothing when the stored album is equal in every field. A
     // compilation loses its album artist.
     bool updateAlbum(ZelAlbum &album);
@@ -389,6 +393,9 @@ public:
     bool insertNetworkShare(ZelNetworkShare &share);
 
 private:
+    // Puts a track just inserted into the cache as the file holds it, with
+    // no links.
+    void cacheNewTrack(const ZelTrack &track);
     // The value the Password column gets: the sealed password, or the text
     // stored before when it could not be opened. False when no key is to be
     // had; nothing may be stored then.

@@ -10,8 +10,7 @@
 
 ZelSQLiteDataBase::ZelSQLiteDataBase()
     : ZelDataBase(QStringLiteral("QSQLITE"))
-{
-}
+{ }
 
 bool ZelSQLiteDataBase::connect()
 {
@@ -27,7 +26,8 @@ bool ZelSQLiteDataBase::connect()
     const bool opened = ZelDataBase::connect();
     QSqlQuery query = prepare(QStringLiteral("pragma foreign_keys = on;"));
     if (!query.exec())
-        Logger::error(QStringLiteral("ZelSQLiteDataBase::connect(): unable to enable foreign_keys in SQLite"));
+        Logger::error(
+            QStringLiteral("ZelSQLiteDataBase::connect(): unable to enable foreign_keys in SQLite"));
     return opened;
 }
 
@@ -39,6 +39,15 @@ sqlite3 *ZelSQLiteDataBase::handle() const
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
         return nullptr;
     return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+bool ZelSQLiteDataBase::foreignKeysEnforced() const
+{
+    sqlite3 *connection = handle();
+    int enforced = 0;
+    return connection
+        && sqlite3_db_config(connection, SQLITE_DBCONFIG_ENABLE_FKEY, -1, &enforced) == SQLITE_OK
+        && enforced != 0;
 }
 
 bool ZelSQLiteDataBase::databaseInTransaction(bool assumed) const
