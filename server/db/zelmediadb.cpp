@@ -224,6 +224,9 @@ bool ZelMediaDb::beginTransaction()
 {
     if (!m_database->isOpen())
         return false;
+    // What was known of the tracks of an earlier transaction may have been
+    // changed by other connections since.
+    m_linklessTracks.clear();
     if (!m_database->begin(false)) {
         Logger::error(QStringLiteral("[DB] Unable to begin a transaction"));
         return false;
@@ -236,6 +239,9 @@ bool ZelMediaDb::beginLockedTransaction()
 {
     if (!m_database->isOpen())
         return false;
+    // What was known of the tracks of an earlier transaction may have been
+    // changed by other connections since.
+    m_linklessTracks.clear();
     if (!m_database->begin(true)) {
         Logger::error(QStringLiteral("[DB] Unable to begin a locked transaction"));
         return false;

@@ -336,6 +336,28 @@ bool ZelMediaDb::storedTrackForm(const ZelTrack &track, ZelTrack &stored)
     return storedLocalTime(track.Added, stored.Added) && storedLocalTime(track.Modified, stored.Modified);
 }
 
+bool ZelMediaDb::takeLinkless(qint64 idTrack, const void *member)
+{
+    if (m_linklessTracks.isEmpty())
+        return false;
+    const auto it = m_linklessTracks.find(idTrack);
+    if (it == m_linklessTracks.end())
+        return false;
+    const ZelMediaDbCache &cache = this->cache();
+    const void *const members[] = { &cache.trackArtistIds, &cache.trackInstrumentIds, &cache.trackComposerIds,
+        &cache.trackGenreIds, &cache.trackGroupingIds, &cache.trackConductorIds, &cache.trackOrchestraIds };
+    for (int bit = 0; bit < 7; ++bit) {
+        if (members[bit] != member)
+            continue;
+        const quint8 mask = quint8(1 << bit);
+        if (!(it.value() & mask) || !m_database->hasOpenTransaction())
+            return false;
+        it.value() &= quint8(~mask);
+        return true;
+    }
+    return false;
+}
+
 void ZelMediaDb::cacheNewTrack(const ZelTrack &track)
 {
     // Right after an insert the category tree reads the track and every link
@@ -356,6 +378,8 @@ void ZelMediaDb::cacheNewTrack(const ZelTrack &track)
     else
         cache.tracks.remove(track.id);
     if (noLinks) {
+        if (m_database->hasOpenTransaction())
+            m_linklessTracks.insert(track.id, quint8(0x7f));
         set(cache.trackArtistIds, QList<qint64>());
         set(cache.trackInstrumentIds, QList<qint64>());
         set(cache.trackComposerIds, qint64(-1));
