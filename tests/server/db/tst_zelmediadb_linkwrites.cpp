@@ -87,6 +87,19 @@ private:
         return values;
     }
 
+    // A new row of the table the link names.
+    qint64 newLinked(const Single &kind, const char *name)
+    {
+        return kind.linkedTable == QLatin1String("GenreTree") ? rows().genre(name)
+                                                              : rows().named(kind.linkedTable, name);
+    }
+
+    // Counts the owner's rows of the link table (the owner bound to "?").
+    static QString linkCount(const QString &table, const Single &kind)
+    {
+        return QStringLiteral("select count(*) from %1 where %2 = ?").arg(table, kind.ownerColumn);
+    }
+
 private slots:
     void init()
     {
@@ -114,14 +127,9 @@ private slots:
         QFETCH(QString, table);
         const Single kind = single(table);
         const qint64 owner = table == QLatin1String("Album_Artist") ? m_album : m_track;
-        const auto newLinked = [&](const QString &name) {
-            return kind.linkedTable == QLatin1String("GenreTree") ? rows().genre(name)
-                                                                  : rows().named(kind.linkedTable, name);
-        };
-        const qint64 first = newLinked("First");
-        const qint64 second = newLinked("Second");
-        const QString count
-            = QStringLiteral("select count(*) from %1 where %2 = ?").arg(table, kind.ownerColumn);
+        const qint64 first = newLinked(kind, "First");
+        const qint64 second = newLinked(kind, "Second");
+        const QString count = linkCount(table, kind);
 
         // Cached "no link" before the first write.
         QCOMPARE(lookUp(db(), table, owner), qint64(-1));
@@ -145,9 +153,7 @@ private slots:
         QFETCH(QString, table);
         const Single kind = single(table);
         const qint64 owner = table == QLatin1String("Album_Artist") ? m_album : m_track;
-        const qint64 linked = kind.linkedTable == QLatin1String("GenreTree")
-            ? rows().genre("Linked")
-            : rows().named(kind.linkedTable, "Linked");
+        const qint64 linked = newLinked(kind, "Linked");
         QVERIFY(set(table, owner, linked));
         QCOMPARE(lookUp(db(), table, owner), linked);
 
@@ -264,14 +270,9 @@ private slots:
         if (table == QLatin1String("Album_Artist"))
             QSKIP("an album link, not a track's");
         const Single kind = single(table);
-        const auto newLinked = [&](const QString &name) {
-            return kind.linkedTable == QLatin1String("GenreTree") ? rows().genre(name)
-                                                                  : rows().named(kind.linkedTable, name);
-        };
-        const qint64 first = newLinked("First");
-        const qint64 second = newLinked("Second");
-        const QString count
-            = QStringLiteral("select count(*) from %1 where %2 = ?").arg(table, kind.ownerColumn);
+        const qint64 first = newLinked(kind, "First");
+        const qint64 second = newLinked(kind, "Second");
+        const QString count = linkCount(table, kind);
         const auto newTrack = [&](const QString &name) {
             ZelTrack track;
             track.idLibrary = m_library;

@@ -1,9 +1,8 @@
 #include "logcapture.h"
 #include "mediadbfixture.h"
+#include "streamhelpers.h"
 #include "zelsecretbox.h"
 #include "zelstream.h"
-
-#include <QDataStream>
 
 #include <QFile>
 #include <QtTest>
@@ -54,10 +53,7 @@ private slots:
     {
         MediaDbFixture f;
         const ZelLibrary library = f.addLibrary();
-        ZelTrack track;
-        track.idLibrary = library.id;
-        track.FilePath = QStringLiteral("/music/a");
-        track.FileName = QStringLiteral("one.flac");
+        ZelTrack track = unstoredTrack(library.id);
         track.Size = (qint64(1) << 32) + 5;
         QVERIFY(f.db().updateTrack(track));
         QVERIFY(track.Added.isValid());
@@ -156,10 +152,7 @@ private slots:
 
         MediaDbFixture f;
         const ZelLibrary library = f.addLibrary();
-        ZelTrack track;
-        track.idLibrary = library.id;
-        track.FilePath = QStringLiteral("/music/a");
-        track.FileName = QStringLiteral("one.flac");
+        ZelTrack track = unstoredTrack(library.id);
         track.Title = title;
         track.Added = added;
         track.Modified = modified;
@@ -173,7 +166,7 @@ private slots:
         const ZelTrack read
             = f.db().getById<ZelTrack>(QStringLiteral("Track"), QStringLiteral("id"), track.id);
         QCOMPARE(read.id, track.id);
-        QCOMPARE(streamed(answered), streamed(read));
+        QCOMPARE(streamBytes(answered), streamBytes(read));
         QCOMPARE(answered.Added.toMSecsSinceEpoch(), read.Added.toMSecsSinceEpoch());
         QCOMPARE(answered.Modified.toMSecsSinceEpoch(), read.Modified.toMSecsSinceEpoch());
         QCOMPARE(answered.Modified.timeSpec(), read.Modified.timeSpec());
@@ -595,13 +588,14 @@ private:
             && QDateTime(QDate(2025, 7, 15), QTime(12, 0)).offsetFromUtc() == 7200;
     }
 
-    static QByteArray streamed(const ZelTrack &track)
+    // A track of the library, not stored yet.
+    static ZelTrack unstoredTrack(qint64 idLibrary)
     {
-        QByteArray bytes;
-        QDataStream stream(&bytes, QIODevice::WriteOnly);
-        stream.setVersion(ZEL_STREAM_VERSION);
-        stream << track;
-        return bytes;
+        ZelTrack track;
+        track.idLibrary = idLibrary;
+        track.FilePath = QStringLiteral("/music/a");
+        track.FileName = QStringLiteral("one.flac");
+        return track;
     }
 
     static ZelNetworkShare testShare(qint64 idLibrary, const QString &password)
