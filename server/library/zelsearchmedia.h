@@ -118,7 +118,7 @@ public:
     // Threads that read the tags of the files a scan reaches next, and how
     // many files each keeps read ahead.
     static constexpr int maxTagThreads = 2;
-    static constexpr int tagFilesAheadPerThread = 4;
+    static constexpr int tagFilesAheadPerThread = 16;
 
     // The threads that read tags ahead of a scan; below 0 (the default) as
     // many as the machine has cores to spare, up to maxTagThreads; 0 reads

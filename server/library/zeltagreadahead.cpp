@@ -4,7 +4,7 @@
 #include "zeltag.h"
 
 #include <QFile>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QRunnable>
 
 #include <atomic>
 
@@ -15,11 +15,18 @@ struct ZelTagReadAhead::Job
     enum State { Waiting, Reading, Done, Dropped };
 
     QString path;
+    std::shared_ptr<Shared> shared;
     std::atomic<int> state { Waiting };
-    // Set by the reading thread before it leaves the job.
+    // Set by the reading thread before the job is done.
     std::shared_ptr<ZelTag> tag;
     Stamp stamp;
-    QFuture<void> future;
+    qint64 pictureBytes = 0; // counted in shared->pictureBytes
+
+    ~Job()
+    {
+        if (pictureBytes > 0)
+            shared->pictureBytes -= pictureBytes;
+    }
 
     // A job that has not begun is never begun; true when it had not.
     bool drop()
@@ -39,13 +46,22 @@ struct ZelTagReadAhead::Job
             // Only a file that stayed the same while it was read is kept.
             if (read->open(path, ZelTag::WavInfo::Read)) {
                 read->detach();
-                if (Stamp::of(path) == before) {
+                // Embedded pictures can be large: past the budget the scan
+                // reads such a file itself.
+                const qint64 bytes = read->embeddedPicture().size();
+                if (Stamp::of(path) == before
+                    && shared->pictureBytes.fetch_add(bytes) + bytes <= maxPictureBytes) {
                     tag = std::move(read);
                     stamp = before;
+                    pictureBytes = bytes;
+                } else {
+                    shared->pictureBytes -= bytes;
                 }
             }
         }
+        QMutexLocker locker(&shared->mutex);
         state.store(Done);
+        shared->read.wakeAll();
     }
 };
 
@@ -72,6 +88,7 @@ bool ZelTagReadAhead::Stamp::operator==(const Stamp &other) const
 
 ZelTagReadAhead::ZelTagReadAhead(int threads, int filesAhead)
     : m_filesAhead(threads > 0 ? filesAhead : 0)
+    , m_shared(std::make_shared<Shared>())
 {
     m_pool.setMaxThreadCount(qMax(1, threads));
 }
@@ -130,9 +147,39 @@ void ZelTagReadAhead::topUp()
             continue;
         auto job = std::make_shared<Job>();
         job->path = file.path;
-        job->future = QtConcurrent::run(&m_pool, [job] { job->read(); });
-        m_jobs.push_back(std::move(job));
+        job->shared = m_shared;
+        m_jobs.push_back(job);
+        m_unsent.append(std::move(job));
     }
+    // A thread gets a batch once a quarter of the files ahead can go
+    // together, or when the plan ended. Waking a thread cost up to 0.3 ms of
+    // the scan thread's time on a virtual machine.
+    if (m_unsent.size() >= qMax(1, m_filesAhead / 4) || int(m_jobs.size()) < m_filesAhead)
+        send();
+}
+
+void ZelTagReadAhead::send()
+{
+    if (m_unsent.isEmpty())
+        return;
+    // At the start every thread gets its share.
+    const int threads = m_pool.maxThreadCount();
+    const int share = m_jobs.size() == size_t(m_unsent.size()) ? (m_unsent.size() + threads - 1) / threads
+                                                               : int(m_unsent.size());
+    for (int from = 0; from < m_unsent.size(); from += share) {
+        m_pool.start([jobs = m_unsent.mid(from, share)] {
+            for (const std::shared_ptr<Job> &job : jobs)
+                job->read();
+        });
+    }
+    m_unsent.clear();
+}
+
+void ZelTagReadAhead::waitUntilRead(Job &job)
+{
+    QMutexLocker locker(&m_shared->mutex);
+    while (job.state.load() == Job::Reading || job.state.load() == Job::Waiting)
+        m_shared->read.wait(&m_shared->mutex);
 }
 
 int ZelTagReadAhead::dropBefore(const QString &path)
@@ -161,7 +208,7 @@ std::shared_ptr<ZelTag> ZelTagReadAhead::take(const QString &path)
     topUp();
     if (waiting)
         return nullptr;
-    job->future.waitForFinished();
+    waitUntilRead(*job);
     if (!job->tag || Stamp::of(path) != job->stamp)
         return nullptr;
     return job->tag;
@@ -178,6 +225,7 @@ void ZelTagReadAhead::pass(const QString &path)
 
 void ZelTagReadAhead::waitForReadings()
 {
+    send();
     for (const std::shared_ptr<Job> &job : m_jobs)
-        job->future.waitForFinished();
+        waitUntilRead(*job);
 }

@@ -3,12 +3,14 @@
 
 #include "filestatus.h"
 
-#include <QFuture>
 #include <QList>
+#include <QMutex>
 #include <QSharedPointer>
 #include <QString>
 #include <QThreadPool>
+#include <QWaitCondition>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -23,12 +25,17 @@ class ZelTag;
 // before, so the records, their order and the log stay as they were.
 //
 // A file's tags are kept as plain values (ZelTag::detach), its file closed,
-// and only a few files ahead are read at a time: that bounds the memory and
-// the open files. A file that changed between its reading and the scan
-// reaching it is given as not read, and the scan reads it itself.
+// and only a few files ahead are read at a time, their embedded pictures
+// within a budget: that bounds the memory and the open files. The files are handed to the threads a few at a
+// time: waking a thread for every file cost the scan thread more than the thread saved it on a busy machine.
+// A file that changed between its reading and the scan reaching it is given as not read, and the scan reads
+// it itself.
 class ZelTagReadAhead
 {
 public:
+    // The embedded pictures the readings ahead may hold at once.
+    static constexpr qint64 maxPictureBytes = 8 * 1024 * 1024;
+
     // threads 0 reads nothing ahead.
     ZelTagReadAhead(int threads, int filesAhead);
     // Drops what waits and waits for what runs (no job writes anything).
@@ -76,8 +83,20 @@ private:
     // The next file of the plan; false at its end.
     bool nextFile(fileStatus &file);
     void topUp();
+    // Hands the planned jobs to the threads.
+    void send();
     // Drops the jobs before the file's; its index among the jobs, or -1.
     int dropBefore(const QString &path);
+    void waitUntilRead(Job &job);
+
+    // Guards the jobs' ends, which read announces, and counts the bytes of
+    // the embedded pictures the readings hold.
+    struct Shared
+    {
+        QMutex mutex;
+        QWaitCondition read;
+        std::atomic<qint64> pictureBytes { 0 };
+    };
 
     QThreadPool m_pool;
     int m_filesAhead;
@@ -87,6 +106,9 @@ private:
     QList<fileStatus> m_files; // that folder's files
     int m_file = 0; // the next of them to plan
     std::deque<std::shared_ptr<Job>> m_jobs;
+    // Jobs planned but not yet handed to a thread.
+    QList<std::shared_ptr<Job>> m_unsent;
+    std::shared_ptr<Shared> m_shared;
 };
 
 #endif // ZELTAGREADAHEAD_H

@@ -10,6 +10,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <taglib/attachedpictureframe.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+
 #include <memory>
 
 class TestZelTagReadAhead : public QObject
@@ -38,7 +42,7 @@ private slots:
         QVERIFY(m_dir.isValid());
         m_music = m_dir.filePath(QStringLiteral("music/"));
         // Sub-folders are reached before their folder's own files.
-        for (const char *name : { "a/1.mp3", "a/2.flac", "b/3.mp3", "4.mp3" })
+        for (const char *name : { "a/1.mp3", "b/2.flac", "c/3.mp3", "4.mp3" })
             QVERIFY(
                 !makeTaggedAudioFile(m_music + name, titled(QFileInfo(QString::fromLatin1(name)).baseName()))
                      .isEmpty());
@@ -103,10 +107,10 @@ private slots:
             return !file.path.endsWith(QLatin1String("2.flac"));
         });
         QCOMPARE(offered, QStringList({ "1.mp3", "2.flac", "3.mp3", "4.mp3" }));
-        QVERIFY(!readAhead.take(m_music + QStringLiteral("a/2.flac")));
+        QVERIFY(!readAhead.take(m_music + QStringLiteral("b/2.flac")));
         QVERIFY(!readAhead.take(m_music + QStringLiteral("5.wav")));
         readAhead.waitForReadings();
-        const std::shared_ptr<ZelTag> third = readAhead.take(m_music + QStringLiteral("b/3.mp3"));
+        const std::shared_ptr<ZelTag> third = readAhead.take(m_music + QStringLiteral("c/3.mp3"));
         QVERIFY(third);
         QCOMPARE(third->title(), QStringLiteral("3"));
         // Dropped by the take of a later file.
@@ -128,6 +132,37 @@ private slots:
         for (int i = 0; i < 20; ++i) {
             ZelTagReadAhead readAhead(2, 8);
             readAhead.start(root, true, [](const fileStatus &) { return true; });
+        }
+    }
+
+    // A file whose embedded picture would take the readings past their
+    // budget is left to the scan; files after it are read ahead again.
+    void pictureBudget()
+    {
+        QTemporaryDir scratch;
+        const QString large = scratch.filePath(QStringLiteral("1.mp3"));
+        const QString small = scratch.filePath(QStringLiteral("2.mp3"));
+        QVERIFY(!makeTaggedAudioFile(large, titled(QStringLiteral("Large"))).isEmpty());
+        {
+            TagLib::MPEG::File file(QFile::encodeName(large).constData());
+            auto *frame = new TagLib::ID3v2::AttachedPictureFrame;
+            frame->setMimeType("image/jpeg");
+            frame->setPicture(TagLib::ByteVector(uint(ZelTagReadAhead::maxPictureBytes + 1), 'x'));
+            file.ID3v2Tag(true)->addFrame(frame);
+            QVERIFY(file.save());
+        }
+        QVERIFY(!makeTaggedAudioFile(small, titled(QStringLiteral("Small"))).isEmpty());
+        QSharedPointer<ZelFileTree> folder = ZelFileTree::create(scratch.path(), ZelScanCanceller());
+        folder->sortTree();
+        ZelTagReadAhead readAhead(1, 4);
+        readAhead.start(folder, true, [](const fileStatus &) { return true; });
+        readAhead.waitForReadings();
+        // In the scan's order, whichever it is.
+        for (const fileStatus &file : folder->files()) {
+            const std::shared_ptr<ZelTag> tag = readAhead.take(file.path);
+            QCOMPARE(bool(tag), file.path == small);
+            if (tag)
+                QCOMPARE(tag->title(), QStringLiteral("Small"));
         }
     }
 
