@@ -24,9 +24,11 @@ private:
     QTemporaryDir m_dir;
     QString m_music;
 
-    QSharedPointer<ZelFileTree> tree()
+    // The sorted tree of the folder, the music folder by default.
+    QSharedPointer<ZelFileTree> tree(const QString &folder = QString())
     {
-        QSharedPointer<ZelFileTree> tree = ZelFileTree::create(m_music, ZelScanCanceller());
+        QSharedPointer<ZelFileTree> tree
+            = ZelFileTree::create(folder.isEmpty() ? m_music : folder, ZelScanCanceller());
         tree->sortTree();
         return tree;
     }
@@ -69,8 +71,7 @@ private slots:
         QVERIFY(!makeTaggedAudioFile(path, titled(QStringLiteral("Old"))).isEmpty());
         const QString other = scratch.filePath(QStringLiteral("y.mp3"));
         QVERIFY(!makeTaggedAudioFile(other, titled(QStringLiteral("Other"))).isEmpty());
-        QSharedPointer<ZelFileTree> folder = ZelFileTree::create(scratch.path(), ZelScanCanceller());
-        folder->sortTree();
+        const QSharedPointer<ZelFileTree> folder = tree(scratch.path());
 
         ZelTagReadAhead readAhead(2, 4);
         readAhead.start(folder, true, [](const fileStatus &) { return true; });
@@ -152,8 +153,7 @@ private slots:
             QVERIFY(file.save());
         }
         QVERIFY(!makeTaggedAudioFile(small, titled(QStringLiteral("Small"))).isEmpty());
-        QSharedPointer<ZelFileTree> folder = ZelFileTree::create(scratch.path(), ZelScanCanceller());
-        folder->sortTree();
+        const QSharedPointer<ZelFileTree> folder = tree(scratch.path());
         ZelTagReadAhead readAhead(1, 4);
         readAhead.start(folder, true, [](const fileStatus &) { return true; });
         readAhead.waitForReadings();
