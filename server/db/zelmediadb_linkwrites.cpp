@@ -11,15 +11,14 @@
 #include <QVariant>
 
 bool ZelMediaDb::setSingleLink(const QString &table, const QString &ownerColumn, const QString &linkedColumn,
-    QHash<qint64, qint64> &member, qint64 idOwner, qint64 idLinked)
+                               QHash<qint64, qint64> &member, qint64 idOwner, qint64 idLinked)
 {
     // A track inserted in this transaction has no old row to delete.
     const bool deleted = takeLinkless(idOwner, &member) || deleteById(table, ownerColumn, idOwner);
     bool ok = deleted;
     if (idLinked > 0) {
-        ZelCachedQuery insertStatement
-            = prepareCached(QStringLiteral("insert into %1 (%2, %3) values (:%2, :%3)")
-                                .arg(table, ownerColumn, linkedColumn));
+        ZelCachedQuery insertStatement = prepareCached(QStringLiteral("insert into %1 (%2, %3) values (:%2, :%3)")
+                                       .arg(table, ownerColumn, linkedColumn));
         QSqlQuery &insert = *insertStatement;
         insert.bindValue(QLatin1Char(':') + ownerColumn, idOwner);
         insert.bindValue(QLatin1Char(':') + linkedColumn, idLinked);
@@ -40,8 +39,8 @@ bool ZelMediaDb::setSingleLink(const QString &table, const QString &ownerColumn,
     return ok;
 }
 
-bool ZelMediaDb::setSlotLinks(const QString &table, const QString &slotColumn,
-    QHash<qint64, QList<qint64>> &member, qint64 idTrack, const QList<qint64> &ids)
+bool ZelMediaDb::setSlotLinks(const QString &table, const QString &slotColumn, QHash<qint64, QList<qint64>> &member,
+                              qint64 idTrack, const QList<qint64> &ids)
 {
     const bool deleted
         = takeLinkless(idTrack, &member) || deleteById(table, QStringLiteral("idTrack"), idTrack);
@@ -53,16 +52,16 @@ bool ZelMediaDb::setSlotLinks(const QString &table, const QString &slotColumn,
         QStringList columns;
         for (int slot = 1; slot <= 4; ++slot)
             columns.append(slotColumn + QString::number(slot));
-        ZelCachedQuery insertStatement = prepareCached(
-            QStringLiteral("insert into %1 (idTrack, %2) values (:idTrack, :%3)")
-                .arg(table, columns.join(QStringLiteral(", ")), columns.join(QStringLiteral(", :"))));
+        ZelCachedQuery insertStatement = prepareCached(QStringLiteral("insert into %1 (idTrack, %2) values (:idTrack, :%3)")
+                                       .arg(table, columns.join(QStringLiteral(", ")),
+                                            columns.join(QStringLiteral(", :"))));
         QSqlQuery &insert = *insertStatement;
         insert.bindValue(QStringLiteral(":idTrack"), idTrack);
         for (int slot = 1; slot <= 4; ++slot) {
             const qint64 id = slot <= ids.size() ? ids.at(slot - 1) : -1;
             stored.append(id > 0 ? id : -1);
             insert.bindValue(QLatin1Char(':') + slotColumn + QString::number(slot),
-                id > 0 ? QVariant(id) : QVariant(QMetaType::fromType<qint64>()));
+                             id > 0 ? QVariant(id) : QVariant(QMetaType::fromType<qint64>()));
         }
         if (ok)
             ok = insert.exec();
@@ -82,48 +81,48 @@ bool ZelMediaDb::setAlbumArtist(qint64 idAlbum, qint64 idArtist)
 {
     if (idAlbum < 0)
         return false;
-    return setSingleLink(QStringLiteral("Album_Artist"), QStringLiteral("idAlbum"),
-        QStringLiteral("idArtist"), cache().albumArtistIds, idAlbum, idArtist);
+    return setSingleLink(QStringLiteral("Album_Artist"), QStringLiteral("idAlbum"), QStringLiteral("idArtist"),
+                         cache().albumArtistIds, idAlbum, idArtist);
 }
 
 bool ZelMediaDb::setTrackComposer(qint64 idTrack, qint64 idComposer)
 {
-    return setSingleLink(QStringLiteral("Track_Composer"), QStringLiteral("idTrack"),
-        QStringLiteral("idComposer"), cache().trackComposerIds, idTrack, idComposer);
+    return setSingleLink(QStringLiteral("Track_Composer"), QStringLiteral("idTrack"), QStringLiteral("idComposer"),
+                         cache().trackComposerIds, idTrack, idComposer);
 }
 
 bool ZelMediaDb::setTrackGenre(qint64 idTrack, qint64 idGenre)
 {
     return setSingleLink(QStringLiteral("Track_Genre"), QStringLiteral("idTrack"), QStringLiteral("idGenre"),
-        cache().trackGenreIds, idTrack, idGenre);
+                         cache().trackGenreIds, idTrack, idGenre);
 }
 
 bool ZelMediaDb::setTrackGrouping(qint64 idTrack, qint64 idGrouping)
 {
-    return setSingleLink(QStringLiteral("Track_Grouping"), QStringLiteral("idTrack"),
-        QStringLiteral("idGrouping"), cache().trackGroupingIds, idTrack, idGrouping);
+    return setSingleLink(QStringLiteral("Track_Grouping"), QStringLiteral("idTrack"), QStringLiteral("idGrouping"),
+                         cache().trackGroupingIds, idTrack, idGrouping);
 }
 
 bool ZelMediaDb::setTrackConductor(qint64 idTrack, qint64 idConductor)
 {
     return setSingleLink(QStringLiteral("Track_Conductor"), QStringLiteral("idTrack"),
-        QStringLiteral("idConductor"), cache().trackConductorIds, idTrack, idConductor);
+                         QStringLiteral("idConductor"), cache().trackConductorIds, idTrack, idConductor);
 }
 
 bool ZelMediaDb::setTrackOrchestra(qint64 idTrack, qint64 idOrchestra)
 {
     return setSingleLink(QStringLiteral("Track_Orchestra"), QStringLiteral("idTrack"),
-        QStringLiteral("idOrchestra"), cache().trackOrchestraIds, idTrack, idOrchestra);
+                         QStringLiteral("idOrchestra"), cache().trackOrchestraIds, idTrack, idOrchestra);
 }
 
 bool ZelMediaDb::setTrackArtists(qint64 idTrack, const QList<qint64> &idArtists)
 {
-    return setSlotLinks(QStringLiteral("Track_Artist"), QStringLiteral("idArtist"), cache().trackArtistIds,
-        idTrack, idArtists);
+    return setSlotLinks(QStringLiteral("Track_Artist"), QStringLiteral("idArtist"), cache().trackArtistIds, idTrack,
+                        idArtists);
 }
 
 bool ZelMediaDb::setTrackInstruments(qint64 idTrack, const QList<qint64> &idInstruments)
 {
     return setSlotLinks(QStringLiteral("Track_Instrument"), QStringLiteral("idInstrument"),
-        cache().trackInstrumentIds, idTrack, idInstruments);
+                        cache().trackInstrumentIds, idTrack, idInstruments);
 }

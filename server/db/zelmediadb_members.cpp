@@ -29,8 +29,8 @@ QString singleLinkStatement(const char *table, const char *column)
 // 0 or more) and the suffix, binds the member id to every placeholder named,
 // and runs the statement.
 ZelQueryResult<ZelTrack> tracksOfMember(ZelMediaDb &db, const QString &statement,
-    const QStringList &memberPlaceholders, qint64 idMember, qint64 idLibrary,
-    const QString &suffix = QString(), bool libraryIndex = true)
+                                        const QStringList &memberPlaceholders, qint64 idMember, qint64 idLibrary,
+                                        const QString &suffix = QString(), bool libraryIndex = true)
 {
     QString text = statement.arg(ZelRowTraits<ZelTrack>::columns());
     // "+" keeps SQLite off the library index where the member's own index
@@ -71,39 +71,39 @@ ZelQueryResult<ZelTrack> ZelMediaDb::getTracksByArtist(qint64 idArtist, qint64 i
                          "idArtist = :idArtist5 ) ) "
                          "and Track.Deleted = 0");
     return tracksOfMember(*this, statement,
-        { QStringLiteral(":idArtist1"), QStringLiteral(":idArtist2"), QStringLiteral(":idArtist3"),
-            QStringLiteral(":idArtist4"), QStringLiteral(":idArtist5") },
-        idArtist, idLibrary);
+                          {QStringLiteral(":idArtist1"), QStringLiteral(":idArtist2"), QStringLiteral(":idArtist3"),
+                           QStringLiteral(":idArtist4"), QStringLiteral(":idArtist5")},
+                          idArtist, idLibrary);
 }
 
 ZelQueryResult<ZelTrack> ZelMediaDb::getTracksByComposer(qint64 idComposer, qint64 idLibrary)
 {
-    return tracksOfMember(*this, singleLinkStatement("Track_Composer", "idComposer"),
-        { QStringLiteral(":idComposer") }, idComposer, idLibrary);
+    return tracksOfMember(*this, singleLinkStatement("Track_Composer", "idComposer"), {QStringLiteral(":idComposer")},
+                          idComposer, idLibrary);
 }
 
 ZelQueryResult<ZelTrack> ZelMediaDb::getTracksByGenre(qint64 idGenre, qint64 idLibrary)
 {
-    return tracksOfMember(*this, singleLinkStatement("Track_Genre", "idGenre"),
-        { QStringLiteral(":idGenre") }, idGenre, idLibrary);
+    return tracksOfMember(*this, singleLinkStatement("Track_Genre", "idGenre"), {QStringLiteral(":idGenre")}, idGenre,
+                          idLibrary);
 }
 
 ZelQueryResult<ZelTrack> ZelMediaDb::getTracksByGrouping(qint64 idGrouping, qint64 idLibrary)
 {
-    return tracksOfMember(*this, singleLinkStatement("Track_Grouping", "idGrouping"),
-        { QStringLiteral(":idGrouping") }, idGrouping, idLibrary);
+    return tracksOfMember(*this, singleLinkStatement("Track_Grouping", "idGrouping"), {QStringLiteral(":idGrouping")},
+                          idGrouping, idLibrary);
 }
 
 ZelQueryResult<ZelTrack> ZelMediaDb::getTracksByConductor(qint64 idConductor, qint64 idLibrary)
 {
-    return tracksOfMember(*this, singleLinkStatement("Track_Conductor", "idConductor"),
-        { QStringLiteral(":idConductor") }, idConductor, idLibrary);
+    return tracksOfMember(*this, singleLinkStatement("Track_Conductor", "idConductor"), {QStringLiteral(":idConductor")},
+                          idConductor, idLibrary);
 }
 
 ZelQueryResult<ZelTrack> ZelMediaDb::getTracksByOrchestra(qint64 idOrchestra, qint64 idLibrary)
 {
-    return tracksOfMember(*this, singleLinkStatement("Track_Orchestra", "idOrchestra"),
-        { QStringLiteral(":idOrchestra") }, idOrchestra, idLibrary);
+    return tracksOfMember(*this, singleLinkStatement("Track_Orchestra", "idOrchestra"), {QStringLiteral(":idOrchestra")},
+                          idOrchestra, idLibrary);
 }
 
 ZelQueryResult<ZelTrack> ZelMediaDb::getTracksByInstrument(qint64 idInstrument, qint64 idLibrary)
@@ -115,24 +115,22 @@ ZelQueryResult<ZelTrack> ZelMediaDb::getTracksByInstrument(qint64 idInstrument, 
         "where idInstrument1 = :idInstrument1   or idInstrument2 = :idInstrument2   "
         "or idInstrument3 = :idInstrument3   or idInstrument4 = :idInstrument4 ) and Track.Deleted = 0");
     return tracksOfMember(*this, statement,
-        { QStringLiteral(":idInstrument1"), QStringLiteral(":idInstrument2"),
-            QStringLiteral(":idInstrument3"), QStringLiteral(":idInstrument4") },
-        idInstrument, idLibrary);
+                          {QStringLiteral(":idInstrument1"), QStringLiteral(":idInstrument2"),
+                           QStringLiteral(":idInstrument3"), QStringLiteral(":idInstrument4")},
+                          idInstrument, idLibrary);
 }
 
 ZelQueryResult<ZelTrack> ZelMediaDb::getTrackFromAlbum(qint64 idAlbum, qint64 idLibrary, bool orderByModified)
 {
-    return tracksOfMember(*this,
-        QStringLiteral("select %1 from Track where idAlbum = :idAlbum and Track.Deleted = 0"),
-        { QStringLiteral(":idAlbum") }, idAlbum, idLibrary,
-        orderByModified ? QStringLiteral(" order by Modified") : QString(), false);
+    return tracksOfMember(*this, QStringLiteral("select %1 from Track where idAlbum = :idAlbum and Track.Deleted = 0"),
+                          {QStringLiteral(":idAlbum")}, idAlbum, idLibrary,
+                          orderByModified ? QStringLiteral(" order by Modified") : QString(), false);
 }
 
 ZelQueryResult<ZelTrack> ZelMediaDb::getTracksToUpdate(qint64 idLibrary)
 {
-    return tracksOfMember(*this,
-        QStringLiteral("select %1 from Track where NeedToUpdate = 1 and Track.Deleted = 0"), {}, -1,
-        idLibrary);
+    return tracksOfMember(*this, QStringLiteral("select %1 from Track where NeedToUpdate = 1 and Track.Deleted = 0"), {}, -1,
+                          idLibrary);
 }
 
 ZelQueryResult<ZelGenre> ZelMediaDb::getGenreChildren(qint64 idParent)

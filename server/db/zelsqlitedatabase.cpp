@@ -10,7 +10,8 @@
 
 ZelSQLiteDataBase::ZelSQLiteDataBase()
     : ZelDataBase(QStringLiteral("QSQLITE"))
-{ }
+{
+}
 
 bool ZelSQLiteDataBase::connect()
 {
@@ -26,8 +27,7 @@ bool ZelSQLiteDataBase::connect()
     const bool opened = ZelDataBase::connect();
     QSqlQuery query = prepare(QStringLiteral("pragma foreign_keys = on;"));
     if (!query.exec())
-        Logger::error(
-            QStringLiteral("ZelSQLiteDataBase::connect(): unable to enable foreign_keys in SQLite"));
+        Logger::error(QStringLiteral("ZelSQLiteDataBase::connect(): unable to enable foreign_keys in SQLite"));
     return opened;
 }
 
