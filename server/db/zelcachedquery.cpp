@@ -1,5 +1,7 @@
 #include "zelcachedquery.h"
 
+#include <sqlite3.h>
+
 #include <QSqlError>
 #include <QVariant>
 
@@ -71,4 +73,10 @@ ZelCachedQuery::~ZelCachedQuery()
     // A statement of this text already back in the pool (a nested use) stays
     // there; this one goes.
     pool->idle.try_emplace(m_statement, ZelStatementPool::Statement { std::move(m_query), m_placeholders });
+}
+
+ZelStatementPool::~ZelStatementPool()
+{
+    for (const auto &entry : idleDirect)
+        sqlite3_finalize(entry.second);
 }

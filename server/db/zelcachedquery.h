@@ -8,6 +8,8 @@
 #include <memory>
 #include <unordered_map>
 
+struct sqlite3_stmt;
+
 // The prepared statements a connection keeps for reuse, by statement text.
 // Only ZelDataBase and ZelCachedQuery use it.
 struct ZelStatementPool
@@ -23,6 +25,14 @@ struct ZelStatementPool
         QStringList placeholders;
     };
     std::unordered_map<QString, Statement> idle;
+    // Statements read straight from SQLite (ZelRowCursor), idle between uses.
+    // Finalized with the pool, which goes before its connection closes.
+    std::unordered_map<QString, sqlite3_stmt *> idleDirect;
+
+    ZelStatementPool() = default;
+    ZelStatementPool(const ZelStatementPool &) = delete;
+    ZelStatementPool &operator=(const ZelStatementPool &) = delete;
+    ~ZelStatementPool();
 
     // The named placeholders of a statement's text, outside quoted parts.
     static QStringList placeholdersOf(const QString &statement);

@@ -62,6 +62,9 @@ public:
     // text cost about a fifth of the scan. The handle must stay in the
     // caller's scope; a query that outlives it is made with prepare().
     ZelCachedQuery prepareCached(const QString &statement);
+    // The pool itself, for statements read straight from SQLite
+    // (ZelRowCursor); replaced when the connection closes.
+    std::shared_ptr<ZelStatementPool> statementPool() const { return m_statements; }
 
     // begin() answers false when this connection already has a transaction
     // open or when the database refuses the statement (for instance "begin

@@ -6,6 +6,9 @@
 #include "nametemplate.h"
 #include "zelmediadbcache.h"
 #include "zelqueryresult.h"
+#include "zelrowcursor.h"
+#include "zelrowreaders.h"
+#include "zelsqlitedatabase.h"
 
 #include <QSqlQuery>
 
@@ -206,6 +209,22 @@ ZelTrack ZelMediaDb::getTrackByFile(const QString &fileName, const QString &file
     // made a scan slow down with each track it added.
     if (libraryId != -1)
         statement += QStringLiteral(" and +idLibrary = :idLibrary");
+    {
+        // Read straight from SQLite: Qt's driver rebuilt the row's column
+        // description at every run, which cost more than the look-up itself
+        // on a scan. A failure is run again below through the driver, so it
+        // is logged and answered exactly as before.
+        ZelRowCursor row(sqliteHandle(), statement, m_database->statementPool());
+        row.bindText(":fileName", fileName);
+        row.bindText(":filePath", filePath);
+        if (libraryId != -1)
+            row.bindValue(":idLibrary", libraryId);
+        const bool found = row.next();
+        if (found)
+            return readTrack(row);
+        if (!row.failed())
+            return ZelTrack();
+    }
     ZelCachedQuery queryStatement = prepareCached(statement);
     QSqlQuery &query = *queryStatement;
     query.bindValue(QStringLiteral(":fileName"), fileName);

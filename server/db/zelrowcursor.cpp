@@ -1,5 +1,7 @@
 #include "zelrowcursor.h"
 
+#include "zelcachedquery.h"
+
 #include <sqlite3.h>
 
 ZelRowCursor::ZelRowCursor(sqlite3 *connection, const QString &statement)
@@ -18,8 +20,40 @@ ZelRowCursor::ZelRowCursor(sqlite3 *connection, const QString &statement)
     }
 }
 
+ZelRowCursor::ZelRowCursor(
+    sqlite3 *connection, const QString &statement, const std::shared_ptr<ZelStatementPool> &pool)
+    : m_connection(connection)
+    , m_statementText(statement)
+    , m_pool(pool)
+{
+    if (!m_connection) {
+        m_error = QStringLiteral("Driver not loaded");
+        return;
+    }
+    if (pool) {
+        const auto it = pool->idleDirect.find(statement);
+        if (it != pool->idleDirect.end()) {
+            m_statement = it->second;
+            pool->idleDirect.erase(it);
+            return;
+        }
+    }
+    const QByteArray text = statement.toUtf8();
+    if (sqlite3_prepare_v2(m_connection, text.constData(), int(text.size()), &m_statement, nullptr)
+            != SQLITE_OK
+        || !m_statement) {
+        fail("Unable to prepare the statement");
+    }
+}
+
 ZelRowCursor::~ZelRowCursor()
 {
+    const std::shared_ptr<ZelStatementPool> pool = m_pool.lock();
+    if (m_statement && pool && !failed() && pool->idleDirect.size() < ZelStatementPool::capacity
+        && sqlite3_reset(m_statement) == SQLITE_OK && sqlite3_clear_bindings(m_statement) == SQLITE_OK
+        && pool->idleDirect.try_emplace(m_statementText, m_statement).second) {
+        return;
+    }
     sqlite3_finalize(m_statement);
 }
 
@@ -32,12 +66,32 @@ void ZelRowCursor::fail(const char *what)
     m_done = true;
 }
 
-void ZelRowCursor::bindValue(const char *name, qint64 value)
+int ZelRowCursor::parameter(const char *name)
 {
     if (failed())
-        return;
+        return 0;
     const int index = sqlite3_bind_parameter_index(m_statement, name);
-    if (index == 0 || sqlite3_bind_int64(m_statement, index, value) != SQLITE_OK)
+    if (index == 0)
+        fail("Unable to bind a value");
+    return index;
+}
+
+void ZelRowCursor::bindValue(const char *name, qint64 value)
+{
+    const int index = parameter(name);
+    if (index != 0 && sqlite3_bind_int64(m_statement, index, value) != SQLITE_OK)
+        fail("Unable to bind a value");
+}
+
+void ZelRowCursor::bindText(const char *name, const QString &value)
+{
+    const int index = parameter(name);
+    if (index == 0)
+        return;
+    const int result = value.isNull() ? sqlite3_bind_null(m_statement, index)
+                                      : sqlite3_bind_text16(m_statement, index, value.utf16(),
+                                          int(value.size() * sizeof(QChar)), SQLITE_TRANSIENT);
+    if (result != SQLITE_OK)
         fail("Unable to bind a value");
 }
 

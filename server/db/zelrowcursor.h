@@ -6,7 +6,10 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <memory>
+
 struct sqlite3;
+struct ZelStatementPool;
 struct sqlite3_stmt;
 
 // A forward-only walk over the rows of one statement, read straight from
@@ -24,12 +27,19 @@ class ZelRowCursor
 public:
     // A null connection (the database is not open) gives a cursor that fails.
     ZelRowCursor(sqlite3 *connection, const QString &statement);
+    // The same, with the statement lent from the connection's pool and given
+    // back (reset, its values cleared) when the cursor goes, so a statement
+    // run for every track is parsed once. A failed one is not kept.
+    ZelRowCursor(
+        sqlite3 *connection, const QString &statement, const std::shared_ptr<ZelStatementPool> &pool);
     ~ZelRowCursor();
     ZelRowCursor(const ZelRowCursor &) = delete;
     ZelRowCursor &operator=(const ZelRowCursor &) = delete;
 
     // Binds a named parameter (":idLibrary"); before the first next().
     void bindValue(const char *name, qint64 value);
+    // A text as Qt's driver binds it: a null text as NULL, the rest as UTF-16.
+    void bindText(const char *name, const QString &value);
 
     // Moves to the next row: false after the last one or on an error.
     bool next();
@@ -49,10 +59,12 @@ public:
 
 private:
     void fail(const char *what);
+    int parameter(const char *name);
 
     sqlite3 *m_connection = nullptr;
     sqlite3_stmt *m_statement = nullptr;
     QString m_statementText;
+    std::weak_ptr<ZelStatementPool> m_pool;
     QString m_error;
     bool m_onRow = false;
     bool m_done = false;

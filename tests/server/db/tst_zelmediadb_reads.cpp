@@ -1,5 +1,8 @@
 #include "logcapture.h"
 #include "mediadbfixture.h"
+#include "streamhelpers.h"
+#include "zelcolumns.h"
+#include "zelrowtraits.h"
 
 #include <QtTest>
 
@@ -352,6 +355,113 @@ private slots:
         QCOMPARE(db.getTrackIdsByFilePath("/music/Pop/old.mp3", 0), QList<qint64> { gone });
         QVERIFY(db.getTrackIdsByFilePath("/music/rock/song.flac", 0).isEmpty());
         QVERIFY(db.getTrackIdsByFilePath("/music/Rock\\song.flac", 0).isEmpty());
+    }
+
+    // The look-up reads straight from SQLite; each case must give the record
+    // the driver reads for the same statement and values, field by field.
+    void trackByFileMatchesDriver_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("filePath");
+        QTest::addColumn<int>("library");
+        QTest::newRow("any library") << "song.flac"
+                                     << "/music/Rock" << -1;
+        QTest::newRow("its library") << "song.flac"
+                                     << "/music/Rock" << 0;
+        QTest::newRow("other library") << "song.flac"
+                                       << "/music/Rock" << 1;
+        QTest::newRow("in both libraries") << "twice.mp3"
+                                           << "/music/Both" << -1;
+        QTest::newRow("second library") << "twice.mp3"
+                                        << "/music/Both" << 1;
+        QTest::newRow("non-ASCII") << QString::fromUtf8("Ça 🎵.ogg") << QString::fromUtf8("/música/日本")
+                                   << -1;
+        QTest::newRow("lone surrogate") << QString(QChar(0xd800)) + "x.mp3"
+                                        << "/music/Odd" << -1;
+        QTest::newRow("empty name") << ""
+                                    << "/music/Rock" << -1;
+        QTest::newRow("null name") << QString() << "/music/Rock" << -1;
+        QTest::newRow("null path") << "song.flac" << QString() << -1;
+        QTest::newRow("no such file") << "none.mp3"
+                                      << "/music/Rock" << -1;
+    }
+
+    void trackByFileMatchesDriver()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, filePath);
+        QFETCH(int, library);
+        ScratchStore store;
+        ZelMediaDb db;
+        MediaDbRows rows(db);
+        const QList<qint64> libraries { rows.library("One"), rows.library("Two") };
+        const auto place = [&](qint64 id, const QString &path, const QString &name) {
+            QVERIFY(rows.exec("update Track set FilePath = ?, FileName = ?, Title = 'T', Size = 5000000000, "
+                              "Added = '2012-07-12T10:11:12.345', NeedToUpdate = 1 where id = ?",
+                { path, name, id }));
+        };
+        place(rows.track(libraries[0], -1), "/music/Rock", "song.flac");
+        place(rows.track(libraries[0], -1), "/music/Both", "twice.mp3");
+        place(rows.track(libraries[1], -1), "/music/Both", "twice.mp3");
+        place(rows.track(libraries[0], -1), QString::fromUtf8("/música/日本"), QString::fromUtf8("Ça 🎵.ogg"));
+        place(rows.track(libraries[0], -1), "/music/Odd", QString(QChar(0xd800)) + "x.mp3");
+        place(rows.track(libraries[0], -1), "/music/Rock", "");
+        const qint64 libraryId = library < 0 ? -1 : libraries[library];
+
+        QString statement = QStringLiteral("select %1 from Track where fileName = :fileName and filePath = "
+                                           ":filePath")
+                                .arg(ZelRowTraits<ZelTrack>::columns());
+        if (libraryId != -1)
+            statement += QStringLiteral(" and +idLibrary = :idLibrary");
+        QSqlQuery query = db.prepare(statement);
+        query.bindValue(":fileName", fileName);
+        query.bindValue(":filePath", filePath);
+        if (libraryId != -1)
+            query.bindValue(":idLibrary", libraryId);
+        QVERIFY(query.exec());
+        const ZelTrack expected = query.next() ? ZelRowTraits<ZelTrack>::read(query) : ZelTrack();
+        query.finish();
+
+        // Twice: the second run takes the statement the first one gave back.
+        for (int run = 0; run < 2; ++run) {
+            const ZelTrack track = db.getTrackByFile(fileName, filePath, libraryId);
+            QCOMPARE(track.id, expected.id);
+            QCOMPARE(track.FileName, expected.FileName);
+            QCOMPARE(track.FileName.isNull(), expected.FileName.isNull());
+            QCOMPARE(track.Added, expected.Added);
+            QCOMPARE(streamBytes(track), streamBytes(expected));
+        }
+    }
+
+    // A look-up that cannot run logs what the driver logs for it, and finds
+    // nothing; a kept statement does not outlive the table it read.
+    void trackByFileFailureLogsAsDriver()
+    {
+        ScratchStore store;
+        ZelMediaDb db;
+        MediaDbRows rows(db);
+        const qint64 library = rows.library("One");
+        const qint64 id = rows.track(library, -1);
+        QVERIFY(rows.exec("update Track set FilePath = '/m', FileName = 'a.mp3' where id = ?", { id }));
+        QCOMPARE(db.getTrackByFile("a.mp3", "/m", library).id, id);
+        QVERIFY(rows.exec("alter table Track rename to TrackGone", {}));
+
+        LogCapture log;
+        QString statement = QStringLiteral("select %1 from Track where fileName = :fileName and filePath = "
+                                           ":filePath and +idLibrary = :idLibrary")
+                                .arg(ZelRowTraits<ZelTrack>::columns());
+        QSqlQuery query = db.prepare(statement);
+        query.bindValue(":fileName", "a.mp3");
+        query.bindValue(":filePath", "/m");
+        query.bindValue(":idLibrary", library);
+        QVERIFY(!query.exec());
+        ZelMediaDb::reportError(query);
+        const QStringList expected = log.errors();
+        QVERIFY(expected.size() >= 4);
+        log.clear();
+
+        QCOMPARE(db.getTrackByFile("a.mp3", "/m", library).id, qint64(-1));
+        QCOMPARE(log.errors(), expected);
     }
 
     void radioIdsByUrl()
