@@ -5,20 +5,8 @@
 #include <sqlite3.h>
 
 ZelRowCursor::ZelRowCursor(sqlite3 *connection, const QString &statement)
-    : m_connection(connection)
-    , m_statementText(statement)
-{
-    if (!m_connection) {
-        m_error = QStringLiteral("Driver not loaded");
-        return;
-    }
-    const QByteArray text = statement.toUtf8();
-    if (sqlite3_prepare_v2(m_connection, text.constData(), int(text.size()), &m_statement, nullptr)
-            != SQLITE_OK
-        || !m_statement) {
-        fail("Unable to prepare the statement");
-    }
-}
+    : ZelRowCursor(connection, statement, nullptr)
+{ }
 
 ZelRowCursor::ZelRowCursor(
     sqlite3 *connection, const QString &statement, const std::shared_ptr<ZelStatementPool> &pool)
