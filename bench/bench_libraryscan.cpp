@@ -60,6 +60,7 @@
 #include <atomic>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -71,6 +72,16 @@ QTextStream &out()
 
 constexpr int tracksPerAlbum = 10;
 constexpr int albumsPerArtist = 10;
+
+// CPU time (user and system) the calling thread has used, in milliseconds.
+double threadCpuMs()
+{
+    rusage usage {};
+    if (getrusage(RUSAGE_THREAD, &usage) != 0)
+        return -1;
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
 
 // A line of /proc/self/status in kilobytes ("VmRSS", "VmHWM"), or -1.
 qint64 statusKb(const char *key)
@@ -288,6 +299,8 @@ Floor measureFloor(const QString &folder)
 struct Scan
 {
     double ms = 0;
+    // The scanning thread's own processor time (the cover threads' apart).
+    double threadMs = 0;
     int tracks = 0;
     int files = 0;
     qint64 peakKb = -1;
@@ -311,6 +324,7 @@ Scan measureScan(const QString &folder)
     scan.peakOfScanOnly = resetPeakMemory();
     QElapsedTimer timer;
     timer.start();
+    const double cpuBefore = threadCpuMs();
     QSharedPointer<ZelFileTree> tree = ZelFileTree::create(folder, ZelScanCanceller());
     tree->sortTree();
     worker.setFilesTotal(tree->fileCount());
@@ -318,6 +332,7 @@ Scan measureScan(const QString &folder)
     scan.tracks = worker.searchAndUpdateProgress(tree, library.id, db, true, false);
     db.commitTransaction();
     scan.ms = timer.nsecsElapsed() / 1e6;
+    scan.threadMs = threadCpuMs() - cpuBefore;
     scan.peakKb = statusKb("VmHWM");
     scan.files = worker.filesDone();
     return scan;
@@ -432,6 +447,8 @@ int main(int argc, char **argv)
     out() << "Scan into an empty database: " << scan.tracks << " tracks (" << scan.files << " files) in "
           << scan.ms / 1000.0 << " s, " << qRound(perSecond) << " tracks/s; " << scan.ms / floor.ms
           << " x the floor's time" << Qt::endl;
+    out() << "Processor time of the scanning thread: " << scan.threadMs / 1000.0 << " s, "
+          << scan.threadMs / floor.ms << " x the floor's time" << Qt::endl;
     out() << "Resident memory: " << scan.startKb / 1024.0 << " MB before the scan (the floor), peak "
           << scan.peakKb / 1024.0 << " MB" << (scan.peakOfScanOnly ? " during the scan" : " of the whole run")
           << ", " << double(scan.peakKb) / double(qMax<qint64>(scan.startKb, 1)) << " x the floor, "

@@ -743,6 +743,14 @@ void ZelCategoryTree::addPlayingQuery(const QList<QueueItem> &queue)
 
 void ZelCategoryTree::removeTrackFromTree(const ZelTrackRef &ref)
 {
+    // Nothing to take out of a track no entry carries: a scan removes every
+    // new track (id -1) before it places it, and working out its paths cost
+    // as much as placing it.
+    {
+        QReadLocker locker(&m_lock);
+        if (!m_trackEntryCounts.contains(ref.id()))
+            return;
+    }
     // The paths come from database look-ups, which must not run under the
     // write lock: readers of the tree would wait for the database.
     const TrackSnapshot snapshot(ref);

@@ -3,6 +3,7 @@
 
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <unordered_map>
@@ -14,7 +15,17 @@ struct ZelStatementPool
     // Enough for every fixed statement of the media database; statements
     // past it are prepared and dropped as before.
     static constexpr int capacity = 256;
-    std::unordered_map<QString, QSqlQuery> idle;
+
+    struct Statement
+    {
+        QSqlQuery query;
+        // Its named placeholders (":id"), each once, read from its text.
+        QStringList placeholders;
+    };
+    std::unordered_map<QString, Statement> idle;
+
+    // The named placeholders of a statement's text, outside quoted parts.
+    static QStringList placeholdersOf(const QString &statement);
 };
 
 // A prepared statement lent from its connection's pool for one use: bind,
@@ -27,8 +38,8 @@ struct ZelStatementPool
 class ZelCachedQuery
 {
 public:
-    ZelCachedQuery(
-        QSqlQuery &&query, const QString &statement, const std::shared_ptr<ZelStatementPool> &pool);
+    ZelCachedQuery(QSqlQuery &&query, const QString &statement, QStringList placeholders,
+        const std::shared_ptr<ZelStatementPool> &pool);
     ZelCachedQuery(ZelCachedQuery &&other) noexcept;
     ZelCachedQuery(const ZelCachedQuery &) = delete;
     ZelCachedQuery &operator=(const ZelCachedQuery &) = delete;
@@ -43,6 +54,7 @@ public:
 private:
     QSqlQuery m_query;
     QString m_statement;
+    QStringList m_placeholders;
     std::weak_ptr<ZelStatementPool> m_pool;
 };
 

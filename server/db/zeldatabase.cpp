@@ -137,12 +137,14 @@ ZelCachedQuery ZelDataBase::prepareCached(const QString &statement)
     if (m_statements && m_database.isOpen()) {
         const auto it = m_statements->idle.find(statement);
         if (it != m_statements->idle.end()) {
-            QSqlQuery query = std::move(it->second);
+            ZelStatementPool::Statement pooled = std::move(it->second);
             m_statements->idle.erase(it);
-            return ZelCachedQuery(std::move(query), statement, m_statements);
+            return ZelCachedQuery(
+                std::move(pooled.query), statement, std::move(pooled.placeholders), m_statements);
         }
     }
-    return ZelCachedQuery(prepare(statement), statement, m_statements);
+    return ZelCachedQuery(
+        prepare(statement), statement, ZelStatementPool::placeholdersOf(statement), m_statements);
 }
 
 bool ZelDataBase::begin(bool locked)

@@ -224,6 +224,9 @@ bool ZelMediaDb::beginTransaction()
 {
     if (!m_database->isOpen())
         return false;
+    // What was known of the tracks of an earlier transaction may have been
+    // changed by other connections since.
+    m_linklessTracks.clear();
     if (!m_database->begin(false)) {
         Logger::error(QStringLiteral("[DB] Unable to begin a transaction"));
         return false;
@@ -236,6 +239,9 @@ bool ZelMediaDb::beginLockedTransaction()
 {
     if (!m_database->isOpen())
         return false;
+    // What was known of the tracks of an earlier transaction may have been
+    // changed by other connections since.
+    m_linklessTracks.clear();
     if (!m_database->begin(true)) {
         Logger::error(QStringLiteral("[DB] Unable to begin a locked transaction"));
         return false;
@@ -415,7 +421,12 @@ QString ZelMediaDb::getFirstString(QSqlQuery &query, const QString &defaultValue
 
 bool ZelMediaDb::deleteById(const QString &table, const QString &keyColumn, qint64 id)
 {
-    QSqlQuery query = prepare(QStringLiteral("delete from %1 where %2 = :id").arg(table, keyColumn));
+    // From the connection's pool: a scan deletes the old link rows of every
+    // track it stores, and parsing the statement each time cost more than
+    // running it.
+    ZelCachedQuery statement
+        = prepareCached(QStringLiteral("delete from %1 where %2 = :id").arg(table, keyColumn));
+    QSqlQuery &query = *statement;
     query.bindValue(QStringLiteral(":id"), id);
     if (query.exec())
         return true;

@@ -340,6 +340,10 @@ public:
     // Refuses a negative library id or an empty file path or name; a missing
     // Added time becomes now.
     bool insertTrack(ZelTrack &track);
+    // The record a look-up would read back after the track was written, or
+    // false when that cannot be told without reading it (then the cache
+    // keeps no copy).
+    static bool storedTrackForm(const ZelTrack &track, ZelTrack &stored);
     // Writes nothing when the stored album is equal in every field. A
     // compilation loses its album artist.
     bool updateAlbum(ZelAlbum &album);
@@ -389,6 +393,19 @@ public:
     bool insertNetworkShare(ZelNetworkShare &share);
 
 private:
+    // Puts a track just inserted into the cache as the file holds it, with
+    // no links.
+    void cacheNewTrack(const ZelTrack &track);
+    // Whether the track was inserted in this object's open transaction and
+    // has had no row of the link table of this cache member written since;
+    // the answer is true only once per track and table.
+    bool takeLinkless(qint64 idTrack, const void *member);
+    // Tracks inserted in the open transaction, with a bit per link table
+    // (see takeLinkless) they still have no row in. Until the transaction
+    // ends no other connection can write, and rows of link tables are
+    // written only by setSingleLink and setSlotLinks, so a delete of such
+    // a track's old row would find nothing.
+    QHash<qint64, quint8> m_linklessTracks;
     // The value the Password column gets: the sealed password, or the text
     // stored before when it could not be opened. False when no key is to be
     // had; nothing may be stored then.

@@ -150,10 +150,11 @@ QList<qint64> ZelMediaDb::getAlbumCoverArtIds(qint64 idAlbum)
     quint64 writeCount = 0;
     if (cache.find(cache.albumCoverArtIds, idAlbum, &ids, &writeCount))
         return ids;
-    QSqlQuery query = prepare(QStringLiteral("select id from CoverArt where idAlbum = :idAlbum"));
-    if (!runForOwner(query, QStringLiteral(":idAlbum"), idAlbum))
+    ZelCachedQuery query = prepareCached(QStringLiteral("select id from CoverArt where idAlbum = :idAlbum"));
+    if (!runForOwner(*query, QStringLiteral(":idAlbum"), idAlbum))
         return ids;
-    ids = ZelQueryResult<qint64>(std::move(query)).toList();
+    while (query->next())
+        ids.append(ZelRowTraits<qint64>::read(*query));
     return cache.storeLookedUp(cache.albumCoverArtIds, idAlbum, ids, writeCount);
 }
 
@@ -309,13 +310,16 @@ ZelQueryResult<ZelCoverArt> ZelMediaDb::getAlbumCoverArts(qint64 idAlbum)
     if (cache.find(cache.albumCoverArtIds, idAlbum, &ids, &writeCount))
         return slotRecords<ZelCoverArt>(ids, [this](qint64 id) { return getCoverArt(id); });
 
-    QSqlQuery query = prepare(QStringLiteral("select %1 from CoverArt where idAlbum = :idAlbum")
-                                  .arg(ZelRowTraits<ZelCoverArt>::columns()));
-    if (!runForOwner(query, QStringLiteral(":idAlbum"), idAlbum))
+    // A scan asks for the covers of the album of every track it adds.
+    ZelCachedQuery query = prepareCached(QStringLiteral("select %1 from CoverArt where idAlbum = :idAlbum")
+                                             .arg(ZelRowTraits<ZelCoverArt>::columns()));
+    if (!runForOwner(*query, QStringLiteral(":idAlbum"), idAlbum))
         return ZelQueryResult<ZelCoverArt>();
-    const QList<ZelCoverArt> covers = ZelQueryResult<ZelCoverArt>(std::move(query)).toList();
-    for (const ZelCoverArt &cover : covers)
-        ids.append(cover.id);
+    QList<ZelCoverArt> covers;
+    while (query->next()) {
+        covers.append(ZelRowTraits<ZelCoverArt>::read(*query));
+        ids.append(covers.last().id);
+    }
     const QList<qint64> answer = cache.storeLookedUp(cache.albumCoverArtIds, idAlbum, ids, writeCount);
     if (answer != ids)
         return slotRecords<ZelCoverArt>(answer, [this](qint64 id) { return getCoverArt(id); });

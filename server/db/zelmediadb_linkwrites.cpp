@@ -13,7 +13,8 @@
 bool ZelMediaDb::setSingleLink(const QString &table, const QString &ownerColumn, const QString &linkedColumn,
                                QHash<qint64, qint64> &member, qint64 idOwner, qint64 idLinked)
 {
-    const bool deleted = deleteById(table, ownerColumn, idOwner);
+    // A track inserted in this transaction has no old row to delete.
+    const bool deleted = takeLinkless(idOwner, &member) || deleteById(table, ownerColumn, idOwner);
     bool ok = deleted;
     if (idLinked > 0) {
         ZelCachedQuery insertStatement = prepareCached(QStringLiteral("insert into %1 (%2, %3) values (:%2, :%3)")
@@ -41,7 +42,8 @@ bool ZelMediaDb::setSingleLink(const QString &table, const QString &ownerColumn,
 bool ZelMediaDb::setSlotLinks(const QString &table, const QString &slotColumn, QHash<qint64, QList<qint64>> &member,
                               qint64 idTrack, const QList<qint64> &ids)
 {
-    const bool deleted = deleteById(table, QStringLiteral("idTrack"), idTrack);
+    const bool deleted
+        = takeLinkless(idTrack, &member) || deleteById(table, QStringLiteral("idTrack"), idTrack);
     bool ok = deleted;
     // What the file holds afterwards, as a look-up would read it back: four
     // slots, -1 where empty; no row for an empty list.

@@ -30,11 +30,15 @@ QString singleLinkStatement(const char *table, const char *column)
 // and runs the statement.
 ZelQueryResult<ZelTrack> tracksOfMember(ZelMediaDb &db, const QString &statement,
                                         const QStringList &memberPlaceholders, qint64 idMember, qint64 idLibrary,
-                                        const QString &suffix = QString())
+                                        const QString &suffix = QString(), bool libraryIndex = true)
 {
     QString text = statement.arg(ZelRowTraits<ZelTrack>::columns());
+    // "+" keeps SQLite off the library index where the member's own index
+    // finds fewer rows: without statistics it takes the library's and walks
+    // every track of the library.
     if (idLibrary >= 0)
-        text += QStringLiteral(" and trackIdLibrary = :idLibrary");
+        text += libraryIndex ? QStringLiteral(" and trackIdLibrary = :idLibrary")
+                             : QStringLiteral(" and +trackIdLibrary = :idLibrary");
     text += suffix;
 
     QSqlQuery query = db.prepare(text);
@@ -120,7 +124,7 @@ ZelQueryResult<ZelTrack> ZelMediaDb::getTrackFromAlbum(qint64 idAlbum, qint64 id
 {
     return tracksOfMember(*this, QStringLiteral("select %1 from Track where idAlbum = :idAlbum and Track.Deleted = 0"),
                           {QStringLiteral(":idAlbum")}, idAlbum, idLibrary,
-                          orderByModified ? QStringLiteral(" order by Modified") : QString());
+                          orderByModified ? QStringLiteral(" order by Modified") : QString(), false);
 }
 
 ZelQueryResult<ZelTrack> ZelMediaDb::getTracksToUpdate(qint64 idLibrary)

@@ -9,11 +9,14 @@
 #include "zelmediadbcache.h"
 #include "zelmediadbcachesteps.h"
 #include "zelsecretbox.h"
+#include "zelsqlitedatabase.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <algorithm>
 
 namespace { } // namespace
 
@@ -276,8 +279,120 @@ bool ZelMediaDb::insertTrack(ZelTrack &track)
     track.id = insertAndGetId(query);
     if (track.id == -1)
         return false;
-    dropTrackFromCache(cache(), track.id);
+    cacheNewTrack(track);
     return true;
+}
+
+namespace {
+
+// Texts the file gives back unchanged: SQLite converts a lone surrogate on
+// its way to UTF-8, and a NUL may cut the text short.
+bool roundTripsExactly(const QString &text)
+{
+    return std::none_of(
+        text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate() || c.unicode() == 0; });
+}
+
+// The date-time a local time reads back as: the driver writes its local date
+// and time to the millisecond, and the reader makes a local time of them
+// again (zelParseStoredDateTime). Other forms are left to the file.
+bool storedLocalTime(const QDateTime &time, QDateTime &stored)
+{
+    if (!time.isValid() || time.timeSpec() != Qt::LocalTime)
+        return false;
+    const QDate date = time.date();
+    if (date.year() < 1 || date.year() > 9999)
+        return false;
+    stored = QDateTime(date, time.time());
+    return stored.isValid();
+}
+
+} // namespace
+
+bool ZelMediaDb::storedTrackForm(const ZelTrack &track, ZelTrack &stored)
+{
+    if (track.Size < 0 || !roundTripsExactly(track.FilePath) || !roundTripsExactly(track.FileName)
+        || !roundTripsExactly(track.Title))
+        return false;
+    // Field by field as the row reader fills a record, so what is carried
+    // only in memory comes back as a read gives it.
+    stored = ZelTrack();
+    stored.id = track.id;
+    stored.idLibrary = track.idLibrary;
+    stored.idAlbum = track.idAlbum;
+    stored.FileName = textValue(track.FileName);
+    stored.FilePath = textValue(track.FilePath);
+    stored.Title = textValue(track.Title);
+    stored.Duration = track.Duration;
+    stored.Size = track.Size;
+    stored.TrackNumber = track.TrackNumber;
+    stored.DiscNumber = track.DiscNumber;
+    stored.BPM = track.BPM;
+    stored.SampleRate = track.SampleRate;
+    stored.BitsPerSample = track.BitsPerSample;
+    stored.Active = track.Active;
+    stored.Deleted = track.Deleted;
+    stored.NeedToUpdate = track.NeedToUpdate;
+    return storedLocalTime(track.Added, stored.Added) && storedLocalTime(track.Modified, stored.Modified);
+}
+
+bool ZelMediaDb::takeLinkless(qint64 idTrack, const void *member)
+{
+    if (m_linklessTracks.isEmpty())
+        return false;
+    const auto it = m_linklessTracks.find(idTrack);
+    if (it == m_linklessTracks.end())
+        return false;
+    const ZelMediaDbCache &cache = this->cache();
+    const void *const members[] = { &cache.trackArtistIds, &cache.trackInstrumentIds, &cache.trackComposerIds,
+        &cache.trackGenreIds, &cache.trackGroupingIds, &cache.trackConductorIds, &cache.trackOrchestraIds };
+    for (int bit = 0; bit < 7; ++bit) {
+        if (members[bit] != member)
+            continue;
+        const quint8 mask = quint8(1 << bit);
+        if (!(it.value() & mask) || !m_database->hasOpenTransaction())
+            return false;
+        it.value() &= quint8(~mask);
+        return true;
+    }
+    return false;
+}
+
+void ZelMediaDb::cacheNewTrack(const ZelTrack &track)
+{
+    // Right after an insert the category tree reads the track and every link
+    // of it; a statement for each cost more than the insert. A new id has no
+    // link rows: ids are never reused and, with foreign keys enforced, no
+    // link row can name a track before it exists.
+    ZelTrack stored;
+    const bool exact = storedTrackForm(track, stored);
+    const bool noLinks = m_database && m_database->foreignKeysEnforced();
+    ZelMediaDbCache &cache = this->cache();
+    ZelMediaDbCache::WriteScope scope(cache);
+    const auto set = [&](auto &member, const auto &value) {
+        member.insert(track.id, value);
+        scope.changed(member, track.id);
+    };
+    if (exact)
+        set(cache.tracks, stored);
+    else
+        cache.tracks.remove(track.id);
+    if (noLinks) {
+        if (m_database->hasOpenTransaction())
+            m_linklessTracks.insert(track.id, quint8(0x7f));
+        set(cache.trackArtistIds, QList<qint64>());
+        set(cache.trackInstrumentIds, QList<qint64>());
+        set(cache.trackComposerIds, qint64(-1));
+        set(cache.trackGenreIds, qint64(-1));
+        set(cache.trackGroupingIds, qint64(-1));
+        set(cache.trackConductorIds, qint64(-1));
+        set(cache.trackOrchestraIds, qint64(-1));
+    } else {
+        cache.trackArtistIds.remove(track.id);
+        cache.trackComposerIds.remove(track.id);
+        cache.trackGenreIds.remove(track.id);
+        cache.trackGroupingIds.remove(track.id);
+    }
 }
 
 // --- Albums --------------------------------------------------------------

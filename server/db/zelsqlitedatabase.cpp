@@ -41,6 +41,15 @@ sqlite3 *ZelSQLiteDataBase::handle() const
     return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
+bool ZelSQLiteDataBase::foreignKeysEnforced() const
+{
+    sqlite3 *connection = handle();
+    int enforced = 0;
+    return connection
+        && sqlite3_db_config(connection, SQLITE_DBCONFIG_ENABLE_FKEY, -1, &enforced) == SQLITE_OK
+        && enforced != 0;
+}
+
 bool ZelSQLiteDataBase::databaseInTransaction(bool assumed) const
 {
     // SQLite knows exactly whether a transaction is open: outside one it is

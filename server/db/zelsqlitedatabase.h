@@ -26,6 +26,10 @@ public:
     // only on the connection's thread, like the connection itself.
     sqlite3 *handle() const;
 
+    // Whether SQLite enforces foreign keys on this connection now (the pragma
+    // can fail, or be switched off by a statement).
+    bool foreignKeysEnforced() const;
+
 protected:
     bool databaseInTransaction(bool assumed) const override;
 };

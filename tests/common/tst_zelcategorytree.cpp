@@ -741,6 +741,14 @@ private slots:
         tree.removeTrackFromTree(ZelTrackRef(&db, stranger));
         QVERIFY(tree.categoryNode(ctAlbums)->children.isEmpty());
         QVERIFY(tree.categoryNode(ctFolders)->children.isEmpty());
+
+        // A track placed under an id the database does not know (a failed
+        // insert places id -1) is taken out again like any other.
+        tree.addTrackToTree(ZelTrackRef(&db, -1));
+        QCOMPARE(valuesOf(tree.categoryNode(ctAllTracks)), QList<qint64> { -1 });
+        tree.removeTrackFromTree(ZelTrackRef(&db, -1));
+        QVERIFY(tree.categoryNode(ctAllTracks)->entries.isEmpty());
+        QVERIFY(tree.categoryNode(ctArtists)->children.isEmpty());
     }
 
     void playlists()

@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QThread>
 #include <QtTest>
 
@@ -361,6 +362,46 @@ private slots:
         ZelCachedQuery brokenAgain = db.prepareCached(QStringLiteral("select nothing from NoSuchTable"));
         QVERIFY(!brokenAgain->exec());
         QCOMPARE(log.errors().filter(QStringLiteral("DB prepare error")).size(), 2);
+    }
+
+    // A statement back from the pool carries none of the values of its last
+    // use, however its placeholders are written.
+    void reusedStatementForgetsItsValues_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QStringList>("placeholders");
+        QTest::newRow("plain") << "select :first, :second" << QStringList { ":first", ":second" };
+        QTest::newRow("repeated name")
+            << "select :first, :first || :second" << QStringList { ":first", ":second" };
+        QTest::newRow("colon in a quoted text")
+            << "select ':first', :first, \":x\", :second" << QStringList { ":first", ":second" };
+        QTest::newRow("leading underscore")
+            << "select :_first, :second" << QStringList { ":_first", ":second" };
+    }
+
+    void reusedStatementForgetsItsValues()
+    {
+        QFETCH(QString, statement);
+        QFETCH(QStringList, placeholders);
+        ScratchStore store;
+        ZelMediaDb db;
+        {
+            ZelCachedQuery first = db.prepareCached(statement);
+            for (const QString &name : placeholders)
+                first->bindValue(name, QStringLiteral("kept?"));
+            QVERIFY(first->exec());
+            QVERIFY(first->next());
+        }
+        ZelCachedQuery again = db.prepareCached(statement);
+        QVERIFY(again->exec());
+        QVERIFY(again->next());
+        QSqlQuery fresh = db.prepare(statement);
+        QVERIFY(fresh.exec());
+        QVERIFY(fresh.next());
+        for (int column = 0; column < fresh.record().count(); ++column) {
+            QCOMPARE(again->value(column).isNull(), fresh.value(column).isNull());
+            QCOMPARE(again->value(column).toString(), fresh.value(column).toString());
+        }
     }
 
     void prepareFailureIsLogged()

@@ -31,9 +31,10 @@ private:
     static Single single(const QString &table)
     {
         if (table == QLatin1String("Album_Artist"))
-            return {"idAlbum", "idArtist", "Artist"};
+            return { "idAlbum", "idArtist", "Artist" };
         const QString kind = table.mid(6); // after "Track_"
-        return {"idTrack", "id" + kind, kind == QLatin1String("Genre") ? QStringLiteral("GenreTree") : kind};
+        return { "idTrack", "id" + kind,
+            kind == QLatin1String("Genre") ? QStringLiteral("GenreTree") : kind };
     }
 
     bool set(const QString &table, qint64 idOwner, qint64 idLinked)
@@ -67,8 +68,7 @@ private:
     }
 
     // What the file says, asked through a cache that has seen nothing.
-    template <typename F>
-    auto fresh(F lookUpOnFile)
+    template <typename F> auto fresh(F lookUpOnFile)
     {
         ZelMediaDbCache empty;
         ZelMediaDb other;
@@ -81,9 +81,23 @@ private:
         QVariantList values;
         const QString prefix = table == QLatin1String("Track_Artist") ? "idArtist" : "idInstrument";
         for (int slot = 1; slot <= 4; ++slot)
-            values.append(rows().value(QStringLiteral("select %1%2 from %3 where idTrack = ?").arg(prefix).arg(slot).arg(table),
-                                       {idTrack}));
+            values.append(rows().value(
+                QStringLiteral("select %1%2 from %3 where idTrack = ?").arg(prefix).arg(slot).arg(table),
+                { idTrack }));
         return values;
+    }
+
+    // A new row of the table the link names.
+    qint64 newLinked(const Single &kind, const char *name)
+    {
+        return kind.linkedTable == QLatin1String("GenreTree") ? rows().genre(name)
+                                                              : rows().named(kind.linkedTable, name);
+    }
+
+    // Counts the owner's rows of the link table (the owner bound to "?").
+    static QString linkCount(const QString &table, const Single &kind)
+    {
+        return QStringLiteral("select count(*) from %1 where %2 = ?").arg(table, kind.ownerColumn);
     }
 
 private slots:
@@ -101,8 +115,8 @@ private slots:
     void singleLink_data()
     {
         QTest::addColumn<QString>("table");
-        for (const char *table :
-             {"Album_Artist", "Track_Composer", "Track_Genre", "Track_Grouping", "Track_Conductor", "Track_Orchestra"})
+        for (const char *table : { "Album_Artist", "Track_Composer", "Track_Genre", "Track_Grouping",
+                 "Track_Conductor", "Track_Orchestra" })
             QTest::newRow(table) << QString::fromLatin1(table);
     }
 
@@ -113,21 +127,18 @@ private slots:
         QFETCH(QString, table);
         const Single kind = single(table);
         const qint64 owner = table == QLatin1String("Album_Artist") ? m_album : m_track;
-        const auto newLinked = [&](const QString &name) {
-            return kind.linkedTable == QLatin1String("GenreTree") ? rows().genre(name) : rows().named(kind.linkedTable, name);
-        };
-        const qint64 first = newLinked("First");
-        const qint64 second = newLinked("Second");
-        const QString count = QStringLiteral("select count(*) from %1 where %2 = ?").arg(table, kind.ownerColumn);
+        const qint64 first = newLinked(kind, "First");
+        const qint64 second = newLinked(kind, "Second");
+        const QString count = linkCount(table, kind);
 
         // Cached "no link" before the first write.
         QCOMPARE(lookUp(db(), table, owner), qint64(-1));
 
-        const QList<QPair<qint64, qint64>> steps = {{first, first}, {first, first}, {second, second}, {0, -1},
-                                                    {second, second}, {-1, -1}};
+        const QList<QPair<qint64, qint64>> steps = { { first, first }, { first, first }, { second, second },
+            { 0, -1 }, { second, second }, { -1, -1 } };
         for (const auto &step : steps) {
             QVERIFY(set(table, owner, step.first));
-            QCOMPARE(rows().value(count, {owner}).toInt(), step.second > 0 ? 1 : 0);
+            QCOMPARE(rows().value(count, { owner }).toInt(), step.second > 0 ? 1 : 0);
             QCOMPARE(lookUp(db(), table, owner), step.second);
             QCOMPARE(fresh([&](ZelMediaDb &other) { return lookUp(other, table, owner); }), step.second);
         }
@@ -142,8 +153,7 @@ private slots:
         QFETCH(QString, table);
         const Single kind = single(table);
         const qint64 owner = table == QLatin1String("Album_Artist") ? m_album : m_track;
-        const qint64 linked = kind.linkedTable == QLatin1String("GenreTree") ? rows().genre("Linked")
-                                                                            : rows().named(kind.linkedTable, "Linked");
+        const qint64 linked = newLinked(kind, "Linked");
         QVERIFY(set(table, owner, linked));
         QCOMPARE(lookUp(db(), table, owner), linked);
 
@@ -183,7 +193,7 @@ private slots:
         const quint64 writes = cache().writeCount();
         QVERIFY(!db().setTrackComposer(-1, composer));
         QVERIFY(db().setTrackComposer(-1, 0));
-        QVERIFY(!db().setTrackArtists(-1, {rows().named("Artist", "A")}));
+        QVERIFY(!db().setTrackArtists(-1, { rows().named("Artist", "A") }));
         QVERIFY(db().setTrackArtists(-1, {}));
         QCOMPARE(cache().writeCount(), writes);
     }
@@ -191,15 +201,18 @@ private slots:
     void slotLinks_data()
     {
         QTest::addColumn<QString>("table");
-        QTest::addColumn<QList<int>>("given");  // indexes into five stored records; -1 and 0 pass through
+        QTest::addColumn<QList<int>>("given"); // indexes into five stored records; -1 and 0 pass through
         QTest::addColumn<QList<int>>("stored"); // the row's four slots, -1 for NULL; empty: no row
-        for (const char *table : {"Track_Artist", "Track_Instrument"}) {
+        for (const char *table : { "Track_Artist", "Track_Instrument" }) {
             const QString t = QString::fromLatin1(table);
-            QTest::newRow(qPrintable(t + " one")) << t << QList<int>{1} << QList<int>{1, -1, -1, -1};
-            QTest::newRow(qPrintable(t + " gap")) << t << QList<int>{1, -1, 3} << QList<int>{1, -1, 3, -1};
-            QTest::newRow(qPrintable(t + " zero first")) << t << QList<int>{0, 2} << QList<int>{-1, 2, -1, -1};
-            QTest::newRow(qPrintable(t + " five")) << t << QList<int>{1, 2, 3, 4, 5} << QList<int>{1, 2, 3, 4};
-            QTest::newRow(qPrintable(t + " none")) << t << QList<int>{} << QList<int>{};
+            QTest::newRow(qPrintable(t + " one")) << t << QList<int> { 1 } << QList<int> { 1, -1, -1, -1 };
+            QTest::newRow(qPrintable(t + " gap"))
+                << t << QList<int> { 1, -1, 3 } << QList<int> { 1, -1, 3, -1 };
+            QTest::newRow(qPrintable(t + " zero first"))
+                << t << QList<int> { 0, 2 } << QList<int> { -1, 2, -1, -1 };
+            QTest::newRow(qPrintable(t + " five"))
+                << t << QList<int> { 1, 2, 3, 4, 5 } << QList<int> { 1, 2, 3, 4 };
+            QTest::newRow(qPrintable(t + " none")) << t << QList<int> {} << QList<int> {};
         }
     }
 
@@ -209,7 +222,7 @@ private slots:
         QFETCH(QList<int>, given);
         QFETCH(QList<int>, stored);
         const bool artists = table == QLatin1String("Track_Artist");
-        QList<qint64> records{0};
+        QList<qint64> records { 0 };
         for (int i = 1; i <= 5; ++i)
             records.append(rows().named(artists ? "Artist" : "Instrument", QStringLiteral("N%1").arg(i)));
         const auto id = [&](int index) { return index > 0 ? records.at(index) : qint64(index); };
@@ -221,7 +234,7 @@ private slots:
         };
 
         // An old row to replace.
-        QVERIFY(write({id(5), id(4)}));
+        QVERIFY(write({ id(5), id(4) }));
         QList<qint64> ids;
         for (int index : given)
             ids.append(id(index));
@@ -246,13 +259,55 @@ private slots:
         QCOMPARE(fresh(lookUp), expected);
     }
 
+    // A track inserted in the open transaction has no link rows to delete
+    // before its first write; every later write replaces what is there, and
+    // outside a transaction another connection may have written meanwhile.
+    void newTrackLinksAreReplaced_data() { singleLink_data(); }
+
+    void newTrackLinksAreReplaced()
+    {
+        QFETCH(QString, table);
+        if (table == QLatin1String("Album_Artist"))
+            QSKIP("an album link, not a track's");
+        const Single kind = single(table);
+        const qint64 first = newLinked(kind, "First");
+        const qint64 second = newLinked(kind, "Second");
+        const QString count = linkCount(table, kind);
+        const auto newTrack = [&](const QString &name) {
+            ZelTrack track;
+            track.idLibrary = m_library;
+            track.FilePath = QStringLiteral("/music/new");
+            track.FileName = name;
+            return db().insertTrack(track) ? track.id : qint64(-1);
+        };
+
+        QVERIFY(db().beginTransaction());
+        const qint64 track = newTrack(QStringLiteral("in.mp3"));
+        QVERIFY(set(table, track, first));
+        QVERIFY(set(table, track, -1));
+        QCOMPARE(rows().value(count, { track }).toInt(), 0);
+        QVERIFY(set(table, track, second));
+        QVERIFY(set(table, track, first));
+        QCOMPARE(rows().value(count, { track }).toInt(), 1);
+        QCOMPARE(lookUp(db(), table, track), first);
+        QVERIFY(db().commitTransaction());
+
+        // Outside a transaction a row may have come meanwhile (here written
+        // by a statement of its own), and the write must replace it.
+        const qint64 outside = newTrack(QStringLiteral("out.mp3"));
+        QVERIFY(
+            m_fixture->run(QStringLiteral("insert into %1 values (?, ?)").arg(table), { outside, second }));
+        QVERIFY(set(table, outside, -1));
+        QCOMPARE(rows().value(count, { outside }).toInt(), 0);
+    }
+
     // The tracks-by-member queries see what the writes stored.
     void writesReachMemberQueries()
     {
         const qint64 artist = rows().named("Artist", "A");
         const qint64 instrument = rows().named("Instrument", "I");
-        QVERIFY(db().setTrackArtists(m_track, {0, 0, artist}));
-        QVERIFY(db().setTrackInstruments(m_track, {0, instrument}));
+        QVERIFY(db().setTrackArtists(m_track, { 0, 0, artist }));
+        QVERIFY(db().setTrackInstruments(m_track, { 0, instrument }));
         QCOMPARE(db().getTracksByArtist(artist, -1).current().id, m_track);
         QCOMPARE(db().getTracksByInstrument(instrument, -1).current().id, m_track);
         QCOMPARE(db().getTrackInstruments(m_track).toList().at(1).Name, QStringLiteral("I"));

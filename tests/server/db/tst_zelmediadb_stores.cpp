@@ -1,9 +1,16 @@
 #include "logcapture.h"
 #include "mediadbfixture.h"
+#include "streamhelpers.h"
 #include "zelsecretbox.h"
+#include "zelstream.h"
 
 #include <QFile>
 #include <QtTest>
+
+// The file runs in a zone with summer time, so its rows around the changes
+// mean what they say. Set before anything reads the zone: Qt and the C
+// library keep what they read first.
+const bool zoneSet = qputenv("TZ", "Europe/Berlin");
 
 class TestZelMediaDbStores : public QObject
 {
@@ -46,10 +53,7 @@ private slots:
     {
         MediaDbFixture f;
         const ZelLibrary library = f.addLibrary();
-        ZelTrack track;
-        track.idLibrary = library.id;
-        track.FilePath = QStringLiteral("/music/a");
-        track.FileName = QStringLiteral("one.flac");
+        ZelTrack track = unstoredTrack(library.id);
         track.Size = (qint64(1) << 32) + 5;
         QVERIFY(f.db().updateTrack(track));
         QVERIFY(track.Added.isValid());
@@ -105,6 +109,82 @@ private slots:
         QVERIFY(!f.cache().tracks.contains(track.id));
         QVERIFY(!f.cache().trackArtistIds.contains(track.id));
         QVERIFY(!f.cache().trackGenreIds.contains(track.id));
+    }
+
+    // A new track goes into the cache as the file gives it back, so the
+    // look-ups right after the insert need no statement; a value that would
+    // not come back unchanged keeps it out, and the file answers.
+    void newTrackIsCachedAsStored_data()
+    {
+        QTest::addColumn<QDateTime>("added");
+        QTest::addColumn<QDateTime>("modified");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("cached");
+        const auto at = [](const char *utc) {
+            return QDateTime::fromMSecsSinceEpoch(
+                QDateTime::fromString(QString::fromLatin1(utc), Qt::ISODateWithMs).toMSecsSinceEpoch());
+        };
+        const QDateTime summer = at("2025-06-01T10:00:00.123Z");
+        const QDateTime winter = QDateTime::fromSecsSinceEpoch(1700000000);
+        // 02:30 on 2026-10-25 comes twice in Berlin; what the file keeps is
+        // the local date and time, and a read makes one of the two of it.
+        const QDateTime firstPass = at("2026-10-25T00:30:00Z");
+        const QDateTime secondPass = at("2026-10-25T01:30:00Z");
+        const QDateTime afterGap = at("2026-03-29T01:00:00Z");
+        QTest::newRow("local times") << summer << winter << "Song" << true;
+        QTest::newRow("no title") << summer << winter << QString() << true;
+        QTest::newRow("added by the insert") << QDateTime() << winter << "Song" << true;
+        QTest::newRow("summer time ends, first pass") << firstPass << secondPass << "Song" << true;
+        QTest::newRow("summer time ends, second pass") << secondPass << firstPass << "Song" << true;
+        QTest::newRow("summer time begins") << afterGap << afterGap.addSecs(-1) << "Song" << true;
+        QTest::newRow("time in UTC") << summer << winter.toUTC() << "Song" << false;
+        QTest::newRow("no modification time") << summer << QDateTime() << "Song" << false;
+        QTest::newRow("lone surrogate") << summer << winter << QString(QChar(0xd800)) + "x" << false;
+    }
+
+    void newTrackIsCachedAsStored()
+    {
+        QFETCH(QDateTime, added);
+        QFETCH(QDateTime, modified);
+        QFETCH(QString, title);
+        QFETCH(bool, cached);
+        QCOMPARE(summerTimeZone(), true);
+
+        MediaDbFixture f;
+        const ZelLibrary library = f.addLibrary();
+        ZelTrack track = unstoredTrack(library.id);
+        track.Title = title;
+        track.Added = added;
+        track.Modified = modified;
+        track.TrackNumber = 3;
+        track.Reserved = true;
+        track.GaplessCount = 2;
+        QVERIFY(f.db().insertTrack(track));
+        QCOMPARE(f.cache().tracks.contains(track.id), cached);
+
+        const ZelTrack answered = f.db().getTrack(track.id);
+        const ZelTrack read
+            = f.db().getById<ZelTrack>(QStringLiteral("Track"), QStringLiteral("id"), track.id);
+        QCOMPARE(read.id, track.id);
+        QCOMPARE(streamBytes(answered), streamBytes(read));
+        QCOMPARE(answered.Added.toMSecsSinceEpoch(), read.Added.toMSecsSinceEpoch());
+        QCOMPARE(answered.Modified.toMSecsSinceEpoch(), read.Modified.toMSecsSinceEpoch());
+        QCOMPARE(answered.Modified.timeSpec(), read.Modified.timeSpec());
+        QCOMPARE(answered.Title.isNull(), read.Title.isNull());
+
+        // The links of a new track are known to be none, and are so.
+        ZelMediaDbCache fileCache;
+        ZelMediaDb file;
+        file.setCache(&fileCache);
+        QVERIFY(f.cache().trackConductorIds.contains(track.id));
+        QVERIFY(f.cache().trackInstrumentIds.contains(track.id));
+        QCOMPARE(f.db().getTrackArtistIds(track.id), file.getTrackArtistIds(track.id));
+        QCOMPARE(f.db().getTrackInstrumentIds(track.id), file.getTrackInstrumentIds(track.id));
+        QCOMPARE(f.db().getTrackComposerId(track.id), file.getTrackComposerId(track.id));
+        QCOMPARE(f.db().getTrackConductorId(track.id), file.getTrackConductorId(track.id));
+        QCOMPARE(f.db().getTrackOrchestraId(track.id), file.getTrackOrchestraId(track.id));
+        QCOMPARE(f.db().getTrackGenreId(track.id), file.getTrackGenreId(track.id));
+        QCOMPARE(f.db().getTrackGroupingId(track.id), file.getTrackGroupingId(track.id));
     }
 
     void equalAlbumIsNotWritten()
@@ -501,6 +581,23 @@ private slots:
     }
 
 private:
+    // Whether the zone set below is in force: a winter and a summer offset.
+    static bool summerTimeZone()
+    {
+        return QDateTime(QDate(2025, 1, 15), QTime(12, 0)).offsetFromUtc() == 3600
+            && QDateTime(QDate(2025, 7, 15), QTime(12, 0)).offsetFromUtc() == 7200;
+    }
+
+    // A track of the library, not stored yet.
+    static ZelTrack unstoredTrack(qint64 idLibrary)
+    {
+        ZelTrack track;
+        track.idLibrary = idLibrary;
+        track.FilePath = QStringLiteral("/music/a");
+        track.FileName = QStringLiteral("one.flac");
+        return track;
+    }
+
     static ZelNetworkShare testShare(qint64 idLibrary, const QString &password)
     {
         ZelNetworkShare share;
