@@ -14,12 +14,14 @@ struct fileStatus
     fileStatus() = default;
     explicit fileStatus(const QString &path);
 
-    QString path;       // as given
-    QDateTime created;  // birth time where the file system keeps one, else the status change time
+    QString path; // as given
+    QDateTime created; // birth time where the file system keeps one, else the status change time
     QDateTime modified;
-    bool isFile = false; // a regular file (or a link to one); false for folders and special files
     qint64 size = 0;
-    bool hidden = true;  // the name begins with a dot, or the path cannot be examined
+    // The flags last, side by side: 56 bytes rather than 64, and a scan keeps
+    // one of these for every file of the library.
+    bool isFile = false; // a regular file (or a link to one); false for folders and special files
+    bool hidden = true; // the name begins with a dot, or the path cannot be examined
 };
 
 #endif // FILESTATUS_H

@@ -117,6 +117,9 @@ QSharedPointer<ZelFileTree> ZelFileTree::walkDirectory(const QSharedPointer<ZelF
         }
     }
 
+    // A scan holds the whole tree to its end, one entry per file of the
+    // library: the list gets the room its files need and no more.
+    node->m_files.reserve(entries.second.size());
     for (const QString &file : entries.second) {
         if (canceller.isCancelled())
             return node;
@@ -128,6 +131,8 @@ QSharedPointer<ZelFileTree> ZelFileTree::walkDirectory(const QSharedPointer<ZelF
         node->m_files.append(status);
         ++node->m_fileCount;
     }
+    if (node->m_files.size() < node->m_files.capacity())
+        node->m_files.squeeze();
     return node;
 }
 
@@ -175,7 +180,9 @@ QString ZelFileTree::filePath(const QString &fileName) const
 
 QString fileNameOfPath(const QString &path)
 {
-    return path.section(QLatin1Char('/'), -1);
+    // A copy of just the name's characters: the tree keeps one per file,
+    // and section() handed back a string with room to spare.
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 QString folderOfPath(const QString &path)
