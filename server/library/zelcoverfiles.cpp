@@ -18,7 +18,9 @@
 #include <QImageReader>
 #include <QSaveFile>
 
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 constexpr int deviceSide = 160;
@@ -174,6 +176,21 @@ bool saveCoverImage(const QImage &image, const QString &target)
     return file.commit();
 }
 
+// A prepared PNG under its temporary name in the covers folder, removed
+// with the last result that holds it unless it was renamed into place.
+struct StagedCoverFile
+{
+    QString path;
+    std::atomic<bool> placed { false };
+    std::atomic<bool> synced { false };
+
+    ~StagedCoverFile()
+    {
+        if (!placed.load())
+            QFile::remove(path);
+    }
+};
+
 PreparedCover prepareCover(const QString &picturePath, const std::atomic<bool> *dropped)
 {
     if (dropped && dropped->load())
@@ -183,14 +200,35 @@ PreparedCover prepareCover(const QString &picturePath, const std::atomic<bool> *
 
 PreparedCover prepareCover(const QImage &picture, const std::atomic<bool> *dropped)
 {
+    PreparedCover prepared = encodeCover(picture, dropped);
+    return syncPreparedCover(prepared) ? prepared : PreparedCover();
+}
+
+PreparedCover encodeCover(const QImage &picture, const std::atomic<bool> *dropped)
+{
     const auto isDropped = [dropped] { return dropped && dropped->load(); };
-    PreparedCover prepared;
     if (picture.isNull() || isDropped())
-        return prepared;
-    QBuffer buffer(&prepared.png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!picture.save(&buffer, "png") || isDropped())
         return PreparedCover();
+    // The name is this process's own (a leftover of a killed one with the
+    // same id is overwritten), in the folder of every target: the rename
+    // that places it stays within one file system.
+    static std::atomic<quint64> counter { 0 };
+    auto staged = std::make_shared<StagedCoverFile>();
+    staged->path = appCoversDir()
+        + QStringLiteral(".prepared-%1-%2.png").arg(QCoreApplication::applicationPid()).arg(++counter);
+    QFile file(staged->path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        Logger::error(QStringLiteral("Can't write cover ") + staged->path);
+        staged->placed = true; // nothing there to remove
+        return PreparedCover();
+    }
+    if (!picture.save(&file, "png") || !file.flush() || isDropped())
+        return PreparedCover();
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        return PreparedCover();
+    PreparedCover prepared;
+    prepared.file = std::move(staged);
     prepared.preview
         = picture.scaled(previewSide, previewSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     prepared.device = picture.scaled(deviceSide, deviceSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -198,16 +236,32 @@ PreparedCover prepareCover(const QImage &picture, const std::atomic<bool> *dropp
     return prepared;
 }
 
-bool saveCoverBytes(const QByteArray &bytes, const QString &target)
+bool syncPreparedCover(const PreparedCover &prepared)
 {
-    if (bytes.isEmpty())
+    if (!prepared.file)
         return false;
-    // Written whole and synced to the disk before it replaces the target:
-    // the database holds the cover's record at once, and a scan keeps a
-    // target that is newer than its picture, so a cover emptied by a power
-    // cut would stay empty.
-    QSaveFile file(target);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    if (prepared.file->synced.load())
+        return true;
+    QFile file(prepared.file->path);
+    if (!file.open(QIODevice::ReadOnly) || ::fdatasync(file.handle()) != 0)
+        return false;
+    prepared.file->synced = true;
+    return true;
+}
+
+bool placePreparedCover(const PreparedCover &prepared, const QString &target)
+{
+    // Synced to the disk before it replaces the target: the database holds
+    // the cover's record at once, and a scan keeps a target that is newer
+    // than its picture, so a cover emptied by a power cut would stay empty.
+    if (!syncPreparedCover(prepared) || prepared.file->placed.load())
+        return false;
+    // rename(2) replaces the target in one step, which QFile::rename does not.
+    if (::rename(QFile::encodeName(prepared.file->path).constData(), QFile::encodeName(target).constData())
+        != 0)
+        return false;
+    prepared.file->placed = true;
+    return true;
 }
 
 QImage readBoundedImage(QIODevice *device, int maxSide)

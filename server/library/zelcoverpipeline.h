@@ -19,10 +19,12 @@ class ZelFileTree;
 
 // Prepares the covers of the folders a scan reaches next on a few threads of
 // its own, while the scan thread reads the tracks before them: decoding a
-// folder picture and encoding it as PNG cost more than reading a folder of
-// tags. Nothing here writes a file or touches the database; the scan thread
-// collects a folder's result where it stores the cover and does everything
-// else as before, so the records come in the same order.
+// folder picture, encoding it as PNG and writing it cost more than reading
+// a folder of tags. The PNG is written under a temporary name
+// (prepareCover) and nothing here touches the database; the scan thread
+// collects a folder's result where it stores the cover, renames the file
+// into place and does everything else as before, so the records come in
+// the same order.
 //
 // Only the folders the scan names worth it are prepared, a few ahead at a
 // time, which bounds the memory the waiting results hold.
@@ -85,8 +87,9 @@ public:
     };
     static Choice choosePicture(const ZelFileTree &folder);
 
-    // Pictures decoded at once on the threads.
-    static constexpr int maxDecodes = 2;
+    // The bytes of the pictures decoded at once on the threads (and of the
+    // buffers kept for them): two covers of 1000 x 1000.
+    static constexpr qint64 decodeBudget = 8 * 1000 * 1000;
 
 private:
     struct Job

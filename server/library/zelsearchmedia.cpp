@@ -438,7 +438,7 @@ int ZelSearchMedia::searchAndUpdateProgress(
     // sub-folders use its plan.
     std::unique_ptr<ZelCoverPipeline> ownPipeline;
     if (!m_covers) {
-        const int threads = qMin(QThread::idealThreadCount() - 1, maxCoverThreads);
+        const int threads = qMin(QThread::idealThreadCount() - 1, qEnvironmentVariableIsSet("KTHR") ? qEnvironmentVariableIntValue("KTHR") : maxCoverThreads);
         ownPipeline = std::make_unique<ZelCoverPipeline>(threads, 2 * threads);
         m_covers = ownPipeline.get();
         m_covers->start(tree, recursive,
@@ -587,8 +587,10 @@ void ZelSearchMedia::storeFolderCover(
     else
         prepared = prepareCover(picture.path);
     // A picture that does not decode or save leaves the album's current
-    // cover file as it was: the stored record still points at it.
-    if (!saveCoverBytes(prepared.png, target)) {
+    // cover file as it was: the stored record still points at it. The file
+    // was written and synced where it was prepared; here it only replaces
+    // the target.
+    if (!placePreparedCover(prepared, target)) {
         Logger::error(QStringLiteral("Save cover %1 error. The previous cover stays.").arg(target));
         return;
     }

@@ -113,7 +113,7 @@ public:
     static constexpr qint64 maxPlaylistSize = 16 * 1024 * 1024;
     static constexpr int commitInterval = 1000;
     // Threads that decode and encode folder pictures ahead of a scan.
-    static constexpr int maxCoverThreads = 3;
+    static constexpr int maxCoverThreads = 6;
 
     void setFilesTotal(int total);
     void setProgressLabel(const QString &label);
