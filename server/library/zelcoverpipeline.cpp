@@ -58,7 +58,8 @@ public:
         const QSize size = reader.size();
         // Four bytes a pixel, the most of the formats a cover is read into;
         // a picture above the whole budget waits to be decoded alone.
-        const qint64 bytes = size.isValid() ? qMin(qint64(size.width()) * size.height() * 4, m_budget) : m_budget;
+        const qint64 bytes
+            = size.isValid() ? qMin(qint64(size.width()) * size.height() * 4, m_budget) : m_budget;
         Buffer buffer = take(size, bytes);
         PreparedCover prepared;
         if (!dropped.load() && reader.read(&buffer.image))
@@ -126,7 +127,7 @@ ZelCoverPipeline::Choice ZelCoverPipeline::choosePicture(const ZelFileTree &fold
 
 ZelCoverPipeline::ZelCoverPipeline(int threads, int lookahead)
     : m_lookahead(threads > 0 ? lookahead : 0)
-    , m_decodes(std::make_shared<DecodeBuffers>(qEnvironmentVariableIsSet("KDEC") ? qEnvironmentVariableIntValue("KDEC")*1000000LL*4 : decodeBudget))
+    , m_decodes(std::make_shared<DecodeBuffers>(decodeBudget))
 {
     m_pool.setMaxThreadCount(qMax(1, threads));
     if (threads > 0) {

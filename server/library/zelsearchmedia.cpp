@@ -438,7 +438,7 @@ int ZelSearchMedia::searchAndUpdateProgress(
     // sub-folders use its plan.
     std::unique_ptr<ZelCoverPipeline> ownPipeline;
     if (!m_covers) {
-        const int threads = qMin(QThread::idealThreadCount() - 1, qEnvironmentVariableIsSet("KTHR") ? qEnvironmentVariableIntValue("KTHR") : maxCoverThreads);
+        const int threads = qMin(QThread::idealThreadCount() - 1, maxCoverThreads);
         ownPipeline = std::make_unique<ZelCoverPipeline>(threads, 2 * threads);
         m_covers = ownPipeline.get();
         m_covers->start(tree, recursive,

@@ -6,6 +6,7 @@
 #include "zelcoverart.h"
 #include "zelcoverfiles.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -346,6 +347,41 @@ private slots:
         QVERIFY(scaledCoverPath(
             m_dir.filePath("gone.png"), QStringLiteral("Band"), hits, CoverRefresh::Force, decoded)
                     .isEmpty());
+    }
+
+    // A prepared cover is the PNG a direct save gives; placing it replaces
+    // the target once, and one never placed leaves no file behind.
+    void preparedCoverPlacedOnce()
+    {
+        QImage source(300, 200, QImage::Format_RGB32);
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x)
+                source.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
+        QByteArray expected;
+        QBuffer buffer(&expected);
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QVERIFY(source.save(&buffer, "png"));
+        const QString target = appCoversDir() + QStringLiteral("target.png");
+        QVERIFY(QImage(10, 10, QImage::Format_RGB32).save(target));
+
+        const auto coversFolderFiles
+            = [] { return QDir(appCoversDir()).entryList(QDir::Files | QDir::Hidden, QDir::Name); };
+        {
+            const PreparedCover unused = prepareCover(source);
+            QVERIFY(unused.isValid());
+            QCOMPARE(unused.maxSide, 300);
+            QCOMPARE(coversFolderFiles().size(), 2);
+        }
+        QCOMPARE(coversFolderFiles(), QStringList { QStringLiteral("target.png") });
+
+        const PreparedCover prepared = prepareCover(source);
+        QVERIFY(placePreparedCover(prepared, target));
+        QFile placed(target);
+        QVERIFY(placed.open(QIODevice::ReadOnly));
+        QCOMPARE(placed.readAll(), expected);
+        QVERIFY(!placePreparedCover(prepared, appCoversDir() + QStringLiteral("again.png")));
+        QVERIFY(!placePreparedCover(prepareCover(QImage()), target));
+        QCOMPARE(coversFolderFiles(), QStringList { QStringLiteral("target.png") });
     }
 
     void unreadableSourceWritesNothing()
