@@ -91,21 +91,22 @@ void updateCoverPreviews(ZelCoverArt cover);
 bool saveCoverImage(const QImage &image, const QString &target);
 
 // A folder picture made ready to be stored as a cover, so that the costly
-// part (decoding, the PNG encoding, writing and syncing the file, the two
-// scalings) can run away from the thread that stores it, before the target
-// is known. The PNG is what saveCoverImage writes for the picture, written
-// whole and synced under a name of its own in the covers folder;
-// placePreparedCover puts it in place. The file goes with the last copy of
-// the result unless it was placed. The previews, passed as `decoded` to
-// scaledCoverPath and deviceCoverPath, give the same files as the full
-// picture would.
+// part (decoding, the PNG encoding, the two previews, writing and syncing
+// the files) can run away from the thread that stores it, before the
+// target is known. Each file is written whole under a temporary name in
+// the covers folder, as saveCoverImage, writeScaledPreview and
+// writeDeviceBitmap write it from the picture; the place functions below
+// rename it where its writer would have written it. A file goes with the
+// last copy of the result unless it was placed.
 struct PreparedCover
 {
-    // The written PNG's temporary path; null when the picture does not
-    // decode or its file cannot be written.
+    // The PNG; null when the picture does not decode or the file cannot be
+    // written.
     std::shared_ptr<StagedCoverFile> file;
-    QImage preview;
-    QImage device;
+    // The preview and the device bitmap; null when they could not be
+    // written.
+    std::shared_ptr<StagedCoverFile> preview;
+    std::shared_ptr<StagedCoverFile> device;
     int maxSide = 0; // the picture's larger side
 
     bool isValid() const { return file != nullptr; }
@@ -127,6 +128,14 @@ bool syncPreparedCover(const PreparedCover &prepared);
 // which is replaced only then: false, with target as it was, when there is
 // none or it cannot be synced or moved there.
 bool placePreparedCover(const PreparedCover &prepared, const QString &target);
+
+// scaledCoverPath and deviceCoverPath (not forced) for a cover placed from
+// a prepared one: the prepared preview and bitmap go where those would
+// write theirs.
+QString placePreparedPreview(const PreparedCover &prepared, const QString &coverFile,
+    const QString &artistName, const ZelAlbum &album);
+QString placePreparedDeviceCover(
+    const PreparedCover &prepared, const QString &artistName, const ZelAlbum &album);
 
 // A picture from outside (a download, a peer's request) is decoded only when
 // its header declares at most this many pixels a side: a few kilobytes of

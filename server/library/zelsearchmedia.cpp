@@ -598,11 +598,9 @@ void ZelSearchMedia::storeFolderCover(
     ZelCoverArt cover(-1, target);
     cover.idAlbum = albumId;
     cover.maxAxisResolution = picture.side;
-    // The previews are made from the picture just stored, not from the
-    // file read back.
-    cover.scaledFileName
-        = scaledCoverPath(target, artistName, album, CoverRefresh::WhenStale, prepared.preview);
-    cover.BmpFileName = deviceCoverPath(target, artistName, album, CoverRefresh::WhenStale, prepared.device);
+    // The previews were made from the picture just stored, with it.
+    cover.scaledFileName = placePreparedPreview(prepared, target, artistName, album);
+    cover.BmpFileName = placePreparedDeviceCover(prepared, artistName, album);
     db.updateCoverArt(cover);
 }
 

@@ -873,11 +873,9 @@ int ZelTag::storeExtractedImage(ZelCoverArt &cover, const ZelAlbum &album, const
         return 0;
     Logger::debug(QStringLiteral("Image writed"));
     cover.maxAxisResolution = prepared.maxSide;
-    // The previews come from the picture just written, not the file read back.
-    cover.scaledFileName
-        = scaledCoverPath(cover.FileName, albumArtist.Name, album, CoverRefresh::WhenStale, prepared.preview);
-    cover.BmpFileName
-        = deviceCoverPath(cover.FileName, albumArtist.Name, album, CoverRefresh::WhenStale, prepared.device);
+    // The previews were made from the picture just written, with it.
+    cover.scaledFileName = placePreparedPreview(prepared, cover.FileName, albumArtist.Name, album);
+    cover.BmpFileName = placePreparedDeviceCover(prepared, albumArtist.Name, album);
     db.updateCoverArt(cover);
     return 0;
 }
