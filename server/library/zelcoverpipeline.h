@@ -19,15 +19,15 @@ class ZelFileTree;
 
 // Prepares the covers of the folders a scan reaches next on a few threads of
 // its own, while the scan thread reads the tracks before them: decoding a
-// folder picture, encoding it as PNG and writing it cost more than reading
-// a folder of tags. The PNG is written under a temporary name
-// (prepareCover) and nothing here touches the database; the scan thread
-// collects a folder's result where it stores the cover, renames the file
-// into place and does everything else as before, so the records come in
-// the same order.
+// folder picture, encoding it as PNG, scaling it and writing the files cost
+// more than reading a folder of tags. The files are written under temporary
+// names (prepareCover) and nothing here touches the database; the scan
+// thread collects a folder's result where it stores the cover, renames the
+// files into place and does everything else as before, so the records come
+// in the same order.
 //
 // Only the folders the scan names worth it are prepared, a few ahead at a
-// time, which bounds the memory the waiting results hold.
+// time; a waiting result holds no picture, only its files.
 class ZelCoverPipeline
 {
 public:
@@ -48,7 +48,8 @@ public:
 
     // threads 0 prepares nothing ahead.
     ZelCoverPipeline(int threads, int lookahead);
-    // Drops what waits and waits for what runs (no job writes anything).
+    // Drops what waits and waits for what runs; the files of results never
+    // collected go with them.
     ~ZelCoverPipeline();
 
     ZelCoverPipeline(const ZelCoverPipeline &) = delete;
