@@ -119,7 +119,7 @@ PreparedCover prepareCover(const QString &picturePath, const std::atomic<bool> *
 PreparedCover prepareCover(const QImage &picture, const std::atomic<bool> *dropped = nullptr);
 
 // prepareCover in two steps, so that the picture can be let go before the
-// wait for the disk: encodeCover writes the file and scales the previews,
+// wait for the disk: encodeCover writes the files (the PNG and previews),
 // syncPreparedCover (false when it fails) syncs the file to the disk.
 PreparedCover encodeCover(const QImage &picture, const std::atomic<bool> *dropped = nullptr);
 bool syncPreparedCover(const PreparedCover &prepared);

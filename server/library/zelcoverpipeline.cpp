@@ -6,12 +6,14 @@
 #include "zeltag.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QMutex>
 #include <QWaitCondition>
 #include <QtConcurrent/QtConcurrentRun>
 #include <malloc.h>
+#include <unistd.h>
 
 void ZelCoverPipeline::Choice::consider(const fileStatus &file, bool log)
 {
@@ -41,12 +43,19 @@ void ZelCoverPipeline::Choice::consider(const fileStatus &file, bool log)
 // next (most covers of a library share their size and format, and the
 // reader then decodes into its pixels: a fresh picture-sized block cost a
 // page fault per page) and counts against the budget while it is kept.
+//
+// Beyond one picture at a time, a new one is decoded only while the
+// process's resident memory leaves room for it under a ceiling: the PNG
+// encoding bounds the speed of a scan, but what the scan holds otherwise
+// grows with the library, so covers run wide early in a scan and narrow
+// once the rest of the scan needs the memory.
 class ZelCoverPipeline::DecodeBuffers
 {
 public:
-    explicit DecodeBuffers(qint64 budget)
+    DecodeBuffers(qint64 budget, qint64 residentCeiling)
         : m_free(budget)
         , m_budget(budget)
+        , m_ceiling(residentCeiling)
     { }
 
     // Decodes the picture the reader gives, prepares its cover and syncs
@@ -74,6 +83,7 @@ private:
         QImage image;
         QSize size; // the size it was taken for
         qint64 bytes = 0; // of the budget
+        bool fresh = false; // allocated for this picture
     };
 
     // Waits until the budget allows the picture: a kept buffer of its size,
@@ -82,15 +92,22 @@ private:
     {
         QMutexLocker locker(&m_mutex);
         for (;;) {
+            // Buffers just taken may not be resident yet.
+            const bool roomInMemory = residentBytes() + m_freshBytes + bytes <= m_ceiling;
             for (int i = 0; i < m_spare.size(); ++i) {
-                if (m_spare.at(i).size == size && m_spare.at(i).bytes >= bytes)
+                if (m_spare.at(i).size == size && m_spare.at(i).bytes >= bytes) {
+                    ++m_inUse;
                     return m_spare.takeAt(i);
+                }
             }
-            if (m_free >= bytes) {
+            if (m_free >= bytes && (roomInMemory || m_inUse == 0)) {
                 m_free -= bytes;
+                m_freshBytes += bytes;
+                ++m_inUse;
                 Buffer buffer;
                 buffer.size = size;
                 buffer.bytes = bytes;
+                buffer.fresh = true;
                 return buffer;
             }
             if (!m_spare.isEmpty()) {
@@ -104,15 +121,37 @@ private:
     void give(Buffer buffer)
     {
         QMutexLocker locker(&m_mutex);
-        m_spare.append(std::move(buffer));
+        --m_inUse;
+        if (buffer.fresh)
+            m_freshBytes -= buffer.bytes;
+        buffer.fresh = false;
+        // Kept only while there is room for it.
+        if (residentBytes() <= m_ceiling)
+            m_spare.append(std::move(buffer));
+        else
+            m_free += buffer.bytes;
         m_returned.wakeAll();
+    }
+
+    // The process's resident memory (0 when it cannot be read).
+    static qint64 residentBytes()
+    {
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        if (!statm.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return 0;
+        const QList<QByteArray> fields = statm.read(128).split(' ');
+        static const qint64 pageSize = sysconf(_SC_PAGESIZE);
+        return fields.size() > 1 ? fields.at(1).toLongLong() * pageSize : 0;
     }
 
     QMutex m_mutex;
     QWaitCondition m_returned;
     QList<Buffer> m_spare;
+    int m_inUse = 0;
+    qint64 m_freshBytes = 0;
     qint64 m_free;
     const qint64 m_budget;
+    const qint64 m_ceiling;
 };
 
 ZelCoverPipeline::Choice ZelCoverPipeline::choosePicture(const ZelFileTree &folder)
@@ -127,7 +166,7 @@ ZelCoverPipeline::Choice ZelCoverPipeline::choosePicture(const ZelFileTree &fold
 
 ZelCoverPipeline::ZelCoverPipeline(int threads, int lookahead)
     : m_lookahead(threads > 0 ? lookahead : 0)
-    , m_decodes(std::make_shared<DecodeBuffers>(decodeBudget))
+    , m_decodes(std::make_shared<DecodeBuffers>(decodeBudget, residentCeiling))
 {
     m_pool.setMaxThreadCount(qMax(1, threads));
     if (threads > 0) {

@@ -89,8 +89,12 @@ public:
     static Choice choosePicture(const ZelFileTree &folder);
 
     // The bytes of the pictures decoded at once on the threads (and of the
-    // buffers kept for them): two covers of 1000 x 1000.
-    static constexpr qint64 decodeBudget = 8 * 1000 * 1000;
+    // buffers kept for them): six covers of 1000 x 1000, one a thread.
+    static constexpr qint64 decodeBudget = 24 * 1000 * 1000;
+    // Beyond one picture, a new buffer is taken only while the process's
+    // resident memory stays below this: a scan of 20 000 tracks is meant to
+    // stay within 66 MB.
+    static constexpr qint64 residentCeiling = 66 * 1000 * 1000;
 
 private:
     struct Job
