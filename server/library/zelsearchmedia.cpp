@@ -28,6 +28,7 @@
 #include "zelscancanceller.h"
 #include "zelstream.h"
 #include "zeltag.h"
+#include "zeltagreadahead.h"
 #include "zeltrack.h"
 #include "zeltrackref.h"
 
@@ -194,8 +195,11 @@ int ZelSearchMedia::addTrack(const fileStatus &file, ZelTrack &track, QString fo
     ZelDbMediaServerController *controller = ZelDbMediaServerController::instance();
     controller->removeTrack(ZelTrackRef(&db, track.id));
 
-    ZelTag tag;
-    if (!tag.open(file.path, ZelTag::WavInfo::Read))
+    // Read ahead on another thread when it could be, else here.
+    const std::shared_ptr<ZelTag> readAhead = m_tags ? m_tags->take(file.path) : nullptr;
+    ZelTag ownTag;
+    ZelTag &tag = readAhead ? *readAhead : ownTag;
+    if (!readAhead && !tag.open(file.path, ZelTag::WavInfo::Read))
         return -1;
     if (track.Title.isEmpty() && tag.length() == 0 && tag.bitsPerSample() == 0 && tag.sampleRate() == 0)
         return -2;
@@ -448,6 +452,19 @@ int ZelSearchMedia::searchAndUpdateProgress(
         if (ownPipeline)
             m_covers = nullptr;
     });
+    std::unique_ptr<ZelTagReadAhead> ownTags;
+    if (!m_tags) {
+        int threads = m_tagThreads;
+        if (threads < 0)
+            threads = qBound(0, QThread::idealThreadCount() - 1, maxTagThreads);
+        ownTags = std::make_unique<ZelTagReadAhead>(threads, threads * tagFilesAheadPerThread);
+        m_tags = ownTags.get();
+        m_tags->start(tree, recursive, [this](const fileStatus &file) { return willReadTags(file); });
+    }
+    const auto releaseTags = qScopeGuard([&] {
+        if (ownTags)
+            m_tags = nullptr;
+    });
 
     int count = 0;
     if (recursive) {
@@ -489,6 +506,7 @@ int ZelSearchMedia::searchAndUpdateProgress(
             m_folder = tree.data();
             const int result = processFile(file, track, QString(), libraryId, db);
             m_folder = nullptr;
+            m_tags->pass(file.path);
             if (result == 0) {
                 ++count;
                 QMutexLocker locker(&m_mutex);
@@ -536,6 +554,20 @@ int ZelSearchMedia::searchAndUpdateProgress(
     for (int i = 0; i < playlists.size(); ++i)
         storePlaylist(playlists.at(i), playlistEntries.at(i), libraryId, db);
     return count;
+}
+
+bool ZelSearchMedia::willReadTags(const fileStatus &file) const
+{
+    // What the scan's loop hands to processFile, and processFile reads.
+    const QString name = fileNameOfPath(file.path);
+    if (!file.isFile || isImageFile(name) || isPlaylistFile(name) || !isAudioFile(name))
+        return false;
+    if (m_action == RescanLibrary || m_action == RescanAllLocations)
+        return true;
+    QMutexLocker locker(&m_mutex);
+    // Unknown: a new track, or a scan that did not list the stored ones.
+    const auto known = m_knownTracks.constFind(folderOfPath(file.path) + QLatin1Char('/') + name);
+    return known == m_knownTracks.cend() || known->Added.addMSecs(1000) < file.modified;
 }
 
 bool ZelSearchMedia::isCoverWorthPreparing(const ZelFileTree &folder, qint64 libraryId, ZelMediaDb &db)
@@ -641,6 +673,11 @@ void ZelSearchMedia::setFiles(const QStringList &files, bool finalReport)
 void ZelSearchMedia::setRecursive(bool recursive)
 {
     m_recursive = recursive;
+}
+
+void ZelSearchMedia::setTagThreads(int threads)
+{
+    m_tagThreads = threads;
 }
 
 void ZelSearchMedia::setMoveFiles(bool move)

@@ -20,6 +20,7 @@ class ZelAlbum;
 class ZelFileTree;
 class ZelMediaDb;
 class ZelPlaylist;
+class ZelTagReadAhead;
 struct fileStatus;
 
 // The library scanner's worker thread: it carries out one library action of
@@ -114,6 +115,15 @@ public:
     static constexpr int commitInterval = 1000;
     // Threads that decode and encode folder pictures ahead of a scan.
     static constexpr int maxCoverThreads = 6;
+    // Threads that read the tags of the files a scan reaches next, and how
+    // many files each keeps read ahead.
+    static constexpr int maxTagThreads = 2;
+    static constexpr int tagFilesAheadPerThread = 16;
+
+    // The threads that read tags ahead of a scan; below 0 (the default) as
+    // many as the machine has cores to spare, up to maxTagThreads; 0 reads
+    // every file's tags on the scanning thread.
+    void setTagThreads(int threads);
 
     void setFilesTotal(int total);
     void setProgressLabel(const QString &label);
@@ -162,6 +172,9 @@ private:
         const ZelCoverPipeline::Choice &picture, qint64 albumId, const ZelFileTree *folder, ZelMediaDb &db);
     void storePlaylist(ZelPlaylist playlist, const QStringList &entries, qint64 libraryId, ZelMediaDb &db);
     void setGenre(const QString &genreName, const QString &subGenre, qint64 trackId, ZelMediaDb &db);
+    // Whether the scan's loop will have processFile read the file's tags,
+    // judged without the database (the tracks known before the scan).
+    bool willReadTags(const fileStatus &file) const;
 
     mutable QMutex m_mutex;
     bool m_cancelled = false;
@@ -193,6 +206,10 @@ private:
     ZelCoverPipeline *m_covers = nullptr;
     // The folder whose file the scan is reading (for its prepared pictures).
     const ZelFileTree *m_folder = nullptr;
+    // The tags read ahead for the scan in progress (owned by its outermost
+    // call).
+    ZelTagReadAhead *m_tags = nullptr;
+    int m_tagThreads = -1;
 };
 
 #endif // ZELSEARCHMEDIA_H

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QList>
 
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
@@ -111,6 +112,15 @@ QString albumCoverFile(const ZelAlbum &album, const ZelArtist &albumArtist, Cove
     return coverFilePath(albumArtist.Name, album, QStringLiteral("png"), folder);
 }
 
+// A line the search for the embedded picture logs; storeOnly lines are left
+// out when only probing.
+struct PictureNote
+{
+    bool storeOnly;
+    bool debug;
+    QString text;
+};
+
 } // namespace
 
 struct ZelTag::Private
@@ -129,6 +139,24 @@ struct ZelTag::Private
     QByteArray preparedSource;
     PreparedCover prepared;
 
+    // What detach() kept of the file.
+    struct Detached
+    {
+        QString title;
+        QString artist;
+        QString album;
+        QString genre;
+        int year = 0;
+        int track = 0;
+        int length = 0;
+        int sampleRate = 0;
+        int bitsPerSample = 0;
+        int pictureFound = -6;
+        QByteArray picture;
+        QList<PictureNote> pictureNotes;
+    };
+    std::optional<Detached> detached;
+
     Private() { resetCache(); }
 
     void resetCache()
@@ -142,6 +170,7 @@ struct ZelTag::Private
         ref.reset();
         stream.reset();
         info.reset();
+        detached.reset();
         open = false;
     }
 
@@ -174,6 +203,9 @@ struct ZelTag::Private
     }
 
     void readTags();
+    // The embedded picture's bytes: 0, or extractImage's error result; the
+    // lines to log go to notes.
+    int readPicture(QByteArray &picture, QList<PictureNote> &notes) const;
     void fillFromInfo(ZelTag &tag);
     void copyIntoInfo(ZelTag &tag);
     QString currentValue(int index) const { return written[index] ? *written[index] : cache[index]; }
@@ -370,6 +402,27 @@ bool ZelTag::open(const QString &path, WavInfo wavInfo)
     return d->open;
 }
 
+void ZelTag::detach()
+{
+    if (!d->open || d->detached)
+        return;
+    d->readTags();
+    Private::Detached kept;
+    kept.title = title();
+    kept.artist = artist();
+    kept.album = album();
+    kept.genre = genre();
+    kept.year = year();
+    kept.track = track();
+    kept.length = length();
+    kept.sampleRate = sampleRate();
+    kept.bitsPerSample = bitsPerSample();
+    kept.pictureFound = d->readPicture(kept.picture, kept.pictureNotes);
+    d->detached = std::move(kept);
+    d->ref.reset();
+    d->stream.reset();
+}
+
 void ZelTag::setPreparedPicture(const QByteArray &source, const PreparedCover &prepared)
 {
     d->preparedSource = source;
@@ -388,48 +441,66 @@ QString ZelTag::path() const
 
 QString ZelTag::title() const
 {
+    if (d->detached)
+        return d->detached->title;
     return d->tag() ? toQString(d->tag()->title()) : QString();
 }
 
 QString ZelTag::artist() const
 {
+    if (d->detached)
+        return d->detached->artist;
     return d->tag() ? toQString(d->tag()->artist()) : QString();
 }
 
 QString ZelTag::album() const
 {
+    if (d->detached)
+        return d->detached->album;
     return d->tag() ? toQString(d->tag()->album()) : QString();
 }
 
 QString ZelTag::genre() const
 {
+    if (d->detached)
+        return d->detached->genre;
     return d->tag() ? toQString(d->tag()->genre()) : QString();
 }
 
 int ZelTag::year() const
 {
+    if (d->detached)
+        return d->detached->year;
     return d->tag() ? int(d->tag()->year()) : -1;
 }
 
 int ZelTag::track() const
 {
+    if (d->detached)
+        return d->detached->track;
     return d->tag() ? int(d->tag()->track()) : -1;
 }
 
 int ZelTag::length() const
 {
+    if (d->detached)
+        return d->detached->length;
     const TagLib::AudioProperties *properties = d->open ? d->ref->audioProperties() : nullptr;
     return properties ? properties->lengthInSeconds() : -1;
 }
 
 int ZelTag::sampleRate() const
 {
+    if (d->detached)
+        return d->detached->sampleRate;
     const TagLib::AudioProperties *properties = d->open ? d->ref->audioProperties() : nullptr;
     return properties ? properties->sampleRate() : -1;
 }
 
 int ZelTag::bitsPerSample() const
 {
+    if (d->detached)
+        return d->detached->bitsPerSample;
     if (!d->open)
         return -1;
     if (auto *mp4 = d->as<TagLib::MP4::File>())
@@ -643,7 +714,7 @@ void ZelTag::setCustomField(int index, const QString &value)
 
 int ZelTag::save()
 {
-    if (!d->open)
+    if (!d->open || !d->ref)
         return -1;
     // TagLib writes in place; a copy beside the file (a dot-name, which
     // scanning skips) puts it back when any part of the save fails.
@@ -777,21 +848,43 @@ QByteArray ZelTag::embeddedPicture()
 
 int ZelTag::findPicture(ImageAction action, LogLines logLines, QByteArray &picture)
 {
+    QList<PictureNote> found;
+    const QList<PictureNote> *notes = &found;
+    int result = 0;
+    if (d->detached) {
+        picture = d->detached->picture;
+        result = d->detached->pictureFound;
+        notes = &d->detached->pictureNotes;
+    } else {
+        result = d->readPicture(picture, found);
+    }
     const bool probe = action == ImageAction::Probe;
+    for (const PictureNote &note : *notes) {
+        if (logLines == LogLines::None || (note.storeOnly && probe))
+            continue;
+        if (note.debug)
+            Logger::debug(note.text);
+        else
+            Logger::message(note.text);
+    }
+    return result;
+}
+
+int ZelTag::Private::readPicture(QByteArray &picture, QList<PictureNote> &notes) const
+{
     const auto store = [&picture](const TagLib::ByteVector &bytes) {
         picture = toBytes(bytes);
         return 0;
     };
 
     TagLib::ID3v2::FrameList frames;
-    if (d->as<TagLib::MPEG::File>() || d->as<TagLib::TrueAudio::File>()) {
-        if (TagLib::ID3v2::Tag *id3 = d->existingId3v2Tag())
+    if (as<TagLib::MPEG::File>() || as<TagLib::TrueAudio::File>()) {
+        if (TagLib::ID3v2::Tag *id3 = existingId3v2Tag())
             frames = id3->frameList();
-    } else if (auto *flac = d->as<TagLib::FLAC::File>()) {
+    } else if (auto *flac = as<TagLib::FLAC::File>()) {
         const TagLib::List<TagLib::FLAC::Picture *> pictures = flac->pictureList();
         if (pictures.isEmpty()) {
-            if (!probe)
-                Logger::debug(QStringLiteral("Image list is empty"));
+            notes.append({ true, true, QStringLiteral("Image list is empty") });
             return -2;
         }
         for (TagLib::FLAC::Picture *picture : pictures) {
@@ -800,10 +893,9 @@ int ZelTag::findPicture(ImageAction action, LogLines logLines, QByteArray &pictu
                 return store(picture->data());
         }
         return store(pictures.front()->data());
-    } else if (auto *mp4 = d->as<TagLib::MP4::File>()) {
+    } else if (auto *mp4 = as<TagLib::MP4::File>()) {
         if (!mp4->tag()) {
-            if (!probe)
-                Logger::debug(QStringLiteral("MP4 tag is NULL"));
+            notes.append({ true, true, QStringLiteral("MP4 tag is NULL") });
             return -2;
         }
         const TagLib::MP4::ItemMap &items = mp4->tag()->itemMap();
@@ -812,10 +904,9 @@ int ZelTag::findPicture(ImageAction action, LogLines logLines, QByteArray &pictu
             if (!covers.isEmpty())
                 return store(covers.front().data());
         }
-    } else if (auto *asf = d->as<TagLib::ASF::File>()) {
+    } else if (auto *asf = as<TagLib::ASF::File>()) {
         if (!asf->tag()) {
-            if (!probe)
-                Logger::debug(QStringLiteral("ASF tag is NULL"));
+            notes.append({ true, true, QStringLiteral("ASF tag is NULL") });
             return -2;
         }
         const TagLib::ASF::AttributeListMap &attributes = asf->tag()->attributeListMap();
@@ -833,10 +924,9 @@ int ZelTag::findPicture(ImageAction action, LogLines logLines, QByteArray &pictu
         }
         return -6;
     } else {
-        TagLib::ID3v2::Tag *id3 = d->existingId3v2Tag();
+        TagLib::ID3v2::Tag *id3 = existingId3v2Tag();
         if (!id3) {
-            if (logLines == LogLines::All)
-                Logger::message(QStringLiteral("There are no id3v2 tags"));
+            notes.append({ false, false, QStringLiteral("There are no id3v2 tags") });
             return -3;
         }
         frames = id3->frameList();
@@ -846,10 +936,8 @@ int ZelTag::findPicture(ImageAction action, LogLines logLines, QByteArray &pictu
         auto *picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame *>(frame);
         if (!picture)
             continue;
-        if (!probe) {
-            Logger::debug(QStringLiteral("Extract image from AttachedPictureFrame"));
-            Logger::debug(QStringLiteral("Size: %1").arg(picture->picture().size()));
-        }
+        notes.append({ true, true, QStringLiteral("Extract image from AttachedPictureFrame") });
+        notes.append({ true, true, QStringLiteral("Size: %1").arg(picture->picture().size()) });
         return store(picture->picture());
     }
     return -6;

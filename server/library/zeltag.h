@@ -81,6 +81,12 @@ public:
     bool open(const QString &path, WavInfo wavInfo = WavInfo::Read);
     bool isOpen() const;
     QString path() const;
+    // Keeps what reading needs (the generic tag, the audio properties, the
+    // custom fields and the embedded picture) as plain values and lets go of
+    // the file and of TagLib's copy of it: a tag read on one thread and used
+    // later on another holds no file open meanwhile. Afterwards the tag is
+    // only read; setters, insertImage and save no longer reach the file.
+    void detach();
 
     // The generic tag; "" or -1 when not open.
     QString title() const;

@@ -1,4 +1,6 @@
 #include "filestatus.h"
+#include "logcapture.h"
+#include "logger.h"
 #include "mediadbfixture.h"
 #include "serversettings.h"
 #include "taggedaudiofile.h"
@@ -22,6 +24,8 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QtTest>
 
 #include <csignal>
@@ -121,6 +125,73 @@ private:
         QSharedPointer<ZelFileTree> tree = ZelFileTree::create(folder, ZelScanCanceller());
         tree->sortTree();
         return m_worker->searchAndUpdateProgress(tree, m_library, db(), true, false);
+    }
+
+    // Every row of every table, in the order of their ids, with the store
+    // folder's path made neutral; insertion times left out.
+    QStringList databaseRows()
+    {
+        QStringList rows;
+        const QString store = m_fixture->store().dir();
+        QSqlQuery tables = db().prepare(
+            QStringLiteral("select name from sqlite_master where type = 'table' order by name"));
+        QStringList names;
+        if (tables.exec()) {
+            while (tables.next())
+                names.append(tables.value(0).toString());
+        }
+        for (const QString &table : names) {
+            QSqlQuery query
+                = db().prepare(QStringLiteral("select * from ") + table + QStringLiteral(" order by rowid"));
+            if (!query.exec())
+                continue;
+            while (query.next()) {
+                QStringList values { table };
+                const QSqlRecord record = query.record();
+                for (int i = 0; i < record.count(); ++i) {
+                    if (record.fieldName(i) != QLatin1String("Added"))
+                        values.append(record.value(i).toString().replace(store, QStringLiteral("<store>/")));
+                }
+                rows.append(values.join(QLatin1Char('|')));
+            }
+        }
+        return rows;
+    }
+
+    // A new database and store, a worker reading tags with that many
+    // threads ahead, and the scan of the folder (twice, the second a rescan,
+    // when rescan is set): the scan's result, the database's rows and the
+    // scanning thread's log lines.
+    int scanAfresh(const QString &folder, int tagThreads, bool rescan, QStringList &rows, QStringList &logged)
+    {
+        m_worker.reset();
+        // The old store lets go of the store folder setting as it goes.
+        m_fixture.reset();
+        m_fixture = std::make_unique<MediaDbFixture>();
+        if (!QDir().mkpath(appCoversDir()))
+            return -100;
+        m_library = m_fixture->addLibrary().id;
+        m_worker = std::make_unique<ZelSearchMedia>();
+        m_worker->setTagThreads(tagThreads);
+        int result = 0;
+        {
+            LogCapture log;
+            if (rescan) {
+                scan(folder);
+                m_worker->setAction(ZelSearchMedia::RescanLibrary);
+            }
+            result = scan(folder);
+            const QString thread
+                = QStringLiteral(":%1] [").arg(Logger::currentThreadNumber(), 3, 10, QLatin1Char('0'));
+            static const QRegularExpression head(QStringLiteral("^.*? \\[\\d+:\\d+\\] \\[[ A-Z?]+\\] "));
+            const QString store = m_fixture->store().dir();
+            for (QString line : log.lines()) {
+                if (line.contains(thread))
+                    logged.append(line.remove(head).replace(store, QStringLiteral("<store>/")));
+            }
+        }
+        rows = databaseRows();
+        return result;
     }
 
     QStringList artistNames(qint64 trackId)
@@ -582,6 +653,137 @@ private slots:
             QCOMPARE(QImageReader(covers.first().scaledFileName).size(), QSize(48, 48));
             QCOMPARE(QFileInfo(covers.first().BmpFileName).size(), 51266);
         }
+    }
+
+    // Tags read ahead on other threads give the records, in the same order,
+    // and the scanning thread's log lines that reading every tag on the
+    // scanning thread gives.
+    void readAheadKeepsTheRecords_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<bool>("rescan");
+        QTest::newRow("one thread") << 1 << false;
+        QTest::newRow("two threads") << 2 << false;
+        QTest::newRow("two threads, rescan") << 2 << true;
+    }
+
+    void readAheadKeepsTheRecords()
+    {
+        QFETCH(int, threads);
+        QFETCH(bool, rescan);
+        const QString lib = m_music + QStringLiteral("lib/");
+        QVERIFY(!audioFile(QStringLiteral("lib/Band/One/01 - First.mp3"), [](ZelTag &tag) {
+            tag.setArtist(QStringLiteral("Band"));
+            tag.setAlbum(QStringLiteral("One"));
+            tag.setGenre(QStringLiteral("Rock"));
+            tag.setSubGenre(QStringLiteral("Indie"));
+            tag.setTrack(1);
+            tag.setComposer(QStringLiteral("Writer"));
+        }).isEmpty());
+        QVERIFY(!audioFile(QStringLiteral("lib/Band/One/02.flac"), [](ZelTag &tag) {
+            tag.setTitle(QStringLiteral("Second"));
+            tag.setArtist(QStringLiteral("Band"));
+            tag.setArtist3(QStringLiteral("Guest"));
+            tag.setAlbum(QStringLiteral("One"));
+            tag.setYear(2001);
+        }).isEmpty());
+        QVERIFY(writeImage(lib + QStringLiteral("Band/One/cover.jpg"), 600, 600));
+        // Embedded pictures: the first track of the album stores its cover.
+        const QString tone = m_music + QStringLiteral("tone.mp3");
+        QVERIFY(makeAudioFile(tone));
+        QVERIFY(writeImage(m_music + QStringLiteral("embedded.jpg"), 300, 200));
+        for (const QString &name : { QStringLiteral("a.mp3"), QStringLiteral("b.mp3") }) {
+            const QString path = lib + QStringLiteral("Band/Two/") + name;
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QVERIFY(convertAudioFile(tone, path,
+                { "-i", m_music + QStringLiteral("embedded.jpg"), "-map", "0:a", "-map", "1:v", "-c:a",
+                    "copy", "-c:v", "copy", "-disposition:v", "attached_pic" }));
+            ZelTag tag;
+            QVERIFY(tag.open(path));
+            tag.setArtist(QStringLiteral("Band"));
+            tag.setAlbum(QStringLiteral("Two"));
+            tag.setAlbumArtist(QStringLiteral("The Band"));
+            QCOMPARE(tag.save(), 0);
+        }
+        QVERIFY(!audioFile(QStringLiteral("lib/Band/Two/c.m4a")).isEmpty());
+        QVERIFY(!audioFile(QStringLiteral("lib/Band/Two/d.wav"), [](ZelTag &tag) {
+            tag.setTitle(QStringLiteral("Wave"));
+            tag.setGenre(QStringLiteral("Ambient"));
+        }).isEmpty());
+        QVERIFY(!audioFile(QStringLiteral("lib/Other/x.ogg")).isEmpty());
+        QVERIFY(writeFile(lib + QStringLiteral("Other/broken.mp3"), QByteArray(4096, 'x')));
+        QVERIFY(!audioFile(QStringLiteral("elsewhere/e.mp3")).isEmpty());
+        QVERIFY(writeFile(
+            lib + QStringLiteral("Other/list.m3u"), "../Band/One/02.flac\n../../elsewhere/e.mp3\n"));
+
+        QStringList expectedRows;
+        QStringList expectedLog;
+        const int expected = scanAfresh(lib, 0, rescan, expectedRows, expectedLog);
+        // The broken file counts as handled, as processFile reports it.
+        QCOMPARE(expected, 8);
+        QVERIFY(expectedRows.filter(QRegularExpression(QStringLiteral("^CoverArt\\|"))).size() >= 2);
+        QVERIFY(expectedLog.contains(QStringLiteral("Extract image from AttachedPictureFrame")));
+
+        QStringList rows;
+        QStringList logged;
+        QCOMPARE(scanAfresh(lib, threads, rescan, rows, logged), expected);
+        QCOMPARE(rows, expectedRows);
+        QCOMPARE(logged, expectedLog);
+    }
+
+    // Files changed or removed after their tags were read ahead are read as
+    // they are when the scan reaches them.
+    void fileChangedDuringTheScan()
+    {
+        for (int i = 1; i <= 6; ++i) {
+            QVERIFY(!audioFile(QStringLiteral("w/%1.mp3").arg(i), [i](ZelTag &tag) {
+                tag.setTitle(QStringLiteral("Old %1").arg(i));
+            }).isEmpty());
+        }
+        m_worker->setTagThreads(2);
+        m_worker->setFilesTotal(6);
+        const QString changed = m_music + QStringLiteral("w/4.mp3");
+        bool done = false;
+        connect(m_worker.get(), &ZelSearchMedia::changeProgressState, m_worker.get(), [&] {
+            if (done)
+                return;
+            done = true;
+            ZelTag tag;
+            QVERIFY(tag.open(changed));
+            tag.setTitle(QStringLiteral("New"));
+            QCOMPARE(tag.save(), 0);
+            QVERIFY(QFile::remove(m_music + QStringLiteral("w/5.mp3")));
+        });
+        // The removed file counts as handled, as processFile reports it.
+        QCOMPARE(scan(m_music + QStringLiteral("w")), 6);
+        QVERIFY(done);
+        QCOMPARE(db().getTrackByFile(QStringLiteral("4.mp3"), m_music + QStringLiteral("w"), m_library).Title,
+            QStringLiteral("New"));
+        QCOMPARE(db().getTrackByFile(QStringLiteral("6.mp3"), m_music + QStringLiteral("w"), m_library).Title,
+            QStringLiteral("Old 6"));
+        QVERIFY(
+            db().getTrackByFile(QStringLiteral("5.mp3"), m_music + QStringLiteral("w"), m_library).id < 0);
+        QCOMPARE(m_fixture->count(QStringLiteral("Track")), 5);
+    }
+
+    // A scan cancelled while tags are being read ahead stops at once; a new
+    // one stores every file.
+    void cancelWhileReadingAhead()
+    {
+        for (int i = 1; i <= 12; ++i)
+            QVERIFY(!audioFile(QStringLiteral("r/%1/%2.mp3").arg(i % 3).arg(i)).isEmpty());
+        m_worker->setTagThreads(2);
+        m_worker->setFilesTotal(12);
+        connect(m_worker.get(), &ZelSearchMedia::changeProgressState, m_worker.get(),
+            [this] { m_worker->cancel(); });
+        QVERIFY(scan(m_music + QStringLiteral("r")) <= 0);
+        QCOMPARE(m_worker->filesDone(), 1);
+        QCOMPARE(m_fixture->count(QStringLiteral("Track")), 1);
+
+        m_worker = std::make_unique<ZelSearchMedia>();
+        m_worker->setTagThreads(2);
+        QCOMPARE(scan(m_music + QStringLiteral("r")), 12);
+        QCOMPARE(m_fixture->count(QStringLiteral("Track")), 12);
     }
 
     void readM3u_data()
