@@ -44,7 +44,7 @@ void ZelCoverPipeline::Choice::consider(const fileStatus &file, bool log)
 // reader then decodes into its pixels: a fresh picture-sized block cost a
 // page fault per page) and counts against the budget while it is kept.
 //
-// Beyond one picture at a time, a new one is decoded only while the
+// Beyond two pictures at a time, a new one is decoded only while the
 // process's resident memory leaves room for it under a ceiling: the PNG
 // encoding bounds the speed of a scan, but what the scan holds otherwise
 // grows with the library, so covers run wide early in a scan and narrow
@@ -100,7 +100,7 @@ private:
                     return m_spare.takeAt(i);
                 }
             }
-            if (m_free >= bytes && (roomInMemory || m_inUse == 0)) {
+            if (m_free >= bytes && (roomInMemory || m_inUse < minDecodes)) {
                 m_free -= bytes;
                 m_freshBytes += bytes;
                 ++m_inUse;

@@ -91,10 +91,13 @@ public:
     // The bytes of the pictures decoded at once on the threads (and of the
     // buffers kept for them): six covers of 1000 x 1000, one a thread.
     static constexpr qint64 decodeBudget = 24 * 1000 * 1000;
-    // Beyond one picture, a new buffer is taken only while the process's
-    // resident memory stays below this: a scan of 20 000 tracks is meant to
-    // stay within 66 MB.
+    // Beyond minDecodes pictures, a new buffer is taken only while the
+    // process's resident memory stays below this: a scan of 20 000 tracks
+    // is meant to stay within 66 MB. The floor keeps a server that already
+    // holds more (a large library's tree, a scan before) from falling to
+    // one picture at a time.
     static constexpr qint64 residentCeiling = 66 * 1000 * 1000;
+    static constexpr int minDecodes = 2;
 
 private:
     struct Job
