@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <unistd.h>
 
@@ -267,6 +268,9 @@ PreparedCover encodeCover(const QImage &picture, const std::atomic<bool> *droppe
     }
     if (!picture.save(&file, "png") || !file.flush() || isDropped())
         return PreparedCover();
+    // Starts writing it out without waiting, so that the sync that places
+    // it finds little left to do; a cover never placed costs no wait.
+    ::sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
     file.close();
     if (file.error() != QFileDevice::NoError)
         return PreparedCover();

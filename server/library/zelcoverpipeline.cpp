@@ -58,8 +58,7 @@ public:
         , m_ceiling(residentCeiling)
     { }
 
-    // Decodes the picture the reader gives, prepares its cover and syncs
-    // its file once the picture is let go.
+    // Decodes the picture the reader gives and prepares its cover.
     PreparedCover prepare(QImageReader &reader, const std::atomic<bool> &dropped)
     {
         if (dropped.load())
@@ -74,7 +73,9 @@ public:
         if (!dropped.load() && reader.read(&buffer.image))
             prepared = encodeCover(buffer.image, &dropped);
         give(std::move(buffer));
-        return syncPreparedCover(prepared) ? prepared : PreparedCover();
+        // Synced where it is placed: a scan stores a prepared cover only
+        // when its target is older than the picture.
+        return prepared;
     }
 
 private:
