@@ -18,7 +18,11 @@
 #include <QImageReader>
 #include <QSaveFile>
 
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <unistd.h>
 
 namespace {
 constexpr int deviceSide = 160;
@@ -53,8 +57,12 @@ QString coverFilePath(const QString &artistName, const ZelAlbum &album, const QS
         + (extension.isEmpty() ? QStringLiteral("png") : extension);
 }
 
-QString scaledCoverPath(const QString &coverFile, const QString &artistName, const ZelAlbum &album,
-    CoverRefresh refresh, const QImage &decoded)
+namespace {
+
+// The preview's path for a cover file; `write` makes the preview when it is
+// missing, forced, or not exactly 48 x 48.
+QString previewPathFor(const QString &coverFile, const QString &artistName, const ZelAlbum &album,
+    CoverRefresh refresh, const std::function<void(const QString &)> &write)
 {
     const QString previewPath = coverFilePath(
         artistName, album, QStringLiteral("png"), CoverFolder::Existing, QStringLiteral("_scaled"));
@@ -62,17 +70,34 @@ QString scaledCoverPath(const QString &coverFile, const QString &artistName, con
         return QString();
     // The header tells the size; a preview that cannot be read has none.
     if (refresh == CoverRefresh::Force || QImageReader(previewPath).size() != QSize(previewSide, previewSide))
-        writeScaledPreview(coverFile, previewPath, decoded);
+        write(previewPath);
     return previewPath;
+}
+
+// The device bitmap's path; `write` makes it when it is missing or forced.
+QString devicePathFor(const QString &artistName, const ZelAlbum &album, CoverRefresh refresh,
+    const std::function<void(const QString &)> &write)
+{
+    const QString bitmapPath = coverFilePath(artistName, album, QStringLiteral("bmp"));
+    if (refresh == CoverRefresh::Force || !QFileInfo::exists(bitmapPath))
+        write(bitmapPath);
+    return bitmapPath;
+}
+
+} // namespace
+
+QString scaledCoverPath(const QString &coverFile, const QString &artistName, const ZelAlbum &album,
+    CoverRefresh refresh, const QImage &decoded)
+{
+    return previewPathFor(coverFile, artistName, album, refresh,
+        [&](const QString &previewPath) { writeScaledPreview(coverFile, previewPath, decoded); });
 }
 
 QString deviceCoverPath(const QString &coverFile, const QString &artistName, const ZelAlbum &album,
     CoverRefresh refresh, const QImage &decoded)
 {
-    const QString bitmapPath = coverFilePath(artistName, album, QStringLiteral("bmp"));
-    if (refresh == CoverRefresh::Force || !QFileInfo::exists(bitmapPath))
-        writeDeviceBitmap(coverFile, bitmapPath, decoded);
-    return bitmapPath;
+    return devicePathFor(artistName, album, refresh,
+        [&](const QString &bitmapPath) { writeDeviceBitmap(coverFile, bitmapPath, decoded); });
 }
 
 void writeScaledPreview(const QString &sourcePath, const QString &targetPath, const QImage &decoded)
@@ -174,6 +199,48 @@ bool saveCoverImage(const QImage &image, const QString &target)
     return file.commit();
 }
 
+// A prepared file under its temporary name in the covers folder, removed
+// with the last result that holds it unless it was renamed into place.
+struct StagedCoverFile
+{
+    QString path;
+    std::atomic<bool> placed { false };
+    std::atomic<bool> synced { false };
+
+    ~StagedCoverFile()
+    {
+        if (!placed.load())
+            QFile::remove(path);
+    }
+};
+
+namespace {
+
+// A new temporary name for a file ending in `ending`. The name is this
+// process's own (a leftover of a killed one with the same id is
+// overwritten), in the folder of every target: the rename that places it
+// stays within one file system.
+std::shared_ptr<StagedCoverFile> stagedFile(const QString &ending)
+{
+    static std::atomic<quint64> counter { 0 };
+    auto staged = std::make_shared<StagedCoverFile>();
+    staged->path = appCoversDir()
+        + QStringLiteral(".prepared-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter) + ending;
+    return staged;
+}
+
+// rename(2) replaces the target in one step, which QFile::rename does not.
+bool placeStagedFile(const std::shared_ptr<StagedCoverFile> &staged, const QString &target)
+{
+    if (!staged || staged->placed.load()
+        || ::rename(QFile::encodeName(staged->path).constData(), QFile::encodeName(target).constData()) != 0)
+        return false;
+    staged->placed = true;
+    return true;
+}
+
+} // namespace
+
 PreparedCover prepareCover(const QString &picturePath, const std::atomic<bool> *dropped)
 {
     if (dropped && dropped->load())
@@ -183,31 +250,79 @@ PreparedCover prepareCover(const QString &picturePath, const std::atomic<bool> *
 
 PreparedCover prepareCover(const QImage &picture, const std::atomic<bool> *dropped)
 {
+    PreparedCover prepared = encodeCover(picture, dropped);
+    return syncPreparedCover(prepared) ? prepared : PreparedCover();
+}
+
+PreparedCover encodeCover(const QImage &picture, const std::atomic<bool> *dropped)
+{
     const auto isDropped = [dropped] { return dropped && dropped->load(); };
-    PreparedCover prepared;
     if (picture.isNull() || isDropped())
-        return prepared;
-    QBuffer buffer(&prepared.png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!picture.save(&buffer, "png") || isDropped())
         return PreparedCover();
-    prepared.preview
-        = picture.scaled(previewSide, previewSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    prepared.device = picture.scaled(deviceSide, deviceSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    std::shared_ptr<StagedCoverFile> staged = stagedFile(QStringLiteral(".png"));
+    QFile file(staged->path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        Logger::error(QStringLiteral("Can't write cover ") + staged->path);
+        staged->placed = true; // nothing there to remove
+        return PreparedCover();
+    }
+    if (!picture.save(&file, "png") || !file.flush() || isDropped())
+        return PreparedCover();
+    // Starts writing it out without waiting, so that the sync that places
+    // it finds little left to do; a cover never placed costs no wait.
+    ::sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        return PreparedCover();
+    PreparedCover prepared;
+    prepared.file = std::move(staged);
     prepared.maxSide = qMax(picture.width(), picture.height());
+    // The previews as writeScaledPreview and writeDeviceBitmap make them
+    // from the cover; one that could not be written is left out.
+    prepared.preview = stagedFile(QStringLiteral("-preview.png"));
+    writeScaledPreview(QString(), prepared.preview->path, picture);
+    if (!QImageReader(prepared.preview->path).size().isValid())
+        prepared.preview.reset();
+    prepared.device = stagedFile(QStringLiteral("-device.bmp"));
+    writeDeviceBitmap(QString(), prepared.device->path, picture);
+    if (QFileInfo(prepared.device->path).size() != 66 + deviceSide * deviceSide * bytesPerPixel)
+        prepared.device.reset();
     return prepared;
 }
 
-bool saveCoverBytes(const QByteArray &bytes, const QString &target)
+bool syncPreparedCover(const PreparedCover &prepared)
 {
-    if (bytes.isEmpty())
+    if (!prepared.file)
         return false;
-    // Written whole and synced to the disk before it replaces the target:
-    // the database holds the cover's record at once, and a scan keeps a
-    // target that is newer than its picture, so a cover emptied by a power
-    // cut would stay empty.
-    QSaveFile file(target);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    if (prepared.file->synced.load())
+        return true;
+    QFile file(prepared.file->path);
+    if (!file.open(QIODevice::ReadOnly) || ::fdatasync(file.handle()) != 0)
+        return false;
+    prepared.file->synced = true;
+    return true;
+}
+
+bool placePreparedCover(const PreparedCover &prepared, const QString &target)
+{
+    // Synced to the disk before it replaces the target: the database holds
+    // the cover's record at once, and a scan keeps a target that is newer
+    // than its picture, so a cover emptied by a power cut would stay empty.
+    return syncPreparedCover(prepared) && placeStagedFile(prepared.file, target);
+}
+
+QString placePreparedPreview(
+    const PreparedCover &prepared, const QString &coverFile, const QString &artistName, const ZelAlbum &album)
+{
+    return previewPathFor(coverFile, artistName, album, CoverRefresh::WhenStale,
+        [&prepared](const QString &previewPath) { placeStagedFile(prepared.preview, previewPath); });
+}
+
+QString placePreparedDeviceCover(
+    const PreparedCover &prepared, const QString &artistName, const ZelAlbum &album)
+{
+    return devicePathFor(artistName, album, CoverRefresh::WhenStale,
+        [&prepared](const QString &bitmapPath) { placeStagedFile(prepared.device, bitmapPath); });
 }
 
 QImage readBoundedImage(QIODevice *device, int maxSide)

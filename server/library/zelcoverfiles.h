@@ -5,12 +5,14 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 
 class QByteArray;
 class QIODevice;
 class QImage;
 class ZelAlbum;
 class ZelCoverArt;
+struct StagedCoverFile;
 
 // The files of one album cover in the covers folder: the cover itself (PNG),
 // a 48 x 48 preview ("_scaled"), and a 160 x 160 16-bit device bitmap (BMP).
@@ -89,27 +91,51 @@ void updateCoverPreviews(ZelCoverArt cover);
 bool saveCoverImage(const QImage &image, const QString &target);
 
 // A folder picture made ready to be stored as a cover, so that the costly
-// part (decoding, the PNG encoding, the two scalings) can run away from the
-// thread that stores it. The bytes are what saveCoverImage writes for the
-// picture; the previews, passed as `decoded` to scaledCoverPath and
-// deviceCoverPath, give the same files as the full picture would.
+// part (decoding, the PNG encoding, the two previews, writing and syncing
+// the files) can run away from the thread that stores it, before the
+// target is known. Each file is written whole under a temporary name in
+// the covers folder, as saveCoverImage, writeScaledPreview and
+// writeDeviceBitmap write it from the picture; the place functions below
+// rename it where its writer would have written it. A file goes with the
+// last copy of the result unless it was placed.
 struct PreparedCover
 {
-    QByteArray png; // empty when the picture does not decode or encode
-    QImage preview;
-    QImage device;
+    // The PNG; null when the picture does not decode or the file cannot be
+    // written.
+    std::shared_ptr<StagedCoverFile> file;
+    // The preview and the device bitmap; null when they could not be
+    // written.
+    std::shared_ptr<StagedCoverFile> preview;
+    std::shared_ptr<StagedCoverFile> device;
     int maxSide = 0; // the picture's larger side
+
+    bool isValid() const { return file != nullptr; }
 };
 
-// Decodes the picture at the path and encodes it as the PNG of a cover file.
+// Decodes the picture at the path and writes it as the PNG of a cover file.
 // Stops early, with an empty result, once `dropped` turns true.
 PreparedCover prepareCover(const QString &picturePath, const std::atomic<bool> *dropped = nullptr);
 // The same for a picture decoded already (a null one gives an empty result).
 PreparedCover prepareCover(const QImage &picture, const std::atomic<bool> *dropped = nullptr);
 
-// Writes the bytes to target as saveCoverImage does: whole, synced, and
-// replacing the old target only then.
-bool saveCoverBytes(const QByteArray &bytes, const QString &target);
+// prepareCover in two steps, so that the picture can be let go before the
+// wait for the disk: encodeCover writes the files (the PNG and previews),
+// syncPreparedCover (false when it fails) syncs the file to the disk.
+PreparedCover encodeCover(const QImage &picture, const std::atomic<bool> *dropped = nullptr);
+bool syncPreparedCover(const PreparedCover &prepared);
+
+// Renames the prepared PNG over target (synced first when it was not yet),
+// which is replaced only then: false, with target as it was, when there is
+// none or it cannot be synced or moved there.
+bool placePreparedCover(const PreparedCover &prepared, const QString &target);
+
+// scaledCoverPath and deviceCoverPath (not forced) for a cover placed from
+// a prepared one: the prepared preview and bitmap go where those would
+// write theirs.
+QString placePreparedPreview(const PreparedCover &prepared, const QString &coverFile,
+    const QString &artistName, const ZelAlbum &album);
+QString placePreparedDeviceCover(
+    const PreparedCover &prepared, const QString &artistName, const ZelAlbum &album);
 
 // A picture from outside (a download, a peer's request) is decoded only when
 // its header declares at most this many pixels a side: a few kilobytes of

@@ -6,12 +6,14 @@
 #include "zeltag.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QMutex>
-#include <QSemaphore>
+#include <QWaitCondition>
 #include <QtConcurrent/QtConcurrentRun>
 #include <malloc.h>
+#include <unistd.h>
 
 void ZelCoverPipeline::Choice::consider(const fileStatus &file, bool log)
 {
@@ -35,51 +37,122 @@ void ZelCoverPipeline::Choice::consider(const fileStatus &file, bool log)
     score = fileScore;
 }
 
-// The pictures the threads decode at once, each into a buffer of its own
-// kept from one picture to the next: a fresh picture-sized block per picture
-// cost a page fault per page, and a decoded picture holds a few megabytes
-// until its cover is made.
+// The decoded pictures of the threads, within a budget of bytes: a folder
+// picture of 1000 x 1000 holds 4 MB until its PNG is written, and the
+// threads could hold one each. A buffer is kept from one picture to the
+// next (most covers of a library share their size and format, and the
+// reader then decodes into its pixels: a fresh picture-sized block cost a
+// page fault per page) and counts against the budget while it is kept.
+//
+// Beyond two pictures at a time, a new one is decoded only while the
+// process's resident memory leaves room for it under a ceiling: the PNG
+// encoding bounds the speed of a scan, but what the scan holds otherwise
+// grows with the library, so covers run wide early in a scan and narrow
+// once the rest of the scan needs the memory.
 class ZelCoverPipeline::DecodeBuffers
 {
 public:
-    explicit DecodeBuffers(int count)
-        : m_free(count)
+    DecodeBuffers(qint64 budget, qint64 residentCeiling)
+        : m_free(budget)
+        , m_budget(budget)
+        , m_ceiling(residentCeiling)
     { }
-
-    // Waits for a buffer; hand it back with give.
-    QImage take()
-    {
-        m_free.acquire();
-        QMutexLocker locker(&m_mutex);
-        return m_spare.isEmpty() ? QImage() : m_spare.takeLast();
-    }
-
-    void give(QImage buffer)
-    {
-        {
-            QMutexLocker locker(&m_mutex);
-            m_spare.append(std::move(buffer));
-        }
-        m_free.release();
-    }
 
     // Decodes the picture the reader gives and prepares its cover.
     PreparedCover prepare(QImageReader &reader, const std::atomic<bool> &dropped)
     {
-        QImage buffer = take();
-        // The reader decodes into the buffer's pixels when the size and
-        // format match: most covers of a library share them.
+        if (dropped.load())
+            return PreparedCover();
+        const QSize size = reader.size();
+        // Four bytes a pixel, the most of the formats a cover is read into;
+        // a picture above the whole budget waits to be decoded alone.
+        const qint64 bytes
+            = size.isValid() ? qMin(qint64(size.width()) * size.height() * 4, m_budget) : m_budget;
+        Buffer buffer = take(size, bytes);
         PreparedCover prepared;
-        if (!dropped.load() && reader.read(&buffer))
-            prepared = prepareCover(buffer, &dropped);
+        if (!dropped.load() && reader.read(&buffer.image))
+            prepared = encodeCover(buffer.image, &dropped);
         give(std::move(buffer));
+        // Synced where it is placed: a scan stores a prepared cover only
+        // when its target is older than the picture.
         return prepared;
     }
 
 private:
-    QSemaphore m_free;
+    struct Buffer
+    {
+        QImage image;
+        QSize size; // the size it was taken for
+        qint64 bytes = 0; // of the budget
+        bool fresh = false; // allocated for this picture
+    };
+
+    // Waits until the budget allows the picture: a kept buffer of its size,
+    // or room for a new one once kept buffers of other sizes are dropped.
+    Buffer take(const QSize &size, qint64 bytes)
+    {
+        QMutexLocker locker(&m_mutex);
+        for (;;) {
+            // Buffers just taken may not be resident yet.
+            const bool roomInMemory = residentBytes() + m_freshBytes + bytes <= m_ceiling;
+            for (int i = 0; i < m_spare.size(); ++i) {
+                if (m_spare.at(i).size == size && m_spare.at(i).bytes >= bytes) {
+                    ++m_inUse;
+                    return m_spare.takeAt(i);
+                }
+            }
+            if (m_free >= bytes && (roomInMemory || m_inUse < minDecodes)) {
+                m_free -= bytes;
+                m_freshBytes += bytes;
+                ++m_inUse;
+                Buffer buffer;
+                buffer.size = size;
+                buffer.bytes = bytes;
+                buffer.fresh = true;
+                return buffer;
+            }
+            if (!m_spare.isEmpty()) {
+                m_free += m_spare.takeFirst().bytes;
+                continue;
+            }
+            m_returned.wait(&m_mutex);
+        }
+    }
+
+    void give(Buffer buffer)
+    {
+        QMutexLocker locker(&m_mutex);
+        --m_inUse;
+        if (buffer.fresh)
+            m_freshBytes -= buffer.bytes;
+        buffer.fresh = false;
+        // Kept only while there is room for it.
+        if (residentBytes() <= m_ceiling)
+            m_spare.append(std::move(buffer));
+        else
+            m_free += buffer.bytes;
+        m_returned.wakeAll();
+    }
+
+    // The process's resident memory (0 when it cannot be read).
+    static qint64 residentBytes()
+    {
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        if (!statm.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return 0;
+        const QList<QByteArray> fields = statm.read(128).split(' ');
+        static const qint64 pageSize = sysconf(_SC_PAGESIZE);
+        return fields.size() > 1 ? fields.at(1).toLongLong() * pageSize : 0;
+    }
+
     QMutex m_mutex;
-    QList<QImage> m_spare;
+    QWaitCondition m_returned;
+    QList<Buffer> m_spare;
+    int m_inUse = 0;
+    qint64 m_freshBytes = 0;
+    qint64 m_free;
+    const qint64 m_budget;
+    const qint64 m_ceiling;
 };
 
 ZelCoverPipeline::Choice ZelCoverPipeline::choosePicture(const ZelFileTree &folder)
@@ -94,7 +167,7 @@ ZelCoverPipeline::Choice ZelCoverPipeline::choosePicture(const ZelFileTree &fold
 
 ZelCoverPipeline::ZelCoverPipeline(int threads, int lookahead)
     : m_lookahead(threads > 0 ? lookahead : 0)
-    , m_decodes(std::make_shared<DecodeBuffers>(maxDecodes))
+    , m_decodes(std::make_shared<DecodeBuffers>(decodeBudget, residentCeiling))
 {
     m_pool.setMaxThreadCount(qMax(1, threads));
     if (threads > 0) {
@@ -197,7 +270,7 @@ bool ZelCoverPipeline::takeEmbedded(const ZelFileTree *folder, const QString &tr
             job.embeddedTaken = true;
             job.embedded = QFuture<Embedded>();
         }
-        if (ready.trackPath != trackPath || ready.cover.png.isEmpty())
+        if (ready.trackPath != trackPath || !ready.cover.isValid())
             return false;
         embedded = ready;
         return true;

@@ -19,13 +19,15 @@ class ZelFileTree;
 
 // Prepares the covers of the folders a scan reaches next on a few threads of
 // its own, while the scan thread reads the tracks before them: decoding a
-// folder picture and encoding it as PNG cost more than reading a folder of
-// tags. Nothing here writes a file or touches the database; the scan thread
-// collects a folder's result where it stores the cover and does everything
-// else as before, so the records come in the same order.
+// folder picture, encoding it as PNG, scaling it and writing the files cost
+// more than reading a folder of tags. The files are written under temporary
+// names (prepareCover) and nothing here touches the database; the scan
+// thread collects a folder's result where it stores the cover, renames the
+// files into place and does everything else as before, so the records come
+// in the same order.
 //
 // Only the folders the scan names worth it are prepared, a few ahead at a
-// time, which bounds the memory the waiting results hold.
+// time; a waiting result holds no picture, only its files.
 class ZelCoverPipeline
 {
 public:
@@ -46,7 +48,8 @@ public:
 
     // threads 0 prepares nothing ahead.
     ZelCoverPipeline(int threads, int lookahead);
-    // Drops what waits and waits for what runs (no job writes anything).
+    // Drops what waits and waits for what runs; the files of results never
+    // collected go with them.
     ~ZelCoverPipeline();
 
     ZelCoverPipeline(const ZelCoverPipeline &) = delete;
@@ -85,8 +88,16 @@ public:
     };
     static Choice choosePicture(const ZelFileTree &folder);
 
-    // Pictures decoded at once on the threads.
-    static constexpr int maxDecodes = 2;
+    // The bytes of the pictures decoded at once on the threads (and of the
+    // buffers kept for them): six covers of 1000 x 1000, one a thread.
+    static constexpr qint64 decodeBudget = 24 * 1000 * 1000;
+    // Beyond minDecodes pictures, a new buffer is taken only while the
+    // process's resident memory stays below this: a scan of 20 000 tracks
+    // is meant to stay within 66 MB. The floor keeps a server that already
+    // holds more (a large library's tree, a scan before) from falling to
+    // one picture at a time.
+    static constexpr qint64 residentCeiling = 66 * 1000 * 1000;
+    static constexpr int minDecodes = 2;
 
 private:
     struct Job

@@ -619,8 +619,10 @@ void ZelSearchMedia::storeFolderCover(
     else
         prepared = prepareCover(picture.path);
     // A picture that does not decode or save leaves the album's current
-    // cover file as it was: the stored record still points at it.
-    if (!saveCoverBytes(prepared.png, target)) {
+    // cover file as it was: the stored record still points at it. The file
+    // was written and synced where it was prepared; here it only replaces
+    // the target.
+    if (!placePreparedCover(prepared, target)) {
         Logger::error(QStringLiteral("Save cover %1 error. The previous cover stays.").arg(target));
         return;
     }
@@ -628,11 +630,9 @@ void ZelSearchMedia::storeFolderCover(
     ZelCoverArt cover(-1, target);
     cover.idAlbum = albumId;
     cover.maxAxisResolution = picture.side;
-    // The previews are made from the picture just stored, not from the
-    // file read back.
-    cover.scaledFileName
-        = scaledCoverPath(target, artistName, album, CoverRefresh::WhenStale, prepared.preview);
-    cover.BmpFileName = deviceCoverPath(target, artistName, album, CoverRefresh::WhenStale, prepared.device);
+    // The previews were made from the picture just stored, with it.
+    cover.scaledFileName = placePreparedPreview(prepared, target, artistName, album);
+    cover.BmpFileName = placePreparedDeviceCover(prepared, artistName, album);
     db.updateCoverArt(cover);
 }
 

@@ -114,7 +114,7 @@ public:
     static constexpr qint64 maxPlaylistSize = 16 * 1024 * 1024;
     static constexpr int commitInterval = 1000;
     // Threads that decode and encode folder pictures ahead of a scan.
-    static constexpr int maxCoverThreads = 3;
+    static constexpr int maxCoverThreads = 6;
     // Threads that read the tags of the files a scan reaches next, and how
     // many files each keeps read ahead.
     static constexpr int maxTagThreads = 2;

@@ -949,23 +949,21 @@ int ZelTag::storeExtractedImage(ZelCoverArt &cover, const ZelAlbum &album, const
     Logger::debug(QStringLiteral("Extracting image from tags"));
     // Made ahead on another thread for these very bytes, or made here. The
     // format is read from the bytes: most embedded covers are JPEG.
-    const PreparedCover prepared = !d->prepared.png.isEmpty() && d->preparedSource == picture
+    const PreparedCover prepared = d->prepared.isValid() && d->preparedSource == picture
         ? d->prepared
         : prepareCover(QImage::fromData(picture));
     Logger::debug(QStringLiteral("Image opened..."));
-    if (prepared.png.isEmpty())
+    if (!prepared.isValid())
         return 0;
     Logger::debug(QStringLiteral("Successful"));
     Logger::debug(QStringLiteral("Try to write image"));
-    if (!saveCoverBytes(prepared.png, cover.FileName))
+    if (!placePreparedCover(prepared, cover.FileName))
         return 0;
     Logger::debug(QStringLiteral("Image writed"));
     cover.maxAxisResolution = prepared.maxSide;
-    // The previews come from the picture just written, not the file read back.
-    cover.scaledFileName
-        = scaledCoverPath(cover.FileName, albumArtist.Name, album, CoverRefresh::WhenStale, prepared.preview);
-    cover.BmpFileName
-        = deviceCoverPath(cover.FileName, albumArtist.Name, album, CoverRefresh::WhenStale, prepared.device);
+    // The previews were made from the picture just written, with it.
+    cover.scaledFileName = placePreparedPreview(prepared, cover.FileName, albumArtist.Name, album);
+    cover.BmpFileName = placePreparedDeviceCover(prepared, albumArtist.Name, album);
     db.updateCoverArt(cover);
     return 0;
 }

@@ -6,7 +6,9 @@
 #include "zelcoverart.h"
 #include "zelcoverfiles.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -346,6 +348,63 @@ private slots:
         QVERIFY(scaledCoverPath(
             m_dir.filePath("gone.png"), QStringLiteral("Band"), hits, CoverRefresh::Force, decoded)
                     .isEmpty());
+    }
+
+    // A prepared cover's files are those a direct save and the previews
+    // give; placing them replaces the targets once, and files never placed
+    // leave nothing behind.
+    void preparedCoverPlacedOnce()
+    {
+        QImage source(300, 200, QImage::Format_RGB32);
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x)
+                source.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
+        const auto bytesOf = [](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QByteArray expected;
+        QBuffer buffer(&expected);
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QVERIFY(source.save(&buffer, "png"));
+        writeScaledPreview(QString(), m_dir.filePath("preview.png"), source);
+        writeDeviceBitmap(QString(), m_dir.filePath("device.bmp"), source);
+        const ZelAlbum hits = album(QStringLiteral("Hits"));
+        const QString target = ::coverFilePath(QStringLiteral("Band"), hits, QString(), CoverFolder::Create);
+        QVERIFY(QImage(10, 10, QImage::Format_RGB32).save(target));
+
+        const auto coverFiles = [] {
+            QStringList names;
+            QDirIterator files(appCoversDir(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (files.hasNext())
+                names.append(QFileInfo(files.next()).fileName());
+            names.sort();
+            return names;
+        };
+        {
+            const PreparedCover unused = prepareCover(source);
+            QVERIFY(unused.isValid());
+            QCOMPARE(unused.maxSide, 300);
+            QCOMPARE(coverFiles().size(), 4);
+        }
+        QCOMPARE(coverFiles(), QStringList { QStringLiteral("Hits.png") });
+
+        const PreparedCover prepared = prepareCover(source);
+        QVERIFY(placePreparedCover(prepared, target));
+        QCOMPARE(bytesOf(target), expected);
+        const QString preview = placePreparedPreview(prepared, target, QStringLiteral("Band"), hits);
+        QCOMPARE(preview,
+            ::coverFilePath(
+                QStringLiteral("Band"), hits, QString(), CoverFolder::Existing, QStringLiteral("_scaled")));
+        QCOMPARE(bytesOf(preview), bytesOf(m_dir.filePath("preview.png")));
+        const QString device = placePreparedDeviceCover(prepared, QStringLiteral("Band"), hits);
+        QCOMPARE(device, ::coverFilePath(QStringLiteral("Band"), hits, QStringLiteral("bmp")));
+        QCOMPARE(bytesOf(device), bytesOf(m_dir.filePath("device.bmp")));
+        QVERIFY(!placePreparedCover(prepared, appCoversDir() + QStringLiteral("again.png")));
+        QVERIFY(!placePreparedCover(prepareCover(QImage()), target));
+        QCOMPARE(coverFiles(),
+            QStringList({ QStringLiteral("Hits.bmp"), QStringLiteral("Hits.png"),
+                QStringLiteral("Hits_scaled.png") }));
     }
 
     void unreadableSourceWritesNothing()

@@ -28,8 +28,10 @@
 #include <QSqlRecord>
 #include <QtTest>
 
+#include <csignal>
 #include <functional>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -518,10 +520,19 @@ private slots:
         QVERIFY(QFileInfo::exists(covers.first().scaledFileName));
     }
 
-    // The album's cover file stays byte for byte when the folder's picture
-    // cannot be decoded.
+    // The album's cover file stays byte for byte, and no cover record is
+    // stored, when the folder's picture cannot be decoded or its cover file
+    // cannot be written.
+    void brokenPictureKeepsCover_data()
+    {
+        QTest::addColumn<bool>("undecodable");
+        QTest::newRow("pixels cut off") << true;
+        QTest::newRow("file size limit") << false;
+    }
+
     void brokenPictureKeepsCover()
     {
+        QFETCH(bool, undecodable);
         const QString path = audioFile(QStringLiteral("b/a.mp3"), [](ZelTag &tag) {
             tag.setArtist(QStringLiteral("Band"));
             tag.setAlbum(QStringLiteral("Hits"));
@@ -533,16 +544,42 @@ private slots:
         QVERIFY(writeImage(target, 300, 300));
         const QByteArray before = readAll(target);
 
-        // A PNG whose header is whole but whose pixels are cut off.
-        QVERIFY(writeImage(m_music + QStringLiteral("whole.png"), 900, 900));
-        const QByteArray png = readAll(m_music + QStringLiteral("whole.png"));
-        QVERIFY(writeFile(m_music + QStringLiteral("b/cover.png"), png.left(64)));
-        QVERIFY(QImageReader(m_music + QStringLiteral("b/cover.png")).size().isValid());
-
-        QCOMPARE(scan(m_music + QStringLiteral("b")), 1);
+        struct rlimit limit = {};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const struct rlimit unlimited = limit;
+        if (undecodable) {
+            // A PNG whose header is whole but whose pixels are cut off.
+            QVERIFY(writeImage(m_music + QStringLiteral("whole.png"), 900, 900));
+            const QByteArray png = readAll(m_music + QStringLiteral("whole.png"));
+            QVERIFY(writeFile(m_music + QStringLiteral("b/cover.png"), png.left(64)));
+            QVERIFY(QImageReader(m_music + QStringLiteral("b/cover.png")).size().isValid());
+        } else {
+            // Noise: its PNG is larger than any file this process may write
+            // during the scan, the database's included.
+            QImage noise(1000, 1000, QImage::Format_RGB32);
+            quint32 seed = 1;
+            for (int y = 0; y < noise.height(); ++y) {
+                auto *line = reinterpret_cast<QRgb *>(noise.scanLine(y));
+                for (int x = 0; x < noise.width(); ++x) {
+                    seed = seed * 1664525u + 1013904223u;
+                    line[x] = 0xff000000u | (seed >> 8);
+                }
+            }
+            QVERIFY(noise.save(m_music + QStringLiteral("b/cover.png")));
+            signal(SIGXFSZ, SIG_IGN);
+            limit.rlim_cur = 1024 * 1024;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        }
+        const int scanned = scan(m_music + QStringLiteral("b"));
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        QCOMPARE(scanned, 1);
         QCOMPARE(readAll(target), before);
-        const QStringList leftovers = QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files);
-        QVERIFY2(!leftovers.join(',').contains(QLatin1String("Hits.png.")), qPrintable(leftovers.join(',')));
+        QCOMPARE(m_fixture->count(QStringLiteral("CoverArt")), 0);
+        QDirIterator leftovers(appCoversDir(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QStringList names;
+        while (leftovers.hasNext())
+            names.append(QFileInfo(leftovers.next()).fileName());
+        QCOMPARE(names, QStringList { QStringLiteral("Hits.png") });
     }
 
     // Covers are decoded and encoded ahead on other threads: a scan
@@ -581,17 +618,29 @@ private slots:
 
         m_worker = std::make_unique<ZelSearchMedia>();
         QCOMPARE(scan(library), colours.size());
+        // Every cover is in place when the scan returns: nothing is left
+        // under a temporary name.
+        QDirIterator temporary(coversDir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (temporary.hasNext()) {
+            const QString name = QFileInfo(temporary.next()).fileName();
+            QVERIFY2(name.startsWith(QLatin1String("Album ")), qPrintable(name));
+        }
         // Covers are readable as any new file is, not by the server's user
         // alone: a temporary file renamed over the target kept mode 0600.
         QFile fresh(coversDir + QStringLiteral("/fresh"));
         QVERIFY(fresh.open(QIODevice::WriteOnly));
         const QFile::Permissions permissions = fresh.permissions();
         fresh.remove();
+        qint64 previousCover = -1;
         for (const QString &album : albums) {
             const ZelTrack track
                 = db().getTrackByFile(QStringLiteral("a.mp3"), library + QLatin1Char('/') + album, m_library);
             const QList<ZelCoverArt> covers = db().getAlbumCoverArts(track.idAlbum).toList();
             QCOMPARE(covers.size(), 1);
+            // The records come in the order of the folders, as the scan
+            // leaves them.
+            QVERIFY(covers.first().id > previousCover);
+            previousCover = covers.first().id;
             QCOMPARE(covers.first().maxAxisResolution, 900);
             // The bytes a cover written straight from the folder's picture has.
             QByteArray expected;
