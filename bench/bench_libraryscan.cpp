@@ -27,7 +27,11 @@
 // The scan's figures are given as ratios to these floors as well; the queue
 // pass's time as a ratio to the floor and to the direct scan.
 //
-// BENCH_QUEUE=0 leaves the pass through the scan queue out.
+// BENCH_QUEUE=0 leaves the pass through the scan queue out; BENCH_QUEUE=only
+// leaves the direct scan out, so that the queue's scan runs in a process that
+// holds no other library (after a direct scan, that library's records and
+// category tree stay in the process and count against the cover pipeline's
+// memory ceiling).
 // BENCH_LOG=<file> keeps the server's log (off otherwise, as in a server
 // whose debug log is switched off).
 
@@ -442,7 +446,23 @@ int main(int argc, char **argv)
           << " files) in " << floor.ms / 1000.0 << " s, " << qRound(floor.audioFiles * 1000.0 / floor.ms)
           << " files/s" << Qt::endl;
 
-    const Scan scan = measureScan(folder);
+    const bool queueOnly = qEnvironmentVariable("BENCH_QUEUE") == QLatin1String("only");
+    Scan scan;
+    if (queueOnly) {
+        scan.peakOfScanOnly = resetPeakMemory();
+        scan.startKb = statusKb("VmRSS");
+        const QueueScan queued = measureQueueScan(folder, scratch.filePath(QStringLiteral("Corvane-queue/")));
+        const qint64 peakKb = statusKb("VmHWM");
+        out() << "Through the scan queue (add the folder as a library): " << queued.tracks << " tracks in "
+              << queued.ms / 1000.0 << " s, " << qRound(queued.tracks * 1000.0 / queued.ms) << " tracks/s; "
+              << queued.ms / floor.ms << " x the floor's time" << Qt::endl;
+        out() << "Resident memory: " << scan.startKb / 1024.0 << " MB before the scan (the floor), peak "
+              << peakKb / 1024.0 << " MB" << (scan.peakOfScanOnly ? " during the scan" : " of the whole run")
+              << ", " << double(peakKb) / double(qMax<qint64>(scan.startKb, 1)) << " x the floor" << Qt::endl;
+        ZelITunesDataMiner::shutdown(5000);
+        return queued.tracks == floor.audioFiles ? 0 : 1;
+    }
+    scan = measureScan(folder);
     const double perSecond = scan.tracks * 1000.0 / scan.ms;
     out() << "Scan into an empty database: " << scan.tracks << " tracks (" << scan.files << " files) in "
           << scan.ms / 1000.0 << " s, " << qRound(perSecond) << " tracks/s; " << scan.ms / floor.ms

@@ -20,7 +20,8 @@
 #
 # The peer's scan is timed from its start to its "Scanning ... finished" log
 # line; ours is the figure bench_libraryscan prints for the scan into an
-# empty database and for the same scan through the scan queue.
+# empty database and for the same scan through the scan queue, each in a
+# process of its own.
 set -euo pipefail
 
 if [ "${CORVANE_ISOLATED:-}" != 1 ] || [ "$(ip -o link show | cut -d: -f2 | tr -d " ")" != lo ]; then
@@ -111,10 +112,15 @@ EOF
 for round in $(seq 1 "${ROUNDS:-1}"); do
     echo "== Round $round"
     echo "Load average before our scan: $(load)"
-    "$bench" "$library" >"$scratch/ours.log" 2>&1 || true
+    # The direct scan and the scan through the queue each in a process of
+    # its own, both into an empty database, as a freshly started server.
+    BENCH_QUEUE=0 "$bench" "$library" >"$scratch/ours.log" 2>&1 || true
     cat "$scratch/ours.log"
     direct=$(sed -n 's/^Scan into an empty database: .* s, \([0-9]*\) tracks\/s.*/\1/p' "$scratch/ours.log")
-    queued=$(sed -n 's/^Through the scan queue.* s, \([0-9]*\) tracks\/s.*/\1/p' "$scratch/ours.log")
+    echo "Load average before our scan through the queue: $(load)"
+    BENCH_QUEUE=only "$bench" "$library" >"$scratch/queue.log" 2>&1 || true
+    cat "$scratch/queue.log"
+    queued=$(sed -n 's/^Through the scan queue.* s, \([0-9]*\) tracks\/s.*/\1/p' "$scratch/queue.log")
     echo "Load average before the peer's scan: $(load)"
     run_peer
     awk -v tracks="$peer_tracks" -v seconds="$peer_seconds" -v direct="$direct" -v queued="$queued" 'BEGIN {
