@@ -73,6 +73,7 @@ load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 # Seconds from the peer's start to its scan's end; sets peer_tracks.
 run_peer() {
+    # A port of its own each round: the last round's may still be held.
     local dir="$scratch/peer" start end
     rm -rf "$dir"
     mkdir -p "$dir/db" "$dir/log"
@@ -82,7 +83,7 @@ db_dir=$dir/db
 log_dir=$dir/log
 network_interface=lo
 listening_ip=127.0.0.1
-port=38200
+port=$((38200 + ${round:-1}))
 inotify=no
 friendly_name=compare_peer_scan
 enable_tivo=no
@@ -102,10 +103,12 @@ EOF
         sleep 0.05
     done
     end=$(date +%s.%N)
+    # Counted while the peer still runs, its scan committed: stopping it can
+    # leave its database half written.
+    peer_tracks=$(sqlite3 "$dir/db/files.db" "SELECT COUNT(*) FROM DETAILS WHERE MIME LIKE 'audio/%';")
     kill "$peer_pid"
     wait "$peer_pid" 2>/dev/null || true
     peer_pid=
-    peer_tracks=$(sqlite3 "$dir/db/files.db" "SELECT COUNT(*) FROM DETAILS WHERE MIME LIKE 'audio/%';")
     peer_seconds=$(awk "BEGIN { print $end - $start }")
 }
 
