@@ -28,6 +28,11 @@ namespace {
 constexpr int deviceSide = 160;
 constexpr int bytesPerPixel = 2;
 constexpr int previewSide = 48;
+// The device bitmap file: its headers, then rows padded to four bytes.
+constexpr quint32 deviceBitmapPixelOffset = 66;
+constexpr int deviceBitmapBytesPerLine = (deviceSide * bytesPerPixel + 3) / 4 * 4;
+constexpr qint64 deviceBitmapFileSize
+    = deviceBitmapPixelOffset + qint64(deviceBitmapBytesPerLine) * deviceSide;
 } // namespace
 
 QString sanitizeFileName(const QString &name)
@@ -147,7 +152,7 @@ void writeDeviceBitmap(const QString &sourcePath, const QString &targetPath, con
 
 int writeBmp565(const QString &targetPath, const QImage &pixels)
 {
-    const int bytesPerLine = (deviceSide * bytesPerPixel + 3) / 4 * 4;
+    const int bytesPerLine = deviceBitmapBytesPerLine;
     Logger::message(QStringLiteral("Bytes per line: %1").arg(bytesPerLine));
 
     const QImage image = pixels.convertToFormat(QImage::Format_RGB16);
@@ -164,7 +169,7 @@ int writeBmp565(const QString &targetPath, const QImage &pixels)
     QDataStream out(&file);
     out.setVersion(ZEL_STREAM_VERSION);
     out.setByteOrder(QDataStream::LittleEndian);
-    const quint32 pixelOffset = 66;
+    const quint32 pixelOffset = deviceBitmapPixelOffset;
     out.writeRawData("BM", 2);
     out << quint32(pixelOffset + quint32(bytesPerLine) * deviceSide) << quint32(0) << pixelOffset;
     out << quint32(40) << qint32(deviceSide) << qint32(deviceSide) << quint16(1) << quint16(16);
@@ -285,7 +290,7 @@ PreparedCover encodeCover(const QImage &picture, const std::atomic<bool> *droppe
         prepared.preview.reset();
     prepared.device = stagedFile(QStringLiteral("-device.bmp"));
     writeDeviceBitmap(QString(), prepared.device->path, picture);
-    if (QFileInfo(prepared.device->path).size() != 66 + deviceSide * deviceSide * bytesPerPixel)
+    if (QFileInfo(prepared.device->path).size() != deviceBitmapFileSize)
         prepared.device.reset();
     return prepared;
 }
