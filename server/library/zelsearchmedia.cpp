@@ -832,12 +832,12 @@ int ZelSearchMedia::searchAndUpdateRetrieveInfo(
     db.beginTransaction();
     if (removeVanished) {
         QMutexLocker locker(&m_mutex);
-        for (const ZelTrack &track : db.getTracks(m_idLibrary).toList()) {
-            if (track.id < 0)
-                continue;
-            if (recursive ? isSameOrInside(track.FilePath, path) : track.FilePath == path)
+        // Row by row: a list of every stored record cost a rescan of a large
+        // library several megabytes at its start.
+        db.forEachTrack(m_idLibrary, [&](const ZelTrack &track) {
+            if (track.id >= 0 && (recursive ? isSameOrInside(track.FilePath, path) : track.FilePath == path))
                 addKnownTrack(track);
-        }
+        });
     }
     Logger::message(QStringLiteral("searchAndUpdateProgress(tree, m_idLibrary, mdb, recursive)"));
     if (searchAndUpdateProgress(tree, m_idLibrary, db, recursive, silent) < 0)
@@ -925,12 +925,10 @@ bool ZelSearchMedia::rescanAllPaths()
     db.beginTransaction();
     {
         QMutexLocker locker(&m_mutex);
-        const QList<ZelTrack> tracks
-            = m_idLibrary == -1 ? db.getTracks(-1).toList() : db.getTracks(m_idLibrary).toList();
-        for (const ZelTrack &track : tracks) {
+        db.forEachTrack(m_idLibrary, [this](const ZelTrack &track) {
             if (track.id >= 0)
                 addKnownTrack(track);
-        }
+        });
         m_filesTotal = int(m_knownTracks.size());
         Logger::message(QStringLiteral("Files count: ") + QString::number(m_filesTotal));
     }
