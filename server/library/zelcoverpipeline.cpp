@@ -10,8 +10,8 @@
 #include <QImage>
 #include <QImageReader>
 #include <QMutex>
-#include <QWaitCondition>
 #include <QPromise>
+#include <QWaitCondition>
 
 #include <condition_variable>
 #include <deque>
@@ -334,16 +334,16 @@ void ZelCoverPipeline::topUp()
         // track wants it before the folder picture is stored, and a folder
         // picture is prepared only when that track will not have stored its
         // own picture as the album's cover file by then.
-        m_pool.start([folder, dropped = job.dropped, decodes = m_decodes, syncer = m_syncer, embedded,
-                         result] {
-            const Embedded picture = prepareEmbedded(*folder, *dropped, *decodes, *syncer);
-            embedded->addResult(picture);
-            embedded->finish();
-            result->addResult(picture.cover.isValid()
-                    ? Result()
-                    : prepareFolderPicture(*folder, *dropped, *decodes, *syncer));
-            result->finish();
-        });
+        m_pool.start(
+            [folder, dropped = job.dropped, decodes = m_decodes, syncer = m_syncer, embedded, result] {
+                const Embedded picture = prepareEmbedded(*folder, *dropped, *decodes, *syncer);
+                embedded->addResult(picture);
+                embedded->finish();
+                result->addResult(picture.cover.isValid()
+                        ? Result()
+                        : prepareFolderPicture(*folder, *dropped, *decodes, *syncer));
+                result->finish();
+            });
         m_jobs.append(job);
     }
 }

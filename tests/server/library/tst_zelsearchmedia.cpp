@@ -693,8 +693,8 @@ private slots:
         const QString picture = folder + QStringLiteral("cover.jpg");
         QImage colour(900, 900, QImage::Format_RGB32);
         colour.fill(Qt::magenta);
-        QTRY_VERIFY_WITH_TIMEOUT((QFile::remove(picture), colour.save(picture)
-                                     && fileStatus(picture).created > targetCreated),
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (QFile::remove(picture), colour.save(picture) && fileStatus(picture).created > targetCreated),
             5000);
 
         QCOMPARE(scan(folder), 2);
