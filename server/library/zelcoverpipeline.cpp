@@ -10,9 +10,14 @@
 #include <QImage>
 #include <QImageReader>
 #include <QMutex>
+#include <QPromise>
 #include <QWaitCondition>
-#include <QtConcurrent/QtConcurrentRun>
+
+#include <condition_variable>
+#include <deque>
 #include <malloc.h>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 void ZelCoverPipeline::Choice::consider(const fileStatus &file, bool log)
@@ -73,8 +78,6 @@ public:
         if (!dropped.load() && reader.read(&buffer.image))
             prepared = encodeCover(buffer.image, &dropped);
         give(std::move(buffer));
-        // Synced where it is placed: a scan stores a prepared cover only
-        // when its target is older than the picture.
         return prepared;
     }
 
@@ -155,6 +158,107 @@ private:
     const qint64 m_ceiling;
 };
 
+// Syncs the prepared cover files to the disk on a thread of its own, in
+// the order they were prepared, so that the scan finds them synced when it
+// places them and the cover threads never wait on the disk. A file let go
+// before its turn (a cover the scan did not store) is not synced; one the
+// scan places before its turn is synced there.
+class ZelCoverPipeline::Syncer
+{
+public:
+    Syncer()
+        : m_thread([this] { run(); })
+    { }
+
+    ~Syncer()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_added.notify_one();
+        m_thread.join();
+    }
+
+    void add(const PreparedCover &prepared)
+    {
+        if (!prepared.isValid())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_waiting.push_back(prepared.file);
+        }
+        m_added.notify_one();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_added.wait(lock, [this] { return m_stopping || !m_waiting.empty(); });
+            if (m_stopping)
+                return;
+            PreparedCover prepared;
+            prepared.file = m_waiting.front().lock();
+            m_waiting.pop_front();
+            if (!prepared.file)
+                continue;
+            lock.unlock();
+            syncPreparedCover(prepared);
+            // The file goes here when the scan let go of it meanwhile.
+            prepared = PreparedCover();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_added;
+    std::deque<std::weak_ptr<StagedCoverFile>> m_waiting;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+ZelCoverPipeline::Embedded ZelCoverPipeline::prepareEmbedded(
+    const ZelFileTree &folder, const std::atomic<bool> &dropped, DecodeBuffers &decodes, Syncer &syncer)
+{
+    Embedded embedded;
+    for (const fileStatus &file : folder.files()) {
+        // Only a regular file: opening a FIFO named like a song blocks.
+        if (dropped.load() || !file.isFile || !ZelSearchMedia::isAudioFile(fileNameOfPath(file.path)))
+            continue;
+        ZelTag tag;
+        if (tag.open(file.path, ZelTag::WavInfo::Skip)) {
+            embedded.source = tag.embeddedPicture();
+            if (!embedded.source.isEmpty()) {
+                embedded.trackPath = file.path;
+                QBuffer bytes(&embedded.source);
+                bytes.open(QIODevice::ReadOnly);
+                QImageReader reader(&bytes);
+                embedded.cover = decodes.prepare(reader, dropped);
+                syncer.add(embedded.cover);
+            }
+        }
+        break;
+    }
+    return embedded;
+}
+
+ZelCoverPipeline::Result ZelCoverPipeline::prepareFolderPicture(
+    const ZelFileTree &folder, const std::atomic<bool> &dropped, DecodeBuffers &decodes, Syncer &syncer)
+{
+    Result result;
+    if (dropped.load())
+        return result;
+    result.picturePath = choosePicture(folder).path;
+    if (!result.picturePath.isEmpty()) {
+        QImageReader reader(result.picturePath);
+        result.cover = decodes.prepare(reader, dropped);
+        syncer.add(result.cover);
+    }
+    return result;
+}
+
 ZelCoverPipeline::Choice ZelCoverPipeline::choosePicture(const ZelFileTree &folder)
 {
     Choice choice;
@@ -169,6 +273,8 @@ ZelCoverPipeline::ZelCoverPipeline(int threads, int lookahead)
     : m_lookahead(threads > 0 ? lookahead : 0)
     , m_decodes(std::make_shared<DecodeBuffers>(decodeBudget, residentCeiling))
 {
+    if (threads > 0)
+        m_syncer = std::make_shared<Syncer>();
     m_pool.setMaxThreadCount(qMax(1, threads));
     if (threads > 0) {
         // glibc raises its mmap threshold to the size of every large block
@@ -218,41 +324,26 @@ void ZelCoverPipeline::topUp()
         Job job;
         job.position = m_next - 1;
         job.dropped = std::make_shared<std::atomic<bool>>(false);
-        // Queued first: the folder's first track wants it before the folder
-        // picture is stored.
-        job.embedded = QtConcurrent::run(&m_pool, [folder, dropped = job.dropped, decodes = m_decodes] {
-            Embedded embedded;
-            for (const fileStatus &file : folder->files()) {
-                // Only a regular file: opening a FIFO named like a song blocks.
-                if (dropped->load() || !file.isFile
-                    || !ZelSearchMedia::isAudioFile(fileNameOfPath(file.path)))
-                    continue;
-                ZelTag tag;
-                if (tag.open(file.path, ZelTag::WavInfo::Skip)) {
-                    embedded.source = tag.embeddedPicture();
-                    if (!embedded.source.isEmpty()) {
-                        embedded.trackPath = file.path;
-                        QBuffer bytes(&embedded.source);
-                        bytes.open(QIODevice::ReadOnly);
-                        QImageReader reader(&bytes);
-                        embedded.cover = decodes->prepare(reader, *dropped);
-                    }
-                }
-                break;
-            }
-            return embedded;
-        });
-        job.future = QtConcurrent::run(&m_pool, [folder, dropped = job.dropped, decodes = m_decodes] {
-            Result result;
-            if (dropped->load())
-                return result;
-            result.picturePath = choosePicture(*folder).path;
-            if (!result.picturePath.isEmpty()) {
-                QImageReader reader(result.picturePath);
-                result.cover = decodes->prepare(reader, *dropped);
-            }
-            return result;
-        });
+        auto embedded = std::make_shared<QPromise<Embedded>>();
+        auto result = std::make_shared<QPromise<Result>>();
+        job.embedded = embedded->future();
+        job.future = result->future();
+        embedded->start();
+        result->start();
+        // One task a folder, the embedded picture first: the folder's first
+        // track wants it before the folder picture is stored, and a folder
+        // picture is prepared only when that track will not have stored its
+        // own picture as the album's cover file by then.
+        m_pool.start(
+            [folder, dropped = job.dropped, decodes = m_decodes, syncer = m_syncer, embedded, result] {
+                const Embedded picture = prepareEmbedded(*folder, *dropped, *decodes, *syncer);
+                embedded->addResult(picture);
+                embedded->finish();
+                result->addResult(picture.cover.isValid()
+                        ? Result()
+                        : prepareFolderPicture(*folder, *dropped, *decodes, *syncer));
+                result->finish();
+            });
         m_jobs.append(job);
     }
 }

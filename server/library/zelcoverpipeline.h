@@ -24,13 +24,17 @@ class ZelFileTree;
 // names (prepareCover) and nothing here touches the database; the scan
 // thread collects a folder's result where it stores the cover, renames the
 // files into place and does everything else as before, so the records come
-// in the same order.
+// in the same order. A thread of its own syncs the files written, so that
+// the scan thread mostly finds them synced when it places them.
 //
 // Only the folders the scan names worth it are prepared, a few ahead at a
 // time; a waiting result holds no picture, only its files.
 class ZelCoverPipeline
 {
 public:
+    // The folder's picture, left undone (empty) when the embedded picture
+    // of its first audio file was prepared: that file's track stores it as
+    // the album's new cover file, which is then newer than the picture.
     struct Result
     {
         QString picturePath; // the picture chosen; empty when the folder has none
@@ -109,13 +113,21 @@ private:
         bool embeddedTaken = false;
     };
 
+    class DecodeBuffers;
+    class Syncer;
+    static Embedded prepareEmbedded(
+        const ZelFileTree &folder, const std::atomic<bool> &dropped, DecodeBuffers &decodes, Syncer &syncer);
+    // The folder's picture; an empty result when there is none or when it
+    // was dropped.
+    static Result prepareFolderPicture(
+        const ZelFileTree &folder, const std::atomic<bool> &dropped, DecodeBuffers &decodes, Syncer &syncer);
     void addFolders(const QSharedPointer<ZelFileTree> &tree, bool recursive);
     void topUp();
 
     QThreadPool m_pool;
     int m_lookahead;
-    class DecodeBuffers;
     std::shared_ptr<DecodeBuffers> m_decodes;
+    std::shared_ptr<Syncer> m_syncer;
     std::function<bool(const ZelFileTree &)> m_worthIt;
     QList<QSharedPointer<ZelFileTree>> m_folders;
     int m_next = 0; // the next folder to consider preparing

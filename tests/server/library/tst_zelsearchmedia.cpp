@@ -666,6 +666,62 @@ private slots:
         }
     }
 
+    // The folder picture is left undone ahead when the folder's first audio
+    // file has an embedded picture, which that track normally stores as the
+    // album's new cover file. Here the album's cover file exists already,
+    // newer than that track but older than the folder picture: the track
+    // keeps it and the scan stores the folder picture after all, the bytes
+    // its writer gives.
+    void folderPictureNeededAfterTheEmbeddedOne()
+    {
+        const QString folder = m_music + QStringLiteral("f/");
+        const QString tone = m_music + QStringLiteral("tone.mp3");
+        QVERIFY(makeAudioFile(tone));
+        QVERIFY(writeImage(m_music + QStringLiteral("embedded.jpg"), 300, 200));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(convertAudioFile(tone, folder + QStringLiteral("a.mp3"),
+            { "-i", m_music + QStringLiteral("embedded.jpg"), "-map", "0:a", "-map", "1:v", "-c:a", "copy",
+                "-c:v", "copy", "-disposition:v", "attached_pic" }));
+        const TagSetter hits = [](ZelTag &tag) {
+            tag.setArtist(QStringLiteral("Band"));
+            tag.setAlbum(QStringLiteral("Hits"));
+        };
+        {
+            ZelTag tag;
+            QVERIFY(tag.open(folder + QStringLiteral("a.mp3")));
+            hits(tag);
+            QCOMPARE(tag.save(), 0);
+        }
+        const ZelTrack known = process(audioFile(QStringLiteral("f/b.mp3"), hits));
+        QVERIFY(known.idAlbum >= 0);
+        const QString target = coverFilePath(
+            QStringLiteral("Band"), db().getAlbum(known.idAlbum), QStringLiteral("png"), CoverFolder::Create);
+        QVERIFY(writeImage(target, 300, 300));
+        const QDateTime targetCreated = fileStatus(target).created;
+        QVERIFY(fileStatus(folder + QStringLiteral("a.mp3")).created <= targetCreated);
+        // Times are whole seconds: the picture is made again until it is
+        // newer than the cover file.
+        const QString picture = folder + QStringLiteral("cover.jpg");
+        QImage colour(900, 900, QImage::Format_RGB32);
+        colour.fill(Qt::magenta);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (QFile::remove(picture), colour.save(picture) && fileStatus(picture).created > targetCreated),
+            5000);
+
+        QCOMPARE(scan(folder), 2);
+        QByteArray expected;
+        QBuffer buffer(&expected);
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QVERIFY(QImage(picture).save(&buffer, "png"));
+        QCOMPARE(readAll(target), expected);
+        const QList<ZelCoverArt> covers = db().getAlbumCoverArts(known.idAlbum).toList();
+        QCOMPARE(covers.size(), 1);
+        QCOMPARE(covers.first().FileName, target);
+        QCOMPARE(covers.first().maxAxisResolution, 900);
+        QCOMPARE(QImageReader(covers.first().scaledFileName).size(), QSize(48, 48));
+        QCOMPARE(QFileInfo(covers.first().BmpFileName).size(), 51266);
+    }
+
     // Tags read ahead on other threads give the records, in the same order,
     // and the scanning thread's log lines that reading every tag on the
     // scanning thread gives.
