@@ -6,6 +6,7 @@
 #include "zelscancanceller.h"
 
 #include <QFileInfo>
+#include <QMutex>
 
 #include <algorithm>
 
@@ -45,6 +46,10 @@ bool isVirtualFileSystem(const QString &path)
     }
     return false;
 }
+
+// Guards every node's file list while it is copied or released; a copy only
+// counts one more reader, so the lock is held for moments.
+QBasicMutex filesMutex;
 
 } // namespace
 
@@ -150,8 +155,14 @@ void ZelFileTree::sortTree()
 
 QList<fileStatus> ZelFileTree::files() const
 {
+    QList<fileStatus> own;
+    {
+        const QMutexLocker locker(&filesMutex);
+        own = m_files;
+    }
     QList<fileStatus> result;
-    for (const fileStatus &file : m_files) {
+    result.reserve(own.size());
+    for (const fileStatus &file : std::as_const(own)) {
         if (file.path.trimmed().isEmpty()) {
             Logger::error(QStringLiteral("wtf in ZelFileTree::files()"));
             continue;
@@ -161,6 +172,16 @@ QList<fileStatus> ZelFileTree::files() const
         result.append(copy);
     }
     return result;
+}
+
+void ZelFileTree::releaseFiles()
+{
+    QList<fileStatus> released;
+    {
+        const QMutexLocker locker(&filesMutex);
+        released.swap(m_files);
+    }
+    // Freed here unless a reader still holds them, outside the lock.
 }
 
 QString ZelFileTree::fullPath() const

@@ -20,6 +20,8 @@ class ZelScanCanceller;
 //
 // A tree is built once, sorted once, read and dropped; nodes are shared and a
 // child holds its parent only weakly, so the whole tree goes with its root.
+// A scan lets go of each folder's files once it is done with them (see
+// releaseFiles); the rest of the tree stays until its root goes.
 class ZelFileTree
 {
 public:
@@ -32,8 +34,14 @@ public:
     // "Beta", "Gamma", "alpha") and its files by creation time, oldest first.
     void sortTree();
 
-    // The node's own files, each with its full path.
+    // The node's own files, each with its full path; none once released.
+    // Safe to call from any thread while another releases the files.
     QList<fileStatus> files() const;
+    // Lets go of the node's own files (fileCount() still counts them): a
+    // scan holds the tree to its end, and the files were most of it. A
+    // thread reading them meanwhile (a dropped cover job) keeps them until
+    // it is done; the last reader frees them.
+    void releaseFiles();
     QList<QSharedPointer<ZelFileTree>> children() const { return m_children; }
     // Files in this node and every node below it.
     int fileCount() const { return m_fileCount; }
@@ -73,7 +81,9 @@ private:
     QString m_name;
     QWeakPointer<ZelFileTree> m_parent;
     QList<QSharedPointer<ZelFileTree>> m_children;
-    QList<fileStatus> m_files; // path holds the file name only
+    // path holds the file name only. Read and replaced under a lock shared
+    // by all trees: files() runs on the cover threads too.
+    QList<fileStatus> m_files;
     int m_fileCount = 0;
 };
 

@@ -56,12 +56,6 @@ bool endsWithOneOf(const QString &name, const QStringList &extensions)
     return false;
 }
 
-// The folder a track is filed under: the one handed in, else the path's own.
-QString trackFolder(const QString &folderPath, const QString &path)
-{
-    return folderPath.isEmpty() ? folderOfPath(path) : folderPath;
-}
-
 // "C:/Music/a.mp3" in a playlist written elsewhere is absolute too.
 bool isAbsoluteEntry(const QString &entry)
 {
@@ -160,7 +154,7 @@ int ZelSearchMedia::processFile(
         return -1;
     Logger::message(QStringLiteral("Extracting track info from: ") + file.path);
 
-    const QString folder = trackFolder(folderPath, file.path);
+    const QString folder = folderPath.isEmpty() ? sharedFolderOf(file.path) : folderPath;
     track = db.getTrackByFile(fileNameOfPath(file.path), folder, libraryId);
     const bool wasDeleted = track.Deleted;
     track.Deleted = false;
@@ -205,7 +199,7 @@ int ZelSearchMedia::addTrack(const fileStatus &file, ZelTrack &track, QString fo
         return -2;
 
     track.FileName = fileNameOfPath(file.path);
-    track.FilePath = trackFolder(folderPath, file.path);
+    track.FilePath = folderPath.isEmpty() ? sharedFolderOf(file.path) : folderPath;
     track.Modified = file.modified;
 
     if (!tag.title().isEmpty())
@@ -551,9 +545,23 @@ int ZelSearchMedia::searchAndUpdateProgress(
         storeFolderCover(picture, folderAlbum, tree.data(), db);
     else
         m_covers->collect(tree.data(), nullptr);
+    // The scan, the tags read ahead and the covers are past the folder now:
+    // a scan of a large library held every file's record to its end.
+    tree->releaseFiles();
     for (int i = 0; i < playlists.size(); ++i)
         storePlaylist(playlists.at(i), playlistEntries.at(i), libraryId, db);
     return count;
+}
+
+QString ZelSearchMedia::sharedFolderOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0)
+        return folderOfPath(path);
+    const QStringView folder = QStringView(path).left(slash);
+    if (m_lastFolder.isEmpty() || folder != m_lastFolder)
+        m_lastFolder = folder.toString();
+    return m_lastFolder;
 }
 
 bool ZelSearchMedia::willReadTags(const fileStatus &file) const
@@ -566,8 +574,10 @@ bool ZelSearchMedia::willReadTags(const fileStatus &file) const
         return true;
     QMutexLocker locker(&m_mutex);
     // Unknown: a new track, or a scan that did not list the stored ones.
+    if (m_knownTracks.isEmpty())
+        return true;
     const auto known = m_knownTracks.constFind(folderOfPath(file.path) + QLatin1Char('/') + name);
-    return known == m_knownTracks.cend() || known->Added.addMSecs(1000) < file.modified;
+    return known == m_knownTracks.cend() || known->added.addMSecs(1000) < file.modified;
 }
 
 bool ZelSearchMedia::isCoverWorthPreparing(const ZelFileTree &folder, qint64 libraryId, ZelMediaDb &db)
@@ -822,12 +832,12 @@ int ZelSearchMedia::searchAndUpdateRetrieveInfo(
     db.beginTransaction();
     if (removeVanished) {
         QMutexLocker locker(&m_mutex);
-        for (const ZelTrack &track : db.getTracks(m_idLibrary).toList()) {
-            if (track.id < 0)
-                continue;
-            if (recursive ? isSameOrInside(track.FilePath, path) : track.FilePath == path)
-                m_knownTracks.insert(track.FilePath + QLatin1Char('/') + track.FileName, track);
-        }
+        // Row by row: a list of every stored record cost a rescan of a large
+        // library several megabytes at its start.
+        db.forEachTrack(m_idLibrary, [&](const ZelTrack &track) {
+            if (track.id >= 0 && (recursive ? isSameOrInside(track.FilePath, path) : track.FilePath == path))
+                addKnownTrack(track);
+        });
     }
     Logger::message(QStringLiteral("searchAndUpdateProgress(tree, m_idLibrary, mdb, recursive)"));
     if (searchAndUpdateProgress(tree, m_idLibrary, db, recursive, silent) < 0)
@@ -857,16 +867,25 @@ void ZelSearchMedia::removeKnownTracksUnder(const QStringList &locations, ZelMed
 {
     ZelDbMediaServerController *controller = ZelDbMediaServerController::instance();
     QMutexLocker locker(&m_mutex);
-    for (const ZelTrack &track : std::as_const(m_knownTracks)) {
+    for (auto known = m_knownTracks.cbegin(); known != m_knownTracks.cend(); ++known) {
+        // The key's folder part is the track's FilePath: a file name holds no "/".
+        const QString filePath = known.key().left(known.key().lastIndexOf(QLatin1Char('/')));
         bool under = false;
         for (const QString &location : locations)
-            under = under || isSameOrInside(track.FilePath, location);
+            under = under || isSameOrInside(filePath, location);
         if (!under)
             continue;
-        controller->removeTrack(ZelTrackRef(&db, track.id));
-        m_removedTracks.insert(track.id);
-        db.deleteTrack(track.id);
+        const qint64 id = known->id;
+        controller->removeTrack(ZelTrackRef(&db, id));
+        m_removedTracks.insert(id);
+        db.deleteTrack(id);
     }
+}
+
+void ZelSearchMedia::addKnownTrack(const ZelTrack &track)
+{
+    m_knownTracks.insert(
+        track.FilePath + QLatin1Char('/') + track.FileName, KnownTrack { track.id, track.Added });
 }
 
 void ZelSearchMedia::numberTouchedAlbums(ZelMediaDb &db)
@@ -906,12 +925,10 @@ bool ZelSearchMedia::rescanAllPaths()
     db.beginTransaction();
     {
         QMutexLocker locker(&m_mutex);
-        const QList<ZelTrack> tracks
-            = m_idLibrary == -1 ? db.getTracks(-1).toList() : db.getTracks(m_idLibrary).toList();
-        for (const ZelTrack &track : tracks) {
+        db.forEachTrack(m_idLibrary, [this](const ZelTrack &track) {
             if (track.id >= 0)
-                m_knownTracks.insert(track.FilePath + QLatin1Char('/') + track.FileName, track);
-        }
+                addKnownTrack(track);
+        });
         m_filesTotal = int(m_knownTracks.size());
         Logger::message(QStringLiteral("Files count: ") + QString::number(m_filesTotal));
     }

@@ -90,6 +90,8 @@ public:
     int addTrack(const fileStatus &file, ZelTrack &track, QString folderPath, ZelMediaDb &db);
     // The number of audio files of the folder (and of its sub-folders when
     // recursive) handled successfully; -1 when cancelled or the tree is null.
+    // Each folder's files are released (ZelFileTree::releaseFiles) once the
+    // scan has left the folder.
     int searchAndUpdateProgress(const QSharedPointer<ZelFileTree> &tree, qint64 libraryId, ZelMediaDb &db,
         bool recursive, bool silent);
 
@@ -172,6 +174,10 @@ private:
         const ZelCoverPipeline::Choice &picture, qint64 albumId, const ZelFileTree *folder, ZelMediaDb &db);
     void storePlaylist(ZelPlaylist playlist, const QStringList &entries, qint64 libraryId, ZelMediaDb &db);
     void setGenre(const QString &genreName, const QString &subGenre, qint64 trackId, ZelMediaDb &db);
+    // folderOfPath(path), one copy of the text for the files of a folder:
+    // the record cache keeps each new track's FilePath, and a copy for
+    // every track cost about 100 bytes a track.
+    QString sharedFolderOf(const QString &path);
     // Whether the scan's loop will have processFile read the file's tags,
     // judged without the database (the tracks known before the scan).
     bool willReadTags(const fileStatus &file) const;
@@ -193,9 +199,17 @@ private:
     bool m_finalReport = false;
     qint64 m_idLibrary = -1;
     QString m_libraryName;
+    // What a scan needs of a track stored before it: a rescan of a large
+    // library held every stored record whole.
+    struct KnownTrack
+    {
+        qint64 id = -1;
+        QDateTime added;
+    };
+    void addKnownTrack(const ZelTrack &track);
     // Stored tracks of the scanned location by FilePath + "/" + FileName;
     // what is left after the scan has vanished.
-    QHash<QString, ZelTrack> m_knownTracks;
+    QHash<QString, KnownTrack> m_knownTracks;
     QSet<qint64> m_albumsTouched;
     QSet<qint64> m_updatedTracks;
     QSet<qint64> m_albumsWithoutCover;
@@ -210,6 +224,8 @@ private:
     // call).
     ZelTagReadAhead *m_tags = nullptr;
     int m_tagThreads = -1;
+    // The folder of the track stored last (see sharedFolderOf).
+    QString m_lastFolder;
 };
 
 #endif // ZELSEARCHMEDIA_H

@@ -6,6 +6,9 @@
 
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 // Every folder of the tree below node, as full paths, in walk order.
@@ -254,6 +257,50 @@ private slots:
         for (const fileStatus &file : node->files())
             names.append(fileNameOfPath(file.path));
         QCOMPARE(names, (QStringList { "c.mp3", "b.mp3", "a.mp3" }));
+    }
+
+    // A folder's files are let go of while other threads read them (a cover
+    // job the scan dropped may still be running): each read gives all of
+    // them or none, and the rest of the tree stays.
+    void releaseWhileRead()
+    {
+        FileTreeFixture tree;
+        const QString root = tree.makeFolder("music");
+        QStringList expected;
+        for (int i = 0; i < 40; ++i)
+            expected.append(tree.makeFile(QString("music/%1.mp3").arg(i)));
+        tree.makeFile("music/Sub/a.mp3");
+        const QSharedPointer<ZelFileTree> node = ZelFileTree::create(root, ZelScanCanceller());
+        QVERIFY(node);
+        expected.sort();
+
+        std::atomic<int> reads { 0 };
+        std::atomic<int> wrong { 0 };
+        const auto reader = [&] {
+            for (;;) {
+                QStringList paths;
+                for (const fileStatus &file : node->files())
+                    paths.append(file.path);
+                paths.sort();
+                ++reads;
+                if (paths.isEmpty())
+                    return;
+                if (paths != expected)
+                    ++wrong;
+            }
+        };
+        std::thread first(reader);
+        std::thread second(reader);
+        // Released once both readers are under way.
+        while (reads.load() < 2)
+            QThread::yieldCurrentThread();
+        node->releaseFiles();
+        first.join();
+        second.join();
+        QCOMPARE(wrong.load(), 0);
+        QVERIFY(node->files().isEmpty());
+        QCOMPARE(node->fileCount(), 41);
+        QCOMPARE(filePaths(node), QStringList { root + "/Sub/a.mp3" });
     }
 
     void pathParts_data()

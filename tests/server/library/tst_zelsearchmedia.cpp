@@ -28,11 +28,13 @@
 #include <QSqlRecord>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -158,21 +160,30 @@ private:
         return rows;
     }
 
-    // A new database and store, a worker reading tags with that many
-    // threads ahead, and the scan of the folder (twice, the second a rescan,
-    // when rescan is set): the scan's result, the database's rows and the
-    // scanning thread's log lines.
-    int scanAfresh(const QString &folder, int tagThreads, bool rescan, QStringList &rows, QStringList &logged)
+    // A new database, store and library, and a new worker reading tags with
+    // that many threads ahead.
+    bool freshStore(int tagThreads)
     {
         m_worker.reset();
         // The old store lets go of the store folder setting as it goes.
         m_fixture.reset();
         m_fixture = std::make_unique<MediaDbFixture>();
         if (!QDir().mkpath(appCoversDir()))
-            return -100;
+            return false;
         m_library = m_fixture->addLibrary().id;
         m_worker = std::make_unique<ZelSearchMedia>();
         m_worker->setTagThreads(tagThreads);
+        return true;
+    }
+
+    // A new database and store, a worker reading tags with that many
+    // threads ahead, and the scan of the folder (twice, the second a rescan,
+    // when rescan is set): the scan's result, the database's rows and the
+    // scanning thread's log lines.
+    int scanAfresh(const QString &folder, int tagThreads, bool rescan, QStringList &rows, QStringList &logged)
+    {
+        if (!freshStore(tagThreads))
+            return -100;
         int result = 0;
         {
             LogCapture log;
@@ -729,6 +740,92 @@ private slots:
         QCOMPARE(scanAfresh(lib, threads, rescan, rows, logged), expected);
         QCOMPARE(rows, expectedRows);
         QCOMPARE(logged, expectedLog);
+    }
+
+    // A scan lets go of each folder's files once it has left the folder,
+    // while tags are read ahead and covers prepared on other threads: a scan
+    // cancelled in the middle, the scan after it and a rescan store the
+    // records a scan and a rescan store uncancelled, and every folder of a
+    // finished scan has let go of its files.
+    void releasedFoldersKeepTheRecords()
+    {
+        const QString lib = m_music + QStringLiteral("lib/");
+        const QString tone = m_music + QStringLiteral("tone.mp3");
+        const QString pictured = m_music + QStringLiteral("pictured.mp3");
+        QVERIFY(makeAudioFile(tone));
+        QVERIFY(writeImage(m_music + QStringLiteral("embedded.jpg"), 300, 200));
+        QVERIFY(convertAudioFile(tone, pictured,
+            { "-i", m_music + QStringLiteral("embedded.jpg"), "-map", "0:a", "-map", "1:v", "-c:a", "copy",
+                "-c:v", "copy", "-disposition:v", "attached_pic" }));
+        int files = 0;
+        for (int artist = 0; artist < 3; ++artist) {
+            for (int album = 0; album < 3; ++album) {
+                const QString folder = lib + QStringLiteral("Artist %1/Album %2/").arg(artist).arg(album);
+                QVERIFY(QDir().mkpath(folder));
+                for (int number = 1; number <= 3; ++number) {
+                    const QString path = folder + QStringLiteral("%1 - Song.mp3").arg(number);
+                    // The first album of each artist has its picture in its tracks.
+                    QVERIFY(QFile::copy(album == 0 ? pictured : tone, path));
+                    ZelTag tag;
+                    QVERIFY(tag.open(path));
+                    tag.setArtist(QStringLiteral("Artist %1").arg(artist));
+                    tag.setAlbum(QStringLiteral("Album %1").arg(album));
+                    tag.setTrack(number);
+                    QCOMPARE(tag.save(), 0);
+                    ++files;
+                }
+                if (album != 1) {
+                    QVERIFY(writeImage(folder + QStringLiteral("cover.jpg"), 400 + 100 * artist, 400));
+                    ++files;
+                }
+            }
+        }
+        QVERIFY(writeFile(lib + QStringLiteral("all.m3u"), "Artist 1/Album 1/2 - Song.mp3\n"));
+        ++files;
+        // File times are kept in whole seconds: a cover stored in the second
+        // its folder picture was made in would not count as newer, and the
+        // scan after it would store the picture over it.
+        const qint64 made = QDateTime::currentSecsSinceEpoch();
+        QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentMSecsSinceEpoch() >= (made + 1) * 1000 + 100, 3000);
+
+        QStringList expectedRows;
+        QStringList expectedLog;
+        QCOMPARE(scanAfresh(lib, 0, true, expectedRows, expectedLog), 27);
+
+        QVERIFY(freshStore(2));
+        m_worker->setFilesTotal(files);
+        int cancelled = 0;
+        {
+            std::atomic<bool> finished { false };
+            // Between two files the scan gives no event to wait on.
+            std::thread canceller([&] {
+                while (!finished.load() && m_worker->filesDone() < files / 3)
+                    QThread::yieldCurrentThread();
+                m_worker->cancel();
+            });
+            cancelled = scan(lib);
+            finished.store(true);
+            canceller.join();
+        }
+        QCOMPARE(cancelled, -1);
+        QVERIFY(m_worker->filesDone() < files);
+
+        m_worker = std::make_unique<ZelSearchMedia>();
+        m_worker->setTagThreads(2);
+        QCOMPARE(scan(lib), 27);
+        m_worker->setAction(ZelSearchMedia::RescanLibrary);
+        const QSharedPointer<ZelFileTree> tree = ZelFileTree::create(lib, ZelScanCanceller());
+        tree->sortTree();
+        QCOMPARE(m_worker->searchAndUpdateProgress(tree, m_library, db(), true, false), 27);
+        QCOMPARE(databaseRows(), expectedRows);
+
+        QList<QSharedPointer<ZelFileTree>> folders { tree };
+        for (int i = 0; i < folders.size(); ++i) {
+            folders += folders.at(i)->children();
+            QCOMPARE(folders.at(i)->files().size(), 0);
+        }
+        QCOMPARE(folders.size(), 1 + 3 + 9);
+        QCOMPARE(tree->fileCount(), files);
     }
 
     // Files changed or removed after their tags were read ahead are read as
