@@ -6,6 +6,7 @@ void ZelCategoryEntries::clear()
 {
     m_runs.clear();
     m_size = 0;
+    m_values.clear();
 }
 
 ZelCategoryEntries::const_iterator ZelCategoryEntries::iteratorAt(qsizetype index) const
@@ -17,7 +18,7 @@ ZelCategoryEntries::const_iterator ZelCategoryEntries::iteratorAt(qsizetype inde
         for (std::size_t run = 0; run < m_runs.size(); ++run) {
             const auto runSize = qsizetype(m_runs[run].size());
             if (index < runSize)
-                return const_iterator(&m_runs, run, std::size_t(index));
+                return const_iterator(this, run, std::size_t(index));
             index -= runSize;
         }
         return end();
@@ -26,7 +27,7 @@ ZelCategoryEntries::const_iterator ZelCategoryEntries::iteratorAt(qsizetype inde
     for (std::size_t run = m_runs.size(); run-- > 0;) {
         const auto runSize = qsizetype(m_runs[run].size());
         if (fromEnd <= runSize)
-            return const_iterator(&m_runs, run, std::size_t(runSize - fromEnd));
+            return const_iterator(this, run, std::size_t(runSize - fromEnd));
         fromEnd -= runSize;
     }
     return end();
@@ -37,32 +38,32 @@ std::pair<std::size_t, std::size_t> ZelCategoryEntries::lowerBound(const ZelCate
     // The first run whose last entry is not less than the entry; past the
     // last run, the entry goes at the end of it.
     const auto run = std::partition_point(
-        m_runs.begin(), m_runs.end(), [&entry](const Run &r) { return *r.back().entry < entry; });
+        m_runs.begin(), m_runs.end(), [&entry](const Run &r) { return *r.back() < entry; });
     if (run == m_runs.end()) {
         if (m_runs.empty())
             return { 0, 0 };
         return { m_runs.size() - 1, m_runs.back().size() };
     }
     const auto at = std::partition_point(
-        run->begin(), run->end(), [&entry](const Item &item) { return *item.entry < entry; });
+        run->begin(), run->end(), [&entry](const Shared &item) { return *item < entry; });
     return { std::size_t(run - m_runs.begin()), std::size_t(at - run->begin()) };
 }
 
 bool ZelCategoryEntries::isAt(std::size_t run, std::size_t at, const ZelCategoryEntry &entry) const
 {
-    return run < m_runs.size() && at < m_runs[run].size() && !(entry < *m_runs[run][at].entry);
+    return run < m_runs.size() && at < m_runs[run].size() && !(entry < *m_runs[run][at]);
 }
 
 ZelCategoryEntries::iterator ZelCategoryEntries::find(const ZelCategoryEntry &entry)
 {
     const auto [run, at] = lowerBound(entry);
-    return isAt(run, at, entry) ? iterator(&m_runs, run, at) : end();
+    return isAt(run, at, entry) ? iterator(this, run, at) : end();
 }
 
 ZelCategoryEntries::const_iterator ZelCategoryEntries::find(const ZelCategoryEntry &entry) const
 {
     const auto [run, at] = lowerBound(entry);
-    return isAt(run, at, entry) ? const_iterator(&m_runs, run, at) : end();
+    return isAt(run, at, entry) ? const_iterator(this, run, at) : end();
 }
 
 qint64 ZelCategoryEntries::value(const ZelCategoryEntry &entry, qint64 defaultValue) const
@@ -82,14 +83,17 @@ ZelCategoryEntries::iterator ZelCategoryEntries::insert(const Shared &entry, qin
         return end();
     if (m_runs.empty()) {
         m_runs.emplace_back();
-        m_runs.back().push_back({ entry, value });
+        m_runs.back().push_back(entry);
         m_size = 1;
+        setValue(entry, value);
         return begin();
     }
     auto [run, at] = lowerBound(*entry);
     if (isAt(run, at, *entry)) {
-        m_runs[run][at] = { entry, value };
-        return iterator(&m_runs, run, at);
+        forgetValue(m_runs[run][at]);
+        m_runs[run][at] = entry;
+        setValue(entry, value);
+        return iterator(this, run, at);
     }
     if (m_runs[run].size() == runCapacity) {
         // Split in two runs that hold no more room than they need: in a
@@ -116,9 +120,10 @@ ZelCategoryEntries::iterator ZelCategoryEntries::insert(const Shared &entry, qin
     // of a large library's tree, and a doubled run stands half empty.
     if (target.size() == target.capacity())
         target.reserve(std::min(runCapacity, target.size() + std::max<std::size_t>(2, target.size() / 4)));
-    target.insert(target.begin() + at, { entry, value });
+    target.insert(target.begin() + at, entry);
     ++m_size;
-    return iterator(&m_runs, run, at);
+    setValue(entry, value);
+    return iterator(this, run, at);
 }
 
 qsizetype ZelCategoryEntries::remove(const ZelCategoryEntry &entry)
@@ -135,6 +140,7 @@ ZelCategoryEntries::iterator ZelCategoryEntries::erase(const_iterator it)
     std::size_t run = it.m_run;
     std::size_t at = it.m_at;
     Run &items = m_runs[run];
+    forgetValue(items[at]);
     items.erase(items.begin() + at);
     --m_size;
     if (items.empty()) {
@@ -144,7 +150,7 @@ ZelCategoryEntries::iterator ZelCategoryEntries::erase(const_iterator it)
         ++run;
         at = 0;
     }
-    return iterator(&m_runs, run, at);
+    return iterator(this, run, at);
 }
 
 QList<ZelCategoryEntry> ZelCategoryEntries::keys() const
@@ -152,8 +158,8 @@ QList<ZelCategoryEntry> ZelCategoryEntries::keys() const
     QList<ZelCategoryEntry> result;
     result.reserve(size());
     for (const Run &run : m_runs)
-        for (const Item &item : run)
-            result.append(*item.entry);
+        for (const Shared &item : run)
+            result.append(*item);
     return result;
 }
 
@@ -162,7 +168,26 @@ QList<qint64> ZelCategoryEntries::values() const
     QList<qint64> result;
     result.reserve(size());
     for (const Run &run : m_runs)
-        for (const Item &item : run)
-            result.append(item.value);
+        for (const Shared &item : run)
+            result.append(valueOf(item));
     return result;
+}
+
+void ZelCategoryEntries::setValue(const_iterator it, qint64 value)
+{
+    setValue(it.item(), value);
+}
+
+void ZelCategoryEntries::setValue(const Shared &entry, qint64 value)
+{
+    if (value != entry->id)
+        m_values.insert(entry.data(), value);
+    else
+        forgetValue(entry);
+}
+
+void ZelCategoryEntries::forgetValue(const Shared &entry)
+{
+    if (!m_values.isEmpty())
+        m_values.remove(entry.data());
 }

@@ -4,6 +4,7 @@
 #include "zelcategoryentry.h"
 
 #include <QExplicitlySharedDataPointer>
+#include <QHash>
 #include <QList>
 #include <QSharedData>
 
@@ -21,18 +22,23 @@
 // What differs is the storage. A node keeps a counted pointer to its entry,
 // not a copy, so the one entry of a track is shared by the dozen nodes the
 // track is filed under; a copy per node cost about two and a half kilobytes a
-// track. And the pairs of pointer and value lie in sorted runs of contiguous
-// memory (16 bytes a pair) instead of a tree node each (56 bytes, scattered):
-// a walk over a long node reads its pairs in order and can ask for the
-// entries some steps ahead, where a map's walk waited for memory at every
-// node. A run holds at most runCapacity pairs and splits in two when full, so
-// an insert in no particular order moves a few kilobytes at most, even in a
-// node of a hundred thousand entries.
+// track. The pointers lie in sorted runs of contiguous memory (8 bytes an
+// entry) instead of a tree node each (56 bytes, scattered): a walk over a
+// long node reads them in order and can ask for the entries some steps
+// ahead, where a map's walk waited for memory at every node. A run holds at
+// most runCapacity entries and splits in two when full, so an insert in no
+// particular order moves a few kilobytes at most, even in a node of a
+// hundred thousand entries.
+//
+// The value is not stored where it is the entry's own id, as it is for every
+// track and station outside playlists: a value beside each pointer doubled
+// the runs, the largest part of a large library's tree. The values that
+// differ (a playlist's positions) are kept apart, by entry.
 //
 // Stored entries never change; an insert of an equal entry replaces the
-// stored one together with its value, as a QMap insert does. Iterators stay
-// valid only until the next insert or erase, other than the one erase
-// returns.
+// stored one together with its value, as a QMap insert does. Values are read
+// only through iterators. Iterators stay valid only until the next insert or
+// erase, other than the one erase returns.
 class ZelCategoryEntries
 {
 public:
@@ -68,12 +74,7 @@ public:
     };
 
 private:
-    struct Item
-    {
-        Shared entry;
-        qint64 value = 0;
-    };
-    using Run = std::vector<Item>;
+    using Run = std::vector<Shared>;
     using Runs = std::vector<Run>;
 
     template <typename RunsPointer, typename Value> class Iterator
@@ -82,25 +83,25 @@ private:
         using iterator_category = std::bidirectional_iterator_tag;
         using value_type = qint64;
         using difference_type = std::ptrdiff_t;
-        using pointer = Value *;
-        using reference = Value &;
+        using pointer = const qint64 *;
+        using reference = const qint64 &;
 
         Iterator() = default;
         // A mutable iterator converts to a constant one.
         template <typename Other, typename OtherValue>
         Iterator(const Iterator<Other, OtherValue> &other)
-            : m_runs(other.m_runs)
+            : m_entries(other.m_entries)
             , m_run(other.m_run)
             , m_at(other.m_at)
         { }
 
-        const ZelCategoryEntry &key() const { return *item().entry; }
-        reference value() const { return item().value; }
-        reference operator*() const { return item().value; }
-        pointer operator->() const { return &item().value; }
+        const ZelCategoryEntry &key() const { return *item(); }
+        reference value() const { return m_entries->valueOf(item()); }
+        reference operator*() const { return value(); }
+        pointer operator->() const { return &value(); }
         Iterator &operator++()
         {
-            if (++m_at == (*m_runs)[m_run].size()) {
+            if (++m_at == m_entries->m_runs[m_run].size()) {
                 ++m_run;
                 m_at = 0;
             }
@@ -116,7 +117,7 @@ private:
         {
             if (m_at == 0) {
                 --m_run;
-                m_at = (*m_runs)[m_run].size();
+                m_at = m_entries->m_runs[m_run].size();
             }
             --m_at;
             return *this;
@@ -141,28 +142,30 @@ private:
     private:
         template <typename, typename> friend class Iterator;
         friend class ZelCategoryEntries;
-        Iterator(RunsPointer runs, std::size_t run, std::size_t at)
-            : m_runs(runs)
+        Iterator(const ZelCategoryEntries *entries, std::size_t run, std::size_t at)
+            : m_entries(entries)
             , m_run(run)
             , m_at(at)
         { }
-        auto &item() const { return (*m_runs)[m_run][m_at]; }
+        const Shared &item() const { return m_entries->m_runs[m_run][m_at]; }
 
-        RunsPointer m_runs = nullptr;
+        const ZelCategoryEntries *m_entries = nullptr;
         std::size_t m_run = 0;
         std::size_t m_at = 0;
     };
 
 public:
+    // Both kinds read the values only; the mutable kind is what insert and
+    // erase answer, as a QMap's do.
     using iterator = Iterator<Runs *, qint64>;
     using const_iterator = Iterator<const Runs *, const qint64>;
     using key_type = ZelCategoryEntry;
     using mapped_type = qint64;
     using size_type = qsizetype;
 
-    // The most pairs one run holds. A full run splits in two halves, so an
-    // insert moves at most this many pairs of 16 bytes; the search for a run
-    // is a binary search over the runs' last entries.
+    // The most entries one run holds. A full run splits in two halves, so an
+    // insert moves at most this many pointers; the search for a run is a
+    // binary search over the runs' last entries.
     static constexpr std::size_t runCapacity = 512;
 
     qsizetype size() const { return m_size; }
@@ -171,10 +174,10 @@ public:
     bool empty() const { return m_size == 0; }
     void clear();
 
-    iterator begin() { return iterator(&m_runs, 0, 0); }
-    iterator end() { return iterator(&m_runs, m_runs.size(), 0); }
-    const_iterator begin() const { return const_iterator(&m_runs, 0, 0); }
-    const_iterator end() const { return const_iterator(&m_runs, m_runs.size(), 0); }
+    iterator begin() { return iterator(this, 0, 0); }
+    iterator end() { return iterator(this, m_runs.size(), 0); }
+    const_iterator begin() const { return const_iterator(this, 0, 0); }
+    const_iterator end() const { return const_iterator(this, m_runs.size(), 0); }
     const_iterator cbegin() const { return begin(); }
     const_iterator cend() const { return end(); }
     const_iterator constBegin() const { return begin(); }
@@ -194,6 +197,8 @@ public:
     // equal entry already there is replaced, key and value.
     iterator insert(const ZelCategoryEntry &entry, qint64 value);
     iterator insert(const Shared &entry, qint64 value);
+    // Changes the value of the entry at it, and nothing else.
+    void setValue(const_iterator it, qint64 value);
     // The number of entries removed (0 or 1).
     qsizetype remove(const ZelCategoryEntry &entry);
     // The iterator after the erased entry.
@@ -202,20 +207,35 @@ public:
     QList<ZelCategoryEntry> keys() const;
     QList<qint64> values() const;
     // The first and last entries and values; the map must not be empty.
-    const ZelCategoryEntry &firstKey() const { return *m_runs.front().front().entry; }
-    const ZelCategoryEntry &lastKey() const { return *m_runs.back().back().entry; }
-    const qint64 &first() const { return m_runs.front().front().value; }
-    const qint64 &last() const { return m_runs.back().back().value; }
+    const ZelCategoryEntry &firstKey() const { return *m_runs.front().front(); }
+    const ZelCategoryEntry &lastKey() const { return *m_runs.back().back(); }
+    const qint64 &first() const { return valueOf(m_runs.front().front()); }
+    const qint64 &last() const { return valueOf(m_runs.back().back()); }
 
 private:
     // Where the entry is or would be inserted: the run and the place in it.
     // Nothing in the runs is less than an entry before that place.
     std::pair<std::size_t, std::size_t> lowerBound(const ZelCategoryEntry &entry) const;
     bool isAt(std::size_t run, std::size_t at, const ZelCategoryEntry &entry) const;
+    const qint64 &valueOf(const Shared &entry) const
+    {
+        if (!m_values.isEmpty()) {
+            const auto it = m_values.constFind(entry.data());
+            if (it != m_values.constEnd())
+                return *it;
+        }
+        return entry->id;
+    }
+    // Keeps the value apart when it is not the entry's id, and forgets the
+    // one kept for the entry otherwise.
+    void setValue(const Shared &entry, qint64 value);
+    void forgetValue(const Shared &entry);
 
     // Never holds an empty run.
     Runs m_runs;
     qsizetype m_size = 0;
+    // The values that differ from their entry's id, by the entry stored.
+    QHash<const ZelCategoryEntry *, qint64> m_values;
 };
 
 #endif // ZELCATEGORYENTRIES_H

@@ -7,10 +7,10 @@ ZelCategoryNode::~ZelCategoryNode()
 
 void ZelCategoryNode::clear()
 {
-    for (auto it = children.begin(); it != children.end(); ++it) {
-        if (*it)
-            (*it)->clear();
-        it->reset();
+    for (QSharedPointer<ZelCategoryNode> &child : children) {
+        if (child)
+            child->clear();
+        child.reset();
     }
     children.clear();
     entries.clear();

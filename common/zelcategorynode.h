@@ -1,10 +1,10 @@
 #ifndef ZELCATEGORYNODE_H
 #define ZELCATEGORYNODE_H
 
+#include "zelcategorychildren.h"
 #include "zelcategoryentries.h"
 #include "zelcategoryentry.h"
 
-#include <QMap>
 #include <QSharedPointer>
 #include <QString>
 #include <QWeakPointer>
@@ -31,11 +31,13 @@ public:
 
     QString key;
     int type = 0;
-    int *sortingMode = nullptr;
-    // Set when the node receives its first entry and never cleared.
+    // Set when the node receives its first entry and never cleared. Beside
+    // type, in the room its alignment leaves: a node and its count then fit
+    // an allocation of 128 bytes, a large library has a node or two a track.
     bool leaf = false;
+    int *sortingMode = nullptr;
     QWeakPointer<ZelCategoryNode> parent;
-    QMap<QString, QSharedPointer<ZelCategoryNode>> children;
+    ZelCategoryChildren children;
     // The value is a track id, a station id or a playlist position.
     ZelCategoryEntries entries;
 };

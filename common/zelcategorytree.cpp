@@ -213,7 +213,7 @@ ZelCategoryTree::ZelCategoryTree(
         QSharedPointer<ZelCategoryNode> node = ZelCategoryNode::createChild(m_root);
         node->key = groupKey(categoryTypeName(type));
         node->type = type;
-        m_root->children.insert(node->key, node);
+        m_root->children.insert(node);
     }
 }
 
@@ -562,7 +562,7 @@ QSharedPointer<ZelCategoryNode> ZelCategoryTree::findPath(
             return {};
         child = ZelCategoryNode::createChild(node);
         child->key = key;
-        node->children.insert(key, child);
+        node->children.insert(child);
     }
     return findPath(child, path, create, index + 1);
 }
@@ -630,7 +630,7 @@ void ZelCategoryTree::addPlaylist(const ZelPlaylist &playlist)
     if (!node) {
         node = ZelCategoryNode::createChild(playlists);
         node->key = key;
-        playlists->children.insert(key, node);
+        playlists->children.insert(node);
     }
     if (!node->children.isEmpty()) {
         Logger::error(QStringLiteral("wtf in ZelCategoryTree::addPlaylist: there're already folders"));
@@ -842,7 +842,7 @@ void ZelCategoryTree::removeEmptyChildrenOf(const QSharedPointer<ZelCategoryNode
     if (!node)
         return;
     for (auto it = node->children.begin(); it != node->children.end();) {
-        const QSharedPointer<ZelCategoryNode> &child = it.value();
+        const QSharedPointer<ZelCategoryNode> &child = *it;
         if (!child || (child->children.isEmpty() && child->entries.isEmpty()))
             it = node->children.erase(it);
         else
@@ -864,7 +864,7 @@ void ZelCategoryTree::cleanUpwards(QSharedPointer<ZelCategoryNode> node)
             return;
         if (node->children.isEmpty() && node->entries.isEmpty()) {
             const auto it = parent->children.find(node->key);
-            if (it != parent->children.end() && it.value() == node)
+            if (it != parent->children.end() && *it == node)
                 parent->children.erase(it);
         }
         node = parent;

@@ -353,7 +353,8 @@ bool ZelMediaDb::fillMultyLinkTableCache(const QString &table, QHash<qint64, QLi
     ZelRowCursor rows(sqliteHandle(), QStringLiteral(" select * from ") + table);
     while (rows.next()) {
         const ZelMultyLinkTable row = readMultyLinkTable(rows);
-        member.insert(row.idTrack, { slot(row.id1), slot(row.id2), slot(row.id3), slot(row.id4) });
+        member.insert(row.idTrack,
+            cache().kept(member, QList<qint64> { slot(row.id1), slot(row.id2), slot(row.id3), slot(row.id4) }));
     }
     reportError(rows);
     return !rows.failed();
@@ -445,7 +446,7 @@ void ZelMediaDb::prepareCaches()
         loadGenresAndCovers(cache);
 
         forEachTrack(-1, [&](const ZelTrack &track) {
-            cache.tracks.insert(track.id, track);
+            cache.tracks.insert(track.id, cache.kept(cache.tracks, track));
             remember(artists, cache.trackArtistIds, track.id, noSlots);
             remember(composers, cache.trackComposerIds, track.id, qint64(-1));
             remember(conductors, cache.trackConductorIds, track.id, qint64(-1));

@@ -370,7 +370,7 @@ void ZelMediaDb::cacheNewTrack(const ZelTrack &track)
     ZelMediaDbCache &cache = this->cache();
     ZelMediaDbCache::WriteScope scope(cache);
     const auto set = [&](auto &member, const auto &value) {
-        member.insert(track.id, value);
+        member.insert(track.id, cache.kept(member, value));
         scope.changed(member, track.id);
     };
     if (exact)

@@ -1,5 +1,32 @@
 #include "zelmediadbcache.h"
 
+namespace {
+
+// The copy of `value` the set holds, added when it holds none. A value only
+// the set still holds is swept out once the set has doubled since the last
+// sweep, so the sweeps cost a constant share of the additions.
+template <typename T, typename Shared> T sharedValue(Shared &shared, const T &value)
+{
+    const auto it = shared.values.constFind(value);
+    if (it != shared.values.cend())
+        return *it;
+    if (shared.values.size() >= 2 * shared.swept + 1024) {
+        shared.values.removeIf([](const T &held) { return held.isDetached(); });
+        shared.swept = shared.values.size();
+    }
+    // The set's copy may outlive the entry it came with: it owns its data
+    // (raw data belongs to someone else) and holds no spare room.
+    T owned = value;
+    if (owned.capacity() != owned.size()) {
+        owned.detach();
+        owned.squeeze();
+    }
+    shared.values.insert(owned);
+    return owned;
+}
+
+} // namespace
+
 ZelMediaDbCache::ZelMediaDbCache()
     : lock(QReadWriteLock::Recursive)
 { }
@@ -16,6 +43,28 @@ void ZelMediaDbCache::clear()
 {
     WriteScope scope(*this);
     forEachMember([](auto &member) { member.clear(); });
+    m_sharedPaths = {};
+    m_sharedSlots = {};
+}
+
+ZelTrack ZelMediaDbCache::kept(const QHash<qint64, ZelTrack> &, const ZelTrack &track)
+{
+    ZelTrack copy = track;
+    // An empty text stays as it is: a null and an empty text compare equal,
+    // but a look-up tells them apart.
+    if (!copy.FilePath.isEmpty())
+        copy.FilePath = sharedValue(m_sharedPaths, copy.FilePath);
+    // An untagged file's title is often its file name.
+    if (!copy.Title.isEmpty() && copy.Title == copy.FileName)
+        copy.Title = copy.FileName;
+    return copy;
+}
+
+QList<qint64> ZelMediaDbCache::kept(const QHash<qint64, QList<qint64>> &member, const QList<qint64> &ids)
+{
+    if (ids.isEmpty() || (&member != &trackArtistIds && &member != &trackInstrumentIds))
+        return ids;
+    return sharedValue(m_sharedSlots, ids);
 }
 
 void ZelMediaDbCache::openJournal()

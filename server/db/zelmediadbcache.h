@@ -111,7 +111,7 @@ public:
         if (it != member.constEnd())
             return it.value();
         if (writeCount == m_writeCount) {
-            member.insert(key, value);
+            member.insert(key, kept(member, value));
             note(member, key);
         }
         return value;
@@ -123,7 +123,7 @@ public:
     {
         QWriteLocker locker(&lock);
         ++m_writeCount;
-        member.insert(key, value);
+        member.insert(key, kept(member, value));
         note(member, key);
     }
 
@@ -159,6 +159,16 @@ public:
         ZelMediaDbCache &m_cache;
         QWriteLocker m_locker;
     };
+
+    // Under the write lock: the value as a member keeps it, equal to `value`
+    // in every field. What many entries repeat is kept once and shared by
+    // them: a track's folder path (every track of a folder names it) and the
+    // artist or instrument slots (every track of an album has the same).
+    // Whoever inserts into tracks, trackArtistIds or trackInstrumentIds
+    // directly passes the value through here first.
+    template <typename V> const V &kept(const QHash<qint64, V> &, const V &value) { return value; }
+    ZelTrack kept(const QHash<qint64, ZelTrack> &member, const ZelTrack &track);
+    QList<qint64> kept(const QHash<qint64, QList<qint64>> &member, const QList<qint64> &ids);
 
     // --- Transactions -----------------------------------------------------
 
@@ -219,6 +229,16 @@ private:
         f(trackInstrumentIds);
         f(trackGenreIds);
     }
+
+    // The texts and slot lists kept once, each with its size after the last
+    // sweep of entries only the set still holds; guarded by lock.
+    template <typename T> struct SharedValues
+    {
+        QSet<T> values;
+        qsizetype swept = 0;
+    };
+    SharedValues<QString> m_sharedPaths;
+    SharedValues<QList<qint64>> m_sharedSlots;
 
     quint64 m_writeCount = 0; // guarded by lock
     QHash<Qt::HANDLE, Journal> m_journals; // guarded by lock

@@ -75,6 +75,30 @@ class TestZelCategoryEntries : public QObject
     Q_OBJECT
 
 private slots:
+    // The value an entry gets, whether it is its id (not stored) or another
+    // (stored apart), follows the entry through replace, erase and a new
+    // entry at the same place.
+    void valueStoredOrDerived()
+    {
+        ZelCategoryEntries entries;
+        entries.insert(entryNumber(3), 70);
+        QCOMPARE(entries.value(entryNumber(3)), qint64(70));
+        entries.insert(entryNumber(3, 1), 3);
+        QCOMPARE(entries.value(entryNumber(3)), qint64(3));
+        QCOMPARE(entries.firstKey().artists, entryNumber(3, 1).artists);
+        entries.setValue(entries.cbegin(), 9);
+        QCOMPARE(entries.first(), qint64(9));
+        entries.setValue(entries.cbegin(), 3);
+        QCOMPARE(entries.values(), QList<qint64>({ 3 }));
+        entries.insert(entryNumber(4), 80);
+        QCOMPARE(entries.remove(entryNumber(4)), qsizetype(1));
+        entries.insert(entryNumber(4), 4);
+        QCOMPARE(entries.values(), QList<qint64>({ 3, 4 }));
+        entries.clear();
+        entries.insert(entryNumber(4), 4);
+        QCOMPARE(entries.last(), qint64(4));
+    }
+
     // Enough entries for many runs, so runs split, fill and empty, inserted
     // in the orders a scan produces; compared at each stage with a map.
     void againstMap_data()
@@ -130,9 +154,8 @@ private slots:
         }
         compareWith(entries, model);
 
-        // Writing through an iterator changes the stored value only.
-        auto first = entries.begin();
-        *first = -5;
+        // Setting a value changes the stored value only.
+        entries.setValue(entries.cbegin(), -5);
         model.begin()->second.second = -5;
         QCOMPARE(entries.remove(entryNumber(count + 1)), qsizetype(0));
         QVERIFY(!entries.contains(entryNumber(count + 1)));

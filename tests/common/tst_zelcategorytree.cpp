@@ -705,6 +705,37 @@ private slots:
         QCOMPARE(valuesOf(tree.categoryNode(ctAllTracks)), QList<qint64> { id });
     }
 
+    // A playlist's values are its positions; where a position happens to be
+    // the playlist's id it is not kept apart, and paging must not tell.
+    void playlistPositionsBesideTheId()
+    {
+        FakeMediaDb db;
+        const qint64 lib = db.addLibrary("L", "/l");
+        const qint64 album = db.addAlbum(lib, "A", "/l/a");
+        QList<qint64> tracks;
+        for (int i = 0; i < 3; ++i)
+            tracks.append(db.addTrack(lib, album, QStringLiteral("Song %1").arg(i), "/l/a"));
+        // The playlist's id comes next; two positions past it suffice.
+        QList<ZelPlaylistEntry> items;
+        QList<qint64> positions;
+        for (qint64 at = 0; at <= db.nextId + 1; ++at) {
+            items.append(ZelPlaylistEntry(1, tracks.at(at % tracks.size())));
+            positions.append(at);
+        }
+        const qint64 playlist = db.addPlaylist("Mine", items);
+        QVERIFY(playlist + 1 < items.size());
+        ZelCategoryTree tree(&db, nullptr, lib);
+        tree.build();
+
+        const ZelCategoryNodeRef ref
+            = tree.nodeRefByPath({ playlistsKey, QStringLiteral("Mine$id$%1$").arg(playlist) });
+        QCOMPARE(ref.itemIds(), positions);
+        QCOMPARE(ref.itemIds(playlist - 1, 3), QList<qint64>({ playlist - 1, playlist, playlist + 1 }));
+        QVERIFY(ref.hasItem(playlist));
+        QVERIFY(!ref.hasItem(items.size()));
+        QCOMPARE(valuesOf(tree.categoryNode(ctAllTracks)), tracks);
+    }
+
     void removeTrack()
     {
         FakeMediaDb db;

@@ -580,6 +580,69 @@ private slots:
         QCOMPARE(f.cache().tracks.value(track.id).Title, QStringLiteral("committed"));
     }
 
+    // The cache keeps one copy of a folder's path and of an album's artist
+    // slots for all the tracks that have them; a change or a rollback of one
+    // track must not show through another.
+    void sharedPartsFollowEachTrack()
+    {
+        MediaDbFixture f;
+        const ZelLibrary library = f.addLibrary();
+        ZelArtist artist(-1, QStringLiteral("Both"));
+        QVERIFY(f.db().updateArtist(artist));
+        ZelArtist other(-1, QStringLiteral("Other"));
+        QVERIFY(f.db().updateArtist(other));
+        ZelTrack first = unstoredTrack(library.id);
+        ZelTrack second = unstoredTrack(library.id);
+        second.FileName = QStringLiteral("two.flac");
+        second.Title = second.FileName;
+        QVERIFY(f.db().insertTrack(first));
+        QVERIFY(f.db().insertTrack(second));
+        QVERIFY(f.db().setTrackArtists(first.id, { artist.id }));
+        QVERIFY(f.db().setTrackArtists(second.id, { artist.id }));
+        const auto cachedTrack = [&](qint64 id) { return f.cache().tracks.value(id); };
+        QCOMPARE(cachedTrack(first.id).FilePath.constData(), cachedTrack(second.id).FilePath.constData());
+        QCOMPARE(f.cache().trackArtistIds.value(first.id).constData(),
+            f.cache().trackArtistIds.value(second.id).constData());
+
+        ZelMediaDbCache fileCache;
+        ZelMediaDb file;
+        file.setCache(&fileCache);
+        const auto answersAsFile = [&] {
+            for (qint64 id : { first.id, second.id }) {
+                fileCache.clear();
+                const ZelTrack answered = f.db().getTrack(id);
+                QCOMPARE(streamBytes(answered), streamBytes(file.getTrack(id)));
+                QCOMPARE(answered.Title.isNull(), file.getTrack(id).Title.isNull());
+                QCOMPARE(f.db().getTrackArtistIds(id), file.getTrackArtistIds(id));
+            }
+        };
+        answersAsFile();
+
+        QVERIFY(f.db().beginTransaction());
+        ZelTrack moved = second;
+        moved.FilePath = QStringLiteral("/music/b");
+        moved.Title = QStringLiteral("moved");
+        QVERIFY(f.db().updateTrack(moved));
+        QVERIFY(f.db().setTrackArtists(second.id, { other.id }));
+        QCOMPARE(f.db().getTrack(first.id).FilePath, QStringLiteral("/music/a"));
+        QCOMPARE(f.db().getTrack(second.id).FilePath, QStringLiteral("/music/b"));
+        QCOMPARE(f.db().getTrackArtistIds(first.id).value(0), artist.id);
+        QCOMPARE(f.db().getTrackArtistIds(second.id).value(0), other.id);
+        QVERIFY(f.db().rollbackTransaction());
+        answersAsFile();
+        QCOMPARE(f.db().getTrack(second.id).FilePath, QStringLiteral("/music/a"));
+
+        // Committed, the move and the new artist stay; the first track keeps
+        // what it had.
+        QVERIFY(f.db().beginTransaction());
+        QVERIFY(f.db().updateTrack(moved));
+        QVERIFY(f.db().setTrackArtists(second.id, { other.id }));
+        QVERIFY(f.db().commitTransaction());
+        answersAsFile();
+        QCOMPARE(f.db().getTrack(second.id).FilePath, QStringLiteral("/music/b"));
+        QCOMPARE(f.db().getTrack(first.id).FilePath, QStringLiteral("/music/a"));
+    }
+
 private:
     // Whether the zone set below is in force: a winter and a summer offset.
     static bool summerTimeZone()
