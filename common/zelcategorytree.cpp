@@ -479,7 +479,7 @@ void ZelCategoryTree::addTrackEntry(ZelCategoryType type, const ZelTrackRef &tra
         if (node->children.isEmpty()) {
             node->leaf = true;
             storeEntry(*node, entry, track.id());
-            ++m_trackEntryCounts[track.id()];
+            m_trackEntryCounts.add(track.id());
         } else if (type != ctLibraries) {
             // In Libraries a folder that already has sub-folders keeps its own
             // tracks out, silently.
@@ -796,8 +796,7 @@ void ZelCategoryTree::removeTrackAt(
             Logger::error(QStringLiteral("wtf in ZelCategoryTree::removeTrack"));
             continue;
         }
-        const auto counted = m_trackEntryCounts.find(trackId);
-        if (counted != m_trackEntryCounts.end()) {
+        if (m_trackEntryCounts.contains(trackId)) {
             // The entry the track's records give is looked up first; the walk
             // through every entry of the node (thousands in All Tracks) is
             // left for an entry stored from records that changed since.
@@ -810,8 +809,7 @@ void ZelCategoryTree::removeTrackAt(
             }
             if (it != node->entries.end()) {
                 node->entries.erase(it);
-                if (--counted.value() <= 0)
-                    m_trackEntryCounts.erase(counted);
+                m_trackEntryCounts.release(trackId);
             }
         }
         cleanUpwards(node);
@@ -822,11 +820,8 @@ void ZelCategoryTree::forgetTrackEntries(const QSharedPointer<ZelCategoryNode> &
 {
     if (!node)
         return;
-    for (auto it = node->entries.cbegin(); it != node->entries.cend(); ++it) {
-        const auto counted = m_trackEntryCounts.find(it.value());
-        if (counted != m_trackEntryCounts.end() && --counted.value() <= 0)
-            m_trackEntryCounts.erase(counted);
-    }
+    for (auto it = node->entries.cbegin(); it != node->entries.cend(); ++it)
+        m_trackEntryCounts.release(it.value());
     for (const QSharedPointer<ZelCategoryNode> &child : std::as_const(node->children))
         forgetTrackEntries(child);
 }

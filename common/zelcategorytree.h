@@ -4,6 +4,7 @@
 #include "zelcategoryentry.h"
 #include "zelcategorynode.h"
 #include "zelcategorynoderef.h"
+#include "zelcategorytrackcounts.h"
 #include "zelcategorytype.h"
 #include "zeltrackref.h"
 
@@ -162,7 +163,7 @@ private:
     // All Tracks made each such removal cost the size of the library. The
     // counts may run high (a category rebuilt, an equal entry replaced),
     // never low.
-    QHash<qint64, int> m_trackEntryCounts;
+    ZelCategoryTrackCounts m_trackEntryCounts;
     // The texts the entries share. A text no entry holds any more is
     // dropped when the set has doubled since the last sweep, so renamed
     // albums and artists do not pile up.
