@@ -8,6 +8,12 @@
 QString appStoreDir();
 void setAppStoreDir(const QString &dir);
 
+// The store folder with its links resolved (QFileInfo::canonicalFilePath),
+// or empty while it does not exist. Kept from one call to the next while the
+// folder is the same one, so a check made for every file of a scan costs one
+// stat rather than a look-up of every part of the path.
+QString appStoreCanonicalDir();
+
 // The server's sub-folders of the store folder, each ending in a slash so file
 // names are appended directly: "covers/", "gapless/" and "pictures/radio/".
 QString appCoversDir();

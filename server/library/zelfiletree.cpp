@@ -57,7 +57,7 @@ bool ZelFileTree::isExcludedFolder(const QString &canonical)
 {
     if (canonical.isEmpty())
         return false;
-    const QString store = QFileInfo(appStoreDir()).canonicalFilePath();
+    const QString store = appStoreCanonicalDir();
     if (!store.isEmpty() && isSameOrInside(canonical, store))
         return true;
     return isVirtualFileSystem(canonical);

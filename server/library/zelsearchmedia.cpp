@@ -1003,7 +1003,7 @@ bool ZelSearchMedia::isInStoreFolder(const QString &path)
     const QString cleaned = QDir::cleanPath(path);
     if (isSameOrInside(cleaned, store))
         return true;
-    const QString canonicalStore = QFileInfo(store).canonicalFilePath();
+    const QString canonicalStore = appStoreCanonicalDir();
     return !canonicalStore.isEmpty() && isSameOrInside(cleaned, canonicalStore);
 }
 

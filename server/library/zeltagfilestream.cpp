@@ -32,8 +32,16 @@ TagLib::ByteVector ZelTagFileStream::readBlock(unsigned long length)
     return TagLib::ByteVector(bytes.constData(), unsigned(bytes.size()));
 }
 
+qint64 ZelTagFileStream::fileSize()
+{
+    if (m_size < 0)
+        m_size = m_file.size();
+    return m_size;
+}
+
 void ZelTagFileStream::writeBlock(const TagLib::ByteVector &data)
 {
+    m_size = -1;
     if (readOnly()) {
         m_writeFailed = true;
         return;
@@ -44,6 +52,7 @@ void ZelTagFileStream::writeBlock(const TagLib::ByteVector &data)
 
 bool ZelTagFileStream::writeAt(qint64 at, const QByteArray &bytes)
 {
+    m_size = -1;
     if (!m_file.seek(at) || m_file.write(bytes) != bytes.size()) {
         m_writeFailed = true;
         return false;
@@ -80,7 +89,8 @@ void ZelTagFileStream::insert(const TagLib::ByteVector &data, unsigned long star
         m_writeFailed = true;
         return;
     }
-    const qint64 size = m_file.size();
+    const qint64 size = fileSize();
+    m_size = -1;
     const qint64 tailFrom = std::min<qint64>(qint64(start) + qint64(replace), size);
     const qint64 tailTo = qint64(start) + qint64(data.size());
     if (!moveRange(tailFrom, tailTo, size - tailFrom))
@@ -114,7 +124,7 @@ void ZelTagFileStream::seek(long offset, Position position)
     if (position == Current)
         base = m_file.pos();
     else if (position == End)
-        base = m_file.size();
+        base = fileSize();
     m_file.seek(std::max<qint64>(0, base + offset));
 }
 
@@ -125,11 +135,12 @@ long ZelTagFileStream::tell() const
 
 long ZelTagFileStream::length()
 {
-    return long(m_file.size());
+    return long(fileSize());
 }
 
 void ZelTagFileStream::truncate(long length)
 {
+    m_size = -1;
     if (readOnly() || !m_file.resize(length))
         m_writeFailed = true;
 }

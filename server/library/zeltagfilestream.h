@@ -33,10 +33,14 @@ public:
 private:
     bool writeAt(qint64 at, const QByteArray &bytes);
     bool moveRange(qint64 from, qint64 to, qint64 length);
+    // The file's size, asked of the system once until the next write:
+    // reading a tag asks for it several times, each a stat call.
+    qint64 fileSize();
 
     QFile m_file;
     QByteArray m_name;
     bool m_writeFailed = false;
+    qint64 m_size = -1;
 };
 
 #endif // ZELTAGFILESTREAM_H

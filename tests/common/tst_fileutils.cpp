@@ -1,3 +1,4 @@
+#include "appstoredir.h"
 #include "filestatus.h"
 #include "fileutils.h"
 
@@ -38,7 +39,9 @@ private slots:
     void init()
     {
         QVERIFY(m_dir.isValid());
-        const QStringList entries = QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        const QStringList entries
+            = QDir(m_dir.path())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QString &entry : entries)
             removeDirRecursively(m_dir.filePath(entry)) || QFile::remove(m_dir.filePath(entry));
     }
@@ -48,13 +51,20 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("folder");
         QTest::addColumn<bool>("inside");
-        QTest::newRow("same") << "/a/Rock" << "/a/Rock" << true;
-        QTest::newRow("below") << "/a/Rock/x" << "/a/Rock" << true;
-        QTest::newRow("sibling") << "/a/Rockabilly" << "/a/Rock" << false;
-        QTest::newRow("folder with slash") << "/a/Rock/x" << "/a/Rock/" << true;
-        QTest::newRow("same as folder with slash") << "/a/Rock" << "/a/Rock/" << true;
-        QTest::newRow("sibling of folder with slash") << "/a/Rockabilly" << "/a/Rock/" << false;
-        QTest::newRow("above") << "/a" << "/a/Rock" << false;
+        QTest::newRow("same") << "/a/Rock"
+                              << "/a/Rock" << true;
+        QTest::newRow("below") << "/a/Rock/x"
+                               << "/a/Rock" << true;
+        QTest::newRow("sibling") << "/a/Rockabilly"
+                                 << "/a/Rock" << false;
+        QTest::newRow("folder with slash") << "/a/Rock/x"
+                                           << "/a/Rock/" << true;
+        QTest::newRow("same as folder with slash") << "/a/Rock"
+                                                   << "/a/Rock/" << true;
+        QTest::newRow("sibling of folder with slash") << "/a/Rockabilly"
+                                                      << "/a/Rock/" << false;
+        QTest::newRow("above") << "/a"
+                               << "/a/Rock" << false;
     }
 
     void isSameOrInside()
@@ -76,14 +86,15 @@ private slots:
         makeFolder("music/.hidden folder");
 
         auto entries = listFolderEntries(folder);
-        QCOMPARE(entries.first, QStringList{folder + "/Disc 1"});
+        QCOMPARE(entries.first, QStringList { folder + "/Disc 1" });
         QStringList files = entries.second;
         files.sort();
-        QCOMPARE(files, (QStringList{folder + "/.Folder.jpg", folder + "/.cover.PNG", folder + "/a.flac"}));
+        QCOMPARE(
+            files, (QStringList { folder + "/.Folder.jpg", folder + "/.cover.PNG", folder + "/a.flac" }));
 
         // A folder given with its slash gets no second one.
         entries = listFolderEntries(folder + "/");
-        QCOMPARE(entries.first, QStringList{folder + "/Disc 1"});
+        QCOMPARE(entries.first, QStringList { folder + "/Disc 1" });
     }
 
     void listFolderEntriesOfMissingFolderIsEmpty()
@@ -99,10 +110,10 @@ private slots:
         QTest::addColumn<QStringList>("folders");
         QTest::addColumn<bool>("expected");
         QTest::newRow("empty folder") << QStringList() << QStringList() << false;
-        QTest::newRow("only a hidden file") << QStringList{".hidden"} << QStringList() << false;
-        QTest::newRow("only a hidden folder") << QStringList() << QStringList{".git"} << false;
-        QTest::newRow("a visible file") << QStringList{"a.mp3"} << QStringList() << true;
-        QTest::newRow("a visible sub-folder") << QStringList() << QStringList{"sub"} << true;
+        QTest::newRow("only a hidden file") << QStringList { ".hidden" } << QStringList() << false;
+        QTest::newRow("only a hidden folder") << QStringList() << QStringList { ".git" } << false;
+        QTest::newRow("a visible file") << QStringList { "a.mp3" } << QStringList() << true;
+        QTest::newRow("a visible sub-folder") << QStringList() << QStringList { "sub" } << true;
     }
 
     void folderHasEntries()
@@ -180,13 +191,20 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("part");
-        QTest::newRow("extension") << "a/b/song.flac" << "flac";
-        QTest::newRow("no dot gives the name") << "a/b/README" << "README";
-        QTest::newRow("trailing dot") << "a/b/x." << "";
-        QTest::newRow("dot in a folder only") << "a.d/b/README" << "README";
-        QTest::newRow("trailing slash") << "a/b.c/" << "c";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("only slashes") << "///" << "";
+        QTest::newRow("extension") << "a/b/song.flac"
+                                   << "flac";
+        QTest::newRow("no dot gives the name") << "a/b/README"
+                                               << "README";
+        QTest::newRow("trailing dot") << "a/b/x."
+                                      << "";
+        QTest::newRow("dot in a folder only") << "a.d/b/README"
+                                              << "README";
+        QTest::newRow("trailing slash") << "a/b.c/"
+                                        << "c";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("only slashes") << "///"
+                                      << "";
     }
 
     void splitFileName()
@@ -205,7 +223,8 @@ private slots:
         QCOMPARE(status.size, 1234);
         QVERIFY(!status.hidden);
         QVERIFY(status.created.isValid());
-        QCOMPARE(status.modified, QDateTime::fromSecsSinceEpoch(QFileInfo(file).lastModified().toSecsSinceEpoch()));
+        QCOMPARE(status.modified,
+            QDateTime::fromSecsSinceEpoch(QFileInfo(file).lastModified().toSecsSinceEpoch()));
 
         const fileStatus folder(makeFolder("album"));
         QVERIFY(!folder.isFile);
@@ -221,6 +240,72 @@ private slots:
         QVERIFY(!missing.isFile);
         QCOMPARE(missing.size, 0);
         QVERIFY(missing.hidden);
+    }
+
+    // The status is read with one statx call; it must give what QFileInfo
+    // gives, links followed, times to the whole second in local time.
+    void fileStatusAgreesWithFileInfo_data()
+    {
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<QString>("linkTarget");
+        QTest::newRow("file") << "a/track.mp3" << QString();
+        QTest::newRow("folder") << "a" << QString();
+        QTest::newRow("link to a file") << "link.mp3"
+                                        << "a/track.mp3";
+        QTest::newRow("link to a folder") << "folderlink"
+                                          << "a";
+        QTest::newRow("dangling link") << "gone.mp3"
+                                       << "a/missing.mp3";
+        QTest::newRow("trailing slash") << "a/" << QString();
+        QTest::newRow("hidden file") << "a/.hidden" << QString();
+    }
+
+    void fileStatusAgreesWithFileInfo()
+    {
+        QFETCH(QString, relative);
+        QFETCH(QString, linkTarget);
+        makeFile("a/track.mp3", QByteArray(777, 'x'));
+        makeFile("a/.hidden", "y");
+        const QString path = m_dir.filePath(relative);
+        if (!linkTarget.isEmpty())
+            QVERIFY(QFile::link(m_dir.filePath(linkTarget), path));
+
+        const fileStatus status(path);
+        const QFileInfo info(path);
+        const auto seconds = [](const QDateTime &time) {
+            return time.isValid() ? QDateTime::fromSecsSinceEpoch(time.toSecsSinceEpoch()) : QDateTime();
+        };
+        QCOMPARE(status.path, path);
+        if (!info.exists()) {
+            QVERIFY(status.created.isNull());
+            QVERIFY(status.hidden);
+            QVERIFY(!status.isFile);
+            return;
+        }
+        const QDateTime birth = info.birthTime();
+        QCOMPARE(status.created, seconds(birth.isValid() ? birth : info.metadataChangeTime()));
+        QCOMPARE(status.created.timeSpec(), Qt::LocalTime);
+        QCOMPARE(status.modified, seconds(info.lastModified()));
+        QCOMPARE(status.modified.timeSpec(), Qt::LocalTime);
+        QCOMPARE(status.isFile, info.isFile());
+        QCOMPARE(status.size, info.size());
+        QCOMPARE(status.hidden, info.fileName().startsWith(QLatin1Char('.')));
+    }
+
+    // The resolved store path is kept between calls: a store folder
+    // replaced by a link elsewhere must be resolved again.
+    void storeCanonicalDirFollowsAReplacedStore()
+    {
+        const QString store = makeFolder("store");
+        const QString elsewhere = makeFolder("elsewhere");
+        setAppStoreDir(store + QLatin1Char('/'));
+        QCOMPARE(appStoreCanonicalDir(), QFileInfo(store).canonicalFilePath());
+        QVERIFY(QDir(store).removeRecursively());
+        QCOMPARE(appStoreCanonicalDir(), QString());
+        QVERIFY(QFile::link(elsewhere, store));
+        QCOMPARE(appStoreCanonicalDir(), QFileInfo(elsewhere).canonicalFilePath());
+        setAppStoreDir(QString());
+        QCOMPARE(appStoreCanonicalDir(), QString());
     }
 
     void fileStatusOfSpecialFileIsNotAFile()
