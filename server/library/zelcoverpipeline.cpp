@@ -15,7 +15,9 @@
 
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <malloc.h>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -44,10 +46,11 @@ void ZelCoverPipeline::Choice::consider(const fileStatus &file, bool log)
 
 // The decoded pictures of the threads, within a budget of bytes: a folder
 // picture of 1000 x 1000 holds 4 MB until its PNG is written, and the
-// threads could hold one each. A buffer is kept from one picture to the
-// next (most covers of a library share their size and format, and the
-// reader then decodes into its pixels: a fresh picture-sized block cost a
-// page fault per page) and counts against the budget while it is kept.
+// threads could hold one each. A buffer of pixels is kept from one picture
+// to the next and the reader decodes into it, whatever the picture's size
+// as long as it fits (a fresh picture-sized block cost a page fault per
+// page); the buffer counts against the budget with all it holds while it
+// is kept.
 //
 // Beyond two pictures at a time, a new one is decoded only while the
 // process's resident memory leaves room for it under a ceiling: the PNG
@@ -73,49 +76,81 @@ public:
         // a picture above the whole budget waits to be decoded alone.
         const qint64 bytes
             = size.isValid() ? qMin(qint64(size.width()) * size.height() * 4, m_budget) : m_budget;
-        Buffer buffer = take(size, bytes);
+        Buffer buffer = take(bytes);
+        // The picture is made over the buffer's pixels with the size and
+        // format the reader announces, and the reader decodes into them when
+        // they are what it decodes; a picture below eight bits a pixel (whose
+        // last byte of a line the PNG writer takes whole) or one that does
+        // not fit is decoded into a picture of the reader's own, and the
+        // buffer goes.
+        const QImage::Format format = reader.imageFormat();
+        const int depth = format == QImage::Format_Invalid ? 0 : QImage::toPixelFormat(format).bitsPerPixel();
+        const qint64 lineBytes = size.isValid() ? ((qint64(size.width()) * depth + 31) >> 5) << 2 : 0;
+        const bool fits = depth >= 8 && size.isValid() && !size.isEmpty()
+            && lineBytes * size.height() <= buffer.bytes && lineBytes <= std::numeric_limits<int>::max();
+        if (!fits)
+            buffer.pixels.reset();
+        else if (!buffer.pixels)
+            buffer.pixels.reset(static_cast<uchar *>(::malloc(size_t(buffer.bytes))));
+        QImage image;
+        if (buffer.pixels)
+            image = QImage(buffer.pixels.get(), size.width(), size.height(), qsizetype(lineBytes), format);
         PreparedCover prepared;
-        if (!dropped.load() && reader.read(&buffer.image))
-            prepared = encodeCover(buffer.image, &dropped);
+        if (!dropped.load() && reader.read(&image)) {
+            if (image.constBits() != buffer.pixels.get())
+                buffer.pixels.reset(); // the reader made its own
+            prepared = encodeCover(image, &dropped);
+        }
+        image = QImage();
         give(std::move(buffer));
         return prepared;
     }
 
 private:
-    struct Buffer
+    struct FreePixels
     {
-        QImage image;
-        QSize size; // the size it was taken for
-        qint64 bytes = 0; // of the budget
-        bool fresh = false; // allocated for this picture
+        void operator()(uchar *pixels) const { ::free(pixels); }
     };
 
-    // Waits until the budget allows the picture: a kept buffer of its size,
-    // or room for a new one once kept buffers of other sizes are dropped.
-    Buffer take(const QSize &size, qint64 bytes)
+    struct Buffer
+    {
+        std::unique_ptr<uchar, FreePixels> pixels; // bytes long; none yet when fresh
+        qint64 bytes = 0; // of the budget
+        bool fresh = false; // taken from the budget for this picture
+    };
+
+    // Waits until the budget allows the picture: the smallest kept buffer
+    // it fits in, or room for a new one once kept buffers too small for it
+    // are dropped.
+    Buffer take(qint64 bytes)
     {
         QMutexLocker locker(&m_mutex);
         for (;;) {
             // Buffers just taken may not be resident yet.
             const bool roomInMemory = residentBytes() + m_freshBytes + bytes <= m_ceiling;
-            for (int i = 0; i < m_spare.size(); ++i) {
-                if (m_spare.at(i).size == size && m_spare.at(i).bytes >= bytes) {
-                    ++m_inUse;
-                    return m_spare.takeAt(i);
-                }
+            int best = -1;
+            for (size_t i = 0; i < m_spare.size(); ++i) {
+                if (m_spare[i].bytes >= bytes && (best < 0 || m_spare[i].bytes < m_spare[size_t(best)].bytes))
+                    best = int(i);
+            }
+            if (best >= 0) {
+                ++m_inUse;
+                Buffer buffer = std::move(m_spare[size_t(best)]);
+                m_spare.erase(m_spare.begin() + best);
+                return buffer;
             }
             if (m_free >= bytes && (roomInMemory || m_inUse < minDecodes)) {
                 m_free -= bytes;
                 m_freshBytes += bytes;
                 ++m_inUse;
                 Buffer buffer;
-                buffer.size = size;
                 buffer.bytes = bytes;
                 buffer.fresh = true;
                 return buffer;
             }
-            if (!m_spare.isEmpty()) {
-                m_free += m_spare.takeFirst().bytes;
+            if (!m_spare.empty()) {
+                m_free += m_spare.front().bytes;
+                m_spare.erase(m_spare.begin());
                 continue;
             }
             m_returned.wait(&m_mutex);
@@ -130,10 +165,14 @@ private:
             m_freshBytes -= buffer.bytes;
         buffer.fresh = false;
         // Kept only while there is room for it.
-        if (residentBytes() <= m_ceiling)
-            m_spare.append(std::move(buffer));
-        else
+        if (buffer.pixels && residentBytes() <= m_ceiling) {
+            m_spare.push_back(std::move(buffer));
+        } else {
             m_free += buffer.bytes;
+            locker.unlock();
+            buffer.pixels.reset();
+            locker.relock();
+        }
         m_returned.wakeAll();
     }
 
@@ -150,7 +189,7 @@ private:
 
     QMutex m_mutex;
     QWaitCondition m_returned;
-    QList<Buffer> m_spare;
+    std::vector<Buffer> m_spare;
     int m_inUse = 0;
     qint64 m_freshBytes = 0;
     qint64 m_free;

@@ -5,6 +5,9 @@
 #include "zelartist.h"
 #include "zelcoverart.h"
 #include "zelcoverfiles.h"
+#include "zelcoverpipeline.h"
+#include "zelfiletree.h"
+#include "zelscancanceller.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -405,6 +408,88 @@ private slots:
         QCOMPARE(coverFiles(),
             QStringList({ QStringLiteral("Hits.bmp"), QStringLiteral("Hits.png"),
                 QStringLiteral("Hits_scaled.png") }));
+    }
+
+    // The cover threads decode each picture into a buffer kept from the
+    // pictures before: a smaller picture in a larger buffer, a picture of
+    // another format, one of fewer than eight bits a pixel, a larger one
+    // and a grey one after them give the files a picture decoded on its own
+    // gives.
+    void pipelineCoversAsDecodedAlone()
+    {
+        const auto pattern = [](int width, int height, QImage::Format format, int seed) {
+            QImage image(width, height, QImage::Format_ARGB32);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    image.setPixel(
+                        x, y, qRgba((x * seed) % 256, (y + seed) % 256, (x ^ y) % 256, (x + y) % 256));
+            return format == QImage::Format_ARGB32 ? image : image.convertToFormat(format);
+        };
+        struct Picture
+        {
+            const char *name;
+            QImage image;
+            const char *fileName;
+        };
+        const QList<Picture> pictures {
+            { "a large", pattern(400, 300, QImage::Format_RGB32, 3), "cover.jpg" },
+            { "b smaller", pattern(220, 130, QImage::Format_RGB32, 5), "cover.jpg" },
+            { "c alpha", pattern(150, 100, QImage::Format_ARGB32, 7), "cover.png" },
+            { "d one bit", pattern(90, 70, QImage::Format_Mono, 9), "cover.png" },
+            { "e palette", pattern(120, 80, QImage::Format_Indexed8, 11), "cover.png" },
+            { "f larger", pattern(500, 420, QImage::Format_RGB32, 13), "cover.jpg" },
+            { "g grey", pattern(300, 200, QImage::Format_Grayscale8, 17), "cover.jpg" },
+            { "h small after grey", pattern(64, 48, QImage::Format_RGB32, 19), "cover.jpg" },
+        };
+        const QString root = m_dir.filePath("pipeline");
+        for (const Picture &picture : pictures) {
+            QVERIFY(QDir().mkpath(root + QLatin1Char('/') + QLatin1String(picture.name)));
+            QVERIFY(picture.image.save(root + QLatin1Char('/') + QLatin1String(picture.name)
+                + QLatin1Char('/') + QLatin1String(picture.fileName)));
+        }
+        const auto bytesOf = [](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        // The files of a prepared cover placed for the album, in order.
+        const auto placed = [&bytesOf](const PreparedCover &prepared, const QString &albumName) {
+            const ZelAlbum placedAlbum = album(albumName);
+            const QString target
+                = ::coverFilePath(QStringLiteral("Band"), placedAlbum, QString(), CoverFolder::Create);
+            if (!placePreparedCover(prepared, target))
+                return QList<QByteArray>();
+            return QList<QByteArray> { bytesOf(target),
+                bytesOf(placePreparedPreview(prepared, target, QStringLiteral("Band"), placedAlbum)),
+                bytesOf(placePreparedDeviceCover(prepared, QStringLiteral("Band"), placedAlbum)) };
+        };
+
+        const QSharedPointer<ZelFileTree> tree = ZelFileTree::create(root, ZelScanCanceller());
+        QVERIFY(tree);
+        tree->sortTree();
+        QCOMPARE(tree->children().size(), pictures.size());
+        ZelCoverPipeline pipeline(1, int(pictures.size()));
+        pipeline.start(tree, true, [](const ZelFileTree &) { return true; });
+        for (int i = 0; i < pictures.size(); ++i) {
+            const QSharedPointer<ZelFileTree> folder = tree->children().at(i);
+            QCOMPARE(folder->name(), QLatin1String(pictures.at(i).name));
+            ZelCoverPipeline::Result result;
+            QVERIFY(pipeline.collect(folder.get(), &result));
+            const QList<QByteArray> fromPipeline = placed(result.cover, QStringLiteral("Pipeline %1").arg(i));
+            const QList<QByteArray> alone
+                = placed(prepareCover(QImage(result.picturePath)), QStringLiteral("Alone %1").arg(i));
+            QCOMPARE(fromPipeline.size(), 3);
+            QVERIFY(!fromPipeline.at(0).isEmpty() && !fromPipeline.at(1).isEmpty()
+                && !fromPipeline.at(2).isEmpty());
+            if (pictures.at(i).image.depth() >= 8) {
+                QCOMPARE(fromPipeline, alone);
+            } else {
+                // The unused bits ending a line of fewer than eight bits a
+                // pixel are whatever the memory held, in a picture decoded
+                // alone too: only the pixels are the same.
+                QCOMPARE(QImage::fromData(fromPipeline.at(0)), QImage::fromData(alone.at(0)));
+                QCOMPARE(fromPipeline.mid(1), alone.mid(1));
+            }
+        }
     }
 
     void unreadableSourceWritesNothing()
