@@ -517,15 +517,18 @@ private:
     void loadGenresAndCovers(ZelMediaDbCache &cache);
     // Load one link table into one cache member; the caller holds the cache's
     // write lock. False when the table could not be read (nothing loaded).
-    bool fillLinkTableCache(const QString &table, QHash<qint64, qint64> &member);
-    bool fillMultyLinkTableCache(const QString &table, QHash<qint64, QList<qint64>> &member);
+    // Member: a QHash or a ZelLinkMember of that value.
+    template <typename Member> bool fillLinkTableCache(const QString &table, Member &member);
+    template <typename Member> bool fillMultyLinkTableCache(const QString &table, Member &member);
     // Logs a failed cursor like reportError; a cursor without an error logs
     // nothing.
     static void reportError(const ZelRowCursor &cursor);
+    template <typename Member>
     bool setSingleLink(const QString &table, const QString &ownerColumn, const QString &linkedColumn,
-        QHash<qint64, qint64> &member, qint64 idOwner, qint64 idLinked);
-    bool setSlotLinks(const QString &table, const QString &slotColumn, QHash<qint64, QList<qint64>> &member,
-        qint64 idTrack, const QList<qint64> &ids);
+        Member &member, qint64 idOwner, qint64 idLinked);
+    template <typename Member>
+    bool setSlotLinks(const QString &table, const QString &slotColumn, Member &member, qint64 idTrack,
+        const QList<qint64> &ids);
 
 public:
     // ---------------------------------------------------------------------

@@ -38,7 +38,7 @@ QList<qint64> idsOf(ZelMediaDb &db, const QString &statement, const QString &pla
 // links were removed or nulled by the database and cannot be named here.
 template <typename T, typename Link>
 bool deleteName(ZelMediaDb &db, const QString &table, const QString &placeholder, qint64 id,
-    QHash<qint64, T> &records, QHash<qint64, Link> &links)
+    QHash<qint64, T> &records, ZelLinkMember<Link> &links)
 {
     if (!deleteRow(
             db, QStringLiteral("delete from %1 where id = %2").arg(table, placeholder), placeholder, id))

@@ -69,6 +69,11 @@ template <typename V> bool cached(const QHash<qint64, V> &member, qint64 key, V 
     return true;
 }
 
+template <typename V> bool cached(const ZelLinkMember<V> &member, qint64 key, V *value)
+{
+    return member.lookUp(key, value);
+}
+
 // The genre path as getTrackGenrePathIds walks it, from cached genres only;
 // false for anything the walk would look up or report (a genre not cached,
 // a loop), which the caller then leaves to that look-up.

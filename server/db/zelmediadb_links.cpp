@@ -44,7 +44,8 @@ template <typename T> T firstRowOf(QSqlQuery &query)
 
 // The one linked id of a two-column link table: `statement` selects it for
 // the owner bound to `placeholder`.
-qint64 lookUpLinkedId(ZelMediaDb &db, QHash<qint64, qint64> &member, qint64 idOwner, const QString &statement,
+template <typename Member>
+qint64 lookUpLinkedId(ZelMediaDb &db, Member &member, qint64 idOwner, const QString &statement,
     const QString &placeholder)
 {
     ZelMediaDbCache &cache = db.cache();
@@ -63,8 +64,8 @@ qint64 lookUpLinkedId(ZelMediaDb &db, QHash<qint64, qint64> &member, qint64 idOw
 // The linked record itself. On a hit the record comes from its own look-up by
 // id; on a miss from `statement` ("%1" the record's columns), and only its id
 // is remembered.
-template <typename T, typename ById>
-T lookUpLinkedRecord(ZelMediaDb &db, QHash<qint64, qint64> &member, qint64 idOwner, const QString &statement,
+template <typename T, typename Member, typename ById>
+T lookUpLinkedRecord(ZelMediaDb &db, Member &member, qint64 idOwner, const QString &statement,
     const QString &placeholder, ById recordById)
 {
     ZelMediaDbCache &cache = db.cache();
@@ -101,8 +102,9 @@ QList<qint64> readSlots(ZelMediaDb &db, const QString &table, qint64 idTrack, bo
     return ids;
 }
 
+template <typename Member>
 QList<qint64> lookUpSlots(
-    ZelMediaDb &db, QHash<qint64, QList<qint64>> &member, const QString &table, qint64 idTrack)
+    ZelMediaDb &db, Member &member, const QString &table, qint64 idTrack)
 {
     ZelMediaDbCache &cache = db.cache();
     QList<qint64> ids;
@@ -335,7 +337,7 @@ ZelQueryResult<ZelCoverArt> ZelMediaDb::getTrackCoverArts(qint64 idTrack)
 // Loading at start-up
 // ---------------------------------------------------------------------------
 
-bool ZelMediaDb::fillLinkTableCache(const QString &table, QHash<qint64, qint64> &member)
+template <typename Member> bool ZelMediaDb::fillLinkTableCache(const QString &table, Member &member)
 {
     ZelRowCursor rows(sqliteHandle(), QStringLiteral(" select * from ") + table);
     while (rows.next()) {
@@ -346,7 +348,7 @@ bool ZelMediaDb::fillLinkTableCache(const QString &table, QHash<qint64, qint64> 
     return !rows.failed();
 }
 
-bool ZelMediaDb::fillMultyLinkTableCache(const QString &table, QHash<qint64, QList<qint64>> &member)
+template <typename Member> bool ZelMediaDb::fillMultyLinkTableCache(const QString &table, Member &member)
 {
     // The row reader gives an empty (NULL) slot as 0.
     const auto slot = [](qint64 id) { return id > 0 ? id : qint64(-1); };
@@ -405,18 +407,15 @@ void ZelMediaDb::prepareCaches()
         scope.changedAll();
 
         // Every track gets an entry in each of these: room for all is made
-        // once instead of growing each table a dozen times.
+        // once instead of growing each table a dozen times. The other link
+        // members of tracks keep "no link" as a bit and need no room.
         qint64 trackRows = 0;
         {
             ZelRowCursor count(sqliteHandle(), QStringLiteral("select count(*) from Track"));
             if (count.next())
                 trackRows = count.int64At(0);
         }
-        for (auto *member : { &cache.trackComposerIds, &cache.trackConductorIds, &cache.trackGenreIds,
-                 &cache.trackGroupingIds, &cache.trackOrchestraIds })
-            member->reserve(trackRows);
         cache.trackArtistIds.reserve(trackRows);
-        cache.trackInstrumentIds.reserve(trackRows);
         cache.tracks.reserve(trackRows);
 
         const bool artists = fillMultyLinkTableCache(QStringLiteral("Track_Artist"), cache.trackArtistIds);

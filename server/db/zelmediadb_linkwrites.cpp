@@ -10,8 +10,9 @@
 #include <QStringList>
 #include <QVariant>
 
+template <typename Member>
 bool ZelMediaDb::setSingleLink(const QString &table, const QString &ownerColumn, const QString &linkedColumn,
-                               QHash<qint64, qint64> &member, qint64 idOwner, qint64 idLinked)
+                               Member &member, qint64 idOwner, qint64 idLinked)
 {
     // A track inserted in this transaction has no old row to delete.
     const bool deleted = takeLinkless(idOwner, &member) || deleteById(table, ownerColumn, idOwner);
@@ -39,8 +40,9 @@ bool ZelMediaDb::setSingleLink(const QString &table, const QString &ownerColumn,
     return ok;
 }
 
-bool ZelMediaDb::setSlotLinks(const QString &table, const QString &slotColumn, QHash<qint64, QList<qint64>> &member,
-                              qint64 idTrack, const QList<qint64> &ids)
+template <typename Member>
+bool ZelMediaDb::setSlotLinks(const QString &table, const QString &slotColumn, Member &member, qint64 idTrack,
+                              const QList<qint64> &ids)
 {
     const bool deleted
         = takeLinkless(idTrack, &member) || deleteById(table, QStringLiteral("idTrack"), idTrack);

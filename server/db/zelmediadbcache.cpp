@@ -62,7 +62,14 @@ ZelTrack ZelMediaDbCache::kept(const QHash<qint64, ZelTrack> &, const ZelTrack &
 
 QList<qint64> ZelMediaDbCache::kept(const QHash<qint64, QList<qint64>> &member, const QList<qint64> &ids)
 {
-    if (ids.isEmpty() || (&member != &trackArtistIds && &member != &trackInstrumentIds))
+    if (ids.isEmpty() || &member != &trackArtistIds)
+        return ids;
+    return sharedValue(m_sharedSlots, ids);
+}
+
+QList<qint64> ZelMediaDbCache::kept(const ZelLinkMember<QList<qint64>> &member, const QList<qint64> &ids)
+{
+    if (ids.isEmpty() || &member != &trackInstrumentIds)
         return ids;
     return sharedValue(m_sharedSlots, ids);
 }

@@ -12,6 +12,112 @@
 #include <QWriteLocker>
 #include <QtGlobal>
 
+#include <algorithm>
+#include <type_traits>
+#include <vector>
+
+// A member of links by track id that answers as a QHash<qint64, V> holding
+// the same entries would. After a scan nearly every track is remembered as
+// having no link (-1, or no slots); such an entry of a small id is kept as
+// one bit instead of a hash entry. Every other entry (a link, or "no link"
+// of an id beyond the bits) is kept in the hash. A key is in at most one of
+// the two, and a key in neither is unknown.
+template <typename V> class ZelLinkMember
+{
+public:
+    // Whether the key is known; its value is copied to *value.
+    bool lookUp(qint64 key, V *value) const
+    {
+        if (hasNoneBit(key)) {
+            *value = none();
+            return true;
+        }
+        const auto it = m_links.constFind(key);
+        if (it == m_links.constEnd())
+            return false;
+        *value = it.value();
+        return true;
+    }
+    bool contains(qint64 key) const { return hasNoneBit(key) || m_links.contains(key); }
+    V value(qint64 key, const V &defaultValue = V()) const
+    {
+        V found;
+        return lookUp(key, &found) ? found : defaultValue;
+    }
+    qsizetype size() const { return m_links.size() + m_noneCount; }
+    bool isEmpty() const { return size() == 0; }
+
+    void insert(qint64 key, const V &value)
+    {
+        if (isNone(value) && makeRoomFor(key)) {
+            m_links.remove(key);
+            quint64 &word = m_noneBits[size_t(key) / 64];
+            const quint64 bit = quint64(1) << (key % 64);
+            if (!(word & bit)) {
+                word |= bit;
+                ++m_noneCount;
+            }
+            return;
+        }
+        clearNoneBit(key);
+        m_links.insert(key, value);
+    }
+    void remove(qint64 key)
+    {
+        clearNoneBit(key);
+        m_links.remove(key);
+    }
+    void clear()
+    {
+        m_links.clear();
+        std::vector<quint64>().swap(m_noneBits);
+        m_noneCount = 0;
+    }
+
+private:
+    static bool isNone(qint64 value) { return value == -1; }
+    static bool isNone(const QList<qint64> &ids) { return ids.isEmpty(); }
+    static V none()
+    {
+        if constexpr (std::is_same_v<V, qint64>)
+            return -1;
+        else
+            return V();
+    }
+
+    bool hasNoneBit(qint64 key) const
+    {
+        return key >= 0 && size_t(key) / 64 < m_noneBits.size()
+            && (m_noneBits[size_t(key) / 64] >> (key % 64)) & 1;
+    }
+    void clearNoneBit(qint64 key)
+    {
+        if (hasNoneBit(key)) {
+            m_noneBits[size_t(key) / 64] &= ~(quint64(1) << (key % 64));
+            --m_noneCount;
+        }
+    }
+    // Grows the bits to hold the key, unless that would cost more than a few
+    // bits per entry: ids far apart stay in the hash.
+    bool makeRoomFor(qint64 key)
+    {
+        if (key < 0)
+            return false;
+        const size_t word = size_t(key) / 64;
+        if (word < m_noneBits.size())
+            return true;
+        const size_t limit = (size_t(size()) * 16 + 65536) / 64;
+        if (word >= limit)
+            return false;
+        m_noneBits.resize(std::min(limit, std::max(word + 1, 2 * m_noneBits.size())));
+        return true;
+    }
+
+    QHash<qint64, V> m_links;
+    std::vector<quint64> m_noneBits;
+    qsizetype m_noneCount = 0;
+};
+
 // The server's one in-memory copy of what its database look-ups have found,
 // shared by every ZelMediaDb of every thread. Records are kept by id (only
 // records whose id is above 0); the link members map a track or album id to
@@ -71,12 +177,12 @@ public:
     QHash<qint64, QList<qint64>> albumCoverArtIds;
     QHash<qint64, qint64> albumArtistIds;
     QHash<qint64, QList<qint64>> trackArtistIds; // slot order, -1 for an empty slot
-    QHash<qint64, qint64> trackComposerIds;
-    QHash<qint64, qint64> trackGroupingIds;
-    QHash<qint64, qint64> trackConductorIds;
-    QHash<qint64, qint64> trackOrchestraIds;
-    QHash<qint64, QList<qint64>> trackInstrumentIds;
-    QHash<qint64, qint64> trackGenreIds;
+    ZelLinkMember<qint64> trackComposerIds;
+    ZelLinkMember<qint64> trackGroupingIds;
+    ZelLinkMember<qint64> trackConductorIds;
+    ZelLinkMember<qint64> trackOrchestraIds;
+    ZelLinkMember<QList<qint64>> trackInstrumentIds;
+    ZelLinkMember<qint64> trackGenreIds;
 
     // Empties all twenty-three members; counts as a write.
     void clear();
@@ -89,13 +195,12 @@ public:
     template <typename V>
     bool find(const QHash<qint64, V> &member, qint64 key, V *value, quint64 *writeCount) const
     {
-        QReadLocker locker(&lock);
-        *writeCount = m_writeCount;
-        const auto it = member.constFind(key);
-        if (it == member.constEnd())
-            return false;
-        *value = it.value();
-        return true;
+        return findIn(member, key, value, writeCount);
+    }
+    template <typename V>
+    bool find(const ZelLinkMember<V> &member, qint64 key, V *value, quint64 *writeCount) const
+    {
+        return findIn(member, key, value, writeCount);
     }
 
     // Under the write lock, stores what a look-up read from the file, unless
@@ -106,33 +211,27 @@ public:
     template <typename V>
     V storeLookedUp(QHash<qint64, V> &member, qint64 key, const V &value, quint64 writeCount)
     {
-        QWriteLocker locker(&lock);
-        const auto it = member.constFind(key);
-        if (it != member.constEnd())
-            return it.value();
-        if (writeCount == m_writeCount) {
-            member.insert(key, kept(member, value));
-            note(member, key);
-        }
-        return value;
+        return storeLookedUpIn(member, key, value, writeCount);
+    }
+    template <typename V>
+    V storeLookedUp(ZelLinkMember<V> &member, qint64 key, const V &value, quint64 writeCount)
+    {
+        return storeLookedUpIn(member, key, value, writeCount);
     }
 
     // --- Writes ---------------------------------------------------------
 
     template <typename V> void store(QHash<qint64, V> &member, qint64 key, const V &value)
     {
-        QWriteLocker locker(&lock);
-        ++m_writeCount;
-        member.insert(key, kept(member, value));
-        note(member, key);
+        storeIn(member, key, value);
+    }
+    template <typename V> void store(ZelLinkMember<V> &member, qint64 key, const V &value)
+    {
+        storeIn(member, key, value);
     }
 
-    template <typename V> void remove(QHash<qint64, V> &member, qint64 key)
-    {
-        QWriteLocker locker(&lock);
-        ++m_writeCount;
-        member.remove(key);
-    }
+    template <typename V> void remove(QHash<qint64, V> &member, qint64 key) { removeFrom(member, key); }
+    template <typename V> void remove(ZelLinkMember<V> &member, qint64 key) { removeFrom(member, key); }
 
     // Holds the write lock for a change of several members at once (loading,
     // emptying a link member, adjusting every album); counts as one write.
@@ -153,6 +252,10 @@ public:
         {
             m_cache.note(member, key);
         }
+        template <typename V> void changed(ZelLinkMember<V> &member, qint64 key)
+        {
+            m_cache.note(member, key);
+        }
         void changedAll() { m_cache.noteAll(); }
 
     private:
@@ -167,8 +270,10 @@ public:
     // Whoever inserts into tracks, trackArtistIds or trackInstrumentIds
     // directly passes the value through here first.
     template <typename V> const V &kept(const QHash<qint64, V> &, const V &value) { return value; }
+    template <typename V> const V &kept(const ZelLinkMember<V> &, const V &value) { return value; }
     ZelTrack kept(const QHash<qint64, ZelTrack> &member, const ZelTrack &track);
     QList<qint64> kept(const QHash<qint64, QList<qint64>> &member, const QList<qint64> &ids);
+    QList<qint64> kept(const ZelLinkMember<QList<qint64>> &member, const QList<qint64> &ids);
 
     // --- Transactions -----------------------------------------------------
 
@@ -191,8 +296,54 @@ private:
         int open = 0;
     };
 
+    template <typename M, typename V>
+    bool findIn(const M &member, qint64 key, V *value, quint64 *writeCount) const
+    {
+        QReadLocker locker(&lock);
+        *writeCount = m_writeCount;
+        return lookUpIn(member, key, value);
+    }
+    template <typename V>
+    static bool lookUpIn(const QHash<qint64, V> &member, qint64 key, V *value)
+    {
+        const auto it = member.constFind(key);
+        if (it == member.constEnd())
+            return false;
+        *value = it.value();
+        return true;
+    }
+    template <typename V> static bool lookUpIn(const ZelLinkMember<V> &member, qint64 key, V *value)
+    {
+        return member.lookUp(key, value);
+    }
+    template <typename M, typename V> V storeLookedUpIn(M &member, qint64 key, const V &value, quint64 writeCount)
+    {
+        QWriteLocker locker(&lock);
+        V held;
+        if (lookUpIn(member, key, &held))
+            return held;
+        if (writeCount == m_writeCount) {
+            member.insert(key, kept(member, value));
+            note(member, key);
+        }
+        return value;
+    }
+    template <typename M, typename V> void storeIn(M &member, qint64 key, const V &value)
+    {
+        QWriteLocker locker(&lock);
+        ++m_writeCount;
+        member.insert(key, kept(member, value));
+        note(member, key);
+    }
+    template <typename M> void removeFrom(M &member, qint64 key)
+    {
+        QWriteLocker locker(&lock);
+        ++m_writeCount;
+        member.remove(key);
+    }
+
     // Under the write lock.
-    template <typename V> void note(const QHash<qint64, V> &member, qint64 key)
+    template <typename M> void note(const M &member, qint64 key)
     {
         if (m_journals.isEmpty())
             return;

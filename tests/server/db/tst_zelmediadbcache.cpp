@@ -1,5 +1,6 @@
 #include "zelmediadbcache.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 
 class TestZelMediaDbCache : public QObject
@@ -186,6 +187,86 @@ private slots:
         }
         cache.closeJournal(true);
         QVERIFY(cache.artists.isEmpty());
+    }
+
+    // A track's link members keep "no link" apart from unknown, per member:
+    // some links of a track known (linked or not), others not, and a rollback
+    // of one of them leaves the others as they were.
+    void trackLinksKeepKnownNoneApart()
+    {
+        ZelMediaDbCache cache;
+        const qint64 far = qint64(1) << 40; // beyond what is kept as a bit
+        for (qint64 track : { qint64(1), qint64(64), far }) {
+            cache.store(cache.trackComposerIds, track, qint64(-1));
+            cache.store(cache.trackGenreIds, track, qint64(7));
+            cache.store(cache.trackInstrumentIds, track, QList<qint64>());
+        }
+        cache.store(cache.trackConductorIds, 2, qint64(-1));
+
+        cache.openJournal();
+        cache.store(cache.trackComposerIds, 1, qint64(5));
+        quint64 writeCount = 0;
+        qint64 id = 0;
+        QVERIFY(!cache.find(cache.trackGroupingIds, 1, &id, &writeCount));
+        QCOMPARE(cache.storeLookedUp(cache.trackGroupingIds, 1, qint64(-1), writeCount), qint64(-1));
+        QVERIFY(cache.find(cache.trackGroupingIds, 1, &id, &writeCount));
+        QCOMPARE(id, qint64(-1));
+        cache.closeJournal(true);
+
+        for (qint64 track : { qint64(1), qint64(64), far }) {
+            QList<qint64> ids { 9 };
+            QVERIFY(cache.find(cache.trackInstrumentIds, track, &ids, &writeCount));
+            QVERIFY(ids.isEmpty());
+            QVERIFY(cache.find(cache.trackGenreIds, track, &id, &writeCount));
+            QCOMPARE(id, qint64(7));
+            QVERIFY(!cache.find(cache.trackGroupingIds, track, &id, &writeCount));
+            QVERIFY(!cache.find(cache.trackOrchestraIds, track, &id, &writeCount));
+            // The link set inside the rolled back transaction is unknown again.
+            QCOMPARE(cache.find(cache.trackComposerIds, track, &id, &writeCount), track != 1);
+            if (track != 1)
+                QCOMPARE(id, qint64(-1));
+        }
+        QVERIFY(cache.find(cache.trackConductorIds, 2, &id, &writeCount));
+        QCOMPARE(id, qint64(-1));
+        QVERIFY(!cache.trackConductorIds.contains(1) && !cache.trackConductorIds.contains(3));
+        QCOMPARE(cache.trackComposerIds.size(), 2);
+        QCOMPARE(cache.trackGenreIds.size(), 3);
+
+        cache.clear();
+        QVERIFY(!cache.find(cache.trackComposerIds, 64, &id, &writeCount));
+        QList<qint64> ids;
+        QVERIFY(!cache.find(cache.trackInstrumentIds, 1, &ids, &writeCount) && cache.trackGenreIds.isEmpty());
+    }
+
+    // The member answers as a hash holding the same entries would, whatever
+    // the order of inserts, changes and removals of small and far ids.
+    void linkMemberAnswersAsAHash()
+    {
+        ZelLinkMember<qint64> member;
+        QHash<qint64, qint64> hash;
+        QRandomGenerator random(32);
+        for (int step = 0; step < 20000; ++step) {
+            const int kind = random.bounded(10);
+            const qint64 key = kind == 0 ? qint64(random.bounded(1 << 30)) << 8 : random.bounded(3000);
+            const qint64 value = random.bounded(4) == 0 ? random.bounded(1, 5) : qint64(-1);
+            if (kind < 7) {
+                member.insert(key, value);
+                hash.insert(key, value);
+            } else if (kind < 9) {
+                member.remove(key);
+                hash.remove(key);
+            } else {
+                QCOMPARE(member.contains(key), hash.contains(key));
+            }
+            qint64 found = 0;
+            QCOMPARE(member.lookUp(key, &found), hash.contains(key));
+            QCOMPARE(member.value(key), hash.value(key));
+            QCOMPARE(member.size(), hash.size());
+        }
+        for (qint64 key = -2; key < 3100; ++key)
+            QCOMPARE(member.value(key, 99), hash.value(key, 99));
+        member.clear();
+        QVERIFY(member.isEmpty() && !member.contains(1) && !member.contains(64));
     }
 };
 
