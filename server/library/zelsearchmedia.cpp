@@ -56,6 +56,12 @@ bool endsWithOneOf(const QString &name, const QStringList &extensions)
     return false;
 }
 
+// The folder a track is filed under: the one handed in, else the path's own.
+QString trackFolder(const QString &folderPath, const QString &path)
+{
+    return folderPath.isEmpty() ? folderOfPath(path) : folderPath;
+}
+
 // "C:/Music/a.mp3" in a playlist written elsewhere is absolute too.
 bool isAbsoluteEntry(const QString &entry)
 {
@@ -154,7 +160,7 @@ int ZelSearchMedia::processFile(
         return -1;
     Logger::message(QStringLiteral("Extracting track info from: ") + file.path);
 
-    const QString folder = folderPath.isEmpty() ? sharedFolderOf(file.path) : folderPath;
+    const QString folder = trackFolder(folderPath, file.path);
     track = db.getTrackByFile(fileNameOfPath(file.path), folder, libraryId);
     const bool wasDeleted = track.Deleted;
     track.Deleted = false;
@@ -199,7 +205,7 @@ int ZelSearchMedia::addTrack(const fileStatus &file, ZelTrack &track, QString fo
         return -2;
 
     track.FileName = fileNameOfPath(file.path);
-    track.FilePath = folderPath.isEmpty() ? sharedFolderOf(file.path) : folderPath;
+    track.FilePath = trackFolder(folderPath, file.path);
     track.Modified = file.modified;
 
     if (!tag.title().isEmpty())
@@ -551,17 +557,6 @@ int ZelSearchMedia::searchAndUpdateProgress(
     for (int i = 0; i < playlists.size(); ++i)
         storePlaylist(playlists.at(i), playlistEntries.at(i), libraryId, db);
     return count;
-}
-
-QString ZelSearchMedia::sharedFolderOf(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash <= 0)
-        return folderOfPath(path);
-    const QStringView folder = QStringView(path).left(slash);
-    if (m_lastFolder.isEmpty() || folder != m_lastFolder)
-        m_lastFolder = folder.toString();
-    return m_lastFolder;
 }
 
 bool ZelSearchMedia::willReadTags(const fileStatus &file) const

@@ -174,10 +174,6 @@ private:
         const ZelCoverPipeline::Choice &picture, qint64 albumId, const ZelFileTree *folder, ZelMediaDb &db);
     void storePlaylist(ZelPlaylist playlist, const QStringList &entries, qint64 libraryId, ZelMediaDb &db);
     void setGenre(const QString &genreName, const QString &subGenre, qint64 trackId, ZelMediaDb &db);
-    // folderOfPath(path), one copy of the text for the files of a folder:
-    // the record cache keeps each new track's FilePath, and a copy for
-    // every track cost about 100 bytes a track.
-    QString sharedFolderOf(const QString &path);
     // Whether the scan's loop will have processFile read the file's tags,
     // judged without the database (the tracks known before the scan).
     bool willReadTags(const fileStatus &file) const;
@@ -224,8 +220,6 @@ private:
     // call).
     ZelTagReadAhead *m_tags = nullptr;
     int m_tagThreads = -1;
-    // The folder of the track stored last (see sharedFolderOf).
-    QString m_lastFolder;
 };
 
 #endif // ZELSEARCHMEDIA_H
