@@ -1,39 +1,14 @@
 #include "zelplaybackqueuetypes.h"
 
 #include "logcapture.h"
+#include "queueentries.h"
 
 #include <QtTest>
-
-using Entry = ZelPlaybackQueueTypes::PlaybackQueueEntery;
-using Entries = QList<Entry>;
-using Ids = QList<qint64>;
 
 namespace {
 
 const QString badIds
     = QStringLiteral("ZelPlaybackAbstractQueue::PlaybackQueueEntery::initAsGaplessTracks(): bad Track Ids.");
-
-Entry track(qint64 id, qint64 position, qint64 album)
-{
-    Entry entry;
-    entry.initAsTrack(id, position, album);
-    return entry;
-}
-
-Entry run(const Ids &ids, qint64 firstPosition, qint64 album, int currentIndex = 0)
-{
-    Entry entry;
-    entry.initAsGaplessTracks(ids, firstPosition, album);
-    entry.setCurrentIndex(currentIndex);
-    return entry;
-}
-
-Entry radio(qint64 id)
-{
-    Entry entry;
-    entry.initAsRadio(id);
-    return entry;
-}
 
 // What a test compares: equality leaves out the current index.
 QString describe(const Entry &entry)
