@@ -1,0 +1,7 @@
+#include "zelplaybackcontrollerinterface.h"
+
+ZelPlaybackControllerInterface::ZelPlaybackControllerInterface(QObject *parent)
+    : QObject(parent)
+{ }
+
+ZelPlaybackControllerInterface::~ZelPlaybackControllerInterface() = default;
