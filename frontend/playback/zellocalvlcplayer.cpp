@@ -460,8 +460,12 @@ void ZelLocalVlcPlayer::setActive(bool active)
         volume = libvlc_audio_get_volume(m_player);
         mute = libvlc_audio_get_mute(m_player);
     }
-    emit onVolumeGetSignal(quint32(volume));
-    emit onMuteGetSignal(mute != 0);
+    // Between a stop and the next start libVLC has no output, and answers -1
+    // for both: no volume or mute to announce then.
+    if (volume != -1)
+        emit onVolumeGetSignal(quint32(volume));
+    if (mute != -1)
+        emit onMuteGetSignal(mute != 0);
     updateState(Announce::Now);
 }
 

@@ -417,6 +417,15 @@ private slots:
         player.setVolume(quint32(-5));
         QCOMPARE(volumes.size(), 2);
         QVERIFY(log.errors().contains(QStringLiteral("ZelLocalVlcPlayer::setVolume(): %1").arg(quint32(-5))));
+
+        // A stop ends the engine's output until the next start: it has no
+        // volume or mute state then, and none is announced.
+        player.stop();
+        QCOMPARE(libvlc_audio_get_volume(player.mediaPlayer()), -1);
+        player.setActive(false);
+        player.setActive(true);
+        QCOMPARE(volumes.size(), 2);
+        QCOMPARE(mutes.size(), 2);
     }
 
     void eventsAreFollowedOnlyWhileActive()
