@@ -152,16 +152,19 @@ void setCoverArt(TaskContext &context)
             cover.scaledFileName = scaledCoverPath(path, artist.Name, album, CoverRefresh::Force);
             cover.BmpFileName = deviceCoverPath(path, artist.Name, album, CoverRefresh::Force);
             Logger::debug(QStringLiteral("Update db"));
-            if (album.id < 0 || db.getAlbum(album.id).Compilation != album.Compilation)
+            if (album.id < 0 || db.getAlbum(album.id).Compilation != album.Compilation) {
                 cover.idAlbum = db.findOrCreateAlbum(artist.Name, album, false, false).id;
+                // The cover goes to the album found: into its own record, or
+                // a new one. The request album's record stays that album's.
+                if (cover.idAlbum != album.id)
+                    cover.id = cover.idAlbum == -1 ? -1 : firstCover(db, cover.idAlbum).id;
+            }
             if (cover.idAlbum != -1) {
                 db.updateCoverArt(cover);
                 // The next tag write-back embeds the new cover in the files.
                 db.beginTransaction();
-                for (ZelTrack track : db.getTrackFromAlbum(cover.idAlbum, -1, false).toList()) {
-                    track.NeedToUpdate = true;
-                    db.updateTrack(track);
-                }
+                for (const ZelTrack &track : db.getTrackFromAlbum(cover.idAlbum, -1, false).toList())
+                    db.setTrackNeedToUpdate(track.id, true);
                 db.commitTransaction();
             }
             Logger::debug(QStringLiteral("done"));

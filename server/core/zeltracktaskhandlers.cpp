@@ -246,6 +246,9 @@ void ZelTrackTaskHandlers::updateTracks(ZelTaskManager *manager, TaskContext &co
     ZelDbMediaServerController *upnp = ZelDbMediaServerController::instance();
     ZelNativeMediaWatcher *watcher = ZelNativeMediaWatcher::instance();
 
+    // A statement the database refuses undoes the whole edit; a value this
+    // code refuses (an album artist without a name) does not.
+    const quint64 refusedBefore = ZelMediaDb::refusedStatementCount();
     db.beginTransaction();
     manager->startAbstractProgress(QStringLiteral("Updating tracks..."));
     manager->flushTasks();
@@ -305,6 +308,9 @@ void ZelTrackTaskHandlers::updateTracks(ZelTaskManager *manager, TaskContext &co
     QList<ZelFullTrackInfo> reply;
     QSet<qint64> done;
     QSet<qint64> removed;
+    // Files of removed rows, remembered for a file removal once the removal
+    // is committed.
+    QList<QPair<qint64, QString>> removedFiles;
     bool haveFirstGenres = false;
     QList<ZelGenre> firstGenres;
     for (ZelFullTrackInfo record : qAsConst(records)) {
@@ -319,7 +325,8 @@ void ZelTrackTaskHandlers::updateTracks(ZelTaskManager *manager, TaskContext &co
             const ZelTrack stored = db.getTrack(track.id);
             if (db.deleteTrack(track.id) && stored.id != -1 && !stored.FilePath.isEmpty()
                 && !stored.FileName.isEmpty()) {
-                rememberRemovedTrackFile(stored.id, stored.FilePath + QLatin1Char('/') + stored.FileName);
+                removedFiles.append(
+                    qMakePair(stored.id, stored.FilePath + QLatin1Char('/') + stored.FileName));
             }
             continue;
         }
@@ -358,18 +365,40 @@ void ZelTrackTaskHandlers::updateTracks(ZelTaskManager *manager, TaskContext &co
         done.insert(track.id);
     }
 
+    manager->flushTasks();
+    db.removeOrphanPlaylistEntries(false);
+    bool committed = ZelMediaDb::refusedStatementCount() == refusedBefore && db.commitTransaction();
+    if (committed) {
+        for (const auto &file : qAsConst(removedFiles))
+            rememberRemovedTrackFile(file.first, file.second);
+    } else {
+        if (db.hasOpenTransaction())
+            db.rollbackTransaction();
+        Logger::error(
+            QStringLiteral("ZelTrackTaskHandlers::updateTracks(): the database refused a write; the "
+                           "edit of %1 track(s) is not stored")
+                .arg(records.size()));
+        // Nothing of the edit is in the file: every touched track is answered
+        // and published as it is stored.
+        reply.clear();
+        done.clear();
+        removed.clear();
+        for (const qint64 id : qAsConst(trackIds)) {
+            if (db.getTrack(id).id == -1)
+                removed.insert(id);
+        }
+    }
+
+    // The tree and the reply read the records as the file now holds them.
     for (const qint64 id : qAsConst(trackIds)) {
         // A removed row would be read back as an empty record and published
         // as a nameless track.
-        if (!removed.contains(id))
-            upnp->addTrack(ZelTrackRef(&db, id));
+        if (removed.contains(id))
+            continue;
+        upnp->addTrack(ZelTrackRef(&db, id));
         if (!done.contains(id))
             reply.append(readFullTrack(db, id));
     }
-
-    manager->flushTasks();
-    db.removeOrphanPlaylistEntries(false);
-    db.commitTransaction();
     manager->stopAbstractProgress();
     context.out() << reply;
     context.reply();

@@ -235,6 +235,11 @@ bool ZelMediaDb::beginTransaction()
     return true;
 }
 
+bool ZelMediaDb::hasOpenTransaction() const
+{
+    return m_database && m_database->hasOpenTransaction();
+}
+
 bool ZelMediaDb::beginLockedTransaction()
 {
     if (!m_database->isOpen())
@@ -323,10 +328,20 @@ bool ZelMediaDb::executeStatement(const QString &statement)
     return false;
 }
 
+namespace {
+thread_local quint64 refusedStatements = 0;
+} // namespace
+
+quint64 ZelMediaDb::refusedStatementCount()
+{
+    return refusedStatements;
+}
+
 void ZelMediaDb::reportError(const QSqlQuery &query)
 {
     if (!query.lastError().isValid())
         return;
+    ++refusedStatements;
     Logger::error(QStringLiteral("***** DB error *****"));
     Logger::error(QStringLiteral("> with a message: ") + query.lastError().text());
     Logger::error(QStringLiteral("> query was: ") + boundQueryText(query));
@@ -337,6 +352,7 @@ void ZelMediaDb::reportError(const ZelRowCursor &cursor)
 {
     if (!cursor.failed())
         return;
+    ++refusedStatements;
     Logger::error(QStringLiteral("***** DB error *****"));
     Logger::error(QStringLiteral("> with a message: ") + cursor.errorText());
     Logger::error(QStringLiteral("> query was: ") + cursor.statement());

@@ -83,6 +83,9 @@ public:
     // Whether any connection of the process has a transaction open; optional
     // writes stay out of the way of a running batch.
     static bool isTransactionActive();
+    // Whether this object's own connection has a transaction open (a failed
+    // commit may or may not have ended it).
+    bool hasOpenTransaction() const;
     // "begin exclusive": used by the start-up maintenance.
     bool beginLockedTransaction();
     bool commitTransaction();
@@ -98,6 +101,11 @@ public:
     // message, the statement with its bound values, "***** end of error
     // *****"); a query without an error logs nothing.
     static void reportError(const QSqlQuery &query);
+    // How many failed statements reportError has logged on the calling
+    // thread: a batch compares it before and after to learn whether the
+    // database refused any of its writes (a value refused by this code, an
+    // empty name say, is not counted).
+    static quint64 refusedStatementCount();
     // The statement with every bound value written in its placeholder's place.
     // Values bound to credentials (":login", ":password" and the like) are
     // never written out.
@@ -340,6 +348,13 @@ public:
     // Refuses a negative library id or an empty file path or name; a missing
     // Added time becomes now.
     bool insertTrack(ZelTrack &track);
+    // Writes one column of a stored row and nothing else, for writers whose
+    // copy of the track was read a while ago: an edit stored meanwhile keeps
+    // its other columns, and a track removed meanwhile stays removed (a
+    // missing row is no failure). A value equal to the stored one writes
+    // nothing. False only when the statement failed.
+    bool updateTrackSize(qint64 idTrack, qint64 size);
+    bool setTrackNeedToUpdate(qint64 idTrack, bool needToUpdate);
     // The record a look-up would read back after the track was written, or
     // false when that cannot be told without reading it (then the cache
     // keeps no copy).

@@ -435,6 +435,10 @@ void ZelMediaDb::prepareCaches()
         // its tracks are asked for on demand instead of showing no link until
         // the next write.
         const QList<qint64> noSlots { -1, -1, -1, -1 };
+        // A track without an artist row answers as a look-up of it does, with
+        // no ids (and so no empty artist records in its full record), however
+        // its entry came into the cache.
+        const QList<qint64> noArtists;
         const auto remember = [](bool loaded, auto &member, qint64 key, const auto &none) {
             if (loaded && !member.contains(key))
                 member.insert(key, none);
@@ -446,7 +450,7 @@ void ZelMediaDb::prepareCaches()
 
         forEachTrack(-1, [&](const ZelTrack &track) {
             cache.tracks.insert(track.id, cache.kept(cache.tracks, track));
-            remember(artists, cache.trackArtistIds, track.id, noSlots);
+            remember(artists, cache.trackArtistIds, track.id, noArtists);
             remember(composers, cache.trackComposerIds, track.id, qint64(-1));
             remember(conductors, cache.trackConductorIds, track.id, qint64(-1));
             remember(genres, cache.trackGenreIds, track.id, qint64(-1));

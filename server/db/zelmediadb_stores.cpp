@@ -285,6 +285,53 @@ bool ZelMediaDb::insertTrack(ZelTrack &track)
 
 namespace {
 
+// "update Track set <column> = :value where id = :id and <column> is not
+// :value" (a NULL an old file holds counts as different),
+// followed by the cached record when a row changed. The column is a name
+// from this code.
+template <typename Apply>
+bool updateTrackColumn(
+    ZelMediaDb &db, const QString &column, qint64 idTrack, const QVariant &value, Apply applyToRecord)
+{
+    if (idTrack < 0)
+        return true;
+    ZelCachedQuery queryStatement = db.prepareCached(
+        QStringLiteral("update Track set %1 = :value where id = :id and %1 is not :value").arg(column));
+    QSqlQuery &query = *queryStatement;
+    query.bindValue(QStringLiteral(":id"), idTrack);
+    query.bindValue(QStringLiteral(":value"), value);
+    if (!query.exec()) {
+        ZelMediaDb::reportError(query);
+        return false;
+    }
+    if (query.numRowsAffected() <= 0)
+        return true;
+    ZelMediaDbCache &cache = db.cache();
+    ZelMediaDbCache::WriteScope scope(cache);
+    const auto it = cache.tracks.find(idTrack);
+    if (it != cache.tracks.end()) {
+        applyToRecord(it.value());
+        scope.changed(cache.tracks, idTrack);
+    }
+    return true;
+}
+
+} // namespace
+
+bool ZelMediaDb::updateTrackSize(qint64 idTrack, qint64 size)
+{
+    return updateTrackColumn(*this, QStringLiteral("Size"), idTrack,
+        QVariant::fromValue<quint64>(quint64(size)), [size](ZelTrack &track) { track.Size = size; });
+}
+
+bool ZelMediaDb::setTrackNeedToUpdate(qint64 idTrack, bool needToUpdate)
+{
+    return updateTrackColumn(*this, QStringLiteral("NeedToUpdate"), idTrack, flagValue(needToUpdate),
+        [needToUpdate](ZelTrack &track) { track.NeedToUpdate = needToUpdate; });
+}
+
+namespace {
+
 // Texts the file gives back unchanged: SQLite converts a lone surrogate on
 // its way to UTF-8, and a NUL may cut the text short.
 bool roundTripsExactly(const QString &text)

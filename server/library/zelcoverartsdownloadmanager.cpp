@@ -557,10 +557,8 @@ void ZelCoverArtsDownloadManager::saveCover(const QImage &image, const Request &
 
     // The tag write-back embeds the new cover into the album's files.
     db->beginTransaction();
-    for (ZelTrack track : db->getTrackFromAlbum(request.album.id, -1, false).toList()) {
-        track.NeedToUpdate = true;
-        db->updateTrack(track);
-    }
+    for (const ZelTrack &track : db->getTrackFromAlbum(request.album.id, -1, false).toList())
+        db->setTrackNeedToUpdate(track.id, true);
     db->commitTransaction();
 }
 

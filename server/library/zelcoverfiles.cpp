@@ -250,7 +250,8 @@ PreparedCover prepareCover(const QString &picturePath, const std::atomic<bool> *
 {
     if (dropped && dropped->load())
         return PreparedCover();
-    return prepareCover(QImage(picturePath), dropped);
+    QImageReader reader(picturePath);
+    return prepareCover(readClearedImage(reader), dropped);
 }
 
 PreparedCover prepareCover(const QImage &picture, const std::atomic<bool> *dropped)
@@ -343,7 +344,39 @@ QImage readBoundedImage(QIODevice *device, int maxSide)
                 .arg(maxSide));
         return QImage();
     }
-    return reader.read();
+    return readClearedImage(reader);
+}
+
+QImage readClearedImage(QImageReader &reader)
+{
+    const QSize size = reader.size();
+    const QImage::Format format = reader.imageFormat();
+    QImage image;
+    if (size.isValid() && !size.isEmpty() && format != QImage::Format_Invalid) {
+        // Only within the reader's own limit: above it the reader refuses
+        // the picture anyway, and nothing is allocated for it here.
+        const qint64 depth = QImage::toPixelFormat(format).bitsPerPixel();
+        const qint64 bytes = ((qint64(size.width()) * depth + 31) >> 5) * 4 * size.height();
+        const qint64 limit = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
+        if (limit == 0 || bytes <= limit) {
+            image = QImage(size, format);
+            if (!image.isNull())
+                image.fill(0);
+        }
+    }
+    // The reader decodes into a picture of its size and format as it stands.
+    if (!reader.read(&image))
+        return QImage();
+    return image;
+}
+
+QImage decodeClearedImage(const QByteArray &bytes)
+{
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return readClearedImage(reader);
 }
 
 QImage readBoundedImage(const QByteArray &bytes, int maxSide)

@@ -10,6 +10,7 @@
 class QByteArray;
 class QIODevice;
 class QImage;
+class QImageReader;
 class ZelAlbum;
 class ZelCoverArt;
 struct StagedCoverFile;
@@ -147,5 +148,14 @@ constexpr int MAX_COVER_SOURCE_SIDE = 4096;
 // read or its declared size is above maxSide on either side.
 QImage readBoundedImage(QIODevice *device, int maxSide = MAX_COVER_SOURCE_SIDE);
 QImage readBoundedImage(const QByteArray &bytes, int maxSide = MAX_COVER_SOURCE_SIDE);
+
+// The reader's picture, decoded into a picture whose bytes were cleared
+// first. Below eight bits a pixel the decoder leaves the bits after a line's
+// last pixel as the memory held them, and the PNG writer stores that byte
+// whole: a cover decoded twice would differ from itself. Null when it cannot
+// be read.
+QImage readClearedImage(QImageReader &reader);
+// The same for a picture's bytes, its format told by its content.
+QImage decodeClearedImage(const QByteArray &bytes);
 
 #endif // ZELCOVERFILES_H

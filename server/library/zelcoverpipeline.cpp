@@ -1,6 +1,7 @@
 #include "zelcoverpipeline.h"
 
 #include "logger.h"
+#include "zelcoverfiles.h"
 #include "zelfiletree.h"
 #include "zelsearchmedia.h"
 #include "zeltag.h"
@@ -14,6 +15,7 @@
 #include <QWaitCondition>
 
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <malloc.h>
@@ -93,13 +95,22 @@ public:
         else if (!buffer.pixels)
             buffer.pixels.reset(static_cast<uchar *>(::malloc(size_t(buffer.bytes))));
         QImage image;
-        if (buffer.pixels)
+        if (buffer.pixels) {
+            // Cleared first: what the decoder leaves alone (the end of a
+            // line) must not carry an earlier picture's bytes into this one.
+            std::memset(buffer.pixels.get(), 0, size_t(lineBytes * size.height()));
             image = QImage(buffer.pixels.get(), size.width(), size.height(), qsizetype(lineBytes), format);
+        }
         PreparedCover prepared;
-        if (!dropped.load() && reader.read(&image)) {
-            if (image.constBits() != buffer.pixels.get())
+        if (!dropped.load()) {
+            if (!buffer.pixels)
+                image = readClearedImage(reader);
+            else if (!reader.read(&image))
+                image = QImage();
+            else if (image.constBits() != buffer.pixels.get())
                 buffer.pixels.reset(); // the reader made its own
-            prepared = encodeCover(image, &dropped);
+            if (!image.isNull())
+                prepared = encodeCover(image, &dropped);
         }
         image = QImage();
         give(std::move(buffer));

@@ -192,17 +192,22 @@ int ZelSearchMedia::processFile(
 
 int ZelSearchMedia::addTrack(const fileStatus &file, ZelTrack &track, QString folderPath, ZelMediaDb &db)
 {
-    ZelDbMediaServerController *controller = ZelDbMediaServerController::instance();
-    controller->removeTrack(ZelTrackRef(&db, track.id));
-
     // Read ahead on another thread when it could be, else here.
     const std::shared_ptr<ZelTag> readAhead = m_tags ? m_tags->take(file.path) : nullptr;
     ZelTag ownTag;
     ZelTag &tag = readAhead ? *readAhead : ownTag;
+    // A file that cannot be read now (one being written, say) changes
+    // nothing: a stored track keeps its row and its place in the tree until
+    // a later scan reads the file.
     if (!readAhead && !tag.open(file.path, ZelTag::WavInfo::Read))
         return -1;
     if (track.Title.isEmpty() && tag.length() == 0 && tag.bitsPerSample() == 0 && tag.sampleRate() == 0)
         return -2;
+
+    // The tree reads the stored record: the track leaves it before the
+    // record changes and comes back once it is stored.
+    ZelDbMediaServerController *controller = ZelDbMediaServerController::instance();
+    controller->removeTrack(ZelTrackRef(&db, track.id));
 
     track.FileName = fileNameOfPath(file.path);
     track.FilePath = trackFolder(folderPath, file.path);
@@ -1335,9 +1340,14 @@ bool ZelSearchMedia::copyOneFile(const QString &source, const QString &target, Z
         return true;
     in.close();
     QFile::remove(source);
+    // The rows of the moved-away file leave the published tree first, as a
+    // scan's removal does: a row gone from under the tree would be listed
+    // without a name and answer 404.
+    ZelDbMediaServerController *controller = ZelDbMediaServerController::instance();
     for (const qint64 trackId : db.getTrackIdsByFilePath(source, -1)) {
         m_affectedLibraries.insert(db.getTrack(trackId).idLibrary);
         m_removedTracks.insert(trackId);
+        controller->removeTrack(ZelTrackRef(&db, trackId));
         db.deleteTrack(trackId);
     }
     return true;

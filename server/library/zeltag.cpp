@@ -333,7 +333,11 @@ void ZelTag::Private::fillFromInfo(ZelTag &self)
         { ConductorField, riff.conductor() },
         { OrchestraField, riff.orchestra() },
     };
+    // Only values the list holds: an empty one would leave an empty frame in
+    // the tag for every field both lack.
     for (const auto &[index, value] : texts) {
+        if (value.isEmpty())
+            continue;
         const QString current = index == AlbumArtistField ? self.albumArtist() : self.customField(index);
         if (current.isEmpty())
             self.setCustomField(index, value);
@@ -678,7 +682,10 @@ void ZelTag::setCustomField(int index, const QString &value)
     const TagLib::String text = toTagString(value);
     bool written = false;
     if (auto *flac = d->as<TagLib::FLAC::File>()) {
-        if (TagLib::Ogg::XiphComment *comment = flac->hasXiphComment() ? flac->xiphComment(false) : nullptr) {
+        // A file without a comment block (one a tag editor removed, or one
+        // tagged with ID3 only) gets one: the fields have no other place in
+        // a FLAC file, and the save would otherwise drop them unnoticed.
+        if (TagLib::Ogg::XiphComment *comment = flac->xiphComment(true)) {
             comment->addField(latin1(keys.xiphKey), text, true);
             written = true;
         }
@@ -951,7 +958,7 @@ int ZelTag::storeExtractedImage(ZelCoverArt &cover, const ZelAlbum &album, const
     // format is read from the bytes: most embedded covers are JPEG.
     const PreparedCover prepared = d->prepared.isValid() && d->preparedSource == picture
         ? d->prepared
-        : prepareCover(QImage::fromData(picture));
+        : prepareCover(decodeClearedImage(picture));
     Logger::debug(QStringLiteral("Image opened..."));
     if (!prepared.isValid())
         return 0;

@@ -1,11 +1,13 @@
 #include "zeltracksupdater.h"
 
 #include "logger.h"
+#include "zeldbmediaservercontroller.h"
 #include "zelfulltrackinfo.h"
 #include "zelmediadb.h"
 #include "zelnativemediawatcher.h"
 #include "zelstream.h"
 #include "zeltag.h"
+#include "zeltrackref.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -181,6 +183,8 @@ bool ZelTracksUpdater::updateTrack(ZelMediaDb &db, const ZelTrack &track, QStrin
             problems.append(QStringLiteral("Track is not exists: %1").arg(path));
             return true;
         }
+        // Out of the published tree first, as a scan's removal does.
+        ZelDbMediaServerController::instance()->removeTrack(ZelTrackRef(&db, track.id));
         db.deleteTrack(track.id);
         return false;
     }
@@ -198,12 +202,8 @@ bool ZelTracksUpdater::updateTrack(ZelMediaDb &db, const ZelTrack &track, QStrin
     }
     // Only the flag of the row as it stands now is cleared: the queued copy
     // may be older than an edit stored since.
-    ZelTrack current = db.getTrack(track.id);
-    if (current.id != -1) {
-        current.NeedToUpdate = false;
-        if (!db.updateTrack(current))
-            Logger::error(QStringLiteral("ZelTracksUpdater: the flag of %1 could not be cleared").arg(path));
-    }
+    if (!db.setTrackNeedToUpdate(track.id, false))
+        Logger::error(QStringLiteral("ZelTracksUpdater: the flag of %1 could not be cleared").arg(path));
     return true;
 }
 

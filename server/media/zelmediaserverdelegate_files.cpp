@@ -67,13 +67,18 @@ QString rejectedLine(const QString &path)
 
 // A track served as WAV records its WAV data size as its Size, which the next
 // request hands back to the transcoder. Only a size the transcoder settled is
-// stored, and never inside another writer's transaction.
+// stored, and never inside another writer's transaction. The copy in hand was
+// read when the request began: only the Size column of the row as it stands
+// now is written, so a tag edit stored meanwhile stays, and a track removed
+// meanwhile is not stored again.
 void storeWavSize(ZelMediaDb &db, ZelTrack &track, qint64 size)
 {
-    if (size <= 0 || ZelMediaDb::isTransactionActive())
+    if (size <= 0)
         return;
     track.Size = size;
-    db.updateTrack(track);
+    if (ZelMediaDb::isTransactionActive())
+        return;
+    db.updateTrackSize(track.id, size);
 }
 
 QString trackFilePath(const ZelTrack &track)

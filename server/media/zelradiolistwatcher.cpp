@@ -174,10 +174,15 @@ bool ZelRadioListWatcher::parseStations(const QByteArray &document)
     for (const ZelRadio &radio : db.getRadios())
         stored.insert(radio.Title, qMakePair(radio, db.getRadioInfo(radio.id)));
 
+    // A removed station must leave the published tree as well: an item that
+    // stays there would be listed without a name and answer 404.
+    bool removed = false;
     for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
         const ZelRadio &radio = it.value().first;
-        if (radio.Autopopulated && !fresh.contains(it.key()) && !unresolved.contains(it.key()))
-            db.deleteRadio(radio.id);
+        if (radio.Autopopulated && !fresh.contains(it.key()) && !unresolved.contains(it.key())) {
+            if (db.deleteRadio(radio.id))
+                removed = true;
+        }
     }
 
     bool changed = false;
@@ -232,7 +237,7 @@ bool ZelRadioListWatcher::parseStations(const QByteArray &document)
         }
     }
 
-    if (changed)
+    if (changed || removed)
         ZelDbMediaServerController::instance()->updateCategory(ctRadios);
     return changed;
 }

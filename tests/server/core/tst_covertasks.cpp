@@ -255,6 +255,48 @@ private slots:
             1);
     }
 
+    // A request whose compilation flag differs from the stored album's finds
+    // the album by artist and name; the cover goes into that album's own
+    // record. The request album keeps its record, and no album gets two.
+    void setCoverOnACompilationMismatchKeepsEachAlbumItsCover()
+    {
+        // One name in one folder, of two bands.
+        const auto albumOf = [&](const QString &band) {
+            ZelAlbum album(-1, m_library, QStringLiteral("Twice named"), QStringLiteral("/twice"));
+            const qint64 artist = m_db->findOrCreateArtist(ZelArtist(-1, band), true).id;
+            return m_db->updateAlbum(album) && m_db->setAlbumArtist(album.id, artist) ? album.id : -1;
+        };
+        const qint64 asked = albumOf(QStringLiteral("Artist"));
+        const qint64 found = albumOf(QStringLiteral("Other band"));
+        QVERIFY(asked > 0 && found > 0);
+        const qint64 askedCover = m_rows->coverArt(asked, QStringLiteral("asked.png"));
+        const qint64 foundCover = m_rows->coverArt(found, QStringLiteral("found.png"));
+        QVERIFY(askedCover > 0 && foundCover > 0);
+
+        ZelArtist artist;
+        artist.Name = QStringLiteral("Other band");
+        ZelAlbum sent = m_db->getAlbum(asked);
+        sent.Compilation = true;
+        QImage image(100, 100, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        const QMap<qint64, QImage> reply = readBytes<QMap<qint64, QImage>>(
+            m_client.ask(ttSetCoverArt, payloadOf(artist, sent, image)).payload);
+        QCOMPARE(reply.keys(), QList<qint64> { asked });
+
+        // Each album's cover rows, "id file|id file".
+        const auto coversOf = [&](qint64 idAlbum) {
+            return m_rows
+                ->value(QStringLiteral("select group_concat(id || ' ' || FileName, '|') from (select id, "
+                                       "FileName from CoverArt where idAlbum = ? order by id)"),
+                    { idAlbum })
+                .toString();
+        };
+        QCOMPARE(coversOf(asked), QString::number(askedCover) + QStringLiteral(" asked.png"));
+        QCOMPARE(coversOf(found),
+            QString::number(foundCover) + QLatin1Char(' ')
+                + coverFilePath(QStringLiteral("Other band"), sent));
+    }
+
     void refusedPictureLeavesTheCover_data()
     {
         QTest::addColumn<QByteArray>("picture");

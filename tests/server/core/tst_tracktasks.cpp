@@ -1,5 +1,6 @@
 #include "logcapture.h"
 #include "mediadbrows.h"
+#include "publishedtracks.h"
 #include "scratchstore.h"
 #include "streamhelpers.h"
 #include "taskrequests.h"
@@ -760,6 +761,63 @@ private slots:
         second.album.id = -1;
         second.album.Name = QStringLiteral("Partial B-sides");
         QCOMPARE(update({ second }).first().track.idAlbum, newAlbum);
+    }
+
+    // A write the database refuses undoes the whole edit: nothing of it is
+    // stored, and the reply and the published tree hold the records as
+    // stored. A value refused by design (an album artist without a name)
+    // keeps the rest of its edit.
+    void refusedWritesUndoTheEdit_data()
+    {
+        QTest::addColumn<bool>("refusedByDatabase");
+        QTest::newRow("a write the database refuses") << true;
+        QTest::newRow("an album artist without a name") << false;
+    }
+
+    void refusedWritesUndoTheEdit()
+    {
+        QFETCH(bool, refusedByDatabase);
+        QList<ZelFullTrackInfo> records
+            = editableAlbum(QStringLiteral("Refusals ") + QTest::currentDataTag());
+        const QList<ZelFullTrackInfo> before = records;
+        QVERIFY(m_rows->exec(QStringLiteral(
+            "create trigger refuseTitle before update of Title on Track when new.Title = 'Refused' "
+            "begin select raise(abort, 'refused by the test'); end")));
+        records[0].track.Title = QStringLiteral("First, edited");
+        records[0].albumArtist = ZelArtist();
+        records[1].track.Title
+            = refusedByDatabase ? QStringLiteral("Refused") : QStringLiteral("Second, edited");
+        records[2].track.Deleted = true;
+        m_log.clear();
+        const QList<ZelFullTrackInfo> reply = update(records);
+        QVERIFY(m_rows->exec(QStringLiteral("drop trigger refuseTitle")));
+
+        const auto title = [&](qint64 id) {
+            return m_rows->value(QStringLiteral("select Title from Track where id = ?"), { id }).toString();
+        };
+        const QList<qint64> ids = trackIdsOf(before);
+        const QList<qint64> published = publishedTrackIds();
+        if (refusedByDatabase) {
+            QVERIFY(m_log.anyContains(QStringLiteral("the database refused a write")));
+            QCOMPARE(trackIdsOf(reply), ids);
+            for (int i = 0; i < before.size(); ++i) {
+                QCOMPARE(title(ids.at(i)), before.at(i).track.Title);
+                QCOMPARE(reply.at(i).track.Title, before.at(i).track.Title);
+                QVERIFY(!reply.at(i).track.Deleted);
+                QVERIFY2(published.contains(ids.at(i)), qPrintable(QString::number(ids.at(i))));
+            }
+        } else {
+            QVERIFY(!m_log.anyContains(QStringLiteral("the database refused a write")));
+            QCOMPARE(trackIdsOf(reply), ids);
+            QCOMPARE(title(ids.at(0)), QStringLiteral("First, edited"));
+            QCOMPARE(reply.at(0).track.Title, QStringLiteral("First, edited"));
+            QCOMPARE(title(ids.at(1)), QStringLiteral("Second, edited"));
+            QCOMPARE(m_rows->value(QStringLiteral("select count(*) from Track where id = ?"), { ids.at(2) })
+                         .toInt(),
+                0);
+            QVERIFY(published.contains(ids.at(0)) && published.contains(ids.at(1)));
+            QVERIFY(!published.contains(ids.at(2)));
+        }
     }
 
     // The start message reaches the listeners before the work, the reply

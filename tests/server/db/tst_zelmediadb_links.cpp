@@ -1,6 +1,8 @@
 #include "logcapture.h"
 #include "mediadbfixture.h"
 #include "recordids.h"
+#include "zelfulltrackinfo.h"
+#include "zeltracklinks.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -245,7 +247,7 @@ private slots:
             hide(table);
         log.clear();
         QCOMPARE(db().getTrackArtistIds(linked), QList<qint64>({-1, artist, -1, -1}));
-        QCOMPARE(db().getTrackArtistIds(bare), QList<qint64>({-1, -1, -1, -1}));
+        QVERIFY(db().getTrackArtistIds(bare).isEmpty());
         QCOMPARE(db().getTrackInstrumentIds(linked), QList<qint64>({instrument, -1, -1, -1}));
         QCOMPARE(db().getTrackInstrumentIds(bare), QList<qint64>({-1, -1, -1, -1}));
         QCOMPARE(db().getTrackComposerId(linked), composer);
@@ -264,6 +266,34 @@ private slots:
         const qint64 later = rows().track(m_library, m_album, "later");
         QVERIFY(db().getTrackArtistIds(later).isEmpty());
         QVERIFY(cache().trackArtistIds.contains(later));
+    }
+
+    // A track without artists answers alike whether its entry came from a
+    // look-up or from the start-up load: no ids, and no empty artist records
+    // in its full record or its links.
+    void trackWithoutArtistsAnswersAlikeAfterARestart()
+    {
+        const qint64 artist = rows().named("Artist", "A");
+        const qint64 bare = rows().track(m_library, m_album, "bare");
+        const qint64 linked = rows().track(m_library, m_album, "linked");
+        QVERIFY(rows().slotRow("Track_Artist", linked, { artist }));
+
+        const auto answers = [&](qint64 idTrack) {
+            const ZelTrack track = db().getTrack(idTrack);
+            return QList<QList<qint64>> { db().getTrackArtistIds(idTrack),
+                ids(db().getFullTrackInfo(track).artists), db().getTrackLinks(track).artistIds,
+                db().getTrackLinksList(QList<ZelTrack> { track }).value(0).artistIds };
+        };
+        const QList<QList<qint64>> bareBefore = answers(bare);
+        const QList<QList<qint64>> linkedBefore = answers(linked);
+        QCOMPARE(bareBefore, QList<QList<qint64>>(4));
+        QCOMPARE(linkedBefore.first(), QList<qint64>({ artist, -1, -1, -1 }));
+
+        // As after a restart: an empty cache loaded at start-up.
+        cache().clear();
+        db().prepareCaches();
+        QCOMPARE(answers(bare), bareBefore);
+        QCOMPARE(answers(linked), linkedBefore);
     }
 
     // A link table that cannot be read at start-up is left to the look-ups

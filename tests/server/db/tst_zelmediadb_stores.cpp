@@ -93,6 +93,63 @@ private slots:
         QCOMPARE(f.db().getTrack(track.id).Title, QStringLiteral("one.mp3"));
     }
 
+    // A writer holding an old copy of a track writes one column of the row
+    // as it stands: an edit stored since keeps its other columns, a removed
+    // track is not stored again, and the cache follows the row.
+    void oneColumnWriteOfAStoredTrack_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::newRow("size") << "Size";
+        QTest::newRow("need-to-update flag") << "NeedToUpdate";
+    }
+
+    void oneColumnWriteOfAStoredTrack()
+    {
+        QFETCH(QString, column);
+        MediaDbFixture f;
+        const ZelLibrary library = f.addLibrary();
+        const ZelTrack kept = f.addTrack(library.id, -1, QStringLiteral("kept.mp3"));
+        const ZelTrack removed = f.addTrack(library.id, -1, QStringLiteral("removed.mp3"));
+        const bool size = column == QLatin1String("Size");
+        const auto write = [&](qint64 id) {
+            return size ? f.db().updateTrackSize(id, 123456) : f.db().setTrackNeedToUpdate(id, true);
+        };
+
+        // Meanwhile: a tag edit of one, the removal of the other.
+        ZelTrack edited = f.db().getTrack(kept.id);
+        edited.Title = QStringLiteral("Edited meanwhile");
+        QVERIFY(f.db().updateTrack(edited));
+        QVERIFY(f.db().deleteTrack(removed.id));
+
+        QVERIFY(write(kept.id));
+        QVERIFY(write(removed.id));
+        QCOMPARE(f.count("Track"), qint64(1));
+        QCOMPARE(f.value("select count(*) from Track where FileName = ?", { QStringLiteral("removed.mp3") })
+                     .toInt(),
+            0);
+        const ZelTrack stored = f.db().getTrack(kept.id);
+        QCOMPARE(stored.Title, QStringLiteral("Edited meanwhile"));
+        QCOMPARE(f.value("select Title from Track where id = ?", { kept.id }).toString(),
+            QStringLiteral("Edited meanwhile"));
+        if (size) {
+            QCOMPARE(
+                f.value("select Size from Track where id = ?", { kept.id }).toLongLong(), qint64(123456));
+            QCOMPARE(stored.Size, qint64(123456));
+        } else {
+            QCOMPARE(f.value("select NeedToUpdate from Track where id = ?", { kept.id }).toInt(), 1);
+            QVERIFY(stored.NeedToUpdate);
+            QVERIFY(f.db().setTrackNeedToUpdate(kept.id, false));
+            QVERIFY(!f.db().getTrack(kept.id).NeedToUpdate);
+        }
+        // The same value again changes nothing, and the cache is not touched.
+        const quint64 writes = f.cache().writeCount();
+        if (size)
+            QVERIFY(f.db().updateTrackSize(kept.id, 123456));
+        else
+            QVERIFY(f.db().setTrackNeedToUpdate(kept.id, false));
+        QCOMPARE(f.cache().writeCount(), writes);
+    }
+
     void deletedTrackLeavesCache()
     {
         MediaDbFixture f;

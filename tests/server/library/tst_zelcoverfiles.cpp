@@ -19,7 +19,10 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -476,20 +479,64 @@ private slots:
             QVERIFY(pipeline.collect(folder.get(), &result));
             const QList<QByteArray> fromPipeline = placed(result.cover, QStringLiteral("Pipeline %1").arg(i));
             const QList<QByteArray> alone
-                = placed(prepareCover(QImage(result.picturePath)), QStringLiteral("Alone %1").arg(i));
+                = placed(prepareCover(result.picturePath), QStringLiteral("Alone %1").arg(i));
             QCOMPARE(fromPipeline.size(), 3);
             QVERIFY(!fromPipeline.at(0).isEmpty() && !fromPipeline.at(1).isEmpty()
                 && !fromPipeline.at(2).isEmpty());
-            if (pictures.at(i).image.depth() >= 8) {
-                QCOMPARE(fromPipeline, alone);
-            } else {
-                // The unused bits ending a line of fewer than eight bits a
-                // pixel are whatever the memory held, in a picture decoded
-                // alone too: only the pixels are the same.
-                QCOMPARE(QImage::fromData(fromPipeline.at(0)), QImage::fromData(alone.at(0)));
-                QCOMPARE(fromPipeline.mid(1), alone.mid(1));
-            }
+            // Below eight bits a pixel too: the ends of the lines are cleared
+            // in both decodes.
+            QCOMPARE(fromPipeline, alone);
         }
+    }
+
+    // A picture below eight bits a pixel decoded twice gives the same cover
+    // file: the bits after each line's last pixel are cleared, not whatever
+    // the memory held before the decode.
+    void decodedTwiceGivesEqualCovers_data()
+    {
+        QTest::addColumn<bool>("palette");
+        QTest::newRow("one bit") << false;
+        QTest::newRow("two-colour palette") << true;
+    }
+
+    void decodedTwiceGivesEqualCovers()
+    {
+        QFETCH(bool, palette);
+        QImage picture(93, 70, QImage::Format_Mono);
+        if (palette)
+            picture.setColorTable({ qRgb(200, 30, 40), qRgb(20, 90, 160) });
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, ((x / 3) ^ (y / 5)) & 1);
+        const QString source = m_dir.filePath(QStringLiteral("mono-%1.png").arg(palette));
+        QVERIFY(picture.save(source));
+        const qsizetype decodedBytes = picture.sizeInBytes();
+
+        const auto bytesOf = [](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        // The memory freed just before a decode holds the fill: the decode
+        // likely reuses it.
+        const auto coverAfter = [&](uchar fill, const QString &albumName) {
+            std::vector<void *> blocks;
+            for (int i = 0; i < 16; ++i) {
+                void *block = ::malloc(size_t(decodedBytes));
+                ::memset(block, fill, size_t(decodedBytes));
+                blocks.push_back(block);
+            }
+            for (void *block : blocks)
+                ::free(block);
+            const PreparedCover prepared = prepareCover(source);
+            const QString target
+                = ::coverFilePath(QStringLiteral("Band"), album(albumName), QString(), CoverFolder::Create);
+            return placePreparedCover(prepared, target) ? bytesOf(target) : QByteArray();
+        };
+        const QByteArray zeros = coverAfter(0x00, QStringLiteral("Zeros %1").arg(palette));
+        const QByteArray ones = coverAfter(0xff, QStringLiteral("Ones %1").arg(palette));
+        QVERIFY(!zeros.isEmpty());
+        QCOMPARE(QImage::fromData(zeros), QImage::fromData(ones));
+        QVERIFY(zeros == ones);
     }
 
     void unreadableSourceWritesNothing()

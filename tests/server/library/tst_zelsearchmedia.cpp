@@ -2,6 +2,7 @@
 #include "logcapture.h"
 #include "logger.h"
 #include "mediadbfixture.h"
+#include "publishedtracks.h"
 #include "serversettings.h"
 #include "taggedaudiofile.h"
 #include "zelartist.h"
@@ -496,6 +497,28 @@ private slots:
         if (expectedTitle == QLatin1String("New"))
             QCOMPARE(stored.Added.toSecsSinceEpoch(), touched.toSecsSinceEpoch());
         QCOMPARE(m_worker->updatedTracks().contains(track.id), touchedAfterMs > 0 || deleted);
+    }
+
+    // A changed file whose tags cannot be read at a refresh (one still being
+    // written, say) changes nothing: its track keeps its row and stays in
+    // the published tree until a later scan reads the file.
+    void unreadableFileKeepsItsTrackPublished()
+    {
+        rebuildPublishedTree();
+        const QString path = audioFile(
+            QStringLiteral("u/a.flac"), [](ZelTag &tag) { tag.setTitle(QStringLiteral("Kept")); });
+        const ZelTrack track = process(path);
+        QVERIFY(track.id > 0);
+        QVERIFY(publishedTrackIds().contains(track.id));
+
+        QVERIFY(writeFile(path, QByteArray()));
+        QVERIFY(setModified(path, db().getTrack(track.id).Added.addSecs(10)));
+        m_worker = std::make_unique<ZelSearchMedia>();
+        process(path);
+        QVERIFY(publishedTrackIds().contains(track.id));
+        const ZelTrack stored = db().getTrack(track.id);
+        QCOMPARE(stored.Title, QStringLiteral("Kept"));
+        QVERIFY(!stored.Deleted);
     }
 
     // FIFOs named like a song (the folder's first file, where pictures are

@@ -1,5 +1,6 @@
 #include "logcapture.h"
 #include "mediadbfixture.h"
+#include "publishedtracks.h"
 #include "serversettings.h"
 #include "taggedaudiofile.h"
 #include "zelcoverfiles.h"
@@ -418,6 +419,37 @@ private slots:
         QCOMPARE(readAll(path), before);
         QVERIFY(
             db().getTrackByFile(QStringLiteral("song.mp3"), QFileInfo(path).absolutePath(), lib.id).id >= 0);
+    }
+
+    // A file moved into a library takes the tracks of its old place out of
+    // the database and out of the published tree: Browse lists no nameless
+    // item for them, and the file's new track is listed.
+    void movedFileLeavesThePublishedTree()
+    {
+        rebuildPublishedTree();
+        const QString source = audioFile(QStringLiteral("Away/song.mp3"));
+        QVERIFY(!source.isEmpty());
+        const ZelLibrary away = library(m_music + QStringLiteral("Away"));
+        {
+            ZelSearchMedia scan;
+            runAction(scan, ZelSearchMedia::RescanLibrary, away.Path);
+        }
+        const qint64 old = db().getTrackByFile(QStringLiteral("song.mp3"), away.Path, away.id).id;
+        QVERIFY(old > 0);
+        QVERIFY(publishedTrackIds().contains(old));
+
+        QVERIFY(QDir().mkpath(m_music + QStringLiteral("Lib")));
+        const ZelLibrary lib = library(m_music + QStringLiteral("Lib"));
+        ZelSearchMedia worker;
+        worker.setMoveFiles(true);
+        worker.setFiles({ source }, true);
+        runAction(worker, ZelSearchMedia::AddFiles, QString(), lib.id);
+        QVERIFY(!QFileInfo::exists(source));
+        QCOMPARE(tracksIn(away.id), qint64(0));
+        QVERIFY(!publishedTrackIds().contains(old));
+        const QList<ZelTrack> moved = db().getTracks(lib.id).toList();
+        QCOMPARE(moved.size(), 1);
+        QVERIFY(publishedTrackIds().contains(moved.first().id));
     }
 
     // A folder standing at the target's name: the copy fails, and the move

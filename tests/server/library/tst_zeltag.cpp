@@ -30,6 +30,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/trueaudiofile.h>
+#include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
 #include <memory>
@@ -111,6 +112,39 @@ QString storedForm(const QString &path, int index)
         return QStringLiteral("<no ID3v2 tag>");
     auto *frame = TagLib::ID3v2::UserTextIdentificationFrame::find(id3, keys.longName);
     return frame ? qs(frame->fieldList().back()) : QString();
+}
+
+// Takes the Vorbis comment block out of a FLAC file, as some tag editors
+// leave it; false when the file is no FLAC file or had no such block.
+bool dropFlacCommentBlock(const QString &path)
+{
+    const QByteArray bytes = readAll(path);
+    if (!bytes.startsWith("fLaC"))
+        return false;
+    QList<QByteArray> kept;
+    bool dropped = false;
+    bool last = false;
+    int pos = 4;
+    while (!last && pos + 4 <= bytes.size()) {
+        const uchar head = uchar(bytes.at(pos));
+        last = head & 0x80;
+        const int length
+            = (uchar(bytes.at(pos + 1)) << 16) | (uchar(bytes.at(pos + 2)) << 8) | uchar(bytes.at(pos + 3));
+        if ((head & 0x7f) == 4)
+            dropped = true;
+        else
+            kept.append(bytes.mid(pos, 4 + length));
+        pos += 4 + length;
+    }
+    QByteArray out("fLaC");
+    for (int i = 0; i < kept.size(); ++i) {
+        QByteArray block = kept.at(i);
+        block[0] = char((uchar(block.at(0)) & 0x7f) | (i + 1 == kept.size() ? 0x80 : 0));
+        out += block;
+    }
+    out += bytes.mid(pos);
+    QFile file(path);
+    return dropped && file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(out) == out.size();
 }
 
 } // namespace
@@ -386,6 +420,75 @@ private slots:
         ZelTag tag;
         QVERIFY(tag.open(path));
         QCOMPARE(tag.albumArtist(), QStringLiteral("Xiph artist"));
+    }
+
+    // A FLAC file without a comment block (one a tag editor removed) gets
+    // one for its custom fields, instead of losing them while the save
+    // reports success.
+    void flacWithoutCommentBlockKeepsCustomFields()
+    {
+        const QString path = audioFile(QStringLiteral("bare.flac"));
+        {
+            // A comment block to drop, whatever the encoder wrote.
+            const QByteArray name = QFile::encodeName(path);
+            TagLib::FLAC::File flac(name.constData());
+            flac.xiphComment(true)->setTitle("Before");
+            QVERIFY(flac.save());
+        }
+        QVERIFY(dropFlacCommentBlock(path));
+        {
+            const QByteArray name = QFile::encodeName(path);
+            TagLib::FLAC::File flac(name.constData());
+            QVERIFY(flac.isValid());
+            QVERIFY(!flac.hasXiphComment());
+        }
+        {
+            ZelTag tag;
+            QVERIFY(tag.open(path));
+            tag.setConductor(QStringLiteral("Karajan"));
+            tag.setCompilation(true);
+            QCOMPARE(tag.save(), 0);
+        }
+        ZelTag tag;
+        QVERIFY(tag.open(path));
+        QCOMPARE(tag.conductor(), QStringLiteral("Karajan"));
+        QVERIFY(tag.isCompilation());
+        QCOMPARE(storedForm(path, 9), QStringLiteral("Karajan"));
+    }
+
+    // The INFO list fills only the values it holds: the tag gets no empty
+    // frame for a field that both lack.
+    void wavInfoFillWritesNoEmptyFrames()
+    {
+        const QString path = audioFile(QStringLiteral("filled.wav"));
+        {
+            ZelRiffInfo info(path);
+            info.setTitle(QStringLiteral("Info title"));
+            info.setConductor(QStringLiteral("Info conductor"));
+            QCOMPARE(info.writeFile(), 0);
+        }
+        {
+            ZelTag tag;
+            QVERIFY(tag.open(path));
+            QCOMPARE(tag.save(), 0);
+        }
+        const QByteArray name = QFile::encodeName(path);
+        TagLib::RIFF::WAV::File wav(name.constData());
+        QVERIFY(wav.hasID3v2Tag());
+        QStringList empty;
+        QString conductor;
+        for (TagLib::ID3v2::Frame *frame : wav.ID3v2Tag()->frameList("TXXX")) {
+            auto *user = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame *>(frame);
+            if (!user)
+                continue;
+            const QString value = qs(user->fieldList().back());
+            if (value.isEmpty())
+                empty.append(qs(user->description()));
+            if (user->description() == "DVA Conductor")
+                conductor = value;
+        }
+        QCOMPARE(empty, QStringList());
+        QCOMPARE(conductor, QStringLiteral("Info conductor"));
     }
 
     // Setting a field twice leaves one frame of that description, in UTF-8.

@@ -1,4 +1,5 @@
 #include "mediadbfixture.h"
+#include "publishedtracks.h"
 #include "sprogressstate.h"
 #include "taggedaudiofile.h"
 #include "zelfulltrackinfo.h"
@@ -308,6 +309,9 @@ void TestZelTracksUpdater::missingFile()
         = store(QStringLiteral("Present"), QStringLiteral("here.mp3"), QStringLiteral("Edited"));
     QVERIFY(QFile::copy(m_sample, present.path));
 
+    publishTrack(m_db->db(), gone.track.id);
+    QVERIFY(publishedTrackIds().contains(gone.track.id));
+
     ZelTracksUpdater::instance()->addTracks({ gone.track, present.track });
     const QStringList lines = waitForReport();
 
@@ -316,6 +320,8 @@ void TestZelTracksUpdater::missingFile()
         // Deleted, and not counted: the one written track is 1 of 2.
         QCOMPARE(lines, QStringList());
         QCOMPARE(m_db->count(QStringLiteral("Track"), QStringLiteral("id = ?"), { gone.track.id }), 0);
+        // Out of the published tree too: Browse lists no nameless item.
+        QVERIFY(!publishedTrackIds().contains(gone.track.id));
         const QList<sProgressState> states = m_log.states();
         QCOMPARE(states.at(1).text, embedding + QStringLiteral(": (1 of 2)"));
         QCOMPARE(states.at(1).progress, 50);
@@ -324,6 +330,7 @@ void TestZelTracksUpdater::missingFile()
         QCOMPARE(lines, QStringList { QStringLiteral("Track is not exists: ") + gone.path });
         QCOMPARE(flag(gone.track.id), 1);
         QCOMPARE(rowTitle(gone.track.id), QStringLiteral("Edited"));
+        QVERIFY(publishedTrackIds().contains(gone.track.id));
     }
 }
 

@@ -5,11 +5,13 @@
 #include "rawhttpclient.h"
 #include "serverprogram.h"
 #include "serversettings.h"
+#include "taskrequests.h"
 #include "transcoderclient.h"
 #include "upnpcontrol.h"
 #include "zelalbum.h"
 #include "zelfulltrackinfo.h"
 #include "zelmediadb.h"
+#include "zeltasktype.h"
 
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -40,6 +42,11 @@ private:
     QString m_shortFile;
     QStringList m_gaplessFiles;
     QHash<QString, QByteArray> m_pcm;
+    // Changed while a stream of theirs is set up: one edited, one removed.
+    qint64 m_edited = -1;
+    qint64 m_removed = -1;
+    QString m_editedFile;
+    QString m_removedFile;
 
     qint64 addTrack(const ZelAlbum &album, const QString &file, quint32 number)
     {
@@ -140,6 +147,12 @@ private slots:
         QVERIFY(makeToneFile(odd, 900, 1.0, 48000));
         QVERIFY(addTrack(gapless, odd, 4) > 0);
         QVERIFY(m_long > 0 && m_short > 0 && !m_gapless.contains(-1));
+        m_editedFile = makeTrack("edited.flac", 520, 1.0);
+        m_removedFile = makeTrack("removed.flac", 580, 1.0);
+        QVERIFY(!m_editedFile.isEmpty() && !m_removedFile.isEmpty());
+        m_edited = addTrack(plain, m_editedFile, 3);
+        m_removed = addTrack(plain, m_removedFile, 4);
+        QVERIFY(m_edited > 0 && m_removed > 0);
 
         QVERIFY2(m_server.start(), qPrintable(m_server.process().errorString()));
         QVERIFY(m_server.waitUntilUp());
@@ -206,6 +219,69 @@ private slots:
         QCOMPARE(reply.status, 200);
         QVERIFY(reply.body.mid(44) == m_pcm.value(m_shortFile));
         QCOMPARE(transcoder(), pid);
+    }
+
+    // A tag edit, and a removal, stored over the link while a stream of the
+    // track is being set up (the transcoder is held still meanwhile): the
+    // stream stores only the WAV size it learnt, into the row as it stands,
+    // so the edit stays and the removed track is not stored again.
+    void changesWhileAStreamIsSetUp_data()
+    {
+        QTest::addColumn<bool>("removal");
+        QTest::newRow("tag edit") << false;
+        QTest::newRow("removal") << true;
+    }
+
+    void changesWhileAStreamIsSetUp()
+    {
+        QFETCH(bool, removal);
+        const qint64 id = removal ? m_removed : m_edited;
+        const QString file = removal ? m_removedFile : m_editedFile;
+        ZelFullTrackInfo record = m_db->getFullTrackInfo(ZelTrack(id));
+        QCOMPARE(record.track.id, id);
+        if (removal)
+            record.track.Deleted = true;
+        else
+            record.track.Title = QStringLiteral("Edited meanwhile");
+        LinkTest::TaskClient link;
+        QVERIFY(link.connect());
+        QVERIFY(get(trackPath(m_short)).status == 200);
+        const qint64 pid = transcoder();
+        QVERIFY(pid > 0);
+        const auto served
+            = [&] { return m_server.log().count(QStringLiteral("[upnp_file] transcoded serving")); };
+        const int servedBefore = served();
+
+        QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+        RawHttpClient player;
+        const bool asked = player.connectTo(m_port) && player.send(httpRequest("GET", trackPath(id)));
+        // The track is read; its stream now waits for the transcoder.
+        const bool waiting = asked && QTest::qWaitFor([&] { return served() > servedBefore; }, 30000);
+        LinkTest::Reply stored;
+        const bool changed = waiting
+            && link.request(ttUpdateTracks, LinkTest::payloadOf(QList<ZelFullTrackInfo> { record }), &stored);
+        ::kill(pid_t(pid), SIGCONT);
+        QVERIFY(asked);
+        QVERIFY2(waiting, qPrintable(servingLog()));
+        QVERIFY(changed);
+
+        const RawHttpReply reply = player.read(true, 60000);
+        QCOMPARE(reply.status, 200);
+        // Served as WAV: the transcoder answered within its time, so the
+        // stream learnt the size and stored it.
+        QCOMPARE(reply.header("Content-Type"), QByteArray("audio/x-wav"));
+        QVERIFY(reply.body.mid(44) == m_pcm.value(file));
+        QSqlQuery rows = m_db->prepare("select id, Title, Size from Track where FileName = ?");
+        rows.addBindValue(QFileInfo(file).fileName());
+        QVERIFY(rows.exec());
+        if (removal) {
+            QVERIFY2(!rows.next(), "the removed track was stored again");
+        } else {
+            QVERIFY(rows.next());
+            QCOMPARE(rows.value(0).toLongLong(), id);
+            QCOMPARE(rows.value(1).toString(), QStringLiteral("Edited meanwhile"));
+            QCOMPARE(rows.value(2).toLongLong(), qint64(m_pcm.value(file).size()));
+        }
     }
 
     // The first track of a gapless album: one WAV of the three decodes

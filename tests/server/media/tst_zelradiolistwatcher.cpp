@@ -1,5 +1,6 @@
 #include "logcapture.h"
 #include "loopbackhttp.h"
+#include "publishedtracks.h"
 #include "scratchstore.h"
 #include "serversettings.h"
 #include "zelmediadb.h"
@@ -189,14 +190,27 @@ private slots:
         QVERIFY(!stored(QStringLiteral("Radio One")).Autopopulated);
     }
 
-    void aStationGoneFromTheListIsDeletedWithoutRebuild()
+    // The station goes from the database and from the published Radios:
+    // Browse lists no nameless station. The run's verdict speaks of
+    // additions and new details only.
+    void aStationGoneFromTheListLeavesThePublishedTree()
     {
-        storeStation(QStringLiteral("Gone FM"), QStringLiteral("http://gone/"), true);
+        const ZelRadio gone = storeStation(QStringLiteral("Gone FM"), QStringLiteral("http://gone/"), true);
         const ZelRadio kept = storeStation(QStringLiteral("Kept FM"), QStringLiteral("http://kept/"), true);
+        rebuildPublishedTree();
+        const auto published = [] {
+            return ZelDbMediaServerController::instance()
+                ->delegate()
+                ->tree()
+                .nodeRefByPath({ QStringLiteral(" !!Radios"), QStringLiteral("Jazz") })
+                .itemIds();
+        };
+        QCOMPARE(published(), QList<qint64>({ gone.id, kept.id }));
         serveList(stationList({ { "Jazz", "Kept FM", "http://kept/", "Smooth", "128" } }));
         QCOMPARE(run(), false);
         QCOMPARE(stored(QStringLiteral("Gone FM")).id, qint64(-1));
         QCOMPARE(stored(QStringLiteral("Kept FM")).id, kept.id);
+        QCOMPARE(published(), QList<qint64> { kept.id });
     }
 
     void aNewAddressRewritesTheStationWithoutRebuild()

@@ -1,0 +1,40 @@
+#ifndef PUBLISHEDTRACKS_H
+#define PUBLISHEDTRACKS_H
+
+// The tracks the UPnP media server publishes, as Browse lists them under All
+// Tracks: the category tree of the process's media-server controller (built
+// from the store's database on first use).
+
+#include "zelcategorytree.h"
+#include "zelcategorytype.h"
+#include "zeldbmediaservercontroller.h"
+#include "zelmediadb.h"
+#include "zelmediadbcache.h"
+#include "zelmediaserverdelegate.h"
+#include "zeltrackref.h"
+
+#include <QList>
+
+inline QList<qint64> publishedTrackIds()
+{
+    const QSharedPointer<ZelMediaServerDelegate> delegate
+        = ZelDbMediaServerController::instance()->delegate();
+    return delegate ? delegate->tree().categoryNodeRef(ctAllTracks).itemIds() : QList<qint64>();
+}
+
+// Builds the published tree anew from the store's database as it stands: a
+// test with a database of its own drops what earlier tests published (their
+// track ids repeat in every new file).
+inline void rebuildPublishedTree()
+{
+    ZelMediaDbCache::instance().clear();
+    ZelDbMediaServerController::instance()->rebuildCategoryTree();
+}
+
+// Puts a stored track into the published tree, as a scan does.
+inline void publishTrack(ZelMediaDb &db, qint64 idTrack)
+{
+    ZelDbMediaServerController::instance()->addTrack(ZelTrackRef(&db, idTrack));
+}
+
+#endif // PUBLISHEDTRACKS_H
