@@ -555,7 +555,9 @@ void ZelControlPoint::runNextAction(ZelDeviceData *key)
             int result = ZelUpnpResult::Success;
             Arguments outputs;
             if (!reply.ok) {
-                result = reply.timedOut ? ZelUpnpResult::TimedOut : ZelUpnpResult::ConnectionFailed;
+                result = reply.timedOut ? ZelUpnpResult::TimedOut
+                    : reply.malformed   ? ZelUpnpResult::InvalidResponse
+                                        : ZelUpnpResult::ConnectionFailed;
                 Logger::message(
                     QStringLiteral("[upnp] Action %1 on %2 failed: %3")
                         .arg(QString::fromUtf8(action.name), action.device->friendlyName, reply.error));

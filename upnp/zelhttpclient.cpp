@@ -88,7 +88,7 @@ void ZelHttpClient::parseAvailable()
         const int end = m_buffer.indexOf("\r\n\r\n");
         if (end < 0) {
             if (m_buffer.size() > m_limits.maxRequestLine + m_limits.maxHeaderBytes)
-                finish(false, QStringLiteral("answer head too long"));
+                refuse(QStringLiteral("answer head too long"));
             return;
         }
         const QByteArray head = m_buffer.left(end);
@@ -108,7 +108,7 @@ void ZelHttpClient::parseAvailable()
         return;
     }
     if (m_stage == Stage::UntilClose && m_buffer.size() > maxBodyBytes)
-        finish(false, QStringLiteral("answer body too large"));
+        refuse(QStringLiteral("answer body too large"));
     else if (m_stage == Stage::UntilClose)
         m_reply.body = m_buffer;
 }
@@ -119,24 +119,24 @@ bool ZelHttpClient::parseHead(const QByteArray &head)
     const QByteArray statusLine = lines.first().trimmed();
     if (statusLine.size() > m_limits.maxRequestLine || !statusLine.startsWith("HTTP/1.")
         || statusLine.size() < 12 || statusLine.at(8) != ' ') {
-        finish(false, QStringLiteral("malformed status line"));
+        refuse(QStringLiteral("malformed status line"));
         return false;
     }
     bool ok = false;
     m_reply.status = statusLine.mid(9, 3).toInt(&ok);
     if (!ok || m_reply.status < 100) {
-        finish(false, QStringLiteral("malformed status line"));
+        refuse(QStringLiteral("malformed status line"));
         return false;
     }
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines[i].trimmed();
         const int colon = line.indexOf(':');
         if (colon <= 0) {
-            finish(false, QStringLiteral("malformed header line"));
+            refuse(QStringLiteral("malformed header line"));
             return false;
         }
         if (m_reply.headers.count() >= m_limits.maxHeaderCount) {
-            finish(false, QStringLiteral("too many header lines"));
+            refuse(QStringLiteral("too many header lines"));
             return false;
         }
         m_reply.headers.add(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
@@ -148,7 +148,7 @@ bool ZelHttpClient::parseHead(const QByteArray &head)
     const QByteArray encoding = m_reply.headers.value("Transfer-Encoding").trimmed().toLower();
     if (!encoding.isEmpty() && encoding != "identity") {
         if (encoding != "chunked") {
-            finish(false, QStringLiteral("unknown transfer encoding"));
+            refuse(QStringLiteral("unknown transfer encoding"));
             return false;
         }
         m_stage = Stage::Chunked;
@@ -162,14 +162,14 @@ bool ZelHttpClient::parseHead(const QByteArray &head)
     for (const QByteArray &length : lengths) {
         qint64 value = 0;
         if (!readNumber(length, 10, &value) || (m_stage == Stage::Body && value != m_length)) {
-            finish(false, QStringLiteral("malformed Content-Length"));
+            refuse(QStringLiteral("malformed Content-Length"));
             return false;
         }
         m_length = value;
         m_stage = Stage::Body;
     }
     if (m_length > maxBodyBytes) {
-        finish(false, QStringLiteral("answer body too large"));
+        refuse(QStringLiteral("answer body too large"));
         return false;
     }
     return true;
@@ -181,7 +181,7 @@ bool ZelHttpClient::parseChunks()
         const int lineEnd = m_buffer.indexOf("\r\n");
         if (lineEnd < 0) {
             if (m_buffer.size() > 1024)
-                finish(false, QStringLiteral("bad chunk"));
+                refuse(QStringLiteral("bad chunk"));
             return false;
         }
         QByteArray sizeText = m_buffer.left(lineEnd);
@@ -190,11 +190,11 @@ bool ZelHttpClient::parseChunks()
             sizeText.truncate(extension);
         qint64 size = 0;
         if (!readNumber(sizeText, 16, &size)) {
-            finish(false, QStringLiteral("bad chunk size"));
+            refuse(QStringLiteral("bad chunk size"));
             return false;
         }
         if (m_reply.body.size() + size > maxBodyBytes) {
-            finish(false, QStringLiteral("answer body too large"));
+            refuse(QStringLiteral("answer body too large"));
             return false;
         }
         if (size == 0) {
@@ -207,6 +207,12 @@ bool ZelHttpClient::parseChunks()
         m_reply.body += m_buffer.mid(lineEnd + 2, size);
         m_buffer.remove(0, lineEnd + 2 + size + 2);
     }
+}
+
+void ZelHttpClient::refuse(const QString &error)
+{
+    m_reply.malformed = true;
+    finish(false, error);
 }
 
 void ZelHttpClient::finish(bool ok, const QString &error)

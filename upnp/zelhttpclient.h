@@ -32,6 +32,8 @@ public:
         // oversize answer; error then says which.
         bool ok = false;
         bool timedOut = false;
+        // The device answered, but with a malformed or oversize answer.
+        bool malformed = false;
         QString error;
         int status = 0;
         ZelHttpHeaders headers;
@@ -54,6 +56,8 @@ private:
     bool parseHead(const QByteArray &head);
     bool parseChunks();
     void finish(bool ok, const QString &error);
+    // A failure of the answer itself, not of the connection.
+    void refuse(const QString &error);
 
     enum class Stage { Head, Body, Chunked, UntilClose, Done };
 

@@ -1,4 +1,5 @@
 #include "controlpointfixture.h"
+#include "logcapture.h"
 #include "rawhttpclient.h"
 #include "testrenderer.h"
 #include "zeldevicedata.h"
@@ -9,8 +10,12 @@
 #include "zelupnphost.h"
 #include "zelupnpresult.h"
 
+#include "zelnetworkinterface.h"
+
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 #include <QUdpSocket>
 
 using namespace std::chrono_literals;
@@ -150,6 +155,110 @@ QString lastChange(const QString &instanceContent)
         .arg(instanceContent);
 }
 
+// A device that serves a valid description and then answers each action
+// with the bytes it is given, exactly: malformed, oversize or cut short.
+class RawDevice
+{
+public:
+    explicit RawDevice(const QList<QByteArray> &answers)
+        : m_answers(answers)
+    {
+        m_thread.reset(QThread::create([this] { serve(); }));
+        m_thread->start();
+        QMutexLocker locker(&m_mutex);
+        while (m_port == 0 && !m_failed)
+            m_ready.wait(&m_mutex, QDeadlineTimer(10000));
+    }
+    ~RawDevice()
+    {
+        m_stop = true;
+        m_thread->wait();
+    }
+    quint16 port()
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_port;
+    }
+    QByteArray location() { return "http://127.0.0.1:" + QByteArray::number(port()) + "/d.xml"; }
+
+private:
+    void serve()
+    {
+        QTcpServer server;
+        const bool listening = server.listen(QHostAddress::LocalHost, 0);
+        {
+            QMutexLocker locker(&m_mutex);
+            m_port = listening ? server.serverPort() : 0;
+            m_failed = !listening;
+            m_ready.wakeAll();
+        }
+        while (!m_stop) {
+            if (!server.waitForNewConnection(50))
+                continue;
+            std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
+            QByteArray request;
+            const QDeadlineTimer deadline(10000);
+            while (!deadline.hasExpired()) {
+                const int end = request.indexOf("\r\n\r\n");
+                if (end >= 0) {
+                    const int length = request.toLower().indexOf("content-length:");
+                    const int size = length < 0
+                        ? 0
+                        : request.mid(length + 15, request.indexOf('\r', length) - length - 15)
+                              .trimmed()
+                              .toInt();
+                    if (request.size() >= end + 4 + size)
+                        break;
+                }
+                if (!socket->waitForReadyRead(100))
+                    continue;
+                request += socket->readAll();
+            }
+            QByteArray answer;
+            if (request.startsWith("GET /d.xml")) {
+                const QByteArray body
+                    = "<root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device><deviceType>"
+                      "urn:schemas-upnp-org:device:MediaRenderer:1</deviceType><friendlyName>Raw"
+                      "</friendlyName><UDN>uuid:"
+                    + rendererUuid.toUtf8()
+                    + "</UDN><serviceList><service><serviceType>urn:schemas-upnp-org:service:AVTransport:1"
+                      "</serviceType><serviceId>urn:upnp-org:serviceId:AVTransport</serviceId><SCPDURL>/s.xml"
+                      "</SCPDURL><controlURL>/control</controlURL><eventSubURL>/event</eventSubURL></service>"
+                      "</serviceList></device></root>";
+                answer = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: "
+                    + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+            } else if (!m_answers.isEmpty()) {
+                answer = m_answers.takeFirst();
+            }
+            socket->write(answer);
+            while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(2000)) { }
+            socket->disconnectFromHost();
+            if (socket->state() != QAbstractSocket::UnconnectedState)
+                socket->waitForDisconnected(2000);
+        }
+    }
+
+    QList<QByteArray> m_answers;
+    std::unique_ptr<QThread> m_thread;
+    std::atomic<bool> m_stop { false };
+    QMutex m_mutex;
+    QWaitCondition m_ready;
+    quint16 m_port = 0;
+    bool m_failed = false;
+};
+
+QByteArray playResponse()
+{
+    return "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><u:PlayResponse "
+           "xmlns:u=\"urn:schemas-upnp-org:service:AVTransport:1\"/></s:Body></s:Envelope>";
+}
+
+QByteArray httpAnswer(const QByteArray &status, const QByteArray &body)
+{
+    return "HTTP/1.1 " + status + "\r\nContent-Type: text/xml\r\nContent-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
 QString valueOf(const ZelEventVariableList &variables, const QString &name)
 {
     for (const ZelEventVariable &variable : variables)
@@ -182,12 +291,16 @@ private slots:
     void locationOnAnotherHostIgnored();
     void serviceOnAnotherHostDropped();
     void oversizeDatagramDropped();
+    void oversizeDescriptionRefused();
+    void networkInterfaces();
 
     void actionRoundTrip();
     void faultGivesItsCode();
     void silentRendererTimesOutAlone();
     void actionsKeepCallOrder();
     void secondPositionRequestDropped();
+    void badAnswers_data();
+    void badAnswers();
 
     void subscriptionDeliversInitialEvent_data();
     void subscriptionDeliversInitialEvent();
@@ -492,6 +605,88 @@ void TestZelControlPoint::oversizeDatagramDropped()
     QVERIFY(kit.waitForRenderer(otherUuid));
     ZelDeviceDataReference none;
     QCOMPARE(kit.controller->FindRenderer(rendererUuid, none), ZelUpnpResult::NotFound);
+}
+
+void TestZelControlPoint::oversizeDescriptionRefused()
+{
+    LogCapture log;
+    HandRenderer hand;
+    QByteArray xml = hand.renderer->descriptionXml();
+    xml.insert(xml.indexOf("<root"), "<!--" + QByteArray(1024 * 1024, 'x') + "-->");
+    hand.renderer->setDescription(xml);
+    ControlPointFixture kit(quickOptions());
+    QCOMPARE(kit.start(), ZelUpnpResult::Success);
+    announce(aliveNotify("uuid:" + rendererUuid.toUtf8(), hand.location()));
+    const QString refusal = QStringLiteral("Description %1 not read: answer body too large")
+                                .arg(QString::fromUtf8(hand.location()));
+    QTRY_VERIFY_WITH_TIMEOUT(log.texts().join(QLatin1Char('\n')).contains(refusal), 20000);
+    ZelDeviceDataReference none;
+    QCOMPARE(kit.controller->FindRenderer(rendererUuid, none), ZelUpnpResult::NotFound);
+}
+
+void TestZelControlPoint::networkInterfaces()
+{
+    // The private network namespace has only the loopback interface.
+    const QList<ZelNetworkInterface> interfaces = ZelNetworkInterface::all();
+    QCOMPARE(interfaces.size(), 1);
+    QCOMPARE(interfaces.first().name, QStringLiteral("lo"));
+    QCOMPARE(interfaces.first().addresses.size(), 1);
+    QCOMPARE(interfaces.first().addresses.first().first, QHostAddress(QStringLiteral("127.0.0.1")));
+    QCOMPARE(interfaces.first().addresses.first().second, QHostAddress(QStringLiteral("255.0.0.0")));
+}
+
+void TestZelControlPoint::badAnswers_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("result");
+    QTest::newRow("chunked response") << QByteArray(
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n" + playResponse().left(16) + "\r\n"
+        + QByteArray::number(playResponse().size() - 16, 16) + "\r\n" + playResponse().mid(16)
+        + "\r\n0\r\n\r\n") << ZelUpnpResult::Success;
+    QTest::newRow("response until close")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n" + playResponse())
+        << ZelUpnpResult::Success;
+    QTest::newRow("no http") << QByteArray("garbage\r\n\r\n") << ZelUpnpResult::InvalidResponse;
+    QTest::newRow("oversize length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2000000\r\n\r\nabc")
+                                     << ZelUpnpResult::InvalidResponse;
+    QTest::newRow("oversize chunks") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+        + ("80000\r\n" + QByteArray(0x80000, 'x') + "\r\n").repeated(3))
+                                     << ZelUpnpResult::InvalidResponse;
+    QTest::newRow("many headers") << QByteArray("HTTP/1.1 200 OK\r\n" + QByteArray("X-A: b\r\n").repeated(200)
+        + "\r\n") << ZelUpnpResult::InvalidResponse;
+    QTest::newRow("cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n<s:Env")
+                               << ZelUpnpResult::ConnectionFailed;
+    QTest::newRow("fault without code") << httpAnswer("500 Internal Server Error",
+        "<s:Envelope "
+        "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><s:Fault><faultcode>s:Client"
+        "</faultcode></s:Fault></s:Body></s:Envelope>")
+                                        << ZelUpnpResult::InvalidResponse;
+    QTest::newRow("error without envelope")
+        << httpAnswer("404 Not Found", "<html/>") << ZelUpnpResult::InvalidResponse;
+    QTest::newRow("entity in answer")
+        << httpAnswer("200 OK", "<!DOCTYPE s [<!ENTITY e \"x\">]>" + playResponse())
+        << ZelUpnpResult::InvalidResponse;
+}
+
+void TestZelControlPoint::badAnswers()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(int, result);
+    RawDevice device({ answer, httpAnswer("200 OK", playResponse()) });
+    QVERIFY(device.port() != 0);
+    ControlPointFixture kit(quickOptions());
+    QCOMPARE(kit.start(), ZelUpnpResult::Success);
+    announce(aliveNotify("uuid:" + rendererUuid.toUtf8(), device.location()));
+    const ZelDeviceDataReference renderer = kit.waitForRenderer(rendererUuid);
+    QVERIFY(renderer);
+    kit.controller->Play(renderer, 0, QStringLiteral("1"));
+    kit.controller->Play(renderer, 0, QStringLiteral("1"));
+    QVERIFY(kit.delegate.waitFor([&] { return kit.delegate.results.size() == 2; }));
+    const auto results
+        = kit.delegate.read<QList<RecordingDelegate::Result>>([&] { return kit.delegate.results; });
+    QCOMPARE(results[0].result, result);
+    // The device's next answer is read as usual.
+    QCOMPARE(results[1].result, ZelUpnpResult::Success);
 }
 
 void TestZelControlPoint::actionRoundTrip()
