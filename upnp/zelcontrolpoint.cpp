@@ -688,6 +688,8 @@ void ZelControlPoint::sendSubscribe(ZelServiceData *key, bool renewal)
                 return;
             }
             if (found->cancelled) {
+                if (!found->sid.isEmpty())
+                    m_registry->forget(found->sid);
                 delete found->renewTimer;
                 m_subscriptions.erase(found);
                 sendUnsubscribe(service, sid);

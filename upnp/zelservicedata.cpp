@@ -8,3 +8,9 @@ bool ZelServiceData::typeMatches(const QByteArray &type, const QByteArray &patte
     }
     return type == pattern;
 }
+
+QByteArray ZelServiceData::name() const
+{
+    const QList<QByteArray> parts = serviceType.split(':');
+    return parts.size() >= 2 ? parts[parts.size() - 2] : serviceType;
+}

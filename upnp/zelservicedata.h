@@ -20,6 +20,10 @@ public:
     QUrl controlUrl;
     QUrl eventSubUrl;
 
+    // The short name of the type: "AVTransport" for
+    // "urn:schemas-upnp-org:service:AVTransport:1".
+    QByteArray name() const;
+
     // The device that has the service; null once that device is gone.
     std::shared_ptr<ZelDeviceData> device() const { return m_device.lock(); }
 

@@ -164,6 +164,11 @@ public:
         QMutexLocker locker(&m_mutex);
         return m_subscribeRequests;
     }
+    int descriptionRequests() const
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_descriptionRequests;
+    }
     // The SIDs of the subscriptions granted so far.
     QList<QByteArray> grantedSids() const
     {
@@ -209,6 +214,8 @@ public:
         {
             QMutexLocker locker(&m_mutex);
             description = m_description;
+            if (request.path == descriptionPath())
+                ++m_descriptionRequests;
         }
         if (!description.isEmpty() && request.path == descriptionPath()) {
             response.setBody(description, "text/xml; charset=\"utf-8\"");
@@ -295,6 +302,7 @@ private:
     bool m_early = false;
     int m_grantedTimeout = 0;
     QList<QByteArray> m_sids;
+    int m_descriptionRequests = 0;
     int m_subscribeRequests = 0;
     int m_unsubscribeRequests = 0;
 };

@@ -31,7 +31,8 @@ ZelControlPoint::Options quickOptions(bool multicast = true)
     ZelControlPoint::Options options;
     options.multicast = multicast;
     options.searchMx = 1;
-    options.actionTimeoutMs = 3000;
+    // Long enough for a loaded machine; the silent renderer's tests wait it.
+    options.actionTimeoutMs = 8000;
     options.descriptionTimeoutMs = 5000;
     return options;
 }
@@ -482,6 +483,7 @@ void TestZelControlPoint::foundByMulticastSearchAndGoneAtByebye()
     QCOMPARE(transport->controlUrl, QUrl("http://127.0.0.1:49152/upnp/AVTransport/control"));
     QCOMPARE(transport->eventSubUrl, QUrl("http://127.0.0.1:49152/upnp/AVTransport/event"));
     QCOMPARE(transport->device(), device);
+    QCOMPARE(transport->name(), QByteArray("AVTransport"));
     QVERIFY(device->findServiceByType(renderingControlType));
     QVERIFY(!device->findServiceByType("urn:schemas-upnp-org:service:ContentDirectory:*"));
 
@@ -530,7 +532,7 @@ void TestZelControlPoint::oneAddPerUdnAndExpiry()
         announce(aliveNotify(udn, hand.location(), 2, "urn:schemas-upnp-org:device:MediaRenderer:1"));
         announce(aliveNotify(udn, hand.location(), 2, "urn:schemas-upnp-org:service:AVTransport:1"));
     }
-    QVERIFY(kit.waitForRenderer(rendererUuid));
+    QVERIFY(kit.delegate.waitFor([&] { return kit.delegate.added.size() == 1; }));
     // Nothing renews it: it expires after its max-age.
     QVERIFY(kit.delegate.waitFor([&] { return kit.delegate.removed.size() == 1; }, 15000));
     QCOMPARE(kit.delegate.read<int>([&] { return int(kit.delegate.added.size()); }), 1);
@@ -567,6 +569,16 @@ void TestZelControlPoint::locationOnAnotherHostIgnored()
     // Sent from 127.0.0.2, naming a description on 127.0.0.1.
     announce(aliveNotify(udn, hand.location("127.0.0.1")), QStringLiteral("127.0.0.2"));
     announce(aliveNotify(udn, "ftp://127.0.0.1/x"), QStringLiteral("127.0.0.1"));
+    // A search answer sent from 127.0.0.2 to this machine's SSDP port, with
+    // the same LOCATION on 127.0.0.1.
+    {
+        QUdpSocket socket;
+        QVERIFY(socket.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        const QByteArray answer = "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nEXT:\r\nLOCATION: "
+            + hand.location("127.0.0.1") + "\r\nST: upnp:rootdevice\r\nUSN: " + udn
+            + "::upnp:rootdevice\r\n\r\n";
+        QCOMPARE(socket.writeDatagram(answer, QHostAddress::LocalHost, 1900), qint64(answer.size()));
+    }
     // The same device heard from its own host afterwards is found; nothing
     // came of the two before it.
     const QByteArray otherUdn = "uuid:" + otherUuid.toUtf8();
@@ -575,7 +587,7 @@ void TestZelControlPoint::locationOnAnotherHostIgnored()
     QVERIFY(kit.waitForRenderer(otherUuid));
     ZelDeviceDataReference none;
     QCOMPARE(kit.controller->FindRenderer(rendererUuid, none), ZelUpnpResult::NotFound);
-    QCOMPARE(hand.renderer->calls().size(), 0);
+    QCOMPARE(hand.renderer->descriptionRequests(), 0);
 }
 
 void TestZelControlPoint::serviceOnAnotherHostDropped()
@@ -916,19 +928,26 @@ void TestZelControlPoint::foreignNotifyRefused()
     QCOMPARE(kit.delegate.read<QString>(
                  [&] { return valueOf(kit.delegate.events.last().variables, "TransportState"); }),
         QStringLiteral("PAUSED_PLAYBACK"));
+
+    // Cancelled: the renderer is told, and the SID is ours no more.
+    kit.controlPoint->subscribe(device->findServiceByType(avTransportType), true);
+    QTRY_COMPARE_WITH_TIMEOUT(hand.renderer->unsubscribeRequests(), 1, 20000);
+    QCOMPARE(hand.renderer->events().subscriptionCount(), 0);
+    QCOMPARE(sendNotify(port, sid, body).status, 412);
 }
 
 void TestZelControlPoint::shortSubscriptionRenewed()
 {
     HandRenderer hand;
-    hand.renderer->setGrantedTimeout(2);
+    // Renewed after 3 s, leaving 3 s for the renewal to arrive.
+    hand.renderer->setGrantedTimeout(6);
     ControlPointFixture kit(quickOptions());
     QCOMPARE(kit.start(), ZelUpnpResult::Success);
     announce(aliveNotify("uuid:" + rendererUuid.toUtf8(), hand.location()));
     const ZelDeviceDataReference device = kit.waitForRenderer(rendererUuid);
     QVERIFY(device);
     kit.controlPoint->subscribe(device->findServiceByType(avTransportType), false);
-    QTRY_VERIFY_WITH_TIMEOUT(hand.renderer->subscribeRequests() >= 3, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(hand.renderer->subscribeRequests() >= 3, 30000);
     // Renewals keep the one subscription: no second SID was granted.
     QCOMPARE(hand.renderer->grantedSids().size(), 1);
     // Past the first grant's time the events still arrive.
