@@ -31,17 +31,14 @@ protected:
     virtual int onGetSearchCapabilities(ZelUpnpAction &action);
     virtual int onGetSortCapabilities(ZelUpnpAction &action);
 
-    void processControlRequest(const std::shared_ptr<ZelUpnpService> &service, const ZelHttpRequest &request,
-        const ZelHttpRequestContext &context, ZelHttpResponse &response) override;
+    int dispatch(ZelUpnpAction &action, const ZelHttpRequestContext &context) override;
     void processEventRequest(const std::shared_ptr<ZelUpnpService> &service, const ZelHttpRequest &request,
-                             const ZelHttpRequestContext &context, ZelHttpResponse &response) override;
+        const ZelHttpRequestContext &context, ZelHttpResponse &response) override;
     int processFileRequest(const ZelHttpRequest &request, const ZelHttpRequestContext &context,
         ZelHttpResponse &response) override;
     void writeExtraDeviceElements(QXmlStreamWriter &writer) const override;
 
 private:
-    // 0, or the UPnP error code with the action's error set.
-    int dispatch(ZelUpnpAction &action, const ZelHttpRequestContext &context);
     int dispatchContentDirectory(ZelUpnpAction &action, const ZelHttpRequestContext &context);
     int dispatchConnectionManager(ZelUpnpAction &action);
 

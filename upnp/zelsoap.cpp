@@ -1,6 +1,7 @@
 #include "zelsoap.h"
 
 #include "zeldidl.h"
+#include "zelsafexmlreader.h"
 #include "zelupnpaction.h"
 
 #include <QXmlStreamReader>
@@ -160,4 +161,85 @@ QString ZelSoap::standardDescription(int code)
     default:
         return QStringLiteral("Action Failed");
     }
+}
+
+QByteArray ZelSoap::request(const QByteArray &serviceType, const QByteArray &actionName,
+    const QList<QPair<QByteArray, QString>> &arguments)
+{
+    QByteArray out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                     "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                     "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body>";
+    out += "<u:" + actionName + " xmlns:u=\"" + ZelDidl::escape(QString::fromUtf8(serviceType)) + "\">";
+    for (const auto &argument : arguments) {
+        out += '<' + argument.first + '>';
+        ZelDidl::appendEscaped(out, argument.second);
+        out += "</" + argument.first + '>';
+    }
+    out += "</u:" + actionName + "></s:Body></s:Envelope>";
+    return out;
+}
+
+bool ZelSoap::parseResponse(const QByteArray &body, const QByteArray &actionName,
+    QList<QPair<QByteArray, QString>> *outputs, int *faultCode, QString *error)
+{
+    ZelSafeXmlReader reader(body);
+    bool inBody = false, sawEnvelope = false, sawAnswer = false, inFault = false, sawFault = false;
+    int answerDepth = 0;
+    QByteArray name;
+    QString text;
+    QString errorCodeText;
+    QString elementText;
+    *faultCode = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        QXmlStreamReader &r = reader.reader();
+        const int depth = reader.depth();
+        if (token == QXmlStreamReader::StartElement) {
+            elementText.clear();
+            if (depth == 1) {
+                if (r.name() != QLatin1String("Envelope") || r.namespaceUri() != envelopeNamespace)
+                    return fail(error, QStringLiteral("not a SOAP envelope"));
+                sawEnvelope = true;
+            } else if (depth == 2) {
+                inBody = r.name() == QLatin1String("Body") && r.namespaceUri() == envelopeNamespace;
+            } else if (depth == 3 && inBody) {
+                if (r.name() == QLatin1String("Fault") && r.namespaceUri() == envelopeNamespace) {
+                    inFault = sawFault = true;
+                } else if (r.name() == QString::fromUtf8(actionName + "Response")) {
+                    sawAnswer = true;
+                    answerDepth = depth;
+                } else {
+                    return fail(error, QStringLiteral("unexpected element %1 in the body").arg(r.name()));
+                }
+            } else if (depth == 4 && answerDepth == 3) {
+                if (outputs->size() >= maxArguments)
+                    return fail(error, QStringLiteral("too many output arguments"));
+                name = r.name().toUtf8();
+                text.clear();
+            }
+        } else if (token == QXmlStreamReader::Characters) {
+            if (depth == 4 && answerDepth == 3)
+                text += r.text();
+            else if (inFault && elementText.size() < 64)
+                elementText += r.text();
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (depth == 4 && answerDepth == 3)
+                outputs->append({ name, text });
+            else if (depth == 3)
+                answerDepth = inFault = false;
+            else if (inFault && r.name() == QLatin1String("errorCode"))
+                errorCodeText = elementText.trimmed();
+        }
+    }
+    if (reader.hasError())
+        return fail(error, reader.errorString());
+    if (!sawEnvelope || (!sawAnswer && !sawFault))
+        return fail(error, QStringLiteral("no answer in the envelope"));
+    if (sawFault) {
+        bool ok = false;
+        const int code = errorCodeText.toInt(&ok);
+        *faultCode = ok ? code : 0;
+        outputs->clear();
+    }
+    return true;
 }

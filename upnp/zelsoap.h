@@ -32,6 +32,15 @@ public:
     static bool parseSoapAction(const QByteArray &header, QByteArray *serviceType, QByteArray *actionName);
 
     static QByteArray response(const ZelUpnpAction &action, const QByteArray &serviceType);
+    // The request envelope of a control point's action: the arguments in
+    // the given order, their values escaped, in UTF-8.
+    static QByteArray request(const QByteArray &serviceType, const QByteArray &actionName,
+        const QList<QPair<QByteArray, QString>> &arguments);
+    // Reads a device's answer to an action: the output arguments of a
+    // response by name, or a fault's UPnPError code (0 when a fault carries
+    // none). False with the reason for anything else.
+    static bool parseResponse(const QByteArray &body, const QByteArray &actionName,
+        QList<QPair<QByteArray, QString>> *outputs, int *faultCode, QString *error);
     static QByteArray fault(int code, const QString &description);
     static QString standardDescription(int code);
 };

@@ -25,6 +25,8 @@ public:
     QByteArray name() const { return m_description.name; }
     const std::shared_ptr<ZelUpnpService> &service() const { return m_service; }
     QString inputValue(const QByteArray &name) const;
+    // The input arguments in the order they arrived.
+    const QList<Argument> &inputs() const { return m_inputs; }
 
     // Sets one output argument; non-zero for a name that is no output of
     // the action.

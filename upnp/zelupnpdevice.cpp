@@ -1,7 +1,11 @@
 #include "zelupnpdevice.h"
 
+#include "logger.h"
 #include "zelhttprequest.h"
+#include "zelhttprequestcontext.h"
 #include "zelhttpresponse.h"
+#include "zelsoap.h"
+#include "zelupnpaction.h"
 #include "zelupnpresult.h"
 #include "zelupnpservice.h"
 
@@ -16,6 +20,32 @@ bool isGetOrHead(const ZelHttpRequest &request)
     return request.method == "GET" || request.method == "HEAD";
 }
 
+// The value fits the state variable's type and allowed values.
+bool valueFits(const ZelUpnpStateVariable &variable, const QString &value)
+{
+    bool ok = true;
+    const QString text = value.trimmed();
+    if (variable.dataType == "ui4")
+        ok = !text.isEmpty() && !text.startsWith(QLatin1Char('+')) && (text.toULongLong(&ok), ok)
+            && text.toULongLong() <= 0xFFFFFFFFull;
+    else if (variable.dataType == "i4")
+        ok = !text.isEmpty() && (text.toLongLong(&ok), ok) && text.toLongLong() >= -2147483648LL
+            && text.toLongLong() <= 2147483647LL;
+    else if (variable.dataType == "boolean")
+        ok = QStringList({ "0", "1", "true", "false", "yes", "no" }).contains(text.toLower());
+    if (ok && !variable.allowedValues.isEmpty())
+        ok = variable.allowedValues.contains(value.toUtf8());
+    return ok;
+}
+
+void answerFault(ZelHttpResponse &response, int code, const QString &description)
+{
+    response.setStatus(500, "Internal Server Error");
+    response.setHeader("EXT", "");
+    response.setBody(
+        ZelSoap::fault(code, description.isEmpty() ? ZelSoap::standardDescription(code) : description),
+        "text/xml; charset=\"utf-8\"");
+}
 void writeOptional(QXmlStreamWriter &writer, const QString &name, const QString &value)
 {
     if (!value.isEmpty())
@@ -270,10 +300,70 @@ void ZelUpnpDevice::writeExtraDeviceElements(QXmlStreamWriter &writer) const
 void ZelUpnpDevice::processControlRequest(const std::shared_ptr<ZelUpnpService> &service,
     const ZelHttpRequest &request, const ZelHttpRequestContext &context, ZelHttpResponse &response)
 {
-    Q_UNUSED(service);
-    Q_UNUSED(request);
+    ZelSoap::Request soap;
+    QString error;
+    if (!ZelSoap::parseRequest(request.body, &soap, &error)) {
+        Logger::message(
+            QStringLiteral("[upnp] Refused SOAP request from %1: %2").arg(context.remoteAddress, error));
+        answerFault(response, 401, QStringLiteral("Invalid Action"));
+        return;
+    }
+    QByteArray headerType, headerAction;
+    if (!ZelSoap::parseSoapAction(request.headers.value("SOAPACTION"), &headerType, &headerAction)
+        || headerAction != soap.actionName || headerType != soap.serviceType
+        || soap.serviceType != service->serviceType()) {
+        answerFault(response, 401, QString());
+        return;
+    }
+    const auto description = service->findAction(soap.actionName);
+    if (!description) {
+        answerFault(response, 401, QString());
+        return;
+    }
+    // Every input argument once, none unknown, each of its variable's type.
+    for (const ZelUpnpArgumentDescription &argument : description->arguments) {
+        if (argument.output)
+            continue;
+        int seen = 0;
+        QString value;
+        for (const auto &given : std::as_const(soap.arguments)) {
+            if (given.first == argument.name) {
+                ++seen;
+                value = given.second;
+            }
+        }
+        const auto variable = service->stateVariable(argument.relatedStateVariable);
+        if (seen != 1 || !variable || !valueFits(*variable, value)) {
+            answerFault(response, 402, QString());
+            return;
+        }
+    }
+    for (const auto &given : std::as_const(soap.arguments)) {
+        bool known = false;
+        for (const ZelUpnpArgumentDescription &argument : description->arguments)
+            known = known || (!argument.output && argument.name == given.first);
+        if (!known) {
+            answerFault(response, 402, QString());
+            return;
+        }
+    }
+
+    ZelUpnpAction action(service, *description, soap.arguments);
+    const int result = dispatch(action, context);
+    if (result != ZelUpnpResult::Success) {
+        const int code = action.errorCode() > 0 ? action.errorCode() : 800;
+        answerFault(response, code, action.errorCode() > 0 ? action.errorDescription() : QString());
+        return;
+    }
+    response.setHeader("EXT", "");
+    response.setBody(ZelSoap::response(action, service->serviceType()), "text/xml; charset=\"utf-8\"");
+}
+
+int ZelUpnpDevice::dispatch(ZelUpnpAction &action, const ZelHttpRequestContext &context)
+{
     Q_UNUSED(context);
-    response.setStatus(501);
+    action.setError(401, ZelSoap::standardDescription(401));
+    return ZelUpnpResult::InternalError;
 }
 
 void ZelUpnpDevice::processEventRequest(const std::shared_ptr<ZelUpnpService> &service,

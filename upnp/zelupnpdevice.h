@@ -13,6 +13,7 @@
 #include <memory>
 
 class QXmlStreamWriter;
+class ZelUpnpAction;
 class ZelUpnpService;
 
 // A UPnP root device: the fields of its description, its icons and
@@ -64,8 +65,14 @@ public:
 protected:
     // Elements a device type adds at the end of its <device> element.
     virtual void writeExtraDeviceElements(QXmlStreamWriter &writer) const;
+    // Reads and checks a SOAP action (envelope, SOAPACTION, the service's
+    // action, every input once and of its variable's type), hands it to
+    // dispatch and answers with its outputs or a UPnPError fault.
     virtual void processControlRequest(const std::shared_ptr<ZelUpnpService> &service,
         const ZelHttpRequest &request, const ZelHttpRequestContext &context, ZelHttpResponse &response);
+    // One checked action: 0, or non-zero with the action's error set (a
+    // code of 0 answers 800). The base answers 401.
+    virtual int dispatch(ZelUpnpAction &action, const ZelHttpRequestContext &context);
     virtual void processEventRequest(const std::shared_ptr<ZelUpnpService> &service,
         const ZelHttpRequest &request, const ZelHttpRequestContext &context, ZelHttpResponse &response);
     // Every request that is not one of the device's documents. Answers 404

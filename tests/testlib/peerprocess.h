@@ -6,6 +6,7 @@
 // only inside the private network namespace: such programs search the
 // network as soon as they start.
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QStringList>
 
@@ -35,6 +36,52 @@ inline PeerResult runPeer(const QString &program, const QStringList &arguments, 
     result.output = QString::fromUtf8(process.readAll());
     return result;
 }
+
+// Keeps a third-party program (a renderer) running in a process namespace
+// of its own while a test talks to it. It is ended, with whatever it
+// started, when this goes out of scope, and at the latest after the time
+// limit.
+class RunningPeer
+{
+public:
+    RunningPeer() { m_process.setProcessChannelMode(QProcess::MergedChannels); }
+    ~RunningPeer() { stop(); }
+
+    void setEnvironment(const QProcessEnvironment &environment)
+    {
+        m_process.setProcessEnvironment(environment);
+    }
+    bool start(const QString &program, const QStringList &arguments, int limitSeconds = 240)
+    {
+        m_process.start(QStringLiteral("unshare"),
+            QStringList { "--pid", "--fork", "--mount-proc", "--kill-child", "timeout", "--kill-after=5",
+                QString::number(limitSeconds), program }
+                + arguments);
+        return m_process.waitForStarted(5000);
+    }
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+    // Everything it printed so far.
+    QString output()
+    {
+        m_output += QString::fromUtf8(m_process.readAll());
+        return m_output;
+    }
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+        output();
+    }
+
+private:
+    QProcess m_process;
+    QString m_output;
+};
 
 // Plays an address to its end with mpv, opening no audio or video output.
 inline PeerResult playToTheEnd(const QString &mpv, const QString &url)

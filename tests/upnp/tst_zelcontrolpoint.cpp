@@ -1,0 +1,1027 @@
+#include "controlpointfixture.h"
+#include "logcapture.h"
+#include "rawhttpclient.h"
+#include "testrenderer.h"
+#include "zeldevicedata.h"
+#include "zelhttpserver.h"
+#include "zelpositioninfo.h"
+#include "zelpropertyset.h"
+#include "zelsoap.h"
+#include "zelupnphost.h"
+#include "zelupnpresult.h"
+
+#include "zelnetworkinterface.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QThread>
+#include <QUdpSocket>
+
+using namespace std::chrono_literals;
+
+namespace {
+const QString rendererUuid = QStringLiteral("5a1f0c2e-0000-4000-8000-00000000a001");
+const QString otherUuid = QStringLiteral("5a1f0c2e-0000-4000-8000-00000000a002");
+const QByteArray avTransportType = "urn:schemas-upnp-org:service:AVTransport:*";
+const QByteArray renderingControlType = "urn:schemas-upnp-org:service:RenderingControl:*";
+
+ZelControlPoint::Options quickOptions(bool multicast = true)
+{
+    ZelControlPoint::Options options;
+    options.multicast = multicast;
+    options.searchMx = 1;
+    // Long enough for a loaded machine; the silent renderer's tests wait it.
+    options.actionTimeoutMs = 8000;
+    options.descriptionTimeoutMs = 5000;
+    return options;
+}
+
+// A renderer on a bare HTTP server: no SSDP of its own, announced by hand.
+struct HandRenderer
+{
+    explicit HandRenderer(
+        const QString &uuid = rendererUuid, const QString &address = QStringLiteral("127.0.0.1"))
+        : renderer(std::make_shared<TestRenderer>(uuid, 0))
+    {
+        server.setHandler(renderer);
+        listening = server.listen(QHostAddress(address), 0);
+        renderer->setPort(server.port());
+    }
+    QByteArray location(const QByteArray &host = "127.0.0.1") const
+    {
+        return "http://" + host + ':' + QByteArray::number(server.port()) + "/upnp/description.xml";
+    }
+
+    std::shared_ptr<TestRenderer> renderer;
+    ZelHttpServer server;
+    bool listening = false;
+};
+
+QByteArray aliveNotify(const QByteArray &udn, const QByteArray &location, int maxAge = 1800,
+    const QByteArray &nt = "upnp:rootdevice")
+{
+    return "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nCACHE-CONTROL: max-age="
+        + QByteArray::number(maxAge) + "\r\nLOCATION: " + location + "\r\nNT: " + nt
+        + "\r\nNTS: ssdp:alive\r\nSERVER: Linux UPnP/1.0 Test/1\r\nUSN: " + udn
+        + (nt == udn ? QByteArray() : "::" + nt) + "\r\n\r\n";
+}
+
+QByteArray byebyeNotify(const QByteArray &udn)
+{
+    return "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nNT: upnp:rootdevice\r\nNTS: "
+           "ssdp:byebye\r\nUSN: "
+        + udn + "::upnp:rootdevice\r\n\r\n";
+}
+
+// Sends one SSDP datagram to the group from the given local address.
+void announce(const QByteArray &datagram, const QString &from = QStringLiteral("127.0.0.1"))
+{
+    QUdpSocket socket;
+    QVERIFY(socket.bind(QHostAddress(from), 0));
+    QCOMPARE(socket.writeDatagram(datagram, QHostAddress(QStringLiteral("239.255.255.250")), 1900),
+        qint64(datagram.size()));
+}
+
+// A hand-written description: a root device of another type with the test
+// renderer's services embedded as a MediaRenderer.
+QByteArray embeddedDescription(const QByteArray &rootUdn, const QByteArray &rendererUdn)
+{
+    return "<?xml version=\"1.0\"?><root "
+           "xmlns=\"urn:schemas-upnp-org:device-1-0\"><specVersion><major>1</major>"
+           "<minor>0</minor></specVersion><device><deviceType>urn:schemas-upnp-org:device:Basic:1</"
+           "deviceType>"
+           "<friendlyName>Hub</friendlyName><UDN>"
+        + rootUdn
+        + "</UDN><vendorX xmlns=\"urn:example\"><deep/></vendorX><deviceList><device>"
+          "<deviceType>urn:schemas-upnp-org:device:MediaRenderer:1</deviceType><friendlyName>Inner</"
+          "friendlyName><UDN>"
+        + rendererUdn
+        + "</UDN><serviceList><service><serviceType>urn:schemas-upnp-org:service:AVTransport:1</serviceType>"
+          "<serviceId>urn:upnp-org:serviceId:AVTransport</serviceId><SCPDURL>/upnp/AVTransport/scpd.xml</"
+          "SCPDURL>"
+          "<controlURL>/upnp/AVTransport/control</controlURL><eventSubURL>/upnp/AVTransport/event</"
+          "eventSubURL>"
+          "</service></serviceList></device></deviceList></device></root>";
+}
+
+// The test renderer's own description with the RenderingControl's control
+// address moved to another host.
+QByteArray foreignControlDescription(const TestRenderer &renderer, quint16 port)
+{
+    QByteArray xml = renderer.descriptionXml();
+    xml.replace("<controlURL>/upnp/RenderingControl/control</controlURL>",
+        "<controlURL>http://127.0.0.2:" + QByteArray::number(port)
+            + "/upnp/RenderingControl/control</controlURL>");
+    return xml;
+}
+
+RawHttpReply sendNotify(quint16 port, const QByteArray &sid, const QByteArray &body,
+    const QString &from = QStringLiteral("127.0.0.1"), const QByteArray &extra = {})
+{
+    QTcpSocket socket;
+    socket.bind(QHostAddress(from), 0);
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000))
+        return {};
+    const QByteArray request = "NOTIFY /upnp/event HTTP/1.1\r\nHOST: 127.0.0.1\r\nCONTENT-TYPE: text/xml\r\n"
+                               "NT: upnp:event\r\nNTS: upnp:propchange\r\nSID: "
+        + sid + "\r\nSEQ: 1\r\n" + extra + "CONTENT-LENGTH: " + QByteArray::number(body.size()) + "\r\n\r\n"
+        + body;
+    socket.write(request);
+    socket.waitForBytesWritten(5000);
+    QByteArray answer;
+    const QDeadlineTimer deadline(10000);
+    while (!answer.contains("\r\n\r\n")
+        && socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+        answer += socket.readAll();
+    RawHttpReply reply;
+    const QList<QByteArray> words = answer.left(answer.indexOf("\r\n")).split(' ');
+    if (words.size() >= 2)
+        reply.status = words[1].toInt();
+    return reply;
+}
+
+QByteArray propertySet(const QByteArray &name, const QString &value)
+{
+    return "<?xml version=\"1.0\"?><e:propertyset xmlns:e=\"urn:schemas-upnp-org:event-1-0\"><e:property><"
+        + name + '>' + value.toHtmlEscaped().toUtf8() + "</" + name + "></e:property></e:propertyset>";
+}
+
+QString lastChange(const QString &instanceContent)
+{
+    return QStringLiteral(
+        "<Event xmlns=\"urn:schemas-upnp-org:metadata-1-0/AVT/\"><InstanceID val=\"0\">%1"
+        "</InstanceID><InstanceID val=\"1\"><TransportState val=\"STOPPED\"/></InstanceID></Event>")
+        .arg(instanceContent);
+}
+
+// A device that serves a valid description and then answers each action
+// with the bytes it is given, exactly: malformed, oversize or cut short.
+class RawDevice
+{
+public:
+    explicit RawDevice(const QList<QByteArray> &answers)
+        : m_answers(answers)
+    {
+        m_thread.reset(QThread::create([this] { serve(); }));
+        m_thread->start();
+        QMutexLocker locker(&m_mutex);
+        while (m_port == 0 && !m_failed)
+            m_ready.wait(&m_mutex, QDeadlineTimer(10000));
+    }
+    ~RawDevice()
+    {
+        m_stop = true;
+        m_thread->wait();
+    }
+    quint16 port()
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_port;
+    }
+    QByteArray location() { return "http://127.0.0.1:" + QByteArray::number(port()) + "/d.xml"; }
+
+private:
+    void serve()
+    {
+        QTcpServer server;
+        const bool listening = server.listen(QHostAddress::LocalHost, 0);
+        {
+            QMutexLocker locker(&m_mutex);
+            m_port = listening ? server.serverPort() : 0;
+            m_failed = !listening;
+            m_ready.wakeAll();
+        }
+        while (!m_stop) {
+            if (!server.waitForNewConnection(50))
+                continue;
+            std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
+            QByteArray request;
+            const QDeadlineTimer deadline(10000);
+            while (!deadline.hasExpired()) {
+                const int end = request.indexOf("\r\n\r\n");
+                if (end >= 0) {
+                    const int length = request.toLower().indexOf("content-length:");
+                    const int size = length < 0
+                        ? 0
+                        : request.mid(length + 15, request.indexOf('\r', length) - length - 15)
+                              .trimmed()
+                              .toInt();
+                    if (request.size() >= end + 4 + size)
+                        break;
+                }
+                if (!socket->waitForReadyRead(100))
+                    continue;
+                request += socket->readAll();
+            }
+            QByteArray answer;
+            if (request.startsWith("GET /d.xml")) {
+                const QByteArray body
+                    = "<root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device><deviceType>"
+                      "urn:schemas-upnp-org:device:MediaRenderer:1</deviceType><friendlyName>Raw"
+                      "</friendlyName><UDN>uuid:"
+                    + rendererUuid.toUtf8()
+                    + "</UDN><serviceList><service><serviceType>urn:schemas-upnp-org:service:AVTransport:1"
+                      "</serviceType><serviceId>urn:upnp-org:serviceId:AVTransport</serviceId><SCPDURL>/s.xml"
+                      "</SCPDURL><controlURL>/control</controlURL><eventSubURL>/event</eventSubURL></service>"
+                      "</serviceList></device></root>";
+                answer = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: "
+                    + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+            } else if (!m_answers.isEmpty()) {
+                answer = m_answers.takeFirst();
+            }
+            socket->write(answer);
+            while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(2000)) { }
+            socket->disconnectFromHost();
+            if (socket->state() != QAbstractSocket::UnconnectedState)
+                socket->waitForDisconnected(2000);
+        }
+    }
+
+    QList<QByteArray> m_answers;
+    std::unique_ptr<QThread> m_thread;
+    std::atomic<bool> m_stop { false };
+    QMutex m_mutex;
+    QWaitCondition m_ready;
+    quint16 m_port = 0;
+    bool m_failed = false;
+};
+
+QByteArray playResponse()
+{
+    return "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><u:PlayResponse "
+           "xmlns:u=\"urn:schemas-upnp-org:service:AVTransport:1\"/></s:Body></s:Envelope>";
+}
+
+QByteArray httpAnswer(const QByteArray &status, const QByteArray &body)
+{
+    return "HTTP/1.1 " + status + "\r\nContent-Type: text/xml\r\nContent-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+QString valueOf(const ZelEventVariableList &variables, const QString &name)
+{
+    for (const ZelEventVariable &variable : variables)
+        if (variable.name == name)
+            return variable.value;
+    return QStringLiteral("<absent>");
+}
+} // namespace
+
+class TestZelControlPoint : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void timeTexts_data();
+    void timeTexts();
+    void propertySets_data();
+    void propertySets();
+    void soapAnswers_data();
+    void soapAnswers();
+    void descriptionsRefused_data();
+    void descriptionsRefused();
+
+    void foundByMulticastSearchAndGoneAtByebye();
+    void foundByDirectedSearchAlone();
+    void oneAddPerUdnAndExpiry();
+    void embeddedRenderer();
+    void locationOnAnotherHostIgnored();
+    void serviceOnAnotherHostDropped();
+    void oversizeDatagramDropped();
+    void oversizeDescriptionRefused();
+    void networkInterfaces();
+
+    void actionRoundTrip();
+    void faultGivesItsCode();
+    void silentRendererTimesOutAlone();
+    void actionsKeepCallOrder();
+    void secondPositionRequestDropped();
+    void badAnswers_data();
+    void badAnswers();
+
+    void subscriptionDeliversInitialEvent_data();
+    void subscriptionDeliversInitialEvent();
+    void lastChangeKeepsMasterChannel();
+    void foreignNotifyRefused();
+    void shortSubscriptionRenewed();
+    void stopUnsubscribes();
+    void hostileNotifyBodiesRefused();
+    void restartable();
+};
+
+void TestZelControlPoint::initTestCase()
+{
+    // These tests search and announce by multicast: only inside the private
+    // network namespace of scripts/isolated.sh.
+    QVERIFY2(qgetenv("CORVANE_ISOLATED") == "1", "run inside scripts/isolated.sh");
+}
+
+void TestZelControlPoint::timeTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("milliseconds");
+    QTest::newRow("plain") << "0:03:25" << qint64(205000);
+    QTest::newRow("fraction") << "1:02:05.500" << qint64(3725500);
+    QTest::newRow("fraction form") << "0:00:01.1/4" << qint64(1250);
+    QTest::newRow("wide hours") << "100:00:00" << qint64(360000000);
+    QTest::newRow("not implemented") << "NOT_IMPLEMENTED" << qint64(0);
+    QTest::newRow("empty") << "" << qint64(0);
+    QTest::newRow("two fields") << "03:25" << qint64(0);
+    QTest::newRow("minutes out of range") << "0:75:00" << qint64(0);
+    QTest::newRow("garbage") << "a:b:c" << qint64(0);
+}
+
+void TestZelControlPoint::timeTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, milliseconds);
+    QCOMPARE(std::chrono::duration_cast<std::chrono::milliseconds>(ZelPositionInfo::parseTime(text)).count(),
+        milliseconds);
+}
+
+void TestZelControlPoint::propertySets_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("values");
+    const QString volumes
+        = lastChange(QStringLiteral("<Volume channel=\"LF\" val=\"10\"/><Volume channel=\"Master\" "
+                                    "val=\"35\"/><Mute channel=\"RF\" val=\"1\"/>"
+                                    "<Mute channel=\"Master\" val=\"0\"/><TransportState val=\"PLAYING\"/>"));
+    QTest::newRow("last change") << propertySet("LastChange", volumes) << true
+                                 << QStringList { "Volume", "Mute", "TransportState" }
+                                 << QStringList { "35", "0", "PLAYING" };
+    QTest::newRow("plain variables") << QByteArray(
+        "<e:propertyset xmlns:e=\"urn:schemas-upnp-org:event-1-0\"><e:property><SystemUpdateID>7"
+        "</SystemUpdateID></e:property><e:property><Other>a &amp; b</Other></e:property></e:propertyset>")
+                                     << true << QStringList { "SystemUpdateID", "Other" }
+                                     << QStringList { "7", "a & b" };
+    QTest::newRow("not a property set") << QByteArray("<x/>") << false << QStringList() << QStringList();
+    QTest::newRow("dtd") << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE e [<!ENTITY a \"aaaa\">]>"
+                                       "<e:propertyset xmlns:e=\"urn:schemas-upnp-org:event-1-0\"/>")
+                         << false << QStringList() << QStringList();
+    QTest::newRow("dtd in last change")
+        << propertySet("LastChange", QStringLiteral("<!DOCTYPE Event [<!ENTITY a \"b\">]><Event>&a;</Event>"))
+        << false << QStringList() << QStringList();
+    QByteArray deep = "<e:propertyset xmlns:e=\"urn:schemas-upnp-org:event-1-0\"><e:property><V>";
+    deep += QByteArray("<a>").repeated(80) + QByteArray("</a>").repeated(80)
+        + "</V></e:property></e:propertyset>";
+    QTest::newRow("too deep") << deep << false << QStringList() << QStringList();
+}
+
+void TestZelControlPoint::propertySets()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, accepted);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, values);
+    ZelEventVariableList variables;
+    QString error;
+    QCOMPARE(ZelPropertySet::parse(body, &variables, &error), accepted);
+    if (!accepted)
+        return;
+    QStringList gotNames, gotValues;
+    for (const ZelEventVariable &variable : variables) {
+        gotNames.append(variable.name);
+        gotValues.append(variable.value);
+    }
+    QCOMPARE(gotNames, names);
+    QCOMPARE(gotValues, values);
+}
+
+void TestZelControlPoint::soapAnswers_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("relTime");
+    QTest::newRow("response") << QByteArray(
+        "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+        "<u:GetPositionInfoResponse xmlns:u=\"urn:x\"><Track>1</Track><RelTime>"
+        "0:00:05</RelTime></u:GetPositionInfoResponse></s:Body></s:Envelope>")
+                              << true << 0 << "0:00:05";
+    QTest::newRow("fault") << ZelSoap::fault(701, QStringLiteral("Transition not available")) << true << 701
+                           << "<absent>";
+    QTest::newRow("other action") << QByteArray(
+        "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><u:PlayResponse "
+        "xmlns:u=\"urn:x\"/></s:Body></s:Envelope>")
+                                  << false << 0 << "<absent>";
+    QTest::newRow("dtd") << QByteArray("<!DOCTYPE s [<!ENTITY x \"y\">]><s:Envelope "
+                                       "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"/>")
+                         << false << 0 << "<absent>";
+    QTest::newRow("not xml") << QByteArray("<html>") << false << 0 << "<absent>";
+}
+
+void TestZelControlPoint::soapAnswers()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, read);
+    QFETCH(int, fault);
+    QFETCH(QString, relTime);
+    QList<QPair<QByteArray, QString>> outputs;
+    int code = -1;
+    QString error;
+    QCOMPARE(ZelSoap::parseResponse(body, "GetPositionInfo", &outputs, &code, &error), read);
+    if (!read)
+        return;
+    QCOMPARE(code, fault);
+    QString value = QStringLiteral("<absent>");
+    for (const auto &output : outputs)
+        if (output.first == "RelTime")
+            value = output.second;
+    QCOMPARE(value, relTime);
+}
+
+void TestZelControlPoint::descriptionsRefused_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::newRow("dtd") << QByteArray(
+        "<?xml version=\"1.0\"?><!DOCTYPE root [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+        "<root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device><UDN>&x;</UDN></device></root>");
+    QTest::newRow("too deep") << "<root xmlns=\"urn:schemas-upnp-org:device-1-0\">"
+            + QByteArray("<a>").repeated(70) + QByteArray("</a>").repeated(70) + "</root>";
+    QTest::newRow("no device") << QByteArray("<root xmlns=\"urn:schemas-upnp-org:device-1-0\"/>");
+    QTest::newRow("other namespace") << QByteArray(
+        "<root><device><deviceType>t</deviceType><UDN>u</UDN></device></root>");
+    QTest::newRow("too large") << QByteArray(1024 * 1024 + 1, ' ');
+}
+
+void TestZelControlPoint::descriptionsRefused()
+{
+    QFETCH(QByteArray, xml);
+    QString error;
+    QVERIFY(!ZelDeviceData::fromDescription(
+        xml, QUrl("http://127.0.0.1:1/d.xml"), QHostAddress::LocalHost, &error));
+    QVERIFY(!error.isEmpty());
+}
+
+void TestZelControlPoint::foundByMulticastSearchAndGoneAtByebye()
+{
+    auto renderer = std::make_shared<TestRenderer>(rendererUuid, 49152, QStringLiteral("Wohnzimmer \u00e9"));
+    ZelUpnpHost host;
+    QCOMPARE(host.addDevice(renderer), ZelUpnpResult::Success);
+    QCOMPARE(host.start(), ZelUpnpResult::Success);
+
+    ControlPointFixture kit(quickOptions());
+    QCOMPARE(kit.start(), ZelUpnpResult::Success);
+    const ZelDeviceDataReference device = kit.waitForRenderer(rendererUuid);
+    QVERIFY(device);
+    QCOMPARE(device->friendlyName, QStringLiteral("Wohnzimmer \u00e9"));
+    QCOMPARE(device->deviceType, QByteArray("urn:schemas-upnp-org:device:MediaRenderer:1"));
+    QCOMPARE(device->baseUrl.scheme(), QStringLiteral("http"));
+    QCOMPARE(device->baseUrl.host(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(device->baseUrl.port(), 49152);
+    QCOMPARE(device->baseUrl.path(), QStringLiteral("/upnp/description.xml"));
+    QCOMPARE(device->localInterfaceAddress, QHostAddress(QHostAddress::LocalHost));
+    const ZelServiceDataReference transport = device->findServiceByType(avTransportType);
+    QVERIFY(transport);
+    QCOMPARE(transport->controlUrl, QUrl("http://127.0.0.1:49152/upnp/AVTransport/control"));
+    QCOMPARE(transport->eventSubUrl, QUrl("http://127.0.0.1:49152/upnp/AVTransport/event"));
+    QCOMPARE(transport->device(), device);
+    QCOMPARE(transport->name(), QByteArray("AVTransport"));
+    QVERIFY(device->findServiceByType(renderingControlType));
+    QVERIFY(!device->findServiceByType("urn:schemas-upnp-org:service:ContentDirectory:*"));
+
+    // An unknown UUID leaves the caller's reference as it was.
+    ZelDeviceDataReference kept = device;
+    QCOMPARE(kit.controller->FindRenderer(otherUuid, kept), ZelUpnpResult::NotFound);
+    QCOMPARE(kept, device);
+
+    QCOMPARE(host.stop(), ZelUpnpResult::Success);
+    QVERIFY(kit.delegate.waitFor([&] { return kit.delegate.removed.size() == 1; }));
+    QCOMPARE(kit.delegate.read<ZelDeviceDataReference>([&] { return kit.delegate.removed.first(); }), device);
+    ZelDeviceDataReference gone;
+    QCOMPARE(kit.controller->FindRenderer(rendererUuid, gone), ZelUpnpResult::NotFound);
+    // Still readable after it left.
+    QCOMPARE(device->friendlyName, QStringLiteral("Wohnzimmer \u00e9"));
+    QCOMPARE(kit.delegate.read<int>([&] { return int(kit.delegate.added.size()); }), 1);
+}
+
+void TestZelControlPoint::foundByDirectedSearchAlone()
+{
+    auto renderer = std::make_shared<TestRenderer>(rendererUuid, 49153);
+    ZelUpnpHost host;
+    host.addDevice(renderer);
+    QCOMPARE(host.start(), ZelUpnpResult::Success);
+
+    ControlPointFixture kit(quickOptions(false));
+    QCOMPARE(kit.start(), ZelUpnpResult::Success);
+    QCOMPARE(kit.controlPoint->discover(
+                 QUrl("http://127.0.0.1:1900/"), "urn:schemas-upnp-org:device:MediaRenderer:1", 5, 50),
+        ZelUpnpResult::Success);
+    QVERIFY(kit.waitForRenderer(rendererUuid));
+    QCOMPARE(kit.delegate.read<int>([&] { return int(kit.delegate.added.size()); }), 1);
+}
+
+void TestZelControlPoint::oneAddPerUdnAndExpiry()
+{
+    HandRenderer hand;
+    QVERIFY(hand.listening);
+    ControlPointFixture kit(quickOptions());
+    QCOMPARE(kit.start(), ZelUpnpResult::Success);
+    const QByteArray udn = "uuid:" + rendererUuid.toUtf8();
+    // The announcements of one device: every type, twice over.
+    for (int round = 0; round < 2; ++round) {
+        announce(aliveNotify(udn, hand.location(), 2));
+        announce(aliveNotify(udn, hand.location(), 2, udn));
+        announce(aliveNotify(udn, hand.location(), 2, "urn:schemas-upnp-org:device:MediaRenderer:1"));
+        announce(aliveNotify(udn, hand.location(), 2, "urn:schemas-upnp-org:service:AVTransport:1"));
+    }
+    QVERIFY(kit.delegate.waitFor([&] { return kit.delegate.added.size() == 1; }));
+    // Nothing renews it: it expires after its max-age.
+    QVERIFY(kit.delegate.waitFor([&] { return kit.delegate.removed.size() == 1; }, 15000));
+    QCOMPARE(kit.delegate.read<int>([&] { return int(kit.delegate.added.size()); }), 1);
+}
+
+void TestZelControlPoint::embeddedRenderer()
+{
+    HandRenderer hand(otherUuid);
+    const QByteArray rootUdn = "uuid:5a1f0c2e-0000-4000-8000-00000000b0b0";
+    const QByteArray innerUdn = "uuid:" + otherUuid.toUtf8();
+    hand.renderer->setDescription(embeddedDescription(rootUdn, innerUdn));
+    ControlPointFixture kit(quickOptions());
+    QCOMPARE(kit.start(), ZelUpnpResult::Success);
+    announce(aliveNotify(rootUdn, hand.location()));
+    announce(aliveNotify(innerUdn, hand.location(), 1800, "urn:schemas-upnp-org:device:MediaRenderer:1"));
+    const ZelDeviceDataReference device = kit.waitForRenderer(otherUuid);
+    QVERIFY(device);
+    QCOMPARE(device->friendlyName, QStringLiteral("Inner"));
+    QVERIFY(device->findServiceByType(avTransportType));
+    // The root is no renderer; one report for the embedded one.
+    QCOMPARE(kit.delegate.read<int>([&] { return int(kit.delegate.added.size()); }), 1);
+    QCOMPARE(kit.controller->renderers().size(), 1);
+    // A byebye of the root takes its embedded devices along.
+    announce(byebyeNotify(rootUdn));
+    QVERIFY(kit.delegate.waitFor([&] { return kit.delegate.removed.size() == 1; }));
+}
+
+void TestZelControlPoint::locationOnAnotherHostIgnored()
+{
+    HandRenderer hand;
+    ControlPointFixture kit(quickOptions());
+    QCOMPARE(kit.start(), ZelUpnpResult::Success);
+    const QByteArray udn = "uuid:" + rendererUuid.toUtf8();
+    // Sent from 127.0.0.2, naming a description on 127.0.0.1.
+    announce(aliveNotify(udn, hand.location("127.0.0.1")), QStringLiteral("127.0.0.2"));
+    announce(aliveNotify(udn, "ftp://127.0.0.1/x"), QStringLiteral("127.0.0.1"));
+    // A search answer sent from 127.0.0.2 to this machine's SSDP port, with
+    // the same LOCATION on 127.0.0.1.
+    {
+        QUdpSocket socket;
+        QVERIFY(socket.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        const QByteArray answer = "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nEXT:\r\nLOCATION: "
+            + hand.location("127.0.0.1") + "\r\nST: upnp:rootdevice\r\nUSN: " + udn
+            + "::upnp:rootdevice\r\n\r\n";
+        QCOMPARE(socket.writeDatagram(answer, QHostAddress::LocalHost, 1900), qint64(answer.size()));
+    }
+    // The same device heard from its own host afterwards is found; nothing
+    // came of the two before it.
+    const QByteArray otherUdn = "uuid:" + otherUuid.toUtf8();
+    HandRenderer second(otherUuid);
+    announce(aliveNotify(otherUdn, second.location()));
+    QVERIFY(kit.waitForRenderer(otherUuid));
+    ZelDeviceDataReference none;
+    QCOMPARE(kit.controller->FindRenderer(rendererUuid, none), ZelUpnpResult::NotFound);
+    QCOMPARE(hand.renderer->descriptionRequests(), 0);
+}
+
+void TestZelControlPoint::serviceOnAnotherHostDropped()
+{
+    HandRenderer hand;
+    hand.renderer->setDescription(foreignControlDescription(*hand.renderer, hand.server.port()));
+    ControlPointFixture kit(quickOptions());
+    QCOMPARE(kit.start(), ZelUpnpResult::Success);
+    announce(aliveNotify("uuid:" + rendererUuid.toUtf8(), hand.location()));
+    const ZelDeviceDataReference device = kit.waitForRenderer(rendererUuid);
+    QVERIFY(device);
+    QVERIFY(device->findServiceByType(avTransportType));
+    QVERIFY(!device->findServiceByType(renderingControlType));
+    QCOMPARE(kit.controller->SetVolume(device, 0, QStringLiteral("Master"), 20), ZelUpnpResult::Failure);
+}
+
+void TestZelControlPoint::oversizeDatagramDropped()
+{
+    HandRenderer hand;
+    ControlPointFixture kit(quickOptions());
+    QCOMPARE(kit.start(), ZelUpnpResult::Success);
+    QByteArray big = aliveNotify("uuid:" + rendererUuid.toUtf8(), hand.location());
+    big.insert(big.indexOf("\r\n") + 2, "X-PAD: " + QByteArray(9000, 'p') + "\r\n");
+    announce(big);
+    HandRenderer second(otherUuid);
+    announce(aliveNotify("uuid:" + otherUuid.toUtf8(), second.location()));
+    QVERIFY(kit.waitForRenderer(otherUuid));
+    ZelDeviceDataReference none;
+    QCOMPARE(kit.controller->FindRenderer(rendererUuid, none), ZelUpnpResult::NotFound);
+}
+
+void TestZelControlPoint::oversizeDescriptionRefused()
+{
+    LogCapture log;
+    HandRenderer hand;
+    QByteArray xml = hand.renderer->descriptionXml();
+    xml.insert(xml.indexOf("<root"), "<!--" + QByteArray(1024 * 1024, 'x') + "-->");
+    hand.renderer->setDescription(xml);
+    ControlPointFixture kit(quickOptions());
+    QCOMPARE(kit.start(), ZelUpnpResult::Success);
+    announce(aliveNotify("uuid:" + rendererUuid.toUtf8(), hand.location()));
+    const QString refusal = QStringLiteral("Description %1 not read: answer body too large")
+                                .arg(QString::fromUtf8(hand.location()));
+    QTRY_VERIFY_WITH_TIMEOUT(log.texts().join(QLatin1Char('\n')).contains(refusal), 20000);
+    ZelDeviceDataReference none;
+    QCOMPARE(kit.controller->FindRenderer(rendererUuid, none), ZelUpnpResult::NotFound);
+}
+
+void TestZelControlPoint::networkInterfaces()
+{
+    // The private network namespace has only the loopback interface.
+    const QList<ZelNetworkInterface> interfaces = ZelNetworkInterface::all();
+    QCOMPARE(interfaces.size(), 1);
+    QCOMPARE(interfaces.first().name, QStringLiteral("lo"));
+    QCOMPARE(interfaces.first().addresses.size(), 1);
+    QCOMPARE(interfaces.first().addresses.first().first, QHostAddress(QStringLiteral("127.0.0.1")));
+    QCOMPARE(interfaces.first().addresses.first().second, QHostAddress(QStringLiteral("255.0.0.0")));
+}
+
+void TestZelControlPoint::badAnswers_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("result");
+    QTest::newRow("chunked response") << QByteArray(
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n" + playResponse().left(16) + "\r\n"
+        + QByteArray::number(playResponse().size() - 16, 16) + "\r\n" + playResponse().mid(16)
+        + "\r\n0\r\n\r\n") << ZelUpnpResult::Success;
+    QTest::newRow("response until close")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n" + playResponse())
+        << ZelUpnpResult::Success;
+    QTest::newRow("no http") << QByteArray("garbage\r\n\r\n") << ZelUpnpResult::InvalidResponse;
+    QTest::newRow("oversize length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2000000\r\n\r\nabc")
+                                     << ZelUpnpResult::InvalidResponse;
+    QTest::newRow("oversize chunks") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+        + ("80000\r\n" + QByteArray(0x80000, 'x') + "\r\n").repeated(3))
+                                     << ZelUpnpResult::InvalidResponse;
+    QTest::newRow("many headers") << QByteArray("HTTP/1.1 200 OK\r\n" + QByteArray("X-A: b\r\n").repeated(200)
+        + "\r\n") << ZelUpnpResult::InvalidResponse;
+    QTest::newRow("cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n<s:Env")
+                               << ZelUpnpResult::ConnectionFailed;
+    QTest::newRow("fault without code") << httpAnswer("500 Internal Server Error",
+        "<s:Envelope "
+        "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><s:Fault><faultcode>s:Client"
+        "</faultcode></s:Fault></s:Body></s:Envelope>")
+                                        << ZelUpnpResult::InvalidResponse;
+    QTest::newRow("error without envelope")
+        << httpAnswer("404 Not Found", "<html/>") << ZelUpnpResult::InvalidResponse;
+    QTest::newRow("entity in answer")
+        << httpAnswer("200 OK", "<!DOCTYPE s [<!ENTITY e \"x\">]>" + playResponse())
+        << ZelUpnpResult::InvalidResponse;
+}
+
+void TestZelControlPoint::badAnswers()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(int, result);
+    RawDevice device({ answer, httpAnswer("200 OK", playResponse()) });
+    QVERIFY(device.port() != 0);
+    ControlPointFixture kit(quickOptions());
+    QCOMPARE(kit.start(), ZelUpnpResult::Success);
+    announce(aliveNotify("uuid:" + rendererUuid.toUtf8(), device.location()));
+    const ZelDeviceDataReference renderer = kit.waitForRenderer(rendererUuid);
+    QVERIFY(renderer);
+    kit.controller->Play(renderer, 0, QStringLiteral("1"));
+    kit.controller->Play(renderer, 0, QStringLiteral("1"));
+    QVERIFY(kit.delegate.waitFor([&] { return kit.delegate.results.size() == 2; }));
+    const auto results
+        = kit.delegate.read<QList<RecordingDelegate::Result>>([&] { return kit.delegate.results; });
+    QCOMPARE(results[0].result, result);
+    // The device's next answer is read as usual.
+    QCOMPARE(results[1].result, ZelUpnpResult::Success);
+}
+
+void TestZelControlPoint::actionRoundTrip()
+{
+    HandRenderer hand;
+    hand.renderer->setAnswer("GetPositionInfo",
+        { 0,
+            { { "Track", "3" }, { "TrackDuration", "0:04:10" },
+                { "TrackMetaData", "<DIDL-Lite>&</DIDL-Lite>" },
+                { "TrackURI", "http://127.0.0.1:56565/a%20b.mp3" }, { "RelTime", "0:01:02.5" },
+                { "AbsTime", "NOT_IMPLEMENTED" } },
+            false });
+    ControlPointFixture kit(quickOptions());
+    QCOMPARE(kit.start(), ZelUpnpResult::Success);
+    announce(aliveNotify("uuid:" + rendererUuid.toUtf8(), hand.location()));
+    const ZelDeviceDataReference device = kit.waitForRenderer(rendererUuid);
+    QVERIFY(device);
+
+    const QString uri = QStringLiteral("http://127.0.0.1:56565/All%20Tracks/1.mp3?x=1&y=<2>");
+    const QString metadata
+        = QStringLiteral("<DIDL-Lite><item><dc:title>R\u00f6ck &amp; Roll</dc:title></item></DIDL-Lite>");
+    QCOMPARE(kit.controller->SetAVTransportURI(device, 0, uri, metadata), 0);
+    QCOMPARE(kit.controller->Seek(device, 0, QStringLiteral("REL_TIME"), QStringLiteral("00:01:15")), 0);
+    QCOMPARE(kit.controller->SetMute(device, 0, QStringLiteral("Master"), true), 0);
+    QCOMPARE(kit.controller->GetPositionInfo(device, 0), 0);
+    QVERIFY(kit.delegate.waitFor([&] { return kit.delegate.results.size() == 4; }));
+
+    const QList<TestRenderer::Call> calls = hand.renderer->calls();
+    QCOMPARE(calls.size(), 4);
+    using Args = QList<QPair<QByteArray, QString>>;
+    QCOMPARE(calls[0].action, QByteArray("SetAVTransportURI"));
+    QCOMPARE(calls[0].arguments,
+        (Args { { "InstanceID", "0" }, { "CurrentURI", uri }, { "CurrentURIMetaData", metadata } }));
+    QCOMPARE(calls[1].arguments,
+        (Args { { "InstanceID", "0" }, { "Unit", "REL_TIME" }, { "Target", "00:01:15" } }));
+    QCOMPARE(calls[2].arguments,
+        (Args { { "InstanceID", "0" }, { "Channel", "Master" }, { "DesiredMute", "1" } }));
+
+    const auto results
+        = kit.delegate.read<QList<RecordingDelegate::Result>>([&] { return kit.delegate.results; });
+    for (const auto &result : results) {
+        QCOMPARE(result.result, 0);
+        QCOMPARE(result.device, device);
+    }
+    const ZelPositionInfo info
+        = kit.delegate.read<ZelPositionInfo>([&] { return kit.delegate.positions.value(0); });
+    QCOMPARE(info.track, 3u);
+    QCOMPARE(info.trackDuration, std::chrono::nanoseconds(250s));
+    QCOMPARE(info.relTime, std::chrono::nanoseconds(62500ms));
+    QCOMPARE(info.absTime, std::chrono::nanoseconds(0));
+    QCOMPARE(info.trackMetaData, QStringLiteral("<DIDL-Lite>&</DIDL-Lite>"));
+    QCOMPARE(info.trackUri, QStringLiteral("http://127.0.0.1:56565/a%20b.mp3"));
+}
+
+void TestZelControlPoint::faultGivesItsCode()
+{
+    HandRenderer hand;
+    hand.renderer->setAnswer("Play", { 701, {}, false });
+    ControlPointFixture kit(quickOptions());
+    QCOMPARE(kit.start(), ZelUpnpResult::Success);
+    announce(aliveNotify("uuid:" + rendererUuid.toUtf8(), hand.location()));
+    const ZelDeviceDataReference device = kit.waitForRenderer(rendererUuid);
+    QVERIFY(device);
+    kit.controller->Play(device, 0, QStringLiteral("1"));
+    QVERIFY(kit.delegate.waitFor([&] { return kit.delegate.results.size() == 1; }));
+    QCOMPARE(kit.delegate.read<int>([&] { return kit.delegate.results.first().result; }), 701);
+    QCOMPARE(hand.renderer->calls().first().arguments.value(1).second, QStringLiteral("1"));
+}
+
+void TestZelControlPoint::silentRendererTimesOutAlone()
+{
+    HandRenderer silent;
+    silent.renderer->setAnswer("Stop", { 0, {}, true });
+    HandRenderer lively(otherUuid);
+    ControlPointFixture kit(quickOptions());
+    QCOMPARE(kit.start(), ZelUpnpResult::Success);
+    announce(aliveNotify("uuid:" + rendererUuid.toUtf8(), silent.location()));
+    announce(aliveNotify("uuid:" + otherUuid.toUtf8(), lively.location()));
+    const ZelDeviceDataReference quiet = kit.waitForRenderer(rendererUuid);
+    const ZelDeviceDataReference other = kit.waitForRenderer(otherUuid);
+    QVERIFY(quiet && other);
+    kit.controller->Stop(quiet, 0);
+    QVERIFY(silent.renderer->waitForCalls(1));
+    // The other renderer answers while the first one keeps silent.
+    kit.controller->Pause(other, 0);
+    QVERIFY(kit.delegate.waitFor([&] { return kit.delegate.results.size() == 1; }));
+    QCOMPARE(kit.delegate.read<QByteArray>([&] { return kit.delegate.results.first().action; }),
+        QByteArray("Pause"));
+    QVERIFY(kit.delegate.waitFor([&] { return kit.delegate.results.size() == 2; }));
+    const auto timedOut
+        = kit.delegate.read<RecordingDelegate::Result>([&] { return kit.delegate.results.last(); });
+    QCOMPARE(timedOut.action, QByteArray("Stop"));
+    QCOMPARE(timedOut.result, ZelUpnpResult::TimedOut);
+    silent.renderer->release();
+}
+
+void TestZelControlPoint::actionsKeepCallOrder()
+{
+    HandRenderer hand;
+    ControlPointFixture kit(quickOptions());
+    QCOMPARE(kit.start(), ZelUpnpResult::Success);
+    announce(aliveNotify("uuid:" + rendererUuid.toUtf8(), hand.location()));
+    const ZelDeviceDataReference device = kit.waitForRenderer(rendererUuid);
+    QVERIFY(device);
+    for (int i = 0; i < 5; ++i) {
+        kit.controller->SetVolume(device, 0, QStringLiteral("Master"), i);
+        kit.controller->Stop(device, 0);
+    }
+    QVERIFY(hand.renderer->waitForCalls(10));
+    QVERIFY(kit.delegate.waitFor([&] { return kit.delegate.results.size() == 10; }));
+    const QList<TestRenderer::Call> calls = hand.renderer->calls();
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(calls[2 * i].action, QByteArray("SetVolume"));
+        QCOMPARE(calls[2 * i].arguments.value(2).second, QString::number(i));
+        QCOMPARE(calls[2 * i + 1].action, QByteArray("Stop"));
+    }
+}
+
+void TestZelControlPoint::secondPositionRequestDropped()
+{
+    HandRenderer hand;
+    hand.renderer->setAnswer("GetPositionInfo", { 0, {}, true });
+    ControlPointFixture kit(quickOptions());
+    QCOMPARE(kit.start(), ZelUpnpResult::Success);
+    announce(aliveNotify("uuid:" + rendererUuid.toUtf8(), hand.location()));
+    const ZelDeviceDataReference device = kit.waitForRenderer(rendererUuid);
+    QVERIFY(device);
+    QCOMPARE(kit.controller->GetPositionInfo(device, 0), 0);
+    QVERIFY(hand.renderer->waitForCalls(1));
+    QCOMPARE(kit.controller->GetPositionInfo(device, 0), ZelUpnpResult::Failure);
+    // Play queues behind the first poll only, and gets through once it
+    // has timed out.
+    kit.controller->Play(device, 0, QStringLiteral("1"));
+    QVERIFY(kit.delegate.waitFor([&] { return kit.delegate.results.size() == 2; }));
+    const auto results
+        = kit.delegate.read<QList<RecordingDelegate::Result>>([&] { return kit.delegate.results; });
+    QCOMPARE(results[0].action, QByteArray("GetPositionInfo"));
+    QCOMPARE(results[0].result, ZelUpnpResult::TimedOut);
+    QCOMPARE(results[1].action, QByteArray("Play"));
+    const QList<TestRenderer::Call> calls = hand.renderer->calls();
+    QCOMPARE(calls.size(), 2);
+    QCOMPARE(calls[1].action, QByteArray("Play"));
+    // Answered, so the next poll goes out again.
+    QCOMPARE(kit.controller->GetPositionInfo(device, 0), 0);
+    hand.renderer->release();
+}
+
+void TestZelControlPoint::subscriptionDeliversInitialEvent_data()
+{
+    QTest::addColumn<bool>("beforeAnswer");
+    QTest::newRow("after the answer") << false;
+    QTest::newRow("before the answer") << true;
+}
+
+void TestZelControlPoint::subscriptionDeliversInitialEvent()
+{
+    QFETCH(bool, beforeAnswer);
+    HandRenderer hand;
+    hand.renderer->setEventBeforeAnswer(beforeAnswer);
+    hand.renderer->avTransport()->setStateVariableValue("LastChange",
+        lastChange(QStringLiteral("<TransportState val=\"PLAYING\"/><CurrentTrackURI val=\"http://x/1\"/>")));
+    ControlPointFixture kit(quickOptions());
+    QCOMPARE(kit.start(), ZelUpnpResult::Success);
+    announce(aliveNotify("uuid:" + rendererUuid.toUtf8(), hand.location()));
+    const ZelDeviceDataReference device = kit.waitForRenderer(rendererUuid);
+    QVERIFY(device);
+    kit.controlPoint->subscribe(device->findServiceByType(avTransportType), false);
+    QVERIFY(kit.delegate.waitFor([&] { return kit.delegate.events.size() == 1; }));
+    const RecordingDelegate::Event event
+        = kit.delegate.read<RecordingDelegate::Event>([&] { return kit.delegate.events.first(); });
+    QCOMPARE(event.serviceId, QByteArray("urn:upnp-org:serviceId:AVTransport"));
+    QCOMPARE(event.variables,
+        (ZelEventVariableList { { "TransportState", "PLAYING" }, { "CurrentTrackURI", "http://x/1" } }));
+
+    // A later change arrives too.
+    hand.renderer->publishLastChange(
+        hand.renderer->avTransport(), lastChange(QStringLiteral("<TransportState val=\"STOPPED\"/>")));
+    QVERIFY(kit.delegate.waitFor([&] { return kit.delegate.events.size() == 2; }));
+    QCOMPARE(kit.delegate.read<QString>(
+                 [&] { return valueOf(kit.delegate.events.last().variables, "TransportState"); }),
+        QStringLiteral("STOPPED"));
+}
+
+void TestZelControlPoint::lastChangeKeepsMasterChannel()
+{
+    HandRenderer hand;
+    ControlPointFixture kit(quickOptions());
+    kit.delegate.subscribeOnAdd = true;
+    QCOMPARE(kit.start(), ZelUpnpResult::Success);
+    announce(aliveNotify("uuid:" + rendererUuid.toUtf8(), hand.location()));
+    QVERIFY(kit.waitForRenderer(rendererUuid));
+    // Both services were subscribed by the kit: two initial events.
+    QVERIFY(kit.delegate.waitFor([&] { return kit.delegate.events.size() == 2; }));
+    hand.renderer->publishLastChange(hand.renderer->renderingControl(),
+        QStringLiteral(
+            "<Event xmlns=\"urn:schemas-upnp-org:metadata-1-0/RCS/\"><InstanceID val=\"0\">"
+            "<Volume channel=\"LF\" val=\"5\"/><Volume channel=\"Master\" val=\"35\"/>"
+            "<Mute channel=\"LF\" val=\"1\"/><Mute channel=\"Master\" val=\"0\"/></InstanceID></Event>"));
+    QVERIFY(kit.delegate.waitFor([&] { return kit.delegate.events.size() == 3; }));
+    const RecordingDelegate::Event event
+        = kit.delegate.read<RecordingDelegate::Event>([&] { return kit.delegate.events.last(); });
+    QCOMPARE(event.serviceId, QByteArray("urn:upnp-org:serviceId:RenderingControl"));
+    QCOMPARE(event.variables, (ZelEventVariableList { { "Volume", "35" }, { "Mute", "0" } }));
+}
+
+void TestZelControlPoint::foreignNotifyRefused()
+{
+    HandRenderer hand;
+    ControlPointFixture kit(quickOptions());
+    QCOMPARE(kit.start(), ZelUpnpResult::Success);
+    announce(aliveNotify("uuid:" + rendererUuid.toUtf8(), hand.location()));
+    const ZelDeviceDataReference device = kit.waitForRenderer(rendererUuid);
+    QVERIFY(device);
+    kit.controlPoint->subscribe(device->findServiceByType(avTransportType), false);
+    QVERIFY(kit.delegate.waitFor([&] { return kit.delegate.events.size() == 1; }));
+    QCOMPARE(hand.renderer->grantedSids().size(), 1);
+    const QByteArray sid = hand.renderer->grantedSids().first();
+    const quint16 port = kit.controlPoint->eventPort();
+    const QByteArray body
+        = propertySet("LastChange", lastChange(QStringLiteral("<TransportState val=\"PAUSED_PLAYBACK\"/>")));
+    QCOMPARE(sendNotify(port, "uuid:not-ours", body).status, 412);
+    QCOMPARE(sendNotify(port, sid, body, QStringLiteral("127.0.0.2")).status, 412);
+    // Ours from the renderer's host is taken: the two before it were not.
+    QCOMPARE(sendNotify(port, sid, body).status, 200);
+    QVERIFY(kit.delegate.waitFor([&] { return kit.delegate.events.size() == 2; }));
+    QCOMPARE(kit.delegate.read<int>([&] { return int(kit.delegate.events.size()); }), 2);
+    QCOMPARE(kit.delegate.read<QString>(
+                 [&] { return valueOf(kit.delegate.events.last().variables, "TransportState"); }),
+        QStringLiteral("PAUSED_PLAYBACK"));
+
+    // Cancelled: the renderer is told, and the SID is ours no more.
+    kit.controlPoint->subscribe(device->findServiceByType(avTransportType), true);
+    QTRY_COMPARE_WITH_TIMEOUT(hand.renderer->unsubscribeRequests(), 1, 20000);
+    QCOMPARE(hand.renderer->events().subscriptionCount(), 0);
+    QCOMPARE(sendNotify(port, sid, body).status, 412);
+}
+
+void TestZelControlPoint::shortSubscriptionRenewed()
+{
+    HandRenderer hand;
+    // Renewed after 3 s, leaving 3 s for the renewal to arrive.
+    hand.renderer->setGrantedTimeout(6);
+    ControlPointFixture kit(quickOptions());
+    QCOMPARE(kit.start(), ZelUpnpResult::Success);
+    announce(aliveNotify("uuid:" + rendererUuid.toUtf8(), hand.location()));
+    const ZelDeviceDataReference device = kit.waitForRenderer(rendererUuid);
+    QVERIFY(device);
+    kit.controlPoint->subscribe(device->findServiceByType(avTransportType), false);
+    QTRY_VERIFY_WITH_TIMEOUT(hand.renderer->subscribeRequests() >= 3, 30000);
+    // Renewals keep the one subscription: no second SID was granted.
+    QCOMPARE(hand.renderer->grantedSids().size(), 1);
+    // Past the first grant's time the events still arrive.
+    hand.renderer->publishLastChange(
+        hand.renderer->avTransport(), lastChange(QStringLiteral("<TransportState val=\"PLAYING\"/>")));
+    QVERIFY(kit.delegate.waitFor([&] { return kit.delegate.events.size() == 2; }));
+}
+
+void TestZelControlPoint::stopUnsubscribes()
+{
+    HandRenderer hand;
+    ControlPointFixture kit(quickOptions());
+    QCOMPARE(kit.start(), ZelUpnpResult::Success);
+    announce(aliveNotify("uuid:" + rendererUuid.toUtf8(), hand.location()));
+    const ZelDeviceDataReference device = kit.waitForRenderer(rendererUuid);
+    QVERIFY(device);
+    kit.controlPoint->subscribe(device->findServiceByType(avTransportType), false);
+    kit.controlPoint->subscribe(device->findServiceByType(renderingControlType), false);
+    QVERIFY(kit.delegate.waitFor([&] { return kit.delegate.events.size() == 2; }));
+    QCOMPARE(hand.renderer->events().subscriptionCount(), 2);
+    QCOMPARE(kit.engine.stop(), ZelUpnpResult::Success);
+    QCOMPARE(hand.renderer->unsubscribeRequests(), 2);
+    QCOMPARE(hand.renderer->events().subscriptionCount(), 0);
+    // Stop reports the renderer gone and sends no action.
+    QCOMPARE(kit.delegate.read<int>([&] { return int(kit.delegate.removed.size()); }), 1);
+    QCOMPARE(hand.renderer->calls().size(), 0);
+}
+
+void TestZelControlPoint::hostileNotifyBodiesRefused()
+{
+    HandRenderer hand;
+    ControlPointFixture kit(quickOptions());
+    QCOMPARE(kit.start(), ZelUpnpResult::Success);
+    announce(aliveNotify("uuid:" + rendererUuid.toUtf8(), hand.location()));
+    const ZelDeviceDataReference device = kit.waitForRenderer(rendererUuid);
+    QVERIFY(device);
+    kit.controlPoint->subscribe(device->findServiceByType(avTransportType), false);
+    QVERIFY(kit.delegate.waitFor([&] { return kit.delegate.events.size() == 1; }));
+    const QByteArray sid = hand.renderer->grantedSids().first();
+    const quint16 port = kit.controlPoint->eventPort();
+    const QByteArray dtd
+        = "<?xml version=\"1.0\"?><!DOCTYPE e:propertyset [<!ENTITY a \"PLAYING\">]>"
+          "<e:propertyset xmlns:e=\"urn:schemas-upnp-org:event-1-0\"><e:property><TransportState>&a;"
+          "</TransportState></e:property></e:propertyset>";
+    QCOMPARE(sendNotify(port, sid, dtd).status, 400);
+    const QByteArray oversize = propertySet("Big", QString(1024 * 1024 + 10, QLatin1Char('b')));
+    QCOMPARE(sendNotify(port, sid, oversize).status, 413);
+    // A good one still passes after them, and is the only one delivered.
+    QCOMPARE(sendNotify(port, sid, propertySet("Marker", QStringLiteral("1"))).status, 200);
+    QVERIFY(kit.delegate.waitFor([&] { return kit.delegate.events.size() == 2; }));
+    QCOMPARE(
+        kit.delegate.read<QString>([&] { return valueOf(kit.delegate.events.last().variables, "Marker"); }),
+        QStringLiteral("1"));
+}
+
+void TestZelControlPoint::restartable()
+{
+    HandRenderer hand;
+    ControlPointFixture kit(quickOptions());
+    QCOMPARE(kit.start(), ZelUpnpResult::Success);
+    announce(aliveNotify("uuid:" + rendererUuid.toUtf8(), hand.location()));
+    QVERIFY(kit.waitForRenderer(rendererUuid));
+    QCOMPARE(kit.engine.stop(), ZelUpnpResult::Success);
+    QCOMPARE(kit.engine.stop(), ZelUpnpResult::Success);
+    ZelDeviceDataReference none;
+    QCOMPARE(kit.controller->FindRenderer(rendererUuid, none), ZelUpnpResult::NotFound);
+    QCOMPARE(kit.engine.start(), ZelUpnpResult::Success);
+    announce(aliveNotify("uuid:" + rendererUuid.toUtf8(), hand.location()));
+    const ZelDeviceDataReference again = kit.waitForRenderer(rendererUuid);
+    QVERIFY(again);
+    kit.controller->Stop(again, 0);
+    QVERIFY(kit.delegate.waitFor([&] { return kit.delegate.results.size() == 1; }));
+    QCOMPARE(kit.delegate.read<int>([&] { return kit.delegate.results.first().result; }), 0);
+}
+
+QTEST_GUILESS_MAIN(TestZelControlPoint)
+#include "tst_zelcontrolpoint.moc"

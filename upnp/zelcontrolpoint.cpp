@@ -1,0 +1,753 @@
+#include "zelcontrolpoint.h"
+
+#include "logger.h"
+#include "zelcontrolpointlistener.h"
+#include "zeleventregistry.h"
+#include "zelhttpclient.h"
+#include "zelhttpserver.h"
+#include "zelsoap.h"
+#include "zelssdpmessage.h"
+#include "zelupnpresult.h"
+
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUdpSocket>
+
+namespace {
+const QHostAddress ssdpGroup(QStringLiteral("239.255.255.250"));
+constexpr quint16 ssdpPort = 1900;
+constexpr int maxKnownDevices = 256;
+constexpr int maxFetches = 16;
+constexpr int maxQueuedActions = 64;
+constexpr int maxDirectedSearches = 8;
+const QByteArray xmlType = "text/xml; charset=\"utf-8\"";
+
+QByteArray udnOf(const QByteArray &usn)
+{
+    const int separator = usn.indexOf("::");
+    return (separator < 0 ? usn : usn.left(separator)).trimmed();
+}
+
+int maxAgeOf(const QByteArray &cacheControl)
+{
+    for (const QByteArray &part : cacheControl.split(',')) {
+        const QByteArray item = part.trimmed().toLower();
+        if (!item.startsWith("max-age"))
+            continue;
+        const int equals = item.indexOf('=');
+        bool ok = false;
+        const int seconds = equals < 0 ? 0 : item.mid(equals + 1).trimmed().toInt(&ok);
+        if (ok && seconds > 0)
+            return qMin(seconds, 86400);
+    }
+    return 1800;
+}
+
+QString dotted(const QHostAddress &address)
+{
+    bool ok = false;
+    const quint32 ip4 = address.toIPv4Address(&ok);
+    return ok ? QHostAddress(ip4).toString() : address.toString();
+}
+
+int grantedSeconds(const QByteArray &header)
+{
+    const QByteArray value = header.trimmed().toLower();
+    if (value.startsWith("second-")) {
+        bool ok = false;
+        const int seconds = value.mid(7).toInt(&ok);
+        if (ok && seconds > 0)
+            return seconds;
+    }
+    // "infinite" or nothing readable: renew as if the usual time was given.
+    return 1800;
+}
+} // namespace
+
+ZelControlPoint::ZelControlPoint(const QByteArray &searchTarget)
+    : m_searchTarget(searchTarget)
+{ }
+
+ZelControlPoint::~ZelControlPoint()
+{
+    if (m_running)
+        stopOnThread();
+}
+
+void ZelControlPoint::setOptions(const Options &options)
+{
+    QMutexLocker locker(&m_mutex);
+    m_options = options;
+}
+
+ZelControlPoint::Options ZelControlPoint::options() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_options;
+}
+
+void ZelControlPoint::addListener(ZelControlPointListener *listener)
+{
+    QMutexLocker locker(&m_listenerMutex);
+    if (!m_listeners.contains(listener))
+        m_listeners.append(listener);
+}
+
+void ZelControlPoint::removeListener(ZelControlPointListener *listener)
+{
+    QMutexLocker locker(&m_listenerMutex);
+    m_listeners.removeAll(listener);
+}
+
+template <typename F> void ZelControlPoint::forEachListener(F call)
+{
+    QMutexLocker locker(&m_listenerMutex);
+    const QList<ZelControlPointListener *> listeners = m_listeners;
+    for (ZelControlPointListener *listener : listeners)
+        if (m_listeners.contains(listener))
+            call(listener);
+}
+
+QList<ZelDeviceDataReference> ZelControlPoint::devices() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_snapshot;
+}
+
+bool ZelControlPoint::isRunning() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_running;
+}
+
+quint16 ZelControlPoint::eventPort() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_eventPort;
+}
+
+int ZelControlPoint::startOnThread()
+{
+    if (m_running)
+        return ZelUpnpResult::Success;
+    const Options options = this->options();
+    m_registry = std::make_shared<ZelEventRegistry>(this);
+    m_eventServer = std::make_unique<ZelHttpServer>();
+    m_eventServer->setHandler(m_registry);
+    QString error;
+    if (!m_eventServer->listen(QHostAddress::AnyIPv4, 0, &error)) {
+        Logger::error(QStringLiteral("[upnp] Event listener cannot listen: %1").arg(error));
+        m_eventServer.reset();
+        m_registry.reset();
+        return ZelUpnpResult::BindFailed;
+    }
+    m_searchSocket = new QUdpSocket(this);
+    if (!m_searchSocket->bind(QHostAddress::AnyIPv4, 0)) {
+        Logger::error(
+            QStringLiteral("[upnp] Search socket cannot bind: %1").arg(m_searchSocket->errorString()));
+        delete m_searchSocket;
+        m_searchSocket = nullptr;
+        m_eventServer.reset();
+        m_registry.reset();
+        return ZelUpnpResult::BindFailed;
+    }
+    m_searchSocket->setSocketOption(QAbstractSocket::MulticastTtlOption, 4);
+    m_searchSocket->setSocketOption(QAbstractSocket::MulticastLoopbackOption, 1);
+    connect(m_searchSocket, &QUdpSocket::readyRead, this, [this] { readDatagrams(m_searchSocket); });
+    if (options.multicast) {
+        // Bound as the device side binds it, so the machine's other SSDP
+        // users keep hearing the group too.
+        m_ssdpSocket = new QUdpSocket(this);
+        if (m_ssdpSocket->bind(
+                QHostAddress::AnyIPv4, ssdpPort, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
+            for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+                const auto flags = interface.flags();
+                if ((flags & QNetworkInterface::IsUp) && (flags & QNetworkInterface::CanMulticast))
+                    m_ssdpSocket->joinMulticastGroup(ssdpGroup, interface);
+            }
+            connect(m_ssdpSocket, &QUdpSocket::readyRead, this, [this] { readDatagrams(m_ssdpSocket); });
+        } else {
+            // Searches still find devices; only their announcements are missed.
+            Logger::warning(QStringLiteral("[upnp] Control point cannot bind port 1900: %1")
+                                .arg(m_ssdpSocket->errorString()));
+            delete m_ssdpSocket;
+            m_ssdpSocket = nullptr;
+        }
+    }
+    m_expiryTimer = new QTimer(this);
+    m_expiryTimer->setSingleShot(true);
+    connect(m_expiryTimer, &QTimer::timeout, this, &ZelControlPoint::expire);
+    m_searchTimer = new QTimer(this);
+    connect(m_searchTimer, &QTimer::timeout, this, &ZelControlPoint::sendSearches);
+    {
+        QMutexLocker locker(&m_mutex);
+        m_running = true;
+        m_eventPort = m_eventServer->port();
+    }
+    if (options.multicast) {
+        m_searchTimer->start(options.searchIntervalMs);
+        // Twice: a datagram may be lost.
+        sendSearches();
+        sendSearches();
+    }
+    for (DirectedSearch &search : m_directed) {
+        sendSearch(search.host, search.port, search.target, search.mx);
+        if (search.timer)
+            search.timer->start();
+    }
+    return ZelUpnpResult::Success;
+}
+
+void ZelControlPoint::stopOnThread()
+{
+    if (!m_running)
+        return;
+    const Options options = this->options();
+    // Every subscription is cancelled, bounded in time; nothing else is sent.
+    for (const Subscription &subscription : std::as_const(m_subscriptions)) {
+        delete subscription.renewTimer;
+        if (subscription.sid.isEmpty() || subscription.cancelled)
+            continue;
+        const QUrl url = subscription.service->eventSubUrl;
+        QTcpSocket socket;
+        socket.connectToHost(url.host(), quint16(url.port(80)));
+        if (!socket.waitForConnected(options.unsubscribeTimeoutMs))
+            continue;
+        const QByteArray path = url.path(QUrl::FullyEncoded).isEmpty()
+            ? QByteArray("/")
+            : url.path(QUrl::FullyEncoded).toUtf8();
+        socket.write("UNSUBSCRIBE " + path + " HTTP/1.1\r\nHOST: " + url.host().toUtf8() + ':'
+            + QByteArray::number(url.port(80)) + "\r\nSID: " + subscription.sid
+            + "\r\nCONTENT-LENGTH: 0\r\nCONNECTION: close\r\n\r\n");
+        socket.waitForBytesWritten(options.unsubscribeTimeoutMs);
+        socket.waitForReadyRead(options.unsubscribeTimeoutMs);
+    }
+    m_subscriptions.clear();
+    if (m_eventServer) {
+        m_eventServer->close();
+        m_eventServer->abortConnections();
+    }
+    m_eventServer.reset();
+    if (m_registry)
+        m_registry->clear();
+    m_registry.reset();
+    // Pending actions are dropped; their clients are gone with the answer.
+    for (ZelHttpClient *client : findChildren<ZelHttpClient *>(Qt::FindDirectChildrenOnly))
+        delete client;
+    m_actions.clear();
+    m_actionBusy.clear();
+    m_fetching.clear();
+    for (DirectedSearch &search : m_directed)
+        if (search.timer)
+            search.timer->stop();
+    delete m_ssdpSocket;
+    m_ssdpSocket = nullptr;
+    delete m_searchSocket;
+    m_searchSocket = nullptr;
+    delete m_searchTimer;
+    m_searchTimer = nullptr;
+    delete m_expiryTimer;
+    m_expiryTimer = nullptr;
+    const QList<Known> known = m_known;
+    m_known.clear();
+    {
+        QMutexLocker locker(&m_mutex);
+        m_running = false;
+        m_eventPort = 0;
+        m_snapshot.clear();
+    }
+    for (const Known &entry : known)
+        for (const ZelDeviceDataReference &device : entry.root->allDevices())
+            forEachListener([&](ZelControlPointListener *listener) { listener->onDeviceRemoved(device); });
+}
+
+int ZelControlPoint::discover(const QUrl &url, const QByteArray &target, int mx, int repeatSeconds)
+{
+    const QHostAddress host(url.host());
+    if (host.protocol() != QAbstractSocket::IPv4Protocol || url.port(ssdpPort) <= 0 || target.isEmpty()
+        || target.contains('\r') || target.contains('\n'))
+        return ZelUpnpResult::Failure;
+    const quint16 port = quint16(url.port(ssdpPort));
+    QMetaObject::invokeMethod(this, [this, host, port, target, mx, repeatSeconds] {
+        if (m_directed.size() >= maxDirectedSearches)
+            return;
+        DirectedSearch search { host, port, target, mx, nullptr };
+        if (repeatSeconds > 0) {
+            search.timer = new QTimer(this);
+            search.timer->setInterval(repeatSeconds * 1000);
+            connect(search.timer, &QTimer::timeout, this,
+                [this, host, port, target, mx] { sendSearch(host, port, target, mx); });
+        }
+        m_directed.append(search);
+        if (m_running) {
+            sendSearch(host, port, target, mx);
+            if (search.timer)
+                search.timer->start();
+        }
+    });
+    return ZelUpnpResult::Success;
+}
+
+void ZelControlPoint::sendSearches()
+{
+    if (!m_searchSocket)
+        return;
+    const int mx = options().searchMx;
+    bool sent = false;
+    for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+        const auto flags = interface.flags();
+        if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::CanMulticast))
+            continue;
+        m_searchSocket->setMulticastInterface(interface);
+        sendSearch(ssdpGroup, ssdpPort, m_searchTarget, mx);
+        sent = true;
+    }
+    if (!sent)
+        sendSearch(ssdpGroup, ssdpPort, m_searchTarget, mx);
+}
+
+void ZelControlPoint::sendSearch(const QHostAddress &address, quint16 port, const QByteArray &target, int mx)
+{
+    if (!m_searchSocket)
+        return;
+    ZelSsdpMessage message;
+    message.startLine = "M-SEARCH * HTTP/1.1";
+    message.headers.add("HOST", dotted(address).toUtf8() + ':' + QByteArray::number(port));
+    message.headers.add("MAN", "\"ssdp:discover\"");
+    message.headers.add("MX", QByteArray::number(mx));
+    message.headers.add("ST", target);
+    message.headers.add("USER-AGENT", ZelHttpServer::serverSignature());
+    m_searchSocket->writeDatagram(message.toDatagram(), address, port);
+}
+
+void ZelControlPoint::readDatagrams(QUdpSocket *socket)
+{
+    while (socket && socket->hasPendingDatagrams()) {
+        const qint64 size = socket->pendingDatagramSize();
+        if (size < 0 || size > ZelSsdpMessage::maxDatagramSize) {
+            socket->receiveDatagram(0);
+            Logger::debug(QStringLiteral("[upnp] Oversize SSDP datagram dropped"));
+            continue;
+        }
+        const QNetworkDatagram datagram = socket->receiveDatagram(ZelSsdpMessage::maxDatagramSize);
+        handleDatagram(datagram.data(), datagram.senderAddress());
+    }
+}
+
+void ZelControlPoint::handleDatagram(const QByteArray &data, const QHostAddress &sender)
+{
+    ZelSsdpMessage message;
+    if (!ZelSsdpMessage::parse(data, &message))
+        return;
+    if (message.isNotify()) {
+        const QByteArray nts = message.headers.value("NTS").trimmed();
+        if (nts == "ssdp:alive")
+            heardAlive(message.headers.value("USN"), message.headers.value("LOCATION"),
+                message.headers.value("CACHE-CONTROL"), sender);
+        else if (nts == "ssdp:byebye")
+            heardByebye(message.headers.value("USN"));
+        return;
+    }
+    if (message.startLine.startsWith("HTTP/1.") && message.startLine.mid(9, 3) == "200")
+        heardAlive(message.headers.value("USN"), message.headers.value("LOCATION"),
+            message.headers.value("CACHE-CONTROL"), sender);
+}
+
+void ZelControlPoint::heardAlive(const QByteArray &usn, const QByteArray &locationText,
+    const QByteArray &cacheControl, const QHostAddress &sender)
+{
+    const QByteArray udn = udnOf(usn);
+    if (udn.isEmpty())
+        return;
+    const int maxAge = maxAgeOf(cacheControl);
+    for (Known &entry : m_known) {
+        if (entry.udns.contains(udn)) {
+            entry.expiry = QDeadlineTimer(qint64(maxAge) * 1000);
+            scheduleExpiry();
+            return;
+        }
+    }
+    const QUrl location(QString::fromUtf8(locationText.trimmed()), QUrl::StrictMode);
+    // Only the device that spoke is asked for its description: a datagram
+    // cannot send us to fetch from a third host.
+    if (!location.isValid() || location.scheme() != QLatin1String("http")
+        || location.host() != dotted(sender)) {
+        Logger::message(
+            QStringLiteral("[upnp] SSDP from %1 ignored: LOCATION %2 is not an http address on it")
+                .arg(dotted(sender), QString::fromUtf8(locationText.left(200))));
+        return;
+    }
+    const QString key = location.toString();
+    if (m_fetching.contains(key) || m_fetching.size() >= maxFetches || m_known.size() >= maxKnownDevices)
+        return;
+    m_fetching.insert(key, udn);
+    ZelHttpClient::send(
+        "GET", location, ZelHttpHeaders(), QByteArray(), options().descriptionTimeoutMs,
+        [this, location, udn, maxAge, key](const ZelHttpClient::Reply &reply) {
+            if (!m_fetching.contains(key))
+                return;
+            m_fetching.remove(key);
+            if (!reply.ok || reply.status != 200) {
+                Logger::message(
+                    QStringLiteral("[upnp] Description %1 not read: %2")
+                        .arg(location.toString(),
+                            reply.ok ? QStringLiteral("status %1").arg(reply.status) : reply.error));
+                return;
+            }
+            QString error;
+            const ZelDeviceDataReference root
+                = ZelDeviceData::fromDescription(reply.body, location, reply.localAddress, &error);
+            if (!root) {
+                Logger::message(
+                    QStringLiteral("[upnp] Description %1 refused: %2").arg(location.toString(), error));
+                return;
+            }
+            described(location, udn, maxAge, root);
+        },
+        this);
+}
+
+void ZelControlPoint::described(
+    const QUrl &location, const QByteArray &announcedUdn, int maxAge, const ZelDeviceDataReference &root)
+{
+    Q_UNUSED(location);
+    Known entry;
+    entry.root = root;
+    entry.expiry = QDeadlineTimer(qint64(maxAge) * 1000);
+    const QList<ZelDeviceDataReference> devices = root->allDevices();
+    for (const ZelDeviceDataReference &device : devices)
+        entry.udns.append(device->udn);
+    if (!entry.udns.contains(announcedUdn))
+        entry.udns.append(announcedUdn);
+    for (Known &known : m_known) {
+        for (const QByteArray &udn : std::as_const(entry.udns)) {
+            if (known.udns.contains(udn)) {
+                // Described twice (two addresses, or an announcement heard
+                // while the first fetch ran): one device per UDN.
+                known.expiry = entry.expiry;
+                scheduleExpiry();
+                return;
+            }
+        }
+    }
+    m_known.append(entry);
+    {
+        QMutexLocker locker(&m_mutex);
+        m_snapshot += devices;
+    }
+    scheduleExpiry();
+    Logger::debug(QStringLiteral("[upnp] Found %1 (%2) at %3")
+                      .arg(root->friendlyName, QString::fromUtf8(root->udn), root->location.toString()));
+    for (const ZelDeviceDataReference &device : devices)
+        forEachListener([&](ZelControlPointListener *listener) { listener->onDeviceAdded(device); });
+}
+
+void ZelControlPoint::heardByebye(const QByteArray &usn)
+{
+    const QByteArray udn = udnOf(usn);
+    for (qsizetype i = 0; i < m_known.size(); ++i) {
+        if (m_known[i].udns.contains(udn)) {
+            removeKnown(i, QStringLiteral("said byebye"));
+            return;
+        }
+    }
+}
+
+void ZelControlPoint::removeKnown(qsizetype index, const QString &reason)
+{
+    const Known entry = m_known.takeAt(index);
+    const QList<ZelDeviceDataReference> devices = entry.root->allDevices();
+    {
+        QMutexLocker locker(&m_mutex);
+        for (const ZelDeviceDataReference &device : devices)
+            m_snapshot.removeAll(device);
+    }
+    Logger::debug(QStringLiteral("[upnp] %1 (%2) %3")
+                      .arg(entry.root->friendlyName, QString::fromUtf8(entry.root->udn), reason));
+    dropSubscriptionsOf(entry.root);
+    for (const ZelDeviceDataReference &device : devices)
+        forEachListener([&](ZelControlPointListener *listener) { listener->onDeviceRemoved(device); });
+    scheduleExpiry();
+}
+
+void ZelControlPoint::scheduleExpiry()
+{
+    if (!m_expiryTimer)
+        return;
+    qint64 nearest = -1;
+    for (const Known &entry : std::as_const(m_known)) {
+        const qint64 remaining = entry.expiry.remainingTime();
+        if (nearest < 0 || remaining < nearest)
+            nearest = remaining;
+    }
+    if (nearest < 0)
+        m_expiryTimer->stop();
+    else
+        m_expiryTimer->start(int(qMin<qint64>(nearest, 24 * 3600 * 1000)) + 1);
+}
+
+void ZelControlPoint::expire()
+{
+    for (qsizetype i = m_known.size() - 1; i >= 0; --i)
+        if (m_known[i].expiry.hasExpired())
+            removeKnown(i, QStringLiteral("expired"));
+    scheduleExpiry();
+}
+
+void ZelControlPoint::invokeAction(const ZelServiceDataReference &service, const QByteArray &actionName,
+    const Arguments &arguments, ActionDone done)
+{
+    PendingAction action { service ? service->device() : nullptr, service, actionName, arguments,
+        std::move(done) };
+    QMetaObject::invokeMethod(this, [this, action]() mutable { enqueueAction(std::move(action)); });
+}
+
+void ZelControlPoint::enqueueAction(PendingAction action)
+{
+    auto refuse = [](const PendingAction &pending, int result) {
+        if (pending.done)
+            pending.done(result, {});
+    };
+    if (!m_running) {
+        refuse(action, ZelUpnpResult::NotRunning);
+        return;
+    }
+    if (!action.device || !action.service) {
+        refuse(action, ZelUpnpResult::Failure);
+        return;
+    }
+    ZelDeviceData *key = action.device.get();
+    QList<PendingAction> &queue = m_actions[key];
+    if (queue.size() >= maxQueuedActions) {
+        Logger::message(QStringLiteral("[upnp] Action %1 for %2 dropped: too many waiting")
+                            .arg(QString::fromUtf8(action.name), action.device->friendlyName));
+        refuse(action, ZelUpnpResult::Failure);
+        return;
+    }
+    queue.append(std::move(action));
+    if (!m_actionBusy.value(key))
+        runNextAction(key);
+}
+
+void ZelControlPoint::runNextAction(ZelDeviceData *key)
+{
+    auto found = m_actions.find(key);
+    if (found == m_actions.end() || found->isEmpty()) {
+        m_actions.remove(key);
+        m_actionBusy.remove(key);
+        return;
+    }
+    const PendingAction action = found->takeFirst();
+    m_actionBusy[key] = true;
+    ZelHttpHeaders headers;
+    headers.add("CONTENT-TYPE", xmlType);
+    headers.add("SOAPACTION", '"' + action.service->serviceType + '#' + action.name + '"');
+    headers.add("USER-AGENT", ZelHttpServer::serverSignature());
+    ZelHttpClient::send(
+        "POST", action.service->controlUrl, headers,
+        ZelSoap::request(action.service->serviceType, action.name, action.arguments),
+        options().actionTimeoutMs,
+        [this, key, action](const ZelHttpClient::Reply &reply) {
+            int result = ZelUpnpResult::Success;
+            Arguments outputs;
+            if (!reply.ok) {
+                result = reply.timedOut ? ZelUpnpResult::TimedOut
+                    : reply.malformed   ? ZelUpnpResult::InvalidResponse
+                                        : ZelUpnpResult::ConnectionFailed;
+                Logger::message(
+                    QStringLiteral("[upnp] Action %1 on %2 failed: %3")
+                        .arg(QString::fromUtf8(action.name), action.device->friendlyName, reply.error));
+            } else {
+                int fault = 0;
+                QString error;
+                if (!ZelSoap::parseResponse(reply.body, action.name, &outputs, &fault, &error)) {
+                    result = ZelUpnpResult::InvalidResponse;
+                    Logger::message(QStringLiteral("[upnp] Action %1 on %2: answer refused (status %3): %4")
+                                        .arg(QString::fromUtf8(action.name), action.device->friendlyName)
+                                        .arg(reply.status)
+                                        .arg(error));
+                } else if (fault != 0 || reply.status != 200) {
+                    result = fault > 0 ? fault : ZelUpnpResult::InvalidResponse;
+                    outputs.clear();
+                }
+            }
+            if (action.done)
+                action.done(result, outputs);
+            m_actionBusy[key] = false;
+            runNextAction(key);
+        },
+        this);
+}
+
+int ZelControlPoint::subscribe(const ZelServiceDataReference &service, bool cancel)
+{
+    if (!service)
+        return ZelUpnpResult::Failure;
+    QMetaObject::invokeMethod(this, [this, service, cancel] { subscribeOnThread(service, cancel); });
+    return ZelUpnpResult::Success;
+}
+
+void ZelControlPoint::subscribeOnThread(const ZelServiceDataReference &service, bool cancel)
+{
+    if (!m_running)
+        return;
+    ZelServiceData *key = service.get();
+    auto found = m_subscriptions.find(key);
+    if (cancel) {
+        if (found == m_subscriptions.end())
+            return;
+        if (found->waiting) {
+            // Cancelled once the answer tells us what to cancel.
+            found->cancelled = true;
+            return;
+        }
+        const QByteArray sid = found->sid;
+        delete found->renewTimer;
+        m_subscriptions.erase(found);
+        m_registry->forget(sid);
+        sendUnsubscribe(service, sid);
+        return;
+    }
+    if (found != m_subscriptions.end()) {
+        found->cancelled = false;
+        return;
+    }
+    Subscription subscription;
+    subscription.service = service;
+    subscription.host = service->eventSubUrl.host();
+    subscription.generation = ++m_generation;
+    m_subscriptions.insert(key, subscription);
+    sendSubscribe(key, false);
+}
+
+void ZelControlPoint::sendSubscribe(ZelServiceData *key, bool renewal)
+{
+    auto found = m_subscriptions.find(key);
+    if (found == m_subscriptions.end())
+        return;
+    const ZelServiceDataReference service = found->service;
+    const ZelDeviceDataReference device = service->device();
+    if (!device) {
+        m_subscriptions.erase(found);
+        return;
+    }
+    ZelHttpHeaders headers;
+    const int seconds = options().subscriptionSeconds;
+    if (renewal) {
+        headers.add("SID", found->sid);
+    } else {
+        const QString local = device->localInterfaceAddress.isNull() ? QStringLiteral("127.0.0.1")
+                                                                     : dotted(device->localInterfaceAddress);
+        headers.add(
+            "CALLBACK", "<http://" + local.toUtf8() + ':' + QByteArray::number(m_eventPort) + "/upnp/event>");
+        headers.add("NT", "upnp:event");
+        m_registry->expect(found->host);
+    }
+    headers.add("TIMEOUT", "Second-" + QByteArray::number(seconds));
+    headers.add("USER-AGENT", ZelHttpServer::serverSignature());
+    found->waiting = true;
+    const quint64 generation = found->generation;
+    const QString host = found->host;
+    ZelHttpClient::send(
+        "SUBSCRIBE", service->eventSubUrl, headers, QByteArray(), options().actionTimeoutMs,
+        [this, key, generation, renewal, host, service](const ZelHttpClient::Reply &reply) {
+            auto found = m_subscriptions.find(key);
+            const bool current = found != m_subscriptions.end() && found->generation == generation;
+            const QByteArray sid = reply.headers.value("SID").trimmed();
+            const bool granted = reply.ok && reply.status == 200 && !sid.isEmpty() && sid.size() <= 256;
+            if (!renewal) {
+                if (granted && current && !found->cancelled)
+                    m_registry->grant(host, sid, service);
+                else
+                    m_registry->refused(host);
+            }
+            if (!current) {
+                if (granted && !renewal)
+                    sendUnsubscribe(service, sid);
+                return;
+            }
+            found->waiting = false;
+            if (!granted) {
+                Logger::message(
+                    QStringLiteral("[upnp] Subscription to %1 failed: %2")
+                        .arg(service->eventSubUrl.toString(),
+                            reply.ok ? QStringLiteral("status %1").arg(reply.status) : reply.error));
+                const bool retry = renewal && !found->cancelled;
+                if (!found->sid.isEmpty())
+                    m_registry->forget(found->sid);
+                delete found->renewTimer;
+                m_subscriptions.erase(found);
+                // A renewal the device refused (it may have restarted and
+                // lost us): subscribe afresh.
+                if (retry)
+                    subscribeOnThread(service, false);
+                return;
+            }
+            if (found->cancelled) {
+                if (!found->sid.isEmpty())
+                    m_registry->forget(found->sid);
+                delete found->renewTimer;
+                m_subscriptions.erase(found);
+                sendUnsubscribe(service, sid);
+                return;
+            }
+            found->sid = sid;
+            const int granted_seconds = grantedSeconds(reply.headers.value("TIMEOUT"));
+            if (!found->renewTimer) {
+                found->renewTimer = new QTimer(this);
+                found->renewTimer->setSingleShot(true);
+                connect(found->renewTimer, &QTimer::timeout, this, [this, key] { sendSubscribe(key, true); });
+            }
+            // Renewed at half the granted time, so a slow answer still
+            // comes before the device lets us go.
+            found->renewTimer->start(qMax(500, granted_seconds * 500));
+            Logger::debug(QStringLiteral("[upnp] Subscribed to %1: %2 for %3 s")
+                              .arg(service->eventSubUrl.toString(), QString::fromUtf8(sid))
+                              .arg(granted_seconds));
+        },
+        this);
+}
+
+void ZelControlPoint::sendUnsubscribe(const ZelServiceDataReference &service, const QByteArray &sid)
+{
+    ZelHttpHeaders headers;
+    headers.add("SID", sid);
+    ZelHttpClient::send(
+        "UNSUBSCRIBE", service->eventSubUrl, headers, QByteArray(), options().actionTimeoutMs,
+        [service, sid](const ZelHttpClient::Reply &reply) {
+            if (!reply.ok || reply.status != 200)
+                Logger::message(
+                    QStringLiteral("[upnp] Unsubscribing %1 from %2 failed: %3")
+                        .arg(QString::fromUtf8(sid), service->eventSubUrl.toString(),
+                            reply.ok ? QStringLiteral("status %1").arg(reply.status) : reply.error));
+        },
+        this);
+}
+
+void ZelControlPoint::dropSubscriptionsOf(const ZelDeviceDataReference &root)
+{
+    const QList<ZelDeviceDataReference> devices = root->allDevices();
+    for (auto it = m_subscriptions.begin(); it != m_subscriptions.end();) {
+        const ZelDeviceDataReference device = it->service->device();
+        if (!device || devices.contains(device)) {
+            if (!it->sid.isEmpty())
+                m_registry->forget(it->sid);
+            delete it->renewTimer;
+            it = m_subscriptions.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void ZelControlPoint::deliverEvent(
+    const ZelServiceDataReference &service, const ZelEventVariableList &variables)
+{
+    if (!m_running || !m_subscriptions.contains(service.get()))
+        return;
+    forEachListener([&](ZelControlPointListener *listener) { listener->onEventNotify(service, variables); });
+}

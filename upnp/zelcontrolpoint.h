@@ -1,0 +1,175 @@
+#ifndef ZELCONTROLPOINT_H
+#define ZELCONTROLPOINT_H
+
+#include "zeldevicedata.h"
+#include "zeleventvariable.h"
+#include "zelservicedata.h"
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QPair>
+#include <QRecursiveMutex>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class QTimer;
+class QUdpSocket;
+class ZelControlPointListener;
+class ZelHttpServer;
+class ZelEventRegistry;
+
+// The control-point side of the kit: finds devices by SSDP (multicast and
+// directed search, announcements), reads their descriptions, sends SOAP
+// actions (one at a time per device, in call order) and keeps event
+// subscriptions with a NOTIFY listener of its own. It works on the thread
+// of the ZelUpnpEngine it is added to; every public call is safe from any
+// thread and returns at once, and listeners and action results are called
+// on that thread.
+class ZelControlPoint : public QObject
+{
+    Q_OBJECT
+public:
+    using Arguments = QList<QPair<QByteArray, QString>>;
+    // The result is 0, a device's UPnPError code, or a failure of the kit's
+    // own (ZelUpnpResult).
+    using ActionDone = std::function<void(int result, const Arguments &outputs)>;
+
+    struct Options
+    {
+        // Off: no group membership and no multicast search, so devices are
+        // found only by directed searches.
+        bool multicast = true;
+        int searchIntervalMs = 60000;
+        int searchMx = 3;
+        int descriptionTimeoutMs = 10000;
+        int actionTimeoutMs = 30000;
+        int subscriptionSeconds = 1800;
+        // Bounds the wait for UNSUBSCRIBE answers at stop.
+        int unsubscribeTimeoutMs = 2000;
+    };
+
+    explicit ZelControlPoint(const QByteArray &searchTarget = "upnp:rootdevice");
+    ~ZelControlPoint() override;
+
+    // Takes effect at the next start.
+    void setOptions(const Options &options);
+    Options options() const;
+
+    void addListener(ZelControlPointListener *listener);
+    // Waits for a callback running on the kit's thread to return.
+    void removeListener(ZelControlPointListener *listener);
+
+    // A unicast M-SEARCH for target to the url's host and port, now and
+    // then every repeatSeconds while running (0: once).
+    int discover(const QUrl &url, const QByteArray &target, int mx, int repeatSeconds);
+    // Starts (cancel false) or ends (cancel true) the event subscription of
+    // a service. The outcome is logged.
+    int subscribe(const ZelServiceDataReference &service, bool cancel);
+    // done runs exactly once on the kit's thread, unless the control point
+    // stops first.
+    void invokeAction(const ZelServiceDataReference &service, const QByteArray &actionName,
+        const Arguments &arguments, ActionDone done);
+
+    QList<ZelDeviceDataReference> devices() const;
+    bool isRunning() const;
+    // The NOTIFY listener's port while running.
+    quint16 eventPort() const;
+
+private:
+    friend class ZelUpnpEngine;
+    friend class ZelEventRegistry;
+
+    struct Known
+    {
+        ZelDeviceDataReference root;
+        QList<QByteArray> udns;
+        QDeadlineTimer expiry;
+    };
+    struct DirectedSearch
+    {
+        QHostAddress host;
+        quint16 port = 0;
+        QByteArray target;
+        int mx = 0;
+        QTimer *timer = nullptr;
+    };
+    struct PendingAction
+    {
+        ZelDeviceDataReference device;
+        ZelServiceDataReference service;
+        QByteArray name;
+        Arguments arguments;
+        ActionDone done;
+    };
+    struct Subscription
+    {
+        ZelServiceDataReference service;
+        QByteArray sid;
+        QString host;
+        QTimer *renewTimer = nullptr;
+        bool waiting = false;
+        bool cancelled = false;
+        quint64 generation = 0;
+    };
+
+    // On the kit's thread.
+    int startOnThread();
+    void stopOnThread();
+    void sendSearches();
+    void sendSearch(const QHostAddress &address, quint16 port, const QByteArray &target, int mx);
+    void readDatagrams(QUdpSocket *socket);
+    void handleDatagram(const QByteArray &data, const QHostAddress &sender);
+    void heardAlive(const QByteArray &usn, const QByteArray &location, const QByteArray &cacheControl,
+        const QHostAddress &sender);
+    void heardByebye(const QByteArray &usn);
+    void described(
+        const QUrl &location, const QByteArray &announcedUdn, int maxAge, const ZelDeviceDataReference &root);
+    void removeKnown(qsizetype index, const QString &reason);
+    void scheduleExpiry();
+    void expire();
+    void enqueueAction(PendingAction action);
+    void runNextAction(ZelDeviceData *key);
+    void subscribeOnThread(const ZelServiceDataReference &service, bool cancel);
+    void sendSubscribe(ZelServiceData *key, bool renewal);
+    void sendUnsubscribe(const ZelServiceDataReference &service, const QByteArray &sid);
+    void dropSubscriptionsOf(const ZelDeviceDataReference &root);
+    void deliverEvent(const ZelServiceDataReference &service, const ZelEventVariableList &variables);
+    template <typename F> void forEachListener(F call);
+
+    const QByteArray m_searchTarget;
+    mutable QMutex m_mutex;
+    Options m_options;
+    bool m_running = false;
+    QList<ZelDeviceDataReference> m_snapshot;
+    quint16 m_eventPort = 0;
+
+    QRecursiveMutex m_listenerMutex;
+    QList<ZelControlPointListener *> m_listeners;
+
+    // Kit thread only.
+    QUdpSocket *m_ssdpSocket = nullptr;
+    QUdpSocket *m_searchSocket = nullptr;
+    QTimer *m_searchTimer = nullptr;
+    QTimer *m_expiryTimer = nullptr;
+    QList<DirectedSearch> m_directed;
+    QList<Known> m_known;
+    QHash<QString, QByteArray> m_fetching;
+    QHash<ZelDeviceData *, QList<PendingAction>> m_actions;
+    QHash<ZelDeviceData *, bool> m_actionBusy;
+    QHash<ZelServiceData *, Subscription> m_subscriptions;
+    quint64 m_generation = 0;
+    std::unique_ptr<ZelHttpServer> m_eventServer;
+    std::shared_ptr<ZelEventRegistry> m_registry;
+};
+
+using ZelControlPointReference = std::shared_ptr<ZelControlPoint>;
+
+#endif // ZELCONTROLPOINT_H

@@ -1,0 +1,3 @@
+#include "zelcontrolpointlistener.h"
+
+ZelControlPointListener::~ZelControlPointListener() = default;

@@ -1,0 +1,70 @@
+#ifndef ZELEVENTREGISTRY_H
+#define ZELEVENTREGISTRY_H
+
+#include "zeleventvariable.h"
+#include "zelhttprequesthandler.h"
+#include "zelservicedata.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QPointer>
+#include <QString>
+
+class ZelControlPoint;
+
+// The control point's NOTIFY listener: the SIDs its subscriptions were
+// granted, each with the host it was granted by. A NOTIFY is delivered only
+// when its SID is ours and it comes from that host; any other gets 412 and
+// changes nothing. A device may send its initial event before the answer
+// that tells us the SID: a NOTIFY with an unknown SID from a host with a
+// SUBSCRIBE still unanswered is kept (a few per host) until that answer.
+// Runs on the HTTP server's connection threads; events go on to the
+// control point's thread.
+class ZelEventRegistry : public ZelHttpRequestHandler
+{
+public:
+    static constexpr int maxHeldPerHost = 4;
+
+    explicit ZelEventRegistry(ZelControlPoint *controlPoint);
+
+    void handleRequest(const ZelHttpRequest &request, const ZelHttpRequestContext &context,
+        ZelHttpResponse &response) override;
+
+    // A SUBSCRIBE went to the host and is not answered yet.
+    void expect(const QString &host);
+    // The host granted the SID: kept events with it are delivered.
+    void grant(const QString &host, const QByteArray &sid, const ZelServiceDataReference &service);
+    // A SUBSCRIBE to the host failed or timed out.
+    void refused(const QString &host);
+    void forget(const QByteArray &sid);
+    void clear();
+
+private:
+    struct Entry
+    {
+        QString host;
+        ZelServiceDataReference service;
+        bool seqSeen = false;
+        quint32 lastSeq = 0;
+    };
+    struct Held
+    {
+        QByteArray sid;
+        quint32 seq = 0;
+        ZelEventVariableList variables;
+    };
+
+    void dropHeldLocked(const QString &host);
+    void checkSeqLocked(Entry &entry, const QByteArray &sid, quint32 seq);
+    void deliver(const ZelServiceDataReference &service, const ZelEventVariableList &variables);
+
+    QMutex m_mutex;
+    QPointer<ZelControlPoint> m_controlPoint;
+    QHash<QByteArray, Entry> m_entries;
+    QHash<QString, int> m_expected;
+    QHash<QString, QList<Held>> m_held;
+};
+
+#endif // ZELEVENTREGISTRY_H

@@ -1,0 +1,235 @@
+#include "zelhttpclient.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+bool readNumber(const QByteArray &text, int base, qint64 *value)
+{
+    const QByteArray trimmed = text.trimmed();
+    if (trimmed.isEmpty() || trimmed.size() > 16 || trimmed.startsWith('+') || trimmed.startsWith('-'))
+        return false;
+    bool ok = false;
+    *value = trimmed.toLongLong(&ok, base);
+    return ok && *value >= 0;
+}
+} // namespace
+
+void ZelHttpClient::send(const QByteArray &method, const QUrl &url, const ZelHttpHeaders &headers,
+    const QByteArray &body, int timeoutMs, Done done, QObject *parent)
+{
+    QByteArray path = url.path(QUrl::FullyEncoded).toUtf8();
+    if (path.isEmpty())
+        path = "/";
+    if (url.hasQuery())
+        path += '?' + url.query(QUrl::FullyEncoded).toUtf8();
+    QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHOST: " + url.host().toUtf8() + ':'
+        + QByteArray::number(url.port(80)) + "\r\n";
+    for (const ZelHttpHeaders::Field &field : headers.fields())
+        request += field.first + ": " + field.second + "\r\n";
+    if (!body.isEmpty() || method == "POST" || method == "NOTIFY")
+        request += "CONTENT-LENGTH: " + QByteArray::number(body.size()) + "\r\n";
+    request += "CONNECTION: close\r\n\r\n" + body;
+    new ZelHttpClient(request, url, method == "HEAD", timeoutMs, std::move(done), parent);
+}
+
+ZelHttpClient::ZelHttpClient(
+    const QByteArray &request, const QUrl &url, bool head, int timeoutMs, Done done, QObject *parent)
+    : QObject(parent)
+    , m_request(request)
+    , m_head(head)
+    , m_done(std::move(done))
+    , m_socket(new QTcpSocket(this))
+    , m_timer(new QTimer(this))
+{
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        m_reply.timedOut = true;
+        finish(false, QStringLiteral("no answer in time"));
+    });
+    connect(m_socket, &QTcpSocket::connected, this, [this] {
+        m_reply.localAddress = QHostAddress(m_socket->localAddress().toIPv4Address());
+        m_socket->write(m_request);
+    });
+    connect(m_socket, &QTcpSocket::readyRead, this, &ZelHttpClient::readAnswer);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        if (error == QAbstractSocket::RemoteHostClosedError) {
+            readAnswer();
+            if (m_stage == Stage::UntilClose) {
+                finish(true, QString());
+                return;
+            }
+            if (m_stage != Stage::Done)
+                finish(false, QStringLiteral("connection closed before the whole answer"));
+            return;
+        }
+        finish(false, m_socket->errorString());
+    });
+    m_timer->start(timeoutMs);
+    if (url.scheme() != QLatin1String("http") || url.host().isEmpty()) {
+        // Reported from the event loop, as every other answer is.
+        QTimer::singleShot(0, this, [this] { finish(false, QStringLiteral("not an http address")); });
+        return;
+    }
+    m_socket->connectToHost(url.host(), quint16(url.port(80)));
+}
+
+void ZelHttpClient::readAnswer()
+{
+    if (m_stage == Stage::Done)
+        return;
+    m_buffer += m_socket->readAll();
+    parseAvailable();
+}
+
+void ZelHttpClient::parseAvailable()
+{
+    if (m_stage == Stage::Head) {
+        const int end = m_buffer.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (m_buffer.size() > m_limits.maxRequestLine + m_limits.maxHeaderBytes)
+                refuse(QStringLiteral("answer head too long"));
+            return;
+        }
+        const QByteArray head = m_buffer.left(end);
+        m_buffer.remove(0, end + 4);
+        if (!parseHead(head))
+            return;
+    }
+    if (m_stage == Stage::Body) {
+        if (m_buffer.size() >= m_length) {
+            m_reply.body = m_buffer.left(m_length);
+            finish(true, QString());
+        }
+        return;
+    }
+    if (m_stage == Stage::Chunked) {
+        parseChunks();
+        return;
+    }
+    if (m_stage == Stage::UntilClose && m_buffer.size() > maxBodyBytes)
+        refuse(QStringLiteral("answer body too large"));
+    else if (m_stage == Stage::UntilClose)
+        m_reply.body = m_buffer;
+}
+
+bool ZelHttpClient::parseHead(const QByteArray &head)
+{
+    const QList<QByteArray> lines = head.split('\n');
+    const QByteArray statusLine = lines.first().trimmed();
+    if (statusLine.size() > m_limits.maxRequestLine || !statusLine.startsWith("HTTP/1.")
+        || statusLine.size() < 12 || statusLine.at(8) != ' ') {
+        refuse(QStringLiteral("malformed status line"));
+        return false;
+    }
+    bool ok = false;
+    m_reply.status = statusLine.mid(9, 3).toInt(&ok);
+    if (!ok || m_reply.status < 100) {
+        refuse(QStringLiteral("malformed status line"));
+        return false;
+    }
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const int colon = line.indexOf(':');
+        if (colon <= 0) {
+            refuse(QStringLiteral("malformed header line"));
+            return false;
+        }
+        if (m_reply.headers.count() >= m_limits.maxHeaderCount) {
+            refuse(QStringLiteral("too many header lines"));
+            return false;
+        }
+        m_reply.headers.add(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+    }
+    if (m_head || m_reply.status == 204 || m_reply.status == 304) {
+        finish(true, QString());
+        return false;
+    }
+    const QByteArray encoding = m_reply.headers.value("Transfer-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity") {
+        if (encoding != "chunked") {
+            refuse(QStringLiteral("unknown transfer encoding"));
+            return false;
+        }
+        m_stage = Stage::Chunked;
+        return true;
+    }
+    const QList<QByteArray> lengths = m_reply.headers.values("Content-Length");
+    if (lengths.isEmpty()) {
+        m_stage = Stage::UntilClose;
+        return true;
+    }
+    for (const QByteArray &length : lengths) {
+        qint64 value = 0;
+        if (!readNumber(length, 10, &value) || (m_stage == Stage::Body && value != m_length)) {
+            refuse(QStringLiteral("malformed Content-Length"));
+            return false;
+        }
+        m_length = value;
+        m_stage = Stage::Body;
+    }
+    if (m_length > maxBodyBytes) {
+        refuse(QStringLiteral("answer body too large"));
+        return false;
+    }
+    return true;
+}
+
+bool ZelHttpClient::parseChunks()
+{
+    for (;;) {
+        const int lineEnd = m_buffer.indexOf("\r\n");
+        if (lineEnd < 0) {
+            if (m_buffer.size() > 1024)
+                refuse(QStringLiteral("bad chunk"));
+            return false;
+        }
+        QByteArray sizeText = m_buffer.left(lineEnd);
+        const int extension = sizeText.indexOf(';');
+        if (extension >= 0)
+            sizeText.truncate(extension);
+        qint64 size = 0;
+        if (!readNumber(sizeText, 16, &size)) {
+            refuse(QStringLiteral("bad chunk size"));
+            return false;
+        }
+        if (m_reply.body.size() + size > maxBodyBytes) {
+            refuse(QStringLiteral("answer body too large"));
+            return false;
+        }
+        if (size == 0) {
+            // Trailers are not used; the answer is complete.
+            finish(true, QString());
+            return true;
+        }
+        if (m_buffer.size() < lineEnd + 2 + size + 2)
+            return false;
+        m_reply.body += m_buffer.mid(lineEnd + 2, size);
+        m_buffer.remove(0, lineEnd + 2 + size + 2);
+    }
+}
+
+void ZelHttpClient::refuse(const QString &error)
+{
+    m_reply.malformed = true;
+    finish(false, error);
+}
+
+void ZelHttpClient::finish(bool ok, const QString &error)
+{
+    if (m_stage == Stage::Done)
+        return;
+    m_stage = Stage::Done;
+    m_timer->stop();
+    m_reply.ok = ok;
+    m_reply.error = error;
+    if (!ok)
+        m_reply.body.clear();
+    m_socket->disconnect(this);
+    m_socket->abort();
+    const Done done = std::move(m_done);
+    const Reply reply = m_reply;
+    deleteLater();
+    if (done)
+        done(reply);
+}
