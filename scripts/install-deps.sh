@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of scripts/debian-packages.txt that dpkg lacks.
-# A package line may name the program of a service the package ships
-# ("mpd  # service: mpd"): every install runs with service starts refused
-# (a temporary /usr/sbin/policy-rc.d answering 101, when there is none), so
-# nothing starts outside the tests' private network namespace, and such a
-# program is looked for afterwards.
+# Packages whose line is marked "# service" ship a service that must not
+# start outside the tests' private network namespace: they are installed
+# under a temporary /usr/sbin/policy-rc.d that refuses every start (unless
+# one is already in place), and no program of theirs may be left running.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 missing=()
@@ -12,29 +11,41 @@ services=()
 while read -r line; do
     pkg=${line%%#*}; pkg=${pkg//[[:space:]]/}
     [ -n "$pkg" ] || continue
-    if [[ $line =~ \#[[:space:]]*service:[[:space:]]*([^[:space:]]+) ]]; then
-        services+=("${BASH_REMATCH[1]}")
-    fi
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$pkg")
+        case "$line" in
+            *"# service"*) services+=("$pkg") ;;
+            *) missing+=("$pkg") ;;
+        esac
     fi
 done < "$here/debian-packages.txt"
-[ ${#missing[@]} -eq 0 ] && exit 0
-echo "Installing missing Debian packages: ${missing[*]}"
+[ ${#missing[@]} -eq 0 ] && [ ${#services[@]} -eq 0 ] && exit 0
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-policy=/usr/sbin/policy-rc.d
-if [ ! -e "$policy" ]; then
-    trap '$sudo rm -f "$policy"' EXIT
-    printf '#!/bin/sh\n# Made by install-deps.sh for one install: no service starts.\nexit 101\n' \
-        | $sudo tee "$policy" >/dev/null
-    $sudo chmod 755 "$policy"
-fi
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
-    --no-install-recommends "${missing[@]}"
-for program in ${services[@]+"${services[@]}"}; do
-    if pgrep -x "$program" >/dev/null; then
-        echo "warning: $program runs on this machine; the tests start their own in a private network" >&2
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing missing Debian packages: ${missing[*]}"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+if [ ${#services[@]} -gt 0 ]; then
+    echo "Installing missing Debian packages that ship services: ${services[*]}"
+    policy=/usr/sbin/policy-rc.d
+    made_policy=0
+    if [ ! -e "$policy" ]; then
+        printf '#!/bin/sh\n# Refuses every service start while the test dependencies install.\nexit 101\n' \
+            | $sudo tee "$policy" >/dev/null
+        $sudo chmod 755 "$policy"
+        made_policy=1
     fi
-done
+    trap '[ "$made_policy" = 1 ] && $sudo rm -f "$policy"' EXIT
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${services[@]}"
+    if [ "$made_policy" = 1 ]; then
+        $sudo rm -f "$policy"
+        made_policy=0
+    fi
+    for pkg in "${services[@]}"; do
+        if pgrep -x "$pkg" >/dev/null; then
+            echo "error: $pkg is running after its installation; stop it before running tests." >&2
+            exit 1
+        fi
+    done
+fi

@@ -1,4 +1,3 @@
-#include "loopbackmulticast.h"
 #include "serverprogram.h"
 #include "serversettings.h"
 #include "taggedaudiofile.h"
@@ -160,7 +159,7 @@ private:
         config.close();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), dir);
-        env.insert(QStringLiteral("LD_PRELOAD"), loopbackMulticastPreload());
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(LOOPBACK_MULTICAST_LIBRARY));
         m_mpd.setProcessEnvironment(env);
         m_mpd.setProcessChannelMode(QProcess::MergedChannels);
         m_mpd.start(QStringLiteral("unshare"),
@@ -178,7 +177,7 @@ private slots:
             QSKIP("Cannot make a process namespace here");
         if (QStandardPaths::findExecutable(QStringLiteral("mpd")).isEmpty())
             QSKIP("mpd is not installed (scripts/install-deps.sh)");
-        QVERIFY(!loopbackMulticastPreload().isEmpty());
+        QVERIFY(QFileInfo::exists(QStringLiteral(LOOPBACK_MULTICAST_LIBRARY)));
         QVERIFY(m_music.isValid() && m_mpdDir.isValid());
         for (const auto &[file, title] : library) {
             const QString made = makeTaggedAudioFile(
