@@ -247,6 +247,9 @@ private:
         // track is offered as WAV and its file's extension.
         using FileKindKey = QPair<bool, QString>;
         mutable QHash<FileKindKey, QString> fileKinds;
+        // Whether a track whose file is missing was reported: once for a
+        // listing, which may name a whole missing folder.
+        mutable bool missingFileReported = false;
     };
     Listing listingFor(const ZelHttpRequestContext &context, const QString &filter);
 

@@ -184,12 +184,14 @@ void ZelMediaServerDelegate::readTrackInfo(
     const bool gapless = info.album.Gapless != 0 || listing.toggleGapless == 1;
     if (!offeredAsWav) {
         const qint64 size = fileSize(filePath);
-        if (size >= 0)
+        if (size >= 0) {
             resource.size = quint64(size);
-        else
+        } else if (!listing.missingFileReported) {
             // Listed all the same: the file may come back before it is
             // asked for.
+            listing.missingFileReported = true;
             Logger::error(QStringLiteral("File is not valid ") + filePath);
+        }
     } else if (!gapless && track.Size > 0) {
         // One transcoded file whose WAV data size the transcoder reported
         // before; a gapless address serves the whole run, not this track.
