@@ -5,7 +5,8 @@
 // - Browse of the big album: the first 100, the last 100, and all of it
 //   (RequestedCount 0);
 // - BrowseMetadata of one track;
-// - a title Search over every track (All Tracks).
+// - a title Search over every track (All Tracks), in parentheses and as
+//   players send it, after a class clause without parentheses.
 // Medians over the runs, one request at a time, each on a new connection,
 // also as ratios to the floor: the machines are noisy.
 //
@@ -191,6 +192,15 @@ int main(int argc, char **argv)
             UpnpTest::soapRequest(UpnpTest::contentDirectory, "Search",
                 UpnpTest::searchArguments(
                     QStringLiteral("0"), QStringLiteral("(dc:title contains \"Track 12345\")"), 0, 0)),
+            50 },
+        // As players send it: a class clause first, no parentheses.
+        { QStringLiteral("class and title Search over %1")
+                .arg(bigAlbumTracks + smallAlbums * smallAlbumTracks),
+            UpnpTest::soapRequest(UpnpTest::contentDirectory, "Search",
+                UpnpTest::searchArguments(QStringLiteral("0"),
+                    QStringLiteral("upnp:class derivedfrom \"object.item.audioItem\" and dc:title contains "
+                                   "\"Track 12345\""),
+                    0, 0)),
             50 },
     };
 

@@ -49,16 +49,19 @@ const FileType *typeOf(const QString &extension)
     return nullptr;
 }
 
-ZelProtocolInfo infoOf(const FileType &type)
+ZelProtocolInfo infoOf(const QString &mime, const char *profile)
 {
-    const QString mime
-        = QString::fromUtf8(ZelHttpContentTypes::defaultContentType(QLatin1String(type.extension)));
     const bool image = mime.startsWith(QLatin1String("image/"));
     QString additional = image ? imageFlags : audioFlags;
-    if (type.profile)
-        additional
-            = QStringLiteral("DLNA.ORG_PN=") + QLatin1String(type.profile) + QLatin1Char(';') + additional;
+    if (profile)
+        additional = QStringLiteral("DLNA.ORG_PN=") + QLatin1String(profile) + QLatin1Char(';') + additional;
     return ZelProtocolInfo(QStringLiteral("http-get"), QStringLiteral("*"), mime, additional);
+}
+
+ZelProtocolInfo infoOf(const FileType &type)
+{
+    return infoOf(QString::fromUtf8(ZelHttpContentTypes::defaultContentType(QLatin1String(type.extension))),
+        type.profile);
 }
 } // namespace
 
@@ -99,6 +102,13 @@ ZelProtocolInfo ZelProtocolInfo::fromFileName(const QString &fileName, const Zel
     Q_UNUSED(context);
     const FileType *type = typeOf(extensionOf(fileName));
     return type ? infoOf(*type) : ZelProtocolInfo();
+}
+
+ZelProtocolInfo ZelProtocolInfo::forContentType(
+    const QString &contentType, const ZelHttpRequestContext *context)
+{
+    Q_UNUSED(context);
+    return infoOf(contentType, nullptr);
 }
 
 QList<ZelProtocolInfo> ZelProtocolInfo::sourceProtocolInfos()

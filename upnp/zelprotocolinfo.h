@@ -35,6 +35,11 @@ public:
     // client's.
     static ZelProtocolInfo fromFileName(
         const QString &fileName, const ZelHttpRequestContext *context = nullptr);
+    // The protocol information of a file served with the content type
+    // ("audio/ogg", "application/octet-stream"), with the DLNA additions of
+    // its kind: those of pictures for an "image/" type, else those of audio.
+    static ZelProtocolInfo forContentType(
+        const QString &contentType, const ZelHttpRequestContext *context = nullptr);
     // Every protocol information of the table, in table order, for the
     // ConnectionManager's source list.
     static QList<ZelProtocolInfo> sourceProtocolInfos();

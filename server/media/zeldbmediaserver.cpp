@@ -31,6 +31,7 @@ ZelDbMediaServer::ZelDbMediaServer(
     , m_delegate(delegate)
 {
     m_delegate->setPort(port());
+    m_delegate->setFriendlyName(friendlyName);
     setDelegate(m_delegate.data());
     setSourceProtocolInfo(sourceProtocolInfoList());
 }

@@ -38,6 +38,18 @@ void ZelMediaServerDelegate::setSorting(const QString &sorting)
         m_tree->setSortingMode(1);
 }
 
+void ZelMediaServerDelegate::setFriendlyName(const QString &name)
+{
+    const QMutexLocker locker(&m_friendlyNameMutex);
+    m_friendlyName = name;
+}
+
+QString ZelMediaServerDelegate::friendlyName() const
+{
+    const QMutexLocker locker(&m_friendlyNameMutex);
+    return m_friendlyName;
+}
+
 void ZelMediaServerDelegate::setRootCategories(const QList<int> &categories)
 {
     QList<ZelCategoryType> types;

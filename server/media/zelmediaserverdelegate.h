@@ -14,6 +14,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QMutex>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -72,6 +73,9 @@ public:
     // device is made.
     void setPort(quint16 port) { m_port.store(port); }
     quint16 port() const { return m_port.load(); }
+    // The device's friendly name: the title of the root container.
+    void setFriendlyName(const QString &name);
+    QString friendlyName() const;
 
     // Library changes. A track marked deleted is not added.
     void addTrackRef(const ZelTrackRef &track);
@@ -119,8 +123,12 @@ public:
 
     // Search criteria: the flags the criteria ask for (0x1 album, 0x2
     // artist, 0x4 title, 0x10 genre) and, written to keywordText, the quoted
-    // text after the first "contains"; 0 and no text without one.
+    // text after the first "contains" up to its closing quote (\" and \\ in
+    // it stand for a quote and a backslash); 0 and no text without one.
     static int parseSearchCriteria(const QString &criteria, QString *keywordText);
+    // Whether every quoted string of the criteria closes, and every "("
+    // outside them; criteria that fail it are refused rather than read.
+    static bool criteriaClose(const QString &criteria);
     // The words of a text: the runs of letters, digits and underscores.
     static QStringList splitWords(const QString &text);
     // Whether every keyword is close to some word of the text: for a
@@ -235,16 +243,13 @@ private:
         mutable AlbumRecords lastAlbum;
         // The genre path of each genre met, top-level genre first.
         mutable QHash<qint64, QList<ZelGenre>> genrePaths;
-        // Protocol information and object class of the tracks described.
-        struct FileKind
-        {
-            QString protocolInfo;
-            bool valid = false;
-            QString objectClass;
-        };
-        // Whether the track is offered as WAV, and its file's extension.
+        // Protocol information of the tracks described, by whether the
+        // track is offered as WAV and its file's extension.
         using FileKindKey = QPair<bool, QString>;
-        mutable QHash<FileKindKey, FileKind> fileKinds;
+        mutable QHash<FileKindKey, QString> fileKinds;
+        // Whether a track whose file is missing was reported: once for a
+        // listing, which may name a whole missing folder.
+        mutable bool missingFileReported = false;
     };
     Listing listingFor(const ZelHttpRequestContext &context, const QString &filter);
 
@@ -302,9 +307,20 @@ private:
         ZelHttpResponse &response, const FileRequestName &name, const QString &path,
         QSharedPointer<QReadLocker> &locker);
 
+    // The parentID of a container: "-1" for the root, "0" for the nodes the
+    // root lists, else the object id of the node above. The caller holds
+    // the tree's read lock.
+    QString parentIdOf(const ZelCategoryNodeRef &node);
+    // Whether the node, or an album node of an Artists/Albums artist node,
+    // holds the track: the artist's tracks are listed under the artist when
+    // it has one album. The caller holds the tree's read lock.
+    static bool holdsServedTrack(const ZelCategoryNodeRef &node, qint64 trackId);
+
     ZelThreadMediaDb m_database;
     std::unique_ptr<ZelCategoryTree> m_tree;
     std::atomic<quint16> m_port { 0 };
+    mutable QMutex m_friendlyNameMutex;
+    QString m_friendlyName;
 };
 
 #endif // ZELMEDIASERVERDELEGATE_H

@@ -65,7 +65,7 @@ int ZelMediaServerDelegate::onBrowseDirectChildren(ZelUpnpAction &action, const 
                       .arg(objectId, filter)
                       .arg(startingIndex)
                       .arg(requestedCount));
-    QString containerId = normalisedId(objectId);
+    const QString containerId = normalisedId(objectId);
     const QStringList keys = splitObjectId(containerId);
     const auto locker = m_tree->readLocker();
     ZelCategoryNodeRef node = m_tree->nodeRefByPath(keys);
@@ -76,18 +76,19 @@ int ZelMediaServerDelegate::onBrowseDirectChildren(ZelUpnpAction &action, const 
         return ZelUpnpResult::InternalError;
     }
 
-    // An artist with one album lists the album's tracks at once.
+    // An artist with one album lists the album's tracks at once. They are
+    // listed as the artist's own, with ids under it: a player that walks up
+    // from a track by its parentID must meet the container it browsed.
     if (node.type() == ctArtistsAlbums && !node.isItem() && node.childCount() == 1) {
         const ZelCategoryNodeRef child(node.node->children.first(), m_tree.get());
-        if (child.isItem()) {
+        if (child.isItem())
             node = child;
-            containerId = joinObjectId(child.path());
-        }
     }
 
     if (!node.isItem()) {
-        browseSubfolders(
-            action, m_tree->childItems(node), containerId, {}, startingIndex, requestedCount, filter);
+        browseSubfolders(action, m_tree->childItems(node),
+            containerId.isEmpty() ? QStringLiteral("0") : containerId, {}, startingIndex, requestedCount,
+            filter);
         return ZelUpnpResult::Success;
     }
 
@@ -120,6 +121,27 @@ int ZelMediaServerDelegate::onBrowseDirectChildren(ZelUpnpAction &action, const 
     browseElements(
         entries, action, listing, node.type(), containerId, {}, startingIndex, requestedCount, first, total);
     return ZelUpnpResult::Success;
+}
+
+QString ZelMediaServerDelegate::parentIdOf(const ZelCategoryNodeRef &node)
+{
+    QStringList path = node.path();
+    if (path.isEmpty())
+        return QStringLiteral("-1");
+    if (path.size() == 1)
+        return QStringLiteral("0");
+    // A node may be listed one level above its parent: the top genres in
+    // the root in genre sorting, and the children of a genre's lone "All
+    // other tracks" node in the genre. The parent is where it is listed.
+    const QStringList above = path.mid(0, path.size() - 2);
+    const ZelCategoryNodeRef grandparent = m_tree->nodeRefByPath(above);
+    if (above.isEmpty() || grandparent.childCount() == 1) {
+        for (const ZelCategoryNodeRef &listed : m_tree->childItems(grandparent))
+            if (listed.node == node.node)
+                return above.isEmpty() ? QStringLiteral("0") : joinObjectId(above);
+    }
+    path.removeLast();
+    return joinObjectId(path);
 }
 
 QPair<qint64, qint64> ZelMediaServerDelegate::windowOf(
@@ -207,9 +229,15 @@ int ZelMediaServerDelegate::onBrowseMetadata(ZelUpnpAction &action, const QStrin
     {
         const auto locker = m_tree->readLocker();
         const ZelCategoryNodeRef node = m_tree->nodeRefByPath(splitObjectId(id));
-        if (node.isValid())
+        if (node.isValid() && node.path().isEmpty()) {
+            // The root, as players show it: the server by its name, with
+            // the categories it lists.
+            fragment = containerToDidl(friendlyName(), QStringLiteral("0"), m_tree->childItems(node).size(),
+                parentIdOf(node), filter);
+        } else if (node.isValid()) {
             fragment = containerToDidl(
-                parseNodeKey(node.key()), joinObjectId(node.path()), node.count(), id, filter);
+                parseNodeKey(node.key()), joinObjectId(node.path()), node.count(), parentIdOf(node), filter);
+        }
     }
 
     if (fragment.isEmpty()) {

@@ -16,13 +16,17 @@
 #include <qplatformdefs.h>
 
 namespace {
-// The size of the file on disk; 0 when it cannot be examined. One stat and
+// The size of the file on disk; -1 when it cannot be examined. One stat and
 // nothing more: a listing asks it for every track.
 qint64 fileSize(const QString &path)
 {
     QT_STATBUF status;
-    return QT_STAT(QFile::encodeName(path).constData(), &status) == 0 ? qint64(status.st_size) : 0;
+    return QT_STAT(QFile::encodeName(path).constData(), &status) == 0 ? qint64(status.st_size) : -1;
 }
+
+// Every track is an audio file the scanner took in, whatever the kit knows
+// of its type: players drop or hide items of a class they do not know.
+const QString trackClass = QStringLiteral("object.item.audioItem.musicTrack");
 
 // The WAV header in front of the data size the transcoder reports.
 constexpr qint64 wavHeaderSize = 44;
@@ -167,24 +171,40 @@ void ZelMediaServerDelegate::readTrackInfo(
     const Listing::FileKindKey key { offeredAsWav, dot > slash + 1 ? filePath.mid(dot + 1) : QString() };
     auto kind = listing.fileKinds.find(key);
     if (kind == listing.fileKinds.end()) {
-        const ZelProtocolInfo protocolInfo = ZelProtocolInfo::fromFileName(
-            offeredAsWav ? QStringLiteral("track.wav") : filePath, listing.context);
-        kind = listing.fileKinds.insert(key,
-            { protocolInfo.toString(), protocolInfo.isValid(), ZelProtocolInfo::objectClassOf(filePath) });
+        const QString served = offeredAsWav ? QStringLiteral("track.wav") : filePath;
+        ZelProtocolInfo protocolInfo = ZelProtocolInfo::fromFileName(served, listing.context);
+        // A type the kit has no entry for is announced with the content
+        // type the file server sends it with.
+        if (!protocolInfo.isValid())
+            protocolInfo
+                = ZelProtocolInfo::forContentType(QString::fromUtf8(mimeTypeOf(served)), listing.context);
+        kind = listing.fileKinds.insert(key, protocolInfo.toString());
     }
-    if (!kind->valid)
-        Logger::error(QStringLiteral("File is not valid ") + filePath);
-    resource.protocolInfo = kind->protocolInfo;
+    resource.protocolInfo = *kind;
     const bool gapless = info.album.Gapless != 0 || listing.toggleGapless == 1;
-    if (!offeredAsWav)
-        resource.size = quint64(fileSize(filePath));
-    else if (!gapless && track.Size > 0)
+    if (!offeredAsWav) {
+        const qint64 size = fileSize(filePath);
+        if (size >= 0) {
+            resource.size = quint64(size);
+        } else if (!listing.missingFileReported) {
+            // Listed all the same: the file may come back before it is
+            // asked for.
+            listing.missingFileReported = true;
+            Logger::error(QStringLiteral("File is not valid ") + filePath);
+        }
+    } else if (!gapless && track.Size > 0) {
         // One transcoded file whose WAV data size the transcoder reported
         // before; a gapless address serves the whole run, not this track.
         resource.size = quint64(track.Size + wavHeaderSize);
-    resource.durationMs = qint64(track.Duration) * 1000;
-    resource.bitsPerSample = quint32(track.BitsPerSample);
-    resource.sampleFrequency = quint32(track.SampleRate);
+    }
+    // 0 in the record means unknown (a format without a fixed sample size,
+    // a file not yet read): such a value is left out, not announced.
+    if (track.Duration > 0)
+        resource.durationMs = qint64(track.Duration) * 1000;
+    if (track.BitsPerSample > 0)
+        resource.bitsPerSample = quint32(track.BitsPerSample);
+    if (track.SampleRate > 0)
+        resource.sampleFrequency = quint32(track.SampleRate);
 
     item.album = info.album.Name;
     if (info.album.Year >= 1)
@@ -215,7 +235,7 @@ void ZelMediaServerDelegate::readTrackInfo(
 
     item.title = track.Title.isEmpty() ? track.FileName : track.Title;
     item.originalTrackNumber = track.TrackNumber;
-    item.objectClass = kind->objectClass;
+    item.objectClass = trackClass;
     item.resources.append(resource);
     item.appendDidl(out, listing.filter);
 }

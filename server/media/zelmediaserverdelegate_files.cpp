@@ -180,6 +180,21 @@ int ZelMediaServerDelegate::processFileRequest(
     return ZelUpnpResult::InternalError;
 }
 
+bool ZelMediaServerDelegate::holdsServedTrack(const ZelCategoryNodeRef &node, qint64 trackId)
+{
+    if (node.isItem())
+        return node.hasItem(trackId);
+    if (node.type() != ctArtistsAlbums)
+        return false;
+    // An artist node whose albums were listed as its own tracks.
+    for (const QSharedPointer<ZelCategoryNode> &child : std::as_const(node.node->children)) {
+        const ZelCategoryNodeRef album(child, node.tree);
+        if (album.isItem() && album.hasItem(trackId))
+            return true;
+    }
+    return false;
+}
+
 int ZelMediaServerDelegate::processTrackRequest(const ZelHttpRequest &request,
     const ZelHttpRequestContext &context, ZelHttpResponse &response, const FileRequestName &name,
     const QStringList &containerKeys, const QString &path, QSharedPointer<QReadLocker> &locker)
@@ -191,7 +206,7 @@ int ZelMediaServerDelegate::processTrackRequest(const ZelHttpRequest &request,
     Logger::message(QStringLiteral("[upnp_file] Path has been parsed"));
 
     const ZelCategoryNodeRef node = m_tree->nodeRefByPath(containerKeys);
-    if (!node.isValid() || !node.isItem() || !servesTracks(node.type()) || !node.hasItem(name.id)) {
+    if (!node.isValid() || !servesTracks(node.type()) || !holdsServedTrack(node, name.id)) {
         const QString fileName = path.split(QLatin1Char('/'), Qt::SkipEmptyParts).last();
         const QString queried = (containerKeys + QStringList(fileName)).join(QLatin1Char('/'));
         locker.reset();

@@ -262,11 +262,22 @@ int ZelMediaServerDelegate::parseSearchCriteria(const QString &criteria, QString
     }
     if (start < 0)
         return 0;
-    const qsizetype end = criteria.indexOf(QLatin1String("\")"), start);
-    if (end < 0)
+    // The quoted string ends at its closing quote, whatever follows it.
+    QString keyword;
+    qsizetype at = start;
+    for (; at < criteria.size(); ++at) {
+        const QChar c = criteria.at(at);
+        if (c == QLatin1Char('"'))
+            break;
+        if (c == QLatin1Char('\\') && at + 1 < criteria.size()
+            && (criteria.at(at + 1) == QLatin1Char('"') || criteria.at(at + 1) == QLatin1Char('\\')))
+            ++at;
+        keyword += criteria.at(at);
+    }
+    if (at >= criteria.size())
         return 0;
     if (keywordText)
-        *keywordText = criteria.mid(start, end - start);
+        *keywordText = keyword;
 
     int flags = 0;
     if (criteria.contains(QLatin1String("object.container.album.musicAlbum"))
@@ -280,6 +291,29 @@ int ZelMediaServerDelegate::parseSearchCriteria(const QString &criteria, QString
     if (criteria.contains(QLatin1String("upnp:genre contains")))
         flags |= genreFlag;
     return flags;
+}
+
+bool ZelMediaServerDelegate::criteriaClose(const QString &criteria)
+{
+    bool quoted = false;
+    qsizetype open = 0;
+    for (qsizetype at = 0; at < criteria.size(); ++at) {
+        const QChar c = criteria.at(at);
+        if (quoted) {
+            if (c == QLatin1Char('\\'))
+                ++at;
+            else if (c == QLatin1Char('"'))
+                quoted = false;
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char('(')) {
+            ++open;
+        } else if (c == QLatin1Char(')') && open > 0) {
+            // A closing parenthesis too many is read past, as it always was.
+            --open;
+        }
+    }
+    return !quoted && open == 0;
 }
 
 QStringList ZelMediaServerDelegate::splitWords(const QString &text)
@@ -470,6 +504,13 @@ int ZelMediaServerDelegate::onSearchContainer(ZelUpnpAction &action, const QStri
                       .arg(requestedCount)
                       .arg(startingIndex)
                       .arg(filter, searchCriteria, containerId));
+    // Criteria cut short would otherwise read as no keyword at all, which
+    // finds every track.
+    if (!criteriaClose(searchCriteria)) {
+        Logger::message(QStringLiteral("Search criteria do not close: ") + searchCriteria);
+        action.setError(708, QStringLiteral("Unsupported or invalid search criteria"));
+        return ZelUpnpResult::InternalError;
+    }
     QString keywordText;
     const int flags = parseSearchCriteria(searchCriteria, &keywordText);
     const QStringList keywords = splitWords(keywordText);

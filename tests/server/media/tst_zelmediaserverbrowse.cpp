@@ -1,6 +1,7 @@
 #include "logcapture.h"
 #include "loopbackmediaserver.h"
 #include "peerprocess.h"
+#include "rawhttpclient.h"
 #include "scratchstore.h"
 #include "serversettings.h"
 #include "upnpcontrol.h"
@@ -173,12 +174,17 @@ private slots:
         addTrack("Letters", "Solo", 2001, "AB", "ab.mp3", { "Solo" });
         addTrack("Letters", "Solo", 2001, "abc", "abc.mp3", { "Solo" });
         addTrack("Letters", "Solo", 2001, "Loving You", "loving.mp3", { "Solo" });
-        // A file on disk for the size of the resource.
+        // Files on disk for the size of the resource and for serving.
         QVERIFY(QDir().mkpath(m_store.dir() + "Abbey Road"));
         QFile file(m_store.dir() + "Abbey Road/02 Something.mp3");
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(1234, 'x'));
         file.close();
+        QVERIFY(QDir().mkpath(m_store.dir() + "Letters"));
+        QFile ab(m_store.dir() + "Letters/ab.mp3");
+        QVERIFY(ab.open(QIODevice::WriteOnly));
+        ab.write("ab");
+        ab.close();
 
         ZelCoverArt cover(-1, m_store.dir() + "front.png");
         cover.idAlbum = m_db->getTrack(m_tracks.value("Something")).idAlbum;
@@ -221,7 +227,7 @@ private slots:
         QCOMPARE(column(objects, "@id"),
             QStringList(
                 { "%20%21%21Libraries", "%20%21%21Albums", allTracksId, "%20%21%21Playlists", radiosId }));
-        QCOMPARE(column(objects, "@parentID"), QStringList(5, QString()));
+        QCOMPARE(column(objects, "@parentID"), QStringList(5, QStringLiteral("0")));
         QCOMPARE(objects.at(2).attributes.value("childCount"), QStringLiteral("8"));
         QCOMPARE(objects.at(2).text("upnp:class"), QStringLiteral("object.container.storageFolder"));
         QCOMPARE(objects.at(2).attributes.value("searchable"), QStringLiteral("1"));
@@ -277,17 +283,115 @@ private slots:
         QCOMPARE(column(objects, "dc:title"), QStringList({ "Something", "Night Jazz", "Come Together" }));
     }
 
+    // The artist's tracks are its own children: a player walking up from a
+    // track meets the artist it browsed, not an album it never saw.
     void artistWithOneAlbumListsItsTracks()
     {
         const QString soloId = QStringLiteral("%20%21%21Artists%2FAlbums/Solo");
         const QList<DidlObject> objects = parseDidl(children(soloId).value("Result"));
         QCOMPARE(objects.size(), 3);
-        const ZelAlbum letters = m_db->getAlbum(m_db->getTrack(m_tracks.value("AB")).idAlbum);
-        const QString albumId = soloId + QStringLiteral("/Letters$id$%1$").arg(letters.id);
         for (const DidlObject &object : objects) {
             QCOMPARE(object.element, QStringLiteral("item"));
-            QCOMPARE(object.attributes.value("parentID"), albumId);
+            QCOMPARE(object.attributes.value("parentID"), soloId);
+            QVERIFY2(object.attributes.value("id").startsWith(soloId + QLatin1Char('/')),
+                qPrintable(object.attributes.value("id")));
         }
+    }
+
+    // Addresses of a track under the one-album artist and, as listed before,
+    // under the album node: both describe and serve the track; a track the
+    // artist does not have is refused.
+    void trackAddressesUnderAnArtist_data()
+    {
+        QTest::addColumn<QString>("container");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("status");
+        const QString solo = QStringLiteral("%20%21%21Artists%2FAlbums/Solo");
+        QTest::newRow("under the artist") << solo << "AB" << 200;
+        QTest::newRow("under the album node") << solo + "/Letters$id$%1$"
+                                              << "AB" << 200;
+        QTest::newRow("another artist's track") << solo << "Something" << 404;
+    }
+
+    void trackAddressesUnderAnArtist()
+    {
+        QFETCH(QString, container);
+        QFETCH(QString, title);
+        QFETCH(int, status);
+        const ZelTrack track = m_db->getTrack(m_tracks.value(title));
+        container.replace(QLatin1String("%1"), QString::number(track.idAlbum));
+        const QString id = container + QStringLiteral("/%1.track.mp3").arg(track.id);
+        const RawHttpReply reply = UpnpTest::httpGet(m_port, '/' + id.toUtf8());
+        QCOMPARE(reply.status, status);
+        if (status != 200)
+            return;
+        QCOMPARE(reply.body, QByteArray("ab"));
+        const QList<DidlObject> described = parseDidl(browse(id, "BrowseMetadata").value("Result"));
+        QCOMPARE(described.size(), 1);
+        QCOMPARE(described.at(0).attributes.value("id"), id);
+        QCOMPARE(described.at(0).attributes.value("parentID"), container);
+    }
+
+    // Every container from the root down, one row for each top container:
+    // what a Browse lists names the browsed container as its parent, and
+    // BrowseMetadata of each object answers the same id and parentID.
+    // Playlist entries are the exception the ids carry: they are listed
+    // under All Tracks and Radios, which their ids name.
+    void parentIdsFromTheRootDown_data()
+    {
+        QTest::addColumn<QString>("top");
+        QTest::addColumn<QString>("sorting");
+        QTest::newRow("root") << QStringLiteral("0") << "Classic";
+        // In genre sorting the top genres stand in the root.
+        QTest::newRow("root in genre sorting") << QStringLiteral("0") << "Genre";
+        QList<int> every;
+        for (int type = ctAlbums; type <= ctPlaybackQueue; ++type)
+            every.append(type);
+        m_server.delegate->setRootCategories(every);
+        const QList<DidlObject> top = parseDidl(children(QStringLiteral("0")).value("Result"));
+        m_server.delegate->setRootCategories({});
+        for (const DidlObject &object : top)
+            QTest::newRow(qPrintable(object.text("dc:title"))) << object.attributes.value("id") << "Classic";
+    }
+
+    void parentIdsFromTheRootDown()
+    {
+        QFETCH(QString, top);
+        QFETCH(QString, sorting);
+        m_server.delegate->setSorting(sorting);
+        const auto classic
+            = qScopeGuard([this] { m_server.delegate->setSorting(QStringLiteral("Classic")); });
+        QStringList pending { top };
+        int listed = 0;
+        while (!pending.isEmpty()) {
+            const QString id = pending.takeFirst();
+            const XmlTexts reply = children(id);
+            QCOMPARE(reply.status, 200);
+            const bool playlist = id.startsWith(QLatin1String("%20%21%21Playlists/"));
+            for (const DidlObject &object : parseDidl(reply.value("Result"))) {
+                ++listed;
+                const QString objectId = object.attributes.value("id");
+                const QString parentId = object.attributes.value("parentID");
+                QVERIFY2(!objectId.isEmpty() && !object.text("dc:title").isEmpty(), qPrintable(objectId));
+                if (playlist)
+                    QCOMPARE(parentId, objectId.section(QLatin1Char('/'), 0, -2));
+                else
+                    QCOMPARE(parentId, id);
+                if (object.element == QLatin1String("container")) {
+                    if (top != QLatin1String("0"))
+                        pending.append(objectId);
+                } else if (objectId.endsWith(QLatin1String(".radio"))) {
+                    // Stations have no description of their own.
+                    continue;
+                }
+                const QList<DidlObject> described
+                    = parseDidl(browse(objectId, "BrowseMetadata").value("Result"));
+                QCOMPARE(described.size(), 1);
+                QCOMPARE(described.at(0).attributes.value("id"), objectId);
+                QCOMPARE(described.at(0).attributes.value("parentID"), parentId);
+            }
+        }
+        qInfo("%d objects listed", listed);
     }
 
     void unknownObjects_data()
@@ -327,12 +431,27 @@ private slots:
         const QList<DidlObject> root
             = parseDidl(browse(QStringLiteral("0"), "BrowseMetadata").value("Result"));
         QCOMPARE(root.size(), 1);
-        QCOMPARE(root.at(0).attributes.value("id"), QString());
-        QCOMPARE(root.at(0).attributes.value("parentID"), QString());
-        QCOMPARE(root.at(0).attributes.value("childCount"), QStringLiteral("15"));
+        QCOMPARE(root.at(0).attributes.value("id"), QStringLiteral("0"));
+        QCOMPARE(root.at(0).attributes.value("parentID"), QStringLiteral("-1"));
+        QCOMPARE(root.at(0).text("dc:title"), QStringLiteral("Corvane"));
+        QCOMPARE(root.at(0).attributes.value("childCount"),
+            QString::number(parseDidl(children(QStringLiteral("0")).value("Result")).size()));
+        // The empty id is the root too.
+        QCOMPARE(column(parseDidl(browse(QString(), "BrowseMetadata").value("Result")), "@id"),
+            QStringList { "0" });
         const QList<DidlObject> radios = parseDidl(browse(radiosId, "BrowseMetadata").value("Result"));
         QCOMPARE(radios.at(0).text("dc:title"), QStringLiteral("Radios"));
-        QCOMPARE(radios.at(0).attributes.value("parentID"), radiosId);
+        QCOMPARE(radios.at(0).attributes.value("parentID"), QStringLiteral("0"));
+        const QList<DidlObject> jazz
+            = parseDidl(browse(radiosId + QStringLiteral("/Jazz"), "BrowseMetadata").value("Result"));
+        QCOMPARE(jazz.at(0).attributes.value("parentID"), radiosId);
+        // With fewer categories in the root, its count is what it lists.
+        m_server.delegate->setRootCategories({ ctAlbums, ctRadios });
+        const QList<DidlObject> fewer
+            = parseDidl(browse(QStringLiteral("0"), "BrowseMetadata").value("Result"));
+        const qsizetype listed = parseDidl(children(QStringLiteral("0")).value("Result")).size();
+        m_server.delegate->setRootCategories({});
+        QCOMPARE(fewer.at(0).attributes.value("childCount"), QString::number(listed));
         // A track under a container that does not exist is still described.
         const XmlTexts track
             = browse(QStringLiteral("Gone/%1.track.mp3").arg(m_tracks.value("Lover")), "BrowseMetadata");
@@ -533,6 +652,13 @@ private slots:
                                  << 0x12 << "pop";
         QTest::newRow("no end") << "dc:title contains \"open" << 0 << "";
         QTest::newRow("no marker") << "upnp:class = \"object.item\"" << 0 << "";
+        QTest::newRow("without parentheses")
+            << "upnp:class derivedfrom \"object.item.audioItem\" and dc:title contains \"a\"" << 0x4 << "a";
+        QTest::newRow("escaped quote and backslash")
+            << "dc:title contains \"say \\\"hi\\\" \\\\ bye\"" << 0x4 << "say \"hi\" \\ bye";
+        QTest::newRow("other backslashes kept") << "dc:title contains \"a\\b\"" << 0x4 << "a\\b";
+        QTest::newRow("quote then parenthesis inside")
+            << "(dc:title contains \"x\") and (upnp:genre contains \"y\")" << 0x14 << "x";
     }
 
     void searchCriteria()
@@ -541,10 +667,67 @@ private slots:
         QFETCH(int, flags);
         QFETCH(QString, keywords);
         QString text = QStringLiteral("left over");
-        // The keyword text ends before the first quote and parenthesis.
-        const QString closed = criteria.endsWith(QLatin1Char(')')) || flags == 0 ? criteria : criteria + ")";
-        QCOMPARE(ZelMediaServerDelegate::parseSearchCriteria(closed, &text), flags);
+        QCOMPARE(ZelMediaServerDelegate::parseSearchCriteria(criteria, &text), flags);
         QCOMPARE(text, keywords);
+    }
+
+    // Criteria as control points send them, answered by the device: the
+    // tracks found, or 708 for criteria cut short.
+    void criteriaAsSent_data()
+    {
+        QTest::addColumn<QString>("criteria");
+        QTest::addColumn<QByteArray>("agent");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<int>("error");
+        const QByteArray generic = "Generic/1.0";
+        const QString audio = QStringLiteral("upnp:class derivedfrom \"object.item.audioItem\"");
+        QTest::newRow("title alone") << "dc:title contains \"Wire\"" << generic << QStringList { "Live Wire" }
+                                     << 0;
+        QTest::newRow("class and title")
+            << audio + " and dc:title contains \"Wire\"" << generic << QStringList { "Live Wire" } << 0;
+        QTest::newRow("class and title in parentheses")
+            << audio + " and (dc:title contains \"Wire\")" << generic << QStringList { "Live Wire" } << 0;
+        QTest::newRow("several fields")
+            << "(dc:title contains \"Wire\" or upnp:artist contains \"Wire\" or upnp:album contains \"Wire\")"
+            << generic << QStringList { "Live Wire" } << 0;
+        QTest::newRow("escaped quotes")
+            << "dc:title contains \"\\\"Wire\\\"\"" << generic << QStringList { "Live Wire" } << 0;
+        QTest::newRow("escaped backslash")
+            << "dc:title contains \"AB\\\\\"" << generic << QStringList { "AB" } << 0;
+        QTest::newRow("a parenthesis too many")
+            << "dc:title contains \"Wire\")" << generic << QStringList { "Live Wire" } << 0;
+        QTest::newRow("class alone lists every track") << audio << generic << QStringList { "*" } << 0;
+        QTest::newRow("title search from an iPhone without parentheses")
+            << "dc:title contains \"love\"" << QByteArray("Mozilla (iPhone)") << QStringList { "Night Songs" }
+            << 0;
+        QTest::newRow("quote not closed") << "dc:title contains \"Wire" << generic << QStringList() << 708;
+        QTest::newRow("escaped quote at the end")
+            << "dc:title contains \"Wire\\\"" << generic << QStringList() << 708;
+        QTest::newRow("parenthesis not closed")
+            << audio + " and (dc:title contains \"Wire\"" << generic << QStringList() << 708;
+        QTest::newRow("parenthesis in quotes does not count")
+            << "dc:title contains \"Wire (live\"" << generic << QStringList { "Live Wire" } << 0;
+    }
+
+    void criteriaAsSent()
+    {
+        QFETCH(QString, criteria);
+        QFETCH(QByteArray, agent);
+        QFETCH(QStringList, titles);
+        QFETCH(int, error);
+        const XmlTexts reply = search(QStringLiteral("0"), criteria, agent);
+        if (error) {
+            QCOMPARE(reply.status, 500);
+            QCOMPARE(reply.value("errorCode"), QString::number(error));
+            return;
+        }
+        QCOMPARE(reply.status, 200);
+        QStringList found = column(parseDidl(reply.value("Result")), "dc:title");
+        if (titles == QStringList { "*" }) {
+            QCOMPARE(found.size(), m_tracks.size());
+            return;
+        }
+        QCOMPARE(found, titles);
     }
 
     void keywordMatching_data()
