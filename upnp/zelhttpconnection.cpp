@@ -180,14 +180,15 @@ bool ZelHttpConnection::receiveMore(qint64 maxBytes, const QDeadlineTimer &deadl
     for (;;) {
         m_buffer.resize(had + maxBytes);
         const ssize_t got = ::recv(m_descriptor, m_buffer.data() + had, size_t(maxBytes), 0);
+        const int error = errno;
         m_buffer.resize(had + qMax<qsizetype>(0, got));
         if (got > 0)
             return true;
         if (got == 0)
             return false;
-        if (errno == EINTR)
+        if (error == EINTR)
             continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
+        if (error != EAGAIN && error != EWOULDBLOCK)
             return false;
         pollfd fd { m_descriptor, POLLIN, 0 };
         int ready = 0;

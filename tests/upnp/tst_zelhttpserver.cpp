@@ -1,3 +1,4 @@
+#include "plainsocket.h"
 #include "rawhttpclient.h"
 #include "zelhttprequest.h"
 #include "zelhttprequestcontext.h"
@@ -18,7 +19,6 @@
 #include <atomic>
 #include <functional>
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -117,70 +117,6 @@ private:
     StreamLog *m_log;
     bool m_sizeFails;
 };
-
-// Plain blocking sockets, so a test can pick its source address and hold
-// hundreds of connections, and sees every byte its peer sends.
-int connectFrom(const char *source, quint16 port)
-{
-    const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (descriptor < 0)
-        return -1;
-    sockaddr_in from {};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &from.sin_addr);
-    sockaddr_in to {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    // No read waits for ever, however loaded the machine.
-    const timeval patience { 30, 0 };
-    ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof(patience));
-    if (::bind(descriptor, reinterpret_cast<sockaddr *>(&from), sizeof(from)) != 0
-        || ::connect(descriptor, reinterpret_cast<sockaddr *>(&to), sizeof(to)) != 0) {
-        ::close(descriptor);
-        return -1;
-    }
-    return descriptor;
-}
-
-bool sendWhole(int descriptor, const QByteArray &bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t sent
-            = ::send(descriptor, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
-        if (sent <= 0)
-            return false;
-        done += sent;
-    }
-    return true;
-}
-
-// Everything the peer sends until it closes; a null array when it did not
-// close in time or the connection failed.
-QByteArray readToEnd(int descriptor)
-{
-    QByteArray bytes("");
-    char buffer[16384];
-    for (;;) {
-        const ssize_t got = ::recv(descriptor, buffer, sizeof(buffer), 0);
-        if (got == 0)
-            return bytes;
-        if (got < 0)
-            return QByteArray();
-        bytes.append(buffer, got);
-    }
-}
-
-// True when the peer has closed the connection (end of stream or reset).
-bool closedByServer(int descriptor, int timeoutMs)
-{
-    pollfd fd { descriptor, POLLIN, 0 };
-    if (::poll(&fd, 1, timeoutMs) <= 0)
-        return false;
-    char byte;
-    return ::recv(descriptor, &byte, 1, MSG_DONTWAIT) <= 0;
-}
 
 // Resident memory of this process, peak since the last reset and now, in
 // bytes.
@@ -744,7 +680,7 @@ void TestZelHttpServer::halfClosedPeersLeaveOthersAlone()
                 continue;
             char ping[5];
             if (::recv(accepted, ping, sizeof(ping), MSG_WAITALL) == sizeof(ping))
-                sendWhole(accepted, "pong\n");
+                PlainSocket::sendWhole(accepted, "pong\n");
             ::close(accepted);
         }
     });
@@ -753,12 +689,12 @@ void TestZelHttpServer::halfClosedPeersLeaveOthersAlone()
     for (int i = 0; i < 4; ++i) {
         threads.append(QThread::create([&] {
             while (!stop) {
-                const int descriptor = connectFrom("127.0.0.1", port);
-                if (descriptor < 0 || !sendWhole(descriptor, "GET /desc HTTP/1.1\r\nHost: 12")) {
+                const int descriptor = PlainSocket::connectFrom("127.0.0.1", port);
+                if (descriptor < 0 || !PlainSocket::sendWhole(descriptor, "GET /desc HTTP/1.1\r\nHost: 12")) {
                     fault("half request not sent");
                 } else {
                     ::shutdown(descriptor, SHUT_WR);
-                    const QByteArray answer = readToEnd(descriptor);
+                    const QByteArray answer = PlainSocket::readToEnd(descriptor);
                     answer == refusal ? void(++refused) : fault("half request: " + answer);
                 }
                 ::close(descriptor);
@@ -766,11 +702,11 @@ void TestZelHttpServer::halfClosedPeersLeaveOthersAlone()
         }));
         threads.append(QThread::create([&] {
             while (!stop) {
-                const int descriptor = connectFrom("127.0.0.1", port);
+                const int descriptor = PlainSocket::connectFrom("127.0.0.1", port);
                 const QByteArray answer = descriptor >= 0
-                        && sendWhole(
+                        && PlainSocket::sendWhole(
                             descriptor, "GET /desc HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
-                    ? readToEnd(descriptor)
+                    ? PlainSocket::readToEnd(descriptor)
                     : QByteArray();
                 ::close(descriptor);
                 const int end = answer.indexOf("\r\n\r\n");
@@ -783,9 +719,9 @@ void TestZelHttpServer::halfClosedPeersLeaveOthersAlone()
     for (int i = 0; i < 2; ++i) {
         threads.append(QThread::create([&] {
             while (!stop) {
-                const int descriptor = connectFrom("127.0.0.1", pingPort);
-                const QByteArray answer = descriptor >= 0 && sendWhole(descriptor, "ping\n")
-                    ? readToEnd(descriptor)
+                const int descriptor = PlainSocket::connectFrom("127.0.0.1", pingPort);
+                const QByteArray answer = descriptor >= 0 && PlainSocket::sendWhole(descriptor, "ping\n")
+                    ? PlainSocket::readToEnd(descriptor)
                     : QByteArray();
                 ::close(descriptor);
                 answer == "pong\n" ? void(++pinged) : fault("ping: " + answer);
@@ -827,13 +763,13 @@ void TestZelHttpServer::onePeerCannotTakeEveryConnection()
             ::close(descriptor);
     });
     for (int i = 0; i < 300; ++i) {
-        const int descriptor = connectFrom("127.0.0.2", port);
+        const int descriptor = PlainSocket::connectFrom("127.0.0.2", port);
         QVERIFY(descriptor >= 0);
         held.append(descriptor);
     }
     // Every one was taken in: the peer holds its share, a quarter of all.
     QTRY_COMPARE_WITH_TIMEOUT(m_server->activeConnections(), 256 / 4, 30000);
-    QVERIFY(closedByServer(held.first(), 10000));
+    QVERIFY(PlainSocket::closedByPeer(held.first(), 10000));
 
     RawHttpClient browser;
     QVERIFY(browser.connectTo(port));
@@ -841,8 +777,8 @@ void TestZelHttpServer::onePeerCannotTakeEveryConnection()
     QCOMPARE(reply.status, 200);
     QCOMPARE(reply.body, QByteArray("served"));
     // The peer's newest connection is served too.
-    QVERIFY(sendWhole(held.last(), httpRequest("GET", "/", "Connection: close\r\n")));
-    QVERIFY(readToEnd(held.last()).endsWith("\r\n\r\nserved"));
+    QVERIFY(PlainSocket::sendWhole(held.last(), httpRequest("GET", "/", "Connection: close\r\n")));
+    QVERIFY(PlainSocket::readToEnd(held.last()).endsWith("\r\n\r\nserved"));
 }
 
 QTEST_GUILESS_MAIN(TestZelHttpServer)
