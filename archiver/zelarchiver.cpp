@@ -119,12 +119,20 @@ bool writeZip(const QString &zipPath, const QList<QFileInfo> &files)
             }
             const zip_int64_t index
                 = zip_file_add(zip, part.name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
-            if (index < 0 || zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_DEFLATE, 0) < 0) {
-                if (index < 0)
-                    zip_source_free(source);
+            // An entry the writer refuses (a name it will not store, such as
+            // one holding a control character) is left out; the others are
+            // still packed.
+            if (index < 0) {
+                zip_source_free(source);
                 warn("cannot add", part.name, zip_get_error(zip));
-                zip_discard(zip);
-                return false;
+                zip_error_clear(zip);
+                continue;
+            }
+            if (zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_DEFLATE, 0) < 0) {
+                warn("cannot add", part.name, zip_get_error(zip));
+                zip_delete(zip, zip_uint64_t(index));
+                zip_error_clear(zip);
+                continue;
             }
             ++added;
         }

@@ -11,12 +11,15 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QTcpSocket>
+#include <QHostAddress>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 constexpr qint64 streamChunk = 64 * 1024;
@@ -30,6 +33,24 @@ QString dottedAddress(const QHostAddress &address)
     bool ok = false;
     const quint32 ip4 = address.toIPv4Address(&ok);
     return ok ? QHostAddress(ip4).toString() : address.toString();
+}
+
+// The address and port of one end of the socket (getsockname or getpeername).
+bool socketEnd(int descriptor, bool peer, QString *address, quint16 *port)
+{
+    sockaddr_storage storage {};
+    socklen_t length = sizeof(storage);
+    sockaddr *where = reinterpret_cast<sockaddr *>(&storage);
+    if ((peer ? ::getpeername(descriptor, where, &length) : ::getsockname(descriptor, where, &length)) != 0)
+        return false;
+    if (storage.ss_family == AF_INET)
+        *port = ntohs(reinterpret_cast<sockaddr_in *>(&storage)->sin_port);
+    else if (storage.ss_family == AF_INET6)
+        *port = ntohs(reinterpret_cast<sockaddr_in6 *>(&storage)->sin6_port);
+    else
+        return false;
+    *address = dottedAddress(QHostAddress(where));
+    return true;
 }
 
 bool isToken(const QByteArray &text)
@@ -65,41 +86,65 @@ int remaining(const QDeadlineTimer &deadline)
 
 ZelHttpConnection::ZelHttpConnection(ZelHttpServer *server, qintptr descriptor)
     : m_server(server)
-    , m_descriptor(descriptor)
+    , m_descriptor(int(descriptor))
 {
     setAutoDelete(true);
+    // Every wait is a poll with its own time-out; the calls themselves never
+    // block.
+    const int flags = ::fcntl(m_descriptor, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(m_descriptor, F_SETFL, flags | O_NONBLOCK);
+    QString peer;
+    if (socketEnd(m_descriptor, true, &peer, &m_peerPort))
+        m_peer = peer.toUtf8();
+    socketEnd(m_descriptor, false, &m_localAddress, &m_localPort);
+}
+
+ZelHttpConnection::~ZelHttpConnection()
+{
+    closeDescriptor();
+}
+
+void ZelHttpConnection::closeDescriptor()
+{
+    if (m_descriptor >= 0) {
+        ::close(m_descriptor);
+        m_descriptor = -1;
+    }
+}
+
+void ZelHttpConnection::shutdownSocket()
+{
+    ::shutdown(m_descriptor, SHUT_RDWR);
+}
+
+void ZelHttpConnection::sendRefusal(const QByteArray &answer)
+{
+    (void)::send(m_descriptor, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 void ZelHttpConnection::run()
 {
-    {
-        QTcpSocket socket;
-        if (socket.setSocketDescriptor(m_descriptor)) {
-            // Bounds what the socket takes in ahead of the reader.
-            socket.setReadBufferSize(m_server->limits().maxHeaderBytes + 64 * 1024);
-            m_peer = dottedAddress(socket.peerAddress()).toUtf8();
-            serve(socket);
-        }
-        // Unregister before the descriptor is closed, so that an abort never
-        // shuts down a descriptor that was already handed to someone else.
-        m_server->unregisterConnection(m_descriptor);
-        socket.abort();
-    }
+    serve();
+    // Unregister before the descriptor is closed, so that an abort never
+    // shuts down a descriptor that was already handed to someone else.
+    m_server->unregisterConnection(this);
+    closeDescriptor();
 }
 
-void ZelHttpConnection::serve(QTcpSocket &socket)
+void ZelHttpConnection::serve()
 {
     for (;;) {
         ZelHttpRequest request;
-        const ReadResult read = readRequest(socket, request);
+        const ReadResult read = readRequest(request);
         if (read != ReadResult::Ok)
             return;
 
         ZelHttpRequestContext context;
-        context.localAddress = dottedAddress(socket.localAddress());
-        context.localPort = socket.localPort();
+        context.localAddress = m_localAddress;
+        context.localPort = m_localPort;
         context.remoteAddress = QString::fromUtf8(m_peer);
-        context.remotePort = socket.peerPort();
+        context.remotePort = m_peerPort;
         context.headers = request.headers;
         request.url = "http://"
             + (request.headers.contains("Host")
@@ -129,18 +174,43 @@ void ZelHttpConnection::serve(QTcpSocket &socket)
     }
 }
 
-bool ZelHttpConnection::fill(QTcpSocket &socket, qint64 count, const QDeadlineTimer &deadline)
+bool ZelHttpConnection::receiveMore(qint64 maxBytes, const QDeadlineTimer &deadline)
+{
+    const qsizetype had = m_buffer.size();
+    for (;;) {
+        m_buffer.resize(had + maxBytes);
+        const ssize_t got = ::recv(m_descriptor, m_buffer.data() + had, size_t(maxBytes), 0);
+        const int error = errno;
+        m_buffer.resize(had + qMax<qsizetype>(0, got));
+        if (got > 0)
+            return true;
+        if (got == 0)
+            return false;
+        if (error == EINTR)
+            continue;
+        if (error != EAGAIN && error != EWOULDBLOCK)
+            return false;
+        pollfd fd { m_descriptor, POLLIN, 0 };
+        int ready = 0;
+        do {
+            ready = ::poll(&fd, 1, remaining(deadline));
+        } while (ready < 0 && errno == EINTR);
+        // A hang-up still lets the last bytes be read; recv tells the end.
+        if (ready <= 0 || (fd.revents & (POLLERR | POLLNVAL)))
+            return false;
+    }
+}
+
+bool ZelHttpConnection::fill(qint64 count, const QDeadlineTimer &deadline)
 {
     while (m_buffer.size() < count) {
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(remaining(deadline)))
+        if (!receiveMore(qMin<qint64>(count - m_buffer.size() + 64 * 1024, 1024 * 1024), deadline))
             return false;
-        m_buffer += socket.read(qMin<qint64>(count - m_buffer.size() + 64 * 1024, 1024 * 1024));
     }
     return true;
 }
 
-bool ZelHttpConnection::readLine(
-    QTcpSocket &socket, QByteArray *line, int maxLength, const QDeadlineTimer &deadline)
+bool ZelHttpConnection::readLine(QByteArray *line, int maxLength, const QDeadlineTimer &deadline)
 {
     int end = -1;
     qsizetype searched = 0;
@@ -148,9 +218,8 @@ bool ZelHttpConnection::readLine(
         searched = m_buffer.size();
         if (m_buffer.size() > maxLength)
             return false;
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(remaining(deadline)))
+        if (!receiveMore(maxLength + 2 - m_buffer.size(), deadline))
             return false;
-        m_buffer += socket.read(maxLength + 2 - m_buffer.size());
     }
     if (end > maxLength + 1)
         return false;
@@ -161,22 +230,26 @@ bool ZelHttpConnection::readLine(
     return true;
 }
 
-ZelHttpConnection::ReadResult ZelHttpConnection::readRequest(QTcpSocket &socket, ZelHttpRequest &request)
+ZelHttpConnection::ReadResult ZelHttpConnection::readRequest(ZelHttpRequest &request)
 {
     const ZelHttpServerLimits &limits = m_server->limits();
     // Wait for the first byte of the next request; a quiet client is
     // simply closed.
     if (m_buffer.isEmpty()) {
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(limits.idleTimeoutMs))
+        m_idle = true;
+        const bool got = receiveMore(limits.maxRequestLine + 2, QDeadlineTimer(limits.idleTimeoutMs));
+        m_idle = false;
+        if (!got)
             return ReadResult::Closed;
     }
+    m_idle = false;
     const QDeadlineTimer deadline(limits.requestTimeoutMs);
     QByteArray line;
     // Empty lines before a request line are allowed (a client's stray CRLF
     // after a body).
     int headBytes = 0;
     do {
-        if (!readLine(socket, &line, limits.maxRequestLine, deadline)) {
+        if (!readLine(&line, limits.maxRequestLine, deadline)) {
             if (m_buffer.size() > limits.maxRequestLine)
                 refuse(414, "request line too long");
             else if (!m_buffer.isEmpty())
@@ -213,7 +286,7 @@ ZelHttpConnection::ReadResult ZelHttpConnection::readRequest(QTcpSocket &socket,
 
     for (;;) {
         const int left = limits.maxHeaderBytes - headBytes;
-        if (left <= 0 || !readLine(socket, &line, qMin(left, limits.maxHeaderBytes), deadline)) {
+        if (left <= 0 || !readLine(&line, qMin(left, limits.maxHeaderBytes), deadline)) {
             if (left <= 0 || m_buffer.size() >= qMin(left, limits.maxHeaderBytes))
                 refuse(431, "header too large");
             else
@@ -234,10 +307,10 @@ ZelHttpConnection::ReadResult ZelHttpConnection::readRequest(QTcpSocket &socket,
         }
         request.headers.add(line.left(colon), line.mid(colon + 1).trimmed());
     }
-    return readBody(socket, request, deadline) ? ReadResult::Ok : ReadResult::Failed;
+    return readBody(request, deadline) ? ReadResult::Ok : ReadResult::Failed;
 }
 
-bool ZelHttpConnection::readBody(QTcpSocket &socket, ZelHttpRequest &request, const QDeadlineTimer &deadline)
+bool ZelHttpConnection::readBody(ZelHttpRequest &request, const QDeadlineTimer &deadline)
 {
     const ZelHttpServerLimits &limits = m_server->limits();
     const QByteArray encoding = request.headers.value("Transfer-Encoding").trimmed().toLower();
@@ -265,10 +338,10 @@ bool ZelHttpConnection::readBody(QTcpSocket &socket, ZelHttpRequest &request, co
             return false;
     }
     if (chunked)
-        return readChunkedBody(socket, request, deadline);
+        return readChunkedBody(request, deadline);
     if (length == 0)
         return true;
-    if (!fill(socket, length, deadline)) {
+    if (!fill(length, deadline)) {
         refuse(408, "body incomplete");
         return false;
     }
@@ -277,13 +350,12 @@ bool ZelHttpConnection::readBody(QTcpSocket &socket, ZelHttpRequest &request, co
     return true;
 }
 
-bool ZelHttpConnection::readChunkedBody(
-    QTcpSocket &socket, ZelHttpRequest &request, const QDeadlineTimer &deadline)
+bool ZelHttpConnection::readChunkedBody(ZelHttpRequest &request, const QDeadlineTimer &deadline)
 {
     const ZelHttpServerLimits &limits = m_server->limits();
     QByteArray line;
     for (;;) {
-        if (!readLine(socket, &line, 1024, deadline)) {
+        if (!readLine(&line, 1024, deadline)) {
             refuse(400, "bad chunk");
             return false;
         }
@@ -295,11 +367,13 @@ bool ZelHttpConnection::readChunkedBody(
         }
         if (size == 0)
             break;
-        if (request.body.size() + size > limits.maxBodyBytes) {
+        // Bounded before any sum: a size near the top of its range would
+        // overflow one.
+        if (size > limits.maxBodyBytes - request.body.size()) {
             refuse(413, "body too large");
             return false;
         }
-        if (!fill(socket, size + 2, deadline)) {
+        if (!fill(size + 2, deadline)) {
             refuse(408, "body incomplete");
             return false;
         }
@@ -308,7 +382,7 @@ bool ZelHttpConnection::readChunkedBody(
     }
     // Trailer fields end with an empty line; they are read and dropped.
     for (int count = 0;; ++count) {
-        if (count > limits.maxHeaderCount || !readLine(socket, &line, limits.maxRequestLine, deadline)) {
+        if (count > limits.maxHeaderCount || !readLine(&line, limits.maxRequestLine, deadline)) {
             refuse(400, "bad chunk trailer");
             return false;
         }
@@ -380,7 +454,7 @@ bool ZelHttpConnection::sendResponse(const ZelHttpRequest &request, ZelHttpRespo
 
 bool ZelHttpConnection::waitWritable()
 {
-    pollfd fd { int(m_descriptor), POLLOUT, 0 };
+    pollfd fd { m_descriptor, POLLOUT, 0 };
     for (;;) {
         const int ready = ::poll(&fd, 1, m_server->limits().writeTimeoutMs);
         if (ready < 0 && errno == EINTR)
@@ -403,7 +477,7 @@ bool ZelHttpConnection::mayWriteAgain(ssize_t result)
 bool ZelHttpConnection::sendAll(const char *data, qint64 length, int flags)
 {
     while (length > 0) {
-        const ssize_t sent = ::send(int(m_descriptor), data, size_t(length), MSG_NOSIGNAL | flags);
+        const ssize_t sent = ::send(m_descriptor, data, size_t(length), MSG_NOSIGNAL | flags);
         if (sent > 0) {
             data += sent;
             length -= sent;
@@ -419,7 +493,7 @@ bool ZelHttpConnection::sendFileRange(int fileDescriptor, qint64 offset, qint64 
     off_t position = off_t(offset);
     while (length > 0) {
         const ssize_t sent
-            = ::sendfile(int(m_descriptor), fileDescriptor, &position, size_t(qMin(length, fileChunk)));
+            = ::sendfile(m_descriptor, fileDescriptor, &position, size_t(qMin(length, fileChunk)));
         if (sent > 0) {
             length -= sent;
         } else if (!mayWriteAgain(sent)) {

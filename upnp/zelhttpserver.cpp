@@ -20,8 +20,6 @@
 #include <QThreadPool>
 
 #include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 // A peer that closes while a body is sent must end that one connection, not
@@ -81,7 +79,9 @@ ZelHttpServer::ZelHttpServer(const ZelHttpServerLimits &limits)
 {
     ignoreBrokenPipes();
     m_pool = new QThreadPool;
-    m_pool->setMaxThreadCount(qMax(1, m_limits.maxConnections));
+    // Room for connections that were just closed to make room for a newer
+    // one of the same peer and have not yet ended.
+    m_pool->setMaxThreadCount(qMax(1, m_limits.maxConnections + maxConnectionsPerPeer()));
     m_pool->setExpiryTimeout(30000);
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("ZelHttpListener"));
@@ -176,39 +176,64 @@ void ZelHttpServer::abortConnections()
     QMutexLocker locker(&m_mutex);
     // Shutting the socket down wakes the connection's thread from any wait;
     // the descriptor itself is closed by that thread, after it unregistered.
-    for (qintptr descriptor : std::as_const(m_connections))
-        ::shutdown(int(descriptor), SHUT_RDWR);
+    for (ZelHttpConnection *connection : std::as_const(m_connections))
+        connection->shutdownSocket();
 }
 
 void ZelHttpServer::acceptConnection(qintptr descriptor)
 {
-    if (!registerConnection(descriptor)) {
-        static const char busy[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n"
-                                   "Connection: close\r\n\r\n";
-        Logger::warning(QStringLiteral("[upnp] HTTP connection refused: %1 connections open")
-                            .arg(m_limits.maxConnections));
-        (void)::send(int(descriptor), busy, sizeof(busy) - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-        ::close(int(descriptor));
+    auto *connection = new ZelHttpConnection(this, descriptor);
+    if (!registerConnection(connection)) {
+        connection->sendRefusal(QByteArrayLiteral("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n"
+                                                  "Connection: close\r\n\r\n"));
+        delete connection;
         return;
     }
-    m_pool->start(new ZelHttpConnection(this, descriptor));
+    m_pool->start(connection);
 }
 
-bool ZelHttpServer::registerConnection(qintptr descriptor)
+bool ZelHttpServer::registerConnection(ZelHttpConnection *connection)
 {
     QMutexLocker locker(&m_mutex);
-    if (m_active.load() >= m_limits.maxConnections)
+    int open = 0;
+    int ofPeer = 0;
+    ZelHttpConnection *idleOfPeer = nullptr;
+    for (ZelHttpConnection *other : std::as_const(m_connections)) {
+        if (other->m_evicted)
+            continue;
+        ++open;
+        if (other->peer() == connection->peer()) {
+            ++ofPeer;
+            if (!idleOfPeer && other->isIdle())
+                idleOfPeer = other;
+        }
+    }
+    if (ofPeer >= maxConnectionsPerPeer()) {
+        // One address must not lock every other player out; its own idle
+        // connections make room for its new one.
+        if (!idleOfPeer) {
+            Logger::warning(QStringLiteral("[upnp] HTTP connection from %1 refused: %2 connections open")
+                                .arg(QString::fromUtf8(connection->peer()))
+                                .arg(ofPeer));
+            return false;
+        }
+        idleOfPeer->m_evicted = true;
+        idleOfPeer->shutdownSocket();
+    } else if (open >= m_limits.maxConnections) {
+        Logger::warning(QStringLiteral("[upnp] HTTP connection refused: %1 connections open")
+                            .arg(m_limits.maxConnections));
         return false;
-    m_connections.insert(descriptor);
+    }
+    m_connections.append(connection);
     ++m_active;
     return true;
 }
 
-void ZelHttpServer::unregisterConnection(qintptr descriptor)
+void ZelHttpServer::unregisterConnection(ZelHttpConnection *connection)
 {
     QMutexLocker locker(&m_mutex);
-    m_connections.remove(descriptor);
-    --m_active;
+    if (m_connections.removeOne(connection))
+        --m_active;
 }
 
 int ZelHttpServer::serveFile(const ZelHttpRequest &request, const ZelHttpRequestContext &context,

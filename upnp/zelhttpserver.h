@@ -6,8 +6,8 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QList>
 #include <QMutex>
-#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -16,6 +16,7 @@
 class QObject;
 class QThread;
 class QThreadPool;
+class ZelHttpConnection;
 class ZelHttpListener;
 class ZelHttpRequest;
 class ZelHttpRequestContext;
@@ -51,6 +52,10 @@ public:
     quint16 port() const;
     // Ends every open connection now.
     void abortConnections();
+    // Connections one peer address may hold at once: a quarter of all, at
+    // least 16. A peer at its limit that connects again loses its oldest
+    // idle connection to the new one; with none idle, the new one gets 503.
+    int maxConnectionsPerPeer() const { return qMax(16, m_limits.maxConnections / 4); }
     int activeConnections() const { return m_active.load(); }
     const ZelHttpServerLimits &limits() const { return m_limits; }
 
@@ -76,8 +81,8 @@ private:
     friend class ZelHttpConnection;
 
     void acceptConnection(qintptr descriptor);
-    bool registerConnection(qintptr descriptor);
-    void unregisterConnection(qintptr descriptor);
+    bool registerConnection(ZelHttpConnection *connection);
+    void unregisterConnection(ZelHttpConnection *connection);
     bool isClosing() const { return m_closing.load(); }
 
     ZelHttpServerLimits m_limits;
@@ -87,7 +92,8 @@ private:
     QThreadPool *m_pool = nullptr;
     mutable QMutex m_mutex;
     std::shared_ptr<ZelHttpRequestHandler> m_handler;
-    QSet<qintptr> m_connections;
+    // Registered connections, oldest first.
+    QList<ZelHttpConnection *> m_connections;
     std::atomic<int> m_active { 0 };
     std::atomic<bool> m_closing { false };
     quint16 m_port = 0;

@@ -28,8 +28,17 @@ TagLib::ByteVector ZelTagFileStream::readBlock(unsigned long length)
 {
     if (!m_file.isOpen() || length == 0)
         return TagLib::ByteVector();
-    const QByteArray bytes = m_file.read(qint64(std::min<unsigned long>(length, 0x7fffffffUL)));
-    return TagLib::ByteVector(bytes.constData(), unsigned(bytes.size()));
+    // A length read from the file itself (an atom or frame size) may claim
+    // gigabytes that are not there: only what lies before the end is asked
+    // for, so nothing is allocated for bytes the file does not hold.
+    const qint64 left = fileSize() - m_file.pos();
+    if (left <= 0)
+        return TagLib::ByteVector();
+    const qint64 wanted = std::min<qint64>(qint64(std::min<unsigned long>(length, 0x7fffffffUL)), left);
+    TagLib::ByteVector bytes(unsigned(wanted), '\0');
+    const qint64 got = m_file.read(bytes.data(), wanted);
+    bytes.resize(unsigned(std::max<qint64>(0, got)));
+    return bytes;
 }
 
 qint64 ZelTagFileStream::fileSize()

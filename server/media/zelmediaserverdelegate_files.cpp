@@ -25,7 +25,6 @@
 
 #include <QFileInfo>
 #include <QReadLocker>
-#include <QRegularExpression>
 
 #include <memory>
 
@@ -85,30 +84,41 @@ QString trackFilePath(const ZelTrack &track)
 {
     return track.FilePath + QLatin1Char('/') + track.FileName;
 }
+
+enum FormStart { AnyBefore, DigitBefore };
+
+// Whether the whole name has the form "<anything>WORD" or "<anything>WORD.EXT"
+// (EXT one or more characters without a dot), with a digit 0-9 right before
+// WORD when asked. Tested from the last dot backwards, in time linear in the
+// name, where a backtracking pattern match costs the square of a long name.
+bool endsWithForm(const QString &name, QLatin1String word, FormStart start)
+{
+    const auto stemHasForm = [&](qsizetype stemLength) {
+        const QStringView stem = QStringView(name).left(stemLength);
+        if (!stem.endsWith(word))
+            return false;
+        if (start == AnyBefore)
+            return true;
+        const qsizetype before = stem.size() - word.size() - 1;
+        return before >= 0 && stem.at(before) >= QLatin1Char('0') && stem.at(before) <= QLatin1Char('9');
+    };
+    if (stemHasForm(name.size()))
+        return true;
+    const qsizetype lastDot = name.lastIndexOf(QLatin1Char('.'));
+    return lastDot >= 0 && lastDot + 1 < name.size() && stemHasForm(lastDot);
+}
 } // namespace
 
 ZelMediaServerDelegate::FileRequestName ZelMediaServerDelegate::parseFileRequestName(const QString &name)
 {
-    // Whole-name matches: "$" alone would also accept a name ending in a
-    // line feed.
-    thread_local const QRegularExpression track(
-        QRegularExpression::anchoredPattern(QStringLiteral(".*\\.track(\\.[^.]+)?")),
-        QRegularExpression::DotMatchesEverythingOption);
-    thread_local const QRegularExpression cover(
-        QRegularExpression::anchoredPattern(QStringLiteral(".*\\d+\\.cover(\\.[^.]+)?")),
-        QRegularExpression::DotMatchesEverythingOption);
-    thread_local const QRegularExpression gapless(
-        QRegularExpression::anchoredPattern(QStringLiteral(".*\\d+\\.gapless(\\.[^.]+)?")),
-        QRegularExpression::DotMatchesEverythingOption);
-
     FileRequestName parsed;
     QString word;
-    if (track.match(name).hasMatch()) {
+    if (endsWithForm(name, QLatin1String(".track"), AnyBefore)) {
         parsed.kind = FileRequestName::Track;
         word = QStringLiteral("track");
-    } else if (cover.match(name).hasMatch()) {
+    } else if (endsWithForm(name, QLatin1String(".cover"), DigitBefore)) {
         parsed.kind = FileRequestName::Cover;
-    } else if (gapless.match(name).hasMatch()) {
+    } else if (endsWithForm(name, QLatin1String(".gapless"), DigitBefore)) {
         parsed.kind = FileRequestName::GaplessDocument;
         word = QStringLiteral("gapless");
     } else {

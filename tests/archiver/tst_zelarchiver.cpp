@@ -11,7 +11,6 @@
 
 #include <zip.h>
 
-
 namespace {
 
 constexpr qint64 piece = 26214400;
@@ -212,6 +211,24 @@ private slots:
         QCOMPARE(old.readAll(), oldZip);
         // No temporary file of the writer is left beside it.
         QCOMPARE(QDir(m_scratch.path()).entryList(QDir::Files), QStringList { "report.zip" });
+    }
+
+    // The zip writer refuses an entry name holding a control character; that
+    // one file is left out, named in the warning, and the report beside it is
+    // still packed.
+    void refusedNameLeftOut()
+    {
+        makeFiles({ { "a\x01"
+                      "b.log",
+                        20 },
+            { "report.txt", 300 } });
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("cannot add a\x01"
+                                              "b\\.log")));
+        QVERIFY(m_archiver.archive(folder()));
+        QList<Entry> found;
+        QVERIFY(readBack(zipPath(), folder(), &found));
+        QCOMPARE(found, (QList<Entry> { { "report.txt", 300 } }));
     }
 
     void missingFolderGivesAnEmptyZip()

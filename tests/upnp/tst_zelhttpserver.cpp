@@ -1,3 +1,4 @@
+#include "plainsocket.h"
 #include "rawhttpclient.h"
 #include "zelhttprequest.h"
 #include "zelhttprequestcontext.h"
@@ -9,12 +10,19 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QMutex>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <atomic>
 #include <functional>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 using Handler = std::function<void(const ZelHttpRequest &, const ZelHttpRequestContext &, ZelHttpResponse &)>;
@@ -109,6 +117,26 @@ private:
     StreamLog *m_log;
     bool m_sizeFails;
 };
+
+// Resident memory of this process, peak since the last reset and now, in
+// bytes.
+qint64 statusBytes(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+
+void resetPeakMemory()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
 } // namespace
 
 class TestZelHttpServer : public QObject
@@ -138,6 +166,9 @@ private slots:
     void longBodyKeepsTheConnection();
     void parallelDownloads();
     void connectionLimit();
+    void chunkSizeNearItsLimitRefused();
+    void halfClosedPeersLeaveOthersAlone();
+    void onePeerCannotTakeEveryConnection();
 
 private:
     void serve(Handler handler, const ZelHttpServerLimits &limits = ZelHttpServerLimits());
@@ -559,6 +590,195 @@ void TestZelHttpServer::connectionLimit()
     QCOMPARE(third.read().status, 503);
     QVERIFY(third.closedByPeer());
     QCOMPARE(first.exchange(httpRequest("GET", "/")).status, 200);
+}
+
+// A chunk of one byte and then a size near the top of its range: the sum
+// of the two must never be formed. The server answers 413 at once and holds
+// nothing for it; were it to keep reading, the size lines that follow must
+// not pile up in memory either.
+void TestZelHttpServer::chunkSizeNearItsLimitRefused()
+{
+    std::atomic<int> handled { 0 };
+    serve([&](const ZelHttpRequest &, const ZelHttpRequestContext &, ZelHttpResponse &response) {
+        ++handled;
+        response.setBody("x", "text/plain");
+    });
+    RawHttpClient client;
+    QVERIFY(client.connectTo(m_server->port()));
+    // The connection's thread is there before memory is measured.
+    QCOMPARE(client.exchange(httpRequest("GET", "/")).status, 200);
+    resetPeakMemory();
+    const qint64 before = statusBytes("VmRSS");
+    QVERIFY(before > 0);
+
+    const QByteArray sizeLine = "7fffffffffffffff\r\n";
+    QVERIFY(client.send("POST /x HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                        "1\r\nX\r\n"
+        + sizeLine));
+    RawHttpReply reply = client.read(true, 5000);
+    if (!reply.complete) {
+        const QByteArray lines = sizeLine.repeated(1000);
+        for (int round = 0; round < 100 && client.socket().state() == QAbstractSocket::ConnectedState;
+             ++round)
+            client.send(lines);
+        reply = client.read(true, 5000);
+    }
+    QCOMPARE(reply.status, 413);
+    QVERIFY(client.closedByPeer());
+    QCOMPARE(handled.load(), 1);
+    const qint64 grown = statusBytes("VmHWM") - before;
+    QVERIFY2(grown < 2 * 1024 * 1024, qPrintable(QStringLiteral("grew by %1 bytes").arg(grown)));
+}
+
+// Peers that send half a request head and end their stream make the server
+// refuse them; the refusal must reach them and no one else, while other
+// clients fetch documents and unrelated sockets of the process (a ping
+// service here) come and go.
+void TestZelHttpServer::halfClosedPeersLeaveOthersAlone()
+{
+    QByteArray document;
+    for (int i = 0; document.size() < 3000; ++i)
+        document += "<item id=\"" + QByteArray::number(i) + "\"/>";
+    serve([&](const ZelHttpRequest &, const ZelHttpRequestContext &, ZelHttpResponse &response) {
+        response.setBody(document, "text/xml");
+    });
+    const quint16 port = m_server->port();
+    const QByteArray refusal = "HTTP/1.1 408 " + ZelHttpResponse::standardReason(408)
+        + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+    // The ping service: answers "pong" to each connection and closes it.
+    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(listening >= 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    QVERIFY(::bind(listening, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0);
+    QVERIFY(::listen(listening, 64) == 0);
+    QVERIFY(::getsockname(listening, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+    const quint16 pingPort = ntohs(address.sin_port);
+
+    std::atomic<bool> stop { false };
+    std::atomic<bool> stopService { false };
+    std::atomic<int> refused { 0 }, fetched { 0 }, pinged { 0 }, wrong { 0 };
+    QByteArray firstWrong;
+    QMutex wrongMutex;
+    auto fault = [&](const QByteArray &what) {
+        if (wrong++ == 0) {
+            QMutexLocker locker(&wrongMutex);
+            firstWrong = what.left(300);
+        }
+    };
+    // Serves until every client has finished.
+    QThread *service = QThread::create([&] {
+        while (!stopService) {
+            pollfd fd { listening, POLLIN, 0 };
+            if (::poll(&fd, 1, 100) <= 0)
+                continue;
+            const int accepted = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+            if (accepted < 0)
+                continue;
+            char ping[5];
+            if (::recv(accepted, ping, sizeof(ping), MSG_WAITALL) == sizeof(ping))
+                PlainSocket::sendWhole(accepted, "pong\n");
+            ::close(accepted);
+        }
+    });
+    service->start();
+    QList<QThread *> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.append(QThread::create([&] {
+            while (!stop) {
+                const int descriptor = PlainSocket::connectFrom("127.0.0.1", port);
+                if (descriptor < 0 || !PlainSocket::sendWhole(descriptor, "GET /desc HTTP/1.1\r\nHost: 12")) {
+                    fault("half request not sent");
+                } else {
+                    ::shutdown(descriptor, SHUT_WR);
+                    const QByteArray answer = PlainSocket::readToEnd(descriptor);
+                    answer == refusal ? void(++refused) : fault("half request: " + answer);
+                }
+                ::close(descriptor);
+            }
+        }));
+        threads.append(QThread::create([&] {
+            while (!stop) {
+                const int descriptor = PlainSocket::connectFrom("127.0.0.1", port);
+                const QByteArray answer = descriptor >= 0
+                        && PlainSocket::sendWhole(
+                            descriptor, "GET /desc HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+                    ? PlainSocket::readToEnd(descriptor)
+                    : QByteArray();
+                ::close(descriptor);
+                const int end = answer.indexOf("\r\n\r\n");
+                answer.startsWith("HTTP/1.1 200 OK\r\n") && end > 0 && answer.mid(end + 4) == document
+                    ? void(++fetched)
+                    : fault("document: " + answer);
+            }
+        }));
+    }
+    for (int i = 0; i < 2; ++i) {
+        threads.append(QThread::create([&] {
+            while (!stop) {
+                const int descriptor = PlainSocket::connectFrom("127.0.0.1", pingPort);
+                const QByteArray answer = descriptor >= 0 && PlainSocket::sendWhole(descriptor, "ping\n")
+                    ? PlainSocket::readToEnd(descriptor)
+                    : QByteArray();
+                ::close(descriptor);
+                answer == "pong\n" ? void(++pinged) : fault("ping: " + answer);
+            }
+        }));
+    }
+    for (QThread *thread : std::as_const(threads))
+        thread->start();
+    QThread::sleep(10);
+    stop = true;
+    for (QThread *thread : std::as_const(threads)) {
+        QVERIFY(thread->wait(120000));
+        delete thread;
+    }
+    stopService = true;
+    QVERIFY(service->wait(120000));
+    delete service;
+    ::close(listening);
+    QVERIFY2(wrong.load() == 0,
+        qPrintable(QStringLiteral("%1 wrong answers, the first: %2")
+                       .arg(wrong.load())
+                       .arg(QString::fromLatin1(firstWrong))));
+    QVERIFY(refused.load() > 0);
+    QVERIFY(fetched.load() > 0);
+    QVERIFY(pinged.load() > 0);
+}
+
+// Idle connections of one address beyond its share are closed to make room
+// for its newer ones, so a browser at another address is still served.
+void TestZelHttpServer::onePeerCannotTakeEveryConnection()
+{
+    serve([](const ZelHttpRequest &, const ZelHttpRequestContext &, ZelHttpResponse &response) {
+        response.setBody("served", "text/plain");
+    });
+    const quint16 port = m_server->port();
+    QList<int> held;
+    auto closeHeld = qScopeGuard([&] {
+        for (int descriptor : std::as_const(held))
+            ::close(descriptor);
+    });
+    for (int i = 0; i < 300; ++i) {
+        const int descriptor = PlainSocket::connectFrom("127.0.0.2", port);
+        QVERIFY(descriptor >= 0);
+        held.append(descriptor);
+    }
+    // Every one was taken in: the peer holds its share, a quarter of all.
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->activeConnections(), 256 / 4, 30000);
+    QVERIFY(PlainSocket::closedByPeer(held.first(), 10000));
+
+    RawHttpClient browser;
+    QVERIFY(browser.connectTo(port));
+    const RawHttpReply reply = browser.exchange(httpRequest("GET", "/"));
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.body, QByteArray("served"));
+    // The peer's newest connection is served too.
+    QVERIFY(PlainSocket::sendWhole(held.last(), httpRequest("GET", "/", "Connection: close\r\n")));
+    QVERIFY(PlainSocket::readToEnd(held.last()).endsWith("\r\n\r\nserved"));
 }
 
 QTEST_GUILESS_MAIN(TestZelHttpServer)

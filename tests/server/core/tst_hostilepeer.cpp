@@ -1,13 +1,18 @@
 #include "deafpeer.h"
 #include "hostilevariants.h"
+#include "plainsocket.h"
 #include "serverprogram.h"
 #include "taskrequests.h"
 #include "zellibrary.h"
 #include "zeltasktype.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QSettings>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
 
 using LinkTest::Client;
 using LinkTest::payloadOf;
@@ -130,6 +135,105 @@ private slots:
         QCOMPARE(progress.first().seqNumber(), 13u);
         QCOMPARE(progress.last().seqNumber(), 13u);
         QVERIFY(listener.staysQuiet(300));
+    }
+
+    // Players that send half a request head to the media server and end
+    // their stream are refused; the refusal goes to them alone. Meanwhile
+    // other clients fetch the device description and frontends ping over
+    // new link connections, and every answer is exactly theirs.
+    void halfRequestsReachNoOtherConnection()
+    {
+        const QByteArray fetch = "GET /upnp/description.xml HTTP/1.1\r\nHost: 127.0.0.1:56565\r\n"
+                                 "Connection: close\r\n\r\n";
+        QByteArray description;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const int descriptor = PlainSocket::connectFrom("127.0.0.1", 56565);
+                const QByteArray answer = descriptor >= 0 && PlainSocket::sendWhole(descriptor, fetch)
+                    ? PlainSocket::readToEnd(descriptor)
+                    : QByteArray();
+                ::close(descriptor);
+                description = answer.mid(answer.indexOf("\r\n\r\n") + 4);
+                return answer.startsWith("HTTP/1.1 200 ") && !description.isEmpty();
+            },
+            20000));
+
+        std::atomic<bool> stop { false };
+        std::atomic<int> refused { 0 }, fetched { 0 }, pinged { 0 }, wrong { 0 };
+        QMutex firstWrongMutex;
+        QByteArray firstWrong;
+        const auto fault = [&](const QByteArray &what) {
+            if (wrong++ == 0) {
+                QMutexLocker locker(&firstWrongMutex);
+                firstWrong = what.left(300);
+            }
+        };
+        QList<QThread *> threads;
+        for (int i = 0; i < 4; ++i) {
+            threads.append(QThread::create([&] {
+                while (!stop) {
+                    const int descriptor = PlainSocket::connectFrom("127.0.0.1", 56565);
+                    if (descriptor >= 0
+                        && PlainSocket::sendWhole(descriptor, "GET /upnp/description.xml HTTP/1.1\r\nHo")) {
+                        ::shutdown(descriptor, SHUT_WR);
+                        const QByteArray answer = PlainSocket::readToEnd(descriptor);
+                        answer.startsWith("HTTP/1.1 408 ") && answer.endsWith("\r\n\r\n")
+                                && answer.count("HTTP/") == 1
+                            ? void(++refused)
+                            : fault("half request: " + answer);
+                    } else {
+                        fault("half request not sent");
+                    }
+                    ::close(descriptor);
+                }
+            }));
+            threads.append(QThread::create([&] {
+                while (!stop) {
+                    const int descriptor = PlainSocket::connectFrom("127.0.0.1", 56565);
+                    const QByteArray answer = descriptor >= 0 && PlainSocket::sendWhole(descriptor, fetch)
+                        ? PlainSocket::readToEnd(descriptor)
+                        : QByteArray();
+                    ::close(descriptor);
+                    const int end = answer.indexOf("\r\n\r\n");
+                    answer.startsWith("HTTP/1.1 200 ") && end > 0 && answer.mid(end + 4) == description
+                        ? void(++fetched)
+                        : fault("description: " + answer);
+                }
+            }));
+            threads.append(QThread::create([&, i] {
+                for (quint32 seq = 1; !stop; ++seq) {
+                    const QByteArray ping = LinkTest::packet(
+                        ttPing, seq, "ping " + QByteArray::number(i) + '.' + QByteArray::number(seq));
+                    const int descriptor = PlainSocket::connectFrom("127.0.0.1", 1205);
+                    QByteArray answer(ping.size(), '\0');
+                    const bool sent = descriptor >= 0 && PlainSocket::sendWhole(descriptor, ping);
+                    const ssize_t got
+                        = sent ? ::recv(descriptor, answer.data(), size_t(answer.size()), MSG_WAITALL) : -1;
+                    ::close(descriptor);
+                    got == ping.size() && answer == ping
+                        ? void(++pinged)
+                        : fault("ping: " + answer.left(qMax<ssize_t>(0, got)));
+                }
+            }));
+        }
+        for (QThread *thread : std::as_const(threads))
+            thread->start();
+        QTest::qWait(10000);
+        stop = true;
+        for (QThread *thread : std::as_const(threads)) {
+            QVERIFY(thread->wait(120000));
+            delete thread;
+        }
+        QVERIFY2(wrong.load() == 0,
+            qPrintable(QStringLiteral("%1 wrong answers (%2 refused, %3 fetched, %4 pinged), the first: %5")
+                           .arg(wrong.load())
+                           .arg(refused.load())
+                           .arg(fetched.load())
+                           .arg(pinged.load())
+                           .arg(QString::fromLatin1(firstWrong))));
+        QVERIFY(refused.load() > 0);
+        QVERIFY(fetched.load() > 0);
+        QVERIFY(pinged.load() > 0);
     }
 
     // A frontend that stops reading while progress flows neither pins the

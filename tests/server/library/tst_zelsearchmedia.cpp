@@ -535,6 +535,54 @@ private slots:
         QCOMPARE(m_worker->filesDone(), 4);
     }
 
+    // A file of a few KiB whose title atom declares 2 GiB: tag reading asks
+    // for that much, and only what the file holds may be read. The address
+    // space is held to well below the claim while the folder is scanned, so
+    // an allocation of it fails rather than passing unseen.
+    void atomSizeBeyondTheFile()
+    {
+        const QString hostile = audioFile(
+            QStringLiteral("h/b.m4a"), [](ZelTag &tag) { tag.setTitle(QStringLiteral("Claims too much")); });
+        QVERIFY(!hostile.isEmpty());
+        QByteArray bytes = readAll(hostile);
+        const int title = bytes.indexOf("\xa9nam");
+        QVERIFY(title >= 4);
+        bytes.replace(title - 4, 4, QByteArray("\x80\x00\x00\x00", 4));
+        QVERIFY(writeFile(hostile, bytes));
+        QVERIFY(!audioFile(QStringLiteral("h/a.mp3")).isEmpty());
+        QVERIFY(!audioFile(QStringLiteral("h/c.mp3")).isEmpty());
+
+        const auto statusBytes = [](const QByteArray &field) {
+            for (const QByteArray &line : readAll(QStringLiteral("/proc/self/status")).split('\n'))
+                if (line.startsWith(field + ':'))
+                    return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong() * 1024;
+            return qint64(-1);
+        };
+        QFile refs(QStringLiteral("/proc/self/clear_refs"));
+        QVERIFY(refs.open(QIODevice::WriteOnly) && refs.write("5") == 1);
+        refs.close();
+        const qint64 resident = statusBytes("VmRSS");
+        rlimit old {};
+        QCOMPARE(getrlimit(RLIMIT_AS, &old), 0);
+        rlimit held = old;
+        held.rlim_cur = rlim_t(statusBytes("VmSize") + 512 * 1024 * 1024);
+        QCOMPARE(setrlimit(RLIMIT_AS, &held), 0);
+        const int added = scan(m_music + QStringLiteral("h"));
+        QCOMPARE(setrlimit(RLIMIT_AS, &old), 0);
+
+        const qint64 grown = statusBytes("VmHWM") - resident;
+        QVERIFY2(grown < 16 * 1024 * 1024, qPrintable(QStringLiteral("grew by %1 bytes").arg(grown)));
+        // Every file was taken in turn and the scan went on past the hostile
+        // one; whether its audio makes a track is the tag library's verdict
+        // on the bytes that are there.
+        QCOMPARE(m_worker->filesDone(), 3);
+        QVERIFY(added >= 2);
+        QCOMPARE(m_fixture->count(QStringLiteral("Track")), added);
+        const QString folder = m_music + QStringLiteral("h");
+        QVERIFY(db().getTrackByFile(QStringLiteral("a.mp3"), folder, m_library).id >= 0);
+        QVERIFY(db().getTrackByFile(QStringLiteral("c.mp3"), folder, m_library).id >= 0);
+    }
+
     void coverChoice()
     {
         QVERIFY(!audioFile(QStringLiteral("c/a.mp3"), [](ZelTag &tag) {

@@ -18,13 +18,22 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
 #include <QtTest>
 
 namespace {
+// The pattern engine's compiler to machine code hides backtracking on this
+// machine; a host without it (or once its memory runs out) runs the
+// interpreter. Every match here runs in the interpreter, so that a request
+// name's cost is the same as there. Read once, at the first pattern.
+const bool interpretedPatterns = qputenv("QT_ENABLE_REGEXP_JIT", "0");
+
 // One track of the fixture: where it sits in its album and how it sounds.
 struct FixtureTrack
 {
@@ -439,6 +448,87 @@ private slots:
         QTest::newRow("cover without digits") << "x.cover" << int(Name::Unknown) << qint64(0) << -1 << "";
         QTest::newRow("line feed after the form") << "42.track\n"
                                                   << int(Name::Unknown) << qint64(0) << -1 << "";
+        QTest::newRow("form word alone") << ".track" << int(Name::Track) << qint64(0) << -1 << "track";
+        QTest::newRow("empty extension") << "42.track." << int(Name::Unknown) << qint64(0) << -1 << "";
+        QTest::newRow("two extensions") << "42.track.flac.mp3" << int(Name::Unknown) << qint64(0) << -1 << "";
+        QTest::newRow("dotted cover id") << "1.2.3.cover.png" << int(Name::Cover) << qint64(1) << -1 << "png";
+        QTest::newRow("line feed in the extension")
+            << "9.gapless.x\ny" << int(Name::GaplessDocument) << qint64(9) << -1 << "x\ny";
+    }
+
+    // The forms as whole-name patterns: every name made of the characters
+    // that matter to them is read the same way by the parser.
+    void fileNameFormsAsPatterns()
+    {
+        using Name = ZelMediaServerDelegate::FileRequestName;
+        const QList<QPair<Name::Kind, QRegularExpression>> forms {
+            { Name::Track,
+                QRegularExpression(
+                    QRegularExpression::anchoredPattern(QStringLiteral(".*\\.track(\\.[^.]+)?")),
+                    QRegularExpression::DotMatchesEverythingOption) },
+            { Name::Cover,
+                QRegularExpression(
+                    QRegularExpression::anchoredPattern(QStringLiteral(".*\\d+\\.cover(\\.[^.]+)?")),
+                    QRegularExpression::DotMatchesEverythingOption) },
+            { Name::GaplessDocument,
+                QRegularExpression(
+                    QRegularExpression::anchoredPattern(QStringLiteral(".*\\d+\\.gapless(\\.[^.]+)?")),
+                    QRegularExpression::DotMatchesEverythingOption) },
+        };
+        const QStringList pieces { QStringLiteral("."), QStringLiteral("4"), QStringLiteral("x"),
+            QStringLiteral("\n"), QStringLiteral("track"), QStringLiteral("cover"), QStringLiteral("gapless"),
+            QStringLiteral("\u0663") };
+        QRandomGenerator random(20261214);
+        for (int i = 0; i < 20000; ++i) {
+            QString name;
+            for (int length = random.bounded(1, 9); length > 0; --length)
+                name += pieces.at(random.bounded(int(pieces.size())));
+            Name::Kind expected = Name::Unknown;
+            for (const auto &form : forms) {
+                if (form.second.match(name).hasMatch()) {
+                    expected = form.first;
+                    break;
+                }
+            }
+            QVERIFY2(ZelMediaServerDelegate::parseFileRequestName(name).kind == expected,
+                name.toUtf8().toPercentEncoding().constData());
+        }
+    }
+
+    void fileNameCostIsLinear_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("digits") << QStringLiteral("1");
+        QTest::newRow("dotted digits") << QStringLiteral("1.");
+        QTest::newRow("form words") << QStringLiteral("5.cover");
+        QTest::newRow("track words") << QStringLiteral(".track.");
+    }
+
+    // A request name of 8 KiB costs about 80 times one of 100 bytes, not
+    // thousands of times.
+    void fileNameCostIsLinear()
+    {
+        QFETCH(QString, unit);
+        const auto nanosecondsPerName = [](const QString &name) {
+            qint64 best = std::numeric_limits<qint64>::max();
+            for (int round = 0; round < 5; ++round) {
+                QElapsedTimer timer;
+                timer.start();
+                qint64 calls = 0;
+                do {
+                    ZelMediaServerDelegate::parseFileRequestName(name);
+                    ++calls;
+                } while (timer.nsecsElapsed() < 20000000);
+                best = qMin(best, timer.nsecsElapsed() / calls);
+            }
+            return qMax<qint64>(1, best);
+        };
+        const QString shortName = unit.repeated(100 / unit.size() + 1).left(100);
+        const QString longName = unit.repeated(8192 / unit.size() + 1).left(8192);
+        const qint64 shortCost = nanosecondsPerName(shortName);
+        const qint64 longCost = nanosecondsPerName(longName);
+        QVERIFY2(longCost < 200 * shortCost,
+            qPrintable(QStringLiteral("%1 ns against %2 ns").arg(longCost).arg(shortCost)));
     }
 
     void fileNameForms()
