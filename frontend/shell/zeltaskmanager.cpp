@@ -8,6 +8,7 @@
 #include "zelstream.h"
 #include "zeltasktype.h"
 
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QDateTime>
 #include <QFile>
@@ -41,8 +42,29 @@ ZelTaskManager *ZelTaskManager::instance()
     if (!manager) {
         manager = new ZelTaskManager;
         manager->start();
+        // The loop uses the link's mutex and wait condition, which go with
+        // the program's other globals after main() returns: it ends with
+        // the application object, before them.
+        qAddPostRoutine(&ZelTaskManager::stopInstance);
     }
     return manager;
+}
+
+void ZelTaskManager::stopInstance()
+{
+    if (ZelTaskManager *manager = instancePointer())
+        manager->stopLoop();
+}
+
+void ZelTaskManager::stopLoop()
+{
+    // A finish operation may be waiting for the link to be made.
+    requestInterruption();
+    {
+        QMutexLocker locker(&linkMutex());
+        linkWaitCondition().wakeAll();
+    }
+    stop();
 }
 
 ZelTaskManager::ZelTaskManager(QObject *parent)
@@ -55,13 +77,7 @@ ZelTaskManager::ZelTaskManager(QObject *parent)
 
 ZelTaskManager::~ZelTaskManager()
 {
-    // A finish operation may be waiting for the link to be made.
-    requestInterruption();
-    {
-        QMutexLocker locker(&linkMutex());
-        linkWaitCondition().wakeAll();
-    }
-    stop();
+    stopLoop();
     if (instancePointer() == this)
         instancePointer() = nullptr;
 }

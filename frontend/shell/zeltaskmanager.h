@@ -126,6 +126,10 @@ protected:
     void finishTask(ZelTask *task) override;
 
 private:
+    // Ends the loop, also while a request waits for the link to be made.
+    void stopLoop();
+    static void stopInstance();
+
     // Queues a request of that type for the listener with the payload built.
     void queueRequest(int taskType, qint64 listener, const QByteArray &payload, bool oneShot = true);
 
