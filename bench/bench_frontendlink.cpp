@@ -27,7 +27,7 @@
 #include "zeltaskmanager.h"
 #include "zeltasktype.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -192,7 +192,7 @@ QList<double> frontendLink(int runs)
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? qMax(10, QString::fromLocal8Bit(argv[1]).toInt()) : 1000;
 
     QTemporaryDir home;
