@@ -7,6 +7,13 @@
 constexpr quint32 MAGIC_NUMBER = 0x20110120;
 constexpr int pktHeadSize = 32;
 
+// Largest payload a packet may announce, in either direction. The biggest
+// packets are whole track lists (the full dump of a library, tag edits over
+// it); 256 MiB holds about 100,000 complete track records with long paths
+// and names, well above any home library, while a peer cannot make the other
+// end reserve gigabytes with one header.
+constexpr quint32 MAX_PACKET_DATA_SIZE = 256u * 1024u * 1024u;
+
 // The header in front of every packet of the frontend-server link. On the
 // wire every field is little-endian (the payload behind it is a big-endian
 // data stream); in memory the fields are plain numbers, and toBytes() and

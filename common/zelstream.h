@@ -4,6 +4,7 @@
 #include <QDataStream>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QVariant>
 #include <QtGlobal>
 
@@ -58,6 +59,29 @@ template <typename T>
 QDataStream &zelReadList(QDataStream &stream, QList<T> &list)
 {
     return zelReadList(stream, list, [](QDataStream &in, T &item) { in >> item; });
+}
+
+// Reads a set written as a 32-bit count followed by its elements (Qt's own
+// set form), with the same bounds as zelReadList: the count reserves at most
+// ZEL_MAX_LIST_RESERVE elements, and the reading stops at the end of the
+// stream or at its first failure.
+template <typename T>
+QDataStream &zelReadSet(QDataStream &stream, QSet<T> &set)
+{
+    set.clear();
+    quint32 count = 0;
+    stream >> count;
+    set.reserve(qsizetype(std::min(count, ZEL_MAX_LIST_RESERVE)));
+    for (quint32 i = 0; i < count; ++i) {
+        T item;
+        stream >> item;
+        if (stream.status() != QDataStream::Ok)
+            break;
+        set.insert(item);
+        if (stream.atEnd())
+            break;
+    }
+    return stream;
 }
 
 // Most strings a string list inside a peer's variant may hold; settings and

@@ -24,6 +24,8 @@ void createFrontendGlobals()
     frontendCrashReporter();
     linkMutex();
     linkWaitCondition();
+    linkSequenceCounter();
+    serverUpdateInProgress();
     keepExistingValue();
     listenerRegistryMutex();
     listenerRegistry();
@@ -49,6 +51,18 @@ QWaitCondition &linkWaitCondition()
 {
     static QWaitCondition condition;
     return condition;
+}
+
+std::atomic<quint32> &linkSequenceCounter()
+{
+    static std::atomic<quint32> counter { 0 };
+    return counter;
+}
+
+std::atomic<bool> &serverUpdateInProgress()
+{
+    static std::atomic<bool> inProgress { false };
+    return inProgress;
 }
 
 const QString &keepExistingValue()

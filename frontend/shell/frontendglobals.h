@@ -5,6 +5,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
+
 class QImage;
 class QMutex;
 class QWaitCondition;
@@ -28,6 +30,14 @@ ZelCrashReporter &frontendCrashReporter();
 // The link thread's connection to the server.
 QMutex &linkMutex();
 QWaitCondition &linkWaitCondition();
+
+// The link's sequence counter: every request of the run, pings included,
+// takes the next number; the first is 1 and it is never reset.
+std::atomic<quint32> &linkSequenceCounter();
+
+// Set by the main window while the server updates itself: the link then
+// tries up to 300 times and waits for a remote server instead of giving up.
+std::atomic<bool> &serverUpdateInProgress();
 
 // "<keep existing value>": what a tag-editor field shows where the edited
 // tracks differ; such a field is left as it is on every track.

@@ -1,6 +1,8 @@
 #ifndef ZELCOMMUNICATIONTHREAD_H
 #define ZELCOMMUNICATIONTHREAD_H
 
+#include "pkthead.h"
+
 #include <QList>
 #include <QMutex>
 #include <QThread>
@@ -19,12 +21,9 @@ class ZelCommunicationThread : public QThread
     Q_OBJECT
 
 public:
-    // Largest payload a request may announce. The biggest requests a frontend
-    // sends are whole track lists (tag edits over a full library); 256 MiB
-    // holds about 100,000 complete track records with long paths and names,
-    // well above any home library, while a peer cannot make the server reserve
-    // gigabytes with one header.
-    static constexpr quint32 MAX_PACKET_DATA_SIZE = 256u * 1024u * 1024u;
+    // Largest payload a request may announce: the link's one limit for both
+    // ends (pkthead.h).
+    static constexpr quint32 MAX_PACKET_DATA_SIZE = ::MAX_PACKET_DATA_SIZE;
     static constexpr int ROUND_MS = 50;
     static constexpr int IO_TIMEOUT_MS = 30000;
     // Requests of one connection waiting in the task manager. A frontend

@@ -119,6 +119,47 @@ private slots:
         QCOMPARE(good.status(), QDataStream::Ok);
         QCOMPARE(pairs, plain);
     }
+
+    void setsAreReadAsFarAsTheyGo_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QList<qint64>>("expected");
+        QTest::addColumn<bool>("ok");
+        const QSet<qint64> three { 4, 8, 15 };
+        QTest::newRow("whole") << streamBytes(three) << QList<qint64> { 4, 8, 15 } << true;
+        QTest::newRow("empty") << streamBytes(QSet<qint64>()) << QList<qint64>() << true;
+        // A count of four billion with two ids behind it: the two are read,
+        // and nothing is reserved for the rest.
+        QByteArray huge;
+        {
+            QDataStream out(&huge, QIODevice::WriteOnly);
+            out.setVersion(ZEL_STREAM_VERSION);
+            out << quint32(0xFFFFFFFFu) << qint64(16) << qint64(23);
+        }
+        QTest::newRow("count above the payload") << huge << QList<qint64> { 16, 23 } << true;
+        QByteArray cut;
+        {
+            QDataStream out(&cut, QIODevice::WriteOnly);
+            out.setVersion(ZEL_STREAM_VERSION);
+            out << quint32(2) << qint64(4) << qint64(8);
+        }
+        QTest::newRow("cut inside an id") << cut.left(4 + 8 + 3) << QList<qint64> { 4 } << false;
+    }
+
+    void setsAreReadAsFarAsTheyGo()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QList<qint64>, expected);
+        QFETCH(bool, ok);
+        QDataStream in(bytes);
+        in.setVersion(ZEL_STREAM_VERSION);
+        QSet<qint64> set { 99 };
+        zelReadSet(in, set);
+        QList<qint64> read = set.values();
+        std::sort(read.begin(), read.end());
+        QCOMPARE(read, expected);
+        QCOMPARE(in.status() == QDataStream::Ok, ok);
+    }
 };
 
 QTEST_MAIN(TestZelStream)

@@ -14,7 +14,8 @@
 //   QVERIFY(server.stop(10000));
 //
 // A second start of the same object runs the program again on the same home
-// folder, as a restart by the same user does.
+// folder, as a restart by the same user does. seed() before start() gives it
+// the small known library of seededstore.h.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,11 +30,23 @@
 class ServerProgram
 {
 public:
-    // The program beside the test's build folder (tests/server/<area>/).
+    // The top of the build folder: three levels above a test's own folder
+    // (tests/<area>/<sub>/) unless set, as a benchmark in bench/ does.
+    static QString &buildDir()
+    {
+        static QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../../..");
+        return dir;
+    }
+
     static QString programPath()
     {
-        return QDir::cleanPath(
-            QCoreApplication::applicationDirPath() + QStringLiteral("/../../../server/core/CorvaneServer"));
+        return QDir::cleanPath(buildDir() + QStringLiteral("/server/core/CorvaneServer"));
+    }
+
+    // The seeding program (tests/seedstore), from the same build.
+    static QString seedProgramPath()
+    {
+        return QDir::cleanPath(buildDir() + QStringLiteral("/tests/seedstore/corvane_seedstore"));
     }
 
     static bool canIsolate()
@@ -72,6 +85,27 @@ public:
     {
         m_shown += QString::fromLocal8Bit(m_process.readAllStandardOutput());
         return m_shown.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // Writes the small known library of seededstore.h into this program's
+    // store folder ("Corvane.sqlite", and the schema version into its
+    // settings). Call it before start(), on a home folder not used yet.
+    bool seed()
+    {
+        QProcess seeder;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), m_home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path() + QStringLiteral("/.config"));
+        seeder.setProcessEnvironment(env);
+        seeder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        seeder.start(seedProgramPath(), QStringList());
+        if (!seeder.waitForFinished(60000)) {
+            seeder.kill();
+            seeder.waitForFinished(5000);
+            return false;
+        }
+        return seeder.exitStatus() == QProcess::NormalExit && seeder.exitCode() == 0
+            && QFile::exists(databaseFile());
     }
 
     bool start()

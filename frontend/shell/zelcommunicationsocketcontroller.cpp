@@ -1,0 +1,587 @@
+#include "zelcommunicationsocketcontroller.h"
+
+#include "frontendglobals.h"
+#include "logger.h"
+#include "pkthead.h"
+#include "processutils.h"
+#include "zelsettings.h"
+#include "zelsingleinstance.h"
+#include "zeltask.h"
+#include "zeltaskexecuter.h"
+#include "zeltaskmanager.h"
+#include "zeltasktype.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+#include <QTimer>
+#include <QWaitCondition>
+
+#include <memory>
+#include <new>
+
+namespace {
+
+const QString serverProgramName = QStringLiteral("CorvaneServer");
+
+// Guarded by the global link mutex.
+ZelCommunicationSocketController *&instancePointer()
+{
+    static ZelCommunicationSocketController *link = nullptr;
+    return link;
+}
+
+QString &serverProgramOverride()
+{
+    static QString path;
+    return path;
+}
+
+std::atomic<int> &retryDivisor()
+{
+    static std::atomic<int> divisor { 1 };
+    return divisor;
+}
+
+} // namespace
+
+ZelCommunicationSocketController *ZelCommunicationSocketController::instance(bool create)
+{
+    QMutexLocker locker(&linkMutex());
+    ZelCommunicationSocketController *&link = instancePointer();
+    if (!link && create) {
+        link = new ZelCommunicationSocketController;
+        linkWaitCondition().wakeAll();
+    }
+    while (!link)
+        linkWaitCondition().wait(&linkMutex());
+    return link;
+}
+
+bool ZelCommunicationSocketController::waitForInstance(const std::function<bool()> &giveUp)
+{
+    QMutexLocker locker(&linkMutex());
+    while (!instancePointer()) {
+        if (giveUp && giveUp())
+            return false;
+        linkWaitCondition().wait(&linkMutex(), 100);
+    }
+    return true;
+}
+
+bool ZelCommunicationSocketController::offerTask(ZelTask *task)
+{
+    QMutexLocker locker(&linkMutex());
+    ZelCommunicationSocketController *link = instancePointer();
+    return link && link->sendTaskLocked(task);
+}
+
+bool ZelCommunicationSocketController::sendTask(ZelTask *task)
+{
+    QMutexLocker locker(&linkMutex());
+    return sendTaskLocked(task);
+}
+
+bool ZelCommunicationSocketController::sendTaskLocked(ZelTask *task)
+{
+    if (!task)
+        return false;
+    {
+        // The socket belongs to the link thread: whether it is connected is
+        // known from the flag its handlers keep.
+        QMutexLocker locker(&m_mutex);
+        if (!m_linkUp)
+            return false;
+    }
+    task->seqNumber = ++linkSequenceCounter();
+    emit doSendTaskSignal(new ZelTask(*task));
+    return true;
+}
+
+ZelCommunicationSocketController::ZelCommunicationSocketController()
+{
+    qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
+    qRegisterMetaType<ZelTask *>("ZelTask*");
+    qRegisterMetaType<serverState>("serverState");
+
+    // The socket reports from inside calls made with the global link mutex
+    // held (connecting, writing, closing). Each report is noted with the
+    // connection it belongs to and handled from the event loop.
+    QObject::connect(this, &QAbstractSocket::connected, this, [this] {
+        const quint64 generation = m_generation;
+        QMetaObject::invokeMethod(
+            this, [this, generation] { socketConnected(generation); }, Qt::QueuedConnection);
+    });
+    QObject::connect(this, &QAbstractSocket::disconnected, this, [this] {
+        setLinkUp(false);
+        const quint64 generation = m_generation;
+        QMetaObject::invokeMethod(
+            this, [this, generation] { socketDisconnected(generation); }, Qt::QueuedConnection);
+    });
+    QObject::connect(this, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+        if (state() != QAbstractSocket::ConnectedState)
+            setLinkUp(false);
+        const quint64 generation = m_generation;
+        QMetaObject::invokeMethod(
+            this, [this, generation, e] { socketError(generation, e); }, Qt::QueuedConnection);
+    });
+    QObject::connect(this, &QIODevice::readyRead, this, &ZelCommunicationSocketController::readPacket,
+        Qt::QueuedConnection);
+    QObject::connect(this, &ZelCommunicationSocketController::doSendTaskSignal, this,
+        &ZelCommunicationSocketController::doSendTask, Qt::QueuedConnection);
+
+    m_pingTimer = new QTimer;
+    QObject::connect(m_pingTimer, &QTimer::timeout, this, &ZelCommunicationSocketController::sendPing);
+}
+
+ZelCommunicationSocketController::~ZelCommunicationSocketController()
+{
+    {
+        QMutexLocker locker(&linkMutex());
+        if (instancePointer() == this)
+            instancePointer() = nullptr;
+    }
+    delete m_pingTimer;
+}
+
+QString ZelCommunicationSocketController::serverProgramPath()
+{
+    const QString path = serverProgramOverride();
+    if (!path.isEmpty())
+        return path;
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + serverProgramName;
+}
+
+void ZelCommunicationSocketController::setServerProgramPath(const QString &path)
+{
+    serverProgramOverride() = path;
+}
+
+void ZelCommunicationSocketController::setRetryDelayDivisor(int divisor)
+{
+    retryDivisor().store(qMax(1, divisor));
+}
+
+int ZelCommunicationSocketController::retryDelay(int ms) const
+{
+    return ms / retryDivisor().load();
+}
+
+bool ZelCommunicationSocketController::localServerRuns()
+{
+    ZelSingleInstance guard(ZelSingleInstance::CorvaneServerPorts);
+    return guard.checkAnotherInstance(2000, false, serverProgramName)
+        || guard.checkAnotherInstance(serverProgramName);
+}
+
+bool ZelCommunicationSocketController::isServerLocal()
+{
+    const QString host = ZelSettings::mediaServerAddress();
+    return host == QLatin1String("127.0.0.1")
+        || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
+}
+
+void ZelCommunicationSocketController::setConnecting(bool connecting)
+{
+    QMutexLocker locker(&m_mutex);
+    m_connecting = connecting;
+}
+
+void ZelCommunicationSocketController::setLinkUp(bool up)
+{
+    QMutexLocker locker(&m_mutex);
+    m_linkUp = up;
+}
+
+void ZelCommunicationSocketController::clearReceiveBuffer()
+{
+    m_receiveBuffer.clear();
+    m_receiveOffset = 0;
+}
+
+// One connection attempt. Counted only while no server program runs here, so
+// a local server that is starting is waited for without limit:
+//
+//   attempts used up            -> "Can't start server on localhost." or
+//                                  "Can't connect to remote server.", state 3
+//   error, local, no program    -> startServer() after 1000 ms
+//   error, local, program runs  -> state 2, auxiliaryConnect() after 10000 ms
+//   error, remote, updating     -> state 2, auxiliaryConnect() after 5000 ms
+//   error, remote               -> "Unable to connect to media server: ..."
+//   program started             -> state 1 first; auxiliaryConnect() after
+//                                  1000 ms (updating) or attempts x 5000 ms
+//   program failed to start     -> "Unable to run media server"
+//   connected                   -> state 0, attempts reset, ping every 30 s
+void ZelCommunicationSocketController::connect()
+{
+    Logger::message(QStringLiteral("ZelCommunicationSocketController::connect() begins..."));
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_connecting) {
+            Logger::message(QStringLiteral("already connecting"));
+            return;
+        }
+    }
+
+    QMutexLocker link(&linkMutex());
+    const int limit = serverUpdateInProgress().load() ? UPDATE_ATTEMPT_LIMIT : ATTEMPT_LIMIT;
+    if (m_attemptCount < limit) {
+        if (!localServerRuns()) {
+            Logger::error(QStringLiteral("Check instance for server has filed."));
+            ++m_attemptCount;
+        }
+        QString host = ZelSettings::mediaServerAddress();
+        if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+            host = QStringLiteral("127.0.0.1");
+        Logger::message(QStringLiteral("Connecting communication socket to ") + host);
+        setConnecting(true);
+        clearReceiveBuffer();
+        ++m_generation;
+        Logger::message(QStringLiteral("Connecting to host..."));
+        connectToHost(host, LINK_PORT, QIODevice::ReadWrite);
+        Logger::message(QStringLiteral("Connecting to host has been called"));
+        return;
+    }
+    link.unlock();
+
+    emit connectionError(isServerLocal() ? QStringLiteral("Can't start server on localhost.")
+                                         : QStringLiteral("Can't connect to remote server."));
+    emit serverStateChanged(ssDisconnected);
+    m_attemptCount = 0;
+}
+
+void ZelCommunicationSocketController::auxiliaryConnect()
+{
+    setConnecting(false);
+    connect();
+}
+
+void ZelCommunicationSocketController::reconnect()
+{
+    Logger::debug(QStringLiteral("Reconnecting ZelCommunicationSocketController..."));
+    disconnectFromServer();
+    // The connection is gone (its end is reported when the event loop turns):
+    // the new attempt must not be taken for one already under way.
+    if (state() != QAbstractSocket::UnconnectedState)
+        abort();
+    setConnecting(false);
+    connect();
+}
+
+void ZelCommunicationSocketController::disconnectFromServer()
+{
+    QMutexLocker link(&linkMutex());
+    setLinkUp(false);
+    disconnectFromHost();
+}
+
+void ZelCommunicationSocketController::startServer()
+{
+    // The program beside this one, as installed; nothing else is run.
+    const QString program = serverProgramPath();
+    emit serverStateChanged(ssStartingServer);
+    if (runApplication(program, QStringList())) {
+        Logger::message(QStringLiteral("Running media server..."));
+        const int delay = serverUpdateInProgress().load() ? 1000 : m_attemptCount * 5000;
+        QTimer::singleShot(retryDelay(delay), this, &ZelCommunicationSocketController::auxiliaryConnect);
+        return;
+    }
+    Logger::error(QStringLiteral("Unable to run media server"));
+    setConnecting(false);
+    emit connectionError(QStringLiteral("Unable to run media server"));
+}
+
+void ZelCommunicationSocketController::socketConnected(quint64 generation)
+{
+    if (generation != m_generation || state() != QAbstractSocket::ConnectedState)
+        return;
+    connected();
+}
+
+void ZelCommunicationSocketController::connected()
+{
+    QString peer;
+    {
+        QMutexLocker link(&linkMutex());
+        m_attemptCount = 0;
+        clearReceiveBuffer();
+        // A request leaves as one write; without this its last segment could
+        // wait for the acknowledgement of the one before.
+        setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        m_pingTimer->start(PING_INTERVAL_MS);
+        setLinkUp(true);
+        peer = peerName();
+    }
+    Logger::message(QStringLiteral("Communication socket connected to ") + peer);
+    emit serverStateChanged(ssConnected);
+    // Requests refused while the link was down are offered again now.
+    ZelTaskManager::instance()->wake();
+}
+
+void ZelCommunicationSocketController::socketDisconnected(quint64 generation)
+{
+    if (generation != m_generation) {
+        // The end of a connection that a reconnect closed: the new attempt
+        // is under way, so only the end itself is reported.
+        Logger::message(QStringLiteral("Communication socket disconnected from ") + peerName());
+        emit serverStateChanged(ssDisconnected);
+        ZelTaskManager::instance()->dropSentTasks();
+        return;
+    }
+    disconnected();
+}
+
+void ZelCommunicationSocketController::disconnected()
+{
+    setConnecting(false);
+    setLinkUp(false);
+    m_pingTimer->stop();
+    clearReceiveBuffer();
+    Logger::message(QStringLiteral("Communication socket disconnected from ") + peerName());
+    emit serverStateChanged(ssDisconnected);
+    // No reply to a request sent on this connection can come any more.
+    ZelTaskManager::instance()->dropSentTasks();
+}
+
+void ZelCommunicationSocketController::socketError(
+    quint64 generation, QAbstractSocket::SocketError socketError)
+{
+    if (generation != m_generation) {
+        Logger::debug(QStringLiteral("Error %1 of an earlier connection ignored").arg(int(socketError)));
+        return;
+    }
+    error(socketError);
+}
+
+void ZelCommunicationSocketController::error(QAbstractSocket::SocketError socketError)
+{
+    Logger::message(QStringLiteral("ZelCommunicationSocketController::error"));
+    Logger::message(
+        QStringLiteral("error %1, host %2").arg(int(socketError)).arg(ZelSettings::mediaServerAddress()));
+
+    if (isServerLocal()) {
+        Logger::debug(QStringLiteral("Localhost"));
+        if (!localServerRuns()) {
+            Logger::debug(QStringLiteral("Server are not started yet!"));
+            QTimer::singleShot(retryDelay(1000), this, &ZelCommunicationSocketController::startServer);
+        } else {
+            Logger::debug(QStringLiteral("Server is starting! Wait more time."));
+            m_attemptCount = 0;
+            QTimer::singleShot(retryDelay(10000), this, &ZelCommunicationSocketController::auxiliaryConnect);
+            emit serverStateChanged(ssWaitingForServer);
+        }
+        return;
+    }
+    if (serverUpdateInProgress().load()) {
+        emit serverStateChanged(ssWaitingForServer);
+        Logger::message(QStringLiteral("Waiting for media server..."));
+        QTimer::singleShot(retryDelay(5000), this, &ZelCommunicationSocketController::auxiliaryConnect);
+        return;
+    }
+    const QString text = socketErrorText(socketError);
+    Logger::error(QStringLiteral("Communication socket error: ") + text);
+    setConnecting(false);
+    emit connectionError(QStringLiteral("Unable to connect to media server: ") + text);
+}
+
+void ZelCommunicationSocketController::sendPing()
+{
+    ZelTaskPtr ping(new ZelTask);
+    ping->taskType = ttPing;
+    ping->status = ZelTask::tsNew;
+    ZelTaskManager::instance()->addTask(ping);
+}
+
+void ZelCommunicationSocketController::doSendTask(ZelTask *task)
+{
+    std::unique_ptr<ZelTask> copy(task);
+    if (!copy)
+        return;
+    QMutexLocker link(&linkMutex());
+
+    const QByteArray &payload = copy->payload();
+    Logger::debug(QStringLiteral("<<< Sending ") + copy->toString());
+    const pktHead head = makePacketHeader(copy->taskType, copy->seqNumber, payload);
+    QByteArray packet;
+    packet.reserve(pktHeadSize + payload.size());
+    packet.append(head.toBytes());
+    packet.append(payload);
+
+    qint64 offset = 0;
+    while (offset < packet.size()) {
+        const qint64 piece = qMin<qint64>(WRITE_PIECE_SIZE, packet.size() - offset);
+        const qint64 written = write(packet.constData() + offset, piece);
+        if (written < 0) {
+            Logger::error(QStringLiteral("writeData() < 0"));
+            packet.clear();
+            copy.reset();
+            link.unlock();
+            disconnectFromServer();
+            // Already closed, the socket reports no end: the request just
+            // accepted would wait for a reply that cannot come.
+            if (state() == QAbstractSocket::UnconnectedState)
+                ZelTaskManager::instance()->dropSentTasks();
+            return;
+        }
+        offset += written;
+    }
+
+    while (isOpen() && state() != QAbstractSocket::UnconnectedState && bytesToWrite() > 0) {
+        if (!waitForBytesWritten(WRITE_WAIT_MS))
+            break;
+    }
+    if (bytesToWrite() > 0)
+        Logger::error(QStringLiteral("%1 bytes was not written to the socket").arg(bytesToWrite()));
+}
+
+void ZelCommunicationSocketController::dropConnection()
+{
+    clearReceiveBuffer();
+    disconnectFromServer();
+}
+
+void ZelCommunicationSocketController::readPacket()
+{
+    try {
+        if (m_receiveOffset > 0 && m_receiveOffset == m_receiveBuffer.size())
+            clearReceiveBuffer();
+        m_receiveBuffer.append(readAll());
+
+        for (;;) {
+            const qsizetype available = m_receiveBuffer.size() - m_receiveOffset;
+            if (available < pktHeadSize)
+                break;
+            const char *start = m_receiveBuffer.constData() + m_receiveOffset;
+            const pktHead head = pktHead::fromBytes(start);
+            if (head.magicNumber != MAGIC_NUMBER) {
+                Logger::error(QStringLiteral("Wrong magic number!"));
+                dropConnection();
+                emit connectionError(
+                    QStringLiteral("Looks like some program already uses port %1").arg(LINK_PORT));
+                return;
+            }
+            // The size is the peer's word: above the link's limit nothing is
+            // waited for or reserved.
+            if (head.dataSize > MAX_PACKET_DATA_SIZE) {
+                Logger::error(
+                    QStringLiteral("Packet data size %1 is above the limit of %2 bytes, closing the "
+                                   "connection")
+                        .arg(head.dataSize)
+                        .arg(MAX_PACKET_DATA_SIZE));
+                dropConnection();
+                return;
+            }
+            const qsizetype packetSize = pktHeadSize + qsizetype(head.dataSize);
+            if (available < packetSize)
+                break;
+
+            const ZelTaskPtr request = ZelTaskManager::instance()->findTaskBySeqNumber(head.seqNumber);
+            ZelTask *reply = nullptr;
+            bool done = false;
+            if (request) {
+                QMutexLocker locker(&request->mutex);
+                // Only a sent request waits for a reply; one not sent yet
+                // still has sequence number 0.
+                if (request->status == ZelTask::tsSent) {
+                    reply = new ZelTask(*request);
+                    if (request->oneShot) {
+                        request->status = ZelTask::tsDone;
+                        done = true;
+                    }
+                }
+            }
+            if (!reply) {
+                Logger::message(QStringLiteral("Task for seq %1 not found").arg(head.seqNumber));
+            } else {
+                if (done)
+                    ZelTaskManager::instance()->wake();
+                std::unique_ptr<ZelTask> copy(reply);
+                copy->taskType = head.taskType;
+                copy->setData(QByteArray(start + pktHeadSize, qsizetype(head.dataSize)));
+                if (payloadChecksum(copy->payload()) != head.dataChecksum) {
+                    Logger::error(QStringLiteral("dataChk != ph->dataChecksum"));
+                    copy.reset();
+                    dropConnection();
+                    return;
+                }
+                copy->status = ZelTask::tsReplyCopy;
+                // The task's text, never its payload: share logins travel in
+                // payloads.
+                Logger::debug(QStringLiteral(">>> Got new response ") + copy->toString());
+                ZelTaskExecuter::instance()->addResponse(copy.release());
+            }
+            m_receiveOffset += packetSize;
+        }
+
+        // Whole packets are behind: keep only the start of the next one.
+        if (m_receiveOffset > 0) {
+            m_receiveBuffer.remove(0, m_receiveOffset);
+            m_receiveOffset = 0;
+        }
+    } catch (const std::bad_alloc &) {
+        Logger::error(QStringLiteral("BAD_ALLOC in ZelCommunicationSocketController::readPacket()"));
+        clearReceiveBuffer();
+        disconnectFromServer();
+    }
+}
+
+QString ZelCommunicationSocketController::socketErrorText(QAbstractSocket::SocketError socketError)
+{
+    switch (socketError) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QStringLiteral("The connection was refused by the peer (or timed out).");
+    case QAbstractSocket::RemoteHostClosedError:
+        return QStringLiteral(
+            "The remote host closed the connection. Probably, there is a error on Corvane Server side.");
+    case QAbstractSocket::HostNotFoundError:
+        return QStringLiteral("The host address was not found.");
+    case QAbstractSocket::SocketAccessError:
+        return QStringLiteral(
+            "The socket operation failed because the application lacked the required privileges.");
+    case QAbstractSocket::SocketResourceError:
+        return QStringLiteral("The local system ran out of resources (e.g. too many sockets).");
+    case QAbstractSocket::SocketTimeoutError:
+        return QStringLiteral("The socket operation timed out.");
+    case QAbstractSocket::DatagramTooLargeError:
+        return QStringLiteral(
+            "The datagram was larger than the operating system's limit (which can be as low as 8192 bytes).");
+    case QAbstractSocket::NetworkError:
+        return QStringLiteral(
+            "An error occurred with the network (e.g., the network cable was accidentally plugged out).");
+    case QAbstractSocket::AddressInUseError:
+        return QStringLiteral(
+            "The address specified to QUdpSocket::bind() is already in use and was set to be exclusive.");
+    case QAbstractSocket::SocketAddressNotAvailableError:
+        return QStringLiteral("The address specified to QUdpSocket::bind() does not belong to the host.");
+    case QAbstractSocket::UnsupportedSocketOperationError:
+        return QStringLiteral("The requested socket operation is not supported by the local operating system "
+                              "(e.g., lack of IPv6 support).");
+    case QAbstractSocket::UnfinishedSocketOperationError:
+        return QStringLiteral(
+            "Used by QAbstractSocketEngine only, The last operation attempted has not finished "
+            "yet (still in progress in the background).");
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+        return QStringLiteral("The socket is using a proxy, and the proxy requires authentication.");
+    case QAbstractSocket::SslHandshakeFailedError:
+        return QStringLiteral(
+            "The SSL/TLS handshake failed, so the connection was closed (only used in QSslSocket)");
+    case QAbstractSocket::ProxyConnectionRefusedError:
+        return QStringLiteral(
+            "Could not contact the proxy server because the connection to that server was denied");
+    case QAbstractSocket::ProxyConnectionClosedError:
+        return QStringLiteral(
+            "The connection to the proxy server was closed unexpectedly (before the connection "
+            "to the final peer was established)");
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+        return QStringLiteral("The connection to the proxy server timed out or the proxy server stopped "
+                              "responding in the authentication phase.");
+    case QAbstractSocket::ProxyNotFoundError:
+        return QStringLiteral(
+            "The proxy address set with setProxy() (or the application proxy) was not found.");
+    case QAbstractSocket::ProxyProtocolError:
+        return QStringLiteral(
+            "The connection negotiation with the proxy server because the response from the "
+            "proxy server could not be understood.");
+    default:
+        return QStringLiteral("An unidentified error occurred.");
+    }
+}

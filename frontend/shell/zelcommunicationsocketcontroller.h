@@ -1,0 +1,138 @@
+#ifndef ZELCOMMUNICATIONSOCKETCONTROLLER_H
+#define ZELCOMMUNICATIONSOCKETCONTROLLER_H
+
+#include "serverstate.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QTcpSocket>
+
+#include <functional>
+
+class QTimer;
+class ZelTask;
+
+// The frontend's end of the link: one TCP connection to port 1205 of the
+// configured server, made, kept alive and made again on the link thread.
+// A local server that does not run is started; a local server that runs but
+// does not accept yet is waited for; a remote one that refuses is reported.
+// The main window hears of it through connectionError() and
+// serverStateChanged().
+//
+// Requests come from the task manager's thread through offerTask(), which
+// numbers them and queues a copy that doSendTask() writes on the link thread.
+// readPacket() splits the received bytes into replies, matches each to its
+// request by sequence number and hands a copy to the reply executer.
+//
+// Every outcome the socket reports (connected, disconnected, an error, bytes
+// to read) is handled later from the link thread's event loop, never inside
+// the call that caused it: those calls hold the global link mutex, which the
+// handlers take too.
+//
+// Locks: a request's mutex before the global link mutex; the link's own
+// mutex (the connecting and link-up flags) is always taken last.
+class ZelCommunicationSocketController : public QTcpSocket
+{
+    Q_OBJECT
+
+public:
+    static constexpr quint16 LINK_PORT = 1205;
+    static constexpr int PING_INTERVAL_MS = 30000;
+    static constexpr int ATTEMPT_LIMIT = 5;
+    static constexpr int UPDATE_ATTEMPT_LIMIT = 300;
+    static constexpr int WRITE_PIECE_SIZE = 32768;
+    static constexpr int WRITE_WAIT_MS = 30000;
+
+    // The link. With create set (the link thread's call) it is made when
+    // there is none; otherwise the call waits until the link thread made it.
+    static ZelCommunicationSocketController *instance(bool create);
+    // Waits until the link exists; false when giveUp() said so first (it is
+    // asked every 100 ms, and whenever the link's wait condition is woken).
+    static bool waitForInstance(const std::function<bool()> &giveUp);
+
+    // Offers a request to the link, with the request's own mutex held by the
+    // caller. False while the link is not connected (or not made yet);
+    // otherwise the request takes the next sequence number and a copy is
+    // queued for writing.
+    static bool offerTask(ZelTask *task);
+    // The same for this link.
+    bool sendTask(ZelTask *task);
+
+    ~ZelCommunicationSocketController() override;
+
+    // Closes the connection gracefully; the end is reported as a
+    // disconnection.
+    void disconnectFromServer();
+
+    // The user-level text of a socket error.
+    static QString socketErrorText(QAbstractSocket::SocketError error);
+
+    // The server program the link starts when the local server does not run:
+    // "CorvaneServer" beside this program unless set otherwise (tests).
+    static QString serverProgramPath();
+    static void setServerProgramPath(const QString &path);
+
+    // Divides every retry delay (1000, 5000, 10000 ms...) by this much, so a
+    // test can walk the retry table without waiting for minutes; 1 normally.
+    static void setRetryDelayDivisor(int divisor);
+
+    // True while a server program runs on this computer: its single-instance
+    // guard answers on one of its ports, or a process of its name runs.
+    static bool localServerRuns();
+
+    // Whether the configured server host is this computer.
+    static bool isServerLocal();
+
+signals:
+    void connectionError(const QString &text);
+    void serverStateChanged(serverState state);
+    void doSendTaskSignal(ZelTask *task);
+
+public slots:
+    // One connection attempt (see the retry table in the source).
+    void connect();
+    void reconnect();
+    void startServer();
+
+private slots:
+    void error(QAbstractSocket::SocketError socketError);
+    void connected();
+    void disconnected();
+    void sendPing();
+    void readPacket();
+    void doSendTask(ZelTask *task);
+    void auxiliaryConnect();
+
+private:
+    ZelCommunicationSocketController();
+
+    bool sendTaskLocked(ZelTask *task);
+    int retryDelay(int ms) const;
+    void setConnecting(bool connecting);
+    void setLinkUp(bool up);
+    // What the socket reported, with the connection it belonged to.
+    void socketConnected(quint64 generation);
+    void socketDisconnected(quint64 generation);
+    void socketError(quint64 generation, QAbstractSocket::SocketError socketError);
+    // Throws away whatever is left of the received bytes.
+    void clearReceiveBuffer();
+    // Ends the link after a broken packet.
+    void dropConnection();
+
+    QTimer *m_pingTimer = nullptr;
+    // Received bytes not yet taken; m_receiveOffset is where the next packet
+    // starts, so taking a packet does not move the rest.
+    QByteArray m_receiveBuffer;
+    qsizetype m_receiveOffset = 0;
+    int m_attemptCount = 0;
+    QMutex m_mutex;
+    bool m_connecting = false;
+    // Set when the connection is made, cleared as soon as it ends: whether
+    // offered requests are taken.
+    bool m_linkUp = false;
+    // Counts connection attempts, so an outcome that reaches the handlers
+    // after a newer attempt started is known for an old one.
+    quint64 m_generation = 0;
+};
+
+#endif // ZELCOMMUNICATIONSOCKETCONTROLLER_H

@@ -1,0 +1,618 @@
+// The link against the real CorvaneServer program on the seeded store:
+// requests from the builders to the server and replies to their listeners,
+// connecting, starting a local server, giving up, and losing the server.
+
+#include "appstoredir.h"
+#include "frontendlink.h"
+#include "logcapture.h"
+#include "processutils.h"
+#include "seededstore.h"
+#include "serverprogram.h"
+#include "zelcategorytype.h"
+#include "zelcommunicationsocketcontroller.h"
+#include "zelrecords.h"
+#include "zelsettings.h"
+#include "zeltaskexecuter.h"
+#include "zeltaskmanager.h"
+#include "zeltasktype.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QTimer>
+#include <QtTest>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+namespace {
+
+ZelTaskManager *manager()
+{
+    return ZelTaskManager::instance();
+}
+
+void useLocalServer()
+{
+    ZelSettings::setMediaServerHostLocal(true);
+    ZelSettings::setMediaServerAddress(QStringLiteral("localhost"));
+}
+
+// What the builder table checks of a reply; empty when it is right.
+using ReplyCheck = std::function<QString(QDataStream &)>;
+
+struct BuilderCase
+{
+    const char *name;
+    int type;
+    std::function<void(qint64)> build;
+    bool replies;
+    ReplyCheck check;
+};
+
+template <typename T> QList<T> readList(QDataStream &in)
+{
+    QList<T> list;
+    zelReadList(in, list);
+    return list;
+}
+
+QString expect(bool condition, const QString &what)
+{
+    return condition ? QString() : what;
+}
+
+const ZelLibrary noLibrary;
+
+const QList<BuilderCase> &builderCases()
+{
+    static const QList<BuilderCase> all {
+        // Reads first, while the store is as seeded.
+        { "GetLibraries", ttGetLibraries, [](qint64 l) { manager()->addGetLibrariesTask(l); }, true,
+            [](QDataStream &in) {
+                QStringList names;
+                for (const ZelLibrary &library : readList<ZelLibrary>(in))
+                    names.append(library.Name);
+                return expect(names == SeededStore::liveLibraries, names.join(QLatin1Char(',')));
+            } },
+        { "GetServerVersion", ttGetServerVersion, [](qint64 l) { manager()->addGetServerVersionTask(l); },
+            true,
+            [](QDataStream &in) {
+                QString version;
+                QString platform;
+                in >> version >> platform;
+                return expect(version == QLatin1String("0.32.03") && platform == QLatin1String("Linux"),
+                    version + QLatin1Char(' ') + platform);
+            } },
+        { "GetServerSettings", ttGetServerSettings,
+            [](qint64 l) {
+                manager()->addGetServerSettingsTask(
+                    { QStringLiteral("EmbedTags"), QStringLiteral("Transcoding"), QStringLiteral("Name") },
+                    l);
+            },
+            true,
+            [](QDataStream &in) {
+                QList<QVariant> values;
+                zelReadList(in, values, zelReadVariant);
+                return expect(values.size() == 3 && in.status() == QDataStream::Ok,
+                    QStringLiteral("%1 values").arg(values.size()));
+            } },
+        { "GetFullTrackInfos", ttGetFullTrackInfos, [](qint64 l) { manager()->addGetFullTrackInfosTask(l); },
+            true,
+            [](QDataStream &in) {
+                const auto tracks = readList<ZelTrack>(in);
+                const auto links = readList<ZelTrackLinks>(in);
+                const auto albums = readList<ZelAlbum>(in);
+                const auto libraries = readList<ZelLibrary>(in);
+                const auto artists = readList<ZelArtist>(in);
+                const auto covers = readList<ZelCoverArt>(in);
+                const auto composers = readList<ZelComposer>(in);
+                const auto genres = readList<ZelGenre>(in);
+                readList<ZelGrouping>(in);
+                readList<ZelInstrument>(in);
+                readList<ZelConductor>(in);
+                readList<ZelOrchestra>(in);
+                bool subGenre = false;
+                for (const ZelGenre &genre : genres)
+                    subGenre = subGenre || genre.Name == SeededStore::subGenre;
+                const QString counts
+                    = QStringLiteral("%1 tracks, %2 links, %3 albums, %4 libraries, %5 artists, "
+                                     "%6 composers, sub-genre %7, at end %8")
+                          .arg(tracks.size())
+                          .arg(links.size())
+                          .arg(albums.size())
+                          .arg(libraries.size())
+                          .arg(artists.size())
+                          .arg(composers.size())
+                          .arg(subGenre)
+                          .arg(in.atEnd());
+                Q_UNUSED(covers);
+                return expect(tracks.size() == SeededStore::tracks.size() && links.size() == tracks.size()
+                        && albums.size() == SeededStore::albums.size() && libraries.size() == 2
+                        && artists.size() == SeededStore::albums.size() && composers.size() == 1 && subGenre
+                        && in.atEnd() && in.status() == QDataStream::Ok,
+                    counts);
+            } },
+        { "GetTrack", ttGetTrack, [](qint64 l) { manager()->addGetTrackTask(ZelTrack(1), l); }, true,
+            [](QDataStream &in) {
+                ZelFullTrackInfo info;
+                in >> info;
+                return expect(info.track.Title == SeededStore::tracks.first().title, info.track.Title);
+            } },
+        { "GetTracks", ttGetTracks,
+            [](qint64 l) { manager()->addGetTracksTask(ZelTracksQuery(ZelTracksQuery::qfAlbum, { 2 }), l); },
+            true,
+            [](QDataStream &in) {
+                const auto tracks = readList<ZelFullTrackInfo>(in);
+                return expect(tracks.size() == 3, QStringLiteral("%1 tracks").arg(tracks.size()));
+            } },
+        { "GetTracksByIds", ttGetTracksByIds,
+            [](qint64 l) {
+                manager()->addGetTracksByIdsTask({ 1, 2 }, l);
+            },
+            true, {} },
+        { "GetDbItems", ttGetDbItems,
+            [](qint64 l) { manager()->addGetDbItemsTask(ZelDbItemsQuery(ctAlbums, noLibrary), l); }, true,
+            {} },
+        { "GetLibrary", ttGetLibrary, [](qint64 l) { manager()->addGetLibraryTask(2, l); }, true,
+            [](QDataStream &in) {
+                ZelLibrary library;
+                in >> library;
+                return expect(library.Name == SeededStore::liveLibraries.at(1), library.Name);
+            } },
+        { "GetCoverArt", ttGetCoverArt, [](qint64 l) { manager()->addGetCoverArtTask(1, l); }, true, {} },
+        { "GetScaledCoverArts", ttGetScaledCoverArts,
+            [](qint64 l) { manager()->addGetScaledCoverArtsTask({ 1 }, l); }, true, {} },
+        { "GetLibrariesInfoSummary", ttGetLibrariesInfoSummary,
+            [](qint64 l) { manager()->addGetLibrariesInfoSummaryTask(l, -1); }, true, {} },
+        { "GetDefaultServerSettings", ttGetDefaultServerSettings,
+            [](qint64 l) { manager()->addGetDefaultServerSettingsTask(l); }, true,
+            [](QDataStream &in) {
+                QString name;
+                QString sorting;
+                in >> name >> sorting;
+                return expect(
+                    name == QLatin1String("Corvane") && sorting == QLatin1String("Classic"), name + sorting);
+            } },
+        { "GetFilePermissions", ttGetFilePermissions,
+            [](qint64 l) {
+                manager()->addGetFilePermissionsTask({ { QDir::tempPath(), false } }, l);
+            },
+            true,
+            [](QDataStream &in) {
+                quint32 count = 0;
+                QString path;
+                bool writable = false;
+                in >> count >> path >> writable;
+                return expect(count == 1 && path == QDir::tempPath(), path);
+            } },
+        { "GetNowPlayingUPnP", ttGetNowPlayingUPnP, [](qint64 l) { manager()->addGetNowPlayingUPnPTask(l); },
+            true, {} },
+        { "GetListToEdit", ttGetListToEdit,
+            [](qint64 l) { manager()->addGetListToEditTask(l, QStringLiteral("composer")); }, true,
+            [](QDataStream &in) {
+                const auto items = readList<ZelEditedListItem>(in);
+                return expect(items.size() == 1 && items.first().name == SeededStore::composer,
+                    QStringLiteral("%1 items").arg(items.size()));
+            } },
+        { "GetRadioInfos", ttGetRadioInfos, [](qint64 l) { manager()->addGetRadioInfosTask(l); }, true, {} },
+        { "GetTracksForUpdate", ttGetTracksForUpdate,
+            [](qint64 l) { manager()->addGetTracksForUpdateTask(noLibrary, l); }, true,
+            [](QDataStream &in) {
+                return expect(readList<ZelTrack>(in).isEmpty(), QStringLiteral("tracks"));
+            } },
+        { "GetAllTrackFailures", ttGetAllTrackFailures,
+            [](qint64 l) { manager()->addGetAllTrackFailuresTask(l); }, true, {} },
+        { "GetTrackFailuresInfo", ttGetTrackFailuresInfo,
+            [](qint64 l) { manager()->addGetTrackFailuresInfoTask(l); }, true, {} },
+        { "ForceServerUpdate", ttForceServerUpdate, [](qint64 l) { manager()->addForceServerUpdateTask(l); },
+            true, [](QDataStream &in) { return expect(in.atEnd(), QStringLiteral("a payload")); } },
+        { "ListNetworkShare", ttListNetworkShare,
+            [](qint64 l) {
+                // A host name the server refuses before any network access.
+                manager()->addListNetworkShareTask({ QStringLiteral("..") }, ZelAuthToken(), l);
+            },
+            true, {} },
+        { "AddNetworkShare", ttAddNetworkShare,
+            [](qint64 l) { manager()->addAddNetworkShareTask({}, ZelAuthToken(), l); }, true, {} },
+        // Then requests that change what is stored, harmlessly.
+        { "SetServerSettings", ttSetServerSettings,
+            [](qint64 l) {
+                manager()->addSetServerSettingsTask({ { QStringLiteral("EmbedTags"), true } }, l);
+            },
+            true, {} },
+        { "UpdateTracks", ttUpdateTracks, [](qint64 l) { manager()->addUpdateTracksTask({}, l); }, true, {} },
+        { "RemoveTracks", ttRemoveTracks, [](qint64 l) { manager()->addRemoveTracksTask({}, l); }, true, {} },
+        { "EmbedTagsToTracks", ttEmbedTagsToTracks,
+            [](qint64 l) { manager()->addEmbedTagsToTracksTask(noLibrary, l); }, true, {} },
+        { "AddTracks", ttAddTracks,
+            [](qint64 l) { manager()->addAddTracksTask({}, false, ZelLibrary(1, {}, {}), l); }, true, {} },
+        { "UpdatePlaylist", ttUpdatePlaylist,
+            [](qint64 l) { manager()->addUpdatePlaylistTask(ZelPlaylist(-1, QStringLiteral("Morning")), l); },
+            true,
+            [](QDataStream &in) {
+                const auto playlists = readList<ZelPlaylist>(in);
+                return expect(playlists.size() == 2, QStringLiteral("%1 playlists").arg(playlists.size()));
+            } },
+        { "RemovePlaylist", ttRemovePlaylist,
+            [](qint64 l) { manager()->addRemovePlaylistTask(99, false, l); }, true, {} },
+        { "UpdateRadio", ttUpdateRadio,
+            [](qint64 l) {
+                ZelRadio radio;
+                radio.Title = QStringLiteral("Night Desk");
+                radio.Url = QStringLiteral("http://radio.example.invalid/night");
+                manager()->addUpdateRadioTask(radio, l);
+            },
+            true,
+            [](QDataStream &in) {
+                const auto radios = readList<ZelRadio>(in);
+                return expect(radios.size() == SeededStore::stations.size() + 1,
+                    QStringLiteral("%1 stations").arg(radios.size()));
+            } },
+        { "RemoveRadio", ttRemoveRadio, [](qint64 l) { manager()->addRemoveRadioTask(99, l); }, true, {} },
+        { "SetCoverArt", ttSetCoverArt,
+            [](qint64 l) {
+                QImage image(8, 8, QImage::Format_RGB32);
+                image.fill(Qt::blue);
+                manager()->addSetCoverArtTask(ZelArtist(99), ZelAlbum(99), image, l);
+            },
+            true, {} },
+        { "UpdateLibrary", ttUpdateLibrary,
+            [](qint64 l) {
+                manager()->addUpdateLibraryTask(
+                    ZelLibrary(2, QStringLiteral("Rock"), QStringLiteral("/music/rock")), l);
+            },
+            true,
+            [](QDataStream &in) {
+                return expect(readList<ZelLibrary>(in).size() == 2, QStringLiteral("libraries"));
+            } },
+        { "ReactivateServer", ttReactivateServer,
+            [](qint64 l) { manager()->addReactivateServerTask(QString(), QString(), false, {}, l); }, true,
+            {} },
+        // Types the server answers with nothing: the next reply to the same
+        // listener is the version check that follows.
+        { "SearchPath", ttSearchPath,
+            [](qint64 l) { manager()->addSearchPathTask(QStringLiteral("/nowhere"), l); }, false, {} },
+        { "RescanLibrary", ttRescanLibrary,
+            [](qint64 l) {
+                manager()->addRescanLibraryTask(ZelLibrary(99, {}, QStringLiteral("/nowhere")), l);
+            },
+            false, {} },
+        { "RemoveLibrary", ttRemoveLibrary,
+            [](qint64 l) { manager()->addRemoveLibraryTask(ZelLibrary(99, {}, {}), l); }, false, {} },
+        { "EraseAllTrackFailure", ttEraseAllTrackFailure,
+            [](qint64 l) { manager()->addEraseAllTrackFailureTask(l); }, false, {} },
+        { "CancelCurrentProcess", ttCancelCurrentProcess,
+            [](qint64) { manager()->addCancelCurrentProcessTask(); }, false, {} },
+        { "ApplyEditedList", ttApplyEditedList,
+            [](qint64) { manager()->addApplyEditedListTask(QStringLiteral("composer"), {}); }, false, {} },
+        { "DownloadCoverArts", ttDownloadCoverArts, [](qint64) { manager()->addDownloadCoverArtsTask({}); },
+            false, {} },
+        { "CleanupTracks", ttCleanupTracks, [](qint64) { manager()->addCleanupTracksTask({}); }, false, {} },
+    };
+    return all;
+}
+
+} // namespace
+
+class TestServerLink : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString m_store;
+    LinkReceiver m_receiver;
+    std::unique_ptr<LinkThread> m_link;
+    std::unique_ptr<ServerProgram> m_server;
+
+    void startLink()
+    {
+        m_receiver.clear();
+        m_link = std::make_unique<LinkThread>(&m_receiver);
+    }
+
+    void endLink() { m_link.reset(); }
+
+    bool connectLink()
+    {
+        if (!m_link)
+            startLink();
+        return m_receiver.waitForState(ssConnected, 60000);
+    }
+
+    // The seeded server, started once.
+    bool ensureServer()
+    {
+        if (m_server)
+            return true;
+        m_server = std::make_unique<ServerProgram>();
+        return m_server->seed() && m_server->start() && m_server->waitUntilUp(60000);
+    }
+
+    // Stops a server the link started (in this test's home folder).
+    static bool stopLinkStartedServer()
+    {
+        QFile::remove(defaultAppStoreDir() + QStringLiteral("doNotStopServerFile"));
+        return QTest::qWaitFor([] { return findProcess(QStringLiteral("CorvaneServer")) == 0; }, 60000);
+    }
+
+    // Sent requests waiting for their reply, of one type or (0) of any.
+    int sentRequests(int type = 0)
+    {
+        int sent = 0;
+        for (const ZelTaskPtr &task : manager()->queuedTasks())
+            sent += task->status == ZelTask::tsSent && (type == 0 || task->taskType == type) ? 1 : 0;
+        return sent;
+    }
+
+    int queuedRequests(int type)
+    {
+        int queued = 0;
+        for (const ZelTaskPtr &task : manager()->queuedTasks())
+            queued += task->taskType == type ? 1 : 0;
+        return queued;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!ServerProgram::canIsolate())
+            QSKIP("needs process namespaces (unshare)");
+        QVERIFY(QFileInfo(ServerProgram::programPath()).isExecutable());
+        m_store = defaultAppStoreDir();
+        QVERIFY(QDir().mkpath(m_store));
+        setAppStoreDir(m_store);
+        QFile stopFile(m_store + QStringLiteral("doNotStopClientFile"));
+        QVERIFY(stopFile.open(QIODevice::WriteOnly));
+        // As start-up does: the executer on this thread, then the manager.
+        ZelTaskExecuter::instance();
+        manager();
+        ZelCommunicationSocketController::setServerProgramPath(ServerProgram::programPath());
+        ZelCommunicationSocketController::setRetryDelayDivisor(10);
+        useLocalServer();
+    }
+
+    void cleanupTestCase()
+    {
+        endLink();
+        if (m_server)
+            m_server->stop(30000);
+        stopLinkStartedServer();
+    }
+
+    void remoteRefusalIsReportedOnceWithoutRetry()
+    {
+        LogCapture log;
+        ZelSettings::setMediaServerHostLocal(false);
+        ZelSettings::setMediaServerAddress(QStringLiteral("127.0.0.2"));
+        QVERIFY(!ZelCommunicationSocketController::isServerLocal());
+        startLink();
+        QVERIFY(m_receiver.waitForError());
+        // Time for a retry that must not come.
+        QTest::qWait(1500);
+        QCOMPARE(m_receiver.errors,
+            QStringList {
+                "Unable to connect to media server: The connection was refused by the peer (or timed "
+                "out)." });
+        QCOMPARE(log.texts().count(QStringLiteral("Connecting to host...")), 1);
+        QVERIFY(log.texts().contains(QStringLiteral("Connecting communication socket to 127.0.0.2")));
+        endLink();
+        useLocalServer();
+    }
+
+    void serverExitingAtOnceIsGivenUpAfterFiveAttempts()
+    {
+        LogCapture log;
+        ZelCommunicationSocketController::setServerProgramPath(QStringLiteral("/bin/true"));
+        ZelCommunicationSocketController::setRetryDelayDivisor(25);
+        startLink();
+        QVERIFY(m_receiver.waitForError(120000));
+        QCOMPARE(m_receiver.errors, QStringList { "Can't start server on localhost." });
+        QCOMPARE(m_receiver.states.last(), int(ssDisconnected));
+        QCOMPARE(m_receiver.states.count(int(ssStartingServer)), 5);
+        QCOMPARE(log.texts().count(QStringLiteral("Check instance for server has filed.")), 5);
+        QCOMPARE(log.texts().count(QStringLiteral("Running media server...")), 5);
+        endLink();
+        ZelCommunicationSocketController::setServerProgramPath(ServerProgram::programPath());
+        ZelCommunicationSocketController::setRetryDelayDivisor(10);
+    }
+
+    void localServerNotRunningIsStarted()
+    {
+        LogCapture log;
+        QCOMPARE(findProcess(QStringLiteral("CorvaneServer")), 0);
+        startLink();
+        QVERIFY(m_receiver.waitForState(ssConnected, 120000));
+        const int starting = m_receiver.states.indexOf(int(ssStartingServer));
+        QVERIFY(starting >= 0);
+        QVERIFY(starting < m_receiver.states.indexOf(int(ssConnected)));
+        QVERIFY(m_receiver.errors.isEmpty());
+        QVERIFY(findProcess(QStringLiteral("CorvaneServer")) != 0);
+        endLink();
+        QVERIFY(stopLinkStartedServer());
+    }
+
+    void requestsQueuedBeforeTheLinkLeaveInOrder()
+    {
+        QVERIFY(ensureServer());
+        // Nothing has been sent in this run yet.
+        RecordingListener listener;
+        manager()->addGetServerVersionTask(listener.listenerId());
+        manager()->addGetLibrariesTask(listener.listenerId());
+        manager()->addGetServerSettingsTask({ QStringLiteral("Transcoding") }, listener.listenerId());
+        QTest::qWait(200);
+        QVERIFY(listener.replies.isEmpty());
+        QCOMPARE(manager()->queuedTasks().size(), 3);
+
+        QVERIFY(connectLink());
+        QVERIFY(listener.waitForReplies(3));
+        QList<int> types;
+        QList<quint32> numbers;
+        for (const ReceivedReply &reply : listener.replies) {
+            types.append(reply.type);
+            numbers.append(reply.seqNumber);
+            QCOMPARE(reply.status, int(ZelTask::tsReplyCopy));
+            QCOMPARE(reply.listenerId, listener.listenerId());
+        }
+        QCOMPARE(types, (QList<int> { ttGetServerVersion, ttGetLibraries, ttGetServerSettings }));
+        QCOMPARE(numbers, (QList<quint32> { 1, 2, 3 }));
+        // Answered one-shot requests leave the queue.
+        QVERIFY(QTest::qWaitFor([] { return manager()->queuedTasks().isEmpty(); }, 5000));
+    }
+
+    void repliesComeWithoutWaitingForATick()
+    {
+        QVERIFY(ensureServer());
+        QVERIFY(connectLink());
+        // Each reply asks the next question: with a 50 ms start, a 50 ms
+        // offer or a 100 ms delivery tick on the way, a round trip would
+        // take 50 ms or more in the median.
+        RecordingListener listener;
+        QList<qint64> roundTrips;
+        QElapsedTimer timer;
+        constexpr int rounds = 30;
+        listener.onReply = [&](ZelTask *, QDataStream *) {
+            roundTrips.append(timer.nsecsElapsed() / 1000);
+            if (roundTrips.size() < rounds) {
+                timer.restart();
+                manager()->addGetServerVersionTask(listener.listenerId());
+            }
+        };
+        timer.start();
+        manager()->addGetServerVersionTask(listener.listenerId());
+        QVERIFY(listener.waitForReplies(rounds, 60000));
+        std::sort(roundTrips.begin(), roundTrips.end());
+        const qint64 medianUs = roundTrips.at(rounds / 2);
+        QVERIFY2(medianUs < 25000, qPrintable(QStringLiteral("median round trip %1 us").arg(medianUs)));
+    }
+
+    void builderReachesItsListener_data()
+    {
+        QTest::addColumn<int>("index");
+        for (int i = 0; i < builderCases().size(); ++i)
+            QTest::newRow(builderCases().at(i).name) << i;
+    }
+
+    void builderReachesItsListener()
+    {
+        QFETCH(int, index);
+        const BuilderCase &expected = builderCases().at(index);
+        QVERIFY(ensureServer());
+        QVERIFY(connectLink());
+
+        RecordingListener listener;
+        expected.build(listener.listenerId());
+        // A request without a reply is followed by one that has one: the
+        // first reply the listener gets must be that one's.
+        if (!expected.replies)
+            manager()->addGetServerVersionTask(listener.listenerId());
+        QVERIFY(listener.waitForReplies(1, 60000));
+        const ReceivedReply &reply = listener.replies.first();
+        QCOMPARE(reply.type, expected.replies ? expected.type : int(ttGetServerVersion));
+        QCOMPARE(reply.status, int(ZelTask::tsReplyCopy));
+        if (expected.check) {
+            QDataStream in(reply.payload);
+            in.setVersion(ZEL_STREAM_VERSION);
+            const QString wrong = expected.check(in);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        }
+    }
+
+    void destroyedListenerGetsNothing()
+    {
+        QVERIFY(ensureServer());
+        QVERIFY(connectLink());
+        auto gone = std::make_unique<RecordingListener>();
+        manager()->addGetServerVersionTask(gone->listenerId());
+        gone.reset();
+        RecordingListener other;
+        manager()->addGetServerVersionTask(other.listenerId());
+        QVERIFY(other.waitForReplies(1));
+        // Both were answered: requests the server leaves unanswered (earlier
+        // tests sent some) may stay queued, these two may not.
+        QVERIFY(QTest::qWaitFor([this] { return queuedRequests(ttGetServerVersion) == 0; }, 5000));
+        QCOMPARE(other.replies.size(), 1);
+        QCOMPARE(ZelTaskExecuter::instance()->queuedCount(), 0);
+    }
+
+    void modalDialogHoldsLaterRepliesBack()
+    {
+        QVERIFY(ensureServer());
+        QVERIFY(connectLink());
+        RecordingListener modal;
+        RecordingListener second;
+        RecordingListener third;
+        QList<int> order;
+        bool heldBack = false;
+        modal.onReply = [&](ZelTask *, QDataStream *) {
+            QDialog dialog;
+            QTimer::singleShot(0, &dialog, [&] {
+                manager()->addGetServerVersionTask(second.listenerId());
+                manager()->addGetLibrariesTask(third.listenerId());
+                // Both replies arrive and wait while this one is handled.
+                heldBack
+                    = QTest::qWaitFor([] { return ZelTaskExecuter::instance()->queuedCount() == 2; }, 30000)
+                    && second.replies.isEmpty() && third.replies.isEmpty();
+                dialog.accept();
+            });
+            dialog.exec();
+        };
+        second.onReply = [&](ZelTask *, QDataStream *) { order.append(2); };
+        third.onReply = [&](ZelTask *, QDataStream *) { order.append(3); };
+        manager()->addGetServerVersionTask(modal.listenerId());
+        QVERIFY(third.waitForReplies(1, 60000));
+        QVERIFY(heldBack);
+        QCOMPARE(order, (QList<int> { 2, 3 }));
+    }
+
+    void hostWrittenLocalHostIsLocalAndReaches127()
+    {
+        QVERIFY(ensureServer());
+        endLink();
+        LogCapture log;
+        ZelSettings::setMediaServerHostLocal(false);
+        ZelSettings::setMediaServerAddress(QStringLiteral("LocalHost"));
+        QCOMPARE(ZelSettings::mediaServerAddress(), QStringLiteral("LocalHost"));
+        QVERIFY(ZelCommunicationSocketController::isServerLocal());
+        QVERIFY(connectLink());
+        QVERIFY(log.texts().contains(QStringLiteral("Connecting communication socket to 127.0.0.1")));
+        RecordingListener listener;
+        manager()->addGetServerVersionTask(listener.listenerId());
+        QVERIFY(listener.waitForReplies(1));
+        endLink();
+        useLocalServer();
+    }
+
+    void serverStoppedUnderTheLinkIsStartedAgain()
+    {
+        QVERIFY(ensureServer());
+        QVERIFY(connectLink());
+        LogCapture log;
+        // The standing request: sent, and never answered once the server is
+        // gone; so are the requests of earlier tests the server left unanswered.
+        RecordingListener listener;
+        manager()->addListenProgressTask(listener.listenerId());
+        QVERIFY(QTest::qWaitFor([this] { return sentRequests(ttListenProgress) == 1; }, 15000));
+
+        m_receiver.clear();
+        QVERIFY(m_server->stop(30000));
+        QVERIFY(m_receiver.waitForState(ssDisconnected, 30000));
+        QVERIFY(QTest::qWaitFor([this] { return sentRequests() == 0; }, 15000));
+        QVERIFY(QTest::qWaitFor([] { return manager()->queuedTasks().isEmpty(); }, 15000));
+
+        // The local program is started again and the link comes back.
+        QVERIFY(m_receiver.waitForState(ssConnected, 120000));
+        QVERIFY(log.texts().contains(QStringLiteral("Running media server...")));
+        QVERIFY(m_receiver.errors.isEmpty());
+        endLink();
+        QVERIFY(stopLinkStartedServer());
+        m_server.reset();
+    }
+};
+
+QTEST_MAIN(TestServerLink)
+#include "tst_serverlink.moc"

@@ -1,0 +1,125 @@
+// Writes the small known library of tests/testlib/seededstore.h into
+// "Corvane.sqlite" of the store folder under $HOME, through the database
+// layer as the server stores records. Run it with the HOME (and
+// XDG_CONFIG_HOME) the server will get, before the server starts: the
+// schema version goes into the settings there.
+//
+// Exit code 0 when every record was stored.
+
+#include "appstoredir.h"
+#include "seededstore.h"
+#include "zelmediadb.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+bool failed = false;
+
+void check(bool ok, const QString &what)
+{
+    if (ok)
+        return;
+    failed = true;
+    QTextStream(stderr) << "seedstore: could not store " << what << '\n';
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QString store = defaultAppStoreDir();
+    if (!QDir().mkpath(store)) {
+        QTextStream(stderr) << "seedstore: cannot make " << store << '\n';
+        return 1;
+    }
+    setAppStoreDir(store);
+
+    ZelMediaDb db;
+    if (!db.isOpen()) {
+        QTextStream(stderr) << "seedstore: cannot open " << ZelMediaDb::databaseFilePath() << '\n';
+        return 1;
+    }
+    db.beginTransaction();
+
+    QList<qint64> libraries;
+    for (const QString &name : SeededStore::liveLibraries) {
+        ZelLibrary library(-1, name, QStringLiteral("/music/") + name.toLower());
+        check(db.updateLibrary(library), name);
+        libraries.append(library.id);
+    }
+    ZelLibrary gone(-1, SeededStore::deletedLibrary, QStringLiteral("/music/gone"), false, true);
+    check(db.updateLibrary(gone), SeededStore::deletedLibrary);
+
+    const ZelGenre jazz = db.findOrCreateGenre(ZelGenre(-1, -1, SeededStore::genre), -1, true);
+    const ZelGenre cool = db.findOrCreateGenre(ZelGenre(-1, jazz.id, SeededStore::subGenre), jazz.id, true);
+    const ZelGenre rock = db.findOrCreateGenre(ZelGenre(-1, -1, SeededStore::rockGenre), -1, true);
+    check(jazz.id > 0 && cool.id > 0 && rock.id > 0, QStringLiteral("genres"));
+    const ZelComposer composer = db.findOrCreateComposer(ZelComposer(-1, SeededStore::composer), true);
+    check(composer.id > 0, SeededStore::composer);
+
+    QList<qint64> albums;
+    QList<qint64> albumArtists;
+    for (const SeededStore::Album &each : SeededStore::albums) {
+        const QString library = SeededStore::liveLibraries.at(each.library - 1);
+        ZelAlbum album(-1, libraries.at(each.library - 1), each.name,
+            QStringLiteral("/music/%1/%2").arg(library.toLower(), each.name));
+        check(db.updateAlbum(album), each.name);
+        const ZelArtist artist = db.findOrCreateArtist(ZelArtist(-1, each.artist), true);
+        check(artist.id > 0 && db.setAlbumArtist(album.id, artist.id), each.artist);
+        albums.append(album.id);
+        albumArtists.append(artist.id);
+    }
+
+    QList<qint64> tracks;
+    for (const SeededStore::Track &each : SeededStore::tracks) {
+        const SeededStore::Album &album = SeededStore::albums.at(each.album - 1);
+        const QString library = SeededStore::liveLibraries.at(album.library - 1);
+        ZelTrack track;
+        track.idLibrary = libraries.at(album.library - 1);
+        track.idAlbum = albums.at(each.album - 1);
+        track.FilePath = QStringLiteral("/music/%1/%2").arg(library.toLower(), album.name);
+        track.FileName
+            = QStringLiteral("%1 %2.flac").arg(each.trackNumber, 2, 10, QLatin1Char('0')).arg(each.title);
+        track.Title = each.title;
+        track.Duration = each.duration;
+        track.TrackNumber = quint32(each.trackNumber);
+        track.DiscNumber = 1;
+        track.SampleRate = 44100;
+        track.BitsPerSample = 16;
+        check(db.updateTrack(track), each.title);
+        tracks.append(track.id);
+        check(db.setTrackArtists(track.id, { albumArtists.at(each.album - 1) }), each.title + " artist");
+        check(db.setTrackGenre(track.id, album.library == 1 ? cool.id : rock.id), each.title + " genre");
+        if (each.album == 1)
+            check(db.setTrackComposer(track.id, composer.id), each.title + " composer");
+    }
+
+    QList<qint64> stations;
+    for (const SeededStore::Station &each : SeededStore::stations) {
+        ZelRadio radio;
+        radio.Title = each.title;
+        radio.Url = each.url;
+        radio.genre = ZelGenre(-1, -1, each.genre);
+        check(db.updateRadio(radio), each.title);
+        stations.append(radio.id);
+    }
+
+    ZelPlaylist playlist(-1, SeededStore::playlist);
+    check(db.insertPlaylist(playlist), SeededStore::playlist);
+    check(db.insertPlaylistEntry(ZelPlaylistEntry(1, tracks.first()), playlist.id, 0),
+        QStringLiteral("entry 1"));
+    check(db.insertPlaylistEntry(ZelPlaylistEntry(2, stations.first()), playlist.id, 1),
+        QStringLiteral("entry 2"));
+    check(
+        db.insertPlaylistEntry(ZelPlaylistEntry(3, playlist.id), playlist.id, 2), QStringLiteral("entry 3"));
+
+    if (!db.commitTransaction())
+        check(false, QStringLiteral("the transaction"));
+    return failed ? 1 : 0;
+}
