@@ -7,6 +7,7 @@
 #include "zelhttprequesthandler.h"
 #include "zelhttpresponse.h"
 #include "zelhttpserver.h"
+#include "zelthreadbody.h"
 #include "zelupnpresult.h"
 
 #include <QDateTime>
@@ -72,6 +73,7 @@ ZelHttpConnection::ZelHttpConnection(ZelHttpServer *server, qintptr descriptor)
 
 void ZelHttpConnection::run()
 {
+    zelEnsureAlternateStack();
     {
         QTcpSocket socket;
         if (socket.setSocketDescriptor(m_descriptor)) {

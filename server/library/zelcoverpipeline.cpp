@@ -4,6 +4,7 @@
 #include "zelfiletree.h"
 #include "zelsearchmedia.h"
 #include "zeltag.h"
+#include "zelthreadbody.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -206,7 +207,10 @@ class ZelCoverPipeline::Syncer
 {
 public:
     Syncer()
-        : m_thread([this] { run(); })
+        : m_thread([this] {
+            zelEnsureAlternateStack();
+            run();
+        })
     { }
 
     ~Syncer()
@@ -375,6 +379,7 @@ void ZelCoverPipeline::topUp()
         // own picture as the album's cover file by then.
         m_pool.start(
             [folder, dropped = job.dropped, decodes = m_decodes, syncer = m_syncer, embedded, result] {
+                zelEnsureAlternateStack();
                 const Embedded picture = prepareEmbedded(*folder, *dropped, *decodes, *syncer);
                 embedded->addResult(picture);
                 embedded->finish();
