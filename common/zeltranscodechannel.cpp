@@ -1,5 +1,6 @@
 #include "zeltranscodechannel.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <atomic>
@@ -37,13 +38,16 @@ QString ZelTranscodeChannel::dataBlockKey(int streamNumber)
 
 namespace {
 
-// The sequence field while a writer is between its first and last store. No
-// real message carries it: numbers count up from 0 and would need 2^64 steps.
+// The sequence field while a writer is between its first and last store.
+// Numbers count up from 0, but a peer may send any number, this one too: a
+// message that keeps it, unchanged, for the whole settling time is taken as
+// numbered so.
 constexpr quint64 busySequence = ~quint64(0);
 
-// A reader that keeps meeting a writer at work gives up after this many looks
-// and reports the block as unsettled.
-constexpr int settleAttempts = 10000;
+// How long a reader that keeps meeting a writer at work goes on looking
+// before it reports the block as unsettled. A writer holds the mark for the
+// time of one copy of at most 64 KiB.
+constexpr qint64 settleMs = 50;
 
 bool isAligned(const void *address)
 {
@@ -101,12 +105,21 @@ ZelTranscodeChannel::ReadResult ZelTranscodeChannel::readMessage(
     if (!block || blockSize < HeaderSize)
         return BadLength;
     const char *bytes = static_cast<const char *>(block);
-    for (int attempt = 0; attempt < settleAttempts; ++attempt) {
-        if (attempt > 0)
+    QElapsedTimer settling;
+    settling.start();
+    // The last whole look that carried the busy mark, and whether every
+    // such look since has been the same.
+    QByteArray markedCopy;
+    qint32 markedLength = 0;
+    bool seenMarked = false;
+    bool markedSteady = false;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt > 0) {
+            if (settling.elapsed() > settleMs)
+                break;
             QThread::yieldCurrentThread();
+        }
         const quint64 before = loadSequence(bytes);
-        if (before == busySequence)
-            continue;
         qint32 length = 0;
         std::memcpy(&length, bytes + 8, sizeof length);
         const bool lengthFits = length >= 0 && length <= qMin<qint64>(blockSize - HeaderSize, MaxPayloadSize);
@@ -116,10 +129,28 @@ ZelTranscodeChannel::ReadResult ZelTranscodeChannel::readMessage(
         std::atomic_thread_fence(std::memory_order_acquire);
         if (loadSequence(bytes) != before)
             continue;
+        if (before == busySequence) {
+            if (!seenMarked)
+                markedSteady = true;
+            else if (length != markedLength || copy != markedCopy)
+                markedSteady = false;
+            seenMarked = true;
+            markedLength = length;
+            markedCopy = copy;
+            continue;
+        }
         *sequence = before;
         if (!lengthFits)
             return BadLength;
         *payload = copy;
+        return MessageRead;
+    }
+    if (markedSteady) {
+        // No writer at work: a message numbered with the mark itself.
+        *sequence = busySequence;
+        if (markedLength < 0 || markedLength > qMin<qint64>(blockSize - HeaderSize, MaxPayloadSize))
+            return BadLength;
+        *payload = markedCopy;
         return MessageRead;
     }
     return Unsettled;
