@@ -17,10 +17,13 @@
 
 namespace {
 
+// The logger's state is made once and never destroyed: a static object's
+// destructor may log after the statics made later than it are gone, and
+// function-local statics are destroyed in reverse order of construction.
 QString &staticFilename()
 {
-    static QString name;
-    return name;
+    static QString *name = new QString;
+    return *name;
 }
 
 // The same name as bytes for nativeFileName(). A replaced copy is never
@@ -41,17 +44,17 @@ std::atomic<bool> staticEnabled { true };
 
 QMutex &threadMapMutex()
 {
-    static QMutex mutex;
-    return mutex;
+    static QMutex *mutex = new QMutex;
+    return *mutex;
 }
 
 QHash<Qt::HANDLE, int> &threadMap()
 {
-    static QHash<Qt::HANDLE, int> map;
-    return map;
+    static auto *map = new QHash<Qt::HANDLE, int>;
+    return *map;
 }
 
-// The log file, kept open between lines (guarded by Logger::m_mutex). The
+// The log file, kept open between lines (guarded by Logger::mutex()). The
 // size it has reached is counted as lines are written, so rotation needs no
 // look at the file; whether the file is still the one at the path is checked
 // cheaply on the open descriptor for every line (it was deleted) and by path
@@ -110,17 +113,21 @@ struct LogFile
 
 LogFile &logFile()
 {
-    static LogFile file;
-    return file;
+    static LogFile *file = new LogFile;
+    return *file;
 }
 
 } // namespace
 
-QRecursiveMutex Logger::m_mutex;
+QRecursiveMutex &Logger::mutex()
+{
+    static QRecursiveMutex *recursiveMutex = new QRecursiveMutex;
+    return *recursiveMutex;
+}
 
 void Logger::setFileName(const QString &fileName)
 {
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&mutex());
     staticFilename() = fileName;
     publishNativeFilename(fileName.isEmpty() ? QStringLiteral("logger.log") : fileName);
     // The next line opens the file afresh, whatever it was called before.
@@ -129,7 +136,7 @@ void Logger::setFileName(const QString &fileName)
 
 QString Logger::fileName()
 {
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&mutex());
     return staticFilename().isEmpty() ? QStringLiteral("logger.log") : staticFilename();
 }
 
@@ -237,7 +244,7 @@ bool Logger::write(const QString &text, MessageType type)
 
 bool Logger::message(const QString &text)
 {
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&mutex());
     if (!staticEnabled.load())
         return true;
     return write(text, mtMessage);
@@ -245,7 +252,7 @@ bool Logger::message(const QString &text)
 
 bool Logger::debug(const QString &text)
 {
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&mutex());
     if (!staticEnabled.load())
         return true;
     return write(text, mtDebug);
@@ -253,13 +260,13 @@ bool Logger::debug(const QString &text)
 
 bool Logger::warning(const QString &text)
 {
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&mutex());
     return write(text, mtWarning);
 }
 
 bool Logger::error(const QString &text)
 {
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&mutex());
     return write(text, mtError);
 }
 
@@ -277,19 +284,19 @@ static QString locatedText(const char *file, const char *function, unsigned int 
 
 bool Logger::message(const char *file, const char *function, unsigned int line, const QString &text)
 {
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&mutex());
     return message(locatedText(file, function, line, text));
 }
 
 bool Logger::debug(const char *file, const char *function, unsigned int line, const QString &text)
 {
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&mutex());
     return debug(locatedText(file, function, line, text));
 }
 
 void Logger::console(const QString &text, MessageType type)
 {
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&mutex());
     const QByteArray line = prepareString(text, type, false).toLocal8Bit() + '\n';
     FILE *stream = type == mtError ? stderr : stdout;
     std::fwrite(line.constData(), 1, size_t(line.size()), stream);

@@ -51,7 +51,7 @@ public:
 
 private:
     static bool write(const QString &text, MessageType type);
-    static QRecursiveMutex m_mutex;
+    static QRecursiveMutex &mutex();
 };
 
 // Routes Qt's own messages into the log with the prefix "[Qt] ". Install it

@@ -1,6 +1,7 @@
 #include "zelabstracttaskmanager.h"
 
 #include "logger.h"
+#include "zelthreadbody.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -119,21 +120,23 @@ int ZelAbstractTaskManager::taskCount()
 
 void ZelAbstractTaskManager::run()
 {
-    QTimer interval;
-    interval.setSingleShot(true);
-    interval.setTimerType(Qt::PreciseTimer);
-    while (!isInterruptionRequested()) {
-        m_wakeRequested.store(false);
-        const bool advanced = processTasks();
-        if (isInterruptionRequested())
-            break;
-        // A wake-up taken here came after the pass looked at the list.
-        if (advanced || m_wakeRequested.exchange(false)) {
-            QCoreApplication::processEvents();
-            continue;
+    zelRunThreadBody(QStringLiteral("ZelAbstractTaskManager::run()"), [this] {
+        QTimer interval;
+        interval.setSingleShot(true);
+        interval.setTimerType(Qt::PreciseTimer);
+        while (!isInterruptionRequested()) {
+            m_wakeRequested.store(false);
+            const bool advanced = processTasks();
+            if (isInterruptionRequested())
+                break;
+            // A wake-up taken here came after the pass looked at the list.
+            if (advanced || m_wakeRequested.exchange(false)) {
+                QCoreApplication::processEvents();
+                continue;
+            }
+            waitForWork(interval);
         }
-        waitForWork(interval);
-    }
+    });
 }
 
 void ZelAbstractTaskManager::waitForWork(QTimer &interval)

@@ -1,5 +1,7 @@
 #include "zelipcname.h"
 
+#include "appstoredir.h"
+
 #include <QCryptographicHash>
 
 #include <unistd.h>
@@ -29,6 +31,14 @@ QByteArray zelIpcName(const QString &key)
     const QByteArray suffix = plainPart(qEnvironmentVariable(ZEL_IPC_SUFFIX_VARIABLE), 32, true);
     if (!suffix.isEmpty())
         name += '-' + suffix;
-    const QByteArray hash = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+    // The store folder, by its resolved path, goes into the hash: a server
+    // and the transcoder it starts share their store, while another server
+    // of this user (another store folder) must not answer this one's requests.
+    QCryptographicHash hasher(QCryptographicHash::Sha1);
+    const QString store = appStoreCanonicalDir();
+    if (!store.isEmpty())
+        hasher.addData(store.toUtf8() + '\0');
+    hasher.addData(key.toUtf8());
+    const QByteArray hash = hasher.result().toHex().left(16);
     return name + '-' + plainPart(key, 48, false) + '-' + hash;
 }

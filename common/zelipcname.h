@@ -5,8 +5,9 @@
 #include <QString>
 
 // The POSIX name ("/corvane-<uid>-...") of a named shared-memory block or
-// semaphore, derived from the text key both programs agree on. The same key
-// gives the same name in every process of the same user. Only letters, digits
+// semaphore, derived from the text key both programs agree on and from the
+// store folder (by its resolved path, once set). The same key gives the same
+// name in every process of the same user with the same store folder. Only letters, digits
 // and a hash of the key reach the name, so a key sent by a peer ("SharedMemory3"
 // or anything else) can reach no object outside this user's "corvane" prefix.
 //

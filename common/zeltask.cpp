@@ -19,6 +19,7 @@ ZelTask::ZelTask(int threadId, int taskType, quint32 seqNumber)
 
 ZelTask::ZelTask(const ZelTask &other)
     : threadId(other.threadId)
+    , fromLoopback(other.fromLoopback)
     , taskType(other.taskType)
     , seqNumber(other.seqNumber)
     , status(other.status)

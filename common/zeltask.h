@@ -34,6 +34,9 @@ public:
 
     // Server only: the connection that received the request.
     int threadId = 0;
+    // Server only: that connection's peer is on this machine (a loopback
+    // address). Secrets of the server's settings are answered only to it.
+    bool fromLoopback = false;
     int taskType = 0;
     quint32 seqNumber = 0;
     int status = tsDone;

@@ -1,5 +1,9 @@
 #include "zeltranscodechannel.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <atomic>
 #include <cstring>
 
 QString ZelTranscodeChannel::inShmKey()
@@ -32,6 +36,48 @@ QString ZelTranscodeChannel::dataBlockKey(int streamNumber)
     return QStringLiteral("SharedMemory") + QString::number(streamNumber);
 }
 
+namespace {
+
+// The sequence field while a writer is between its first and last store.
+// Numbers count up from 0, but a peer may send any number, this one too: a
+// message that keeps it, unchanged, for the whole settling time is taken as
+// numbered so.
+constexpr quint64 busySequence = ~quint64(0);
+
+// How long a reader that keeps meeting a writer at work goes on looking
+// before it reports the block as unsettled. A writer holds the mark for the
+// time of one copy of at most 64 KiB.
+constexpr qint64 settleMs = 50;
+
+bool isAligned(const void *address)
+{
+    return (reinterpret_cast<quintptr>(address) % alignof(quint64)) == 0;
+}
+
+void storeSequence(char *bytes, quint64 sequence)
+{
+    if (isAligned(bytes)) {
+        __atomic_store_n(reinterpret_cast<quint64 *>(bytes), sequence, __ATOMIC_RELEASE);
+    } else {
+        std::atomic_thread_fence(std::memory_order_release);
+        std::memcpy(bytes, &sequence, sizeof sequence);
+    }
+}
+
+quint64 loadSequence(const char *bytes)
+{
+    quint64 sequence = 0;
+    if (isAligned(bytes)) {
+        sequence = __atomic_load_n(reinterpret_cast<const quint64 *>(bytes), __ATOMIC_ACQUIRE);
+    } else {
+        std::memcpy(&sequence, bytes, sizeof sequence);
+        std::atomic_thread_fence(std::memory_order_acquire);
+    }
+    return sequence;
+}
+
+} // namespace
+
 bool ZelTranscodeChannel::writeMessage(
     void *block, qint64 blockSize, quint64 sequence, const QByteArray &payload)
 {
@@ -39,10 +85,15 @@ bool ZelTranscodeChannel::writeMessage(
         return false;
     char *bytes = static_cast<char *>(block);
     const qint32 length = qint32(payload.size());
-    std::memcpy(bytes, &sequence, sizeof sequence);
+    // The number goes in last: a reader that looks while the length and the
+    // payload are written sees the busy mark, or two numbers that differ, and
+    // never takes a new number with an old payload.
+    storeSequence(bytes, busySequence);
+    std::atomic_thread_fence(std::memory_order_release);
     std::memcpy(bytes + 8, &length, sizeof length);
     if (length > 0)
         std::memcpy(bytes + HeaderSize, payload.constData(), size_t(length));
+    storeSequence(bytes, sequence);
     return true;
 }
 
@@ -54,11 +105,53 @@ ZelTranscodeChannel::ReadResult ZelTranscodeChannel::readMessage(
     if (!block || blockSize < HeaderSize)
         return BadLength;
     const char *bytes = static_cast<const char *>(block);
-    qint32 length = 0;
-    std::memcpy(sequence, bytes, sizeof *sequence);
-    std::memcpy(&length, bytes + 8, sizeof length);
-    if (length < 0 || length > qMin<qint64>(blockSize - HeaderSize, MaxPayloadSize))
-        return BadLength;
-    *payload = QByteArray(bytes + HeaderSize, length);
-    return MessageRead;
+    QElapsedTimer settling;
+    settling.start();
+    // The last whole look that carried the busy mark, and whether every
+    // such look since has been the same.
+    QByteArray markedCopy;
+    qint32 markedLength = 0;
+    bool seenMarked = false;
+    bool markedSteady = false;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt > 0) {
+            if (settling.elapsed() > settleMs)
+                break;
+            QThread::yieldCurrentThread();
+        }
+        const quint64 before = loadSequence(bytes);
+        qint32 length = 0;
+        std::memcpy(&length, bytes + 8, sizeof length);
+        const bool lengthFits = length >= 0 && length <= qMin<qint64>(blockSize - HeaderSize, MaxPayloadSize);
+        QByteArray copy;
+        if (lengthFits)
+            copy = QByteArray(bytes + HeaderSize, length);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (loadSequence(bytes) != before)
+            continue;
+        if (before == busySequence) {
+            if (!seenMarked)
+                markedSteady = true;
+            else if (length != markedLength || copy != markedCopy)
+                markedSteady = false;
+            seenMarked = true;
+            markedLength = length;
+            markedCopy = copy;
+            continue;
+        }
+        *sequence = before;
+        if (!lengthFits)
+            return BadLength;
+        *payload = copy;
+        return MessageRead;
+    }
+    if (markedSteady) {
+        // No writer at work: a message numbered with the mark itself.
+        *sequence = busySequence;
+        if (markedLength < 0 || markedLength > qMin<qint64>(blockSize - HeaderSize, MaxPayloadSize))
+            return BadLength;
+        *payload = markedCopy;
+        return MessageRead;
+    }
+    return Unsettled;
 }

@@ -9,7 +9,10 @@
 // two fixed blocks and three semaphores, the request codes, and the layout of
 // one message in a block: an 8-byte sequence number and a 4-byte signed length,
 // both in the machine's byte order, then that many payload bytes (a data
-// stream at ZEL_STREAM_VERSION).
+// stream at ZEL_STREAM_VERSION). A writer marks the sequence number busy
+// (all bits set) while it writes the length and payload and stores the real
+// number last; a reader takes a message only when the number it saw before
+// copying is still there after.
 //
 // A request travels client to transcoder in the input block, announced by one
 // release of the read semaphore; the reply comes back in the output block with
@@ -53,10 +56,12 @@ public:
     // writing nothing, when it does not fit.
     static bool writeMessage(void *block, qint64 blockSize, quint64 sequence, const QByteArray &payload);
 
-    enum ReadResult { MessageRead, BadLength };
+    enum ReadResult { MessageRead, BadLength, Unsettled };
     // Reads the message at the start of a block. The sequence number is always
     // taken; a length below 0 or beyond the block gives BadLength and an empty
-    // payload, so a broken header never makes the reader leave the block.
+    // payload, so a broken header never makes the reader leave the block. A
+    // block that a writer kept changing while it was read, look after look,
+    // gives Unsettled, sequence number 0 and an empty payload.
     static ReadResult readMessage(
         const void *block, qint64 blockSize, quint64 *sequence, QByteArray *payload);
 };

@@ -126,11 +126,14 @@ int ZelFfmpegCommunicationServer::readData(QByteArray &request)
         QFile::remove(transcoderStopFilePath());
         return -1;
     }
-    // A length outside the block leaves the request empty, which is answered
-    // with an empty reply.
-    if (ZelTranscodeChannel::readMessage(m_inShm.constData(), m_inShm.size(), &m_seq, &request)
-        == ZelTranscodeChannel::BadLength)
+    // A length outside the block, or a block a writer kept changing, leaves
+    // the request empty, which is answered with an empty reply.
+    const auto result
+        = ZelTranscodeChannel::readMessage(m_inShm.constData(), m_inShm.size(), &m_seq, &request);
+    if (result == ZelTranscodeChannel::BadLength)
         Logger::error(QStringLiteral("Request with a bad length"));
+    else if (result == ZelTranscodeChannel::Unsettled)
+        Logger::error(QStringLiteral("Request block kept changing while it was read"));
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "zelhttprequestcontext.h"
 #include "zelhttpresponse.h"
 #include "zelhttpserver.h"
+#include "zelthreadbody.h"
 #include "zelupnpservice.h"
 
 #include <QMutexLocker>
@@ -168,7 +169,10 @@ void ZelEventPublisher::enqueue(const std::shared_ptr<Subscription> &subscriptio
     if (subscription->sending)
         return;
     subscription->sending = true;
-    m_pool->start([this, subscription] { drain(subscription); });
+    m_pool->start([this, subscription] {
+        zelEnsureAlternateStack();
+        drain(subscription);
+    });
 }
 
 void ZelEventPublisher::drain(std::shared_ptr<Subscription> subscription)

@@ -7,6 +7,7 @@
 #include "zelhttprequesthandler.h"
 #include "zelhttpresponse.h"
 #include "zelhttpserver.h"
+#include "zelthreadbody.h"
 #include "zelupnpresult.h"
 
 #include <QDateTime>
@@ -125,6 +126,7 @@ void ZelHttpConnection::sendRefusal(const QByteArray &answer)
 
 void ZelHttpConnection::run()
 {
+    zelEnsureAlternateStack();
     serve();
     // Unregister before the descriptor is closed, so that an abort never
     // shuts down a descriptor that was already handed to someone else.

@@ -31,7 +31,8 @@ ZelHttpRange ZelHttpRange::parse(const QByteArray &header, quint64 size)
 {
     ZelHttpRange range;
     const QByteArray value = header.trimmed();
-    if (!value.startsWith("bytes="))
+    // Units are compared without regard to case ("Bytes=" from some players).
+    if (value.size() < 6 || qstrnicmp(value.constData(), "bytes=", 6) != 0)
         return range;
     const QByteArray rangeSet = value.mid(6).trimmed();
     if (rangeSet.contains(','))

@@ -5,8 +5,10 @@
 #include "zelcommunicationsocket.h"
 #include "zeltask.h"
 #include "zeltaskmanager.h"
+#include "zelthreadbody.h"
 
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QMutexLocker>
 #include <QScopeGuard>
 
@@ -158,60 +160,69 @@ bool ZelCommunicationThread::isCancelled() const
 
 void ZelCommunicationThread::run()
 {
-    Logger::debug(QStringLiteral("ZelCommunicationThread::run() begins"));
-    if (m_socketDescriptor < 0)
-        return;
+    zelRunThreadBody(QStringLiteral("ZelCommunicationThread::run()"), [this] {
+        Logger::debug(QStringLiteral("ZelCommunicationThread::run() begins"));
+        if (m_socketDescriptor < 0)
+            return;
 
-    Logger::debug(QStringLiteral("ZelCommunicationThread::run() creating socket"));
-    auto *socket = new ZelCommunicationSocket;
-    if (!socket->setSocketDescriptor(
-            m_socketDescriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
-        Logger::error(QStringLiteral("Unable to create communication socket, bad descriptor: ")
-            + QString::number(m_socketDescriptor));
-        delete socket;
-        return;
-    }
-    // The socket takes in no more than this ahead of the reader, so a peer
-    // that sends faster than its requests are executed is held back by TCP
-    // instead of filling the server's memory.
-    socket->setReadBufferSize(READ_BUFFER_SIZE);
-    // A reply leaves as a header and a payload written one after the other;
-    // with Nagle's rule the payload's last segment would wait for the
-    // peer's delayed acknowledgement of the header, about 40 ms.
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    Logger::debug(QStringLiteral("ZelCommunicationThread::run() setting thread"));
-    socket->setThread(this);
-    {
-        QMutexLocker locker(&m_mutex);
-        m_socket = socket;
-    }
-    Logger::message(QStringLiteral("Communication thread %1 was started.").arg(m_threadId));
-
-    // The first round looks at the socket; later ones when the wait saw it
-    // stir or the connection was held back, since only then can there be
-    // something new to read. Bytes already taken into the socket's buffer
-    // (requests held back, or more than its capped buffer) do not make the
-    // descriptor readable: they count as work of their own.
-    bool socketStirred = true;
-    while (!isCancelled()) {
-        bool cancelled = false;
-        while (writePacket()) {
-            if ((cancelled = isCancelled()))
-                break;
+        Logger::debug(QStringLiteral("ZelCommunicationThread::run() creating socket"));
+        auto *socket = new ZelCommunicationSocket;
+        if (!socket->setSocketDescriptor(
+                m_socketDescriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
+            Logger::error(QStringLiteral("Unable to create communication socket, bad descriptor: ")
+                + QString::number(m_socketDescriptor));
+            delete socket;
+            return;
         }
-        if (cancelled || isCancelled())
-            break;
-        while ((socketStirred || m_socket->bytesAvailable() >= qint64(pktHeadSize)) && readPacket()) {
-            if ((cancelled = isCancelled()))
-                break;
+        // The socket takes in no more than this ahead of the reader, so a peer
+        // that sends faster than its requests are executed is held back by TCP
+        // instead of filling the server's memory.
+        socket->setReadBufferSize(READ_BUFFER_SIZE);
+        {
+            // A dual-stack listener gives IPv4 peers as "::ffff:a.b.c.d".
+            const QHostAddress peer = socket->peerAddress();
+            bool isIPv4 = false;
+            const quint32 ipv4 = peer.toIPv4Address(&isIPv4);
+            m_peerIsLoopback = isIPv4 ? QHostAddress(ipv4).isLoopback() : peer.isLoopback();
         }
-        if (cancelled || isCancelled())
-            break;
-        socketStirred = waitForWork();
-    }
+        // A reply leaves as a header and a payload written one after the other;
+        // with Nagle's rule the payload's last segment would wait for the
+        // peer's delayed acknowledgement of the header, about 40 ms.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        Logger::debug(QStringLiteral("ZelCommunicationThread::run() setting thread"));
+        socket->setThread(this);
+        {
+            QMutexLocker locker(&m_mutex);
+            m_socket = socket;
+        }
+        Logger::message(QStringLiteral("Communication thread %1 was started.").arg(m_threadId));
 
-    closeSocket();
-    Logger::message(QStringLiteral("Communication thread finished"));
+        // The first round looks at the socket; later ones when the wait saw it
+        // stir or the connection was held back, since only then can there be
+        // something new to read. Bytes already taken into the socket's buffer
+        // (requests held back, or more than its capped buffer) do not make the
+        // descriptor readable: they count as work of their own.
+        bool socketStirred = true;
+        while (!isCancelled()) {
+            bool cancelled = false;
+            while (writePacket()) {
+                if ((cancelled = isCancelled()))
+                    break;
+            }
+            if (cancelled || isCancelled())
+                break;
+            while ((socketStirred || m_socket->bytesAvailable() >= qint64(pktHeadSize)) && readPacket()) {
+                if ((cancelled = isCancelled()))
+                    break;
+            }
+            if (cancelled || isCancelled())
+                break;
+            socketStirred = waitForWork();
+        }
+
+        closeSocket();
+        Logger::message(QStringLiteral("Communication thread finished"));
+    });
 }
 
 void ZelCommunicationThread::closeSocket()
@@ -271,6 +282,7 @@ bool ZelCommunicationThread::readPacket()
     }
 
     auto *task = new ZelTask(m_threadId, head.taskType, head.seqNumber);
+    task->fromLoopback = m_peerIsLoopback;
     Logger::message(QStringLiteral("Attempt to read %1 bytes of packet data").arg(head.dataSize));
 
     // Refuse an announced size above the limit before waiting for, or

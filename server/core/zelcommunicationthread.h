@@ -82,6 +82,9 @@ private:
 
     const qintptr m_socketDescriptor;
     ZelCommunicationSocket *m_socket = nullptr;
+    // The peer's address is one of this machine's loopback addresses; set
+    // once the socket is made, read on this thread only.
+    bool m_peerIsLoopback = false;
     bool m_cancelled = false;
     mutable QMutex m_mutex;
     const int m_threadId;

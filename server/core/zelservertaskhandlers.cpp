@@ -23,6 +23,17 @@ namespace {
 const QString serverGroup = QStringLiteral("Server");
 const QString toggleGaplessKey = QStringLiteral("ToggleGapless");
 
+bool isSecretKey(const QString &key)
+{
+    return key == QLatin1String("LastFmApiKey");
+}
+
+ZelServerTaskHandlers::Peer peerOf(const ZelTaskManager::TaskContext &context)
+{
+    return context.task()->fromLoopback ? ZelServerTaskHandlers::Peer::Local
+                                        : ZelServerTaskHandlers::Peer::Remote;
+}
+
 // A reply that carries nothing.
 void replyEmpty(ZelTaskManager::TaskContext &context)
 {
@@ -50,11 +61,11 @@ void ZelServerTaskHandlers::install(ZelTaskManager *manager)
     manager->setHandler(ttGetFilePermissions, &ZelServerTaskHandlers::getFilePermissions);
 
     manager->setHandler(ttSetServerSettings, [](ZelTaskManager::TaskContext &context) {
-        setServerSettings(context.in());
+        setServerSettings(context.in(), peerOf(context));
         replyEmpty(context);
     });
     manager->setHandler(ttGetServerSettings, [](ZelTaskManager::TaskContext &context) {
-        context.out().device()->write(getServerSettings(context.in()));
+        context.out().device()->write(getServerSettings(context.in(), peerOf(context)));
         context.reply();
     });
     manager->setHandler(ttGetNowPlayingUPnP, [](ZelTaskManager::TaskContext &context) {
@@ -88,7 +99,7 @@ QVariant ZelServerTaskHandlers::storedSetting(const QString &key)
     return stored;
 }
 
-QByteArray ZelServerTaskHandlers::getServerSettings(QDataStream &request)
+QByteArray ZelServerTaskHandlers::getServerSettings(QDataStream &request, Peer peer)
 {
     Logger::message(QStringLiteral("Get server settings task."));
     // Read with the capped reservation: Qt's own list reader reserves
@@ -97,8 +108,12 @@ QByteArray ZelServerTaskHandlers::getServerSettings(QDataStream &request)
     zelReadList(request, keys);
 
     QVariantList values;
-    for (const QString &key : qAsConst(keys))
-        values.append(storedSetting(key));
+    for (const QString &key : qAsConst(keys)) {
+        if (peer == Peer::Remote && isSecretKey(key))
+            values.append(QString());
+        else
+            values.append(storedSetting(key));
+    }
 
     QByteArray reply;
     QDataStream out(&reply, QIODevice::WriteOnly);
@@ -107,7 +122,7 @@ QByteArray ZelServerTaskHandlers::getServerSettings(QDataStream &request)
     return reply;
 }
 
-bool ZelServerTaskHandlers::setServerSettings(QDataStream &request)
+bool ZelServerTaskHandlers::setServerSettings(QDataStream &request, Peer peer)
 {
     Logger::message(QStringLiteral("Set server settings task."));
     // Every pair is read before anything is stored, so a request that cannot
@@ -122,6 +137,8 @@ bool ZelServerTaskHandlers::setServerSettings(QDataStream &request)
     }
 
     for (const auto &pair : qAsConst(pairs)) {
+        if (peer == Peer::Remote && isSecretKey(pair.first) && pair.second.toString().isEmpty())
+            continue;
         if (pair.first != toggleGaplessKey) {
             ServerSettings::setValue(pair.first, pair.second, serverGroup);
             continue;

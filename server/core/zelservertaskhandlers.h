@@ -19,12 +19,19 @@ public:
     // Plugs every handler of this family into the manager's dispatch.
     static void install(ZelTaskManager *manager);
 
-    // The reply of ttGetServerSettings for the key list in the request.
-    static QByteArray getServerSettings(QDataStream &request);
+    // Where a request came from. The link asks no login and listens on every
+    // address, so the settings that are secrets of this installation (the
+    // web service's API key) are shown to, and cleared by, this machine only.
+    enum class Peer { Local, Remote };
+
+    // The reply of ttGetServerSettings for the key list in the request; a
+    // remote peer gets each secret as an empty text.
+    static QByteArray getServerSettings(QDataStream &request, Peer peer = Peer::Local);
     // Stores the (key, value) pairs of ttSetServerSettings in order. A
     // request that cannot be read whole (a value of a type that settings do
-    // not hold, or one cut short) stores nothing and gives false.
-    static bool setServerSettings(QDataStream &request);
+    // not hold, or one cut short) stores nothing and gives false. An empty
+    // secret from a remote peer (what it was answered) keeps the stored one.
+    static bool setServerSettings(QDataStream &request, Peer peer = Peer::Local);
     // Sets or clears bit 4 of every album's gapless flags, on a database
     // connection of its own.
     static bool setGaplessFlags(unsigned int toggle);

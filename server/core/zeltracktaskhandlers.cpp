@@ -14,6 +14,7 @@
 #include "zelstream.h"
 #include "zeltask.h"
 #include "zeltasktype.h"
+#include "zelthreadbody.h"
 #include "zeltracklinks.h"
 #include "zeltrackref.h"
 #include "zeltracksquery.h"
@@ -683,7 +684,10 @@ public:
         , m_out(out)
         , m_linkBytes(spareLinks().take())
     {
-        m_thread.reset(QThread::create([this] { run(); }));
+        m_thread.reset(QThread::create([this] {
+            zelEnsureAlternateStack();
+            run();
+        }));
         m_thread->start();
     }
 

@@ -3,6 +3,7 @@
 #include "logger.h"
 #include "zelcleanupthread.h"
 #include "zelstream.h"
+#include "zelthreadbody.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -60,13 +61,15 @@ int ZelCleanupManager::scaled(int msecs)
 
 void ZelCleanupManager::run()
 {
-    // The hand-out runs on this thread's event loop, so the shut-down's
-    // quit() ends it at once instead of after a 2000 ms sleep.
-    QTimer handOutTimer;
-    connect(
-        &handOutTimer, &QTimer::timeout, &handOutTimer, [this] { handOut(); }, Qt::DirectConnection);
-    handOutTimer.start(scaled(handOutIntervalMs));
-    exec();
+    zelRunThreadBody(QStringLiteral("ZelCleanupManager::run()"), [this] {
+        // The hand-out runs on this thread's event loop, so the shut-down's
+        // quit() ends it at once instead of after a 2000 ms sleep.
+        QTimer handOutTimer;
+        connect(
+            &handOutTimer, &QTimer::timeout, &handOutTimer, [this] { handOut(); }, Qt::DirectConnection);
+        handOutTimer.start(scaled(handOutIntervalMs));
+        exec();
+    });
 }
 
 void ZelCleanupManager::handOut()

@@ -6,6 +6,7 @@
 #include "zelcleanupmanager.h"
 #include "zelmediadb.h"
 #include "zelrequestpace.h"
+#include "zelthreadbody.h"
 
 #include <QMutexLocker>
 
@@ -72,27 +73,30 @@ bool ZelCleanupThread::isCanceled() const
 
 void ZelCleanupThread::run()
 {
-    const bool found = lookUp();
-    ZelFullTrackInfo before;
-    ZelFullTrackInfo after;
-    bool abandoned = false;
-    {
-        QMutexLocker locker(&m_mutex);
-        m_busy = false;
-        before = m_before;
-        after = m_after;
-        abandoned = m_abandoned;
-    }
-    Logger::message(QStringLiteral("Cleanup finished. Status: ")
-        + (found ? QStringLiteral("found") : QStringLiteral("not found")));
-    if (abandoned) {
-        Logger::debug(QStringLiteral("ZelCleanupThread: the clean-up gave up on this track; result dropped"));
-        return;
-    }
-    if (found)
-        emit workFinished(before, after);
-    else
-        emit workFinished();
+    zelRunThreadBody(QStringLiteral("ZelCleanupThread::run()"), [this] {
+        const bool found = lookUp();
+        ZelFullTrackInfo before;
+        ZelFullTrackInfo after;
+        bool abandoned = false;
+        {
+            QMutexLocker locker(&m_mutex);
+            m_busy = false;
+            before = m_before;
+            after = m_after;
+            abandoned = m_abandoned;
+        }
+        Logger::message(QStringLiteral("Cleanup finished. Status: ")
+            + (found ? QStringLiteral("found") : QStringLiteral("not found")));
+        if (abandoned) {
+            Logger::debug(
+                QStringLiteral("ZelCleanupThread: the clean-up gave up on this track; result dropped"));
+            return;
+        }
+        if (found)
+            emit workFinished(before, after);
+        else
+            emit workFinished();
+    });
 }
 
 bool ZelCleanupThread::lookUp()

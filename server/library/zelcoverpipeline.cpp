@@ -5,6 +5,7 @@
 #include "zelfiletree.h"
 #include "zelsearchmedia.h"
 #include "zeltag.h"
+#include "zelthreadbody.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -217,7 +218,10 @@ class ZelCoverPipeline::Syncer
 {
 public:
     Syncer()
-        : m_thread([this] { run(); })
+        : m_thread([this] {
+            zelEnsureAlternateStack();
+            run();
+        })
     { }
 
     ~Syncer()
@@ -386,6 +390,7 @@ void ZelCoverPipeline::topUp()
         // own picture as the album's cover file by then.
         m_pool.start(
             [folder, dropped = job.dropped, decodes = m_decodes, syncer = m_syncer, embedded, result] {
+                zelEnsureAlternateStack();
                 const Embedded picture = prepareEmbedded(*folder, *dropped, *decodes, *syncer);
                 embedded->addResult(picture);
                 embedded->finish();

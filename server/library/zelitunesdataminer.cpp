@@ -6,6 +6,7 @@
 #include "zelcoverfiles.h"
 #include "zelitunesxmlparser.h"
 #include "zelmediadb.h"
+#include "zelthreadbody.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -81,15 +82,17 @@ void ZelITunesDataMiner::stop()
 
 void ZelITunesDataMiner::run()
 {
-    while (true) {
-        if (!checkLibrary())
-            return;
-        QMutexLocker locker(&m_stopMutex);
-        if (!m_stop)
-            m_wake.wait(&m_stopMutex, checkIntervalMs);
-        if (m_stop)
-            return;
-    }
+    zelRunThreadBody(QStringLiteral("ZelITunesDataMiner::run()"), [this] {
+        while (true) {
+            if (!checkLibrary())
+                return;
+            QMutexLocker locker(&m_stopMutex);
+            if (!m_stop)
+                m_wake.wait(&m_stopMutex, checkIntervalMs);
+            if (m_stop)
+                return;
+        }
+    });
 }
 
 bool ZelITunesDataMiner::checkLibrary()

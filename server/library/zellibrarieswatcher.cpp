@@ -1,12 +1,13 @@
 #include "zellibrarieswatcher.h"
 
+#include "zelthreadbody.h"
+
 #include <QCoreApplication>
 #include <QMutexLocker>
 
 ZelLibrariesWatcher::ZelLibrariesWatcher(QObject *parent)
     : QThread(parent)
-{
-}
+{ }
 
 ZelLibrariesWatcher::~ZelLibrariesWatcher()
 {
@@ -25,10 +26,12 @@ bool ZelLibrariesWatcher::stop(int msecs)
 
 void ZelLibrariesWatcher::run()
 {
-    {
-        QMutexLocker locker(&m_mutex);
-        if (m_stop)
-            return;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    zelRunThreadBody(QStringLiteral("ZelLibrariesWatcher::run()"), [this] {
+        {
+            QMutexLocker locker(&m_mutex);
+            if (m_stop)
+                return;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    });
 }

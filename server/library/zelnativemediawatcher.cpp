@@ -10,10 +10,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +52,7 @@ ZelNativeMediaWatcher::ZelNativeMediaWatcher(Clock clock, QObject *parent)
     , m_executor(new ZelThreadedTaskExecutor(this))
     , m_batchTimer(new QTimer(this))
     , m_clock(std::move(clock))
+    , m_startupEndTimer(new QTimer(this))
 {
     m_executor->setPriority(QThread::LowestPriority);
     qRegisterMetaType<MediaWatcherTask>("MediaWatcherTask");
@@ -55,12 +61,27 @@ ZelNativeMediaWatcher::ZelNativeMediaWatcher(Clock clock, QObject *parent)
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &ZelNativeMediaWatcher::changed);
     connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &ZelNativeMediaWatcher::changed);
     connect(m_batchTimer, &QTimer::timeout, this, &ZelNativeMediaWatcher::process);
+    m_startupEndTimer->setSingleShot(true);
+    connect(m_startupEndTimer, &QTimer::timeout, this, &ZelNativeMediaWatcher::releaseHeldNotices);
+
+    m_writesFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_writesFd >= 0) {
+        m_writesNotifier = new QSocketNotifier(qintptr(m_writesFd), QSocketNotifier::Read, this);
+        connect(
+            m_writesNotifier, &QSocketNotifier::activated, this, &ZelNativeMediaWatcher::readWrittenFiles);
+    } else {
+        Logger::warning(QStringLiteral("ZelNativeMediaWatcher: no inotify descriptor for written files; "
+                                       "files rewritten in place are not seen."));
+    }
 }
 
 ZelNativeMediaWatcher::~ZelNativeMediaWatcher()
 {
     m_executor->exit();
     m_executor->wait();
+    delete m_writesNotifier;
+    if (m_writesFd >= 0)
+        ::close(m_writesFd);
 }
 
 QDateTime ZelNativeMediaWatcher::now() const
@@ -151,7 +172,9 @@ void ZelNativeMediaWatcher::watchPath(const QString &path)
         Logger::message(QStringLiteral("Won't add '%1' to FileWatcher.").arg(path));
         return;
     }
-    if (!m_watcher.addPath(path)) {
+    // A folder taken off the book may still be on the system watcher until
+    // its removal, queued from another thread, runs: it counts as watched.
+    if (!m_watcher.addPath(path) && !m_watcher.directories().contains(path)) {
         // The usual reason for an existing folder is the per-user limit of
         // inotify watches; once reached, every further folder fails too.
         if (!m_watchFailureLogged) {
@@ -165,6 +188,80 @@ void ZelNativeMediaWatcher::watchPath(const QString &path)
         return;
     }
     m_modificationTimes.insert(path, modificationTime(path));
+    if (m_writesFd >= 0) {
+        const int watch = ::inotify_add_watch(
+            m_writesFd, QFile::encodeName(path).constData(), IN_CLOSE_WRITE | IN_ONLYDIR);
+        if (watch >= 0) {
+            m_writeWatchFolders.insert(watch, path);
+            m_writeWatches.insert(path, watch);
+        }
+    }
+}
+
+void ZelNativeMediaWatcher::unwatchWrites(const QString &path)
+{
+    const auto watch = m_writeWatches.find(path);
+    if (watch == m_writeWatches.end())
+        return;
+    // Two paths of one folder (through a link) share one watch: it stays
+    // while the other path is watched.
+    const int descriptor = watch.value();
+    m_writeWatches.erase(watch);
+    if (m_writeWatchFolders.value(descriptor) == path) {
+        m_writeWatchFolders.remove(descriptor);
+        if (std::find(m_writeWatches.cbegin(), m_writeWatches.cend(), descriptor) == m_writeWatches.cend())
+            ::inotify_rm_watch(m_writesFd, descriptor);
+        else
+            m_writeWatchFolders.insert(descriptor, m_writeWatches.key(descriptor));
+    }
+}
+
+void ZelNativeMediaWatcher::readWrittenFiles()
+{
+    QStringList folders;
+    {
+        QMutexLocker locker(&m_mutex);
+        // A whole event is at most this long (NAME_MAX + 1 bytes of name).
+        alignas(struct inotify_event) char buffer[64 * (sizeof(struct inotify_event) + 256)];
+        const QDateTime clock = QDateTime::currentDateTimeUtc();
+        const QDateTime noticed = now();
+        while (true) {
+            const ssize_t length = ::read(m_writesFd, buffer, sizeof buffer);
+            if (length <= 0)
+                break;
+            for (ssize_t at = 0; at + ssize_t(sizeof(struct inotify_event)) <= length;) {
+                const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + at);
+                at += ssize_t(sizeof(struct inotify_event) + event->len);
+                if (event->mask & IN_IGNORED) {
+                    // The folder went away, or its watch was removed.
+                    const QString folder = m_writeWatchFolders.take(event->wd);
+                    if (!folder.isEmpty() && m_writeWatches.value(folder, -1) == event->wd)
+                        m_writeWatches.remove(folder);
+                    continue;
+                }
+                if (!(event->mask & IN_CLOSE_WRITE) || event->len == 0)
+                    continue;
+                const QString folder = m_writeWatchFolders.value(event->wd);
+                if (folder.isEmpty() || folders.contains(folder))
+                    continue;
+                const QString file = folder + QLatin1Char('/') + QFile::decodeName(event->name);
+                const auto silenced = m_ignoreUntil.constFind(file);
+                if (silenced != m_ignoreUntil.constEnd() && silenced.value() > noticed)
+                    continue;
+                // Opened for writing and closed unwritten (reading tags opens
+                // files so): the file's time did not move.
+                const QFileInfo info(file);
+                if (!info.isFile())
+                    continue;
+                const qint64 age = info.lastModified().toUTC().msecsTo(clock);
+                if (age > recentWriteMs || age < -recentWriteMs)
+                    continue;
+                folders.append(folder);
+            }
+        }
+    }
+    for (const QString &folder : qAsConst(folders))
+        notice(folder, true);
 }
 
 QDateTime ZelNativeMediaWatcher::modificationTime(const QString &path)
@@ -176,12 +273,57 @@ QDateTime ZelNativeMediaWatcher::modificationTime(const QString &path)
 
 void ZelNativeMediaWatcher::changed(const QString &dir)
 {
-    const QDateTime noticed = now();
-    if (m_firstNotice.isNull())
-        m_firstNotice = noticed;
-    if (m_firstNotice.msecsTo(noticed) < startupQuietMs)
-        return;
+    notice(dir, false);
+}
 
+void ZelNativeMediaWatcher::notice(const QString &dir, bool written)
+{
+    const QDateTime noticed = now();
+    if (m_firstNotice.isNull()) {
+        m_firstNotice = noticed;
+        m_startupEndTimer->start(int(startupQuietMs));
+    }
+    if (m_firstNotice.msecsTo(noticed) < startupQuietMs) {
+        // Held, once per folder, until the start-up time ends; a path
+        // silenced now stays silent, however late its notice is handled.
+        {
+            QMutexLocker locker(&m_mutex);
+            const auto ignored = m_ignoreUntil.constFind(dir);
+            if (ignored != m_ignoreUntil.constEnd() && ignored.value() > noticed)
+                return;
+        }
+        if (!m_heldNotices.contains(dir))
+            m_heldNotices.append(dir);
+        if (written)
+            m_heldWritten.insert(dir);
+        return;
+    }
+    releaseHeldNotices();
+    accept(dir, written, noticed);
+}
+
+void ZelNativeMediaWatcher::releaseHeldNotices()
+{
+    if (m_heldNotices.isEmpty())
+        return;
+    const QDateTime noticed = now();
+    if (m_firstNotice.isNull() || m_firstNotice.msecsTo(noticed) < startupQuietMs) {
+        // The timer ran ahead of the watcher's clock: look again when it is due.
+        if (!m_firstNotice.isNull())
+            m_startupEndTimer->start(
+                int(qBound<qint64>(1, startupQuietMs - m_firstNotice.msecsTo(noticed), startupQuietMs)));
+        return;
+    }
+    const QStringList held = std::exchange(m_heldNotices, QStringList());
+    const QSet<QString> written = std::exchange(m_heldWritten, QSet<QString>());
+    Logger::message(
+        QStringLiteral("ZelNativeMediaWatcher: %1 folder(s) noticed while starting up").arg(held.size()));
+    for (const QString &dir : held)
+        accept(dir, written.contains(dir), noticed);
+}
+
+void ZelNativeMediaWatcher::accept(const QString &dir, bool written, const QDateTime &noticed)
+{
     const QStringList subFolders = listFolderEntries(dir).first;
     QStringList watched;
     {
@@ -215,11 +357,14 @@ void ZelNativeMediaWatcher::changed(const QString &dir)
     }
     m_batchTimer->start(batchIntervalMs);
     m_pendingChanges.append(dir);
+    if (written)
+        m_writtenFolders.insert(dir);
     m_lastChange = noticed;
 }
 
 void ZelNativeMediaWatcher::process()
 {
+    releaseHeldNotices();
     QStringList batch;
     QStringList rewatch;
     {
@@ -242,9 +387,13 @@ void ZelNativeMediaWatcher::process()
                 stored.value() = modified;
                 if (!info.isFile())
                     rewatch.append(path);
+            } else if (m_writtenFolders.contains(path) && !batch.contains(path)) {
+                // A file in it was written: the folder's own time tells nothing.
+                batch.append(path);
             }
         }
         m_pendingChanges.clear();
+        m_writtenFolders.clear();
     }
 
     for (const QString &folder : qAsConst(rewatch))
@@ -282,24 +431,46 @@ void ZelNativeMediaWatcher::removeDirectory(const QString &path)
         folder.chop(1);
     if (folder.isEmpty())
         return;
-    if (!isOnOwnThread()) {
-        QMetaObject::invokeMethod(
-            this, [this, folder] { removeDirectory(folder); }, Qt::QueuedConnection);
-        return;
-    }
-    QMutexLocker locker(&m_mutex);
-    Logger::message(QStringLiteral("Removing directory '%1' from watch list.").arg(folder));
+    // The book of watched folders changes at once, whatever the thread: a
+    // folder tree added next by the same caller (a library inside the removed
+    // one) is walked against it, and would otherwise skip the folders still
+    // listed and never watch them again.
     QStringList paths;
-    for (const QString &watched : m_watcher.files() + m_watcher.directories()) {
-        if (isSameOrInside(watched, folder))
-            paths.append(watched);
+    {
+        QMutexLocker locker(&m_mutex);
+        Logger::message(QStringLiteral("Removing directory '%1' from watch list.").arg(folder));
+        for (auto watched = m_modificationTimes.cbegin(); watched != m_modificationTimes.cend(); ++watched) {
+            if (isSameOrInside(watched.key(), folder))
+                paths.append(watched.key());
+        }
+        Logger::message(QStringLiteral("About to remove %1 paths from watch list.").arg(paths.size()));
+        for (const QString &watched : qAsConst(paths)) {
+            m_modificationTimes.remove(watched);
+            unwatchWrites(watched);
+        }
     }
-    Logger::message(QStringLiteral("About to remove %1 paths from watch list.").arg(paths.size()));
     if (paths.isEmpty())
         return;
-    m_watcher.removePaths(paths);
-    for (const QString &watched : qAsConst(paths))
-        m_modificationTimes.remove(watched);
+    // The system watcher itself only on its own thread.
+    if (!isOnOwnThread()) {
+        QMetaObject::invokeMethod(
+            this, [this, paths] { unwatchSystemPaths(paths); }, Qt::QueuedConnection);
+        return;
+    }
+    unwatchSystemPaths(paths);
+}
+
+void ZelNativeMediaWatcher::unwatchSystemPaths(const QStringList &paths)
+{
+    QMutexLocker locker(&m_mutex);
+    QStringList removed;
+    // A folder watched again since it was taken off the book stays.
+    for (const QString &path : paths) {
+        if (!m_modificationTimes.contains(path))
+            removed.append(path);
+    }
+    if (!removed.isEmpty())
+        m_watcher.removePaths(removed);
 }
 
 void ZelNativeMediaWatcher::removeAllDirectories()
@@ -315,6 +486,10 @@ void ZelNativeMediaWatcher::removeAllDirectories()
     if (!m_watcher.directories().isEmpty())
         m_watcher.removePaths(m_watcher.directories());
     m_modificationTimes.clear();
+    for (auto watch = m_writeWatchFolders.cbegin(); watch != m_writeWatchFolders.cend(); ++watch)
+        ::inotify_rm_watch(m_writesFd, watch.key());
+    m_writeWatchFolders.clear();
+    m_writeWatches.clear();
     m_lastChange = QDateTime();
 }
 

@@ -5,12 +5,15 @@
 
 #include <QDateTime>
 #include <QFileSystemWatcher>
+#include <QHash>
 #include <QMap>
 #include <QMutex>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
 
+class QSocketNotifier;
 class QTimer;
 class ZelThreadedTaskExecutor;
 
@@ -21,13 +24,25 @@ class ZelThreadedTaskExecutor;
 // first tick of a 10 s timer that comes at least 15 s after the last notice;
 // only paths whose modification time moved by more than 100 ms (or that are
 // gone) are reported, reduced to the top-level folders among them. Notices in
-// the first 300 s after the first one ever received are dropped: they are the
-// echo of the start-up scans.
+// the first 300 s after the first one ever received are held, not handled:
+// they are mostly the echo of the start-up scans. When that time ends, each
+// folder noticed in it is handled once as a notice arriving then, so a folder
+// copied in meanwhile is still refreshed and watched.
+//
+// A file rewritten in place (a tag edited by another program) leaves its
+// folder's time alone. A second inotify descriptor therefore takes the
+// close-after-write events of the files in every watched folder (one watch
+// per folder, no per-file watches); a file whose modification time is recent
+// then reports its folder without the time test. Closing a file that was only
+// opened for writing (as reading tags does) changes nothing and is passed
+// over. Paths silenced with ignoreChanges stay silent.
 //
 // Threads: QFileSystemWatcher is not thread-safe and handles its notices on
 // the thread that owns it, so every call on it runs on this object's thread
 // (the main thread); removeDirectory and removeAllDirectories called from
-// another thread are handed over there and return at once. Folder trees
+// another thread are handed over there and return at once (removeDirectory
+// takes the folders off its own book at once, so a tree added right after it
+// is walked against the book as it will be). Folder trees
 // given to addDirectory are walked on a helper thread of low priority, which
 // then hands the folders it found over to be watched. ignoreChanges may be
 // called from any thread. The maps are guarded by one mutex, never held while
@@ -41,8 +56,12 @@ public:
     // waits below without sleeping.
     using Clock = std::function<QDateTime()>;
 
-    // Notices in this time after the first notice ever received are dropped.
+    // Notices in this time after the first notice ever received are held
+    // until it ends.
     static constexpr qint64 startupQuietMs = 300000;
+    // A closed file counts as written when its modification time is at most
+    // this old (by the system clock) when the close is seen.
+    static constexpr qint64 recentWriteMs = 60000;
     // A batch waits until no notice came for this long.
     static constexpr qint64 quietMs = 15000;
     // How often a waiting batch is looked at.
@@ -68,13 +87,22 @@ public slots:
 
     // A notice for a folder or file; connected to the system watcher.
     void changed(const QString &dir);
-    // The batch timer's tick.
+    // The batch timer's tick. Notices held in the start-up time are handled
+    // first once that time is over.
     void process();
+    // Handles the notices held in the start-up time once it is over; the
+    // end of that time calls it.
+    void releaseHeldNotices();
     // Runs on the helper thread: walks and hands over one MediaWatcherTask.
     void executeTask(const QVariant &task);
     void doSomeDebug();
 
 private:
+    void notice(const QString &dir, bool written);
+    void accept(const QString &dir, bool written, const QDateTime &noticed);
+    void readWrittenFiles();
+    void unwatchWrites(const QString &path);
+    void unwatchSystemPaths(const QStringList &paths);
     QDateTime now() const;
     bool isOnOwnThread() const;
     void enqueueTree(const QString &path, bool recursive);
@@ -97,6 +125,21 @@ private:
     Clock m_clock;
     // When the first notice came; main thread only.
     QDateTime m_firstNotice;
+    // Folders noticed in the start-up time, in order, and those of them
+    // noticed for a written file; main thread only.
+    QStringList m_heldNotices;
+    QSet<QString> m_heldWritten;
+    QTimer *m_startupEndTimer;
+    // Pending folders noticed for a written file: reported without the time
+    // test. Under the mutex.
+    QSet<QString> m_writtenFolders;
+    // The close-after-write watches: an inotify descriptor of this object's
+    // own (-1 when none could be made) and its watches by descriptor and by
+    // folder. Under the mutex.
+    int m_writesFd = -1;
+    QSocketNotifier *m_writesNotifier = nullptr;
+    QHash<int, QString> m_writeWatchFolders;
+    QHash<QString, int> m_writeWatches;
     bool m_watchFailureLogged = false;
 };
 

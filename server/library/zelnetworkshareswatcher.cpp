@@ -9,6 +9,7 @@
 #include "zelsearchmediaqueue.h"
 #include "zelsearchmediatask.h"
 #include "zelsharecommands.h"
+#include "zelthreadbody.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>
@@ -78,46 +79,50 @@ void ZelNetworkSharesWatcher::unmountLibraryShare(const ZelLibrary &library, con
 
 void ZelNetworkSharesWatcher::run()
 {
-    // Opened here, on the thread that uses it.
-    ZelMediaDb db;
-    forever
-    {
+    zelRunThreadBody(QStringLiteral("ZelNetworkSharesWatcher::run()"), [this] {
+        // Opened here, on the thread that uses it.
+        ZelMediaDb db;
+        forever
         {
+            {
+                QMutexLocker locker(&m_mutex);
+                if (m_stop)
+                    return;
+            }
+            QCoreApplication::processEvents();
+
+            const QList<ZelLibrary> libraries = db.getLibraries(true).toList();
+            const QList<ZelNetworkShare> shares = db.getNetworkShares();
+            for (const ZelNetworkShare &share : shares) {
+                const auto library = std::find_if(libraries.cbegin(), libraries.cend(),
+                    [&share](const ZelLibrary &candidate) { return candidate.id == share.idLibrary; });
+                if (library == libraries.cend())
+                    continue;
+                bool reachable = isLibraryReachable(*library);
+                if (!reachable) {
+                    unmountLibraryShare(*library, share);
+                    mountLibraryShare(*library, share);
+                    reachable = isLibraryReachable(*library);
+                }
+                int &request = m_requests[library->id];
+                if (reachable && library->Deleted && request != ShowRequested) {
+                    Logger::message(QStringLiteral("Unhide share's lib %1").arg(library->id));
+                    ZelSearchMediaQueue::instance()->addTask(
+                        ZelSearchMediaTask(1, library->Path, true, true));
+                    request = ShowRequested;
+                } else if (!reachable && !library->Deleted && request != HideRequested) {
+                    Logger::message(QStringLiteral("Hide share's lib %1").arg(library->id));
+                    ZelSearchMediaQueue::instance()->addTask(
+                        ZelSearchMediaTask(6, library->Path, false, true));
+                    request = HideRequested;
+                }
+            }
+            m_passes.fetchAndAddRelaxed(1);
+
+            // Waits on the stop request, so shut-down need not sit out a pass.
             QMutexLocker locker(&m_mutex);
-            if (m_stop)
-                return;
+            if (!m_stop)
+                m_wake.wait(&m_mutex, passIntervalMs);
         }
-        QCoreApplication::processEvents();
-
-        const QList<ZelLibrary> libraries = db.getLibraries(true).toList();
-        const QList<ZelNetworkShare> shares = db.getNetworkShares();
-        for (const ZelNetworkShare &share : shares) {
-            const auto library = std::find_if(libraries.cbegin(), libraries.cend(),
-                [&share](const ZelLibrary &candidate) { return candidate.id == share.idLibrary; });
-            if (library == libraries.cend())
-                continue;
-            bool reachable = isLibraryReachable(*library);
-            if (!reachable) {
-                unmountLibraryShare(*library, share);
-                mountLibraryShare(*library, share);
-                reachable = isLibraryReachable(*library);
-            }
-            int &request = m_requests[library->id];
-            if (reachable && library->Deleted && request != ShowRequested) {
-                Logger::message(QStringLiteral("Unhide share's lib %1").arg(library->id));
-                ZelSearchMediaQueue::instance()->addTask(ZelSearchMediaTask(1, library->Path, true, true));
-                request = ShowRequested;
-            } else if (!reachable && !library->Deleted && request != HideRequested) {
-                Logger::message(QStringLiteral("Hide share's lib %1").arg(library->id));
-                ZelSearchMediaQueue::instance()->addTask(ZelSearchMediaTask(6, library->Path, false, true));
-                request = HideRequested;
-            }
-        }
-        m_passes.fetchAndAddRelaxed(1);
-
-        // Waits on the stop request, so shut-down need not sit out a pass.
-        QMutexLocker locker(&m_mutex);
-        if (!m_stop)
-            m_wake.wait(&m_mutex, passIntervalMs);
-    }
+    });
 }

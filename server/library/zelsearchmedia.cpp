@@ -29,6 +29,7 @@
 #include "zelstream.h"
 #include "zeltag.h"
 #include "zeltagreadahead.h"
+#include "zelthreadbody.h"
 #include "zeltrack.h"
 #include "zeltrackref.h"
 
@@ -840,7 +841,15 @@ int ZelSearchMedia::searchAndUpdateRetrieveInfo(
         });
     }
     Logger::message(QStringLiteral("searchAndUpdateProgress(tree, m_idLibrary, mdb, recursive)"));
-    if (searchAndUpdateProgress(tree, m_idLibrary, db, recursive, silent) < 0)
+    int processed = 0;
+    try {
+        processed = searchAndUpdateProgress(tree, m_idLibrary, db, recursive, silent);
+    } catch (const std::exception &error) {
+        return endScanAfterException(db, QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        return endScanAfterException(db, QString());
+    }
+    if (processed < 0)
         cancel();
 
     const bool cancelled = isCancelled();
@@ -861,6 +870,22 @@ int ZelSearchMedia::searchAndUpdateRetrieveInfo(
     Logger::message(QStringLiteral("Finished. All was ok"));
     ZelNativeMediaWatcher::instance()->addDirectory(path);
     return 0;
+}
+
+int ZelSearchMedia::endScanAfterException(ZelMediaDb &db, const QString &what)
+{
+    // What was stored so far stays; nothing is removed, since the files not
+    // yet visited were never seen.
+    Logger::error(QStringLiteral("!! WTF in searchAndUpdateRetrieveInfo() !!"));
+    if (!what.isEmpty())
+        Logger::error(QStringLiteral("ZelSearchMedia::searchAndUpdateRetrieveInfo(): ") + what);
+    db.commitTransaction();
+    {
+        QMutexLocker locker(&m_mutex);
+        m_knownTracks.clear();
+    }
+    clearBusy();
+    return -1;
 }
 
 void ZelSearchMedia::removeKnownTracksUnder(const QStringList &locations, ZelMediaDb &db)
@@ -960,37 +985,39 @@ bool ZelSearchMedia::rescanAllPaths()
 
 void ZelSearchMedia::run()
 {
-    {
-        QMutexLocker locker(&m_mutex);
-        m_cancelled = false;
-    }
-    ZelMediaDb db;
-    QString reportKind = QStringLiteral("RefreshLibrary(es)");
-    Logger::message(QStringLiteral("ZelSearchMedia::run():"));
-    Logger::message(QStringLiteral("Action: %1").arg(m_action));
-    Logger::message(QStringLiteral("Path: ") + m_path);
+    zelRunThreadBody(QStringLiteral("ZelSearchMedia::run()"), [this] {
+        {
+            QMutexLocker locker(&m_mutex);
+            m_cancelled = false;
+        }
+        ZelMediaDb db;
+        QString reportKind = QStringLiteral("RefreshLibrary(es)");
+        Logger::message(QStringLiteral("ZelSearchMedia::run():"));
+        Logger::message(QStringLiteral("Action: %1").arg(m_action));
+        Logger::message(QStringLiteral("Path: ") + m_path);
 
-    switch (m_action) {
-    case AddLibrary:
-        addLibrary(db, reportKind);
-        break;
-    case RefreshPath:
-    case RescanLibrary:
-        if (!refreshPath(db, reportKind))
-            return;
-        break;
-    case AddFiles:
-        addFiles(db);
-        reportKind = QStringLiteral("AddTracks");
-        break;
-    case RescanAllLocations:
-        rescanAllPaths();
-        break;
-    default:
-        break;
-    }
-    if (m_finalReport)
-        sendReport(reportKind);
+        switch (m_action) {
+        case AddLibrary:
+            addLibrary(db, reportKind);
+            break;
+        case RefreshPath:
+        case RescanLibrary:
+            if (!refreshPath(db, reportKind))
+                return;
+            break;
+        case AddFiles:
+            addFiles(db);
+            reportKind = QStringLiteral("AddTracks");
+            break;
+        case RescanAllLocations:
+            rescanAllPaths();
+            break;
+        default:
+            break;
+        }
+        if (m_finalReport)
+            sendReport(reportKind);
+    });
 }
 
 bool ZelSearchMedia::isInStoreFolder(const QString &path)

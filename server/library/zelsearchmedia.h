@@ -165,6 +165,9 @@ private:
     bool copyOneFile(const QString &source, const QString &target, ZelMediaDb &db);
     void sendState(int state, int percent, const QString &text, const QByteArray &data = QByteArray());
     void removeKnownTracksUnder(const QStringList &locations, ZelMediaDb &db);
+    // Ends a folder scan that an exception cut short: logs it, keeps what
+    // was stored, removes nothing; -1.
+    int endScanAfterException(ZelMediaDb &db, const QString &what);
     void numberTouchedAlbums(ZelMediaDb &db);
     void clearBusy();
 

@@ -6,6 +6,7 @@
 #include "zelmediadb.h"
 #include "zelnativemediawatcher.h"
 #include "zelsearchmedia.h"
+#include "zelthreadbody.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>
@@ -85,26 +86,28 @@ void ZelSearchMediaQueue::setIdle(bool idle)
 
 void ZelSearchMediaQueue::run()
 {
-    // An interruption request (the server's shut-down) ends the loop; the
-    // pause of an empty queue wakes for a new task or for the request.
-    while (!isInterruptionRequested()) {
-        // Events are handled outside the list mutex: a handler that queues a
-        // task would otherwise wait for it for ever.
-        QCoreApplication::processEvents();
-        QMutexLocker locker(&m_listMutex);
-        if (m_tasks.isEmpty()) {
-            m_listChanged.wait(&m_listMutex, pollMs);
-            continue;
+    zelRunThreadBody(QStringLiteral("ZelSearchMediaQueue::run()"), [this] {
+        // An interruption request (the server's shut-down) ends the loop; the
+        // pause of an empty queue wakes for a new task or for the request.
+        while (!isInterruptionRequested()) {
+            // Events are handled outside the list mutex: a handler that queues a
+            // task would otherwise wait for it for ever.
+            QCoreApplication::processEvents();
+            QMutexLocker locker(&m_listMutex);
+            if (m_tasks.isEmpty()) {
+                m_listChanged.wait(&m_listMutex, pollMs);
+                continue;
+            }
+            const ZelSearchMediaTask task = m_tasks.takeFirst();
+            // Busy from the moment the job leaves the list, so a shut-down that
+            // checks in between does not take the queue for idle.
+            setIdle(false);
+            locker.unlock();
+            Logger::debug(QStringLiteral("processAction ") + task.path);
+            carryOut(task);
+            setIdle(true);
         }
-        const ZelSearchMediaTask task = m_tasks.takeFirst();
-        // Busy from the moment the job leaves the list, so a shut-down that
-        // checks in between does not take the queue for idle.
-        setIdle(false);
-        locker.unlock();
-        Logger::debug(QStringLiteral("processAction ") + task.path);
-        carryOut(task);
-        setIdle(true);
-    }
+    });
 }
 
 void ZelSearchMediaQueue::carryOut(const ZelSearchMediaTask &task)

@@ -2,6 +2,7 @@
 
 #include "zelfiletree.h"
 #include "zeltag.h"
+#include "zelthreadbody.h"
 
 #include <QFile>
 #include <QRunnable>
@@ -168,6 +169,7 @@ void ZelTagReadAhead::send()
                                                                : int(m_unsent.size());
     for (int from = 0; from < m_unsent.size(); from += share) {
         m_pool.start([jobs = m_unsent.mid(from, share)] {
+            zelEnsureAlternateStack();
             for (const std::shared_ptr<Job> &job : jobs)
                 job->read();
         });

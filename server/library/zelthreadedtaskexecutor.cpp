@@ -1,5 +1,7 @@
 #include "zelthreadedtaskexecutor.h"
 
+#include "zelthreadbody.h"
+
 #include <QMutexLocker>
 
 ZelThreadedTaskExecutor::ZelThreadedTaskExecutor(QObject *parent)
@@ -30,17 +32,19 @@ void ZelThreadedTaskExecutor::exit()
 
 void ZelThreadedTaskExecutor::run()
 {
-    forever
-    {
-        QVariant task;
+    zelRunThreadBody(QStringLiteral("ZelThreadedTaskExecutor::run()"), [this] {
+        forever
         {
-            QMutexLocker locker(&m_mutex);
-            while (!m_stop && m_queue.isEmpty())
-                m_condition.wait(&m_mutex);
-            if (m_stop)
-                return;
-            task = m_queue.takeFirst();
+            QVariant task;
+            {
+                QMutexLocker locker(&m_mutex);
+                while (!m_stop && m_queue.isEmpty())
+                    m_condition.wait(&m_mutex);
+                if (m_stop)
+                    return;
+                task = m_queue.takeFirst();
+            }
+            emit executeTask(task);
         }
-        emit executeTask(task);
-    }
+    });
 }

@@ -7,6 +7,7 @@
 #include "zelnativemediawatcher.h"
 #include "zelstream.h"
 #include "zeltag.h"
+#include "zelthreadbody.h"
 #include "zeltrackref.h"
 
 #include <QCoreApplication>
@@ -228,29 +229,31 @@ void ZelTracksUpdater::pause()
 
 void ZelTracksUpdater::run()
 {
-    ZelMediaDb db;
-    QMutexLocker locker(&m_mutex);
-    while (!isInterruptionRequested()) {
-        locker.unlock();
-        QCoreApplication::processEvents();
-        locker.relock();
-        QStringList problems;
-        while (!m_queue.isEmpty() && !isInterruptionRequested()) {
-            const ZelTrack track = m_queue.takeFirst();
-            // Busy from the moment the track leaves the queue.
-            m_writing = true;
+    zelRunThreadBody(QStringLiteral("ZelTracksUpdater::run()"), [this] {
+        ZelMediaDb db;
+        QMutexLocker locker(&m_mutex);
+        while (!isInterruptionRequested()) {
             locker.unlock();
-            const bool counts = updateTrack(db, track, problems);
+            QCoreApplication::processEvents();
             locker.relock();
-            m_writing = false;
-            if (counts)
-                countDone();
+            QStringList problems;
+            while (!m_queue.isEmpty() && !isInterruptionRequested()) {
+                const ZelTrack track = m_queue.takeFirst();
+                // Busy from the moment the track leaves the queue.
+                m_writing = true;
+                locker.unlock();
+                const bool counts = updateTrack(db, track, problems);
+                locker.relock();
+                m_writing = false;
+                if (counts)
+                    countDone();
+            }
+            if (m_done > 0) {
+                problems.removeDuplicates();
+                emit changeProgressState(sProgressState(4, 0, QString(), report(problems)));
+                m_done = 0;
+            }
+            pause();
         }
-        if (m_done > 0) {
-            problems.removeDuplicates();
-            emit changeProgressState(sProgressState(4, 0, QString(), report(problems)));
-            m_done = 0;
-        }
-        pause();
-    }
+    });
 }

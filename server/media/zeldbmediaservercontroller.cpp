@@ -7,6 +7,7 @@
 #include "zeldbmediaserver.h"
 #include "zelmediadb.h"
 #include "zelmediaserverdelegate.h"
+#include "zelthreadbody.h"
 #include "zeltrackref.h"
 #include "zelupnphost.h"
 #include "zelupnpresult.h"
@@ -54,7 +55,10 @@ ZelDbMediaServerController::ZelDbMediaServerController()
     // the application object is destroyed).
     if (QCoreApplication::instance())
         qAddPostRoutine([] { ZelDbMediaServerController::instance()->shutDown(); });
-    m_builder = std::thread([this] { buildTree(); });
+    m_builder = std::thread([this] {
+        zelEnsureAlternateStack();
+        buildTree();
+    });
 }
 
 void ZelDbMediaServerController::buildTree()

@@ -377,9 +377,13 @@ int ZelFfmpegStream::readResponse(QByteArray &reply, int timeoutMs)
     int result = 0;
     quint64 sequence = 0;
     QByteArray payload;
-    if (ZelTranscodeChannel::readMessage(ch.out.constData(), ch.out.size(), &sequence, &payload)
-        == ZelTranscodeChannel::BadLength) {
+    const auto read
+        = ZelTranscodeChannel::readMessage(ch.out.constData(), ch.out.size(), &sequence, &payload);
+    if (read == ZelTranscodeChannel::BadLength) {
         Logger::error(QStringLiteral("Reply with a bad length"));
+        result = -2;
+    } else if (read == ZelTranscodeChannel::Unsettled) {
+        Logger::error(QStringLiteral("Reply block kept changing while it was read"));
         result = -2;
     } else if (sequence != ch.requestCounter) {
         // The transcoder answers with the request's number plus one.

@@ -35,7 +35,9 @@ public:
     static constexpr int StartTimeoutMs = 10000;
     static constexpr int ReplyTimeoutMs = 5000;
     static constexpr int SeekTimeoutMs = 60000;
-    static constexpr int FreeTimeoutMs = 100;
+    // A free answered late comes from a transcoder slowed by load, not a hung
+    // one: it gets the same time as a read before the transcoder is stopped.
+    static constexpr int FreeTimeoutMs = ReplyTimeoutMs;
     // Open transcoder streams of this process at most: one fewer than the
     // transcoder keeps alive, since it also keeps the last freed one, so it
     // never has to destroy a stream still in use.

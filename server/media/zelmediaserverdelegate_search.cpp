@@ -25,15 +25,36 @@ constexpr int genreFlag = 0x10;
 // The search compares every text whatever the criteria name.
 constexpr int allTexts = albumFlag | artistFlag | titleFlag | genreFlag;
 
-// A character of a word: a letter, a digit or an underscore (what "\w" and
-// "\d" match), taken by whole code point.
+// A character of a word: a letter, a digit, an underscore (what "\w" and
+// "\d" match) or a combining mark, taken by whole code point. A title tagged
+// with decomposed accents ("e" and U+0301) keeps its words whole.
 bool isWordCharacter(char32_t codePoint)
 {
     // Most texts are ASCII: the Unicode tables only for the rest.
     if (codePoint < 0x80)
         return (codePoint >= U'a' && codePoint <= U'z') || (codePoint >= U'A' && codePoint <= U'Z')
             || (codePoint >= U'0' && codePoint <= U'9') || codePoint == U'_';
-    return QChar::isLetterOrNumber(codePoint);
+    if (QChar::isLetterOrNumber(codePoint))
+        return true;
+    const QChar::Category category = QChar::category(codePoint);
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
+        || category == QChar::Mark_Enclosing;
+}
+
+// Texts are compared in their composed form (NFC): players send composed
+// keywords, while tags may hold either form. Below U+0300 every text is
+// already composed, which saves most texts the copy.
+bool mayNeedComposing(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x300)
+            return true;
+    return false;
+}
+
+QString composed(const QString &text)
+{
+    return mayNeedComposing(text) ? text.normalized(QString::NormalizationForm_C) : text;
 }
 
 // Calls visit(begin, end) for each word of the text (UTF-16 offsets) until it
@@ -119,12 +140,13 @@ QStringList lowered(const QStringList &keywords)
     QStringList result;
     result.reserve(keywords.size());
     for (const QString &keyword : keywords)
-        result.append(keyword.toLower());
+        result.append(composed(keyword).toLower());
     return result;
 }
 
-bool textMatchesLowered(const QStringList &keywords, const QString &text)
+bool textMatchesLowered(const QStringList &keywords, const QString &storedText)
 {
+    const QString text = composed(storedText);
     for (const QString &keyword : keywords) {
         const bool loose = keyword.size() > 3;
         const bool found = forEachWord(text, [&](QStringView word) {

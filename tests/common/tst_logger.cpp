@@ -1,10 +1,36 @@
 #include "logger.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+
+namespace {
+
+const char lateLineVariable[] = "CORVANE_TEST_LOG_FROM_STATIC_DESTRUCTOR";
+
+// Made before main, so destroyed after every static the logger makes when it
+// writes its first line; its destructor logs, as a singleton's shut-down may.
+struct LogsWhenDestroyed
+{
+    ~LogsWhenDestroyed()
+    {
+        if (qEnvironmentVariableIsSet(lateLineVariable))
+            Logger::warning(QStringLiteral("line from a static destructor"));
+    }
+} logsWhenDestroyed;
+
+// The child run: one line in main, the second from the destructor above.
+int logThenExit(const QString &path)
+{
+    Logger::setFileName(path);
+    Logger::warning(QStringLiteral("line from main"));
+    return 0;
+}
+
+} // namespace
 
 class TestLogger : public QObject
 {
@@ -216,6 +242,22 @@ private slots:
         }
     }
 
+    void lineFromAStaticDestructorIsWritten()
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(lateLineVariable), m_log);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        const QStringList written = lines();
+        QCOMPARE(written.size(), 2);
+        QVERIFY(written.at(0).endsWith(QStringLiteral("line from main")));
+        QVERIFY(written.at(1).endsWith(QStringLiteral("line from a static destructor")));
+    }
+
     void hexDump()
     {
         const QString path = m_dir.filePath("dump.bin");
@@ -227,5 +269,13 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLogger)
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsSet(lateLineVariable))
+        return logThenExit(qEnvironmentVariable(lateLineVariable));
+    QCoreApplication app(argc, argv);
+    TestLogger test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_logger.moc"

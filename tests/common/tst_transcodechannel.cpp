@@ -1,3 +1,4 @@
+#include "appstoredir.h"
 #include "zelipcname.h"
 #include "zelsharedmemory.h"
 #include "zelsystemsemaphore.h"
@@ -6,7 +7,11 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
 
 #include <cstring>
 #include <sys/stat.h>
@@ -70,6 +75,27 @@ private slots:
         // Keys that differ only in what the name leaves out.
         QVERIFY(zelIpcName("a b") != zelIpcName("ab"));
         QVERIFY(zelIpcName("a/b") != zelIpcName("ab"));
+    }
+
+    // A server and the transcoder it starts see one store folder, maybe by
+    // another path; two servers of one user with two store folders must not
+    // meet on one channel.
+    void namesFollowTheStoreFolder()
+    {
+        QTemporaryDir one;
+        QTemporaryDir two;
+        const QString link = one.path() + "-link";
+        QVERIFY(QFile::link(one.path(), link));
+        const auto nameIn = [](const QString &store) {
+            setAppStoreDir(store);
+            const QByteArray name = zelIpcName("Corvane Transcode Application read semaphore");
+            setAppStoreDir(QString());
+            return name;
+        };
+        QVERIFY(nameIn(one.path() + "/") != nameIn(two.path() + "/"));
+        QCOMPARE(nameIn(link + "/"), nameIn(one.path() + "/"));
+        QVERIFY(nameIn(one.path() + "/") != zelIpcName("Corvane Transcode Application read semaphore"));
+        QFile::remove(link);
     }
 
     void suffixSeparatesChannels()
@@ -226,6 +252,46 @@ private slots:
         QCOMPARE(result == ZelTranscodeChannel::MessageRead, read);
         QCOMPARE(sequence, 0x0102030405060708ull);
         QCOMPARE(payload.size(), read ? length : 0);
+    }
+
+    // A writer rewriting the block without pause, as an old and a new
+    // transcoder may near a stop, and a reader looking at it meanwhile: every
+    // message the reader takes is whole, its payload the one written with its
+    // number (the payload's bytes and length follow from the number).
+    void aReaderNeverTakesANumberWithAnotherPayload()
+    {
+        const auto payloadOf = [](quint64 sequence) {
+            return QByteArray(int(64 + sequence % 4000), char('a' + sequence % 26));
+        };
+        QByteArray block(65536, '\0');
+        QVERIFY(ZelTranscodeChannel::writeMessage(block.data(), block.size(), 0, payloadOf(0)));
+        std::atomic<bool> stop { false };
+        QThread *writer = QThread::create([&] {
+            for (quint64 sequence = 1; !stop.load(); ++sequence)
+                ZelTranscodeChannel::writeMessage(block.data(), block.size(), sequence, payloadOf(sequence));
+        });
+        writer->start();
+        int taken = 0;
+        int wrong = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 2000 || taken < 1000) {
+            quint64 sequence = 0;
+            QByteArray payload;
+            if (ZelTranscodeChannel::readMessage(block.constData(), block.size(), &sequence, &payload)
+                != ZelTranscodeChannel::MessageRead)
+                continue;
+            ++taken;
+            if (payload != payloadOf(sequence))
+                ++wrong;
+            if (clock.elapsed() > 60000)
+                break;
+        }
+        stop.store(true);
+        QVERIFY(writer->wait(10000));
+        delete writer;
+        QVERIFY(taken > 0);
+        QCOMPARE(wrong, 0);
     }
 
     void tooLongMessageIsNotWritten()

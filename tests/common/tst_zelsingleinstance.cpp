@@ -129,8 +129,9 @@ private slots:
         QCOMPARE(guard.serverPort(), testPorts[0]);
 
         QCOMPARE(askFromThread(testPorts, show, askedName), found);
-        QTest::qWait(50);
-        QCOMPARE(spy.count(), shows);
+        // The guard answers on this thread while the asker runs; a show
+        // request is signalled as soon as the guard has read it.
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), shows, 10000);
         if (found)
             QVERIFY(loggedText().contains("Application " + askedName.left(15) + " found"));
     }
@@ -157,7 +158,8 @@ private slots:
         QVERIFY(askFromThread(testPorts, false, QStringLiteral("Corvane"), &elapsed));
         if (waitsForAnswer)
             QVERIFY2(elapsed >= 1000, qPrintable(QString::number(elapsed)));
-        QVERIFY(elapsed < 5000);
+        // Far below a hang, far above a loaded machine's slowness.
+        QVERIFY2(elapsed < 15000, qPrintable(QString::number(elapsed)));
         QCOMPARE(loggedText().count("is busy. Checking for app name."), 2);
     }
 

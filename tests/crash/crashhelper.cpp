@@ -1,14 +1,18 @@
 // Holds a crash reporter and crashes on purpose, the way the first argument
-// says: "null-write", "abort", "divide-by-zero" or "stack-overflow" (the
-// handler then runs on its alternate stack). The log goes to
+// says: "null-write", "abort", "divide-by-zero", "stack-overflow" (the
+// handler then runs on its alternate stack) or "worker-stack-overflow" (the
+// same on a thread the program started, which has an alternate stack of its
+// own). The log goes to
 // "frontend.log" in the store folder under HOME.
 
 #include "appstoredir.h"
 #include "logger.h"
 #include "zelcrashreporter.h"
+#include "zelthreadbody.h"
 
 #include <QDir>
 #include <QString>
+#include <QThread>
 
 #include <csignal>
 #include <cstdlib>
@@ -48,6 +52,11 @@ int main(int argc, char *argv[])
         std::abort();
     } else if (std::strcmp(argv[1], "stack-overflow") == 0) {
         return recurse(0);
+    } else if (std::strcmp(argv[1], "worker-stack-overflow") == 0) {
+        QThread *worker
+            = QThread::create([] { zelRunThreadBody(QStringLiteral("worker"), [] { recurse(0); }); });
+        worker->start();
+        worker->wait();
     } else if (std::strcmp(argv[1], "divide-by-zero") == 0) {
         // Both operands volatile, so a real division is made.
         volatile int numerator = 7;

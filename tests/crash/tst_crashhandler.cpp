@@ -52,6 +52,7 @@ private slots:
         QTest::newRow("abort") << "abort" << int(SIGABRT);
         QTest::newRow("division by zero") << "divide-by-zero" << int(SIGFPE);
         QTest::newRow("stack overflow") << "stack-overflow" << int(SIGSEGV);
+        QTest::newRow("stack overflow on a worker thread") << "worker-stack-overflow" << int(SIGSEGV);
     }
 
     void crashLeavesOneDumpAndEndsByItsSignal()
@@ -89,7 +90,7 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("\nsignal: %1\n").arg(signal)));
         QVERIFY(text.contains("\nregisters:\n"));
         // An overflow leaves the stack pointer in the guard page: nothing to copy.
-        const QString stackBytes = mode == "stack-overflow" ? "\\d+" : "[1-9]\\d*";
+        const QString stackBytes = mode.endsWith("stack-overflow") ? "\\d+" : "[1-9]\\d*";
         QVERIFY(text.contains(QRegularExpression("\nstack: " + stackBytes + " bytes from 0x")));
         QVERIFY(text.contains(QRegularExpression("\nbacktrace:\n0x[0-9a-f]+\n")));
         QVERIFY(text.contains(QRegularExpression("\nthreads:\n\\d+\n")));

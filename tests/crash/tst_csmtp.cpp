@@ -4,7 +4,9 @@
 #include "smtptestserver.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QSemaphore>
 #include <QSslCertificate>
@@ -78,12 +80,40 @@ protected:
 private:
     static void write(QTcpSocket *socket, const QByteArray &reply)
     {
-        for (const QByteArray &part : reply.split('|')) {
-            socket->write(part);
+        const QList<QByteArray> parts = reply.split('|');
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            socket->write(parts.at(i));
             socket->waitForBytesWritten(5000);
-            // Apart, so the client sees the reply in two reads.
-            if (reply.contains('|'))
-                QThread::msleep(50);
+            // The next part only once the client has taken this one from
+            // the system, so it sees the reply in two reads however loaded
+            // the machine is.
+            if (i + 1 < parts.size())
+                waitUntilPeerHasRead(socket);
+        }
+    }
+
+    // Waits until the other end of this loopback connection has read every
+    // byte sent to it: the receive queue of its row in /proc/net/tcp is
+    // empty. The system offers no event for this, so it is looked at often,
+    // within a generous deadline.
+    static void waitUntilPeerHasRead(QTcpSocket *socket)
+    {
+        const auto hexPort
+            = [](quint16 port) { return QStringLiteral(":%1").arg(port, 4, 16, QLatin1Char('0')).toUpper(); };
+        const QString peerEnd = hexPort(socket->peerPort());
+        const QString ourEnd = hexPort(socket->localPort());
+        const QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired()) {
+            QFile table(QStringLiteral("/proc/net/tcp"));
+            if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
+                return;
+            for (const QString &line : QString::fromLatin1(table.readAll()).split(QLatin1Char('\n'))) {
+                const QStringList fields = line.simplified().split(QLatin1Char(' '));
+                if (fields.size() > 4 && fields.at(1).endsWith(peerEnd) && fields.at(2).endsWith(ourEnd)
+                    && fields.at(4).section(QLatin1Char(':'), 1).toUInt(nullptr, 16) == 0)
+                    return;
+            }
+            QThread::msleep(2);
         }
     }
 

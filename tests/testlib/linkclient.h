@@ -113,9 +113,9 @@ struct Reply
 class Client
 {
 public:
-    bool connectTo(quint16 port = 1205, int timeoutMs = 5000)
+    bool connectTo(quint16 port = 1205, int timeoutMs = 5000, const QHostAddress &host = QHostAddress::LocalHost)
     {
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        m_socket.connectToHost(host, port);
         return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, timeoutMs);
     }
 

@@ -59,7 +59,7 @@ private:
 class TaskClient
 {
 public:
-    bool connect() { return m_client.connectTo(); }
+    bool connect(const QHostAddress &host = QHostAddress::LocalHost) { return m_client.connectTo(1205, 5000, host); }
 
     // The reply to the request, or false when none came in time.
     bool request(int type, const QByteArray &payload, Reply *reply, int timeoutMs = 10000)

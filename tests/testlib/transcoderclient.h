@@ -8,6 +8,7 @@
 // so each test process picks a suffix of its own (useOwnChannelNames) before
 // it makes or starts anything; the program it starts inherits it.
 
+#include "appstoredir.h"
 #include "zelipcname.h"
 #include "zelsharedmemory.h"
 #include "zelstream.h"
@@ -226,6 +227,14 @@ public:
     QTemporaryDir home;
     QProcess process;
 
+    // The channel's names follow the store folder, so this process names
+    // them in the program's store while the program lives.
+    Program()
+    {
+        QDir().mkpath(store());
+        setAppStoreDir(store());
+    }
+
     QString store() const { return home.path() + "/Corvane/"; }
     QString stopFile() const { return store() + "doNotStopTranscodeFile"; }
     QString settingsFile() const { return home.path() + "/.config/DrovanAudio/Corvane.conf"; }
@@ -274,7 +283,12 @@ public:
         return false;
     }
 
-    ~Program() { stop(); }
+    ~Program()
+    {
+        stop();
+        removeChannelObjects();
+        setAppStoreDir(QString());
+    }
 };
 
 } // namespace TranscoderClient

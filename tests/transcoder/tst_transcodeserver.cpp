@@ -21,8 +21,10 @@ private:
     // A started transcoder with the channel open.
     struct Running
     {
-        Channel channel;
+        // The program first: it sets the store folder the channel's names
+        // are made in.
         Program program;
+        Channel channel;
     };
 
     static void startRunning(Running &running)

@@ -240,6 +240,9 @@ void TestZelHttpServer::ranges_data()
         << QByteArray("bytes=0-18446744073709551616") << 416 << qint64(-1) << qint64(-1);
     QTest::newRow("several ranges give everything")
         << QByteArray("bytes=0-9,20-29") << 200 << qint64(0) << end;
+    QTest::newRow("unit in another case") << QByteArray("Bytes=0-99") << 206 << qint64(0) << qint64(99);
+    QTest::newRow("unit in capitals")
+        << QByteArray("BYTES=1000-70999") << 206 << qint64(1000) << qint64(70999);
     QTest::newRow("other unit gives everything") << QByteArray("items=0-9") << 200 << qint64(0) << end;
 }
 

@@ -111,6 +111,10 @@ void TestZelUpnpPeers::initTestCase()
         QSKIP("Cannot make a process namespace here");
     QVERIFY2(QFileInfo::exists(QStringLiteral("/usr/bin/gssdp-discover")), "gupnp-tools is not installed");
     m_host = std::make_unique<ZelUpnpHost>();
+    // A peer slowed by load may look for devices before it listens for the
+    // answers; a frequent ssdp:alive finds it as soon as it listens, instead
+    // of at the next announcement minutes later.
+    m_host->setAnnounceInterval(1000);
     m_host->addDevice(std::make_shared<PeerDevice>());
     QCOMPARE(m_host->start(), ZelUpnpResult::Success);
 }

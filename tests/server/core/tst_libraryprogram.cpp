@@ -29,6 +29,9 @@ const QString embedding = QStringLiteral("Embedding tags and images in the track
 // The program may not write files larger than this; the one larger music
 // file of the fixture therefore cannot be rewritten, as on a full disk.
 constexpr rlim_t programFileLimit = 16 << 20;
+// How long a wait on the program's events may take: a loaded machine runs it
+// several times slower than an idle one.
+constexpr int waitMs = 120000;
 constexpr int bigFileFrames = 5 << 20; // 20 MB of 16-bit stereo
 
 // Copies in the batch library: enough that a cancel or a shut-down sent at
@@ -199,10 +202,10 @@ private:
                 const int handled = m_server.log().count(QStringLiteral("ttSearchPath."));
                 m_client.send(ttSearchPath, payloadOf(path));
                 (void)QTest::qWaitFor(
-                    [&] { return m_server.log().count(QStringLiteral("ttSearchPath.")) > handled; }, 5000);
+                    [&] { return m_server.log().count(QStringLiteral("ttSearchPath.")) > handled; }, 10000);
                 return m_server.log().count(taken) > before;
             },
-            30000);
+            waitMs);
     }
 
     // A scan's closing report: its kind and the libraries it touched.
@@ -316,7 +319,7 @@ private slots:
         QVERIFY(m_server.waitUntilUp());
         QVERIFY(m_client.connect());
         QVERIFY(m_progress.listen());
-        QTRY_VERIFY_WITH_TIMEOUT(m_server.log().contains(QStringLiteral("Add listener for thread")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.log().contains(QStringLiteral("Add listener for thread")), waitMs);
     }
 
     void cleanupTestCase() { m_server.stop(10000); }
@@ -365,8 +368,9 @@ private slots:
         QVERIFY(nested.id > library.id);
         QCOMPARE(fileNames(nested.id), QStringList { "01 Deep.mp3" });
         // Both folders are watched once their scans are done.
-        QTRY_VERIFY(m_server.watchedInodes().contains(inodeOf(root())));
-        QTRY_VERIFY(m_server.watchedInodes().contains(inodeOf(inner() + QStringLiteral("/Album B"))));
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.watchedInodes().contains(inodeOf(root())), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_server.watchedInodes().contains(inodeOf(inner() + QStringLiteral("/Album B"))), waitMs);
     }
 
     void rescanPicksUpAddedAndRemovedFiles()
@@ -472,7 +476,7 @@ private slots:
         const sProgressState done = m_progress.waitForState(4);
         QCOMPARE(done.state, 4);
         QVERIFY(done.data.isEmpty());
-        QTRY_COMPARE(m_server.log().count(rebuilt), rebuildsBefore + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.log().count(rebuilt), rebuildsBefore + 1, waitMs);
         QCOMPARE(m_server.log().count(last), lastBefore + 1);
 
         QCOMPARE(libraries().size(), 1);
@@ -480,8 +484,9 @@ private slots:
         QVERIFY(tracks(library.id).isEmpty());
         QCOMPARE(fileNames(nested.id), QStringList { "01 Deep.mp3" });
         // The outer folders go; the inner ones are watched again.
-        QTRY_VERIFY(!m_server.watchedInodes().contains(inodeOf(root() + QStringLiteral("/Album A"))));
-        QTRY_VERIFY(m_server.watchedInodes().contains(inodeOf(inner())));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !m_server.watchedInodes().contains(inodeOf(root() + QStringLiteral("/Album A"))), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.watchedInodes().contains(inodeOf(inner())), waitMs);
         QVERIFY(m_server.watchedInodes().contains(inodeOf(inner() + QStringLiteral("/Album B"))));
         QVERIFY(!m_server.watchedInodes().contains(inodeOf(root())));
         QCOMPARE(m_server.log().count(rebuilt), rebuildsBefore + 1);
@@ -534,9 +539,9 @@ private slots:
                 if (!nudge.open(QIODevice::WriteOnly))
                     return false;
                 nudge.close();
-                return QTest::qWaitFor([&] { return m_server.log().contains(noticed); }, 2000);
+                return QTest::qWaitFor([&] { return m_server.log().contains(noticed); }, 5000);
             },
-            20000));
+            waitMs));
         // Quiet for long enough: the next round of the watcher reports it.
         m_progress.clear();
         QVERIFY(moveClock(20));

@@ -11,6 +11,8 @@
 
 #include <QFile>
 #include <QMap>
+#include <QNetworkInterface>
+#include <QProcess>
 #include <QSettings>
 #include <QtTest>
 
@@ -194,6 +196,50 @@ private slots:
         QVERIFY(!values.at(4).isValid());
         QCOMPARE(values.at(5).toInt(), 7);
         QCOMPARE(values.at(6), QVariant(QStringLiteral("80")));
+    }
+
+    // The web service's key is this installation's: a peer on another
+    // address reads it as an empty text and cannot clear it by sending that
+    // back, while a frontend on this machine reads and sets it as stored.
+    void theApiKeyStaysWithThisMachine()
+    {
+        // An address of this test's private network that is not loopback;
+        // added only where the network is the test's own (lo alone).
+        const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+        if (interfaces.size() != 1 || !(interfaces.first().flags() & QNetworkInterface::IsLoopBack))
+            QSKIP("Needs a network of its own (scripts/isolated.sh)");
+        const QString address = QStringLiteral("192.0.2.7");
+        if (QProcess::execute(QStringLiteral("ip"), { "addr", "add", address + "/32", "dev", "lo" }) != 0)
+            QSKIP("Cannot add an address to this test's network");
+        TaskClient remote;
+        QVERIFY(remote.connect(QHostAddress(address)));
+        ServerSettings::setLastFmApiKey(QStringLiteral("stored-key"));
+        ServerSettings::setName(QStringLiteral("Den"));
+        const QStringList keys { QStringLiteral("LastFmApiKey"), QStringLiteral("Name") };
+        const auto read = [&keys](TaskClient &client) {
+            PayloadReader reader(client.ask(ttGetServerSettings, payloadOf(keys)).payload);
+            return reader.read<QVariantList>();
+        };
+
+        QCOMPARE(read(remote), (QVariantList { QString(), QStringLiteral("Den") }));
+        QCOMPARE(read(m_client), (QVariantList { QStringLiteral("stored-key"), QStringLiteral("Den") }));
+
+        // The remote settings dialog sends back what it was shown.
+        QList<SettingPair> back { { QStringLiteral("LastFmApiKey"), QString() },
+            { QStringLiteral("Name"), QStringLiteral("Study") } };
+        QVERIFY(remote.ask(ttSetServerSettings, payloadOf(back)).payload.isEmpty());
+        QCOMPARE(ServerSettings::lastFmApiKey(), QStringLiteral("stored-key"));
+        QCOMPARE(ServerSettings::name(), QStringLiteral("Study"));
+
+        // A key typed in there is stored; this machine may clear it.
+        QList<SettingPair> typed { { QStringLiteral("LastFmApiKey"), QStringLiteral("typed-key") } };
+        QVERIFY(remote.ask(ttSetServerSettings, payloadOf(typed)).payload.isEmpty());
+        QCOMPARE(ServerSettings::lastFmApiKey(), QStringLiteral("typed-key"));
+        setSettings({ { QStringLiteral("LastFmApiKey"), QString() } });
+        QCOMPARE(ServerSettings::lastFmApiKey(), QString());
+
+        remote.client().close();
+        QProcess::execute(QStringLiteral("ip"), { "addr", "del", address + "/32", "dev", "lo" });
     }
 
     void aPortNeverStoredIsAnsweredInvalid()

@@ -74,11 +74,15 @@ private slots:
         QFile transcoderStop(transcoderStopFilePath());
         QVERIFY(transcoderStop.open(QIODevice::WriteOnly));
         transcoderStop.close();
+        LogCapture log;
         m_controller->stopProgram();
         QVERIFY(!QFile::exists(transcoderStopFilePath()));
-        QTest::qWait(1300);
+        // The call returned at once without starting a retry series: a retry
+        // would have cancelled the jobs first and logged it.
+        QCOMPARE(log.count(QStringLiteral("Unnecessary stop call. Exiting.")), 1);
+        QVERIFY(!log.contains(QStringLiteral("Shutdown server task.")));
+        QVERIFY(!log.contains(QStringLiteral("Shut-down already under way.")));
         QCOMPARE(m_exitCodes.size(), 1);
-        QVERIFY(loggedText().contains("Unnecessary stop call. Exiting."));
     }
 
 private:

@@ -1,7 +1,9 @@
 #include "filetreefixture.h"
 #include "logcapture.h"
 #include "zelnativemediawatcher.h"
+#include "zelthreadedtaskexecutor.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -95,7 +97,9 @@ class TestZelNativeMediaWatcher : public QObject
     Q_OBJECT
 
 private slots:
-    void noticesInTheStartupWindowAreDropped()
+    // Notices in the start-up window are not handled in it; the folder is
+    // handled once when the window ends, as a notice arriving then.
+    void noticesInTheStartupWindowWaitForItsEnd()
     {
         WatchedTree tree({ "Music" });
         QVERIFY(tree.watch("Music"));
@@ -108,6 +112,81 @@ private slots:
         QCOMPARE(tree.reports.count(), 0);
 
         tree.notice("Music");
+        tree.tickAfterQuietTime();
+        QCOMPARE(tree.reports.count(), 1);
+        QCOMPARE(tree.lastReport(), tree.paths({ "Music" }));
+    }
+
+    void aFolderCopiedInDuringTheStartupWindowIsReportedWhenItEnds()
+    {
+        WatchedTree tree({ "Music" });
+        QVERIFY(tree.watch("Music"));
+        tree.notice("Music");
+
+        tree.tree.makeFile("incoming/Album/01.flac");
+        QVERIFY(QDir().rename(tree.path("incoming/Album"), tree.path("Music/Album")));
+        QVERIFY(tree.touch("Music"));
+        tree.advance(1000);
+        tree.notice("Music");
+        tree.advance(ZelNativeMediaWatcher::startupQuietMs);
+        QVERIFY(!tree.watcher.watchedDirectories().contains(tree.path("Music/Album")));
+
+        // The first tick after the window handles what was noticed in it:
+        // the new folder is watched, and the report follows the quiet time.
+        tree.watcher.process();
+        QTRY_VERIFY(tree.watcher.watchedDirectories().contains(tree.path("Music/Album")));
+        QCOMPARE(tree.reports.count(), 0);
+        tree.tickAfterQuietTime();
+        QCOMPARE(tree.reports.count(), 1);
+        QCOMPARE(tree.lastReport(), tree.paths({ "Music" }));
+    }
+
+    // A file rewritten in place (a tag edited by another program) leaves the
+    // folder's time alone; its close after writing reports the folder. A file
+    // only opened for writing and closed (as reading tags does) reports
+    // nothing, and a silenced folder stays silent.
+    void aFileRewrittenInPlaceReportsItsFolder()
+    {
+        WatchedTree tree({ "Music", "Read", "Quiet" });
+        const QString song = tree.path("Music/song.mp3");
+        const QString untouched = tree.path("Read/old.mp3");
+        const QString silenced = tree.path("Quiet/song.mp3");
+        for (const QString &file : { song, untouched, silenced }) {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QVERIFY(out.write(QByteArray(4096, 'a')) == 4096);
+            out.close();
+            QVERIFY(FileTreeFixture::setModified(file, someTimeAgo));
+        }
+        for (const QString &folder : { "Music", "Read", "Quiet" }) {
+            QVERIFY(FileTreeFixture::setModified(tree.path(folder), someTimeAgo));
+            QVERIFY(tree.watch(folder));
+        }
+        tree.passStartupWindow();
+        tree.tickAfterQuietTime();
+        tree.reports.clear();
+        LogCapture log;
+
+        tree.watcher.ignoreChanges(tree.path("Quiet"), 60000);
+        const auto rewrite = [](const QString &file, bool write) {
+            QFile inPlace(file);
+            if (!inPlace.open(QIODevice::ReadWrite))
+                return false;
+            const bool written = !write || (inPlace.seek(10) && inPlace.write("new tag") == 7);
+            inPlace.close();
+            return written;
+        };
+        QVERIFY(rewrite(untouched, false));
+        QVERIFY(rewrite(silenced, true));
+        QVERIFY(rewrite(song, true));
+        const QString noticed = QStringLiteral("ZelNativeMediaWatcher: possibly changed: ");
+        // The closes arrive in order: the last one seen means the others were.
+        QTRY_VERIFY(log.contains(noticed + tree.path("Music")));
+        QVERIFY(!log.contains(noticed + tree.path("Read")));
+        QVERIFY(log.contains(noticed + tree.path("Quiet")));
+        QCOMPARE(log.count(QStringLiteral("... ignore change")), 1);
+        QCOMPARE(QFileInfo(tree.path("Music")).lastModified().toUTC(), someTimeAgo);
+
         tree.tickAfterQuietTime();
         QCOMPARE(tree.reports.count(), 1);
         QCOMPARE(tree.lastReport(), tree.paths({ "Music" }));
@@ -241,6 +320,47 @@ private slots:
         QVERIFY(other->wait(5000));
         delete other;
         QTRY_VERIFY(tree.watcher.watchedDirectories().isEmpty());
+    }
+
+    // A library removed and the one inside it added again, one right after
+    // the other on another thread (the scan queue does so): the walk of the
+    // inner tree may run before the watcher's thread has carried out the
+    // removal, and must still find every inner folder to watch. The helper
+    // thread is let finish its walk while this thread turns no events, which
+    // is the order that once left the inner folders unwatched.
+    void aTreeAddedRightAfterARemovalIsWatchedWhole()
+    {
+        WatchedTree tree({ "Music", "Music/Inner", "Music/Inner/Album" });
+        QVERIFY(tree.watch("Music", { "Music/Inner", "Music/Inner/Album" }));
+        auto *executor = tree.watcher.findChild<ZelThreadedTaskExecutor *>();
+        QVERIFY(executor);
+        QSemaphore walked;
+        const QVariant marker(QStringLiteral("walked"));
+        connect(
+            executor, &ZelThreadedTaskExecutor::executeTask, executor,
+            [&](const QVariant &task) {
+                if (task == marker)
+                    walked.release();
+            },
+            Qt::DirectConnection);
+
+        QThread *other = QThread::create([&] {
+            tree.watcher.removeDirectory(tree.path("Music"));
+            tree.watcher.addDirectory(tree.path("Music/Inner"));
+            executor->enqueue(marker);
+        });
+        other->start();
+        QVERIFY(other->wait(10000));
+        delete other;
+        QVERIFY(walked.tryAcquire(1, 10000));
+
+        // Once the removal and the new watches have been carried out.
+        const auto watched = [&tree] {
+            QStringList folders = tree.watcher.watchedDirectories();
+            folders.sort();
+            return folders;
+        };
+        QTRY_COMPARE(watched(), tree.paths({ "Music/Inner", "Music/Inner/Album" }));
     }
 
     // Removal goes by whole path elements, and a path that names no folder

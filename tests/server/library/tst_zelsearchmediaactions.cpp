@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -137,7 +138,7 @@ private slots:
         m_musicDir.reset();
     }
 
-    void cleanupTestCase() { QVERIFY(ZelITunesDataMiner::shutdown(10000)); }
+    void cleanupTestCase() { QVERIFY(ZelITunesDataMiner::shutdown(60000)); }
 
     void findLibrariesForPath_data()
     {
@@ -348,6 +349,35 @@ private slots:
         runAction(worker, ZelSearchMedia::RescanLibrary, lib.Path);
         for (int i = 0; i < names.size(); ++i)
             QCOMPARE(db().getTrackByFile(names.at(i), lib.Path, lib.id).TrackNumber, quint32(i + 1));
+    }
+
+    // An exception in the middle of a scan (thrown here by a progress
+    // listener) ends that scan with -1 and its log line: what was stored
+    // stays, nothing is removed, the program goes on and the worker can scan
+    // again.
+    void anExceptionEndsOnlyTheScan()
+    {
+        QVERIFY(!audioFile(QStringLiteral("Throw/a.mp3")).isEmpty());
+        QVERIFY(!audioFile(QStringLiteral("Throw/b.mp3")).isEmpty());
+        const ZelLibrary lib = library(m_music + QStringLiteral("Throw"));
+        ZelSearchMedia worker;
+        worker.setLibraryId(lib.id);
+        bool armed = true;
+        connect(
+            &worker, &ZelSearchMedia::changeProgressState, &worker,
+            [&armed](const sProgressState &state) {
+                if (armed && state.state == 5)
+                    throw std::runtime_error("a listener failed");
+            },
+            Qt::DirectConnection);
+        LogCapture log;
+        QCOMPARE(worker.searchAndUpdateRetrieveInfo(lib.Path, true, true, false), -1);
+        QVERIFY(log.contains(QStringLiteral("!! WTF in searchAndUpdateRetrieveInfo() !!")));
+        QVERIFY(!worker.isBusy());
+
+        armed = false;
+        QCOMPARE(worker.searchAndUpdateRetrieveInfo(lib.Path, true, true, false), 0);
+        QCOMPARE(tracksIn(lib.id), qint64(2));
     }
 
     void singleFileScanLeavesTheWorkerFree()

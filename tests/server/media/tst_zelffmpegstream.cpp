@@ -364,6 +364,35 @@ private slots:
         QVERIFY(m_log.contains("Remove doNotStop file for the transcoding application."));
     }
 
+    // A transcoder slowed down (held here for a second) while a stream is
+    // freed answers late; the free waits for it and the transcoder stays.
+    void aSlowFreeLeavesTheTranscoderRunning()
+    {
+        auto stream = std::make_unique<ZelLibTranscodingStream>(m_tracks.at(0), 0);
+        QCOMPARE(stream->init(), 0);
+        QByteArray buffer(4096, '\0');
+        qint64 got = 0;
+        stream->read(buffer.data(), buffer.size(), &got);
+        QVERIFY(got > 0);
+        const qint64 pid = findProcess("CorvaneTranscodeServer");
+        QVERIFY(pid > 0);
+        m_log.clear();
+        QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(processState(pid), 'T', 5000);
+        // The pause is the fault under test: far beyond a quick free, well
+        // within the read limit.
+        QFuture<void> resumed = QtConcurrent::run([pid] {
+            QThread::msleep(1000);
+            ::kill(pid_t(pid), SIGCONT);
+        });
+        stream.reset();
+        resumed.waitForFinished();
+        QCOMPARE(findProcess("CorvaneTranscodeServer"), pid);
+        QVERIFY(QFile::exists(transcoderStopFilePath()));
+        QVERIFY(!m_log.contains("Remove doNotStop file for the transcoding application."));
+        QCOMPARE(failures(), QStringList());
+    }
+
     // Failures to open a stream are recorded for their file.
     void openingFailures()
     {

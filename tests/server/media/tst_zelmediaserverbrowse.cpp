@@ -774,6 +774,36 @@ private slots:
         }
     }
 
+    // Tags may hold accents decomposed (a letter and a combining mark) and
+    // players send them composed, or the other way round: both are one word
+    // and match alike.
+    void composedAndDecomposedTextsMatch_data()
+    {
+        QTest::addColumn<QString>("keywords");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("composed keyword, decomposed title") << "\u00e9t\u00e9"
+                                                            << "E\u0301te\u0301 indien" << true;
+        QTest::newRow("decomposed keyword, composed title") << "e\u0301te\u0301"
+                                                            << "\u00c9t\u00e9 indien" << true;
+        QTest::newRow("loose match across forms") << "cafe\u0301s"
+                                                  << "Caf\u00e9 Society" << true;
+        QTest::newRow("the accent still counts") << "ete"
+                                                 << "E\u0301te\u0301" << false;
+        QTest::newRow("a mark does not cut a word") << "te"
+                                                    << "E\u0301te\u0301" << false;
+    }
+
+    void composedAndDecomposedTextsMatch()
+    {
+        QFETCH(QString, keywords);
+        QFETCH(QString, text);
+        QFETCH(bool, matches);
+        const QStringList words = ZelMediaServerDelegate::splitWords(keywords);
+        QCOMPARE(words.size(), 1);
+        QCOMPARE(ZelMediaServerDelegate::textMatchesKeywords(words, text), matches);
+    }
+
     void editDistance()
     {
         QCOMPARE(ZelMediaServerDelegate::editDistance("kitten", "sitting"), 3);
