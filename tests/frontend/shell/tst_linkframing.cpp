@@ -104,6 +104,14 @@ private slots:
 
     void cleanupTestCase() { m_link.reset(); }
 
+    // Replies are delivered in arrival order, so once a later request's reply
+    // has come, any second copy of an earlier reply would have come before it.
+    bool nothingMoreArrives(RecordingListener &listener)
+    {
+        const int before = listener.replies.size();
+        return roundTrip() && listener.replies.size() == before;
+    }
+
     void firstRequestIsNumberOneAndAnEmptyPayloadIsBareHeader()
     {
         RecordingListener listener;
@@ -134,7 +142,7 @@ private slots:
         QVERIFY(listener.replies.isEmpty());
         m_peer.send(packet.mid(40));
         QVERIFY(listener.waitForReplies(1));
-        QTest::qWait(100);
+        QVERIFY(nothingMoreArrives(listener));
         QCOMPARE(listener.replies.size(), 1);
         QCOMPARE(listener.replies.first().type, int(ttGetServerVersion));
         QCOMPARE(listener.replies.first().seqNumber, request.seqNumber());
@@ -154,7 +162,7 @@ private slots:
         m_peer.send(ScriptedPeer::packet(first.type(), first.seqNumber(), versionPayload())
             + ScriptedPeer::packet(second.type(), second.seqNumber(), QByteArray(3, 'x')));
         QVERIFY(listener.waitForReplies(2));
-        QTest::qWait(100);
+        QVERIFY(nothingMoreArrives(listener));
         QCOMPARE(listener.replies.size(), 2);
         QCOMPARE(listener.replies.at(0).type, int(ttGetServerVersion));
         QCOMPARE(listener.replies.at(1).type, int(ttGetLibraries));
