@@ -89,18 +89,20 @@ struct Library
     }
 };
 
-// Albums take turns between the two libraries; each has one cover. Every
+// Albums take turns between the libraries (two unless told); each has one
+// cover. Every
 // tenth track has a second artist, every third a composer; genres form a
 // tree of three levels (each album's tracks share a path of one to three
 // genres); one track in seven has an instrument, one in eleven a grouping,
 // one in thirteen a conductor and an orchestra.
-inline Library syntheticLibrary(int trackCount = 100000, int albumCount = 8000)
+inline Library syntheticLibrary(int trackCount = 100000, int albumCount = 8000, int libraryCount = 2)
 {
     constexpr int artistCount = 2000;
     constexpr int composerCount = 500;
     Library made;
-    made.libraries = { ZelLibrary(1, QStringLiteral("Library 1"), QStringLiteral("/music/1")),
-        ZelLibrary(2, QStringLiteral("Library 2"), QStringLiteral("/music/2")) };
+    for (int i = 1; i <= libraryCount; ++i)
+        made.libraries.append(
+            ZelLibrary(i, QStringLiteral("Library %1").arg(i), QStringLiteral("/music/%1").arg(i)));
     for (int i = 0; i < artistCount; ++i)
         made.artists.append(ZelArtist(i + 1, QStringLiteral("Artist %1").arg(i)));
     for (int i = 0; i < composerCount; ++i)
@@ -132,8 +134,9 @@ inline Library syntheticLibrary(int trackCount = 100000, int albumCount = 8000)
     }
     for (int i = 0; i < albumCount; ++i) {
         const int artist = i % artistCount;
-        ZelAlbum album(i + 1, 1 + i % 2, QStringLiteral("Album %1").arg(i),
-            QStringLiteral("/music/%1/Artist %2/Album %3").arg(1 + i % 2).arg(artist).arg(i));
+        const int library = 1 + i % libraryCount;
+        ZelAlbum album(i + 1, library, QStringLiteral("Album %1").arg(i),
+            QStringLiteral("/music/%1/Artist %2/Album %3").arg(library).arg(artist).arg(i));
         album.Year = quint32(1960 + i % 60);
         made.albums.append(album);
         ZelCoverArt cover(i + 1, album.Path + QStringLiteral("/cover.jpg"),
