@@ -132,8 +132,8 @@ private slots:
 
         QTest::mouseClick(table.view.viewport(), button, Qt::NoModifier, at);
         if (action == DoubleClick) {
-            // The second press of a double click comes as a double-click
-            // event, then its release.
+            // A widget gets the second press of a double click as a
+            // double-click event, then its release.
             QTest::mouseDClick(table.view.viewport(), button, Qt::NoModifier, at);
             QTest::mouseRelease(table.view.viewport(), button, Qt::NoModifier, at);
         }
