@@ -16,9 +16,11 @@
 //   QCOMPARE(answerer.seen().first().title, QStringLiteral("Warning"));
 //
 // Answers nest: a function answering a dialog may open another modal window
-// (a click that runs a message box) and the next answer takes it. A modal
-// window that shows while no answer is queued is recorded as unexpected and
-// rejected, so a test that forgot an answer fails instead of hanging.
+// (a click that runs a message box) and the next answer takes it. Every
+// modal window that shows while the answerer lives is answered, also one
+// shown with show() or open(); one that shows while no answer is queued is
+// recorded as unexpected and rejected, so a test that forgot an answer fails
+// instead of hanging.
 
 #include <QAbstractButton>
 #include <QApplication>

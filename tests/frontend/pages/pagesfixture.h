@@ -94,6 +94,15 @@ inline bool deliver(qint64 listener, int type, const QByteArray &payload)
     return QTest::qWaitFor([] { return ZelTaskExecuter::instance()->queuedCount() == 0; }, 10000);
 }
 
+// Saves a picture of the window as <name>.png in the folder named by
+// CORVANE_SHOTS, when it is set, for a person to look at.
+inline void saveShot(QWidget *window, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("CORVANE_SHOTS");
+    if (!folder.isEmpty())
+        window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 // A double click as a widget gets it: press and release, then the second
 // press as a double-click event, and its release.
 inline void doubleClick(QWidget *widget, const QPoint &at)

@@ -260,6 +260,7 @@ private slots:
         ModalAnswerer answerer;
         answerer.handle([&](QWidget *window) {
             CloseOnExit guard(window);
+            saveShot(window, QStringLiteral("listeditortype"));
             click(window, "buttonCancel");
         });
         const int mark = requestMark();
@@ -500,6 +501,7 @@ private slots:
         QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("lbSubitem"))->text(), subitemLabel);
         QCOMPARE(log.errors().contains(QStringLiteral("wtf in ZelListEditorAddDialog()")), logged);
         QTest::keyClicks(dialog.findChild<QLineEdit *>(QStringLiteral("leSubitem")), QStringLiteral("Oboe"));
+        saveShot(&dialog, QStringLiteral("listeditoradd-%1").arg(kind));
         QCOMPARE(dialog.subitemText(), QStringLiteral("Oboe"));
         QCOMPARE(dialog.itemText(), QString());
     }

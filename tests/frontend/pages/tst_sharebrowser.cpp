@@ -266,6 +266,7 @@ private slots:
             auto *passwordEdit = window->findChild<QLineEdit *>(QStringLiteral("lePassword"));
             login = loginEdit->text();
             echo = passwordEdit->echoMode();
+            saveShot(window, QStringLiteral("auth"));
             if (!accept) {
                 answerer.clickButton(QStringLiteral("Cancel"));
                 return;
