@@ -148,6 +148,19 @@ private slots:
         // No editor ever opens, whatever the click.
         QVERIFY(!table.view.indexWidget(table.model.index(0, 0)));
         QCOMPARE(table.value(1), QVariant(false));
+
+        // What the view hears back: the event is taken exactly when it is
+        // one the box answers (the release that toggles, the double click).
+        QMouseEvent event(action == Click ? QEvent::MouseButtonRelease : QEvent::MouseButtonDblClick,
+            QPointF(at), QPointF(table.view.viewport()->mapToGlobal(at)), button, button, Qt::NoModifier);
+        QStyleOptionViewItem option;
+        option.rect = table.cell(0);
+        QCOMPARE(
+            table.delegate->editorEvent(&event, &table.model, option, table.model.index(0, 0)), toggles > 0);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(box.center()),
+            QPointF(table.view.viewport()->mapToGlobal(box.center())), Qt::LeftButton, Qt::LeftButton,
+            Qt::NoModifier);
+        QVERIFY(!table.delegate->editorEvent(&press, &table.model, option, table.model.index(0, 0)));
     }
 
     void checkBoxFollowsTheKeys_data()
