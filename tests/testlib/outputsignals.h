@@ -11,6 +11,7 @@
 
 #include "zelplaybackcontrollerinterface.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QMutexLocker>
@@ -101,11 +102,13 @@ public:
     }
 
     // Waits until the condition holds. It is tested again at every signal
-    // and, for conditions that no signal announces, every 50 ms.
+    // and, for conditions that no signal announces, every 50 ms; meanwhile
+    // the calling thread's events run (the output's poll timer among them).
     bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 20000)
     {
         const QDeadlineTimer deadline(timeoutMs);
         for (;;) {
+            QCoreApplication::processEvents();
             quint64 generation = 0;
             {
                 QMutexLocker locker(&m_mutex);
