@@ -139,8 +139,9 @@ void ZelUPnPController::startDirectedSearch()
         return;
     const QUrl url = directedSearchUrl(address);
     if (url.isEmpty()) {
-        Logger::warning(QStringLiteral("ZelUPnPController: General/RendererSearchAddress \"%1\" is not "
-                                       "\"host\" or \"host:port\"; no directed renderer search.")
+        Logger::warning(QStringLiteral(
+            "ZelUPnPController::startDirectedSearch(): General/RendererSearchAddress \"%1\" is not "
+            "\"host\" or \"host:port\"; no directed renderer search.")
                             .arg(address));
         return;
     }
@@ -149,9 +150,9 @@ void ZelUPnPController::startDirectedSearch()
         target.setHost(host.toString());
         if (controlPoint->discover(target, mediaRendererTarget, directedSearchMx, directedSearchRepeatSeconds)
             != ZelUpnpResult::Success)
-            Logger::warning(
-                QStringLiteral("ZelUPnPController: the directed renderer search to %1 cannot be sent.")
-                    .arg(target.toString()));
+            Logger::warning(QStringLiteral("ZelUPnPController::startDirectedSearch(): the directed renderer "
+                                           "search to %1 cannot be sent.")
+                                .arg(target.toString()));
     };
     const QHostAddress literal(url.host());
     if (!literal.isNull()) {
@@ -166,9 +167,9 @@ void ZelUPnPController::startDirectedSearch()
                 return;
             }
         }
-        Logger::warning(
-            QStringLiteral("ZelUPnPController: no IPv4 address for the renderer search host %1: %2")
-                .arg(url.host(), info.errorString()));
+        Logger::warning(QStringLiteral(
+            "ZelUPnPController::startDirectedSearch(): no IPv4 address for the renderer search host %1: %2")
+                            .arg(url.host(), info.errorString()));
     });
 }
 

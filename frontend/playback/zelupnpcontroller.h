@@ -103,10 +103,10 @@ public slots:
 private:
     // Each of these takes m_activeRendererLock itself unless it says so.
     void setAVTransportURI(const QString &trackUrl, const QString &metadata);
+    void requestPositionInfo();
     // With m_activeRendererLock held.
     void subscribeRendererEvents();
     void unsubscribeRendererEvents();
-    void requestPositionInfo();
     // Takes m_mediaInfoLock.
     void setCurrentTrackInfo(const ZelFullTrackInfo &track);
     void startDirectedSearch();

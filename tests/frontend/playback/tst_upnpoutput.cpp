@@ -320,9 +320,9 @@ void TestUpnpOutput::directedSearchSent()
     // A malformed address is reported and asks nobody.
     ZelSettings::setRendererSearchAddress(QStringLiteral("10.0.0.7:x"));
     ZelUPnPController misled;
-    QVERIFY(log.warnings().contains(
-        QStringLiteral("ZelUPnPController: General/RendererSearchAddress \"10.0.0.7:x\" "
-                       "is not \"host\" or \"host:port\"; no directed renderer search.")));
+    QVERIFY(log.warnings().contains(QStringLiteral(
+        "ZelUPnPController::startDirectedSearch(): General/RendererSearchAddress \"10.0.0.7:x\" "
+        "is not \"host\" or \"host:port\"; no directed renderer search.")));
     ZelSettings::setRendererSearchAddress(QString());
 }
 
