@@ -322,6 +322,12 @@ void ZelUPnPController::pause()
 void ZelUPnPController::setTrack(
     const QString &serverBaseUrl, const QString &trackUrl, const ZelFullTrackInfo &track)
 {
+    setAVTransportURI(trackUrl, prepareTrack(serverBaseUrl, trackUrl, track));
+}
+
+QString ZelUPnPController::prepareTrack(
+    const QString &serverBaseUrl, const QString &trackUrl, const ZelFullTrackInfo &track)
+{
     m_playNextAfterStop = true;
     {
         QMutexLocker locker(&m_activeRendererLock);
@@ -336,18 +342,34 @@ void ZelUPnPController::setTrack(
         QMutexLocker locker(&m_positionLock);
         m_lastTrackMetaData.clear();
     }
-    setAVTransportURI(trackUrl, metadata);
+    return metadata;
 }
 
 void ZelUPnPController::setTrackAndPlay(
     const QString &serverBaseUrl, const QString &trackUrl, const ZelFullTrackInfo &track)
 {
-    setTrack(serverBaseUrl, trackUrl, track);
+    const QString metadata = prepareTrack(serverBaseUrl, trackUrl, track);
+    ZelDeviceDataReference device;
     {
         QMutexLocker locker(&m_activeRendererLock);
         m_rendererState.setAboutToFinish(false);
+        if (m_activeRenderer) {
+            // The play waits for the answer from before the track is sent: an
+            // answer that came between sending and a separate play would
+            // find nothing pending, and the play would then go out even for
+            // a track the renderer refused.
+            Logger::debug(QStringLiteral("ZelUPnPController::play();"));
+            Logger::debug(QStringLiteral(
+                "ZelUPnPController::play(): delay Play command until AVTransport will be approved."));
+            m_uriApproved = false;
+            m_playPending = true;
+            device = m_activeRenderer;
+        }
     }
-    play();
+    if (device)
+        m_mediaController->SetAVTransportURI(device, instanceId, trackUrl, metadata);
+    else
+        play();
 }
 
 void ZelUPnPController::setAVTransportURI(const QString &trackUrl, const QString &metadata)
@@ -546,11 +568,13 @@ void ZelUPnPController::OnPauseResult(int result, const ZelDeviceDataReference &
 
 void ZelUPnPController::OnSetAVTransportURIResult(int result, const ZelDeviceDataReference &)
 {
-    Logger::debug(QStringLiteral("ZelUPnPController::OnSetAVTransportURIResult(): %1").arg(result));
     bool startPlay = false;
     {
-        // Any answer approves: a refused URI must not block later plays.
+        // Any answer approves: a refused URI must not block later plays. The
+        // answer is logged under the lock, so a play that follows the line
+        // finds the URI approved.
         QMutexLocker locker(&m_activeRendererLock);
+        Logger::debug(QStringLiteral("ZelUPnPController::OnSetAVTransportURIResult(): %1").arg(result));
         m_uriApproved = true;
         if (result != ZelUpnpResult::Success) {
             Logger::warning(QStringLiteral("ZelUPnPController::OnSetAVTransportURIResult(): the renderer "

@@ -102,6 +102,10 @@ public slots:
 
 private:
     // Each of these takes m_activeRendererLock itself unless it says so.
+    // What setTrack does before sending: the flags, the records and the
+    // track's metadata, which it returns.
+    QString prepareTrack(
+        const QString &serverBaseUrl, const QString &trackUrl, const ZelFullTrackInfo &track);
     void setAVTransportURI(const QString &trackUrl, const QString &metadata);
     void requestPositionInfo();
     // With m_activeRendererLock held.

@@ -355,6 +355,11 @@ void TestUpnpOutput::renderersDescribed()
     QCOMPARE(bench.output->resolveLocalAddress(), QStringLiteral("127.0.0.1"));
     // The other renderer was not subscribed.
     QCOMPARE(bench.other->subscribeRequests(), 0);
+
+    // Going away stops the kit, which says how that went.
+    bench.output.reset();
+    QVERIFY(bench.log.contains(QStringLiteral("~ZelUPnPController UPnP Stop: 0")));
+    QVERIFY(bench.heard.waitUntil([&] { return bench.renderer->events().subscriptionCount() == 0; }));
 }
 
 void TestUpnpOutput::delayedPlay_data()
@@ -424,7 +429,8 @@ void TestUpnpOutput::delayedPlay()
         [&] { return bench.log.count(resultLine) == sent && bench.log.count(start) == delayedStarts; }));
     bench.output->stop();
     QVERIFY(bench.waitForActions(actions.size() + 1));
-    QCOMPARE(actionsOf(*bench.renderer), actions + QList<QByteArray> { "Stop" });
+    QVERIFY2(actionsOf(*bench.renderer) == actions + QList<QByteArray> { "Stop" },
+        actionsOf(*bench.renderer).join(' ').constData());
     for (const TestRenderer::Call &call : bench.renderer->calls())
         if (call.action == "Play")
             QCOMPARE(argumentOf(call, "Speed"), QStringLiteral("1"));
