@@ -266,6 +266,16 @@ void ZelSettings::setVolumeValue(int volume)
     setValue(QStringLiteral("volumeValue"), volume, generalGroup);
 }
 
+QString ZelSettings::rendererSearchAddress()
+{
+    return value(QStringLiteral("RendererSearchAddress"), QString(), generalGroup).toString().trimmed();
+}
+
+void ZelSettings::setRendererSearchAddress(const QString &address)
+{
+    setValue(QStringLiteral("RendererSearchAddress"), address, generalGroup);
+}
+
 QString ZelSettings::emailReply()
 {
     return value(QStringLiteral("emailReply"), QStringLiteral("none"), generalGroup).toString();

@@ -77,6 +77,11 @@ public:
     // General/volumeValue, default 25.
     static int volumeValue();
     static void setVolumeValue(int volume);
+    // General/RendererSearchAddress: "host" or "host:port" (port 1900 when
+    // absent) of a machine that the network output also asks directly for
+    // media renderers, every 50 s; empty (the default): no such search.
+    static QString rendererSearchAddress();
+    static void setRendererSearchAddress(const QString &address);
     // General/emailReply, default "none".
     static QString emailReply();
     static void setEmailReply(const QString &address);
