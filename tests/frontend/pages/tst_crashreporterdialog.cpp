@@ -5,13 +5,10 @@
 
 #include "appstoredir.h"
 #include "filesizelimit.h"
-#include "filestatus.h"
 #include "logcapture.h"
 #include "modalanswerer.h"
 #include "zelcheckboxitemdelegate.h"
-#include "zelcrashreporter.h"
 #include "zelcrashreporterdialog.h"
-#include "zelsettings.h"
 #include "zelstream.h"
 #include "zeltask.h"
 #include "zeltaskexecuter.h"
@@ -35,7 +32,6 @@
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtEndian>
 #include <QtTest>
 
