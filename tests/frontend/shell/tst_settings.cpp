@@ -69,6 +69,8 @@ private slots:
         QVERIFY(ZelSettings::currentRenderer().isEmpty());
         QCOMPARE(ZelSettings::volumeValue(), 25);
         QCOMPARE(ZelSettings::emailReply(), QStringLiteral("none"));
+        QVERIFY(ZelSettings::coverSearchAddress().isEmpty());
+        QVERIFY(ZelSettings::coverSearchHostStem().isEmpty());
     }
 
     void writtenValuesReadBack()
@@ -82,6 +84,8 @@ private slots:
         ZelSettings::setCurrentRenderer(QByteArray("\x01\x02", 2));
         ZelSettings::setVolumeValue(70);
         ZelSettings::setEmailReply(QStringLiteral("me@example.invalid"));
+        ZelSettings::setCoverSearchAddress(QStringLiteral("http://search.invalid"));
+        ZelSettings::setCoverSearchHostStem(QStringLiteral("search"));
         QCOMPARE(ZelSettings::showQuickStart(), false);
         QCOMPARE(ZelSettings::stopLocalServerOnExit(), true);
         QCOMPARE(ZelSettings::coverArtSizeWarning(), false);
@@ -94,6 +98,10 @@ private slots:
         QSettings store(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane"));
         QCOMPARE(store.value(QStringLiteral("General/volumeValue")).toInt(), 70);
         QCOMPARE(store.value(QStringLiteral("Help/ShowQuickStart")).toBool(), false);
+        QCOMPARE(store.value(QStringLiteral("General/CoverSearchAddress")).toString(),
+            QStringLiteral("http://search.invalid"));
+        QCOMPARE(
+            store.value(QStringLiteral("General/CoverSearchHostStem")).toString(), QStringLiteral("search"));
     }
 
     void serverAddressRules_data()
