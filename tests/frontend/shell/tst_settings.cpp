@@ -70,6 +70,8 @@ private slots:
         QCOMPARE(ZelSettings::volumeValue(), 25);
         QCOMPARE(ZelSettings::emailReply(), QStringLiteral("none"));
         QCOMPARE(ZelSettings::rendererSearchAddress(), QString());
+        QVERIFY(ZelSettings::coverSearchAddress().isEmpty());
+        QVERIFY(ZelSettings::coverSearchHostStem().isEmpty());
     }
 
     void writtenValuesReadBack()
@@ -84,6 +86,8 @@ private slots:
         ZelSettings::setVolumeValue(70);
         ZelSettings::setEmailReply(QStringLiteral("me@example.invalid"));
         ZelSettings::setRendererSearchAddress(QStringLiteral("192.168.1.20:1901"));
+        ZelSettings::setCoverSearchAddress(QStringLiteral("http://search.invalid"));
+        ZelSettings::setCoverSearchHostStem(QStringLiteral("search"));
         QCOMPARE(ZelSettings::showQuickStart(), false);
         QCOMPARE(ZelSettings::stopLocalServerOnExit(), true);
         QCOMPARE(ZelSettings::coverArtSizeWarning(), false);
@@ -99,6 +103,10 @@ private slots:
         QCOMPARE(store.value(QStringLiteral("General/RendererSearchAddress")).toString(),
             QStringLiteral("192.168.1.20:1901"));
         QCOMPARE(store.value(QStringLiteral("Help/ShowQuickStart")).toBool(), false);
+        QCOMPARE(store.value(QStringLiteral("General/CoverSearchAddress")).toString(),
+            QStringLiteral("http://search.invalid"));
+        QCOMPARE(
+            store.value(QStringLiteral("General/CoverSearchHostStem")).toString(), QStringLiteral("search"));
     }
 
     void serverAddressRules_data()
