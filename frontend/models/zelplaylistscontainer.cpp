@@ -1,0 +1,214 @@
+#include "zelplaylistscontainer.h"
+
+#include "logger.h"
+#include "zelcategorytype.h"
+#include "zeldbitemsquery.h"
+#include "zelstream.h"
+#include "zeltask.h"
+#include "zeltaskmanager.h"
+#include "zeltasktype.h"
+
+#include <QDataStream>
+#include <QMimeData>
+#include <QMutexLocker>
+#include <QSet>
+
+namespace {
+
+// The caller code of this cache in updateList().
+constexpr int PLAYLISTS_CALLER = 3;
+
+} // namespace
+
+ZelPlaylistsContainer::ZelPlaylistsContainer(QObject *parent)
+    : QObject(parent)
+{ }
+
+ZelPlaylistsContainer::~ZelPlaylistsContainer() = default;
+
+void ZelPlaylistsContainer::refreshData()
+{
+    Logger::debug(QStringLiteral("ZelPlaylistsContainer::refreshData"));
+    ZelTaskManager::instance()->addGetDbItemsTask(
+        ZelDbItemsQuery(ctPlaylists, ZelLibrary(), true), listenerId());
+}
+
+void ZelPlaylistsContainer::readList(QDataStream *stream)
+{
+    QList<ZelPlaylist> received;
+    zelReadList(*stream, received);
+    QMutexLocker locker(&m_mutex);
+    m_playlists = std::move(received);
+}
+
+void ZelPlaylistsContainer::executeTask(ZelTask *task, QDataStream *stream)
+{
+    QMutexLocker taskLocker(&task->mutex);
+    switch (task->taskType) {
+    case ttGetDbItems: {
+        ZelDbItemsQuery query;
+        *stream >> query;
+        task->status = ZelTask::tsDone;
+        if (query.type != quint64(ctPlaylists))
+            return;
+        readList(stream);
+        taskLocker.unlock();
+        emit updateList(PLAYLISTS_CALLER, ZelLibrary());
+        return;
+    }
+    case ttUpdatePlaylist:
+    case ttRemovePlaylist:
+        // The server answers with its complete list.
+        readList(stream);
+        task->status = ZelTask::tsDone;
+        taskLocker.unlock();
+        emit updateList(PLAYLISTS_CALLER, ZelLibrary());
+        return;
+    default:
+        // Nothing is asked for under another type: only the task is done.
+        task->status = ZelTask::tsDone;
+        return;
+    }
+}
+
+ZelPlaylist ZelPlaylistsContainer::getPlaylist(qint64 id)
+{
+    QMutexLocker locker(&m_mutex);
+    for (const ZelPlaylist &playlist : std::as_const(m_playlists)) {
+        if (playlist.id == id)
+            return playlist;
+    }
+    return ZelPlaylist();
+}
+
+QList<ZelPlaylist> ZelPlaylistsContainer::playlists() const
+{
+    // Only the GUI thread changes the list, and only the GUI thread asks.
+    return m_playlists;
+}
+
+void ZelPlaylistsContainer::updatePlaylist(const ZelPlaylist &playlist, bool withoutReply)
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        for (ZelPlaylist &cached : m_playlists) {
+            if (cached.id == playlist.id)
+                cached = playlist;
+        }
+    }
+    ZelTaskManager::instance()->addUpdatePlaylistTask(playlist, withoutReply ? -1 : listenerId());
+}
+
+void ZelPlaylistsContainer::removePlaylist(qint64 id, bool deleteFile)
+{
+    ZelTaskManager::instance()->addRemovePlaylistTask(id, deleteFile, listenerId());
+}
+
+void ZelPlaylistsContainer::clear()
+{
+    QMutexLocker locker(&m_mutex);
+    m_playlists.clear();
+}
+
+void ZelPlaylistsContainer::movePlItems(ZelPlaylist *from, ZelPlaylist *to, int kind,
+    const QList<qint64> &ids, int position, bool removeFromSource)
+{
+    if (!to)
+        return;
+    Logger::message(QStringLiteral("movePlItems"));
+    Logger::message(QStringLiteral("Move from %1 to %2 %3 entries of type %4")
+                        .arg(from ? from->Name : QString(), to->Name)
+                        .arg(ids.size())
+                        .arg(kind));
+    for (const qint64 id : ids) {
+        ZelPlaylistEntry entry;
+        if (kind == mkPosition) {
+            Logger::debug(QStringLiteral("drop item position: %1").arg(id));
+            if (!from || id < 0 || id >= from->entries.size())
+                continue;
+            entry = from->entries.at(qsizetype(id));
+            Logger::debug(QStringLiteral("Entry found: %1").arg(entry.idEntry()));
+        } else {
+            Logger::message(QStringLiteral("drop track or radio id: %1").arg(id));
+            entry = ZelPlaylistEntry(kind, id < 0 ? -id : id);
+        }
+        if (position < 0 || position >= to->entries.size()) {
+            to->entries.append(entry);
+        } else {
+            to->entries.insert(position, entry);
+            ++position;
+        }
+    }
+    // Only a move of positions names entries of the source: track and album
+    // ids are no positions, and removing by them would drop unrelated entries.
+    if (removeFromSource && from && kind == mkPosition) {
+        const QSet<qint64> moved(ids.cbegin(), ids.cend());
+        QList<ZelPlaylistEntry> kept;
+        kept.reserve(from->entries.size());
+        for (qsizetype i = 0; i < from->entries.size(); ++i) {
+            if (!moved.contains(qint64(i)))
+                kept.append(from->entries.at(i));
+        }
+        from->entries = kept;
+    }
+}
+
+QList<qint64> ZelPlaylistsContainer::idsFromString(const QString &text)
+{
+    QList<qint64> ids;
+    const QStringList parts = text.trimmed().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    ids.reserve(parts.size());
+    for (const QString &part : parts)
+        ids.append(part.toLongLong(nullptr, 10));
+    return ids;
+}
+
+QList<qint64> ZelPlaylistsContainer::idsFromMimeData(
+    const QMimeData *data, int *kind, qint64 *sourcePlaylistId)
+{
+    static const QString rows = QStringLiteral("__internal/rows");
+    static const QString albums = QStringLiteral("__internal/albums");
+    static const QString radio = QStringLiteral("__internal/radio");
+    static const QString positions = QStringLiteral("__internal/plItemNumbers");
+    static const QString queue = QStringLiteral("__internal/playingQueueNumbers");
+    const auto setKind = [kind](int value) {
+        if (kind)
+            *kind = value;
+    };
+    if (!data) {
+        setKind(mkPosition);
+        return {};
+    }
+    const auto textOf = [data](const QString &format) { return QString::fromUtf8(data->data(format)); };
+    if (data->hasFormat(rows)) {
+        const bool withAlbums = data->hasFormat(albums);
+        setKind(withAlbums ? mkAlbum : mkTrack);
+        Logger::debug(QStringLiteral("Mime data: ") + textOf(rows));
+        Logger::debug(QStringLiteral("Mime data: ") + textOf(albums));
+        return idsFromString(textOf(rows));
+    }
+    if (data->hasFormat(radio)) {
+        setKind(mkRadio);
+        Logger::debug(QStringLiteral("Mime data: ") + textOf(radio));
+        return idsFromString(textOf(radio));
+    }
+    if (data->hasFormat(positions)) {
+        setKind(mkPosition);
+        Logger::debug(QStringLiteral("Mime data: ") + textOf(positions));
+        QList<qint64> ids = idsFromString(textOf(positions));
+        if (!ids.isEmpty()) {
+            if (sourcePlaylistId)
+                *sourcePlaylistId = ids.first();
+            ids.removeFirst();
+        }
+        return ids;
+    }
+    if (data->hasFormat(queue)) {
+        // Positions in the play queue are not track ids: no playlist
+        // operation takes this kind.
+        setKind(mkNone);
+        return idsFromString(textOf(queue));
+    }
+    setKind(mkPosition);
+    return {};
+}
