@@ -1,6 +1,7 @@
 #include "trackinfosorter.h"
 
 #include "formatutils.h"
+#include "trackfiltermatcher.h"
 #include "tracktreeitem.h"
 #include "zelalltrackscontainer.h"
 
@@ -11,11 +12,6 @@ namespace {
 qint64 orderOf(const ZelTrack &track)
 {
     return qint64(track.DiscNumber) * 10000 + qint64(track.TrackNumber);
-}
-
-bool containsText(const QString &haystack, const QString &text)
-{
-    return haystack.contains(text, Qt::CaseInsensitive);
 }
 
 } // namespace
@@ -74,23 +70,23 @@ TrackInfoSorter::Key TrackInfoSorter::key(const TrackTreeItem *item, int role) c
     const ZelTrackLinks &links = m_tracks->findTrackLinks(id);
     switch (role) {
     case TrackTreeItem::RoleName:
-        key.raw = m_tracks->getTrack(id).Title;
+        key.raw = m_tracks->findTrack(id).Title;
         break;
     case TrackTreeItem::RoleBitDepth:
-        key.number = m_tracks->getTrack(id).BitsPerSample;
+        key.number = m_tracks->findTrack(id).BitsPerSample;
         break;
     case TrackTreeItem::RoleGenre:
     case TrackTreeItem::RoleSubGenre: {
         const int index = role - TrackTreeItem::RoleGenre;
         if (index < links.genrePathIds.size())
-            key.raw = m_tracks->getGenre(links.genrePathIds.at(index)).Name;
-        break;
+            setTexts(key, GenreName, links.genrePathIds.at(index));
+        return key;
     }
     case TrackTreeItem::RoleComposer:
-        key.raw = m_tracks->getComposer(links.composerId).Name;
-        break;
+        setTexts(key, ComposerName, links.composerId);
+        return key;
     case TrackTreeItem::RoleFormat:
-        key.raw = formatNameForFile(m_tracks->getTrack(id).FileName);
+        key.raw = formatNameForFile(m_tracks->findTrack(id).FileName);
         break;
     case TrackTreeItem::RoleYear:
         key.raw = QString::number(m_tracks->getAlbum(links.idAlbum).Year);
@@ -101,40 +97,41 @@ TrackInfoSorter::Key TrackInfoSorter::key(const TrackTreeItem *item, int role) c
     case TrackTreeItem::RoleArtist4: {
         const int index = role - TrackTreeItem::RoleArtist;
         if (index < links.artistIds.size())
-            key.raw = m_tracks->getArtist(links.artistIds.at(index)).Name;
-        key.albumRaw = m_tracks->getAlbum(links.idAlbum).Name;
-        key.albumText = prepareText(key.albumRaw);
-        key.order = orderOf(m_tracks->getTrack(id));
-        break;
+            setTexts(key, ArtistName, links.artistIds.at(index));
+        const Texts &album = texts(AlbumName, links.idAlbum);
+        key.albumRaw = album.raw;
+        key.albumText = album.text;
+        key.order = orderOf(m_tracks->findTrack(id));
+        return key;
     }
     case TrackTreeItem::RoleAlbum:
-        key.raw = m_tracks->getAlbum(links.idAlbum).Name;
-        key.order = orderOf(m_tracks->getTrack(id));
-        break;
+        setTexts(key, AlbumName, links.idAlbum);
+        key.order = orderOf(m_tracks->findTrack(id));
+        return key;
     case TrackTreeItem::RoleOrchestra:
-        key.raw = m_tracks->getOrchestra(links.orchestraId).Name;
-        break;
+        setTexts(key, OrchestraName, links.orchestraId);
+        return key;
     case TrackTreeItem::RoleConductor:
-        key.raw = m_tracks->getConductor(links.conductorId).Name;
-        break;
+        setTexts(key, ConductorName, links.conductorId);
+        return key;
     case TrackTreeItem::RoleGrouping:
-        key.raw = m_tracks->getGrouping(links.groupingId).Name;
-        break;
+        setTexts(key, GroupingName, links.groupingId);
+        return key;
     case TrackTreeItem::RoleNumber:
-        key.order = orderOf(m_tracks->getTrack(id));
+        key.order = orderOf(m_tracks->findTrack(id));
         key.number = key.order;
         break;
     case TrackTreeItem::RoleTime:
-        key.number = m_tracks->getTrack(id).Duration;
+        key.number = m_tracks->findTrack(id).Duration;
         break;
     case TrackTreeItem::RoleSampleRate:
-        key.number = m_tracks->getTrack(id).SampleRate;
+        key.number = m_tracks->findTrack(id).SampleRate;
         break;
     case TrackTreeItem::RoleDateAdded:
-        key.raw = m_tracks->getTrack(id).Added.toString(Qt::ISODate);
+        key.raw = m_tracks->findTrack(id).Added.toString(Qt::ISODate);
         break;
     case TrackTreeItem::RoleDateModified:
-        key.raw = m_tracks->getTrack(id).Modified.toString(Qt::ISODate);
+        key.raw = m_tracks->findTrack(id).Modified.toString(Qt::ISODate);
         break;
     default:
         // The cover, the path and the rest leave the order as it is.
@@ -143,6 +140,48 @@ TrackInfoSorter::Key TrackInfoSorter::key(const TrackTreeItem *item, int role) c
     if (!key.raw.isEmpty())
         key.text = prepareText(key.raw);
     return key;
+}
+
+const TrackInfoSorter::Texts &TrackInfoSorter::texts(NameKind kind, qint64 id) const
+{
+    QHash<qint64, Texts> &memo = m_texts[kind];
+    auto found = memo.find(id);
+    if (found != memo.end())
+        return *found;
+    Texts texts;
+    switch (kind) {
+    case ArtistName:
+        texts.raw = m_tracks->getArtist(id).Name;
+        break;
+    case AlbumName:
+        texts.raw = m_tracks->getAlbum(id).Name;
+        break;
+    case GenreName:
+        texts.raw = m_tracks->getGenre(id).Name;
+        break;
+    case ComposerName:
+        texts.raw = m_tracks->getComposer(id).Name;
+        break;
+    case OrchestraName:
+        texts.raw = m_tracks->getOrchestra(id).Name;
+        break;
+    case ConductorName:
+        texts.raw = m_tracks->getConductor(id).Name;
+        break;
+    case GroupingName:
+        texts.raw = m_tracks->getGrouping(id).Name;
+        break;
+    }
+    if (!texts.raw.isEmpty())
+        texts.text = prepareText(texts.raw);
+    return *memo.insert(id, texts);
+}
+
+void TrackInfoSorter::setTexts(Key &key, NameKind kind, qint64 id) const
+{
+    const Texts &found = texts(kind, id);
+    key.raw = found.raw;
+    key.text = found.text;
 }
 
 bool TrackInfoSorter::keyLess(const Key &a, const Key &b, int role, bool primary) const
@@ -204,28 +243,5 @@ QString normaliseSortText(const QString &text)
 
 bool trackMatchesFilter(ZelAllTracksContainer *tracks, qint64 id, const QString &text)
 {
-    if (text.isEmpty())
-        return true;
-    if (!tracks)
-        return false;
-    QMutexLocker<ZelAllTracksContainer> locker(tracks);
-    const ZelTrackLinks &links = tracks->findTrackLinks(id);
-    const ZelTrack track = tracks->getTrack(id);
-    if (containsText(track.Title, text))
-        return true;
-    if (containsText(tracks->getAlbum(track.idAlbum).Name, text))
-        return true;
-    for (const qint64 artistId : links.artistIds) {
-        if (containsText(tracks->getArtist(artistId).Name, text))
-            return true;
-    }
-    if (containsText(tracks->getArtist(tracks->getAlbumArtistId(track.idAlbum)).Name, text))
-        return true;
-    if (containsText(tracks->getComposer(links.composerId).Name, text))
-        return true;
-    for (const qint64 genreId : links.genrePathIds) {
-        if (containsText(tracks->getGenre(genreId).Name, text))
-            return true;
-    }
-    return false;
+    return TrackFilterMatcher(tracks, text).matches(id);
 }

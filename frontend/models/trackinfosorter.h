@@ -1,6 +1,7 @@
 #ifndef TRACKINFOSORTER_H
 #define TRACKINFOSORTER_H
 
+#include <QHash>
 #include <QString>
 #include <QtGlobal>
 
@@ -63,9 +64,29 @@ protected:
     virtual bool compareText(const QString &a, const QString &b) const = 0;
 
 private:
+    enum NameKind {
+        ArtistName,
+        AlbumName,
+        GenreName,
+        ComposerName,
+        OrchestraName,
+        ConductorName,
+        GroupingName,
+    };
+    struct Texts
+    {
+        QString raw;
+        QString text;
+    };
+    // The name of the record as read and as compared, read and prepared
+    // once per sort: many rows share one artist or album.
+    const Texts &texts(NameKind kind, qint64 id) const;
+    void setTexts(Key &key, NameKind kind, qint64 id) const;
+
     int m_role;
     int m_unused = 0;
     ZelAllTracksContainer *m_tracks;
+    mutable QHash<qint64, Texts> m_texts[GroupingName + 1];
 };
 
 // A text as the ascending sort compares it: "_" becomes "-", then everything

@@ -1,6 +1,7 @@
 #include "tracktreeitemcontainer.h"
 
 #include "formatutils.h"
+#include "trackfiltermatcher.h"
 #include "trackinfosorterasc.h"
 #include "trackinfosorterdesc.h"
 #include "tracktreeitemtrack.h"
@@ -226,10 +227,11 @@ bool TrackTreeItemContainer::fillGroupNames(const ZelTrackLinks &links)
 void TrackTreeItemContainer::filter(const QString &text)
 {
     QMutexLocker<ZelAllTracksContainer> locker(m_tracks);
-    filterLocked(text);
+    TrackFilterMatcher matcher(m_tracks, text);
+    filterWith(matcher, text.isEmpty());
 }
 
-void TrackTreeItemContainer::filterLocked(const QString &text)
+void TrackTreeItemContainer::filterWith(TrackFilterMatcher &matcher, bool showAll)
 {
     for (TrackTreeItem *child : std::as_const(m_visible))
         child->m_row = -1;
@@ -239,10 +241,10 @@ void TrackTreeItemContainer::filterLocked(const QString &text)
         bool shown = true;
         if (isContainer(child)) {
             auto *group = static_cast<TrackTreeItemContainer *>(child);
-            group->filterLocked(text);
+            group->filterWith(matcher, showAll);
             shown = !group->m_visible.isEmpty();
         } else if (isTrack(child)) {
-            shown = text.isEmpty() || trackMatchesFilter(m_tracks, child->trackId(), text);
+            shown = showAll || matcher.matches(child->trackId());
         }
         if (shown)
             m_visible.append(child);
@@ -312,7 +314,7 @@ int TrackTreeItemContainer::totalTime() const
     qint64 total = 0;
     for (const TrackTreeItem *child : std::as_const(m_visible)) {
         if (isTrack(child))
-            total += m_tracks->getTrack(child->trackId()).Duration;
+            total += m_tracks->findTrack(child->trackId()).Duration;
     }
     return int(qMin<qint64>(total, std::numeric_limits<int>::max()));
 }

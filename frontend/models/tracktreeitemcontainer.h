@@ -5,6 +5,7 @@
 
 #include <QList>
 
+class TrackFilterMatcher;
 class TrackInfoSorter;
 
 // A group row, and the root of every track tree. It owns all its children;
@@ -50,7 +51,7 @@ public:
 
 private:
     bool removeTracksWhere(const QSet<qint64> &ids, qint64 single);
-    void filterLocked(const QString &text);
+    void filterWith(TrackFilterMatcher &matcher, bool showAll);
     void renumberVisible();
     QString commonValue(int role) const;
     QString countText() const;

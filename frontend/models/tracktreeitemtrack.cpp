@@ -60,9 +60,9 @@ QVariant TrackTreeItemTrack::data(int role) const
     case RoleAlbumId:
         return links.idAlbum;
     case RoleName:
-        return m_tracks->getTrack(m_trackId).Title;
+        return m_tracks->findTrack(m_trackId).Title;
     case RoleBitDepth: {
-        const quint32 bits = m_tracks->getTrack(m_trackId).BitsPerSample;
+        const quint32 bits = m_tracks->findTrack(m_trackId).BitsPerSample;
         return bits ? QStringLiteral("%1 bit").arg(bits) : QString();
     }
     case RoleGenre:
@@ -75,11 +75,11 @@ QVariant TrackTreeItemTrack::data(int role) const
     case RoleComposer:
         return m_tracks->getComposer(links.composerId).Name;
     case RoleFormat:
-        return formatNameForFile(m_tracks->getTrack(m_trackId).FileName);
+        return formatNameForFile(m_tracks->findTrack(m_trackId).FileName);
     case RoleYear:
         return int(m_tracks->getAlbum(links.idAlbum).Year);
     case RolePath: {
-        const ZelTrack track = m_tracks->getTrack(m_trackId);
+        const ZelTrack &track = m_tracks->findTrack(m_trackId);
         if (links.idLibrary != -1)
             return track.FilePath + QLatin1Char('/') + track.FileName;
         return track.FilePath;
@@ -102,15 +102,15 @@ QVariant TrackTreeItemTrack::data(int role) const
     case RoleGrouping:
         return m_tracks->getGrouping(links.groupingId).Name;
     case RoleNumber:
-        return int(m_tracks->getTrack(m_trackId).TrackNumber);
+        return int(m_tracks->findTrack(m_trackId).TrackNumber);
     case RoleTime:
-        return formatDuration(m_tracks->getTrack(m_trackId).Duration);
+        return formatDuration(m_tracks->findTrack(m_trackId).Duration);
     case RoleSampleRate:
-        return formatFrequency(int(m_tracks->getTrack(m_trackId).SampleRate));
+        return formatFrequency(int(m_tracks->findTrack(m_trackId).SampleRate));
     case RoleDateAdded:
-        return m_tracks->getTrack(m_trackId).Added.toString(dateFormat);
+        return m_tracks->findTrack(m_trackId).Added.toString(dateFormat);
     case RoleDateModified:
-        return m_tracks->getTrack(m_trackId).Modified.toString(dateFormat);
+        return m_tracks->findTrack(m_trackId).Modified.toString(dateFormat);
     default:
         return QString();
     }
