@@ -211,6 +211,19 @@ private slots:
             QCOMPARE(root->child(row, true)->position(), row);
     }
 
+    // A station of the radio category is a station row, not a track row of
+    // the same id.
+    void radioCategory()
+    {
+        ZelRadio jazz = station(3, QStringLiteral("Harbour"));
+        jazz.genre = ZelGenre(1, -1, QStringLiteral("Jazz"));
+        Page page(TracksFeed::syntheticLibrary(12, 3), {}, { jazz });
+        TrackTreeItemContainer *root = page.fill(page.pathOf(ctRadios) + QStringList { "Jazz" });
+        QVERIFY(root);
+        QCOMPARE(rowsOf(root), QStringList { "radio 3" });
+        QCOMPARE(root->child(0, true)->data(37).toString(), QStringLiteral("Harbour"));
+    }
+
     // A node whose first track's album has no cover shows the cover of the
     // first album after it that has one.
     void groupCover()
@@ -241,18 +254,18 @@ private slots:
     // as a page does, under the build mutex.
     void fillsBesideTreeChanges()
     {
-        const Library library = TracksFeed::syntheticLibrary(600, 40);
+        const Library library = TracksFeed::syntheticLibrary(2000, 120);
         ZelPlaylist mix(4, QStringLiteral("Mix"));
         mix.entries = { { 3, 1 }, { 1, 2 }, { 2, 9 } };
         Page page(library, { mix }, { station(9, QStringLiteral("Harbour")) }, { { 5, 1 } });
         const QList<QStringList> paths { page.pathOf(ctAllTracks), page.pathOf(ctAlbums),
             page.pathOf(ctArtistsAlbums), page.pathOf(ctGenres), page.pathOf(ctPlaylists) };
-        constexpr int rounds = 150;
+        constexpr int rounds = 300;
         const size_t before = page.roots.size();
         for (int round = 0; round < rounds; ++round) {
             page.filler->requestFill(
                 page.tree.get(), round % 3 ? QString() : QStringLiteral("1"), paths.at(round % paths.size()));
-            const ZelTrackRef track(page.caches.tracks.get(), 1 + (round * 37) % 600);
+            const ZelTrackRef track(page.caches.tracks.get(), 1 + (round * 37) % 2000);
             page.tree->lock();
             page.tree->removeTrackFromTree(track);
             page.tree->addTrackToTree(track);
@@ -270,7 +283,7 @@ private slots:
         QVERIFY(root);
         for (int row = 0; row < root->childCount(true); ++row)
             ids.insert(root->child(row, true)->trackId());
-        QCOMPARE(ids.size(), 600);
+        QCOMPARE(ids.size(), 2000);
     }
 };
 
