@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -646,6 +647,46 @@ private slots:
         // Other records keep their place.
         QCOMPARE(kept.idTrack, qint64(60));
         QCOMPARE(cache.getAlbum(3).id, qint64(3));
+    }
+
+    void readerThreadSeesWholeStates()
+    {
+        Caches caches;
+        ZelAllTracksContainer &cache = *caches.tracks;
+        feedFullList(cache, smallLibrary());
+        const Library other = syntheticLibrary(90, 9);
+        std::atomic<bool> stop { false };
+        std::atomic<int> reads { 0 };
+        std::atomic<int> torn { 0 };
+        QThread *reader = QThread::create([&] {
+            while (!stop.load()) {
+                // Several look-ups under one hold agree with each other.
+                cache.lock();
+                const QList<qint64> ids = cache.getTrackIds(-1);
+                for (const qint64 id : ids) {
+                    if (cache.getTrack(id).id != id || cache.findTrackLinks(id).idTrack != id
+                        || cache.getFullTrackInfo(id).album.id != cache.getTrackAlbumId(id))
+                        ++torn;
+                }
+                if (ids.size() != 60 && ids.size() != 90)
+                    ++torn;
+                cache.unlock();
+                ++reads;
+            }
+        });
+        reader->start();
+        // The reader's rounds are the event waited for, with a generous
+        // deadline on a loaded machine.
+        const QDeadlineTimer deadline(60000);
+        for (int round = 0; (round < 40 || reads.load() < 20) && !deadline.hasExpired(); ++round) {
+            feedFullList(cache, round % 2 ? smallLibrary() : other);
+            feedTracksByIds(cache, { (round % 2 ? smallLibrary() : other).fullTrack(round % 60) });
+        }
+        stop = true;
+        reader->wait();
+        delete reader;
+        QVERIFY(reads.load() >= 20);
+        QCOMPARE(torn.load(), 0);
     }
 
     void abandonReleasesTheCursor()
