@@ -169,10 +169,12 @@ private slots:
     void playlists()
     {
         // Tracks 1, 4, 7 are on album 1 ("Album 0"), 2 on album 2, 3 on 3.
-        ZelPlaylist mix(4, QStringLiteral("Mix"));
+        // The playlist's id is that of album 1: its first entries still
+        // form a group.
+        ZelPlaylist mix(1, QStringLiteral("Mix"));
         mix.entries = { { 3, 1 }, { 3, 4 }, { 3, 2 }, { 3, 7 }, { 1, 3 }, { 2, 9 }, { 1, 5 } };
         Page page(TracksFeed::syntheticLibrary(12, 3), { mix }, { station(9, QStringLiteral("Harbour")) });
-        const QStringList path { QStringLiteral(" !!Playlists"), QStringLiteral("Mix$id$4$") };
+        const QStringList path { QStringLiteral(" !!Playlists"), QStringLiteral("Mix$id$1$") };
         TrackTreeItemContainer *root = page.fill(path);
         QVERIFY(root);
         QCOMPARE(root->categoryInfo().type, int(ctPlaylists));

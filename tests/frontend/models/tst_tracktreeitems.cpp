@@ -313,21 +313,27 @@ private slots:
     {
         QTest::addColumn<int>("type");
         QTest::addColumn<qint64>("groupId");
+        QTest::addColumn<qint64>("id");
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<QString>("name");
         // Track 5 lies on album 2 ("Album 1", album artist "Artist 1").
-        QTest::newRow("all tracks") << int(ctAllTracks) << qint64(-1) << true << "";
-        QTest::newRow("artists") << int(ctArtists) << qint64(2) << false << "";
-        QTest::newRow("folders") << int(ctFolders) << qint64(2) << false << "";
-        QTest::newRow("radios") << int(ctRadios) << qint64(2) << false << "";
-        QTest::newRow("album of the track") << 1 << qint64(2) << true << "Album 1";
-        QTest::newRow("composer group of the album") << int(ctComposers) << qint64(2) << true << "Album 1";
-        QTest::newRow("other album") << 1 << qint64(3) << false << "";
+        QTest::newRow("all tracks") << int(ctAllTracks) << qint64(-1) << qint64(5) << true << "";
+        QTest::newRow("artists") << int(ctArtists) << qint64(2) << qint64(5) << false << "";
+        QTest::newRow("folders") << int(ctFolders) << qint64(2) << qint64(5) << false << "";
+        QTest::newRow("radios") << int(ctRadios) << qint64(2) << qint64(5) << false << "";
+        QTest::newRow("album of the track") << 1 << qint64(2) << qint64(5) << true << "Album 1";
+        QTest::newRow("composer group of the album")
+            << int(ctComposers) << qint64(2) << qint64(5) << true << "Album 1";
+        QTest::newRow("other album") << 1 << qint64(3) << qint64(5) << false << "";
+        // Neither the group without an id nor the root takes a track the
+        // cache does not hold.
+        QTest::newRow("uncached track") << 1 << qint64(-1) << qint64(99) << false << "";
     }
     void addTrack()
     {
         QFETCH(int, type);
         QFETCH(qint64, groupId);
+        QFETCH(qint64, id);
         QFETCH(bool, accepted);
         QFETCH(QString, name);
         Caches caches(TracksFeed::syntheticLibrary(12, 3));
@@ -338,11 +344,11 @@ private slots:
         TrackTreeItemContainer *node = group(caches.tracks.get(), &root, type, groupId);
         track(caches.tracks.get(), node, 1);
 
-        QCOMPARE(root.addTrack(5), accepted);
+        QCOMPARE(root.addTrack(id), accepted);
         // Added rows wait for the next filter to be shown.
         QCOMPARE(root.childCount(true), 0);
         root.filter(QString());
-        QCOMPARE(shownTracks(&root).contains(5), accepted);
+        QCOMPARE(shownTracks(&root).contains(id), accepted);
         if (!name.isEmpty()) {
             QCOMPARE(node->categoryInfo().name, name);
             QCOMPARE(node->categoryInfo().secondName, QStringLiteral("Artist 1"));
