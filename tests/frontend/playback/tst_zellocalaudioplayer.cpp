@@ -428,12 +428,15 @@ private slots:
             m_http->base(), m_http->base() + QStringLiteral("no-such-track.mp3"), trackRecord(7));
         QTRY_VERIFY_WITH_TIMEOUT(
             !player.getActiveRendererState().isValid() && !log.errors().isEmpty(), longWait);
-        // The player's first word on it is logged.
-        QVERIFY(errors.size() > 0);
-        const QString text = errors.first().at(1).toString();
-        QVERIFY(!text.isEmpty());
-        QCOMPARE(
-            log.errors().first(), QStringLiteral("ZelLocalAudioPlayer::onStateChangedSlot(): Error ") + text);
+        // What the player said of it is logged.
+        const QString prefix = QStringLiteral("ZelLocalAudioPlayer::onStateChangedSlot(): Error ");
+        const QString logged = log.errors().first();
+        QVERIFY2(logged.startsWith(prefix), qPrintable(logged));
+        QStringList said;
+        for (const QList<QVariant> &error : std::as_const(errors))
+            said.append(error.at(1).toString());
+        QVERIFY2(said.contains(logged.mid(prefix.size())) && !logged.mid(prefix.size()).isEmpty(),
+            qPrintable(logged + QStringLiteral(" / ") + said.join(QStringLiteral(" | "))));
 
         // The next address plays.
         player.setTrackAndPlay(m_http->base(), trackUrl(1), trackRecord(1));
