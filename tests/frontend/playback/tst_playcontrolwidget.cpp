@@ -1061,6 +1061,27 @@ private slots:
         QCOMPARE(rig.local->calls.first().track.track.id, 2);
     }
 
+    // The bar's own mode slots pass the action's number to the queue.
+    void modeSlots()
+    {
+        Rig rig;
+        rig.queue.fill({ 1, 2 });
+        rig.queue.setCurrentTrackNumber(1);
+        QAction all;
+        all.setData(int(ZelPlaybackAbstractQueue::rmAll));
+        QVERIFY(QMetaObject::invokeMethod(
+            rig.bar.get(), "setRepeatModeOnMenuActionSlot", Q_ARG(QAction *, &all)));
+        QTest::mouseClick(rig.widget<QToolButton>("trackNextButton"), Qt::LeftButton);
+        QCOMPARE(rig.local->callsNamed(QStringLiteral("setTrack")).last().track.track.id, 1);
+
+        QSignalSpy announced(&rig.queue, &ZelPlaybackAbstractQueue::newPlaylistForActiveRendererSignal);
+        QAction bySongs;
+        bySongs.setData(int(ZelPlaybackAbstractQueue::smBySongs));
+        QVERIFY(QMetaObject::invokeMethod(
+            rig.bar.get(), "setShuffleModeOnMenuActionSlot", Q_ARG(QAction *, &bySongs)));
+        QCOMPARE(announced.size(), 1);
+    }
+
     void storedVolumeAtStart_data()
     {
         QTest::addColumn<int>("stored");
@@ -1205,6 +1226,13 @@ private slots:
         rig.local->reportPosition(95, 337);
         QTRY_COMPARE(rig.label("currentTrackTime")->text(), QStringLiteral("1:35"));
         rig.bar->grab().save(shots + QStringLiteral("/transportbar-playing.png"));
+        // In a real window system, also what the screen shows.
+        if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+            QTest::qWait(200);
+            rig.bar->screen()
+                ->grabWindow(rig.bar->winId())
+                .save(shots + QStringLiteral("/transportbar-screen.png"));
+        }
         rig.bar->getControlsMenu()->grab().save(shots + QStringLiteral("/transportbar-controls.png"));
     }
 };
