@@ -769,6 +769,9 @@ void ZelPlayControlWidget::updateTrackInfo(const std::optional<ZelFullTrackInfo>
 
 void ZelPlayControlWidget::alignTrackInfo()
 {
+    // A resize may come while the form is still being set up.
+    if (!form || !form->trackInfo)
+        return;
     QLabel *label = form->trackInfo;
     // The idle bar keeps its hint as the tool tip.
     if (!label->text().isEmpty())

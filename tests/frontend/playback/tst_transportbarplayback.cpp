@@ -141,7 +141,14 @@ private slots:
         // The end of the track advances to the queue's next one.
         QTRY_COMPARE_WITH_TIMEOUT(queue.getCurrentTrackNumber(), 1, longWait);
         QTRY_VERIFY_WITH_TIMEOUT(http.requests("/%20!!All%20Tracks/4.0.track.wav") > 0, longWait);
-        QTRY_COMPARE_WITH_TIMEOUT(trackInfo->text(), QStringLiteral("Track 4"), longWait);
+        // The output reported playing it (the display may have moved on by now).
+        const auto reportedPlaying = [&queue](qint64 id) {
+            for (const ZelFullTrackInfo &track : queue.reported)
+                if (track.track.id == id)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(reportedPlaying(4), longWait);
         QVERIFY(!waitCursorShown());
         // After the last one there is nothing next: the output stops.
         QTRY_VERIFY_WITH_TIMEOUT(local->getActiveRendererState().isStopped(), longWait);
