@@ -1042,6 +1042,23 @@ private slots:
         QVERIFY(!rig.startTimer()->isActive());
     }
 
+    // The next entry has no address: the output is stopped rather than
+    // handed an empty one.
+    void advanceToAnEntryWithoutAnAddress()
+    {
+        Rig rig;
+        rig.queue.addTrack(
+            TestQueue::trackRecord(2, QStringLiteral("b.flac")), QStringLiteral("Wrong item selected"));
+        rig.queue.fill({ 1, 2 });
+        rig.local->media.track = rig.queue.tracks.value(1);
+        LogCapture log;
+        rig.report(rig.local, playingState(true));
+        QCOMPARE(rig.local->names(), QStringList { "stop" });
+        QVERIFY(log.warnings().contains(
+            QStringLiteral("ZelPlayControlWidget::setNextSongToRenderer(): No address for the next track.")));
+        QCOMPARE(rig.label("trackInfo")->text(), QString());
+    }
+
     void reportedTrackAgainstTheQueue()
     {
         Rig rig;
