@@ -328,6 +328,12 @@ private slots:
                     ->styleSheet()
                     .contains(QStringLiteral("Logo-play-bar.png")));
         QCOMPARE(rig.label("trackInfo")->toolTip(), QStringLiteral("Select track to play"));
+        // Re-aligning the empty text on a resize keeps the hint.
+        rig.bar->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.bar.get()));
+        rig.bar->resize(1200, 78);
+        QTRY_COMPARE(rig.label("trackInfo")->width() > 211, true);
+        QCOMPARE(rig.label("trackInfo")->toolTip(), QStringLiteral("Select track to play"));
     }
 
     void controlsMenu_data()
