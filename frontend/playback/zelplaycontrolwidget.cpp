@@ -1,0 +1,807 @@
+#include "zelplaycontrolwidget.h"
+
+#include "logger.h"
+#include "zellocalvlcplayer.h"
+#include "zelmediaplayer.h"
+#include "zelplaybackabstractqueue.h"
+#include "zelplaybackcontrollerinterface.h"
+#include "zelplaybackrecords.h"
+#include "zelsettings.h"
+#include "zelstream.h"
+#include "zelupnpcontroller.h"
+#include "zelwaitcursor.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QComboBox>
+#include <QCursor>
+#include <QDataStream>
+#include <QFontMetrics>
+#include <QHash>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QSlider>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVariant>
+
+namespace {
+
+const char *const playPicture = ":/new/MediaPlayer/pic/play.png";
+const char *const pausePicture = ":/new/MediaPlayer/pic/pause.png";
+const char *const soundOnPicture = ":/new/MediaPlayer/pic/soundon.png";
+const char *const soundOffPicture = ":/new/MediaPlayer/pic/soundoff.png";
+
+// What the play queue answers when its current entry has no address.
+const char *const queueFailureTexts[] = { "No item selected", "No tab selected", "Wrong item selected" };
+
+// The stored renderer holds three keys; a blob claiming many more is not ours.
+constexpr quint32 maxStoredRendererKeys = 64;
+
+constexpr int playbackStartTimeoutMs = 40000;
+
+QHash<QString, QVariant> rendererHash(const ZelRendererDescription &renderer)
+{
+    QHash<QString, QVariant> hash;
+    hash.insert(QStringLiteral("name"), renderer.name);
+    hash.insert(QStringLiteral("uuid"), renderer.id);
+    hash.insert(QStringLiteral("uri"), renderer.location);
+    return hash;
+}
+
+ZelRendererDescription rendererFromHash(const QHash<QString, QVariant> &hash)
+{
+    ZelRendererDescription renderer;
+    renderer.id = hash.value(QStringLiteral("uuid")).toString();
+    renderer.name = hash.value(QStringLiteral("name")).toString();
+    renderer.location = hash.value(QStringLiteral("uri")).toString();
+    return renderer;
+}
+
+} // namespace
+
+ZelPlayControlWidget::SignalBlocker::SignalBlocker(QObject *object)
+    : m_object(object)
+    , m_wasBlocked(object->blockSignals(true))
+{ }
+
+ZelPlayControlWidget::SignalBlocker::~SignalBlocker()
+{
+    m_object->blockSignals(m_wasBlocked);
+}
+
+ZelPlayControlWidget::ZelPlayControlWidget(QWidget *parent)
+    : QWidget(parent)
+{
+    registerZelPlaybackMetaTypes();
+    upnpController = new ZelUPnPController(this);
+    localController = new ZelLocalVlcPlayer(this);
+    construct();
+}
+
+ZelPlayControlWidget::ZelPlayControlWidget(ZelPlaybackControllerInterface *networkOutput,
+    ZelPlaybackControllerInterface *localOutput, QWidget *parent)
+    : QWidget(parent)
+{
+    registerZelPlaybackMetaTypes();
+    upnpController = networkOutput;
+    localController = localOutput;
+    upnpController->setParent(this);
+    localController->setParent(this);
+    construct();
+}
+
+ZelPlayControlWidget::~ZelPlayControlWidget()
+{
+    // The outputs go first, while the bar is still whole: what they emit
+    // while they shut down must not reach a half-destroyed bar.
+    playbackStartTimer.stop();
+    for (ZelPlaybackControllerInterface *output : { localController, upnpController }) {
+        disconnect(output, nullptr, this, nullptr);
+        delete output;
+    }
+    delete form;
+}
+
+void ZelPlayControlWidget::construct()
+{
+    form = new ZelMediaplayer;
+    form->setupUi(this);
+    form->rendererList->setEnabled(false);
+
+    playbackStartTimer.setParent(this);
+    playbackStartTimer.setObjectName(QStringLiteral("playbackStartTimer"));
+    playbackStartTimer.setSingleShot(true);
+    playbackStartTimer.setInterval(playbackStartTimeoutMs);
+    playbackStartTimer.stop();
+    connect(&playbackStartTimer, &QTimer::timeout, this, &ZelPlayControlWidget::stopActiveController);
+
+    connect(form->rendererList, qOverload<int>(&QComboBox::activated), this,
+        &ZelPlayControlWidget::setActiveRendererSlot);
+    connect(form->trackPlayPauseButton, &QToolButton::clicked, this, [this] { onPlayPauseSlot(); });
+    connect(form->trackStopButton, &QToolButton::clicked, this, [this] { onStopSlot(); });
+    connect(form->trackNextButton, &QToolButton::clicked, this, [this] { onNextTrackSlot(); });
+    connect(form->trackPreviousButton, &QToolButton::clicked, this, [this] { onPreviousTrackSlot(); });
+    connect(form->muteButton, &QToolButton::clicked, this, &ZelPlayControlWidget::onMuteSlot);
+    connect(form->volumeSlider, &QSlider::valueChanged, this, &ZelPlayControlWidget::onVolumeChangeSlot);
+    connect(form->volumeSlider, &QSlider::sliderReleased, this,
+        &ZelPlayControlWidget::onVolumeSliderReleasedSlot);
+    connect(form->seekSlider, &QSlider::valueChanged, this, &ZelPlayControlWidget::onTrackPositionChangeSlot);
+    connect(form->seekSlider, &QSlider::sliderReleased, this,
+        &ZelPlayControlWidget::onTrackSeekSliderReleasedSlot);
+
+    activeController = localController;
+    localController->setActive(true);
+    connectOutput(localController);
+    activeController = upnpController;
+    upnpController->setActive(false);
+    connectOutput(upnpController);
+    activeController = localController;
+
+    controlsMenu = new QMenu(tr("Controls"), this);
+    playWithMenu = controlsMenu->addMenu(tr("Play with"));
+    rendererActionGroup = new QActionGroup(this);
+    connect(rendererActionGroup, &QActionGroup::triggered, this,
+        &ZelPlayControlWidget::setActiveRendererOnMenuActionSlot);
+    auto *playPause = new QAction(tr("&Play/Pause"), controlsMenu);
+    auto *stop = new QAction(tr("&Stop"), controlsMenu);
+    auto *next = new QAction(tr("Ne&xt"), controlsMenu);
+    auto *previous = new QAction(tr("Pre&vious"), controlsMenu);
+    connect(playPause, &QAction::triggered, this, [this] { onPlayPauseSlot(); });
+    connect(stop, &QAction::triggered, this, [this] { onStopSlot(); });
+    connect(next, &QAction::triggered, this, [this] { onNextTrackSlot(); });
+    connect(previous, &QAction::triggered, this, [this] { onPreviousTrackSlot(); });
+    controlsMenu->addSeparator();
+    controlsMenu->addActions({ playPause, stop, next, previous });
+
+    trackStyleSheet
+        = QStringLiteral("QWidget{background: none;}") + QStringLiteral("QLabel{background: none;}");
+    idleStyleSheet = QStringLiteral("QWidget{background: url(:/new/MediaPlayer/pic/Logo-play-bar.png); "
+                                    "background-repeat: none; background-position: center;}")
+        + QStringLiteral("QLabel{background: none;}");
+    updateTrackInfo();
+
+    connect(localController, &ZelPlaybackControllerInterface::onDeviceListChangeSignal, this,
+        &ZelPlayControlWidget::updateRendererWidgetList);
+    connect(upnpController, &ZelPlaybackControllerInterface::onDeviceListChangeSignal, this,
+        &ZelPlayControlWidget::updateRendererWidgetList);
+
+    // Differing from the form's 100, this sends the stored volume to the
+    // local output through onVolumeChangeSlot.
+    form->volumeSlider->setValue(ZelSettings::volumeValue());
+
+    updateRendererWidgetList();
+}
+
+void ZelPlayControlWidget::connectOutput(ZelPlaybackControllerInterface *output)
+{
+    connect(output, &ZelPlaybackControllerInterface::onVolumeGetSignal, this,
+        &ZelPlayControlWidget::onRendererVolumeSlot);
+    connect(output, &ZelPlaybackControllerInterface::onMuteGetSignal, this,
+        &ZelPlayControlWidget::onRendererMuteSlot);
+    connect(output, &ZelPlaybackControllerInterface::onTrackPositionInfoSignal, this,
+        &ZelPlayControlWidget::onRendererTrackPositionInfoSlot);
+    connect(output, &ZelPlaybackControllerInterface::onActiveRendererStateChangeSignal, this,
+        &ZelPlayControlWidget::onActiveRendererStateChangedSlot);
+}
+
+void ZelPlayControlWidget::setPlaybackQueue(ZelPlaybackAbstractQueue *queue)
+{
+    if (!queue || playbackQueue) {
+        Logger::warning(
+            QStringLiteral("ZelPlayControlWidget::setPlaybackQueue(): the queue is attached once."));
+        return;
+    }
+    playbackQueue = queue;
+    playbackQueue->setActiveRenderer(activeController->getActiveRenderer());
+    controlsMenu->addSeparator();
+    playbackQueue->addMenusTo(controlsMenu);
+    connect(playbackQueue, &ZelPlaybackAbstractQueue::newPlaylistForActiveRendererSignal, this,
+        &ZelPlayControlWidget::onPlaylistForActiveRendererChangedSlot);
+    connect(playbackQueue, &ZelPlaybackAbstractQueue::forceRendererToPlayNextSong, this,
+        &ZelPlayControlWidget::onNextTrackSlot);
+    connect(playbackQueue, &ZelPlaybackAbstractQueue::trackChangedSignal, this,
+        &ZelPlayControlWidget::onPlaylistForActiveRendererChangedSlot);
+}
+
+QMenu *ZelPlayControlWidget::getControlsMenu()
+{
+    return controlsMenu;
+}
+
+void ZelPlayControlWidget::setMediaServerPort(int port)
+{
+    mediaServerPort = port >= 1 && port <= 65535 ? port : defaultMediaServerPort;
+}
+
+bool ZelPlayControlWidget::hasQueue(const char *slot) const
+{
+    if (playbackQueue)
+        return true;
+    Logger::warning(
+        QStringLiteral("ZelPlayControlWidget::%1(): no playback queue attached.").arg(QLatin1String(slot)));
+    return false;
+}
+
+// Transport
+
+void ZelPlayControlWidget::playSelectedSong()
+{
+    Logger::debug(QStringLiteral("ZelPlayControlWidget::playSelectedSong();"));
+    if (!hasQueue("playSelectedSong"))
+        return;
+    const ZelRendererDescription renderer = activeController->getActiveRenderer();
+    playbackQueue->markPlayingTrack(renderer);
+
+    const QString trackUrl = getTrackFullURI();
+    if (trackUrl.isEmpty()) {
+        updateTrackInfo();
+        return;
+    }
+    if (!activeController->getActiveRendererState().isValid())
+        Logger::message(
+            QStringLiteral("ZelPlayControlWidget::playSelectedSong(): Player State is undefined."));
+
+    // The queue announces the transcoding state of this entry first, which
+    // decides the file name the output gets.
+    const ZelFullTrackInfo track = adjustTrackForPlayback(playbackQueue->getCurrentTrackInfo(renderer), true);
+    activeController->setTrack(getServerBaseUrl(), trackUrl, track);
+    playOnActiveController();
+}
+
+void ZelPlayControlWidget::onPlayPauseSlot()
+{
+    if (!hasQueue("onPlayPauseSlot"))
+        return;
+    playbackQueue->markPlayingTrack(activeController->getActiveRenderer());
+    const ZelRendererState state = activeController->getActiveRendererState();
+    if (!state.isValid()) {
+        Logger::message(
+            QStringLiteral("ZelPlayControlWidget::onPlayPauseSlot(): Player State is undefined."));
+        playbackQueue->playCurrentPage();
+        playSelectedSong();
+        return;
+    }
+    const QString name = state.isStopped() ? QStringLiteral("STOPPED")
+        : state.isPaused()                 ? QStringLiteral("PAUSED")
+                                           : QStringLiteral("PLAYING");
+    Logger::message(tr("ZelPlayControlWidget::onPlayPauseSlot(): Player State is %1").arg(name));
+    if (state.isStopped()) {
+        playbackQueue->playCurrentPage();
+        playSelectedSong();
+    } else if (state.isPaused()) {
+        playOnActiveController();
+    } else if (state.isPlaying()) {
+        activeController->pause();
+    }
+}
+
+void ZelPlayControlWidget::onStopSlot()
+{
+    if (!hasQueue("onStopSlot"))
+        return;
+    playbackQueue->markPlayingTrack(activeController->getActiveRenderer());
+    Logger::debug(QStringLiteral("ZelPlayControlWidget::onStopSlot();"));
+    stopActiveController();
+}
+
+void ZelPlayControlWidget::onNextTrackSlot()
+{
+    Logger::debug(QStringLiteral("ZelPlayControlWidget::onNextTrackSlot();"));
+    if (!hasQueue("onNextTrackSlot"))
+        return;
+    const ZelRendererDescription renderer = activeController->getActiveRenderer();
+    playbackQueue->markPlayingTrack(renderer);
+    if (playbackQueue->moveToNextTrack(renderer))
+        playSelectedSong();
+}
+
+void ZelPlayControlWidget::onPreviousTrackSlot()
+{
+    Logger::debug(QStringLiteral("ZelPlayControlWidget::onPreviousTrackSlot();"));
+    if (!hasQueue("onPreviousTrackSlot"))
+        return;
+    const ZelRendererDescription renderer = activeController->getActiveRenderer();
+    playbackQueue->markPlayingTrack(renderer);
+    if (playbackQueue->moveToPreviousTrack(renderer))
+        playSelectedSong();
+}
+
+void ZelPlayControlWidget::playOnActiveController()
+{
+    activeController->play();
+    waitingForPlayback = true;
+    ZelWaitCursor::instance()->show(ZelWaitCursor::WaitingForPlaybackStarts);
+    playbackStartTimer.start();
+}
+
+void ZelPlayControlWidget::stopActiveController()
+{
+    activeController->stop();
+    waitingForPlayback = false;
+    // A time-out left armed after a stop would stop the output again
+    // 40 seconds later, whatever it plays by then.
+    playbackStartTimer.stop();
+    ZelWaitCursor::instance()->hide(ZelWaitCursor::WaitingForPlaybackStarts);
+}
+
+void ZelPlayControlWidget::setNextSongToRenderer()
+{
+    if (!hasQueue("setNextSongToRenderer"))
+        return;
+    const ZelRendererDescription renderer = activeController->getActiveRenderer();
+    playbackQueue->markPlayingTrack(renderer);
+    if (!playbackQueue->moveToNextTrack(renderer)) {
+        Logger::debug(QStringLiteral("ZelPlayControlWidget::setNextSongToRenderer(): No Next Track."));
+        stopActiveController();
+        return;
+    }
+    const QString trackUrl = getTrackFullURI();
+    if (trackUrl.isEmpty()) {
+        // The next entry has no address: the output is not handed an empty
+        // one; the finished track is stopped instead.
+        Logger::warning(
+            QStringLiteral("ZelPlayControlWidget::setNextSongToRenderer(): No address for the next track."));
+        updateTrackInfo();
+        stopActiveController();
+        return;
+    }
+    if (!activeController->getActiveRendererState().isValid())
+        Logger::message(
+            QStringLiteral("ZelPlayControlWidget::setNextSongToRenderer(): Player State is undefined."));
+    const ZelFullTrackInfo track = adjustTrackForPlayback(playbackQueue->getCurrentTrackInfo(renderer), true);
+    activeController->setTrackAndPlay(getServerBaseUrl(), trackUrl, track);
+}
+
+void ZelPlayControlWidget::setTranscodingState(bool transcoding)
+{
+    this->transcoding = transcoding;
+    form->transcodeOnOffLabel->setText(transcoding ? tr("on") : tr("off"));
+}
+
+void ZelPlayControlWidget::setRepeatModeOnMenuActionSlot(QAction *menuAction)
+{
+    if (!menuAction || !hasQueue("setRepeatModeOnMenuActionSlot"))
+        return;
+    playbackQueue->setPlaybackMode(ZelPlaybackAbstractQueue::RepeatMode(menuAction->data().toInt()));
+}
+
+void ZelPlayControlWidget::setShuffleModeOnMenuActionSlot(QAction *menuAction)
+{
+    if (!menuAction || !hasQueue("setShuffleModeOnMenuActionSlot"))
+        return;
+    playbackQueue->setPlaybackMode(ZelPlaybackAbstractQueue::ShuffleMode(menuAction->data().toInt()));
+}
+
+// What the outputs report
+
+void ZelPlayControlWidget::onActiveRendererStateChangedSlot()
+{
+    const ZelRendererState state = activeController->getActiveRendererState();
+    const ZelRendererDescription renderer = activeController->getActiveRenderer();
+    if (playbackQueue)
+        playbackQueue->markPlayingTrack(renderer);
+
+    QString stateText;
+    if (!state.isValid() || state.isStopped()) {
+        form->trackPlayPauseButton->setIcon(QIcon(QLatin1String(playPicture)));
+        form->currentTrackTime->setText(QStringLiteral("0:00"));
+        form->trackDuration->setText(QStringLiteral("0:00"));
+        updateTrackInfo();
+        // A stop reported while waiting for playback does not end the wait.
+        stateText = state.isValid() ? QStringLiteral("stopped") : QStringLiteral("not valid");
+    } else if (state.isPlaying() || state.isPaused()) {
+        if (state.isPlaying()) {
+            stateText = QStringLiteral("playing");
+            form->trackPlayPauseButton->setIcon(QIcon(QLatin1String(pausePicture)));
+        } else {
+            stateText = QStringLiteral("paused");
+            form->trackPlayPauseButton->setIcon(QIcon(QLatin1String(playPicture)));
+        }
+        if (waitingForPlayback) {
+            ZelWaitCursor::instance()->hide(ZelWaitCursor::WaitingForPlaybackStarts);
+            playbackStartTimer.stop();
+            waitingForPlayback = false;
+        }
+        ZelFullTrackInfo track = activeController->getMediaInfo().track;
+        if (playbackQueue && playbackQueue->setPlayingTrack(renderer, track)) {
+            const ZelFullTrackInfo queued = playbackQueue->getCurrentTrackInfo(renderer);
+            if (tracksMatch(queued, track)) {
+                track = queued;
+                Logger::debug(
+                    QStringLiteral("ZelPlayControlWidget::onActiveRendererStateChangedSlot(): Track "
+                                   "found in queue. Displaying database info."));
+            } else {
+                Logger::warning(QStringLiteral("ZelPlayControlWidget::onActiveRendererStateChangedSlot(): "
+                                               "TrackDoesn't found in a queue."));
+            }
+        }
+        updateTrackInfo(track);
+    }
+    Logger::debug(
+        QStringLiteral("ZelPlayControlWidget::onActiveRendererStateChangedSlot(): State is ") + stateText);
+
+    if (state.isAboutToFinish()) {
+        Logger::debug(QStringLiteral(
+            "ZelPlayControlWidget::onActiveRendererStateChangedSlot(): calling setNextSongToRenderer();"));
+        setNextSongToRenderer();
+    }
+}
+
+void ZelPlayControlWidget::onRendererTrackPositionInfoSlot()
+{
+    const ZelTrackPositionInfo position = activeController->getTrackPositionInfo();
+    QSlider *slider = form->seekSlider;
+    if (!slider->isSliderDown()) {
+        const SignalBlocker blocker(slider);
+        int value = slider->minimum();
+        if (position.duration != 0)
+            value += int(double(slider->maximum() - slider->minimum()) * double(position.position)
+                / double(position.duration));
+        slider->setValue(value);
+    }
+    form->currentTrackTime->setText(position.positionText());
+    if (position.duration - position.position < 0) {
+        form->trackDuration->setText(QStringLiteral("    "));
+        slider->setEnabled(false);
+    } else {
+        if (!slider->isEnabled())
+            slider->setEnabled(true);
+        form->trackDuration->setText(position.remainingText());
+    }
+}
+
+void ZelPlayControlWidget::onRendererVolumeSlot(quint32 volume)
+{
+    QSlider *slider = form->volumeSlider;
+    if (slider->isSliderDown())
+        return;
+    const quint32 shown = qMin<quint32>(volume, 100);
+    const SignalBlocker blocker(slider);
+    slider->setValue(slider->minimum() + int(shown * quint32(slider->maximum() - slider->minimum()) / 100));
+}
+
+void ZelPlayControlWidget::onRendererMuteSlot(bool mute)
+{
+    form->muteButton->setIcon(QIcon(QLatin1String(mute ? soundOffPicture : soundOnPicture)));
+    form->muteButton->setChecked(mute);
+}
+
+// What the user does with the sliders and the mute button
+
+void ZelPlayControlWidget::onVolumeChangeSlot(int newVolume)
+{
+    QSlider *slider = form->volumeSlider;
+    const QString text = tr("Volume %1").arg(newVolume);
+    QToolTip::showText(QCursor::pos(), text);
+    slider->setToolTip(text);
+    ZelSettings::setVolumeValue(newVolume);
+    // A network renderer gets one change, on release, rather than one per
+    // step of a drag.
+    if (slider->isSliderDown() && activeController == upnpController)
+        return;
+    const int range = slider->maximum() - slider->minimum();
+    if (range > 0)
+        activeController->setVolume(quint32((newVolume - slider->minimum()) * 100 / range));
+}
+
+void ZelPlayControlWidget::onVolumeSliderReleasedSlot()
+{
+    onVolumeChangeSlot(form->volumeSlider->value());
+}
+
+void ZelPlayControlWidget::onMuteSlot(bool isMuted)
+{
+    if (activeController->getActiveRenderer().valid)
+        activeController->setMute(isMuted);
+}
+
+void ZelPlayControlWidget::onTrackPositionChangeSlot(int position)
+{
+    QSlider *slider = form->seekSlider;
+    if (slider->isSliderDown())
+        return;
+    const int range = slider->maximum() - slider->minimum();
+    if (range <= 0)
+        return;
+    const ZelTrackPositionInfo info = activeController->getTrackPositionInfo();
+    activeController->seekToTime(
+        qint64(double(position - slider->minimum()) / double(range) * double(info.duration)));
+}
+
+void ZelPlayControlWidget::onTrackSeekSliderReleasedSlot()
+{
+    onTrackPositionChangeSlot(form->seekSlider->value());
+}
+
+// Renderers
+
+void ZelPlayControlWidget::updateRendererWidgetList()
+{
+    // getRenderers may announce a changed list at once, on this thread: the
+    // rebuild then runs once more when this one is done.
+    if (rebuildingRendererList) {
+        rendererListChangedDuringRebuild = true;
+        return;
+    }
+    rebuildingRendererList = true;
+    do {
+        rendererListChangedDuringRebuild = false;
+        rebuildRendererWidgetList();
+    } while (rendererListChangedDuringRebuild);
+    rebuildingRendererList = false;
+}
+
+void ZelPlayControlWidget::rebuildRendererWidgetList()
+{
+    form->rendererList->clear();
+    const QList<ZelRendererDescription> local = localController->getRenderers();
+    const QList<ZelRendererDescription> network = upnpController->getRenderers();
+    renderers = local + network;
+    Logger::debug(QStringLiteral("ZelPlayControlWidget::updateRendererWidgetList():"));
+    for (const ZelRendererDescription &renderer : std::as_const(renderers))
+        form->rendererList->addItem(renderer.name);
+
+    const ZelRendererDescription remembered = loadCurrentRenderer();
+    const bool rememberedListed = local.contains(remembered) || network.contains(remembered);
+
+    const ZelRendererDescription active = activeController->getActiveRenderer();
+    if (active.valid) {
+        form->rendererList->setCurrentIndex(int(renderers.indexOf(active)));
+    } else {
+        const ZelRendererDescription localActive = localController->getActiveRenderer();
+        const ZelRendererDescription networkActive = upnpController->getActiveRenderer();
+        if (localActive.valid)
+            setActiveRendererSlot(int(renderers.indexOf(localActive)));
+        else if (networkActive.valid)
+            setActiveRendererSlot(int(renderers.indexOf(networkActive)));
+        else if (renderers.isEmpty())
+            form->rendererList->addItem(tr("No aviable renderer"));
+        else
+            setActiveRendererSlot(0);
+    }
+
+    // The old actions may be on the call stack (a menu choice that made an
+    // output announce a new list): they are deleted once control returns.
+    for (QAction *action : rendererActionGroup->actions())
+        rendererActionGroup->removeAction(action);
+    for (QAction *action : playWithMenu->actions()) {
+        playWithMenu->removeAction(action);
+        if (action->parent() == playWithMenu)
+            action->deleteLater();
+    }
+    auto addAction = [this](const ZelRendererDescription &renderer, const QString &text) {
+        auto *action = new QAction(text, playWithMenu);
+        action->setToolTip(renderer.id);
+        action->setData(rendererHash(renderer));
+        rendererActionGroup->addAction(action);
+        action->setCheckable(false);
+        playWithMenu->addAction(action);
+    };
+    for (const ZelRendererDescription &renderer : local) {
+        addAction(renderer,
+            renderer.location.isEmpty() ? renderer.name
+                                        : renderer.name + QStringLiteral(" on ") + renderer.location);
+    }
+    playWithMenu->addSeparator();
+    for (const ZelRendererDescription &renderer : network)
+        addAction(renderer, renderer.name);
+
+    if (rememberedListed) {
+        for (QAction *action : rendererActionGroup->actions()) {
+            if (rendererFromHash(action->data().toHash()) == remembered) {
+                action->trigger();
+                break;
+            }
+        }
+    }
+}
+
+int ZelPlayControlWidget::setActiveRendererSlot(int index)
+{
+    if (index < 0 || index >= renderers.size()) {
+        Logger::error(QStringLiteral("ZelPlayControlWidget::setActiveRendererSlot: Index assert failure: ")
+            + QString::number(index));
+        return -1;
+    }
+    activeController->setActive(false);
+    const ZelRendererDescription renderer = renderers.at(index);
+    form->rendererList->setCurrentIndex(index);
+    activeController = index < localController->getRenderersCount() ? localController : upnpController;
+    activeController->setActive(true);
+    int result = 0;
+    if (activeController->setActiveRenderer(renderer) == -1) {
+        Logger::error(QStringLiteral("ZelPlayControlWidget::setActiveRendererSlot: Unable to set Renderer"));
+        result = -1;
+    }
+    if (playbackQueue)
+        playbackQueue->setActiveRenderer(renderer);
+    onActiveRendererStateChangedSlot();
+    return result;
+}
+
+int ZelPlayControlWidget::setActiveRendererOnMenuActionSlot(QAction *menuAction)
+{
+    if (!menuAction)
+        return -1;
+    const ZelRendererDescription renderer = rendererFromHash(menuAction->data().toHash());
+    saveCurrentRenderer(renderer);
+    return selectRenderer(renderer);
+}
+
+int ZelPlayControlWidget::indexOfRenderer(const ZelRendererDescription &renderer) const
+{
+    return int(renderers.indexOf(renderer));
+}
+
+int ZelPlayControlWidget::selectRenderer(const ZelRendererDescription &renderer)
+{
+    const int index = indexOfRenderer(renderer);
+    return setActiveRendererSlot(index < 0 ? int(renderers.size()) : index);
+}
+
+void ZelPlayControlWidget::saveCurrentRenderer(const ZelRendererDescription &renderer)
+{
+    QByteArray blob;
+    QDataStream out(&blob, QIODevice::WriteOnly);
+    out.setVersion(ZEL_STREAM_VERSION);
+    out << rendererHash(renderer);
+    ZelSettings::setCurrentRenderer(blob);
+}
+
+ZelRendererDescription ZelPlayControlWidget::loadCurrentRenderer()
+{
+    const QByteArray blob = ZelSettings::currentRenderer();
+    if (blob.isEmpty())
+        return ZelRendererDescription();
+    // Read as the hash (or map: the same form) of QString to QVariant it was
+    // written as, with the bounded readers: the file may be damaged.
+    QDataStream in(blob);
+    in.setVersion(ZEL_STREAM_VERSION);
+    quint32 count = 0;
+    in >> count;
+    QHash<QString, QVariant> hash;
+    if (count <= maxStoredRendererKeys) {
+        for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+            QPair<QString, QVariant> pair;
+            zelReadVariantPair(in, pair);
+            if (in.status() == QDataStream::Ok)
+                hash.insert(pair.first, pair.second);
+        }
+    }
+    if (count > maxStoredRendererKeys || in.status() != QDataStream::Ok) {
+        Logger::warning(QStringLiteral(
+            "ZelPlayControlWidget::loadCurrentRenderer(): the stored renderer is unreadable."));
+        return ZelRendererDescription();
+    }
+    return rendererFromHash(hash);
+}
+
+// Addresses and records
+
+QString ZelPlayControlWidget::getServerBaseUrl()
+{
+    QString host = ZelSettings::mediaServerAddress();
+    if (host == QLatin1String("localhost"))
+        host = activeController->resolveLocalAddress();
+    return QStringLiteral("http://") + host + QLatin1Char(':') + QString::number(mediaServerPort)
+        + QLatin1Char('/');
+}
+
+QString ZelPlayControlWidget::getTrackFullURI()
+{
+    if (!playbackQueue)
+        return QString();
+    QString path = playbackQueue->getCurrentTrackPath(activeController->getActiveRenderer());
+    if (path.left(7) == QLatin1String("http://"))
+        return path;
+    if (path.isEmpty())
+        return QString();
+    for (const char *failure : queueFailureTexts) {
+        if (path == QLatin1String(failure))
+            return QString();
+    }
+    const QString url = getServerBaseUrl() + path.replace(QLatin1Char(' '), QStringLiteral("%20"));
+    Logger::debug(QStringLiteral("ZelPlayControlWidget::getTrackFullURI(): ") + url);
+    return url;
+}
+
+ZelFullTrackInfo ZelPlayControlWidget::adjustTrackForPlayback(ZelFullTrackInfo track, bool forOutput) const
+{
+    QString &fileName = track.track.FileName;
+    if (fileName == QLatin1String(".radio"))
+        return track;
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    fileName = dot < 0 ? QString() : fileName.mid(dot);
+    if (track.track.BitsPerSample == 0)
+        track.track.BitsPerSample = 16;
+    if (forOutput && (transcoding || track.album.Gapless != 0))
+        fileName = QStringLiteral(".wav");
+    return track;
+}
+
+bool ZelPlayControlWidget::tracksMatch(const ZelFullTrackInfo &first, const ZelFullTrackInfo &second)
+{
+    return first.track.id == second.track.id && first.track.Title == second.track.Title;
+}
+
+// Display
+
+void ZelPlayControlWidget::updateTrackInfo(const std::optional<ZelFullTrackInfo> &record)
+{
+    if (!record) {
+        form->songInfoWidget->setStyleSheet(idleStyleSheet);
+        form->trackInfo->setText(QString());
+        alignTrackInfo();
+        form->trackInfo->setToolTip(tr("Select track to play"));
+        form->trackFormat->clear();
+        form->trackCount->clear();
+        const SignalBlocker blocker(form->seekSlider);
+        form->seekSlider->setValue(form->seekSlider->minimum());
+        return;
+    }
+
+    const ZelFullTrackInfo track = adjustTrackForPlayback(*record, false);
+    form->songInfoWidget->setStyleSheet(trackStyleSheet);
+    QString artist = track.albumArtist.Name;
+    for (int i = 0; artist.isEmpty() && i < track.artists.size(); ++i)
+        artist = track.artists.at(i).Name;
+    QString text = track.track.Title.isEmpty() ? tr("No title") : track.track.Title;
+    if (!artist.isEmpty())
+        text += QStringLiteral(" - ") + artist;
+    form->trackInfo->setText(text);
+    alignTrackInfo();
+
+    // A station's record may carry its stream's bit rate where a track keeps
+    // its bits per sample; a station shows no bits.
+    const bool radio = track.track.FileName == QLatin1String(".radio");
+    QString format;
+    if (track.track.BitsPerSample > 0 && !radio)
+        format = QString::number(track.track.BitsPerSample) + QStringLiteral(" bit ");
+    else if (track.track.SampleRate > 0)
+        format = QString::number(track.track.SampleRate) + QStringLiteral(" Hz ");
+    format += track.track.FileName.mid(1).toUpper();
+    form->trackFormat->setText(format);
+
+    onPlaylistForActiveRendererChangedSlot();
+}
+
+void ZelPlayControlWidget::alignTrackInfo()
+{
+    // A resize may come while the form is still being set up.
+    if (!form || !form->trackInfo)
+        return;
+    QLabel *label = form->trackInfo;
+    // The idle bar keeps its hint as the tool tip.
+    if (!label->text().isEmpty())
+        label->setToolTip(label->text());
+    if (label->fontMetrics().horizontalAdvance(label->text()) > label->width())
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    else
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+}
+
+void ZelPlayControlWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    alignTrackInfo();
+}
+
+void ZelPlayControlWidget::onPlaylistForActiveRendererChangedSlot()
+{
+    if (!playbackQueue)
+        return;
+    const ZelRendererState state = activeController->getActiveRendererState();
+    if (!state.isPlaying() && !state.isPaused())
+        return;
+    int current = playbackQueue->getCurrentTrackNumber() + 1;
+    const int count = playbackQueue->getTracksCount();
+    if (count > 0) {
+        if (current > count)
+            current = 0;
+        form->trackCount->setText(QStringLiteral(" %1 of %2").arg(current).arg(count));
+    } else {
+        form->trackCount->setText(QStringLiteral(" 1 of 1"));
+    }
+}

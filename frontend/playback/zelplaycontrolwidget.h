@@ -1,0 +1,144 @@
+#ifndef ZELPLAYCONTROLWIDGET_H
+#define ZELPLAYCONTROLWIDGET_H
+
+#include "zelfulltrackinfo.h"
+#include "zelrendererdescription.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <optional>
+
+class QAction;
+class QActionGroup;
+class QMenu;
+class QResizeEvent;
+class ZelMediaplayer;
+class ZelPlaybackAbstractQueue;
+class ZelPlaybackControllerInterface;
+
+// The transport bar of the main window: play/pause, stop, next and previous,
+// the seek and volume sliders with mute, the now-playing text with the
+// track's format and its place in the queue, the active renderer and the
+// transcoding indicator; it also builds the "Controls" menu with its
+// "Play with" renderer chooser.
+//
+// It owns both playback outputs (the network one and the local one), keeps
+// exactly one active and reaches them only through their interface. Both stay
+// connected for the bar's life; the outputs may signal from threads of their
+// own, so every slot runs queued on the GUI thread and reads the active
+// output again. The play queue (the library area) decides which track plays
+// next; the bar builds the media server's address of that track and hands it
+// to the active output.
+class ZelPlayControlWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Blocks an object's signals for its own life and then restores the
+    // blocking it found, so a slider moved to show the output's position or
+    // volume never sends a seek or a volume change back.
+    class SignalBlocker : public QObject
+    {
+    public:
+        explicit SignalBlocker(QObject *object);
+        ~SignalBlocker() override;
+
+    private:
+        QObject *m_object;
+        bool m_wasBlocked;
+    };
+
+    // The media server's port until setMediaServerPort gives another.
+    static constexpr int defaultMediaServerPort = 56565;
+
+    // Makes the network output and the local output.
+    explicit ZelPlayControlWidget(QWidget *parent = nullptr);
+    // Takes the two outputs given (network, local) in their place; the bar
+    // becomes their parent.
+    ZelPlayControlWidget(ZelPlaybackControllerInterface *networkOutput,
+        ZelPlaybackControllerInterface *localOutput, QWidget *parent = nullptr);
+    ~ZelPlayControlWidget() override;
+
+    // Attaches the play queue, once, before the bar is used.
+    void setPlaybackQueue(ZelPlaybackAbstractQueue *queue);
+    // The "Controls" menu for the main window's menu bar.
+    QMenu *getControlsMenu();
+    // The port of the media server's track addresses; a value outside 1 to
+    // 65535 gives the default.
+    void setMediaServerPort(int port);
+
+public slots:
+    void playSelectedSong();
+    void onPlayPauseSlot();
+    void onStopSlot();
+    void onNextTrackSlot();
+    void onPreviousTrackSlot();
+    void setTranscodingState(bool transcoding);
+
+private slots:
+    void onVolumeChangeSlot(int newVolume);
+    void onVolumeSliderReleasedSlot();
+    void onMuteSlot(bool isMuted);
+    void onTrackPositionChangeSlot(int position);
+    void onTrackSeekSliderReleasedSlot();
+    void onRendererVolumeSlot(quint32 volume);
+    void onRendererMuteSlot(bool mute);
+    void onRendererTrackPositionInfoSlot();
+    void onActiveRendererStateChangedSlot();
+    void updateRendererWidgetList();
+    int setActiveRendererSlot(int index);
+    int setActiveRendererOnMenuActionSlot(QAction *menuAction);
+    void setRepeatModeOnMenuActionSlot(QAction *menuAction);
+    void setShuffleModeOnMenuActionSlot(QAction *menuAction);
+    void onPlaylistForActiveRendererChangedSlot();
+    void playOnActiveController();
+    void stopActiveController();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void construct();
+    void connectOutput(ZelPlaybackControllerInterface *output);
+    void rebuildRendererWidgetList();
+    // Logs that a transport slot ran before the queue was attached.
+    bool hasQueue(const char *slot) const;
+    void setNextSongToRenderer();
+    QString getServerBaseUrl();
+    QString getTrackFullURI();
+    void updateTrackInfo(const std::optional<ZelFullTrackInfo> &track = std::nullopt);
+    void alignTrackInfo();
+    ZelFullTrackInfo adjustTrackForPlayback(ZelFullTrackInfo track, bool forOutput) const;
+    static bool tracksMatch(const ZelFullTrackInfo &first, const ZelFullTrackInfo &second);
+    int indexOfRenderer(const ZelRendererDescription &renderer) const;
+    int selectRenderer(const ZelRendererDescription &renderer);
+    void saveCurrentRenderer(const ZelRendererDescription &renderer);
+    ZelRendererDescription loadCurrentRenderer();
+
+    ZelMediaplayer *form = nullptr;
+    QMenu *controlsMenu = nullptr;
+    QMenu *playWithMenu = nullptr;
+    QActionGroup *rendererActionGroup = nullptr;
+    ZelPlaybackControllerInterface *activeController = nullptr;
+    bool transcoding = false;
+    ZelPlaybackControllerInterface *upnpController = nullptr;
+    ZelPlaybackControllerInterface *localController = nullptr;
+    bool waitingForPlayback = false;
+    ZelPlaybackAbstractQueue *playbackQueue = nullptr;
+    QList<ZelRendererDescription> renderers;
+    QString idleStyleSheet;
+    QString trackStyleSheet;
+    QTimer playbackStartTimer;
+    int mediaServerPort = defaultMediaServerPort;
+    // A rebuild of the renderer list is running; a change announced meanwhile
+    // (an output may announce one from inside getRenderers) runs one more
+    // rebuild after it instead of entering it.
+    bool rebuildingRendererList = false;
+    bool rendererListChangedDuringRebuild = false;
+};
+
+#endif // ZELPLAYCONTROLWIDGET_H
