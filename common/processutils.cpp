@@ -77,3 +77,10 @@ qint64 findProcess(const QString &name)
     Logger::debug(QStringLiteral("Process '%1' not found").arg(name));
     return 0;
 }
+
+bool isProcessNamed(qint64 pid, const QString &name)
+{
+    if (pid <= 0 || pid == qint64(::getpid()))
+        return false;
+    return executableName(QString::number(pid)) == name;
+}

@@ -20,4 +20,8 @@ bool searchProcess(const QString &name);
 // The same search, answering the process id of the first match, 0 for none.
 qint64 findProcess(const QString &name);
 
+// True when the process pid (other than the calling one) runs the executable
+// of that file name, compared as searchProcess does.
+bool isProcessNamed(qint64 pid, const QString &name);
+
 #endif // PROCESSUTILS_H

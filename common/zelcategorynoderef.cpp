@@ -31,6 +31,11 @@ QString ZelCategoryNodeRef::key() const
     return node ? node->key : QString();
 }
 
+QString ZelCategoryNodeRef::name() const
+{
+    return parseCategoryKey(key(), nullptr);
+}
+
 QStringList ZelCategoryNodeRef::path() const
 {
     const auto locker = readLock(tree);

@@ -32,6 +32,8 @@ public:
     // A node that holds items (tracks or stations) rather than child nodes.
     bool isItem() const;
     QString key() const;
+    // The name part of the key (parseCategoryKey).
+    QString name() const;
     // The keys from the top-level category down to the node; empty for the
     // root.
     QStringList path() const;

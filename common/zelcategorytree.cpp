@@ -302,6 +302,35 @@ void ZelCategoryTree::unlock()
     m_mutex.unlock();
 }
 
+QString parseCategoryKey(const QString &key, qint64 *id)
+{
+    // One expression of each per thread, as in parseItemKey. Anchored at
+    // the very end: "$" alone would also match before a final line break.
+    thread_local const QRegularExpression special(
+        QRegularExpression::anchoredPattern(QStringLiteral(" !!(.*)")),
+        QRegularExpression::DotMatchesEverythingOption);
+    thread_local const QRegularExpression item(
+        QRegularExpression::anchoredPattern(QStringLiteral("(.*)\\$id\\$(\\-*\\d+)\\$")),
+        QRegularExpression::DotMatchesEverythingOption);
+    if (id)
+        *id = -1;
+    QRegularExpressionMatch match = special.match(key);
+    if (match.hasMatch())
+        return match.captured(1);
+    match = item.match(key);
+    if (match.hasMatch()) {
+        bool ok = false;
+        const qint64 value = match.captured(2).toLongLong(&ok);
+        // "--5" and out-of-range digits are no number: the key is its own name.
+        if (!ok)
+            return key;
+        if (id)
+            *id = value;
+        return match.captured(1);
+    }
+    return key;
+}
+
 qint64 ZelCategoryTree::parseItemKey(const QStringList &path)
 {
     // The first group is greedy, so a name that itself holds an id group still

@@ -37,6 +37,11 @@ class ZelRadio;
 // writer holds readLocker() while it walks. lock()/unlock() is a separate mutex
 // the tree never takes itself; the frontend uses it to keep a whole build apart
 // from the track table's filler.
+// The name and id a node key carries: " !!Name" (a group of its own) gives
+// the name and -1, "Name$id$12$" the name and 12, any other key itself and
+// -1. Both forms must cover the whole key; the id may be null.
+QString parseCategoryKey(const QString &key, qint64 *id);
+
 class ZelCategoryTree : public QObject
 {
     Q_OBJECT

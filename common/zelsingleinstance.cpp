@@ -1,5 +1,6 @@
 #include "zelsingleinstance.h"
 
+#include "appstoredir.h"
 #include "logger.h"
 #include "processutils.h"
 #include "zelstream.h"
@@ -7,11 +8,16 @@
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <utility>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -69,6 +75,9 @@ ZelSingleInstance::ZelSingleInstance(const QList<quint16> &ports, QObject *paren
 ZelSingleInstance::~ZelSingleInstance()
 {
     m_server->close();
+    // Closing the only descriptor of the lock's open file releases it.
+    if (m_storeLockFd >= 0)
+        ::close(m_storeLockFd);
 }
 
 bool ZelSingleInstance::checkAnotherInstance(int timeoutMs, bool show, const QString &appName)
@@ -147,6 +156,78 @@ bool ZelSingleInstance::createServer()
         return true;
     }
     return false;
+}
+
+QString ZelSingleInstance::storeLockPath(const QString &programName)
+{
+    return appStoreDir() + programName + QStringLiteral(".lock");
+}
+
+ZelSingleInstance::StoreLock ZelSingleInstance::lockStoreFolder(const QString &programName)
+{
+    if (m_storeLockFd >= 0)
+        return StoreLockTaken;
+    const QString path = storeLockPath(programName);
+    if (appStoreDir().isEmpty())
+        return StoreLockUnavailable;
+    // Open-file-description locks belong to this descriptor alone: no other
+    // descriptor of the file in this process drops them, and close-on-exec
+    // keeps the programs this one starts from holding them on.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        Logger::warning(QStringLiteral("Cannot open the lock file %1: %2").arg(path, qt_error_string(errno)));
+        return StoreLockUnavailable;
+    }
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EAGAIN || error == EACCES)
+            return StoreLockBusy;
+        Logger::warning(QStringLiteral("Cannot lock %1: %2").arg(path, qt_error_string(error)));
+        return StoreLockUnavailable;
+    }
+    // The holder's id, for messages and for waiting on its end.
+    const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.constData(), size_t(pid.size()), 0) != pid.size())
+        Logger::warning(QStringLiteral("Cannot write the process id into %1").arg(path));
+    m_storeLockFd = fd;
+    return StoreLockTaken;
+}
+
+ZelSingleInstance::StoreLockState ZelSingleInstance::storeLockState(
+    const QString &programName, qint64 *holderPid)
+{
+    if (holderPid)
+        *holderPid = 0;
+    if (appStoreDir().isEmpty())
+        return StoreLockUnknown;
+    const QString path = storeLockPath(programName);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? StoreLockFree : StoreLockUnknown;
+    // Asks which lock would stand in the way of a whole-file write lock,
+    // taking none: a transcoder starting meanwhile still gets its own.
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    StoreLockState state = StoreLockUnknown;
+    if (::fcntl(fd, F_OFD_GETLK, &lock) == 0)
+        state = lock.l_type == F_UNLCK ? StoreLockFree : StoreLockHeld;
+    if (state == StoreLockHeld && holderPid) {
+        char text[24] = {};
+        const ssize_t length = ::pread(fd, text, sizeof text - 1, 0);
+        if (length > 0) {
+            bool ok = false;
+            const qint64 pid = QByteArray(text, int(length)).trimmed().toLongLong(&ok);
+            if (ok && pid > 0)
+                *holderPid = pid;
+        }
+    }
+    ::close(fd);
+    return state;
 }
 
 quint16 ZelSingleInstance::serverPort() const

@@ -15,6 +15,12 @@ class QTcpSocket;
 // "nshw". Finding none, it opens the guard on the first free port of the list
 // and answers later instances from its event loop. The process-name search is
 // the second check, for an instance whose guard could not listen.
+//
+// The server and the transcoder run once per store folder instead: each takes
+// its program's lock in the store folder (lockStoreFolder), a kernel file lock
+// that goes with the process however it ends, so a server of another store
+// folder, and the transcoder it starts, run beside them. They still open the
+// guard on their port list, where a frontend finds a server as before.
 class ZelSingleInstance : public QObject
 {
     Q_OBJECT
@@ -45,6 +51,25 @@ public:
     // The port the guard listens on, 0 when it does not.
     quint16 serverPort() const;
 
+    enum StoreLock {
+        StoreLockTaken, // this guard holds it now
+        StoreLockBusy, // another instance of this store folder holds it
+        StoreLockUnavailable, // no lock file could be made (no store folder)
+    };
+    // Takes programName's lock of the store folder (storeLockPath) and keeps
+    // it while the guard lives; this process's id is written into the file.
+    // Never waits.
+    StoreLock lockStoreFolder(const QString &programName);
+
+    enum StoreLockState { StoreLockFree, StoreLockHeld, StoreLockUnknown };
+    // Whether a process holds programName's lock of the store folder, found
+    // without taking it; holderPid gets the id the holder wrote (as its own
+    // process namespace numbers it), 0 when there is none. Unknown when the
+    // lock file exists but cannot be asked.
+    static StoreLockState storeLockState(const QString &programName, qint64 *holderPid = nullptr);
+    // The store folder + programName + ".lock".
+    static QString storeLockPath(const QString &programName);
+
 signals:
     void needShow();
 
@@ -55,6 +80,7 @@ private:
     QTcpServer *m_server;
     QString m_compareMessage;
     QList<quint16> m_ports;
+    int m_storeLockFd = -1;
 };
 
 #endif // ZELSINGLEINSTANCE_H

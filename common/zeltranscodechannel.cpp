@@ -44,10 +44,13 @@ namespace {
 // numbered so.
 constexpr quint64 busySequence = ~quint64(0);
 
-// How long a reader that keeps meeting a writer at work goes on looking
-// before it reports the block as unsettled. A writer holds the mark for the
-// time of one copy of at most 64 KiB.
-constexpr qint64 settleMs = 50;
+// How long a reader that keeps meeting the busy mark goes on looking before
+// it reports the block as unsettled, or takes a steady one as numbered with
+// the mark. A writer holds the mark for the time of one copy of at most
+// 64 KiB, but a loaded machine may stop it in the middle for far longer than
+// the copy takes: a shorter wait took such a half-written block as a message.
+// Only a number 2^64 requests away, or a peer's own choice, waits this long.
+constexpr qint64 settleMs = 1000;
 
 bool isAligned(const void *address)
 {

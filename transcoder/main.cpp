@@ -31,11 +31,18 @@ int main(int argc, char *argv[])
     Logger::debug(QStringLiteral("Create stop file ") + stopFile);
     createEmptyFile(stopFile);
 
-    // By process name first; the ports only when no such process runs, with
-    // a short wait each, since the server waits for this start.
+    // One transcoder per store folder: the channel's names follow the store
+    // folder, so the transcoder of another server of this user (another
+    // store folder) serves only that server and is no other instance of this
+    // one. Only without a lock file (no store folder) is any transcoder of
+    // the computer taken for one: by process name first, then by the ports,
+    // with a short wait each, since the server waits for this start.
     const QString appName = QCoreApplication::applicationName();
     ZelSingleInstance guard(ZelSingleInstance::CorvaneTranscodeServerPorts);
-    if (guard.checkAnotherInstance(appName) || guard.checkAnotherInstance(100, false, appName)) {
+    const ZelSingleInstance::StoreLock lock = guard.lockStoreFolder(appName);
+    if (lock == ZelSingleInstance::StoreLockBusy
+        || (lock == ZelSingleInstance::StoreLockUnavailable
+            && (guard.checkAnotherInstance(appName) || guard.checkAnotherInstance(100, false, appName)))) {
         Logger::error(QStringLiteral("Another instance found!"));
         return 0;
     }

@@ -611,6 +611,12 @@ const ZelTrackLinks &ZelAllTracksContainer::findTrackLinks(qint64 idTrack)
     return m_links.find(idTrack);
 }
 
+const ZelTrack &ZelAllTracksContainer::findTrack(qint64 idTrack)
+{
+    QMutexLocker locker(&m_mutex);
+    return m_tracks.find(idTrack);
+}
+
 ZelFullTrackInfo ZelAllTracksContainer::getFullTrackInfo(qint64 idTrack)
 {
     QMutexLocker locker(&m_mutex);

@@ -99,6 +99,9 @@ public:
     // The cached links record of the track (the default one when the track is
     // not cached). Use it on the GUI thread, or between lock() and unlock().
     const ZelTrackLinks &findTrackLinks(qint64 idTrack);
+    // The cached track record, read in place as findTrackLinks is: a pass
+    // over many tracks copies none of their texts.
+    const ZelTrack &findTrack(qint64 idTrack);
     ZelFullTrackInfo getFullTrackInfo(qint64 idTrack);
     ZelFullTrackInfo buildFullTrackInfo(const ZelTrackLinks &links);
     // The first cached track with exactly that path and file name.

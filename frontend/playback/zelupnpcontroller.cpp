@@ -4,14 +4,68 @@
 #include "zeldidl.h"
 #include "zeldidlreader.h"
 #include "zelhttpcontenttypes.h"
+#include "zelmediacontroller.h"
 #include "zelmediaobject.h"
+#include "zelnetworkinterface.h"
 #include "zelprotocolinfo.h"
+#include "zelsettings.h"
+#include "zelupnpengine.h"
+#include "zelupnpresult.h"
 
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QMutexLocker>
 #include <QStringList>
+#include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
 
 namespace {
+constexpr quint32 instanceId = 0;
+constexpr int pollIntervalMs = 2000;
+constexpr quint16 ssdpPort = 1900;
+const QByteArray mediaRendererTarget = "urn:schemas-upnp-org:device:MediaRenderer:1";
+constexpr int directedSearchMx = 5;
+constexpr int directedSearchRepeatSeconds = 50;
+const QByteArray avTransportId = "urn:upnp-org:serviceId:AVTransport";
+const QByteArray renderingControlId = "urn:upnp-org:serviceId:RenderingControl";
+
+quint64 wholeSeconds(std::chrono::nanoseconds time)
+{
+    return quint64(std::chrono::duration_cast<std::chrono::seconds>(time).count());
+}
+
+ZelRendererDescription describe(const ZelDeviceDataReference &device)
+{
+    ZelRendererDescription description;
+    description.id = device->uuid();
+    description.name = device->friendlyName;
+    description.location = device->baseUrl.toString();
+    description.valid = true;
+    return description;
+}
+
+// "00:01:15": hours, minutes and seconds, each at least two digits.
+QString timeText(int seconds)
+{
+    const auto field = [](int value) { return QString::number(value).rightJustified(2, QLatin1Char('0')); };
+    return field(seconds / 3600) + QLatin1Char(':') + field((seconds / 60) % 60) + QLatin1Char(':')
+        + field(seconds % 60);
+}
+
+// A UPnP boolean: "1", "true" or "yes" (any letter case), or any non-zero
+// number.
+bool upnpBoolean(const QString &value)
+{
+    const QString text = value.trimmed();
+    if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
+        || text.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0)
+        return true;
+    return text.toInt() != 0;
+}
+
 const QString albumArtistRole = QStringLiteral("AlbumArtist");
 const QString unknownText = QStringLiteral("Unknown");
 
@@ -48,6 +102,660 @@ QString protocolInfoFor(const QString &fileName)
     return info.toString();
 }
 } // namespace
+
+ZelUPnPController::ZelUPnPController(QObject *parent)
+    : ZelPlaybackControllerInterface(parent)
+    , m_controlPointRef(std::make_shared<ZelControlPoint>("upnp:rootdevice"))
+    , m_upnp(new ZelUpnpEngine)
+    , m_timer(new QTimer(parent ? parent : this))
+{
+    m_mediaController = new ZelMediaController(m_controlPointRef, this);
+    m_upnp->addControlPoint(m_controlPointRef);
+    const int started = m_upnp->start();
+    if (started != ZelUpnpResult::Success)
+        Logger::error(QStringLiteral("ZelUPnPController::ZelUPnPController(): UPnP Start: %1").arg(started));
+    m_timer->setInterval(pollIntervalMs);
+    connect(m_timer, &QTimer::timeout, this, &ZelUPnPController::updateActiveRendererState);
+    startDirectedSearch();
+}
+
+ZelUPnPController::~ZelUPnPController()
+{
+    if (m_timer)
+        m_timer->stop();
+    m_upnp->removeControlPoint(m_controlPointRef);
+    const int result = m_upnp->stop();
+    Logger::debug(QStringLiteral("~ZelUPnPController UPnP Stop: %1").arg(result));
+    delete m_mediaController;
+    m_mediaController = nullptr;
+    delete m_upnp;
+    m_upnp = nullptr;
+}
+
+void ZelUPnPController::startDirectedSearch()
+{
+    const QString address = ZelSettings::rendererSearchAddress();
+    if (address.isEmpty())
+        return;
+    const QUrl url = directedSearchUrl(address);
+    if (url.isEmpty()) {
+        Logger::warning(QStringLiteral(
+            "ZelUPnPController::startDirectedSearch(): General/RendererSearchAddress \"%1\" is not "
+            "\"host\" or \"host:port\"; no directed renderer search.")
+                            .arg(address));
+        return;
+    }
+    const auto discover = [controlPoint = m_controlPointRef, url](const QHostAddress &host) {
+        QUrl target = url;
+        target.setHost(host.toString());
+        if (controlPoint->discover(target, mediaRendererTarget, directedSearchMx, directedSearchRepeatSeconds)
+            != ZelUpnpResult::Success)
+            Logger::warning(QStringLiteral("ZelUPnPController::startDirectedSearch(): the directed renderer "
+                                           "search to %1 cannot be sent.")
+                                .arg(target.toString()));
+    };
+    const QHostAddress literal(url.host());
+    if (!literal.isNull()) {
+        discover(literal);
+        return;
+    }
+    // A host name is looked up without holding up the caller.
+    QHostInfo::lookupHost(url.host(), this, [url, discover](const QHostInfo &info) {
+        for (const QHostAddress &host : info.addresses()) {
+            if (host.protocol() == QAbstractSocket::IPv4Protocol) {
+                discover(host);
+                return;
+            }
+        }
+        Logger::warning(QStringLiteral(
+            "ZelUPnPController::startDirectedSearch(): no IPv4 address for the renderer search host %1: %2")
+                            .arg(url.host(), info.errorString()));
+    });
+}
+
+QUrl ZelUPnPController::directedSearchUrl(const QString &address)
+{
+    const QString text = address.trimmed();
+    if (text.isEmpty() || text.contains(QLatin1Char('/')) || text.contains(QLatin1Char('@'))
+        || text.contains(QLatin1Char('?')) || text.contains(QLatin1Char('#')))
+        return {};
+    QUrl url(QStringLiteral("http://") + text + QLatin1Char('/'), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || url.port() == 0)
+        return {};
+    if (url.port() < 0)
+        url.setPort(ssdpPort);
+    return url;
+}
+
+QList<ZelRendererDescription> ZelUPnPController::getRenderers()
+{
+    QMutexLocker locker(&m_renderersLock);
+    QList<ZelRendererDescription> renderers;
+    for (const ZelDeviceDataReference &device : std::as_const(m_renderers))
+        renderers.append(describe(device));
+    return renderers;
+}
+
+int ZelUPnPController::getRenderersCount()
+{
+    QMutexLocker locker(&m_renderersLock);
+    return int(m_renderers.size());
+}
+
+ZelRendererDescription ZelUPnPController::getActiveRenderer()
+{
+    QMutexLocker locker(&m_activeRendererLock);
+    return m_activeRenderer ? describe(m_activeRenderer) : ZelRendererDescription();
+}
+
+ZelRendererState ZelUPnPController::getActiveRendererState()
+{
+    QMutexLocker locker(&m_activeRendererLock);
+    ZelRendererState state = m_rendererState;
+    locker.unlock();
+    // The flag means the end of the track only once the renderer stopped;
+    // while it still plays the transport bar must not advance yet.
+    if (state.isPlaying() && state.isAboutToFinish()) {
+        Logger::debug(QStringLiteral(
+            "ZelUPnPController::getActiveRendererState(): AboutToFinish during playing state."));
+        state.setAboutToFinish(false);
+    }
+    return state;
+}
+
+int ZelUPnPController::setActiveRenderer(ZelRendererDescription renderer)
+{
+    QMutexLocker locker(&m_activeRendererLock);
+    unsubscribeRendererEvents();
+    Logger::debug(QStringLiteral("ZelUPnPController::setActiveRenderer(): ") + renderer.name
+        + QStringLiteral(" - ") + renderer.location);
+    // An unknown renderer leaves the one before active; it is subscribed
+    // again below.
+    const int found = m_mediaController->FindRenderer(renderer.id, m_activeRenderer);
+    subscribeRendererEvents();
+    return found == ZelUpnpResult::Success ? 0 : -1;
+}
+
+QString ZelUPnPController::resolveLocalAddress()
+{
+    const QString unspecified = QHostAddress(QHostAddress::AnyIPv4).toString();
+    QMutexLocker locker(&m_activeRendererLock);
+    if (!m_activeRenderer) {
+        Logger::message(QStringLiteral("ZelUPnPController::resolveLocalAddress(): Active renderer is NULL."));
+        return unspecified;
+    }
+    const QHostAddress local = m_activeRenderer->localInterfaceAddress;
+    bool isIpv4 = false;
+    const quint32 localBits = local.toIPv4Address(&isIpv4);
+    if (isIpv4) {
+        for (const ZelNetworkInterface &interface : ZelNetworkInterface::all()) {
+            bool matches = false;
+            for (const auto &entry : interface.addresses) {
+                const quint32 address = entry.first.toIPv4Address();
+                const quint32 netmask = entry.second.toIPv4Address();
+                if (address == localBits || (netmask != 0 && (address & netmask) == (localBits & netmask))) {
+                    matches = true;
+                    break;
+                }
+            }
+            if (!matches)
+                continue;
+            if (interface.addresses.isEmpty())
+                break;
+            return interface.addresses.last().first.toString();
+        }
+    }
+    Logger::message(QStringLiteral("ZelUPnPController::resolveLocalAddress(): Can't resolve address."));
+    return unspecified;
+}
+
+ZelDeviceDataReference ZelUPnPController::activeDevice()
+{
+    QMutexLocker locker(&m_activeRendererLock);
+    return m_activeRenderer;
+}
+
+void ZelUPnPController::play()
+{
+    Logger::debug(QStringLiteral("ZelUPnPController::play();"));
+    ZelDeviceDataReference device;
+    {
+        // The test of the approval and the mark of a pending play are one
+        // step, so a result arriving in between cannot be missed.
+        QMutexLocker locker(&m_activeRendererLock);
+        if (!m_uriApproved) {
+            Logger::debug(QStringLiteral(
+                "ZelUPnPController::play(): delay Play command until AVTransport will be approved."));
+            m_playPending = true;
+            return;
+        }
+        m_playNextAfterStop = true;
+        m_playPending = false;
+        device = m_activeRenderer;
+    }
+    if (device)
+        m_mediaController->Play(device, instanceId, QStringLiteral("1"));
+}
+
+void ZelUPnPController::stop()
+{
+    Logger::debug(QStringLiteral("ZelUPnPController::stop();"));
+    m_playNextAfterStop = false;
+    ZelDeviceDataReference device;
+    {
+        QMutexLocker locker(&m_activeRendererLock);
+        if (!m_activeRenderer)
+            return;
+        m_rendererState.setAboutToFinish(false);
+        device = m_activeRenderer;
+    }
+    m_mediaController->Stop(device, instanceId);
+}
+
+void ZelUPnPController::pause()
+{
+    Logger::debug(QStringLiteral("ZelUPnPController::pause();"));
+    if (const ZelDeviceDataReference device = activeDevice())
+        m_mediaController->Pause(device, instanceId);
+}
+
+void ZelUPnPController::setTrack(
+    const QString &serverBaseUrl, const QString &trackUrl, const ZelFullTrackInfo &track)
+{
+    setAVTransportURI(trackUrl, prepareTrack(serverBaseUrl, trackUrl, track));
+}
+
+QString ZelUPnPController::prepareTrack(
+    const QString &serverBaseUrl, const QString &trackUrl, const ZelFullTrackInfo &track)
+{
+    m_playNextAfterStop = true;
+    {
+        QMutexLocker locker(&m_activeRendererLock);
+        m_currentTrackUri = trackUrl;
+    }
+    const QString metadata = didlFromTrackInfo(track, serverBaseUrl, trackUrl);
+    {
+        QMutexLocker locker(&m_mediaInfoLock);
+        m_mediaInfo.resetTrack();
+    }
+    {
+        QMutexLocker locker(&m_positionLock);
+        m_lastTrackMetaData.clear();
+    }
+    return metadata;
+}
+
+void ZelUPnPController::setTrackAndPlay(
+    const QString &serverBaseUrl, const QString &trackUrl, const ZelFullTrackInfo &track)
+{
+    const QString metadata = prepareTrack(serverBaseUrl, trackUrl, track);
+    ZelDeviceDataReference device;
+    {
+        QMutexLocker locker(&m_activeRendererLock);
+        m_rendererState.setAboutToFinish(false);
+        if (m_activeRenderer) {
+            // The play waits for the answer from before the track is sent: an
+            // answer that came between sending and a separate play would
+            // find nothing pending, and the play would then go out even for
+            // a track the renderer refused.
+            Logger::debug(QStringLiteral("ZelUPnPController::play();"));
+            Logger::debug(QStringLiteral(
+                "ZelUPnPController::play(): delay Play command until AVTransport will be approved."));
+            m_uriApproved = false;
+            m_playPending = true;
+            device = m_activeRenderer;
+        }
+    }
+    if (device)
+        m_mediaController->SetAVTransportURI(device, instanceId, trackUrl, metadata);
+    else
+        play();
+}
+
+void ZelUPnPController::setAVTransportURI(const QString &trackUrl, const QString &metadata)
+{
+    ZelDeviceDataReference device;
+    {
+        QMutexLocker locker(&m_activeRendererLock);
+        if (!m_activeRenderer)
+            return;
+        m_uriApproved = false;
+        m_playPending = false;
+        device = m_activeRenderer;
+    }
+    m_mediaController->SetAVTransportURI(device, instanceId, trackUrl, metadata);
+}
+
+void ZelUPnPController::seek(int mode, qint64 target)
+{
+    if (mode == 1) {
+        seekToTime(target);
+        return;
+    }
+    if (mode != 0)
+        return;
+    if (target < 0) {
+        Logger::warning(
+            QStringLiteral("ZelUPnPController::seek(): track number %1 is negative; nothing sent.")
+                .arg(target));
+        return;
+    }
+    if (const ZelDeviceDataReference device = activeDevice())
+        m_mediaController->Seek(device, instanceId, QStringLiteral("TRACK_NR"), QString::number(target));
+}
+
+void ZelUPnPController::seekToTime(qint64 seconds)
+{
+    if (seconds < 0 || seconds > std::numeric_limits<int>::max()) {
+        Logger::warning(QStringLiteral("ZelUPnPController::seekToTime(): %1 s is out of range; nothing sent.")
+                            .arg(seconds));
+        return;
+    }
+    if (const ZelDeviceDataReference device = activeDevice())
+        m_mediaController->Seek(device, instanceId, QStringLiteral("REL_TIME"), timeText(int(seconds)));
+}
+
+void ZelUPnPController::setVolume(quint32 volume)
+{
+    Logger::debug(QStringLiteral("ZelUPnPController::setVolume(): %1").arg(volume));
+    if (const ZelDeviceDataReference device = activeDevice())
+        m_mediaController->SetVolume(device, instanceId, QStringLiteral("Master"), int(volume));
+}
+
+void ZelUPnPController::setMute(bool mute)
+{
+    if (const ZelDeviceDataReference device = activeDevice())
+        m_mediaController->SetMute(device, instanceId, QStringLiteral("Master"), mute);
+}
+
+void ZelUPnPController::setActive(bool active)
+{
+    if (active == m_isActive)
+        return;
+    m_isActive = active;
+    {
+        // Leaving keeps the services, so coming back follows the same
+        // renderer again.
+        QMutexLocker locker(&m_activeRendererLock);
+        if (m_avTransportService) {
+            m_controlPointRef->subscribe(m_avTransportService, !active);
+            if (m_renderingControlService)
+                m_controlPointRef->subscribe(m_renderingControlService, !active);
+        }
+    }
+    if (active)
+        m_timer->start();
+    else
+        m_timer->stop();
+}
+
+ZelTrackPositionInfo ZelUPnPController::getTrackPositionInfo()
+{
+    QMutexLocker locker(&m_positionLock);
+    return m_positionInfo;
+}
+
+ZelMediaInfo ZelUPnPController::getMediaInfo()
+{
+    QMutexLocker locker(&m_mediaInfoLock);
+    return m_mediaInfo;
+}
+
+void ZelUPnPController::subscribeRendererEvents()
+{
+    if (!m_activeRenderer)
+        return;
+    m_avTransportService = m_activeRenderer->findServiceByType(ZelMediaController::avTransportType);
+    if (m_avTransportService)
+        m_controlPointRef->subscribe(m_avTransportService, false);
+    m_renderingControlService = m_activeRenderer->findServiceByType(ZelMediaController::renderingControlType);
+    if (m_renderingControlService)
+        m_controlPointRef->subscribe(m_renderingControlService, false);
+}
+
+void ZelUPnPController::unsubscribeRendererEvents()
+{
+    if (m_avTransportService) {
+        m_controlPointRef->subscribe(m_avTransportService, true);
+        m_avTransportService.reset();
+    }
+    if (m_renderingControlService) {
+        m_controlPointRef->subscribe(m_renderingControlService, true);
+        m_renderingControlService.reset();
+    }
+}
+
+bool ZelUPnPController::OnMRAdded(const ZelDeviceDataReference &device)
+{
+    {
+        QMutexLocker locker(&m_renderersLock);
+        m_renderers.append(device);
+    }
+    const QUrl &base = device->baseUrl;
+    Logger::message(QStringLiteral("ZelUPnPController::OnMRAdded(): Added: ") + device->friendlyName
+        + QStringLiteral(" : ") + device->uuid() + QStringLiteral("; Base URL: ") + base.host()
+        + QStringLiteral(" : ") + QString::number(base.port(80)) + QStringLiteral(" - ") + base.path()
+        + QStringLiteral("; Scheme: ") + base.scheme() + QStringLiteral("; Type: ")
+        + QString::fromUtf8(device->deviceType));
+    emit onDeviceListChangeSignal();
+    // The output subscribes only to the renderer it drives.
+    return false;
+}
+
+void ZelUPnPController::OnMRRemoved(const ZelDeviceDataReference &device)
+{
+    bool removed = false;
+    {
+        QMutexLocker locker(&m_renderersLock);
+        if (device)
+            removed = m_renderers.removeOne(device);
+    }
+    if (!removed) {
+        if (!device)
+            Logger::debug(QStringLiteral("ZelUPnPController::OnMRRemoved(): Null device can't be removed"));
+        else
+            Logger::debug(QStringLiteral("ZelUPnPController::OnMRRemoved(): No such device to remove: ")
+                + device->friendlyName);
+        return;
+    }
+    Logger::debug(QStringLiteral("ZelUPnPController::OnMRRemoved(): ") + device->friendlyName);
+    {
+        QMutexLocker locker(&m_activeRendererLock);
+        if (m_activeRenderer == device) {
+            unsubscribeRendererEvents();
+            m_activeRenderer.reset();
+            m_rendererState.setInvalid();
+        }
+    }
+    emit onActiveRendererStateChangeSignal();
+    emit onDeviceListChangeSignal();
+}
+
+void ZelUPnPController::OnPlayResult(int result, const ZelDeviceDataReference &device)
+{
+    Logger::debug(
+        QStringLiteral("ZelUPnPController::OnPlayResult(): %1 : %2").arg(device->friendlyName).arg(result));
+}
+
+void ZelUPnPController::OnSeekResult(int result, const ZelDeviceDataReference &device)
+{
+    Logger::debug(
+        QStringLiteral("ZelUPnPController::OnSeekResult(): %1 : %2").arg(device->friendlyName).arg(result));
+}
+
+void ZelUPnPController::OnStopResult(int result, const ZelDeviceDataReference &device)
+{
+    Logger::debug(
+        QStringLiteral("ZelUPnPController::OnStopResult(): %1 : %2").arg(device->friendlyName).arg(result));
+    // A refused Stop leaves the state to the renderer's events.
+    if (!m_isActive || result != ZelUpnpResult::Success)
+        return;
+    QMutexLocker locker(&m_activeRendererLock);
+    if (device == m_activeRenderer)
+        m_rendererState.setStopped();
+}
+
+void ZelUPnPController::OnPauseResult(int result, const ZelDeviceDataReference &device)
+{
+    Logger::debug(
+        QStringLiteral("ZelUPnPController::OnPauseResult(): %1 : %2").arg(device->friendlyName).arg(result));
+    if (!m_isActive || result != ZelUpnpResult::Success)
+        return;
+    QMutexLocker locker(&m_activeRendererLock);
+    if (device == m_activeRenderer)
+        m_rendererState.setPaused();
+}
+
+void ZelUPnPController::OnSetAVTransportURIResult(int result, const ZelDeviceDataReference &)
+{
+    bool startPlay = false;
+    {
+        // Any answer approves: a refused URI must not block later plays. The
+        // answer is logged under the lock, so a play that follows the line
+        // finds the URI approved.
+        QMutexLocker locker(&m_activeRendererLock);
+        Logger::debug(QStringLiteral("ZelUPnPController::OnSetAVTransportURIResult(): %1").arg(result));
+        m_uriApproved = true;
+        if (result != ZelUpnpResult::Success) {
+            Logger::warning(QStringLiteral("ZelUPnPController::OnSetAVTransportURIResult(): the renderer "
+                                           "refused the track (%1)%2")
+                                .arg(result)
+                                .arg(m_playPending ? QStringLiteral("; the delayed Play is dropped.")
+                                                   : QStringLiteral(".")));
+            m_playPending = false;
+        }
+        startPlay = m_playPending;
+    }
+    if (startPlay) {
+        Logger::debug(
+            QStringLiteral("ZelUPnPController::OnSetAVTransportURIResult(): starting delayed playback."));
+        play();
+    }
+}
+
+void ZelUPnPController::updateActiveRendererState()
+{
+    bool playing = false;
+    {
+        QMutexLocker locker(&m_activeRendererLock);
+        playing = m_rendererState.isPlaying();
+    }
+    if (playing)
+        requestPositionInfo();
+}
+
+void ZelUPnPController::requestPositionInfo()
+{
+    if (const ZelDeviceDataReference device = activeDevice())
+        m_mediaController->GetPositionInfo(device, instanceId);
+}
+
+void ZelUPnPController::OnGetPositionInfoResult(
+    int, const ZelDeviceDataReference &device, const ZelPositionInfo *info)
+{
+    bool trackChanged = false;
+    {
+        QMutexLocker activeLocker(&m_activeRendererLock);
+        if (!m_activeRenderer || !info || device != m_activeRenderer)
+            return;
+        QMutexLocker positionLocker(&m_positionLock);
+        const quint64 position = wholeSeconds(info->relTime);
+        const quint64 duration = wholeSeconds(info->trackDuration);
+        // A renderer that has just finished a track may answer with a length
+        // of 0 before its STOPPED event: that answer must not take back the
+        // end the last real answer saw.
+        if (m_rendererState.isPlaying() && duration != 0)
+            m_rendererState.updateAboutToFinish(position, duration);
+        m_positionInfo.renderer.name = m_activeRenderer->friendlyName;
+        m_positionInfo.renderer.id = m_activeRenderer->uuid();
+        m_positionInfo.trackNumber = int(info->track);
+        m_positionInfo.duration = qint64(duration);
+        m_positionInfo.position = qint64(position);
+        m_positionInfo.trackUri = info->trackUri;
+        Logger::debug(QStringLiteral("ZelUPnPController::OnGetPositionInfoResult(): time: %1, duration: %2")
+                          .arg(position)
+                          .arg(duration));
+        // An empty URI is a renderer that has let go of the finished track,
+        // not another controller's.
+        if (!info->trackUri.isEmpty() && info->trackUri != m_currentTrackUri) {
+            m_playNextAfterStop = false;
+            Logger::debug(QStringLiteral("ZelUPnPController::OnGetPositionInfoResult(): Another controller "
+                                         "found. Disable to play next after stop."));
+        }
+        if (!info->trackMetaData.isEmpty() && info->trackMetaData != m_lastTrackMetaData) {
+            m_lastTrackMetaData = info->trackMetaData;
+            Logger::debug(QStringLiteral("ZelUPnPController::OnGetPositionInfoResult():\n=-=-=Track Meta "
+                                         "Data=-=-=\n%1\n=-=-=--=-=-=")
+                              .arg(info->trackMetaData));
+            setCurrentTrackInfo(trackInfoFromDidl(info->trackMetaData));
+            trackChanged = true;
+        }
+    }
+    if (trackChanged)
+        emit onActiveRendererStateChangeSignal();
+    emit onTrackPositionInfoSignal();
+}
+
+void ZelUPnPController::OnMRStateVariablesChanged(
+    const ZelServiceDataReference &service, const ZelEventVariableList &variables)
+{
+    QString log = QStringLiteral("ZelUPnPController::OnMRStateVariablesChanged(): ")
+        + QString::fromUtf8(service->serviceType) + QStringLiteral(" : ") + QString::fromUtf8(service->name())
+        + QStringLiteral(" : ") + QString::fromUtf8(service->serviceId);
+    const auto logVariable = [&log](const ZelEventVariable &variable) {
+        log += QStringLiteral("\n---\nName: ") + variable.name + QStringLiteral("\nValue: ") + variable.value;
+    };
+    bool stateChanged = false;
+    bool volumeChanged = false;
+    bool muteChanged = false;
+    quint32 volume = 0;
+    bool mute = false;
+    if (service->serviceId == avTransportId) {
+        QMutexLocker activeLocker(&m_activeRendererLock);
+        // Every event clears the flag; only a stop of our own track keeps
+        // what the last position answer found.
+        const bool wasAboutToFinish = m_rendererState.isAboutToFinish();
+        m_rendererState.setAboutToFinish(false);
+        for (const ZelEventVariable &variable : variables) {
+            logVariable(variable);
+            if (variable.name == QLatin1String("TransportState")) {
+                if (variable.value == QLatin1String("PLAYING")) {
+                    m_rendererState.setPlaying();
+                } else if (variable.value == QLatin1String("PAUSED_PLAYBACK")) {
+                    m_rendererState.setPaused();
+                } else if (variable.value == QLatin1String("STOPPED")) {
+                    m_rendererState.setStopped();
+                    if (m_playNextAfterStop)
+                        m_rendererState.setAboutToFinish(wasAboutToFinish);
+                } else {
+                    m_rendererState.setInvalid();
+                }
+                stateChanged = true;
+            } else if (variable.name == QLatin1String("CurrentTrackURI")) {
+                m_currentTrackUri = variable.value;
+                QMutexLocker mediaLocker(&m_mediaInfoLock);
+                m_mediaInfo.currentUri = variable.value;
+            } else if (variable.name == QLatin1String("CurrentTrackDuration")) {
+                QMutexLocker positionLocker(&m_positionLock);
+                m_positionInfo.duration = qint64(convertStringToTime(variable.value));
+            } else if (variable.name == QLatin1String("AVTransportURIMetaData")
+                || variable.name == QLatin1String("CurrentTrackMetaData")) {
+                if (!variable.value.isEmpty()) {
+                    setCurrentTrackInfo(trackInfoFromDidl(variable.value));
+                    stateChanged = true;
+                }
+            }
+        }
+    } else if (service->serviceId == renderingControlId) {
+        for (const ZelEventVariable &variable : variables) {
+            logVariable(variable);
+            if (variable.name == QLatin1String("Volume")) {
+                volume = variable.value.trimmed().toUInt();
+                volumeChanged = true;
+            } else if (variable.name == QLatin1String("Mute")) {
+                mute = upnpBoolean(variable.value);
+                muteChanged = true;
+            }
+        }
+    } else {
+        for (const ZelEventVariable &variable : variables)
+            logVariable(variable);
+    }
+    Logger::debug(log);
+    if (!m_isActive)
+        return;
+    if (stateChanged) {
+        bool silent = false;
+        {
+            QMutexLocker activeLocker(&m_activeRendererLock);
+            QMutexLocker mediaLocker(&m_mediaInfoLock);
+            silent = m_mediaInfo.track.track.Title.isEmpty()
+                && (m_rendererState.isPlaying() || m_rendererState.isPaused());
+        }
+        if (silent)
+            Logger::error(
+                QStringLiteral("Renderer is playing but we didn't get any song information from it! "
+                               "Fix It!\n"));
+        emit onActiveRendererStateChangeSignal();
+    }
+    if (volumeChanged)
+        emit onVolumeGetSignal(volume);
+    if (muteChanged)
+        emit onMuteGetSignal(mute);
+}
+
+void ZelUPnPController::setCurrentTrackInfo(const ZelFullTrackInfo &track)
+{
+    QMutexLocker locker(&m_mediaInfoLock);
+    // A document without a file extension is not one of ours: only its title
+    // (and the album name, which such a reading leaves empty) is taken.
+    if (track.track.FileName.isEmpty()) {
+        m_mediaInfo.track.track.Title = track.track.Title;
+        m_mediaInfo.track.album.Name = track.album.Name;
+    } else {
+        m_mediaInfo.track = track;
+    }
+}
 
 QString ZelUPnPController::didlFromTrackInfo(
     const ZelFullTrackInfo &track, const QString &serverBaseUrl, const QString &trackUrl)
@@ -175,4 +883,24 @@ qint64 ZelUPnPController::trackIdFromUri(const QString &uri)
     bool ok = false;
     const qint64 id = parts.first().toLongLong(&ok);
     return ok && id > 0 ? id : -1;
+}
+
+quint64 ZelUPnPController::convertStringToTime(const QString &text)
+{
+    quint64 total = 0;
+    QString rest = text;
+    for (const quint64 multiplier : { quint64(3600), quint64(60), quint64(1) }) {
+        const int colon = rest.indexOf(QLatin1Char(':'));
+        if (colon < 0) {
+            const int dot = rest.indexOf(QLatin1Char('.'));
+            if (dot >= 0)
+                rest.truncate(dot);
+            total += rest.toULongLong();
+            break;
+        }
+        total += rest.left(colon).toULongLong() * multiplier;
+        rest = rest.mid(colon + 1);
+    }
+    Logger::debug(QStringLiteral("ZelUPnPController::convertStringToTime(%1): %2").arg(text).arg(total));
+    return total;
 }

@@ -1,15 +1,75 @@
 #ifndef ZELUPNPCONTROLLER_H
 #define ZELUPNPCONTROLLER_H
 
-#include "zelfulltrackinfo.h"
+#include "zelcontrolpoint.h"
+#include "zelmediacontrollerdelegate.h"
+#include "zelplaybackcontrollerinterface.h"
 
+#include <QMutex>
+#include <QPointer>
 #include <QString>
+#include <QUrl>
 
-// The network output: plays the media server's tracks on UPnP media
-// renderers.
-class ZelUPnPController
+#include <atomic>
+
+class QTimer;
+class ZelMediaController;
+class ZelUpnpEngine;
+
+// The output that plays the media server's tracks on UPnP AV media renderers
+// of the local network: a control point of the UPnP kit that finds the
+// renderers, offers them as this output's renderers and drives the active one
+// through AVTransport and RenderingControl (instance 0, channel "Master").
+// What the renderer does comes back through its events and, while it plays,
+// a GetPositionInfo poll every 2000 ms.
+//
+// Two kinds of threads enter it: the GUI thread (every operation and the
+// poll) and the kit's thread (the delegate callbacks). Actions never wait for
+// the network. The callbacks only update the members below under their locks
+// and emit; every signal leaves after the locks are released, so a receiver
+// may read the output at once. The locks are plain mutexes, taken only in
+// the order renderer list, active renderer, position record, media record.
+class ZelUPnPController : public ZelPlaybackControllerInterface, public ZelMediaControllerDelegate
 {
+    Q_OBJECT
+
 public:
+    explicit ZelUPnPController(QObject *parent = nullptr);
+    ~ZelUPnPController() override;
+
+    QList<ZelRendererDescription> getRenderers() override;
+    int getRenderersCount() override;
+    ZelRendererDescription getActiveRenderer() override;
+    ZelRendererState getActiveRendererState() override;
+    int setActiveRenderer(ZelRendererDescription renderer) override;
+    QString resolveLocalAddress() override;
+    void play() override;
+    void stop() override;
+    void pause() override;
+    void setTrack(
+        const QString &serverBaseUrl, const QString &trackUrl, const ZelFullTrackInfo &track) override;
+    void setTrackAndPlay(
+        const QString &serverBaseUrl, const QString &trackUrl, const ZelFullTrackInfo &track) override;
+    void seek(int mode, qint64 target) override;
+    void seekToTime(qint64 seconds) override;
+    void setVolume(quint32 volume) override;
+    void setMute(bool mute) override;
+    void setActive(bool active) override;
+    ZelTrackPositionInfo getTrackPositionInfo() override;
+    ZelMediaInfo getMediaInfo() override;
+
+    bool OnMRAdded(const ZelDeviceDataReference &device) override;
+    void OnMRRemoved(const ZelDeviceDataReference &device) override;
+    void OnMRStateVariablesChanged(
+        const ZelServiceDataReference &service, const ZelEventVariableList &variables) override;
+    void OnGetPositionInfoResult(
+        int result, const ZelDeviceDataReference &device, const ZelPositionInfo *info) override;
+    void OnPauseResult(int result, const ZelDeviceDataReference &device) override;
+    void OnPlayResult(int result, const ZelDeviceDataReference &device) override;
+    void OnSeekResult(int result, const ZelDeviceDataReference &device) override;
+    void OnSetAVTransportURIResult(int result, const ZelDeviceDataReference &device) override;
+    void OnStopResult(int result, const ZelDeviceDataReference &device) override;
+
     // The DIDL-Lite document handed to a renderer with a track's address
     // (UTF-8 text, no XML declaration, no white space between elements). The
     // document comes back from the renderer, so standard fields carry the
@@ -27,6 +87,69 @@ public:
     // The track id a media-server address names in its last segment
     // ("…/123.track.flac", "…/123.5.gapless.wav"), -1 when it names none.
     static qint64 trackIdFromUri(const QString &uri);
+    // A renderer's H:MM:SS time text (hours of any width, an optional
+    // fraction after ".") in whole seconds. A field that is no number counts
+    // as 0; a text with one colon counts its first field as hours.
+    static quint64 convertStringToTime(const QString &text);
+    // The address of the directed renderer search, "http://host:port/", from
+    // the setting's "host" or "host:port" (port 1900 when absent); an empty
+    // URL for an empty or malformed text.
+    static QUrl directedSearchUrl(const QString &address);
+
+public slots:
+    // The poll: asks the active renderer for its position while it plays.
+    void updateActiveRendererState();
+
+private:
+    // Each of these takes m_activeRendererLock itself unless it says so.
+    // What setTrack does before sending: the flags, the records and the
+    // track's metadata, which it returns.
+    QString prepareTrack(
+        const QString &serverBaseUrl, const QString &trackUrl, const ZelFullTrackInfo &track);
+    void setAVTransportURI(const QString &trackUrl, const QString &metadata);
+    void requestPositionInfo();
+    // With m_activeRendererLock held.
+    void subscribeRendererEvents();
+    void unsubscribeRendererEvents();
+    // Takes m_mediaInfoLock.
+    void setCurrentTrackInfo(const ZelFullTrackInfo &track);
+    void startDirectedSearch();
+    // The active renderer, or null.
+    ZelDeviceDataReference activeDevice();
+
+    // Written by the GUI thread, read by the callbacks.
+    std::atomic<bool> m_isActive { false };
+    // Both under m_activeRendererLock: false from the moment a
+    // SetAVTransportURI is sent until its result arrives, and true while a
+    // play waits for that result.
+    bool m_uriApproved = true;
+    bool m_playPending = false;
+    ZelControlPointReference m_controlPointRef;
+    ZelUpnpEngine *m_upnp = nullptr;
+    ZelMediaController *m_mediaController = nullptr;
+    // The active renderer's services while subscribed; under
+    // m_activeRendererLock.
+    ZelServiceDataReference m_avTransportService;
+    ZelServiceDataReference m_renderingControlService;
+    QMutex m_renderersLock;
+    QList<ZelDeviceDataReference> m_renderers;
+    QMutex m_activeRendererLock;
+    ZelDeviceDataReference m_activeRenderer;
+    ZelRendererState m_rendererState;
+    // Whether a stop of the renderer is the end of a track this output gave
+    // it: set by setTrack and play, cleared by stop and when the renderer
+    // turns out to play another controller's track.
+    std::atomic<bool> m_playNextAfterStop { false };
+    QString m_currentTrackUri;
+    QMutex m_positionLock;
+    ZelTrackPositionInfo m_positionInfo;
+    QMutex m_mediaInfoLock;
+    ZelMediaInfo m_mediaInfo;
+    // Belongs to the output's parent (to the output when it has none).
+    QPointer<QTimer> m_timer;
+    // The last track metadata text the renderer reported; under
+    // m_positionLock.
+    QString m_lastTrackMetaData;
 };
 
 #endif // ZELUPNPCONTROLLER_H

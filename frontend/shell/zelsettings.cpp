@@ -216,6 +216,26 @@ void ZelSettings::setCoverArtSizeWarning(bool warn)
     setGeneral("CoverArtSizeWarning", warn);
 }
 
+QString ZelSettings::coverSearchAddress()
+{
+    return value(QStringLiteral("CoverSearchAddress"), QString(), generalGroup).toString();
+}
+
+void ZelSettings::setCoverSearchAddress(const QString &address)
+{
+    setValue(QStringLiteral("CoverSearchAddress"), address, generalGroup);
+}
+
+QString ZelSettings::coverSearchHostStem()
+{
+    return value(QStringLiteral("CoverSearchHostStem"), QString(), generalGroup).toString();
+}
+
+void ZelSettings::setCoverSearchHostStem(const QString &stem)
+{
+    setValue(QStringLiteral("CoverSearchHostStem"), stem, generalGroup);
+}
+
 bool ZelSettings::showFrontendDebugLogs()
 {
     return generalFlag("ShowFrontendDebugLogs", true);
@@ -264,6 +284,16 @@ int ZelSettings::volumeValue()
 void ZelSettings::setVolumeValue(int volume)
 {
     setValue(QStringLiteral("volumeValue"), volume, generalGroup);
+}
+
+QString ZelSettings::rendererSearchAddress()
+{
+    return value(QStringLiteral("RendererSearchAddress"), QString(), generalGroup).toString().trimmed();
+}
+
+void ZelSettings::setRendererSearchAddress(const QString &address)
+{
+    setValue(QStringLiteral("RendererSearchAddress"), address, generalGroup);
 }
 
 QString ZelSettings::emailReply()

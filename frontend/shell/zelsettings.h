@@ -62,6 +62,16 @@ public:
     // General/CoverArtSizeWarning, default true.
     static bool coverArtSizeWarning();
     static void setCoverArtSizeWarning(bool warn);
+    // General/CoverSearchAddress: the base address of the web image search
+    // that the tag editor's cover field opens in the browser, default empty
+    // (no search is offered).
+    static QString coverSearchAddress();
+    static void setCoverSearchAddress(const QString &address);
+    // General/CoverSearchHostStem: the host-name stem ("images" for
+    // "images.example.org") by which that service's result links are known,
+    // default empty (result links are fetched as they are).
+    static QString coverSearchHostStem();
+    static void setCoverSearchHostStem(const QString &stem);
     // General/ShowFrontendDebugLogs, default true.
     static bool showFrontendDebugLogs();
     static void setShowFrontendDebugLogs(bool show);
@@ -77,6 +87,11 @@ public:
     // General/volumeValue, default 25.
     static int volumeValue();
     static void setVolumeValue(int volume);
+    // General/RendererSearchAddress: "host" or "host:port" (port 1900 when
+    // absent) of a machine that the network output also asks directly for
+    // media renderers, every 50 s; empty (the default): no such search.
+    static QString rendererSearchAddress();
+    static void setRendererSearchAddress(const QString &address);
     // General/emailReply, default "none".
     static QString emailReply();
     static void setEmailReply(const QString &address);

@@ -59,13 +59,30 @@ int main(int argc, char *argv[])
     Logger::debug(QStringLiteral("Create stop file ") + stopFile);
     createEmptyFile(stopFile);
 
-    // First by the guard's ports, then, for an instance whose guard could
-    // not listen, by the process name.
+    // One server per store folder, by the store folder's lock: a server of
+    // another store folder (another home folder of this user) runs beside
+    // this one with its own transcoder. Only without a lock file is any
+    // server of the computer taken for another instance: first by the
+    // guard's ports, then, for an instance whose guard could not listen, by
+    // the process name. The guard listens on the server's ports either way,
+    // where frontends look for a server.
     const QString appName = QCoreApplication::applicationName();
     ZelSingleInstance guard(ZelSingleInstance::CorvaneServerPorts);
-    if (guard.checkAnotherInstance(2000, false, appName) || guard.checkAnotherInstance(appName)) {
+    const ZelSingleInstance::StoreLock lock = guard.lockStoreFolder(appName);
+    if (lock == ZelSingleInstance::StoreLockBusy
+        || (lock == ZelSingleInstance::StoreLockUnavailable
+            && (guard.checkAnotherInstance(2000, false, appName) || guard.checkAnotherInstance(appName)))) {
         Logger::error(QStringLiteral("Another instance found!"));
-        const qint64 other = findProcess(appName);
+        qint64 other = 0;
+        if (lock == ZelSingleInstance::StoreLockBusy) {
+            // The id the holder wrote, when it names that program here (the
+            // holder may run in another process namespace).
+            ZelSingleInstance::storeLockState(appName, &other);
+            if (!isProcessNamed(other, appName))
+                other = 0;
+        } else {
+            other = findProcess(appName);
+        }
         consoleLine(
             QStringLiteral("Not started: another CorvaneServer is already running (%1).")
                 .arg(other ? QStringLiteral("process %1").arg(other) : QStringLiteral("process id unknown")));

@@ -4,6 +4,7 @@
 #include "logger.h"
 #include "processutils.h"
 #include "zelmediadb.h"
+#include "zelsingleinstance.h"
 #include "zelstreamwatchdoghook.h"
 #include "zelsystemsemaphore.h"
 #include "zeltranscodechannel.h"
@@ -123,7 +124,28 @@ void waitForProcessExit(qint64 pid, int timeoutMs)
 #endif
     // No pidfd: look again every 20 ms.
     QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired() && findProcess(transcoderName) == pid)
+    while (!deadline.hasExpired() && isProcessNamed(pid, transcoderName))
+        QThread::msleep(20);
+}
+
+// Waits up to timeoutMs for this store folder's transcoder to end: on its
+// process when the id in its lock names a transcoder here, otherwise (its
+// process namespace is not this one's) by looking at its lock every 20 ms.
+void waitForTranscoderExit(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    qint64 pid = 0;
+    const ZelSingleInstance::StoreLockState state = ZelSingleInstance::storeLockState(transcoderName, &pid);
+    if (state == ZelSingleInstance::StoreLockFree)
+        return;
+    if (state == ZelSingleInstance::StoreLockUnknown) {
+        waitForProcessExit(findProcess(transcoderName), timeoutMs);
+        return;
+    }
+    if (isProcessNamed(pid, transcoderName))
+        waitForProcessExit(pid, int(qMax<qint64>(0, deadline.remainingTime())));
+    while (!deadline.hasExpired()
+        && ZelSingleInstance::storeLockState(transcoderName) == ZelSingleInstance::StoreLockHeld)
         QThread::msleep(20);
 }
 
@@ -154,6 +176,16 @@ ZelFfmpegStream::~ZelFfmpegStream()
 
 bool ZelFfmpegStream::isTranscoderRunning()
 {
+    // The transcoder of this store folder holds its lock there; another
+    // store folder's transcoder (another server of this user) is not ours.
+    switch (ZelSingleInstance::storeLockState(transcoderName)) {
+    case ZelSingleInstance::StoreLockFree:
+        return false;
+    case ZelSingleInstance::StoreLockHeld:
+        return true;
+    case ZelSingleInstance::StoreLockUnknown:
+        break;
+    }
     return searchProcess(transcoderName);
 }
 
@@ -192,7 +224,7 @@ void ZelFfmpegStream::connectToTranscoder()
     // attaching to it now would send the next request to a program that no
     // longer reads them.
     if (ch.stopRequested) {
-        waitForProcessExit(findProcess(transcoderName), stoppedExitWaitMs);
+        waitForTranscoderExit(stoppedExitWaitMs);
         ch.stopRequested = false;
     }
 

@@ -67,7 +67,9 @@ public:
     // The data block the reads of this stream go through.
     QString dataBlockKey() const { return m_dataBlock.key(); }
 
-    // Whether a process named CorvaneTranscodeServer runs.
+    // Whether the transcoder of this store folder runs: a process holds its
+    // lock in the store folder. Only when that lock cannot be asked, whether
+    // any process named CorvaneTranscodeServer runs.
     static bool isTranscoderRunning();
     // The program started when none runs: the server program's folder +
     // "/CorvaneTranscodeServer/CorvaneTranscodeServer" unless set otherwise.

@@ -247,6 +247,68 @@ private slots:
         QCOMPARE(ZelCategoryTree::parseItemKey(path), id);
     }
 
+    void parseCategoryKey_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("id");
+        QTest::newRow("item") << "Beatles$id$12$"
+                              << "Beatles" << qint64(12);
+        QTest::newRow("group") << " !!All Tracks"
+                               << "All Tracks" << qint64(-1);
+        QTest::newRow("no digits") << "x$id$$"
+                                   << "x$id$$" << qint64(-1);
+        QTest::newRow("plain name") << "Beatles"
+                                    << "Beatles" << qint64(-1);
+        QTest::newRow("negative id") << "Unknown$id$-1$"
+                                     << "Unknown" << qint64(-1);
+        QTest::newRow("negative item id") << "Odd$id$-7$"
+                                          << "Odd" << qint64(-7);
+        QTest::newRow("text after the id") << "X$id$5$ "
+                                           << "X$id$5$ " << qint64(-1);
+        QTest::newRow("group holding an id") << " !!A$id$3$"
+                                             << "A$id$3$" << qint64(-1);
+        QTest::newRow("one blank only") << " !All"
+                                        << " !All" << qint64(-1);
+        QTest::newRow("case matters") << "A$ID$3$"
+                                      << "A$ID$3$" << qint64(-1);
+        QTest::newRow("id too large") << "A$id$99999999999999999999$"
+                                      << "A$id$99999999999999999999$" << qint64(-1);
+        QTest::newRow("line break after the key") << "A$id$3$\n"
+                                                  << "A$id$3$\n"
+                                                  << qint64(-1);
+        QTest::newRow("line break in the name") << "a\nb$id$2$"
+                                                << "a\nb" << qint64(2);
+    }
+
+    void parseCategoryKey()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, name);
+        QFETCH(qint64, id);
+        qint64 parsed = 99;
+        QCOMPARE(::parseCategoryKey(key, &parsed), name);
+        QCOMPARE(parsed, id);
+        QCOMPARE(::parseCategoryKey(key, nullptr), name);
+    }
+
+    void nodeReferences()
+    {
+        FakeMediaDb db;
+        ZelCategoryTree tree(&db, nullptr, -1);
+        const ZelCategoryNodeRef null;
+        QVERIFY(!null.isValid());
+        QCOMPARE(null.type(), 0);
+        QCOMPARE(null.itemCount(), qint64(0));
+        QCOMPARE(null.itemIds(), QList<qint64>());
+        QVERIFY(null.itemEntries().isEmpty());
+        QCOMPARE(null.name(), QString());
+        QCOMPARE(tree.nodeRefByPath({ albums }).name(), QStringLiteral("Albums"));
+        QCOMPARE(tree.nodeRefByPath({ albums }).path(), QStringList { albums });
+        QVERIFY(!tree.nodeRefByPath({ albums, "missing" }).isValid());
+        QVERIFY(tree.nodeRefByPath({ albums, "missing" }).path().isEmpty());
+    }
+
     void makeItemKey()
     {
         QCOMPARE(ZelCategoryTree::makeItemKey(ZelAlbum(12, -1, "Abbey Road")),

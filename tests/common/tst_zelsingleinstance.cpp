@@ -1,8 +1,10 @@
 #include "zelsingleinstance.h"
 
+#include "appstoredir.h"
 #include "logcapture.h"
 #include "logger.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
@@ -202,6 +204,44 @@ private slots:
         }
         QVERIFY(!askFromThread(testPorts, false, QStringLiteral("Corvane")));
     }
+
+    // One holder per store folder and program. Asking who holds it takes
+    // nothing and, asked from the holder's own process, drops nothing; the
+    // lock goes with its guard.
+    void storeFolderLock()
+    {
+        const QString name = QStringLiteral("CorvaneServer");
+        setAppStoreDir(m_dir.filePath(QStringLiteral("store")) + QLatin1Char('/'));
+        QVERIFY(QDir().mkpath(appStoreDir()));
+        qint64 holder = -1;
+        QCOMPARE(ZelSingleInstance::storeLockState(name, &holder), ZelSingleInstance::StoreLockFree);
+        QCOMPARE(holder, qint64(0));
+        {
+            ZelSingleInstance first(testPorts);
+            QCOMPARE(first.lockStoreFolder(name), ZelSingleInstance::StoreLockTaken);
+            QCOMPARE(first.lockStoreFolder(name), ZelSingleInstance::StoreLockTaken);
+            QCOMPARE(ZelSingleInstance::storeLockState(name, &holder), ZelSingleInstance::StoreLockHeld);
+            QCOMPARE(holder, QCoreApplication::applicationPid());
+            ZelSingleInstance second(testPorts);
+            QCOMPARE(second.lockStoreFolder(name), ZelSingleInstance::StoreLockBusy);
+            QCOMPARE(ZelSingleInstance::storeLockState(name), ZelSingleInstance::StoreLockHeld);
+            // Another program's lock of the same store folder is its own.
+            QCOMPARE(second.lockStoreFolder(QStringLiteral("CorvaneTranscodeServer")),
+                ZelSingleInstance::StoreLockTaken);
+        }
+        QCOMPARE(ZelSingleInstance::storeLockState(name), ZelSingleInstance::StoreLockFree);
+        {
+            ZelSingleInstance again(testPorts);
+            QCOMPARE(again.lockStoreFolder(name), ZelSingleInstance::StoreLockTaken);
+        }
+        // Without its store folder no lock can be made.
+        setAppStoreDir(m_dir.filePath(QStringLiteral("missing")) + QLatin1Char('/'));
+        ZelSingleInstance without(testPorts);
+        QCOMPARE(without.lockStoreFolder(name), ZelSingleInstance::StoreLockUnavailable);
+        QCOMPARE(ZelSingleInstance::storeLockState(name), ZelSingleInstance::StoreLockFree);
+        setAppStoreDir(QString());
+    }
+
 
     void processNameCheck()
     {

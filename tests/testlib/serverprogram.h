@@ -58,6 +58,12 @@ public:
     // An environment variable for the program; set before start().
     void setEnvironment(const QString &name, const QString &value) { m_environment.insert(name, value); }
 
+    // Runs the program in the test's own process namespace instead of one of
+    // its own, where it meets, by name, the other programs the test starts
+    // so, as programs of one user on one computer do. Only for a test that is
+    // the first process of a namespace of its own; set before start().
+    void setSharedProcessNamespace(bool shared) { m_sharedProcesses = shared; }
+
     // Standard output and error apart (terminal() reads the output) instead
     // of merged; set before start().
     void setSeparateChannels(bool separate) { m_separateChannels = separate; }
@@ -121,8 +127,11 @@ public:
         m_process.setProcessChannelMode(
             m_separateChannels ? QProcess::SeparateChannels : QProcess::MergedChannels);
         m_shown.clear();
-        m_process.start(
-            QStringLiteral("unshare"), { "--pid", "--fork", "--mount-proc", "--kill-child", programPath() });
+        if (m_sharedProcesses)
+            m_process.start(programPath(), QStringList());
+        else
+            m_process.start(QStringLiteral("unshare"),
+                { "--pid", "--fork", "--mount-proc", "--kill-child", programPath() });
         return m_process.waitForStarted(5000);
     }
 
@@ -139,10 +148,12 @@ public:
             timeoutMs);
     }
 
-    // The server itself, as the machine sees it: the child of unshare; 0
-    // when there is none.
+    // The server itself, as the machine sees it: the child of unshare (or
+    // the process started, in a shared namespace); 0 when there is none.
     qint64 serverPid() const
     {
+        if (m_sharedProcesses)
+            return m_process.processId();
         const qint64 unsharePid = m_process.processId();
         QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(unsharePid));
         if (unsharePid <= 0 || !children.open(QIODevice::ReadOnly))
@@ -197,6 +208,7 @@ private:
     QTemporaryDir m_home;
     QProcess m_process;
     bool m_separateChannels = false;
+    bool m_sharedProcesses = false;
     QMap<QString, QString> m_environment;
     QString m_shown;
 };

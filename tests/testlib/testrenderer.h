@@ -138,11 +138,14 @@ public:
         QMutexLocker locker(&m_mutex);
         m_answers.insert(action, answer);
     }
-    // Lets every held request answer (with 501).
-    void release()
+    // Lets every held request answer: with that UPnPError code (501 unless
+    // told), or with its scripted outputs for 0. Requests held later answer
+    // at once the same way.
+    void release(int errorCode = 501)
     {
         QMutexLocker locker(&m_mutex);
         m_released = true;
+        m_releaseError = errorCode;
         m_changed.wakeAll();
     }
     QList<Call> calls() const
@@ -234,10 +237,11 @@ protected:
         if (answer.silent) {
             const QDeadlineTimer deadline(120000);
             while (!m_released && m_changed.wait(&m_mutex, deadline)) { }
-            action.setError(501, QStringLiteral("Action Failed"));
-            return ZelUpnpResult::InternalError;
-        }
-        if (answer.errorCode != 0) {
+            if (!m_released || m_releaseError != 0) {
+                action.setError(m_released ? m_releaseError : 501, QStringLiteral("Action Failed"));
+                return ZelUpnpResult::InternalError;
+            }
+        } else if (answer.errorCode != 0) {
             action.setError(answer.errorCode, QStringLiteral("Scripted error"));
             return ZelUpnpResult::InternalError;
         }
@@ -299,6 +303,7 @@ private:
     QList<Call> m_calls;
     QByteArray m_description;
     bool m_released = false;
+    int m_releaseError = 501;
     bool m_early = false;
     int m_grantedTimeout = 0;
     QList<QByteArray> m_sids;

@@ -326,6 +326,43 @@ private slots:
         QCOMPARE(running.program.process.state(), QProcess::Running);
     }
 
+    // A transcoder of another store folder (another home folder of the same
+    // user), started where it meets the running one by name and by port,
+    // runs and answers on its own channel; the first one answers on, also
+    // after the other has ended.
+    void anotherStoreFolderRunsItsOwn()
+    {
+        Running first;
+        startRunning(first);
+        const qint64 pid = first.program.pid();
+        QVERIFY(pid > 0);
+        QCOMPARE(first.channel.initStream(m_wav).first, 0);
+        {
+            // Made after the first, so this process names the other's channel.
+            Program other;
+            Channel otherChannel;
+            QProcessEnvironment env = first.program.process.processEnvironment();
+            env.insert("HOME", other.home.path());
+            env.insert("XDG_CONFIG_HOME", other.home.path() + "/.config");
+            other.process.setProcessEnvironment(env);
+            other.process.setProcessChannelMode(QProcess::ForwardedChannels);
+            other.process.start(QStringLiteral("nsenter"),
+                { "--target", QString::number(pid), "--pid", "--mount", programPath() });
+            QVERIFY(other.process.waitForStarted(5000));
+            QVERIFY2(otherChannel.waitForStart(), qPrintable(other.log()));
+            QVERIFY(otherChannel.open());
+            QCOMPARE(otherChannel.initStream(m_wav).first, 0);
+            QCOMPARE(otherChannel.initStream(m_wav).first, 1);
+            QVERIFY(!other.log().contains("Another instance found!"));
+            QCOMPARE(first.channel.initStream(m_wav).first, 1);
+            QVERIFY(other.stop());
+            QCOMPARE(other.process.exitCode(), 0);
+        }
+        setAppStoreDir(first.program.store());
+        QCOMPARE(first.channel.initStream(m_wav).first, 2);
+        QCOMPARE(first.program.process.state(), QProcess::Running);
+    }
+
     void removingTheStopFileEndsIt_data()
     {
         QTest::addColumn<bool>("withClient");

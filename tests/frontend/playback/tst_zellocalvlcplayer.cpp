@@ -494,8 +494,11 @@ private slots:
         QCOMPARE(player.setActiveRenderer(m_defaultDevice), 0);
         player.setActive(true);
         playUntil(player, 1, 1500);
+        // The pause is announced through a queued call after it is recorded:
+        // wait for the announcement, so none is still on its way below.
+        StateLog announced(player);
         player.pause();
-        waitForState(player, &ZelRendererState::isPaused);
+        QTRY_VERIFY_WITH_TIMEOUT(announced.count(&ZelRendererState::isPaused) > 0, longWait);
         const qint64 pausedAt = libvlc_media_player_get_time(player.mediaPlayer());
         QVERIFY(pausedAt > 0);
 

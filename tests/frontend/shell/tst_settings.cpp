@@ -69,6 +69,9 @@ private slots:
         QVERIFY(ZelSettings::currentRenderer().isEmpty());
         QCOMPARE(ZelSettings::volumeValue(), 25);
         QCOMPARE(ZelSettings::emailReply(), QStringLiteral("none"));
+        QCOMPARE(ZelSettings::rendererSearchAddress(), QString());
+        QVERIFY(ZelSettings::coverSearchAddress().isEmpty());
+        QVERIFY(ZelSettings::coverSearchHostStem().isEmpty());
     }
 
     void writtenValuesReadBack()
@@ -82,6 +85,9 @@ private slots:
         ZelSettings::setCurrentRenderer(QByteArray("\x01\x02", 2));
         ZelSettings::setVolumeValue(70);
         ZelSettings::setEmailReply(QStringLiteral("me@example.invalid"));
+        ZelSettings::setRendererSearchAddress(QStringLiteral("192.168.1.20:1901"));
+        ZelSettings::setCoverSearchAddress(QStringLiteral("http://search.invalid"));
+        ZelSettings::setCoverSearchHostStem(QStringLiteral("search"));
         QCOMPARE(ZelSettings::showQuickStart(), false);
         QCOMPARE(ZelSettings::stopLocalServerOnExit(), true);
         QCOMPARE(ZelSettings::coverArtSizeWarning(), false);
@@ -91,9 +97,16 @@ private slots:
         QCOMPARE(ZelSettings::currentRenderer(), QByteArray("\x01\x02", 2));
         QCOMPARE(ZelSettings::volumeValue(), 70);
         QCOMPARE(ZelSettings::emailReply(), QStringLiteral("me@example.invalid"));
+        QCOMPARE(ZelSettings::rendererSearchAddress(), QStringLiteral("192.168.1.20:1901"));
         QSettings store(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane"));
         QCOMPARE(store.value(QStringLiteral("General/volumeValue")).toInt(), 70);
+        QCOMPARE(store.value(QStringLiteral("General/RendererSearchAddress")).toString(),
+            QStringLiteral("192.168.1.20:1901"));
         QCOMPARE(store.value(QStringLiteral("Help/ShowQuickStart")).toBool(), false);
+        QCOMPARE(store.value(QStringLiteral("General/CoverSearchAddress")).toString(),
+            QStringLiteral("http://search.invalid"));
+        QCOMPARE(
+            store.value(QStringLiteral("General/CoverSearchHostStem")).toString(), QStringLiteral("search"));
     }
 
     void serverAddressRules_data()

@@ -13,8 +13,11 @@
 #include "zelmediadb.h"
 #include "zeltasktype.h"
 
+#include <QSettings>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QThread>
 #include <QtTest>
 
@@ -92,8 +95,14 @@ private:
 
     RawHttpReply get(const QByteArray &path, const QByteArray &extra = {}, int timeoutMs = 60000)
     {
+        return getFrom(m_port, path, extra, timeoutMs);
+    }
+
+    static RawHttpReply getFrom(
+        quint16 port, const QByteArray &path, const QByteArray &extra = {}, int timeoutMs = 60000)
+    {
         RawHttpClient client;
-        if (!client.connectTo(m_port) || !client.send(httpRequest("GET", path, extra)))
+        if (!client.connectTo(port) || !client.send(httpRequest("GET", path, extra)))
             return {};
         return client.read(true, timeoutMs);
     }
@@ -106,6 +115,60 @@ private:
     }
 
     static qint64 transcoder() { return findProcess(QStringLiteral("CorvaneTranscodeServer")); }
+
+    // Every transcoder this test sees (in its process namespace and those
+    // below it), by process id, with the home folder it was started in.
+    static QMap<qint64, QString> transcoderHomes()
+    {
+        QMap<qint64, QString> homes;
+        for (const QString &entry :
+            QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool isNumber = false;
+            const qint64 pid = entry.toLongLong(&isNumber);
+            if (!isNumber || !isProcessNamed(pid, QStringLiteral("CorvaneTranscodeServer")))
+                continue;
+            QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+            if (!environment.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray &variable : environment.read(1 << 20).split('\0')) {
+                if (variable.startsWith("HOME="))
+                    homes.insert(pid, QString::fromLocal8Bit(variable.mid(5)));
+            }
+        }
+        return homes;
+    }
+
+    static quint16 freePort()
+    {
+        QTcpServer probe;
+        return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+    }
+
+    // Gives a second server's store this one's library as it stands, with
+    // the file of one track replaced by another and its WAV size unknown.
+    bool copyLibraryInto(const QString &store, qint64 id, const QString &file)
+    {
+        bool done = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("copy"));
+            const QString target = store + QStringLiteral("Corvane.sqlite");
+            db.setDatabaseName(m_server.databaseFile());
+            if (db.open() && QSqlQuery(db).exec(QStringLiteral("VACUUM INTO '%1'").arg(target))) {
+                db.close();
+                db.setDatabaseName(target);
+                if (db.open()) {
+                    QSqlQuery change(db);
+                    change.prepare(QStringLiteral("update Track set FileName = ?, Size = 0 where id = ?"));
+                    change.addBindValue(QFileInfo(file).fileName());
+                    change.addBindValue(id);
+                    done = change.exec() && change.numRowsAffected() == 1;
+                }
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("copy"));
+        return done;
+    }
 
 private slots:
     void initTestCase()
@@ -359,6 +422,82 @@ private slots:
             delete player;
         }
         QCOMPARE(exact.loadRelaxed(), 20);
+        QCOMPARE(failures(), QStringList());
+    }
+
+    // A second server of this user on another store folder (another home
+    // folder), run in this test's process namespace, where it meets the
+    // first server and its transcoder by name and by port: it starts, starts
+    // a transcoder of its own, and each server streams its own library's
+    // file for the same track, also at the same time. Stopping it leaves the
+    // first server's transcoder running.
+    void secondStoreFolderHasItsOwnTranscoder()
+    {
+        QVERIFY(get(trackPath(m_short)).status == 200);
+        const qint64 firstTranscoder = transcoder();
+        QVERIFY(firstTranscoder > 0);
+
+        ServerProgram second;
+        second.setSharedProcessNamespace(true);
+        const QString secondFile = makeTrack(QStringLiteral("second.flac"), 770, 1.2);
+        QVERIFY(!secondFile.isEmpty());
+        QVERIFY(QDir().mkpath(second.store()));
+        QVERIFY(copyLibraryInto(second.store(), m_short, secondFile));
+        QVERIFY(QDir().mkpath(QFileInfo(second.settingsFile()).absolutePath()));
+        QVERIFY(QFile::copy(m_server.settingsFile(), second.settingsFile()));
+        const quint16 secondPort = freePort();
+        QVERIFY(secondPort > 0);
+        {
+            QSettings settings(second.settingsFile(), QSettings::IniFormat);
+            settings.setValue(QStringLiteral("Server/Port"), QString::number(secondPort));
+            settings.remove(QStringLiteral("Server/UUID"));
+        }
+        QVERIFY2(second.start(), qPrintable(second.process().errorString()));
+        QVERIFY2(second.waitUntilUp(), qPrintable(second.log().right(3000)));
+        QTRY_VERIFY_WITH_TIMEOUT(UpnpTest::deviceDescription(secondPort).status == 200, 30000);
+
+        const RawHttpReply secondReply = getFrom(secondPort, trackPath(m_short));
+        QVERIFY2(secondReply.status == 200, qPrintable(second.log().right(3000)));
+        QCOMPARE(secondReply.header("Content-Type"), QByteArray("audio/x-wav"));
+        QVERIFY(secondReply.body.mid(44) == m_pcm.value(secondFile));
+
+        // Two transcoders, one started from each home folder; the first
+        // server's is the one that ran before.
+        QMap<qint64, QString> homes = transcoderHomes();
+        QCOMPARE(homes.size(), 2);
+        QCOMPARE(homes.value(firstTranscoder), m_server.home());
+        QVERIFY(homes.values().contains(second.home()));
+
+        // Side by side: each stream is its own server's file.
+        const QByteArray firstWav = get(trackPath(m_short)).body;
+        QVERIFY(firstWav.mid(44) == m_pcm.value(m_shortFile));
+        QList<QThread *> players;
+        QAtomicInt exact = 0;
+        for (int i = 0; i < 6; ++i) {
+            const bool toSecond = i % 2;
+            const quint16 port = toSecond ? secondPort : m_port;
+            const QByteArray expected = toSecond ? secondReply.body : firstWav;
+            players.append(QThread::create([&exact, port, expected, path = trackPath(m_short)] {
+                const RawHttpReply reply = getFrom(port, path, {}, 120000);
+                if (reply.status == 200 && reply.body == expected)
+                    exact.fetchAndAddRelaxed(1);
+            }));
+            players.last()->start();
+        }
+        for (QThread *player : players) {
+            QVERIFY(player->wait(180000));
+            delete player;
+        }
+        QCOMPARE(exact.loadRelaxed(), 6);
+        QCOMPARE(transcoderHomes(), homes);
+
+        QVERIFY(second.stop(15000));
+        QCOMPARE(second.process().exitCode(), 0);
+        homes.remove(homes.key(second.home()));
+        QTRY_COMPARE_WITH_TIMEOUT(transcoderHomes(), homes, 5000);
+        QVERIFY(get(trackPath(m_short)).body == firstWav);
+        QCOMPARE(transcoder(), firstTranscoder);
+        QVERIFY(!second.log().contains(QStringLiteral("Another instance found!")));
         QCOMPARE(failures(), QStringList());
     }
 

@@ -1,0 +1,881 @@
+// The network output against the kit's test renderer over loopback: the
+// delayed Play, seeks, renderer choice and departure, subscriptions, the
+// position poll and the renderer's events as the transport bar sees them.
+
+#include "logcapture.h"
+#include "outputsignals.h"
+#include "testrenderer.h"
+#include "zelsettings.h"
+#include "zelupnpcontroller.h"
+#include "zelupnphost.h"
+#include "zelupnpresult.h"
+
+#include <QUdpSocket>
+#include <QtTest>
+
+namespace {
+const QString rendererUuid = QStringLiteral("5a1f0c2e-0000-4000-8000-00000000d001");
+const QString otherUuid = QStringLiteral("5a1f0c2e-0000-4000-8000-00000000d002");
+const QString rendererName = QStringLiteral("Bench Renderer");
+const QString serverBase = QStringLiteral("http://127.0.0.1:56565/");
+
+QString trackUrl(qint64 id)
+{
+    return serverBase + QStringLiteral("%20!!All%20Tracks/%1.track.flac").arg(id);
+}
+
+ZelFullTrackInfo benchTrack(qint64 id, const QString &title)
+{
+    ZelFullTrackInfo info;
+    info.track.id = id;
+    info.track.Title = title;
+    info.track.FileName = QStringLiteral(".flac");
+    info.track.Duration = 60;
+    info.album = ZelAlbum(3, 1, QStringLiteral("Bench Album"));
+    return info;
+}
+
+QString avtEvent(const QString &inner)
+{
+    return QStringLiteral("<Event xmlns=\"urn:schemas-upnp-org:metadata-1-0/AVT/\"><InstanceID val=\"0\">")
+        + inner + QStringLiteral("</InstanceID></Event>");
+}
+
+QString rcsEvent(const QString &inner)
+{
+    return QStringLiteral("<Event xmlns=\"urn:schemas-upnp-org:metadata-1-0/RCS/\"><InstanceID val=\"0\">")
+        + inner + QStringLiteral("</InstanceID></Event>");
+}
+
+QString transportState(const QString &state)
+{
+    return avtEvent(QStringLiteral("<TransportState val=\"%1\"/>").arg(state));
+}
+
+TestRenderer::Answer positionAnswer(
+    const QString &relTime, const QString &duration, const QString &uri, const QString &metadata = QString())
+{
+    TestRenderer::Answer answer;
+    answer.outputs = { { "Track", QStringLiteral("1") }, { "TrackDuration", duration },
+        { "TrackMetaData", metadata }, { "TrackURI", uri }, { "RelTime", relTime }, { "AbsTime", relTime },
+        { "RelCount", QStringLiteral("0") }, { "AbsCount", QStringLiteral("0") } };
+    return answer;
+}
+
+QByteArray byebye(const QString &uuid)
+{
+    return "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nNT: upnp:rootdevice\r\nNTS: "
+           "ssdp:byebye\r\nUSN: uuid:"
+        + uuid.toUtf8() + "::upnp:rootdevice\r\n\r\n";
+}
+
+QList<QByteArray> actionsOf(const TestRenderer &renderer)
+{
+    QList<QByteArray> actions;
+    for (const TestRenderer::Call &call : renderer.calls())
+        if (call.action != "GetPositionInfo")
+            actions.append(call.action);
+    return actions;
+}
+
+QString argumentOf(const TestRenderer::Call &call, const QByteArray &name)
+{
+    for (const auto &argument : call.arguments)
+        if (argument.first == name)
+            return argument.second;
+    return {};
+}
+
+// The first line of the output's log of an event of each service, and the
+// kit's line for a subscription it was granted.
+const QString avtEventLine
+    = QStringLiteral("service:AVTransport:1 : AVTransport : urn:upnp-org:serviceId:AVTransport");
+const QString rcsEventLine = QStringLiteral(
+    "service:RenderingControl:1 : RenderingControl : urn:upnp-org:serviceId:RenderingControl");
+const QString subscribedLine = QStringLiteral("[upnp] Subscribed to ");
+
+int linesContaining(const LogCapture &log, const QString &part)
+{
+    int count = 0;
+    for (const QString &text : log.texts())
+        if (text.contains(part))
+            ++count;
+    return count;
+}
+
+// One or two test renderers on a UPnP host and the output that finds them.
+// The renderers start out stopped at volume 20, which their first events
+// report.
+class Bench
+{
+public:
+    explicit Bench(bool twoRenderers = false)
+        : renderer(std::make_shared<TestRenderer>(rendererUuid, 49200, rendererName))
+    {
+        if (twoRenderers)
+            other = std::make_shared<TestRenderer>(otherUuid, 49201, QStringLiteral("Other Renderer"));
+    }
+    ~Bench()
+    {
+        renderer->release();
+        if (other)
+            other->release();
+        output.reset();
+    }
+
+    bool start()
+    {
+        output = std::make_unique<ZelUPnPController>();
+        heard.attach(output.get());
+        QList<std::shared_ptr<TestRenderer>> renderers { renderer };
+        if (other)
+            renderers.append(other);
+        for (const auto &device : renderers) {
+            device->avTransport()->setStateVariableValue(
+                "LastChange", transportState(QStringLiteral("STOPPED")));
+            device->renderingControl()->setStateVariableValue(
+                "LastChange", rcsEvent(QStringLiteral("<Volume channel=\"Master\" val=\"20\"/>")));
+            if (host.addDevice(device) != ZelUpnpResult::Success)
+                return false;
+        }
+        if (host.start() != ZelUpnpResult::Success)
+            return false;
+        return heard.waitUntil([&] { return output->getRenderersCount() == renderers.size(); });
+    }
+
+    ZelRendererDescription described(const QString &uuid) const
+    {
+        for (const ZelRendererDescription &description : output->getRenderers())
+            if (description.id == uuid)
+                return description;
+        return {};
+    }
+
+    // Chooses the renderer and waits until its first events have been taken
+    // in, so that later events follow them.
+    bool choose(bool active, const QString &uuid = rendererUuid)
+    {
+        const std::shared_ptr<TestRenderer> device = uuid == rendererUuid ? renderer : other;
+        if (active)
+            output->setActive(true);
+        const int avtBefore = linesContaining(log, avtEventLine);
+        const int rcsBefore = linesContaining(log, rcsEventLine);
+        const int grantedBefore = linesContaining(log, subscribedLine);
+        if (output->setActiveRenderer(described(uuid)) != 0)
+            return false;
+        return heard.waitUntil([&] {
+            return device->events().subscriptionCount() == 2 && linesContaining(log, avtEventLine) > avtBefore
+                && linesContaining(log, rcsEventLine) > rcsBefore
+                && linesContaining(log, subscribedLine) >= grantedBefore + 2;
+        });
+    }
+
+    void publishTransport(const QString &inner)
+    {
+        renderer->publishLastChange(renderer->avTransport(), avtEvent(inner));
+    }
+    void publishRendering(const QString &inner)
+    {
+        renderer->publishLastChange(renderer->renderingControl(), rcsEvent(inner));
+    }
+    bool waitForState(const std::function<bool(const ZelRendererState &)> &test)
+    {
+        return heard.waitUntil([&] { return test(output->getActiveRendererState()); });
+    }
+    bool waitForActions(int count)
+    {
+        return heard.waitUntil([&] { return actionsOf(*renderer).size() >= count; });
+    }
+    // Asks for the position now and waits for the answer to arrive.
+    bool poll(const TestRenderer::Answer &answer, qint64 position, qint64 duration)
+    {
+        renderer->setAnswer("GetPositionInfo", answer);
+        output->updateActiveRendererState();
+        return heard.waitFor(OutputSignals::Position, [&](const OutputSignals::Entry &entry) {
+            return entry.position.position == position && entry.position.duration == duration
+                && entry.position.trackUri == answer.outputs.at(3).second;
+        });
+    }
+
+    LogCapture log;
+    std::shared_ptr<TestRenderer> renderer;
+    std::shared_ptr<TestRenderer> other;
+    ZelUpnpHost host;
+    OutputSignals heard;
+    std::unique_ptr<ZelUPnPController> output;
+};
+} // namespace
+
+class TestUpnpOutput : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void timeTexts_data();
+    void timeTexts();
+    void searchAddresses_data();
+    void searchAddresses();
+    void directedSearchSent();
+
+    void renderersDescribed();
+    void delayedPlay_data();
+    void delayedPlay();
+    void seekTargets_data();
+    void seekTargets();
+    void stopAndPauseResults_data();
+    void stopAndPauseResults();
+    void subscriptionsFollowTheOutput();
+    void rendererLeaves_data();
+    void rendererLeaves();
+
+    void trackEnd_data();
+    void trackEnd();
+    void aboutToFinishHiddenWhilePlaying();
+    void renderingEvents_data();
+    void renderingEvents();
+    void metadataParsedOnlyWhenChanged();
+};
+
+void TestUpnpOutput::initTestCase()
+{
+    QVERIFY2(qgetenv("CORVANE_ISOLATED") == "1", "run inside scripts/isolated.sh");
+}
+
+void TestUpnpOutput::timeTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<quint64>("seconds");
+    QTest::newRow("minutes and seconds") << "0:03:25" << quint64(205);
+    QTest::newRow("fraction") << "1:02:05.500" << quint64(3725);
+    QTest::newRow("ten hours") << "10:00:00" << quint64(36000);
+    QTest::newRow("wide hours") << "100:00:01" << quint64(360001);
+    QTest::newRow("not implemented") << "NOT_IMPLEMENTED" << quint64(0);
+    QTest::newRow("one colon counts hours") << "03:25" << quint64(10825);
+    QTest::newRow("empty") << "" << quint64(0);
+    QTest::newRow("field not a number") << "0:xx:10" << quint64(10);
+    QTest::newRow("fourth field ignored") << "1:00:00:59" << quint64(3600);
+}
+
+void TestUpnpOutput::timeTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(quint64, seconds);
+    LogCapture log;
+    QCOMPARE(ZelUPnPController::convertStringToTime(text), seconds);
+    QVERIFY(log.contains(
+        QStringLiteral("ZelUPnPController::convertStringToTime(%1): %2").arg(text).arg(seconds)));
+}
+
+void TestUpnpOutput::searchAddresses_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("host alone") << "192.168.1.20"
+                                << "http://192.168.1.20:1900/";
+    QTest::newRow("host and port") << "192.168.1.20:1901"
+                                   << "http://192.168.1.20:1901/";
+    QTest::newRow("host name") << "renderer.lan"
+                               << "http://renderer.lan:1900/";
+    QTest::newRow("spaces around") << " 10.0.0.7 "
+                                   << "http://10.0.0.7:1900/";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("port not a number") << "10.0.0.7:x"
+                                       << "";
+    QTest::newRow("port too large") << "10.0.0.7:70000"
+                                    << "";
+    QTest::newRow("port zero") << "10.0.0.7:0"
+                               << "";
+    QTest::newRow("path") << "10.0.0.7/desc.xml"
+                          << "";
+    QTest::newRow("user") << "me@10.0.0.7"
+                          << "";
+}
+
+void TestUpnpOutput::searchAddresses()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, url);
+    QCOMPARE(ZelUPnPController::directedSearchUrl(address).toString(), url);
+}
+
+void TestUpnpOutput::directedSearchSent()
+{
+    // The machine asked directly listens here; the search arrives at once
+    // and names media renderers.
+    QUdpSocket asked;
+    QVERIFY(asked.bind(QHostAddress::LocalHost, 19123));
+    ZelSettings::setRendererSearchAddress(QStringLiteral("127.0.0.1:19123"));
+    LogCapture log;
+    ZelUPnPController output;
+    QVERIFY(asked.waitForReadyRead(20000));
+    QByteArray datagram(int(asked.pendingDatagramSize()), '\0');
+    asked.readDatagram(datagram.data(), datagram.size());
+    QVERIFY2(datagram.startsWith("M-SEARCH * HTTP/1.1\r\n"), datagram.constData());
+    QVERIFY(datagram.contains("ST: urn:schemas-upnp-org:device:MediaRenderer:1\r\n"));
+    QVERIFY(datagram.contains("MX: 5\r\n"));
+
+    // A malformed address is reported and asks nobody.
+    ZelSettings::setRendererSearchAddress(QStringLiteral("10.0.0.7:x"));
+    ZelUPnPController misled;
+    QVERIFY(log.warnings().contains(QStringLiteral(
+        "ZelUPnPController::startDirectedSearch(): General/RendererSearchAddress \"10.0.0.7:x\" "
+        "is not \"host\" or \"host:port\"; no directed renderer search.")));
+    ZelSettings::setRendererSearchAddress(QString());
+}
+
+void TestUpnpOutput::renderersDescribed()
+{
+    Bench bench(true);
+    QVERIFY(bench.start());
+    QVERIFY(bench.heard.count(OutputSignals::DeviceList) >= 2);
+    const ZelRendererDescription description = bench.described(rendererUuid);
+    QCOMPARE(description.name, rendererName);
+    QCOMPARE(description.location, QStringLiteral("http://127.0.0.1:49200/upnp/description.xml"));
+    QVERIFY(description.valid);
+    QVERIFY(description.kind.isEmpty());
+    QVERIFY(bench.log.contains(QStringLiteral("ZelUPnPController::OnMRAdded(): Added: Bench Renderer : ")
+        + rendererUuid
+        + QStringLiteral("; Base URL: 127.0.0.1 : 49200 - /upnp/description.xml; Scheme: http; Type: "
+                         "urn:schemas-upnp-org:device:MediaRenderer:1")));
+    // The kit is left to subscribe to nothing by itself.
+    QCOMPARE(bench.renderer->subscribeRequests(), 0);
+
+    // Before a choice: the placeholder, and no address to give.
+    QVERIFY(!bench.output->getActiveRenderer().valid);
+    QCOMPARE(bench.output->resolveLocalAddress(), QStringLiteral("0.0.0.0"));
+    QVERIFY(bench.log.contains(
+        QStringLiteral("ZelUPnPController::resolveLocalAddress(): Active renderer is NULL.")));
+
+    QVERIFY(bench.choose(true));
+    QCOMPARE(bench.output->getActiveRenderer(), description);
+    QVERIFY(bench.output->getActiveRenderer().valid);
+    QCOMPARE(bench.output->resolveLocalAddress(), QStringLiteral("127.0.0.1"));
+    // The other renderer was not subscribed.
+    QCOMPARE(bench.other->subscribeRequests(), 0);
+
+    // Going away stops the kit, which says how that went.
+    bench.output.reset();
+    QVERIFY(bench.log.contains(QStringLiteral("~ZelUPnPController UPnP Stop: 0")));
+    QVERIFY(bench.heard.waitUntil([&] { return bench.renderer->events().subscriptionCount() == 0; }));
+}
+
+void TestUpnpOutput::delayedPlay_data()
+{
+    // Held: the renderer answers SetAVTransportURI only at "release".
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<int>("uriError");
+    QTest::addColumn<QList<QByteArray>>("actions");
+    QTest::addColumn<int>("delays");
+    QTest::addColumn<int>("delayedStarts");
+
+    const QByteArray uri = "SetAVTransportURI";
+    QTest::newRow("set and play") << QStringList { "setTrackAndPlay" } << false << 0
+                                  << QList<QByteArray> { uri, "Play" } << 1 << 1;
+    QTest::newRow("play after the answer") << QStringList { "setTrack", "answered", "play" } << false << 0
+                                           << QList<QByteArray> { uri, "Play" } << 0 << 0;
+    QTest::newRow("two tracks, then play") << QStringList { "setTrack", "setTrack", "play", "release" }
+                                           << true << 0 << QList<QByteArray> { uri, uri, "Play" } << 1 << 1;
+    // A refused track does not start, and does not block the next play.
+    QTest::newRow("refused") << QStringList { "setTrackAndPlay", "answered" } << false << 716
+                             << QList<QByteArray> { uri } << 1 << 0;
+    QTest::newRow("refused, then play") << QStringList { "setTrackAndPlay", "answered", "play" } << false
+                                        << 716 << QList<QByteArray> { uri, "Play" } << 1 << 0;
+}
+
+void TestUpnpOutput::delayedPlay()
+{
+    QFETCH(QStringList, script);
+    QFETCH(bool, held);
+    QFETCH(int, uriError);
+    QFETCH(QList<QByteArray>, actions);
+    QFETCH(int, delays);
+    QFETCH(int, delayedStarts);
+
+    Bench bench;
+    QVERIFY(bench.start());
+    QVERIFY(bench.choose(true));
+    TestRenderer::Answer refusal;
+    refusal.errorCode = uriError;
+    refusal.silent = held;
+    bench.renderer->setAnswer("SetAVTransportURI", refusal);
+    const QString resultLine
+        = QStringLiteral("ZelUPnPController::OnSetAVTransportURIResult(): %1").arg(uriError);
+    int sent = 0;
+    for (const QString &step : script) {
+        if (step == QLatin1String("setTrackAndPlay")) {
+            bench.output->setTrackAndPlay(serverBase, trackUrl(11 + sent), benchTrack(11 + sent, "Song"));
+            ++sent;
+        } else if (step == QLatin1String("setTrack")) {
+            bench.output->setTrack(serverBase, trackUrl(11 + sent), benchTrack(11 + sent, "Song"));
+            ++sent;
+        } else if (step == QLatin1String("play")) {
+            bench.output->play();
+        } else if (step == QLatin1String("release")) {
+            QVERIFY(bench.renderer->waitForCalls(1));
+            bench.renderer->release(0);
+        } else if (step == QLatin1String("answered")) {
+            QVERIFY(bench.heard.waitUntil([&] { return bench.log.count(resultLine) == sent; }));
+        }
+    }
+    // Once every track is answered, a delayed Play is on its way; Stop goes
+    // out after it.
+    const QString start
+        = QStringLiteral("ZelUPnPController::OnSetAVTransportURIResult(): starting delayed playback.");
+    QVERIFY(bench.heard.waitUntil(
+        [&] { return bench.log.count(resultLine) == sent && bench.log.count(start) == delayedStarts; }));
+    bench.output->stop();
+    QVERIFY(bench.waitForActions(actions.size() + 1));
+    QVERIFY2(actionsOf(*bench.renderer) == actions + QList<QByteArray> { "Stop" },
+        actionsOf(*bench.renderer).join(' ').constData());
+    for (const TestRenderer::Call &call : bench.renderer->calls())
+        if (call.action == "Play")
+            QCOMPARE(argumentOf(call, "Speed"), QStringLiteral("1"));
+
+    const QString delay
+        = QStringLiteral("ZelUPnPController::play(): delay Play command until AVTransport will be approved.");
+    QCOMPARE(bench.log.count(delay), delays);
+    QCOMPARE(bench.log.count(start), delayedStarts);
+    const QStringList texts = bench.log.texts();
+    if (delayedStarts > 0) {
+        // Released by the first answer, whichever track it was for.
+        QVERIFY(texts.indexOf(delay) < texts.indexOf(resultLine));
+        QVERIFY(texts.indexOf(resultLine) < texts.indexOf(start));
+        if (sent == 2)
+            QVERIFY(texts.indexOf(start) < texts.lastIndexOf(resultLine));
+    }
+    if (uriError != 0)
+        QVERIFY(
+            linesContaining(bench.log, QStringLiteral("the renderer refused the track (%1)").arg(uriError))
+            > 0);
+}
+
+void TestUpnpOutput::seekTargets_data()
+{
+    // Mode -1 stands for seekToTime.
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<qint64>("target");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("track number") << 0 << qint64(3) << "TRACK_NR"
+                                  << "3";
+    QTest::newRow("by time") << 1 << qint64(75) << "REL_TIME"
+                             << "00:01:15";
+    QTest::newRow("start of track") << 1 << qint64(0) << "REL_TIME"
+                                    << "00:00:00";
+    QTest::newRow("an hour on") << -1 << qint64(3725) << "REL_TIME"
+                                << "01:02:05";
+    QTest::newRow("ten hours") << -1 << qint64(36000) << "REL_TIME"
+                               << "10:00:00";
+    QTest::newRow("unknown mode") << 2 << qint64(75) << ""
+                                  << "";
+    QTest::newRow("negative track number") << 0 << qint64(-1) << ""
+                                           << "";
+    QTest::newRow("negative time") << -1 << qint64(-5) << ""
+                                   << "";
+    QTest::newRow("time beyond 32 bits") << -1 << qint64(1) + std::numeric_limits<int>::max() << ""
+                                         << "";
+}
+
+void TestUpnpOutput::seekTargets()
+{
+    QFETCH(int, mode);
+    QFETCH(qint64, target);
+    QFETCH(QString, unit);
+    QFETCH(QString, text);
+
+    Bench bench;
+    QVERIFY(bench.start());
+    QVERIFY(bench.choose(true));
+    if (mode < 0)
+        bench.output->seekToTime(target);
+    else
+        bench.output->seek(mode, target);
+    bench.output->stop();
+    const QList<QByteArray> expected
+        = unit.isEmpty() ? QList<QByteArray> { "Stop" } : QList<QByteArray> { "Seek", "Stop" };
+    QVERIFY(bench.waitForActions(expected.size()));
+    QCOMPARE(actionsOf(*bench.renderer), expected);
+    if (!unit.isEmpty()) {
+        const TestRenderer::Call seek = bench.renderer->calls().first();
+        QCOMPARE(argumentOf(seek, "InstanceID"), QStringLiteral("0"));
+        QCOMPARE(argumentOf(seek, "Unit"), unit);
+        QCOMPARE(argumentOf(seek, "Target"), text);
+    } else if (mode != 2) {
+        // What would have gone out is refused with a reason.
+        QCOMPARE(bench.log.warnings().filter(QStringLiteral("nothing sent")).size(), 1);
+    }
+}
+
+void TestUpnpOutput::stopAndPauseResults_data()
+{
+    QTest::addColumn<QByteArray>("action");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("stopped");
+    QTest::addColumn<bool>("paused");
+    QTest::newRow("stop accepted") << QByteArray("Stop") << 0 << true << false;
+    QTest::newRow("pause accepted") << QByteArray("Pause") << 0 << false << true;
+    // A refusal leaves the state to the renderer, which still plays.
+    QTest::newRow("stop refused") << QByteArray("Stop") << 501 << false << false;
+    QTest::newRow("pause refused") << QByteArray("Pause") << 701 << false << false;
+}
+
+void TestUpnpOutput::stopAndPauseResults()
+{
+    QFETCH(QByteArray, action);
+    QFETCH(int, error);
+    QFETCH(bool, stopped);
+    QFETCH(bool, paused);
+
+    Bench bench;
+    QVERIFY(bench.start());
+    QVERIFY(bench.choose(true));
+    bench.publishTransport(QStringLiteral("<TransportState val=\"PLAYING\"/>"));
+    QVERIFY(bench.waitForState([](const ZelRendererState &state) { return state.isPlaying(); }));
+    TestRenderer::Answer answer;
+    answer.errorCode = error;
+    bench.renderer->setAnswer(action, answer);
+    if (action == "Stop")
+        bench.output->stop();
+    else
+        bench.output->pause();
+    const QString result = QStringLiteral("ZelUPnPController::On%1Result(): %2 : %3")
+                               .arg(QString::fromLatin1(action), rendererName)
+                               .arg(error);
+    QVERIFY(bench.heard.waitUntil([&] { return bench.log.contains(result); }));
+    const ZelRendererState state = bench.output->getActiveRendererState();
+    QCOMPARE(state.isStopped(), stopped);
+    QCOMPARE(state.isPaused(), paused);
+    QCOMPARE(state.isPlaying(), !stopped && !paused);
+}
+
+void TestUpnpOutput::subscriptionsFollowTheOutput()
+{
+    Bench bench(true);
+    QVERIFY(bench.start());
+    // Chosen while idle: followed at once all the same.
+    QVERIFY(bench.choose(false));
+    QCOMPARE(bench.renderer->subscribeRequests(), 2);
+
+    // Leaving cancels both subscriptions; coming back makes them again;
+    // a second activation changes nothing.
+    bench.output->setActive(true);
+    bench.output->setActive(false);
+    QVERIFY(bench.heard.waitUntil([&] { return bench.renderer->unsubscribeRequests() == 2; }));
+    const int granted = linesContaining(bench.log, subscribedLine);
+    bench.output->setActive(true);
+    bench.output->setActive(true);
+    QVERIFY(bench.heard.waitUntil([&] {
+        return bench.renderer->events().subscriptionCount() == 2
+            && linesContaining(bench.log, subscribedLine) == granted + 2;
+    }));
+    QCOMPARE(bench.renderer->subscribeRequests(), 4);
+
+    // An unknown renderer: -1, and the one before stays active and followed.
+    ZelRendererDescription unknown = bench.described(rendererUuid);
+    unknown.id = QStringLiteral("5a1f0c2e-0000-4000-8000-00000000dfff");
+    const ZelRendererDescription before = bench.output->getActiveRenderer();
+    QCOMPARE(bench.output->setActiveRenderer(unknown), -1);
+    QCOMPARE(bench.output->getActiveRenderer(), before);
+    QVERIFY(bench.heard.waitUntil([&] {
+        return bench.renderer->unsubscribeRequests() == 4 && bench.renderer->subscribeRequests() == 6
+            && bench.renderer->events().subscriptionCount() == 2;
+    }));
+    bench.publishRendering(QStringLiteral("<Volume channel=\"Master\" val=\"61\"/>"));
+    QVERIFY(bench.heard.waitFor(
+        OutputSignals::Volume, [](const OutputSignals::Entry &entry) { return entry.volume == 61; }));
+
+    // Another renderer: the first is let go.
+    QVERIFY(bench.choose(true, otherUuid));
+    QVERIFY(bench.heard.waitUntil([&] { return bench.renderer->events().subscriptionCount() == 0; }));
+    QCOMPARE(bench.output->getActiveRenderer().id, otherUuid);
+}
+
+void TestUpnpOutput::rendererLeaves_data()
+{
+    QTest::addColumn<bool>("activeLeaves");
+    QTest::newRow("the active renderer") << true;
+    QTest::newRow("another renderer") << false;
+}
+
+void TestUpnpOutput::rendererLeaves()
+{
+    QFETCH(bool, activeLeaves);
+
+    Bench bench(true);
+    QVERIFY(bench.start());
+    QVERIFY(bench.choose(true));
+    bench.publishTransport(QStringLiteral("<TransportState val=\"PLAYING\"/>"));
+    QVERIFY(bench.waitForState([](const ZelRendererState &state) { return state.isPlaying(); }));
+    bench.heard.clear();
+
+    // It says goodbye; its HTTP server stays, so anything sent would arrive.
+    const QString leaving = activeLeaves ? rendererUuid : otherUuid;
+    {
+        QUdpSocket socket;
+        QVERIFY(socket.bind(QHostAddress::LocalHost, 0));
+        const QByteArray datagram = byebye(leaving);
+        QCOMPARE(socket.writeDatagram(datagram, QHostAddress(QStringLiteral("239.255.255.250")), 1900),
+            qint64(datagram.size()));
+    }
+    QVERIFY(bench.heard.waitFor(OutputSignals::DeviceList));
+    QCOMPARE(bench.output->getRenderersCount(), 1);
+    QCOMPARE(bench.output->getRenderers().first().id, activeLeaves ? otherUuid : rendererUuid);
+    QList<OutputSignals::Entry> heard;
+    for (const OutputSignals::Entry &entry : bench.heard.entries())
+        if (entry.kind != OutputSignals::Position)
+            heard.append(entry);
+    QCOMPARE(heard.size(), 2);
+    QCOMPARE(heard.at(0).kind, OutputSignals::State);
+    QCOMPARE(heard.at(1).kind, OutputSignals::DeviceList);
+    QVERIFY(bench.log.contains(QStringLiteral("ZelUPnPController::OnMRRemoved(): ")
+        + (activeLeaves ? rendererName : QStringLiteral("Other Renderer"))));
+
+    if (activeLeaves) {
+        QVERIFY(!heard.at(0).state.isValid());
+        QVERIFY(!bench.output->getActiveRenderer().valid);
+        QVERIFY(!bench.output->getActiveRendererState().isValid());
+        QCOMPARE(bench.output->resolveLocalAddress(), QStringLiteral("0.0.0.0"));
+        bench.output->play();
+        // What is sent after it goes to the one renderer left, later.
+        QCOMPARE(bench.output->setActiveRenderer(bench.described(otherUuid)), 0);
+        bench.output->setVolume(40);
+        QVERIFY(bench.heard.waitUntil([&] { return actionsOf(*bench.other).contains("SetVolume"); }));
+        QCOMPARE(actionsOf(*bench.renderer), QList<QByteArray>());
+    } else {
+        QVERIFY(heard.at(0).state.isPlaying());
+        QCOMPARE(bench.output->getActiveRenderer().id, rendererUuid);
+        QVERIFY(bench.output->getActiveRendererState().isPlaying());
+        bench.output->pause();
+        QVERIFY(bench.waitForActions(1));
+        QCOMPARE(actionsOf(*bench.renderer), QList<QByteArray> { "Pause" });
+    }
+}
+
+void TestUpnpOutput::trackEnd_data()
+{
+    // Steps before the last event: "answer:<RelTime>/<TrackDuration>/<uri>"
+    // with the uri "ours", "other" or "none"; "stop"; "uriEvent" (the
+    // renderer announces the other controller's track).
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<bool>("aboutToFinish");
+    QTest::addColumn<bool>("anotherController");
+
+    const QString sixLeft = QStringLiteral("answer:0:00:54/0:01:00/ours");
+    QTest::newRow("natural end") << QStringList { sixLeft } << true << "STOPPED" << true << true << false;
+    QTest::newRow("natural end while idle")
+        << QStringList { sixLeft } << false << "STOPPED" << true << true << false;
+    QTest::newRow("ten seconds left")
+        << QStringList { "answer:0:00:50/0:01:00/ours" } << true << "STOPPED" << true << false << false;
+    QTest::newRow("stopped by the user")
+        << QStringList { sixLeft, "stop" } << true << "STOPPED" << true << false << false;
+    QTest::newRow("paused near the end")
+        << QStringList { sixLeft } << true << "PAUSED_PLAYBACK" << true << false << false;
+    QTest::newRow("transitioning") << QStringList { sixLeft } << true << "TRANSITIONING" << false << false
+                                   << false;
+    // Renderers that let go of a finished track before their STOPPED event.
+    QTest::newRow("then an empty track address") << QStringList { sixLeft, "answer:0:00:56/0:01:00/none" }
+                                                 << true << "STOPPED" << true << true << false;
+    QTest::newRow("then a length of 0") << QStringList { sixLeft, "answer:0:00:00/0:00:00/ours" } << true
+                                        << "STOPPED" << true << true << false;
+    QTest::newRow("another controller")
+        << QStringList { "answer:0:00:54/0:01:00/other" } << true << "STOPPED" << true << false << true;
+    QTest::newRow("another controller announced")
+        << QStringList { "uriEvent", "answer:0:00:54/0:01:00/other" } << true << "STOPPED" << true << true
+        << false;
+}
+
+void TestUpnpOutput::trackEnd()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(bool, active);
+    QFETCH(QString, last);
+    QFETCH(bool, valid);
+    QFETCH(bool, aboutToFinish);
+    QFETCH(bool, anotherController);
+
+    const QString ours = trackUrl(21);
+    const QString others = QStringLiteral("http://127.0.0.9:8080/elsewhere.mp3");
+    Bench bench;
+    QVERIFY(bench.start());
+    QVERIFY(bench.choose(active));
+    bench.output->setTrack(serverBase, ours, benchTrack(21, "Last Song"));
+    QVERIFY(bench.waitForActions(1));
+    bench.publishTransport(QStringLiteral("<TransportState val=\"PLAYING\"/>"));
+    QVERIFY(bench.waitForState([](const ZelRendererState &state) { return state.isPlaying(); }));
+
+    for (const QString &step : steps) {
+        if (step == QLatin1String("stop")) {
+            bench.output->stop();
+        } else if (step == QLatin1String("uriEvent")) {
+            bench.publishTransport(QStringLiteral("<CurrentTrackURI val=\"%1\"/>").arg(others));
+            QVERIFY(bench.heard.waitUntil([&] { return bench.output->getMediaInfo().currentUri == others; }));
+        } else {
+            const QStringList parts = step.mid(7).split(QLatin1Char('/'));
+            const QString uri = parts.at(2) == QLatin1String("ours") ? ours
+                : parts.at(2) == QLatin1String("other")              ? others
+                                                                     : QString();
+            QVERIFY(bench.poll(positionAnswer(parts.at(0), parts.at(1), uri),
+                qint64(ZelUPnPController::convertStringToTime(parts.at(0))),
+                qint64(ZelUPnPController::convertStringToTime(parts.at(1)))));
+        }
+    }
+    const int stateSignals = bench.heard.count(OutputSignals::State);
+    const int avtEvents = linesContaining(bench.log, avtEventLine);
+    bench.publishTransport(QStringLiteral("<TransportState val=\"%1\"/>").arg(last));
+    QVERIFY(bench.waitForState([&](const ZelRendererState &state) {
+        return last == QLatin1String("STOPPED")        ? state.isStopped()
+            : last == QLatin1String("PAUSED_PLAYBACK") ? state.isPaused()
+                                                       : !state.isValid();
+    }));
+    const ZelRendererState state = bench.output->getActiveRendererState();
+    QCOMPARE(state.isValid(), valid);
+    QCOMPARE(state.isAboutToFinish(), aboutToFinish);
+    const QString another = QStringLiteral("ZelUPnPController::OnGetPositionInfoResult(): Another controller "
+                                           "found. Disable to play next after stop.");
+    QCOMPARE(bench.log.contains(another), anotherController);
+
+    if (active) {
+        // The transport bar hears of it, and reads the same state.
+        QVERIFY(
+            bench.heard.waitUntil([&] { return bench.heard.count(OutputSignals::State) > stateSignals; }));
+        const ZelRendererState heard = bench.heard.entries(OutputSignals::State).last().state;
+        QCOMPARE(heard.isValid(), valid);
+        QCOMPARE(heard.isAboutToFinish(), aboutToFinish);
+    } else {
+        // An idle output records but tells nobody (once the event is
+        // logged, all that is left is the test of activity); its positions
+        // still go out.
+        QVERIFY(bench.heard.waitUntil([&] { return linesContaining(bench.log, avtEventLine) > avtEvents; }));
+        QCOMPARE(bench.heard.count(OutputSignals::State), 0);
+        QVERIFY(bench.heard.count(OutputSignals::Position) > 0);
+    }
+}
+
+void TestUpnpOutput::aboutToFinishHiddenWhilePlaying()
+{
+    const QString ours = trackUrl(22);
+    Bench bench;
+    QVERIFY(bench.start());
+    QVERIFY(bench.choose(true));
+    bench.output->setTrack(serverBase, ours, benchTrack(22, "Song"));
+    bench.publishTransport(QStringLiteral("<TransportState val=\"PLAYING\"/>"));
+    QVERIFY(bench.waitForState([](const ZelRendererState &state) { return state.isPlaying(); }));
+    QVERIFY(bench.poll(positionAnswer("0:00:55", "0:01:00", ours), 55, 60));
+    const ZelRendererState state = bench.output->getActiveRendererState();
+    QVERIFY(state.isPlaying());
+    QVERIFY(!state.isAboutToFinish());
+    QVERIFY(bench.log.contains(
+        QStringLiteral("ZelUPnPController::getActiveRendererState(): AboutToFinish during playing state.")));
+    const ZelTrackPositionInfo position = bench.output->getTrackPositionInfo();
+    QCOMPARE(position.renderer.id, rendererUuid);
+    QCOMPARE(position.renderer.name, rendererName);
+    QCOMPARE(position.trackNumber, 1);
+    QCOMPARE(position.trackUri, ours);
+    QCOMPARE(position.remainingText(), QStringLiteral("0:05"));
+    QVERIFY(bench.log.contains(
+        QStringLiteral("ZelUPnPController::OnGetPositionInfoResult(): time: 55, duration: 60")));
+    // The recorded flag is still there for the stop that follows.
+    bench.publishTransport(QStringLiteral("<TransportState val=\"STOPPED\"/>"));
+    QVERIFY(bench.waitForState([](const ZelRendererState &state) { return state.isStopped(); }));
+    QVERIFY(bench.output->getActiveRendererState().isAboutToFinish());
+}
+
+void TestUpnpOutput::renderingEvents_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<QList<int>>("volumes");
+    QTest::addColumn<QList<int>>("mutes");
+    QTest::newRow("volume") << "<Volume channel=\"Master\" val=\"35\"/>" << true << QList<int> { 35 }
+                            << QList<int>();
+    QTest::newRow("volume while idle")
+        << "<Volume channel=\"Master\" val=\"35\"/>" << false << QList<int>() << QList<int>();
+    QTest::newRow("volume not a number")
+        << "<Volume channel=\"Master\" val=\"loud\"/>" << true << QList<int> { 0 } << QList<int>();
+    QTest::newRow("mute set and cleared")
+        << "<Mute channel=\"Master\" val=\"1\"/><Mute channel=\"Master\" val=\"0\"/>" << true << QList<int>()
+        << QList<int> { 0 };
+    QTest::newRow("mute as a word") << "<Mute channel=\"Master\" val=\"true\"/>" << true << QList<int>()
+                                    << QList<int> { 1 };
+    QTest::newRow("volume and mute")
+        << "<Volume channel=\"Master\" val=\"12\"/><Mute channel=\"Master\" val=\"1\"/>" << true
+        << QList<int> { 12 } << QList<int> { 1 };
+}
+
+void TestUpnpOutput::renderingEvents()
+{
+    QFETCH(QString, event);
+    QFETCH(bool, active);
+    QFETCH(QList<int>, volumes);
+    QFETCH(QList<int>, mutes);
+
+    Bench bench;
+    QVERIFY(bench.start());
+    QVERIFY(bench.choose(active));
+    bench.heard.clear();
+    const int rcsEvents = linesContaining(bench.log, rcsEventLine);
+    bench.publishRendering(event);
+    // Events arrive in order: once the next one is taken, this one was too.
+    bench.publishRendering(QStringLiteral("<Volume channel=\"Master\" val=\"77\"/>"));
+    if (active) {
+        volumes.append(77);
+        QVERIFY(bench.heard.waitFor(
+            OutputSignals::Volume, [](const OutputSignals::Entry &entry) { return entry.volume == 77; }));
+    } else {
+        QVERIFY(
+            bench.heard.waitUntil([&] { return linesContaining(bench.log, rcsEventLine) == rcsEvents + 2; }));
+    }
+    QList<int> heardVolumes;
+    for (const OutputSignals::Entry &entry : bench.heard.entries(OutputSignals::Volume))
+        heardVolumes.append(int(entry.volume));
+    QList<int> heardMutes;
+    for (const OutputSignals::Entry &entry : bench.heard.entries(OutputSignals::Mute))
+        heardMutes.append(entry.mute ? 1 : 0);
+    QCOMPARE(heardVolumes, volumes);
+    QCOMPARE(heardMutes, mutes);
+}
+
+void TestUpnpOutput::metadataParsedOnlyWhenChanged()
+{
+    const QString ours = trackUrl(57);
+    const ZelFullTrackInfo track = benchTrack(57, "First Light");
+    const QString metadata = ZelUPnPController::didlFromTrackInfo(track, serverBase, ours);
+    const QString parsed = QStringLiteral("ZelUPnPController::trackInfoFromDidl(): ");
+    Bench bench;
+    QVERIFY(bench.start());
+    QVERIFY(bench.choose(true));
+    bench.output->setTrack(serverBase, ours, track);
+    QVERIFY(bench.output->getMediaInfo().track.track.Title.isEmpty());
+    bench.publishTransport(QStringLiteral("<TransportState val=\"PLAYING\"/>"));
+    QVERIFY(bench.waitForState([](const ZelRendererState &state) { return state.isPlaying(); }));
+    bench.heard.clear();
+
+    QVERIFY(bench.poll(positionAnswer("0:00:05", "0:01:00", ours, metadata), 5, 60));
+    QCOMPARE(linesContaining(bench.log, parsed), 1);
+    QCOMPARE(bench.output->getMediaInfo().track.track.Title, QStringLiteral("First Light"));
+    QCOMPARE(bench.output->getMediaInfo().track.track.id, qint64(57));
+    // The track's change is told before its position.
+    QCOMPARE(bench.heard.entries().first().kind, OutputSignals::State);
+
+    // The same text again costs one comparison.
+    QVERIFY(bench.poll(positionAnswer("0:00:07", "0:01:00", ours, metadata), 7, 60));
+    QCOMPARE(linesContaining(bench.log, parsed), 1);
+    QCOMPARE(bench.heard.count(OutputSignals::State), 1);
+
+    // A new track forgets it: the same text is read once more.
+    bench.output->setTrack(serverBase, ours, track);
+    QVERIFY(bench.output->getMediaInfo().track.track.Title.isEmpty());
+    QVERIFY(bench.poll(positionAnswer("0:00:01", "0:01:00", ours, metadata), 1, 60));
+    QCOMPARE(linesContaining(bench.log, parsed), 2);
+    QCOMPARE(bench.output->getMediaInfo().track.track.Title, QStringLiteral("First Light"));
+}
+
+QTEST_GUILESS_MAIN(TestUpnpOutput)
+#include "tst_upnpoutput.moc"
