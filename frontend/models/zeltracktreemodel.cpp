@@ -773,8 +773,9 @@ QMimeData *ZelTrackTreeModel::mimeData(const QModelIndexList &indexes) const
         mime->setData(albumsFormat, albums);
         Logger::message(QStringLiteral("albums: ") + QString::fromUtf8(albums));
     }
-    Logger::message(QStringLiteral("drag files: ")
-        + QString::fromUtf8(mime->data(QStringLiteral("text/uri-list"))).trimmed());
+    // The URL list's text, without asking the data object to encode every
+    // address a second time.
+    Logger::message(QStringLiteral("drag files: ") + urlTexts.join(QStringLiteral("\r\n")).trimmed());
     return mime;
 }
 
