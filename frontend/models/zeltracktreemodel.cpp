@@ -697,13 +697,19 @@ QMimeData *ZelTrackTreeModel::mimeData(const QModelIndexList &indexes) const
     bool albumDrag = true;
     QList<qint64> groupIds;
     QModelIndexList collected;
+    collected.reserve(indexes.size());
     for (const QModelIndex &index : indexes) {
         if (!index.isValid() || index.column() != 0)
             continue;
         anyRow = true;
-        const bool album = data(index, TrackTreeItem::RoleKind).toInt() == TrackTreeItem::KindContainer
-            && rowCount(index) > 0;
-        if (!album)
+        const bool hasChildren = rowCount(index) > 0;
+        if (!hasChildren) {
+            // A row without children is its own leaf.
+            albumDrag = false;
+            collected.append(index);
+            continue;
+        }
+        if (data(index, TrackTreeItem::RoleKind).toInt() != TrackTreeItem::KindContainer)
             albumDrag = false;
         else
             groupIds.append(itemId(index));
