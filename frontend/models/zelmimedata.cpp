@@ -1,0 +1,5 @@
+#include "zelmimedata.h"
+
+ZelMimeData::ZelMimeData() = default;
+
+ZelMimeData::~ZelMimeData() = default;

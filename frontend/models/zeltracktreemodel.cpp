@@ -1,0 +1,879 @@
+#include "zeltracktreemodel.h"
+
+#include "logger.h"
+#include "tracktablecolumns.h"
+#include "tracktreeitemcontainer.h"
+#include "zelalltrackscontainer.h"
+#include "zelcategorytree.h"
+#include "zelcategorytype.h"
+#include "zelmimedata.h"
+#include "zelplaylistscontainer.h"
+#include "zelsettings.h"
+#include "zelstream.h"
+#include "zeltaskmanager.h"
+#include "zeltracktreemodelfiller.h"
+#include "zelwaitcursor.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QTreeView>
+#include <QUrl>
+
+namespace {
+
+// Leaves one dragged row contributes at most.
+constexpr int dragRowLimit = 1000;
+// Leaves one play or queue request takes at most.
+constexpr int playEntryLimit = 100000;
+
+const QString rowsFormat = QStringLiteral("__internal/rows");
+const QString albumsFormat = QStringLiteral("__internal/albums");
+const QString playlistItemsFormat = QStringLiteral("__internal/plItems");
+const QString playlistNumbersFormat = QStringLiteral("__internal/plItemNumbers");
+const QString queueNumbersFormat = QStringLiteral("__internal/playingQueueNumbers");
+const QString listUriFormat = QStringLiteral("__internal/listURI");
+
+QByteArray idListText(const QList<qint64> &ids)
+{
+    QByteArray text;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (i > 0)
+            text += ',';
+        text += QByteArray::number(ids.at(i));
+    }
+    return text;
+}
+
+bool showsEntries(int type)
+{
+    return type == ctPlaylists || type == ctPlaybackQueue;
+}
+
+} // namespace
+
+ZelTrackTreeModel::ZelTrackTreeModel(const ZelLibrary &library, ZelAllTracksContainer *tracks,
+    ZelAllCoverArtsContainer *coverArts, ZelPlaylistsContainer *playlists, ZelRadiosContainer *radios,
+    ZelCategoryTree *categoryTree, QObject *parent)
+    : QAbstractItemModel(parent)
+    , m_root(new TrackTreeItemContainer(tracks, 0, nullptr))
+    , m_library(library)
+    , m_categoryTree(categoryTree)
+    , m_tracks(tracks)
+    , m_playlists(playlists)
+    , m_radios(radios)
+    , m_filler(std::make_unique<ZelTrackTreeModelFiller>(tracks, coverArts, playlists, radios))
+    , m_inbox(std::make_shared<Inbox>())
+{
+    // The tree arrives on the filler's thread: it waits in the inbox, where
+    // the destructor finds it when the model goes before it is installed.
+    std::shared_ptr<Inbox> inbox = m_inbox;
+    connect(
+        m_filler.get(), &ZelTrackTreeModelFiller::finished, m_filler.get(),
+        [this, inbox](TrackTreeItemContainer *root) {
+            {
+                QMutexLocker locker(&inbox->mutex);
+                inbox->roots.append(root);
+            }
+            QMetaObject::invokeMethod(
+                this, [this] { takeArrivedRoot(); }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+    m_filler->start(QThread::LowestPriority);
+}
+
+ZelTrackTreeModel::~ZelTrackTreeModel()
+{
+    // The fill reads the category tree and the caches, which the page
+    // deletes right after the model: wait for it to end.
+    m_filler->stop();
+    m_filler->wait();
+    m_filler.reset();
+    {
+        QMutexLocker locker(&m_inbox->mutex);
+        qDeleteAll(m_inbox->roots);
+        m_inbox->roots.clear();
+    }
+    for (; m_pendingFills > 0; --m_pendingFills)
+        ZelWaitCursor::instance()->hide(ZelWaitCursor::TrackSubmiter);
+    delete m_root;
+}
+
+TrackTreeItem *ZelTrackTreeModel::itemOf(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return m_root;
+    return static_cast<TrackTreeItem *>(index.internalPointer());
+}
+
+QModelIndex ZelTrackTreeModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (row < 0 || column < 0 || column >= columnCount())
+        return QModelIndex();
+    if (parent.isValid() && parent.column() != 0)
+        return QModelIndex();
+    TrackTreeItem *parentItem = itemOf(parent);
+    if (row >= parentItem->childCount(true))
+        return QModelIndex();
+    return createIndex(row, column, parentItem->child(row, true));
+}
+
+QModelIndex ZelTrackTreeModel::parent(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return QModelIndex();
+    TrackTreeItem *parentItem = itemOf(index)->parentItem();
+    if (!parentItem || parentItem == m_root)
+        return QModelIndex();
+    return createIndex(parentItem->row(), 0, parentItem);
+}
+
+int ZelTrackTreeModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid() && parent.column() != 0)
+        return 0;
+    return itemOf(parent)->childCount(true);
+}
+
+int ZelTrackTreeModel::columnCount(const QModelIndex &) const
+{
+    switch (m_categoryType) {
+    case ctAllTracks:
+    case ctArtists:
+    case ctPlaylists:
+    case ctPlaybackQueue:
+        return 20;
+    default:
+        return 19;
+    }
+}
+
+QVariant ZelTrackTreeModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || role < TrackTreeItem::RoleKind)
+        return QVariant();
+    if (role == 33)
+        return m_categoryType;
+    TrackTreeItem *item = itemOf(index);
+    if (role == 70) {
+        const qint64 id = item->data(TrackTreeItem::RoleId).toLongLong();
+        return id != -1 && m_playingIds.contains(id);
+    }
+    return item->data(role);
+}
+
+QVariant ZelTrackTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= columnCount())
+        return QVariant();
+    // The stations' type shows the headers of the plain types here.
+    const int type = m_categoryType == ctRadios ? int(ctAlbums) : m_categoryType;
+    const int columnData = columnRole(type, section);
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        return columnHeaderName(columnData);
+    case Qt::TextAlignmentRole:
+        return int(columnHeaderAlignment(columnData) | Qt::AlignVCenter);
+    default:
+        return QVariant();
+    }
+}
+
+Qt::ItemFlags ZelTrackTreeModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags result = QAbstractItemModel::flags(index) | Qt::ItemIsDropEnabled;
+    if (index.isValid())
+        result |= Qt::ItemIsDragEnabled;
+    return result;
+}
+
+void ZelTrackTreeModel::setTreeView(QTreeView *view)
+{
+    m_view = view;
+}
+
+void ZelTrackTreeModel::saveViewPosition(const QString &path)
+{
+    if (m_view)
+        QMetaObject::invokeMethod(m_view, "saveCurrentPosition", Qt::DirectConnection, Q_ARG(QString, path));
+}
+
+void ZelTrackTreeModel::restoreViewPosition(const QString &path)
+{
+    if (m_view)
+        QMetaObject::invokeMethod(
+            m_view, "restoreCurrentPosition", Qt::DirectConnection, Q_ARG(QString, path));
+}
+
+void ZelTrackTreeModel::filter(const QString &text)
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        m_filterText = text;
+    }
+    const QString path = m_categoryPath.join(QLatin1Char('/'));
+    saveViewPosition(path);
+    beginResetModel();
+    {
+        QMutexLocker locker(&m_mutex);
+        m_root->filter(m_filterText);
+        treeChanged();
+    }
+    endResetModel();
+    restoreViewPosition(path);
+}
+
+void ZelTrackTreeModel::setTrackCategoryType(int type, const QStringList &path)
+{
+    Logger::debug(
+        QStringLiteral("ZelTrackTreeModel::setTrackCategoryType. Path: %1").arg(path.join(QLatin1Char('/'))));
+    {
+        QMutexLocker locker(&m_mutex);
+        saveViewPosition(m_categoryPath.join(QLatin1Char('/')));
+        m_categoryType = type;
+        m_categoryPath = path;
+        m_categoryItemId = ZelCategoryTree::parseItemKey(path);
+    }
+    emit setProgressText(tr("Reset track tree model for library \"%1\"").arg(m_library.Name));
+    resetModel();
+}
+
+void ZelTrackTreeModel::resetModel()
+{
+    Logger::debug(QStringLiteral("ZelTrackTreeModel::resetModel"));
+    QMutexLocker locker(&m_mutex);
+    ZelWaitCursor::instance()->show(ZelWaitCursor::TrackSubmiter, true);
+    beginResetModel();
+    delete m_root;
+    m_root = new TrackTreeItemContainer(m_tracks, 0, nullptr);
+    treeChanged();
+    endResetModel();
+    ++m_pendingFills;
+    m_filler->requestFill(m_categoryTree, m_filterText, m_categoryPath);
+}
+
+void ZelTrackTreeModel::takeArrivedRoot()
+{
+    TrackTreeItemContainer *root = nullptr;
+    {
+        QMutexLocker locker(&m_inbox->mutex);
+        if (m_inbox->roots.isEmpty())
+            return;
+        root = m_inbox->roots.takeFirst();
+    }
+    resetFinished(root);
+}
+
+void ZelTrackTreeModel::resetFinished(TrackTreeItemContainer *rootItem)
+{
+    Logger::debug(QStringLiteral("ZelTrackTreeModel::resetFinished"));
+    if (!rootItem)
+        rootItem = new TrackTreeItemContainer(m_tracks, 0, nullptr);
+    m_mutex.lock();
+    beginResetModel();
+    delete m_root;
+    m_root = rootItem;
+    treeChanged();
+    m_mutex.unlock();
+    endResetModel();
+    emit dataFillFinished();
+    emit setProgressText(QString());
+    if (m_pendingFills > 0)
+        --m_pendingFills;
+    ZelWaitCursor::instance()->hide(ZelWaitCursor::TrackSubmiter);
+}
+
+bool ZelTrackTreeModel::isOtherLibrary(const ZelLibrary &lib) const
+{
+    return lib.id != -1 && m_library.id != -1 && lib.id != m_library.id;
+}
+
+void ZelTrackTreeModel::updateTrackList(ZelLibrary lib)
+{
+    if (isOtherLibrary(lib))
+        return;
+    Logger::debug(QStringLiteral("updateTrackList"));
+    emit setProgressText(tr("Reset track tree model for library \"%1\"").arg(m_library.Name));
+    resetModel();
+}
+
+void ZelTrackTreeModel::updateTracks(ZelLibrary lib, QList<ZelTrack> changedTracks)
+{
+    if (isOtherLibrary(lib))
+        return;
+    Logger::debug(QStringLiteral("updateTracks"));
+    if (m_categoryType == ctArtists || m_categoryType == ctFolders || m_categoryType == ctPlaylists) {
+        resetModel();
+        return;
+    }
+    const QString path = m_categoryPath.join(QLatin1Char('/'));
+    saveViewPosition(path);
+    beginResetModel();
+    bool rebuild = false;
+    {
+        QMutexLocker locker(&m_mutex);
+        // Every changed row goes in one walk, then the live ones come back.
+        QSet<qint64> ids;
+        ids.reserve(changedTracks.size());
+        for (const ZelTrack &track : std::as_const(changedTracks))
+            ids.insert(track.id);
+        m_root->removeTracks(ids);
+        for (const ZelTrack &track : std::as_const(changedTracks)) {
+            if (track.Deleted)
+                continue;
+            if (!m_root->addTrack(track.id)) {
+                rebuild = true;
+                break;
+            }
+        }
+        m_root->filter(m_filterText);
+        treeChanged();
+    }
+    applySort();
+    endResetModel();
+    restoreViewPosition(path);
+    if (rebuild)
+        resetModel();
+}
+
+void ZelTrackTreeModel::updateCovers()
+{
+    Logger::debug(QStringLiteral("updateCovers"));
+    const QString path = m_categoryPath.join(QLatin1Char('/'));
+    saveViewPosition(path);
+    beginResetModel();
+    {
+        QMutexLocker locker(&m_mutex);
+        QSet<qint64> ids;
+        QSet<qint64> filled;
+        m_root->updateCoverArts(ids, filled);
+    }
+    endResetModel();
+    restoreViewPosition(path);
+}
+
+void ZelTrackTreeModel::refreshCoverArts(QSet<qint64> ids, bool askServer)
+{
+    QMutexLocker locker(&m_mutex);
+    Logger::debug(QStringLiteral("Call loadCoverArts in refreshCoverArts with ask server: ")
+        + (askServer ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(" Disabled"));
+    QSet<qint64> filled = ids;
+    m_root->updateCoverArts(ids, filled);
+}
+
+ZelFullTrackInfo ZelTrackTreeModel::getTrack(const QModelIndex &index)
+{
+    QMutexLocker locker(&m_mutex);
+    if (!index.isValid() || !m_tracks)
+        return ZelFullTrackInfo();
+    const qint64 id = itemOf(index)->trackId();
+    ZelFullTrackInfo info = m_tracks->getFullTrackInfo(id);
+    if (info.track.id == -1)
+        return ZelFullTrackInfo();
+    if (m_categoryType == ctPlaylists) {
+        ZelFullTrackInfo byFile = m_tracks->findFullTrackInfoByFile(info.track.FilePath, info.track.FileName);
+        if (byFile.track.id != -1)
+            info = byFile;
+    }
+    return info;
+}
+
+void ZelTrackTreeModel::applySort()
+{
+    if (showsEntries(m_categoryType))
+        return;
+    QMutexLocker locker(&m_mutex);
+    Logger::debug(QStringLiteral("Sort"));
+    m_root->sort(columnRole(m_categoryType, m_sortColumn), m_sortOrder);
+    Logger::debug(QStringLiteral("!Sort"));
+}
+
+void ZelTrackTreeModel::sort(int column, Qt::SortOrder order)
+{
+    Logger::debug(QStringLiteral("sort(int column, Qt::SortOrder order)"));
+    const QString path = m_categoryPath.join(QLatin1Char('/'));
+    saveViewPosition(path);
+    beginResetModel();
+    {
+        QMutexLocker locker(&m_mutex);
+        m_sortColumn = column;
+        m_sortOrder = order;
+    }
+    applySort();
+    endResetModel();
+    restoreViewPosition(path);
+    Logger::debug(QStringLiteral("!sort(int column, Qt::SortOrder order)"));
+    emit sortingChanged(column, order, m_library.id);
+}
+
+qint64 ZelTrackTreeModel::itemId(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return -1;
+    return data(index, TrackTreeItem::RoleId).toLongLong();
+}
+
+void ZelTrackTreeModel::collectInto(
+    QModelIndexList &list, const QModelIndex &index, bool walkSiblings, int limit) const
+{
+    if (!index.isValid())
+        return;
+    const QModelIndex parentIndex = index.parent();
+    for (int row = index.row(); list.size() < limit; ++row) {
+        const QModelIndex current = this->index(row, 0, parentIndex);
+        if (!current.isValid())
+            break;
+        if (rowCount(current) > 0)
+            collectInto(list, this->index(0, 0, current), true, limit);
+        else
+            list.append(current);
+        if (!walkSiblings)
+            break;
+    }
+}
+
+QModelIndexList ZelTrackTreeModel::collectIndexes(
+    const QModelIndex &index, bool walkSiblings, int limit) const
+{
+    QModelIndexList list;
+    collectInto(list, index, walkSiblings, limit);
+    return list;
+}
+
+int ZelTrackTreeModel::collectIndexesFrom(
+    QModelIndexList &list, const QModelIndex &index, bool wholeLevel, int limit) const
+{
+    if (!index.isValid())
+        return -1;
+    if (!wholeLevel) {
+        const int start = int(list.size());
+        collectInto(list, index, false, limit);
+        return start;
+    }
+    int start = -1;
+    const QModelIndex parentIndex = index.parent();
+    for (int row = 0; list.size() < limit; ++row) {
+        const QModelIndex current = this->index(row, 0, parentIndex);
+        if (!current.isValid())
+            break;
+        if (row == index.row())
+            start = int(list.size());
+        collectInto(list, current, false, limit);
+    }
+    return start;
+}
+
+QList<ZelTrackTreeModel::PlayEntry> ZelTrackTreeModel::getPlayEntries(
+    const QModelIndex &index, bool *isGroup, bool walkSiblings) const
+{
+    const bool hasChildren = index.isValid() && rowCount(index.siblingAtColumn(0)) > 0;
+    if (ZelSettings::playSelectedSongOnly() || hasChildren)
+        walkSiblings = false;
+    bool group = hasChildren;
+    if (m_categoryType == ctPlaylists) {
+        group = false;
+        walkSiblings = true;
+    }
+    if (isGroup)
+        *isGroup = group;
+    QList<PlayEntry> entries;
+    const QModelIndexList leaves = collectIndexes(index, walkSiblings, playEntryLimit);
+    entries.reserve(leaves.size());
+    for (const QModelIndex &leaf : leaves)
+        entries.append({ itemId(leaf), data(leaf, TrackTreeItem::RoleKind).toInt() });
+    return entries;
+}
+
+int ZelTrackTreeModel::getQueueEntries(
+    QList<PlayEntry> &entries, const QModelIndex &index, bool *isGroup, bool wholeLevel) const
+{
+    entries.clear();
+    if (ZelSettings::playSelectedSongOnly())
+        wholeLevel = false;
+    if (isGroup)
+        *isGroup = m_categoryType != ctPlaylists && index.isValid() && rowCount(index.siblingAtColumn(0)) > 0;
+    QModelIndexList leaves;
+    const int start = collectIndexesFrom(leaves, index, wholeLevel, playEntryLimit);
+    entries.reserve(leaves.size());
+    for (const QModelIndex &leaf : std::as_const(leaves))
+        entries.append({ itemId(leaf), data(leaf, TrackTreeItem::RoleKind).toInt() });
+    return start;
+}
+
+void ZelTrackTreeModel::emitPlayingChanged()
+{
+    // The whole top level: views repaint every visible row, children too.
+    const int rows = rowCount();
+    if (rows > 0)
+        emit dataChanged(index(0, 0), index(rows - 1, columnCount() - 1));
+}
+
+void ZelTrackTreeModel::setPlayingId(qint64 id)
+{
+    m_playingIds.clear();
+    if (id != -1)
+        m_playingIds.append(id);
+    emitPlayingChanged();
+}
+
+void ZelTrackTreeModel::removePlayingId(qint64 id)
+{
+    m_playingIds.removeOne(id);
+    emitPlayingChanged();
+}
+
+// Edits and drops.
+
+Qt::DropActions ZelTrackTreeModel::supportedDropActions() const
+{
+    // A shown playlist takes its own rows moved, and tracks that a library
+    // view offers as a copy.
+    if (m_categoryType == ctPlaylists)
+        return Qt::MoveAction | Qt::TargetMoveAction | Qt::CopyAction;
+    return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction | QAbstractItemModel::supportedDropActions();
+}
+
+Qt::DropActions ZelTrackTreeModel::supportedDragActions() const
+{
+    if (m_categoryType == ctPlaylists)
+        return Qt::MoveAction | Qt::TargetMoveAction;
+    return supportedDropActions();
+}
+
+QStringList ZelTrackTreeModel::mimeTypes() const
+{
+    return { rowsFormat, playlistItemsFormat, QStringLiteral("text/uri-list"), listUriFormat };
+}
+
+void ZelTrackTreeModel::addChangedTrack(const ZelFullTrackInfo &record)
+{
+    QMutexLocker locker(&m_mutex);
+    m_changedRecords.append(record);
+}
+
+void ZelTrackTreeModel::rescanLocation()
+{
+    QMutexLocker locker(&m_mutex);
+    Logger::message(QStringLiteral("Rescaning location ") + m_library.Path);
+    ZelTaskManager::instance()->addRescanLibraryTask(m_library, -1);
+}
+
+void ZelTrackTreeModel::markTracks(const QSet<qint64> &ids)
+{
+    QMutexLocker locker(&m_mutex);
+    m_root->markTracks(ids);
+}
+
+bool ZelTrackTreeModel::takeMarkedTracks()
+{
+    QMutexLocker locker(&m_mutex);
+    QSet<qint64> ids;
+    m_root->getMarkedTrackIds(ids);
+    if (ids.isEmpty())
+        return false;
+    for (const qint64 id : std::as_const(ids)) {
+        ZelFullTrackInfo info = m_tracks->getFullTrackInfo(id);
+        info.track.Deleted = true;
+        m_changedRecords.append(info);
+    }
+    return true;
+}
+
+const QSet<qint64> &ZelTrackTreeModel::visibleTrackIds()
+{
+    if (!m_visibleIdsValid) {
+        QList<qint64> shown;
+        m_root->collectTracks(QSet<qint64>(), shown);
+        m_visibleIds = QSet<qint64>(shown.cbegin(), shown.cend());
+        m_visibleIdsValid = true;
+    }
+    return m_visibleIds;
+}
+
+bool ZelTrackTreeModel::setData(const QModelIndex &, const QVariant &value, int role)
+{
+    QMutexLocker locker(&m_mutex);
+    switch (role) {
+    case 32:
+    case 35: {
+        if (m_library.id < 0)
+            return false;
+        // The view hands over local file paths; anything else (an address,
+        // a relative name) would be read by the server as a path.
+        const QString path = value.toString();
+        if (path.isEmpty() || !QDir::isAbsolutePath(path)) {
+            Logger::warning(
+                QStringLiteral("ZelTrackTreeModel::setData(): not an absolute file path: ") + path);
+            return false;
+        }
+        m_insertedPaths.append(path);
+        m_insertFlag = role == 35;
+        return true;
+    }
+    case 33:
+    case 34: {
+        const qint64 id = value.toLongLong();
+        Logger::debug(QStringLiteral("Remove track id: %1").arg(id));
+        if (m_categoryType == ctPlaylists) {
+            m_removedPlaylistPositions.append(id);
+        } else if (m_categoryType == ctPlaybackQueue) {
+            m_removedQueuePositions.append(id);
+        } else if (visibleTrackIds().contains(id)) {
+            ZelFullTrackInfo info = m_tracks->getFullTrackInfo(id);
+            info.track.Deleted = true;
+            m_changedRecords.append(info);
+            if (role == 34)
+                m_removedRecords.append(info);
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool ZelTrackTreeModel::submit()
+{
+    QMutexLocker locker(&m_mutex);
+    ZelTaskManager *tasks = ZelTaskManager::instance();
+    const qint64 listener = m_tracks ? m_tracks->listenerId() : -1;
+    if (!m_removedPlaylistPositions.isEmpty()) {
+        Logger::debug(QStringLiteral("Some playlist items removed"));
+        ZelPlaylist playlist = m_playlists->getPlaylist(m_categoryItemId);
+        if (playlist.id == -1) {
+            // Sending the empty default would make a new playlist.
+            Logger::warning(QStringLiteral("ZelTrackTreeModel::submit(): playlist %1 is not cached")
+                                .arg(m_categoryItemId));
+        } else {
+            const QSet<qint64> removed(
+                m_removedPlaylistPositions.cbegin(), m_removedPlaylistPositions.cend());
+            QList<ZelPlaylistEntry> kept;
+            for (qsizetype i = 0; i < playlist.entries.size(); ++i) {
+                if (!removed.contains(qint64(i)))
+                    kept.append(playlist.entries.at(i));
+            }
+            playlist.entries = kept;
+            m_playlists->updatePlaylist(playlist, false);
+        }
+        m_removedPlaylistPositions.clear();
+    }
+    if (!m_removedQueuePositions.isEmpty()) {
+        Logger::debug(QStringLiteral("Some playing now queue items removed"));
+        const QList<qlonglong> positions = m_removedQueuePositions;
+        m_removedQueuePositions.clear();
+        locker.unlock();
+        emit deletePlayingTracks(positions);
+        locker.relock();
+    }
+    if (!m_changedRecords.isEmpty()) {
+        Logger::debug(QStringLiteral("Some items changed"));
+        tasks->addUpdateTracksTask(m_changedRecords, listener);
+        m_changedRecords.clear();
+    }
+    if (!m_removedRecords.isEmpty()) {
+        Logger::debug(QStringLiteral("Some tracks was removed"));
+        tasks->addRemoveTracksTask(m_removedRecords, listener);
+        m_removedRecords.clear();
+    }
+    if (!m_insertedPaths.isEmpty()) {
+        Logger::debug(QStringLiteral("Some items inserted"));
+        tasks->addAddTracksTask(m_insertedPaths, m_insertFlag, m_library, listener);
+        m_insertedPaths.clear();
+    }
+    // The next batch of removals looks at the tree afresh.
+    treeChanged();
+    return true;
+}
+
+QMimeData *ZelTrackTreeModel::mimeData(const QModelIndexList &indexes) const
+{
+    Logger::debug(QStringLiteral("ZelTrackTreeModel::mimeData"));
+    auto *mime = new ZelMimeData;
+    const int type = m_categoryType;
+
+    bool anyRow = false;
+    bool albumDrag = true;
+    QList<qint64> groupIds;
+    QModelIndexList collected;
+    for (const QModelIndex &index : indexes) {
+        if (!index.isValid() || index.column() != 0)
+            continue;
+        anyRow = true;
+        const bool album = data(index, TrackTreeItem::RoleKind).toInt() == TrackTreeItem::KindContainer
+            && rowCount(index) > 0;
+        if (!album)
+            albumDrag = false;
+        else
+            groupIds.append(itemId(index));
+        QModelIndexList leaves = collectIndexes(index, false, dragRowLimit + 1);
+        if (leaves.size() > dragRowLimit) {
+            Logger::warning(QStringLiteral("ZelTrackTreeModel::mimeData(): row %1 holds more than %2 tracks; "
+                                           "only the first %2 are dragged")
+                                .arg(itemId(index))
+                                .arg(dragRowLimit));
+            leaves.resize(dragRowLimit);
+        }
+        collected += leaves;
+    }
+
+    QSet<const void *> taken;
+    QSet<QString> seenUrls;
+    QList<QUrl> urls;
+    QStringList urlTexts;
+    QList<qint64> rows;
+    QList<qint64> numbers;
+    taken.reserve(collected.size());
+    for (const QModelIndex &leaf : std::as_const(collected)) {
+        if (taken.contains(leaf.internalPointer()))
+            continue;
+        taken.insert(leaf.internalPointer());
+        const QString path = data(leaf, TrackTreeItem::RolePath).toString();
+        // Only rows with a local file make a file address (a station's
+        // address is no file).
+        if (QDir::isAbsolutePath(path)) {
+            const QUrl url = QUrl::fromLocalFile(path);
+            const QString text = url.toString(QUrl::FullyEncoded);
+            Logger::debug(QStringLiteral("Hm: ") + text);
+            if (!seenUrls.contains(text)) {
+                seenUrls.insert(text);
+                urls.append(url);
+                urlTexts.append(text);
+            }
+        }
+        if (showsEntries(type)) {
+            rows.append(leaf.row());
+            numbers.append(data(leaf, TrackTreeItem::RolePosition).toLongLong());
+        } else {
+            rows.append(itemId(leaf));
+        }
+    }
+    const QByteArray rowText = idListText(rows);
+    Logger::message(QStringLiteral("rows: ") + QString::fromUtf8(rowText));
+
+    if (type == ctPlaylists) {
+        mime->setData(playlistItemsFormat, idListText(QList<qint64> { m_categoryItemId } + rows));
+        mime->setData(playlistNumbersFormat, idListText(QList<qint64> { m_categoryItemId } + numbers));
+    } else if (type == ctPlaybackQueue) {
+        mime->setData(queueNumbersFormat, idListText(numbers));
+    } else {
+        mime->setData(rowsFormat, rowText);
+        QByteArray stream;
+        {
+            QDataStream out(&stream, QIODevice::WriteOnly);
+            out.setVersion(ZEL_STREAM_VERSION);
+            out << QStringList() << urlTexts;
+        }
+        mime->setData(listUriFormat, stream);
+        mime->setUrls(urls);
+    }
+    if (anyRow && albumDrag) {
+        const QByteArray albums = idListText(groupIds);
+        mime->setData(albumsFormat, albums);
+        Logger::message(QStringLiteral("albums: ") + QString::fromUtf8(albums));
+    }
+    Logger::message(QStringLiteral("drag files: ")
+        + QString::fromUtf8(mime->data(QStringLiteral("text/uri-list"))).trimmed());
+    return mime;
+}
+
+bool ZelTrackTreeModel::dropMimeData(
+    const QMimeData *data, Qt::DropAction action, int row, int column, const QModelIndex &parent)
+{
+    Q_UNUSED(column);
+    Logger::message(QStringLiteral("ZelTrackTreeModel::dropMimeData"));
+    Logger::message(QStringLiteral("Action: %1").arg(int(action)));
+    if (m_categoryType != ctPlaylists)
+        return false;
+
+    int kind = ZelPlaylistsContainer::mkPosition;
+    qint64 sourceId = -1;
+    const QList<qint64> ids = ZelPlaylistsContainer::idsFromMimeData(data, &kind, &sourceId);
+    if (ids.isEmpty()) {
+        Logger::error(QStringLiteral("movedIds.size() <= 0"));
+        return false;
+    }
+
+    if (kind == ZelPlaylistsContainer::mkPosition && sourceId == m_categoryItemId) {
+        ZelPlaylist playlist = m_playlists->getPlaylist(m_categoryItemId);
+        if (playlist.id == -1)
+            return false;
+        const QList<ZelPlaylistEntry> &entries = playlist.entries;
+        qint64 target = entries.size();
+        if (row == -1) {
+            if (parent.isValid())
+                target = this->data(parent, TrackTreeItem::RolePosition).toLongLong();
+        } else {
+            const QModelIndex child = index(row, 0, parent);
+            if (child.isValid())
+                target = this->data(child, TrackTreeItem::RolePosition).toLongLong();
+        }
+        Logger::message(QStringLiteral("Move %1 items from %2 to %3 (%4)")
+                            .arg(ids.size())
+                            .arg(ids.first())
+                            .arg(parent.row())
+                            .arg(target));
+        Logger::message(
+            QStringLiteral("Parent row: %1 Entries size: %2").arg(parent.row()).arg(entries.size()));
+
+        // Positions come from drag data: each entry moves once, and only
+        // positions inside the list count.
+        QSet<qint64> takenPositions;
+        QList<ZelPlaylistEntry> taken;
+        qint64 before = 0;
+        for (const qint64 position : ids) {
+            if (position < 0 || position >= entries.size() || takenPositions.contains(position))
+                continue;
+            takenPositions.insert(position);
+            taken.append(entries.at(position));
+            Logger::debug(QStringLiteral("Add playlist entry %1 with pos: %2 to the new entries list")
+                              .arg(entries.at(position).idEntry())
+                              .arg(position));
+            if (position < target)
+                ++before;
+        }
+        if (taken.isEmpty()) {
+            Logger::error(QStringLiteral(
+                "ZelTrackTreeModel::dropMimeData(): no dropped position lies in the playlist"));
+            return false;
+        }
+        QList<ZelPlaylistEntry> result;
+        result.reserve(entries.size());
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            if (takenPositions.contains(qint64(i)))
+                continue;
+            Logger::debug(
+                QStringLiteral("Remove playlist entry from position %1 with pos: %2").arg(i).arg(i));
+            result.append(entries.at(i));
+        }
+        qint64 insertAt = qBound(qint64(0), target - before, qint64(result.size()));
+        for (const ZelPlaylistEntry &entry : std::as_const(taken)) {
+            Logger::debug(QStringLiteral("Insert playlist entry to position %1 with id: %2")
+                              .arg(insertAt)
+                              .arg(entry.idEntry()));
+            result.insert(insertAt++, entry);
+        }
+        playlist.entries = result;
+        m_playlists->updatePlaylist(playlist, false);
+        return true;
+    }
+
+    if (kind == ZelPlaylistsContainer::mkNone) {
+        // Play queue positions name no track.
+        Logger::error(
+            QStringLiteral("ZelTrackTreeModel::dropMimeData(): play queue positions are no playlist items"));
+        return false;
+    }
+    ZelPlaylist target = m_playlists->getPlaylist(m_categoryItemId);
+    if (target.id == -1)
+        return false;
+    ZelPlaylist source;
+    if (kind == ZelPlaylistsContainer::mkPosition)
+        source = m_playlists->getPlaylist(sourceId);
+    m_playlists->movePlItems(&source, &target, kind, ids, -1, action == Qt::MoveAction);
+    if (source.id != -1)
+        m_playlists->updatePlaylist(source, true);
+    m_playlists->updatePlaylist(target, false);
+    return true;
+}
