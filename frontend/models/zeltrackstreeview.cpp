@@ -6,6 +6,7 @@
 #include "tracktreeitem.h"
 #include "zelplaylistscontainer.h"
 #include "zeltracktreedelegate.h"
+#include "zeltracktreemodel.h"
 
 #include <QAudioDevice>
 #include <QDataStream>
@@ -40,7 +41,6 @@ constexpr int ROLE_REMOVE = 33;
 constexpr int ROLE_REMOVE_FROM_DISK = 34;
 constexpr int ROLE_ADD_CUT_FILE = 35;
 
-constexpr int ROLE_CATEGORY_TYPE = 33;
 constexpr int CATEGORY_PLAYLISTS = 12;
 constexpr int CATEGORY_QUEUE = 15;
 
@@ -145,8 +145,8 @@ void ZelTracksTreeView::deleteTracksWithConfirmation(const QList<qint64> &ids)
         return;
     const bool several = ids.size() > 1;
     int role = ROLE_REMOVE;
-    if (model()->inherits("ZelTrackTreeModel")) {
-        const int type = categoryType();
+    if (auto *tracks = qobject_cast<ZelTrackTreeModel *>(model())) {
+        const int type = tracks->categoryType();
         if (type != CATEGORY_PLAYLISTS && type != CATEGORY_QUEUE) {
             QMessageBox box(QMessageBox::Question, several ? tr("Delete tracks") : tr("Delete track"),
                 several ? tr("Do you really want to delete selected tracks?")
@@ -190,13 +190,6 @@ void ZelTracksTreeView::deleteTracksWithConfirmation(const QList<qint64> &ids)
 
     model()->submit();
     playTrashSound();
-}
-
-int ZelTracksTreeView::categoryType() const
-{
-    const QModelIndexList selected = getSelectedIndexes();
-    const QModelIndex index = selected.isEmpty() ? currentIndex() : selected.first();
-    return index.isValid() ? index.data(ROLE_CATEGORY_TYPE).toInt() : -1;
 }
 
 void ZelTracksTreeView::playTrashSound()

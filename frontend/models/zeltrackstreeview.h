@@ -67,7 +67,6 @@ private:
     };
 
     void playTrashSound();
-    int categoryType() const;
 
     QMutex m_mutex;
     QMap<QString, QList<PositionStep>> m_positions;

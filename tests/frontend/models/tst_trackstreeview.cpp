@@ -3,10 +3,18 @@
 // row kept across model resets. Over a small model that records what the
 // view asks of it.
 
+#include "appstoredir.h"
+#include "cachefeed.h"
 #include "logcapture.h"
 #include "modalanswerer.h"
+#include "tracktreefixture.h"
 #include "tracktreeitem.h"
+#include "zelcategorytree.h"
+#include "zelplayingqueryinterface.h"
+#include "zelstream.h"
+#include "zeltasktype.h"
 #include "zeltrackstreeview.h"
+#include "zeltracktreemodel.h"
 
 #include <QContextMenuEvent>
 #include <QDir>
@@ -24,7 +32,7 @@
 #include <QUrl>
 #include <QtTest>
 
-#include <sys/stat.h>
+#include <memory>
 
 namespace {
 
@@ -153,6 +161,24 @@ void fill(QStandardItemModel &model)
     model.item(6)->appendRow(rowOf(21, QStringLiteral("Flute")));
 }
 
+// A drag from another program entering, moving over and dropped on the
+// view: the drop's action, and whether it was accepted.
+Qt::DropAction dropOn(QAbstractItemView *view, const QMimeData &data, Qt::DropActions actions,
+    Qt::KeyboardModifiers modifiers, bool *accepted)
+{
+    QWidget *target = view->viewport();
+    const QPoint at(20, 20);
+    QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(at, actions, &data, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(target, &move);
+    QDropEvent drop(at, actions, &data, Qt::LeftButton, modifiers);
+    drop.setAccepted(false);
+    QApplication::sendEvent(target, &drop);
+    *accepted = drop.isAccepted();
+    return drop.dropAction();
+}
+
 // Keys the view does not take reach its parent.
 class KeyWitness : public QWidget
 {
@@ -202,24 +228,75 @@ struct Fixture
         if (!rows.isEmpty())
             view->selectionModel()->setCurrentIndex(rows.last(), QItemSelectionModel::NoUpdate);
     }
+};
 
-    // A drag from another program entering, moving over and dropped on the
-    // view; the drop event as it came back.
-    Qt::DropAction dropOn(
-        const QMimeData &data, Qt::DropActions actions, Qt::KeyboardModifiers modifiers, bool *accepted)
+class FakePlayQueue : public ZelPlayingQueryInterface
+{
+public:
+    QList<QPair<qlonglong, int>> items;
+    QList<QPair<qlonglong, int>> playingItems() override { return items; }
+    QList<QPair<qlonglong, int>> queueItems() override { return items; }
+};
+
+// A library page's track table over the real model: caches fed with a
+// synthetic library, the category tree and the view showing one node.
+class Page
+{
+public:
+    explicit Page(int type, bool masterList = false)
+        : library(TracksFeed::syntheticLibrary(12, 3))
+        , caches(library)
     {
-        QWidget *target = view->viewport();
-        const QPoint at(20, 20);
-        QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, modifiers);
-        QApplication::sendEvent(target, &enter);
-        QDragMoveEvent move(at, actions, &data, Qt::LeftButton, modifiers);
-        QApplication::sendEvent(target, &move);
-        QDropEvent drop(at, actions, &data, Qt::LeftButton, modifiers);
-        drop.setAccepted(false);
-        QApplication::sendEvent(target, &drop);
-        *accepted = drop.isAccepted();
-        return drop.dropAction();
+        ZelPlaylist playlist(12, QStringLiteral("List 12"));
+        for (const qint64 track : { 3, 5, 7 })
+            playlist.entries.append(ZelPlaylistEntry(ZelPlaylistEntry::etTrack, track));
+        caches.setPlaylists({ playlist });
+        queue.items = { { 4, 1 }, { 9, 1 }, { 2, 1 } };
+        tree = std::make_unique<ZelCategoryTree>(caches.tracks.get(), &queue, -1);
+        tree->lock();
+        tree->build();
+        tree->unlock();
+        const ZelLibrary shown = masterList ? ZelLibrary() : library.libraries.first();
+        model = std::make_unique<ZelTrackTreeModel>(
+            shown, caches.tracks.get(), &caches.covers, &caches.playlists, &caches.radios, tree.get());
+        view->setParent(&window);
+        view->setModel(model.get());
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        view->setDragEnabled(true);
+        window.resize(600, 400);
+        view->resize(600, 400);
+        window.show();
+        const QStringList path = type == ctPlaylists
+            ? QStringList { QStringLiteral(" !!Playlists"), QStringLiteral("List 12$id$12$") }
+            : tree->categoryNodeRef(ZelCategoryType(type)).path();
+        QSignalSpy filled(model.get(), &ZelTrackTreeModel::dataFillFinished);
+        model->setTrackCategoryType(type, path);
+        filled.wait(60000);
     }
+
+    ~Page()
+    {
+        delete view;
+        model.reset();
+        QCoreApplication::processEvents();
+    }
+
+    void select(const QList<int> &rows)
+    {
+        view->selectionModel()->clearSelection();
+        for (const int row : rows)
+            view->selectionModel()->select(
+                model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        view->selectionModel()->setCurrentIndex(model->index(rows.last(), 0), QItemSelectionModel::NoUpdate);
+    }
+
+    TracksFeed::Library library;
+    TrackTreeFixture::Caches caches;
+    FakePlayQueue queue;
+    std::unique_ptr<ZelCategoryTree> tree;
+    std::unique_ptr<ZelTrackTreeModel> model;
+    QWidget window;
+    DragView *view = new DragView;
 };
 
 } // namespace
@@ -229,6 +306,169 @@ class TestTracksTreeView : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        setAppStoreDir(defaultAppStoreDir());
+        QVERIFY(QDir().mkpath(appStoreDir()));
+        ZelTaskManager::instance();
+    }
+
+    void deleteFromTrackViews_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QList<int>>("rows");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("sent");
+
+        const QList<int> library { ttUpdateTracks };
+        const QList<int> disk { ttUpdateTracks, ttRemoveTracks };
+        QTest::newRow("one track from the library")
+            << int(ctAllTracks) << QList<int> { 2 } << "From the Corvane"
+            << "Delete track"
+            << "Do you really want to delete selected track?" << library;
+        QTest::newRow("two tracks from the disk")
+            << int(ctAllTracks) << QList<int> { 1, 4 } << "From the disk"
+            << "Delete tracks"
+            << "Do you really want to delete selected tracks?" << disk;
+        QTest::newRow("cancelled") << int(ctAllTracks) << QList<int> { 1, 4 } << "Cancel"
+                                   << "Delete tracks"
+                                   << "Do you really want to delete selected tracks?" << QList<int>();
+        // The playlist view removes its entries without asking.
+        QTest::newRow("playlist entries") << int(ctPlaylists) << QList<int> { 0, 2 } << ""
+                                          << ""
+                                          << "" << QList<int> { ttUpdatePlaylist };
+    }
+
+    void deleteFromTrackViews()
+    {
+        QFETCH(int, type);
+        QFETCH(QList<int>, rows);
+        QFETCH(QString, answer);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QFETCH(QList<int>, sent);
+
+        Page page(type);
+        QVERIFY(page.model->rowCount() > rows.last());
+        QList<qint64> ids;
+        for (const int row : rows)
+            ids.append(page.model->itemId(page.model->index(row, 0)));
+        page.select(rows);
+        ModalAnswerer answerer;
+        if (!answer.isEmpty())
+            answerer.clickButton(answer);
+        CacheFeed::Requests requests;
+        page.view->deleteTracks();
+
+        QCOMPARE(answerer.unexpectedCount(), 0);
+        QCOMPARE(answerer.seen().size(), answer.isEmpty() ? 0 : 1);
+        if (!answer.isEmpty()) {
+            const ModalAnswerer::Seen &box = answerer.seen().first();
+            QCOMPARE(box.title, title);
+            QCOMPARE(box.text, text);
+            QStringList buttons = box.buttons;
+            buttons.sort();
+            QCOMPARE(buttons, (QStringList { "Cancel", "From the Corvane", "From the disk" }));
+        }
+        QCOMPARE(requests.types(), sent);
+        if (type == ctAllTracks) {
+            for (const ZelTaskPtr &task : requests.all()) {
+                QList<qint64> removed;
+                for (const ZelFullTrackInfo &record : CacheFeed::readPayload<QList<ZelFullTrackInfo>>(task))
+                    removed.append(record.track.id);
+                QCOMPARE(removed, ids);
+            }
+        }
+    }
+
+    void deleteFromTheQueueAsksNothing()
+    {
+        Page page(ctPlaybackQueue);
+        QCOMPARE(page.model->rowCount(), 3);
+        page.select({ 1 });
+        ModalAnswerer answerer;
+        QSignalSpy removed(page.model.get(), &ZelTrackTreeModel::deletePlayingTracks);
+        page.view->deleteTracks();
+        QCOMPARE(answerer.seen().size(), 0);
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed.first().first().value<QList<qlonglong>>(), QList<qlonglong> { 1 });
+        QCOMPARE(page.view->currentIndex().row(), 0);
+    }
+
+    void dropIntoLibrary_data()
+    {
+        QTest::addColumn<bool>("masterList");
+        QTest::addColumn<QList<int>>("sent");
+
+        QTest::newRow("library") << false << QList<int> { ttAddTracks };
+        QTest::newRow("main list") << true << QList<int>();
+    }
+
+    void dropIntoLibrary()
+    {
+        QFETCH(bool, masterList);
+        QFETCH(QList<int>, sent);
+
+        Page page(ctAllTracks, masterList);
+        QMimeData data;
+        data.setData(QStringLiteral("text/uri-list"), "file:///home/u/a%20b.flac\r\nhttp://host/x.mp3\r\n");
+        ModalAnswerer answerer;
+        if (masterList)
+            answerer.clickButton(QStringLiteral("OK"));
+        CacheFeed::Requests requests;
+        bool accepted = false;
+        const Qt::DropAction action
+            = dropOn(page.view, data, Qt::CopyAction | Qt::MoveAction, Qt::ShiftModifier, &accepted);
+        QCOMPARE(requests.types(), sent);
+        if (masterList) {
+            QCOMPARE(answerer.seen().size(), 1);
+            QCOMPARE(answerer.seen().first().title, QStringLiteral("Can't add track(s)"));
+            return;
+        }
+        QVERIFY(accepted);
+        QCOMPARE(action, Qt::CopyAction);
+        QByteArray payload = requests.last()->payload();
+        QDataStream in(&payload, QIODevice::ReadOnly);
+        in.setVersion(ZEL_STREAM_VERSION);
+        QStringList paths;
+        in >> paths;
+        QCOMPARE(paths, QStringList { "/home/u/a b.flac" });
+    }
+
+    void dragOutOfTrackViews_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("move");
+
+        QTest::newRow("all tracks") << int(ctAllTracks) << false;
+        QTest::newRow("albums") << int(ctAlbums) << false;
+        QTest::newRow("playlist") << int(ctPlaylists) << true;
+    }
+
+    void dragOutOfTrackViews()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, move);
+
+        QTemporaryDir temp;
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
+        Page page(type);
+        qunsetenv("TMPDIR");
+        page.select({ 0 });
+        page.view->startDrag(page.model->supportedDragActions());
+        QDrag *drag = page.view->findChild<QDrag *>();
+        QVERIFY(drag);
+        QCOMPARE(bool(drag->supportedActions() & Qt::MoveAction), move);
+        QVERIFY(drag->supportedActions() & (move ? Qt::MoveAction : Qt::CopyAction));
+        if (!move) {
+            QVERIFY(!drag->mimeData()->urls().isEmpty());
+            for (const QUrl &url : drag->mimeData()->urls())
+                QVERIFY(url.isLocalFile());
+        }
+    }
+
     void keys_data()
     {
         QTest::addColumn<int>("key");
@@ -429,8 +669,8 @@ private slots:
         QMimeData data;
         data.setData(QStringLiteral("text/uri-list"), uriList);
         bool wasAccepted = false;
-        const Qt::DropAction action
-            = fixture.dropOn(data, Qt::DropActions(actions), Qt::KeyboardModifiers(modifiers), &wasAccepted);
+        const Qt::DropAction action = dropOn(
+            fixture.view, data, Qt::DropActions(actions), Qt::KeyboardModifiers(modifiers), &wasAccepted);
 
         QCOMPARE(fixture.model.values(), added);
         QCOMPARE(fixture.model.roles(), QList<int>(added.size(), 32));
