@@ -200,10 +200,7 @@ private slots:
             qMax(0, window.red() - 50), qMax(0, window.green() - 50), qMax(0, window.blue() - 50));
         QCOMPARE(image.pixelColor(0, image.height() / 2), expected);
         QCOMPARE(image.pixelColor(image.width() / 2, 0), expected);
-        QCOMPARE(image.pixelColor(image.width() / 2, image.height() / 2 + 0).isValid(), true);
-        const QString shot = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
-        if (!shot.isEmpty())
-            image.save(shot + QStringLiteral("/column_chooser.png"));
+        QCOMPARE(image.pixelColor(image.width() - 1, image.height() / 2), expected);
     }
 };
 

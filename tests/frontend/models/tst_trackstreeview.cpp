@@ -14,6 +14,7 @@
 #include "zelstream.h"
 #include "zeltasktype.h"
 #include "zeltrackstreeview.h"
+#include "zeltracktreedelegate.h"
 #include "zeltracktreemodel.h"
 
 #include <QContextMenuEvent>
@@ -26,6 +27,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -193,6 +195,7 @@ class DragView : public ZelTracksTreeView
 {
 public:
     using ZelTracksTreeView::startDrag;
+    using ZelTracksTreeView::verticalOffset;
 };
 
 struct Fixture
@@ -243,12 +246,12 @@ public:
 class Page
 {
 public:
-    explicit Page(int type, bool masterList = false)
+    explicit Page(int type, bool masterList = false, const QList<qint64> &playlistTracks = { 3, 5, 7 })
         : library(TracksFeed::syntheticLibrary(12, 3))
         , caches(library)
     {
         ZelPlaylist playlist(12, QStringLiteral("List 12"));
-        for (const qint64 track : { 3, 5, 7 })
+        for (const qint64 track : playlistTracks)
             playlist.entries.append(ZelPlaylistEntry(ZelPlaylistEntry::etTrack, track));
         caches.setPlaylists({ playlist });
         queue.items = { { 4, 1 }, { 9, 1 }, { 2, 1 } };
@@ -467,6 +470,34 @@ private slots:
             for (const QUrl &url : drag->mimeData()->urls())
                 QVERIFY(url.isLocalFile());
         }
+    }
+
+    // The offset is computed from the fast row heights; the playlist's
+    // entries measure the same there as when drawn, so rows laid out while
+    // scrolling keep their height.
+    void playlistScrollOffset()
+    {
+        QList<qint64> entries;
+        for (int i = 0; i < 40; ++i)
+            entries.append(1 + i % 12);
+        Page page(ctPlaylists, false, entries);
+        QCOMPARE(page.model->rowCount(), 40);
+        auto *delegate = new ZelTrackTreeDelegate(&page.caches.covers, page.view);
+        page.view->setItemDelegate(delegate);
+        page.view->resize(400, 200);
+        QCoreApplication::processEvents();
+        QScrollBar *bar = page.view->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        QVERIFY(bar->value() > 20);
+        // Laid out again at that place (as after a reset that restored the
+        // row), the rows above are first measured for the offset: in pixels
+        // as drawn, and kept at that height.
+        page.view->doItemsLayout();
+        QCOMPARE(page.view->verticalOffset(), bar->value() * 44);
+        for (int row = 0; row < 40; ++row)
+            QCOMPARE(page.view->visualRect(page.model->index(row, 0)).height(), 44);
+        QVERIFY(!delegate->isHeightOnly());
     }
 
     void keys_data()
