@@ -66,6 +66,8 @@ void ZelMenuHide::doShowDialog(ZelTracksTreeView *TreeView)
 
     blockCheckboxIfOneRemains();
     show();
+    // A window of its own: the keyboard focus needs the window active.
+    activateWindow();
     setFocus();
 }
 
