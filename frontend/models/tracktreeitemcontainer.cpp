@@ -46,6 +46,8 @@ void TrackTreeItemContainer::appendChild(TrackTreeItem *child)
     child->m_parent = this;
     child->m_row = -1;
     m_children.append(child);
+    if (isContainer(child))
+        ++m_groupCount;
 }
 
 void TrackTreeItemContainer::renumberVisible()
@@ -157,6 +159,11 @@ bool TrackTreeItemContainer::removeTracksWhere(const QSet<qint64> &ids, qint64 s
         return false;
 
     m_children = kept;
+    m_groupCount = 0;
+    for (const TrackTreeItem *child : std::as_const(m_children)) {
+        if (isContainer(child))
+            ++m_groupCount;
+    }
     if (!m_visible.isEmpty()) {
         QSet<TrackTreeItem *> gone(dropped.cbegin(), dropped.cend());
         for (TrackTreeItem *item : std::as_const(hidden)) {
@@ -174,9 +181,13 @@ bool TrackTreeItemContainer::removeTracksWhere(const QSet<qint64> &ids, qint64 s
 
 bool TrackTreeItemContainer::addTrack(qint64 id)
 {
-    for (TrackTreeItem *child : std::as_const(m_children)) {
-        if (isContainer(child) && child->addTrack(id))
-            return true;
+    // A flat list (All Tracks) has no group to ask: adding many tracks to
+    // it stays linear.
+    if (m_groupCount > 0) {
+        for (TrackTreeItem *child : std::as_const(m_children)) {
+            if (isContainer(child) && child->addTrack(id))
+                return true;
+        }
     }
     switch (m_info.type) {
     case ctAllTracks: {

@@ -59,6 +59,8 @@ private:
     TrackTreeCategoryInfo m_info;
     QList<TrackTreeItem *> m_children;
     QList<TrackTreeItem *> m_visible;
+    // How many of the children are groups.
+    int m_groupCount = 0;
 };
 
 #endif // TRACKTREEITEMCONTAINER_H

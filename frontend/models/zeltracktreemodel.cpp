@@ -697,13 +697,19 @@ QMimeData *ZelTrackTreeModel::mimeData(const QModelIndexList &indexes) const
     bool albumDrag = true;
     QList<qint64> groupIds;
     QModelIndexList collected;
+    collected.reserve(indexes.size());
     for (const QModelIndex &index : indexes) {
         if (!index.isValid() || index.column() != 0)
             continue;
         anyRow = true;
-        const bool album = data(index, TrackTreeItem::RoleKind).toInt() == TrackTreeItem::KindContainer
-            && rowCount(index) > 0;
-        if (!album)
+        const bool hasChildren = rowCount(index) > 0;
+        if (!hasChildren) {
+            // A row without children is its own leaf.
+            albumDrag = false;
+            collected.append(index);
+            continue;
+        }
+        if (data(index, TrackTreeItem::RoleKind).toInt() != TrackTreeItem::KindContainer)
             albumDrag = false;
         else
             groupIds.append(itemId(index));
@@ -773,8 +779,9 @@ QMimeData *ZelTrackTreeModel::mimeData(const QModelIndexList &indexes) const
         mime->setData(albumsFormat, albums);
         Logger::message(QStringLiteral("albums: ") + QString::fromUtf8(albums));
     }
-    Logger::message(QStringLiteral("drag files: ")
-        + QString::fromUtf8(mime->data(QStringLiteral("text/uri-list"))).trimmed());
+    // The URL list's text, without asking the data object to encode every
+    // address a second time.
+    Logger::message(QStringLiteral("drag files: ") + urlTexts.join(QStringLiteral("\r\n")).trimmed());
     return mime;
 }
 

@@ -11,6 +11,7 @@
 #include "zelcategorytree.h"
 #include "zelmimedata.h"
 #include "zelplayingqueryinterface.h"
+#include "zelradio.h"
 #include "zelsettings.h"
 #include "zeltasktype.h"
 #include "zeltracktreemodel.h"
@@ -405,6 +406,23 @@ private slots:
         QVERIFY(requests.all().isEmpty());
     }
 
+    // Entries removed from a playlist that has meanwhile left the cache:
+    // nothing is sent (the empty default playlist would be stored as a new
+    // one), and the positions are dropped.
+    void removedEntriesOfAPlaylistGone()
+    {
+        Page page(TracksFeed::syntheticLibrary(12, 3), { playlistOf(12, { 1, 2, 3 }) });
+        QVERIFY(page.showPlaylist(12));
+        QVERIFY(page.model->setData(QModelIndex(), 0, 33));
+        page.caches.setPlaylists({ playlistOf(30, { 4 }) });
+        Requests requests;
+        QVERIFY(page.model->submit());
+        QVERIFY(requests.all().isEmpty());
+        page.caches.setPlaylists({ playlistOf(12, { 1, 2, 3 }) });
+        QVERIFY(page.model->submit());
+        QVERIFY(requests.all().isEmpty());
+    }
+
     void removeTracks_data()
     {
         QTest::addColumn<int>("role");
@@ -686,6 +704,27 @@ private slots:
         copy.setData("text/uri-list", data->data("text/uri-list"));
         QCOMPARE(copy.urls().at(0).toLocalFile(), shared);
         QVERIFY(!data->hasFormat("__internal/plItems"));
+    }
+
+    // A station's address is no file: the row is dragged without one.
+    void dragStation()
+    {
+        Page page(TracksFeed::syntheticLibrary(4, 2));
+        ZelRadio jazz;
+        jazz.id = 3;
+        jazz.Title = QStringLiteral("Harbour");
+        jazz.Url = QStringLiteral("http://127.0.0.1/harbour");
+        jazz.genre = ZelGenre(1, -1, QStringLiteral("Jazz"));
+        page.caches.setRadios({ jazz });
+        page.tree->lock();
+        page.tree->build();
+        page.tree->unlock();
+        QVERIFY(page.show(ctRadios, page.pathOf(ctRadios) + QStringList { "Jazz" }));
+        QCOMPARE(page.model->rowCount(), 1);
+        std::unique_ptr<QMimeData> data(page.model->mimeData({ page.model->index(0, 0) }));
+        QCOMPARE(data->data("__internal/rows"), QByteArray("3"));
+        QVERIFY(data->urls().isEmpty());
+        QVERIFY(listUris(data.get()).isEmpty());
     }
 
     void dragEntries_data()

@@ -1,0 +1,134 @@
+// The track table model against the real server on the seeded store: an
+// edit submitted from the table goes out over the link, and the server's
+// answer reaches the tracks cache and, from there, the table.
+
+#include "appstoredir.h"
+#include "frontendlink.h"
+#include "seededstore.h"
+#include "serverprogram.h"
+#include "zelallcoverartscontainer.h"
+#include "zelalltrackscontainer.h"
+#include "zelcategorytree.h"
+#include "zelcategorytype.h"
+#include "zelcommunicationsocketcontroller.h"
+#include "zelplayingqueryinterface.h"
+#include "zelplaylistscontainer.h"
+#include "zelradioscontainer.h"
+#include "zelsettings.h"
+#include "zeltaskexecuter.h"
+#include "zeltaskmanager.h"
+#include "zeltracktreemodel.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int WAIT_MS = 30000;
+
+class EmptyPlayQueue : public ZelPlayingQueryInterface
+{
+public:
+    QList<QPair<qlonglong, int>> playingItems() override { return {}; }
+    QList<QPair<qlonglong, int>> queueItems() override { return {}; }
+};
+
+QList<qint64> shownIds(const ZelTrackTreeModel &model)
+{
+    QList<qint64> ids;
+    for (int row = 0; row < model.rowCount(); ++row)
+        ids.append(model.itemId(model.index(row, 0)));
+    return ids;
+}
+
+} // namespace
+
+class TestTrackTreeModelWithServer : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ServerProgram> m_server;
+    std::unique_ptr<LinkReceiver> m_receiver;
+    std::unique_ptr<LinkThread> m_link;
+
+private slots:
+    void initTestCase()
+    {
+        registerZelMetaTypes();
+        if (!ServerProgram::canIsolate())
+            QSKIP("no process namespace for the server program");
+        const QString dir = defaultAppStoreDir();
+        QVERIFY(QDir().mkpath(dir));
+        setAppStoreDir(dir);
+        QFile stopFile(dir + QStringLiteral("doNotStopClientFile"));
+        QVERIFY(stopFile.open(QIODevice::WriteOnly));
+        ZelTaskExecuter::instance();
+        ZelTaskManager::instance();
+        ZelSettings::setMediaServerHostLocal(true);
+        // No server program is started by the link here: the test starts it.
+        ZelCommunicationSocketController::setServerProgramPath(QDir::temp().filePath(QStringLiteral("none")));
+        m_server = std::make_unique<ServerProgram>();
+        QVERIFY(m_server->seed());
+        QVERIFY(m_server->start());
+        QVERIFY(m_server->waitUntilUp(60000));
+        m_receiver = std::make_unique<LinkReceiver>();
+        m_link = std::make_unique<LinkThread>(m_receiver.get());
+        QVERIFY(m_receiver->waitForState(ssConnected, 60000));
+    }
+
+    void cleanupTestCase()
+    {
+        m_link.reset();
+        if (m_server)
+            m_server->stop(30000);
+    }
+
+    // A track removed from the library through the table's command channel
+    // comes back in the server's answer and leaves the table.
+    void removedTrackLeavesTheTable()
+    {
+        ZelPlaylistsContainer playlists;
+        ZelRadiosContainer radios;
+        ZelAllCoverArtsContainer covers;
+        ZelAllTracksContainer tracks(&playlists, &radios, &covers);
+        QSignalSpy loaded(&tracks, &ZelAllTracksContainer::updateList);
+        tracks.refreshData();
+        QVERIFY(loaded.wait(WAIT_MS));
+        const QList<qint64> ids = tracks.getTrackIds(-1);
+        QCOMPARE(ids.size(), SeededStore::tracks.size());
+
+        EmptyPlayQueue queue;
+        ZelCategoryTree tree(&tracks, &queue, -1);
+        tree.lock();
+        tree.build();
+        tree.unlock();
+        const qint64 id = ids.first();
+        const ZelLibrary library = tracks.getLibrary(tracks.getTrackLibraryId(id));
+        ZelTrackTreeModel model(library, &tracks, &covers, &playlists, &radios, &tree);
+        // As the library page wires them.
+        connect(&tracks, &ZelAllTracksContainer::removeTracks, &model,
+            [&](const QList<ZelTrack> &changed) { model.updateTracks(ZelLibrary(), changed); });
+        connect(&tracks, &ZelAllTracksContainer::addTracks, &model,
+            [&](const QList<ZelTrack> &changed, bool) { model.updateTracks(ZelLibrary(), changed); });
+
+        QSignalSpy filled(&model, &ZelTrackTreeModel::dataFillFinished);
+        model.setTrackCategoryType(ctAllTracks, tree.categoryNodeRef(ctAllTracks).path());
+        QVERIFY(filled.wait(WAIT_MS));
+        QVERIFY(shownIds(model).contains(id));
+        const int rows = model.rowCount();
+
+        QSignalSpy removed(&tracks, &ZelAllTracksContainer::removeTracks);
+        QVERIFY(model.setData(QModelIndex(), id, 33));
+        QVERIFY(model.submit());
+        QVERIFY(removed.wait(WAIT_MS));
+        QTRY_VERIFY_WITH_TIMEOUT(!shownIds(model).contains(id), WAIT_MS);
+        QCOMPARE(model.rowCount(), rows - 1);
+        QVERIFY(tracks.getTrack(id).Deleted);
+    }
+};
+
+QTEST_MAIN(TestTrackTreeModelWithServer)
+#include "tst_tracktreemodelwithserver.moc"
