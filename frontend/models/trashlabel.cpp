@@ -1,0 +1,64 @@
+#include "trashlabel.h"
+
+#include "logger.h"
+
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPixmap>
+
+TrashLabel::TrashLabel(QWidget *parent)
+    : QLabel(parent)
+{ }
+
+TrashLabel::~TrashLabel() = default;
+
+void TrashLabel::setFull(bool full)
+{
+    setPixmap(QPixmap(full ? QStringLiteral(":/pic/design/trash_can_full.png")
+                           : QStringLiteral(":/pic/design/trash_can_empty.png")));
+}
+
+void TrashLabel::dragEnterEvent(QDragEnterEvent *event)
+{
+    event->acceptProposedAction();
+    setFull(true);
+}
+
+void TrashLabel::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    QLabel::dragLeaveEvent(event);
+    setFull(false);
+}
+
+void TrashLabel::dropEvent(QDropEvent *event)
+{
+    const QMimeData *data = event->mimeData();
+    const bool tracks = data->hasFormat(QStringLiteral("__internal/rows"))
+        || data->hasFormat(QStringLiteral("__internal/plItems"));
+    const bool playlist = !tracks && data->hasFormat(QStringLiteral("__internal/playlist"));
+    if (tracks || playlist) {
+        // The receiver deletes the current page's selection, and hovering a
+        // tab switches the page during the drag: a selection of a page whose
+        // view is no longer shown is not what was dragged.
+        QWidget *source = dragSource(event);
+        if (!source || !source->isVisible()) {
+            Logger::message(QStringLiteral("TrashLabel::dropEvent(): the drag's source view is not shown, "
+                                           "nothing is deleted"));
+        } else if (tracks) {
+            emit tracksDropped();
+        } else {
+            emit playlistsDropped();
+        }
+    } else if (data->hasFormat(QStringLiteral("__internal/radio"))) {
+        emit radiosDropped(data);
+    }
+    setFull(false);
+    // Left unaccepted: the drag's source sees no completed action.
+}
+
+QWidget *TrashLabel::dragSource(const QDropEvent *event) const
+{
+    return qobject_cast<QWidget *>(event->source());
+}

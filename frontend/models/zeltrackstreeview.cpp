@@ -1,0 +1,430 @@
+#include "zeltrackstreeview.h"
+
+#include "appstoredir.h"
+#include "fileutils.h"
+#include "logger.h"
+#include "tracktreeitem.h"
+#include "zelplaylistscontainer.h"
+#include "zeltracktreedelegate.h"
+#include "zeltracktreemodel.h"
+
+#include <QAudioDevice>
+#include <QDataStream>
+#include <QDebug>
+#include <QDir>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMediaDevices>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMutexLocker>
+#include <QPushButton>
+#include <QSoundEffect>
+#include <QUrl>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString FORMAT_PL_ITEMS = QStringLiteral("__internal/plItems");
+const QString FORMAT_LIST_URI = QStringLiteral("__internal/listURI");
+const QString FORMAT_URI_LIST = QStringLiteral("text/uri-list");
+
+constexpr int ROLE_ADD_FILE = 32;
+constexpr int ROLE_REMOVE = 33;
+constexpr int ROLE_REMOVE_FROM_DISK = 34;
+constexpr int ROLE_ADD_CUT_FILE = 35;
+
+constexpr int CATEGORY_PLAYLISTS = 12;
+constexpr int CATEGORY_QUEUE = 15;
+
+// Our own folder: a real directory (not a link), owned by this user and
+// closed to everyone else.
+bool isPrivateFolder(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+// The folder's path without a final separator: with one, the system follows
+// a link of that name to whatever it points to.
+QString withoutFinalSeparator(const QString &path)
+{
+    QString folder = QDir::fromNativeSeparators(path);
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return folder;
+}
+
+bool existsAsEntry(const QString &path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+} // namespace
+
+ZelTracksTreeView::ZelTracksTreeView(QWidget *parent)
+    : QTreeView(parent)
+{
+    viewport()->setAcceptDrops(true);
+    header()->installEventFilter(this);
+    // One folder per user: the shared temporary folder may hold entries of
+    // other users under any name.
+    m_storagePath = QDir::toNativeSeparators(QDir::tempPath()) + QDir::separator()
+        + QStringLiteral("CorvaneStorage-%1").arg(::geteuid()) + QDir::separator();
+}
+
+ZelTracksTreeView::~ZelTracksTreeView() = default;
+
+QModelIndexList ZelTracksTreeView::getSelectedIndexes() const
+{
+    return selectedIndexes();
+}
+
+bool ZelTracksTreeView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == header() && event->type() == QEvent::ContextMenu) {
+        Logger::message(__FILE__, Q_FUNC_INFO, __LINE__, QStringLiteral("Event: header Menu signal"));
+        emit columnMenu(this);
+    }
+    return QTreeView::eventFilter(watched, event);
+}
+
+void ZelTracksTreeView::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const bool control = modifiers & Qt::ControlModifier;
+    const bool shift = modifiers & Qt::ShiftModifier;
+    if (key == Qt::Key_Delete || key == Qt::Key_Backspace)
+        emit deleteSignal();
+    else if ((key == Qt::Key_C || key == Qt::Key_Insert) && control)
+        emit copySignal();
+    else if (key == Qt::Key_X && control)
+        emit cutSignal();
+    else if ((key == Qt::Key_V && control) || (key == Qt::Key_Insert && shift))
+        emit pasteSignal();
+    else
+        QTreeView::keyPressEvent(event);
+}
+
+void ZelTracksTreeView::deleteTracks()
+{
+    Logger::debug(QStringLiteral("ZelTracksTreeView::deleteTracks()"));
+    if (!model())
+        return;
+    QList<qint64> ids;
+    {
+        QMutexLocker locker(&m_mutex);
+        const QMimeData *data = model()->mimeData(getSelectedIndexes());
+        int kind = 0;
+        qint64 sourcePlaylist = -1;
+        ids = ZelPlaylistsContainer::idsFromMimeData(data, &kind, &sourcePlaylist);
+        delete data;
+    }
+    if (!ids.isEmpty())
+        deleteTracksWithConfirmation(ids);
+}
+
+void ZelTracksTreeView::deleteTracksWithConfirmation(const QList<qint64> &ids)
+{
+    if (ids.isEmpty() || !model())
+        return;
+    const bool several = ids.size() > 1;
+    int role = ROLE_REMOVE;
+    if (auto *tracks = qobject_cast<ZelTrackTreeModel *>(model())) {
+        const int type = tracks->categoryType();
+        if (type != CATEGORY_PLAYLISTS && type != CATEGORY_QUEUE) {
+            QMessageBox box(QMessageBox::Question, several ? tr("Delete tracks") : tr("Delete track"),
+                several ? tr("Do you really want to delete selected tracks?")
+                        : tr("Do you really want to delete selected track?"));
+            box.addButton(QStringLiteral("Cancel"), QMessageBox::NoRole);
+            QAbstractButton *library
+                = box.addButton(QStringLiteral("From the Corvane"), QMessageBox::YesRole);
+            QAbstractButton *disk = box.addButton(QStringLiteral("From the disk"), QMessageBox::YesRole);
+            box.exec();
+            if (box.clickedButton() == library)
+                role = ROLE_REMOVE;
+            else if (box.clickedButton() == disk)
+                role = ROLE_REMOVE_FROM_DISK;
+            else
+                return;
+        }
+    } else {
+        const QMessageBox::StandardButton answer
+            = QMessageBox::question(nullptr, several ? tr("Delete radios") : tr("Delete radio"),
+                several ? tr("Do you really want to delete selected radios?")
+                        : tr("Do you really want to delete selected radio?"),
+                QMessageBox::Ok | QMessageBox::Cancel);
+        if (answer != QMessageBox::Ok)
+            return;
+    }
+
+    for (const qint64 id : ids) {
+        Logger::message(QStringLiteral("Track id: %1").arg(id));
+        model()->setData(QModelIndex(), QVariant::fromValue<qint64>(id), role);
+    }
+
+    const QModelIndex current = currentIndex();
+    if (current.isValid()) {
+        if (current.row() < 1) {
+            const QModelIndex next = model()->index(current.row() + 1, current.column(), current.parent());
+            setCurrentIndex(next.isValid() ? next : current.parent());
+        } else {
+            setCurrentIndex(model()->index(current.row() - 1, current.column(), current.parent()));
+        }
+    }
+
+    model()->submit();
+    playTrashSound();
+}
+
+void ZelTracksTreeView::playTrashSound()
+{
+    // Without an audio output (a machine without sound, the tests) the
+    // deletion is silent.
+    if (QMediaDevices::defaultAudioOutput().isNull())
+        return;
+    const QString store = appStoreDir().isEmpty() ? defaultAppStoreDir() : appStoreDir();
+    const QString path = store + QStringLiteral("sounds/trash.wav");
+    if (!QFileInfo::exists(path))
+        return;
+    Logger::message(QStringLiteral("play: ") + path);
+    if (!m_trashSound)
+        m_trashSound = new QSoundEffect(this);
+    m_trashSound->setSource(QUrl::fromLocalFile(path));
+    m_trashSound->play();
+}
+
+void ZelTracksTreeView::dragEnterEvent(QDragEnterEvent *event)
+{
+    Logger::debug(QStringLiteral("ZelTracksTreeView::dragEnterEvent"));
+    const QMimeData *data = event->mimeData();
+    bool files = false;
+    if (data->hasFormat(FORMAT_PL_ITEMS)) {
+        event->acceptProposedAction();
+    } else if (data->hasFormat(FORMAT_URI_LIST)) {
+        Logger::message(
+            QStringLiteral("drag files: ") + QString::fromUtf8(data->data(FORMAT_URI_LIST)).trimmed());
+        for (const QUrl &url : data->urls())
+            Logger::message(QStringLiteral("url: ") + url.toString());
+        files = true;
+    }
+    QTreeView::dragEnterEvent(event);
+    // Files are only ever copied into a library: a file manager that
+    // proposes a move would delete the user's originals.
+    if (files) {
+        if (event->possibleActions() & Qt::CopyAction) {
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+        } else {
+            event->ignore();
+        }
+    }
+}
+
+void ZelTracksTreeView::dragMoveEvent(QDragMoveEvent *event)
+{
+    qDebug() << event->mimeData()->formats();
+    QTreeView::dragMoveEvent(event);
+    if (event->mimeData()->hasFormat(FORMAT_URI_LIST) && !event->mimeData()->hasFormat(FORMAT_PL_ITEMS)) {
+        if (event->possibleActions() & Qt::CopyAction) {
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+        } else {
+            event->ignore();
+        }
+    }
+}
+
+void ZelTracksTreeView::dropEvent(QDropEvent *event)
+{
+    Logger::message(QStringLiteral("ZelTracksTreeView::dropEvent"));
+    if ((event->possibleActions() & Qt::CopyAction) && dropFiles(event->mimeData(), false)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    QTreeView::dropEvent(event);
+}
+
+bool ZelTracksTreeView::dropFiles(const QMimeData *data, bool cut)
+{
+    if (!data || !data->hasFormat(FORMAT_URI_LIST) || !model())
+        return false;
+
+    QList<QUrl> own;
+    if (const QMimeData *selection = model()->mimeData(getSelectedIndexes())) {
+        own = selection->urls();
+        delete selection;
+    }
+    const QList<QUrl> given = data->urls();
+    if (given.size() == own.size()) {
+        bool same = true;
+        for (qsizetype i = 0; same && i < given.size(); ++i)
+            same = given.at(i).toString().endsWith(own.at(i).toString());
+        if (same) {
+            Logger::debug(QStringLiteral("Same model!"));
+            return false;
+        }
+    }
+
+    // Only local files become paths: a web address or a line of plain text
+    // is no file of this machine.
+    for (const QUrl &url : given) {
+        if (!url.isLocalFile()) {
+            Logger::message(QStringLiteral("ZelTracksTreeView::dropFiles(): not a local file, skipped: ")
+                + url.toString());
+            continue;
+        }
+        const QString path = url.toLocalFile();
+        Logger::message(QStringLiteral("drop file: ") + path);
+        if (!model()->setData(QModelIndex(), path, cut ? ROLE_ADD_CUT_FILE : ROLE_ADD_FILE)) {
+            QMessageBox::warning(nullptr, tr("Can't add track(s)"),
+                tr("You must drag tracks in some library, not in the Main List."));
+            return false;
+        }
+    }
+    Logger::message(QStringLiteral("Submit"));
+    model()->submit();
+    return true;
+}
+
+bool ZelTracksTreeView::removeStorageFolder(const QString &path)
+{
+    // Removes links as links: nothing outside the folder is touched.
+    const QString folder = withoutFinalSeparator(path);
+    removeDirRecursively(folder);
+    return !existsAsEntry(folder);
+}
+
+QString ZelTracksTreeView::createStorageFolder(const QString &path)
+{
+    if (path.isEmpty())
+        return QString();
+    const QString folder = withoutFinalSeparator(path);
+    if (existsAsEntry(folder) && !isPrivateFolder(folder))
+        removeStorageFolder(folder);
+    if (!existsAsEntry(folder)
+        && !QDir().mkdir(
+            QFileInfo(folder).absoluteFilePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return QString();
+    // Someone else's folder that could not be removed is never used.
+    if (!isPrivateFolder(folder))
+        return QString();
+    return QDir::toNativeSeparators(folder);
+}
+
+void ZelTracksTreeView::startDrag(Qt::DropActions supportedActions)
+{
+    Logger::message(__FILE__, Q_FUNC_INFO, __LINE__, QStringLiteral("start drag"));
+    if (existsAsEntry(withoutFinalSeparator(m_storagePath)))
+        removeStorageFolder(m_storagePath);
+    createStorageFolder(m_storagePath);
+
+    if (!model())
+        return;
+    QMimeData *data = model()->mimeData(getSelectedIndexes());
+    if (!data)
+        return;
+    if (data->hasFormat(FORMAT_PL_ITEMS)) {
+        // The playlist view reorders its entries with the view's own drag.
+        delete data;
+        QTreeView::startDrag(supportedActions);
+        return;
+    }
+    if (data->hasFormat(FORMAT_LIST_URI)) {
+        QByteArray bytes = data->data(FORMAT_LIST_URI);
+        QDataStream stream(&bytes, QIODevice::ReadOnly);
+        QStringList first;
+        QStringList files;
+        stream >> first >> files;
+        QList<QUrl> urls;
+        for (const QString &file : std::as_const(files))
+            urls.append(QUrl(file));
+        data->setUrls(urls);
+    }
+    // Files leave a library view as copies only: a file manager takes a
+    // move by default on the same disk, which would empty the library's
+    // folders.
+    auto *drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->exec(Qt::CopyAction);
+}
+
+void ZelTracksTreeView::saveCurrentPosition(QString path)
+{
+    Logger::debug(QStringLiteral("Save   Path: ") + path);
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return;
+    QList<PositionStep> &steps = m_positions[path];
+    steps.clear();
+    for (QModelIndex index = current.sibling(current.row(), 0); index.isValid(); index = index.parent()) {
+        const PositionStep step { index.data(TrackTreeItem::RoleId).toLongLong(),
+            index.data(TrackTreeItem::RoleName).toString() };
+        Logger::debug(QStringLiteral("Save id: %1 %2").arg(step.id).arg(step.name));
+        steps.append(step);
+    }
+}
+
+void ZelTracksTreeView::restoreCurrentPosition(QString path)
+{
+    Logger::debug(QStringLiteral("Restore Path: ") + path);
+    QList<PositionStep> steps = m_positions[path];
+    if (!model())
+        return;
+    QModelIndex row = model()->index(0, 0);
+    QModelIndex found;
+    while (!steps.isEmpty() && row.isValid()) {
+        const PositionStep step = steps.takeLast();
+        QModelIndex match;
+        for (int r = row.row(); r < model()->rowCount(row.parent()); ++r) {
+            const QModelIndex candidate = model()->index(r, 0, row.parent());
+            const qint64 id = candidate.data(TrackTreeItem::RoleId).toLongLong();
+            const bool matches = step.id == -1
+                ? id == -1 && candidate.data(TrackTreeItem::RoleName).toString() == step.name
+                : id == step.id;
+            if (matches) {
+                match = candidate;
+                break;
+            }
+        }
+        if (!match.isValid())
+            break;
+        if (steps.isEmpty())
+            found = match;
+        else
+            row = model()->index(0, 0, match);
+    }
+    if (found.isValid()) {
+        Logger::debug(QStringLiteral("setCurrentIndex"));
+        setCurrentIndex(found);
+        Logger::debug(QStringLiteral("!setCurrentIndex"));
+    }
+    Logger::debug(QStringLiteral("!Restore Path "));
+}
+
+int ZelTracksTreeView::verticalOffset() const
+{
+    auto *delegate = qobject_cast<ZelTrackTreeDelegate *>(itemDelegate());
+    if (!delegate)
+        return QTreeView::verticalOffset();
+    delegate->setHeightOnly(true);
+    const int offset = QTreeView::verticalOffset();
+    delegate->setHeightOnly(false);
+    return offset;
+}

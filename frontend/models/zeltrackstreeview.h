@@ -1,0 +1,77 @@
+#ifndef ZELTRACKSTREEVIEW_H
+#define ZELTRACKSTREEVIEW_H
+
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QString>
+#include <QTreeView>
+
+class QMimeData;
+class QSoundEffect;
+
+// The track table of a library page: a tree view over the track table model
+// (or the radio list model in the radio view). Turns the clipboard and
+// delete keys into signals, deletes the selection after asking, takes files
+// dropped from other programs into the library, drags tracks out as file
+// URLs, and keeps the current row per category path across model resets.
+class ZelTracksTreeView : public QTreeView
+{
+    Q_OBJECT
+
+public:
+    explicit ZelTracksTreeView(QWidget *parent = nullptr);
+    ~ZelTracksTreeView() override;
+
+    // One selected index per shown cell.
+    QModelIndexList getSelectedIndexes() const;
+
+    void deleteTracksWithConfirmation(const QList<qint64> &ids);
+    // Adds the local files the data lists to the page's library (role 35
+    // for the paste of a cut, else 32). False for data without a URL list,
+    // for the view's own drag coming back, and when the page has no library.
+    bool dropFiles(const QMimeData *data, bool cut);
+
+    bool removeStorageFolder(const QString &path);
+    // The folder, made again empty and private to this user; empty when it
+    // cannot be made safely.
+    QString createStorageFolder(const QString &path);
+    QString storagePath() const { return m_storagePath; }
+
+signals:
+    void columnMenu(ZelTracksTreeView *view);
+    void copySignal();
+    void cutSignal();
+    void pasteSignal();
+    void deleteSignal();
+
+public slots:
+    void deleteTracks();
+    void saveCurrentPosition(QString path);
+    void restoreCurrentPosition(QString path);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    int verticalOffset() const override;
+    void startDrag(Qt::DropActions supportedActions) override;
+
+private:
+    struct PositionStep
+    {
+        qint64 id;
+        QString name;
+    };
+
+    void playTrashSound();
+
+    QMutex m_mutex;
+    QMap<QString, QList<PositionStep>> m_positions;
+    QString m_storagePath;
+    QSoundEffect *m_trashSound = nullptr;
+};
+
+#endif // ZELTRACKSTREEVIEW_H

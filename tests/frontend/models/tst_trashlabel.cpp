@@ -1,0 +1,148 @@
+// The trash can: what it shows while something is dragged over it and which
+// signal a drop gives.
+
+#include "trashlabel.h"
+
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QUrl>
+#include <QtTest>
+
+namespace {
+
+// The offscreen platform has no drag in flight to name a drop's source: the
+// test names it.
+class SourcedTrashLabel : public TrashLabel
+{
+public:
+    QPointer<QWidget> source;
+
+protected:
+    QWidget *dragSource(const QDropEvent *) const override { return source; }
+};
+
+bool showsCan(const TrashLabel &label, const QString &picture)
+{
+    return label.pixmap().toImage() == QImage(picture).convertToFormat(label.pixmap().toImage().format());
+}
+
+const QString FULL = QStringLiteral(":/pic/design/trash_can_full.png");
+const QString EMPTY = QStringLiteral(":/pic/design/trash_can_empty.png");
+
+} // namespace
+
+class TestTrashLabel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qRegisterMetaType<const QMimeData *>(); }
+
+    void pictures()
+    {
+        for (const QString &path : { FULL, EMPTY, QStringLiteral(":/menu/tools/TagEdit.img") }) {
+            const QImage image(path);
+            QCOMPARE(image.size(), QSize(32, 32));
+        }
+        QVERIFY(QImage(FULL) != QImage(EMPTY));
+    }
+
+    void drops_data()
+    {
+        QTest::addColumn<QStringList>("formats");
+        QTest::addColumn<bool>("sourceShown");
+        QTest::addColumn<QString>("expected");
+
+        const QString rows = QStringLiteral("__internal/rows");
+        const QString plItems = QStringLiteral("__internal/plItems");
+        const QString playlist = QStringLiteral("__internal/playlist");
+        const QString radio = QStringLiteral("__internal/radio");
+        QTest::newRow("file manager drag") << QStringList { QStringLiteral("text/uri-list") } << false << "";
+        QTest::newRow("tracks") << QStringList { rows } << true << "tracks";
+        QTest::newRow("playlist entries") << QStringList { plItems } << true << "tracks";
+        QTest::newRow("tracks and stations") << QStringList { rows, radio } << true << "tracks";
+        QTest::newRow("playlist") << QStringList { playlist } << true << "playlists";
+        QTest::newRow("playlist and stations") << QStringList { playlist, radio } << true << "playlists";
+        QTest::newRow("stations") << QStringList { radio } << true << "radios";
+        QTest::newRow("stations of a hidden view") << QStringList { radio } << false << "radios";
+        // Hovering a tab switched the page: the hidden view's selection is
+        // not what was dragged.
+        QTest::newRow("tracks of a hidden view") << QStringList { rows } << false << "";
+        QTest::newRow("playlist of a hidden view") << QStringList { playlist } << false << "";
+        QTest::newRow("text") << QStringList { QStringLiteral("text/plain") } << true << "";
+    }
+
+    void drops()
+    {
+        QFETCH(QStringList, formats);
+        QFETCH(bool, sourceShown);
+        QFETCH(QString, expected);
+
+        QWidget window;
+        auto *source = new QWidget(&window);
+        auto *label = new SourcedTrashLabel;
+        label->setParent(&window);
+        label->setAcceptDrops(true);
+        label->setFull(false);
+        label->source = source;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        source->setVisible(sourceShown);
+
+        QMimeData data;
+        for (const QString &format : std::as_const(formats))
+            data.setData(format, QByteArrayLiteral("3,4"));
+        QSignalSpy tracks(label, &TrashLabel::tracksDropped);
+        QSignalSpy playlists(label, &TrashLabel::playlistsDropped);
+        QSignalSpy radios(label, &TrashLabel::radiosDropped);
+        QList<const QMimeData *> radioData;
+        connect(label, &TrashLabel::radiosDropped, this, [&](const QMimeData *dropped) {
+            // Read during the signal: the data belongs to the drag.
+            QCOMPARE(dropped->data(QStringLiteral("__internal/radio")), QByteArrayLiteral("3,4"));
+            radioData.append(dropped);
+        });
+
+        const QPoint at(4, 4);
+        QDragEnterEvent enter(at, Qt::MoveAction | Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(label, &enter);
+        QVERIFY(enter.isAccepted());
+        QCOMPARE(enter.dropAction(), enter.proposedAction());
+        QVERIFY(showsCan(*label, FULL));
+
+        QDropEvent drop(at, Qt::MoveAction | Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        drop.setAccepted(false);
+        QApplication::sendEvent(label, &drop);
+        QVERIFY(!drop.isAccepted());
+        QVERIFY(showsCan(*label, EMPTY));
+
+        QCOMPARE(tracks.size(), expected == QLatin1String("tracks") ? 1 : 0);
+        QCOMPARE(playlists.size(), expected == QLatin1String("playlists") ? 1 : 0);
+        QCOMPARE(radios.size(), expected == QLatin1String("radios") ? 1 : 0);
+        if (!radioData.isEmpty())
+            QCOMPARE(radioData.first(), &data);
+    }
+
+    void leaveShowsEmptyCan()
+    {
+        TrashLabel label;
+        label.setAcceptDrops(true);
+        label.setFull(false);
+        label.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&label));
+        QMimeData data;
+        data.setUrls({ QUrl::fromLocalFile(QStringLiteral("/tmp/a.flac")) });
+        QDragEnterEvent enter(QPoint(2, 2), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&label, &enter);
+        QVERIFY(showsCan(label, FULL));
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(&label, &leave);
+        QVERIFY(showsCan(label, EMPTY));
+    }
+};
+
+QTEST_MAIN(TestTrashLabel)
+#include "tst_trashlabel.moc"
