@@ -11,6 +11,7 @@
 //   QCOMPARE(requests.types(), QList<int> { ttGetDbItems });
 //   CacheFeed::deliver(cache, ttGetDbItems, CacheFeed::payloadOf(query, list));
 
+#include "streamhelpers.h"
 #include "zelstream.h"
 #include "zeltask.h"
 #include "zeltaskeventlistener.h"
@@ -24,15 +25,7 @@
 
 namespace CacheFeed {
 
-// The values one after the other at the link's stream version.
-template <typename... Values> QByteArray payloadOf(const Values &...values)
-{
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream.setVersion(ZEL_STREAM_VERSION);
-    (stream << ... << values);
-    return bytes;
-}
+using ::payloadOf;
 
 // Hands the listener a reply of that type and payload; answers the task's
 // status once the listener returned (0 when it marked the reply handled).
