@@ -11,6 +11,7 @@
 //   QCOMPARE(requests.types(), QList<int> { ttGetDbItems });
 //   CacheFeed::deliver(cache, ttGetDbItems, CacheFeed::payloadOf(query, list));
 
+#include "appstoredir.h"
 #include "streamhelpers.h"
 #include "zelstream.h"
 #include "zeltask.h"
@@ -19,6 +20,7 @@
 
 #include <QByteArray>
 #include <QDataStream>
+#include <QDir>
 #include <QIODevice>
 #include <QList>
 #include <QMutexLocker>
@@ -26,6 +28,17 @@
 namespace CacheFeed {
 
 using ::payloadOf;
+
+// The store folder and the task manager, made on the test's thread; call
+// from initTestCase(). No link runs, so every request stays queued.
+inline bool startWithoutLink()
+{
+    setAppStoreDir(defaultAppStoreDir());
+    if (!QDir().mkpath(appStoreDir()))
+        return false;
+    ZelTaskManager::instance();
+    return true;
+}
 
 // Hands the listener a reply of that type and payload; answers the task's
 // status once the listener returned (0 when it marked the reply handled).
