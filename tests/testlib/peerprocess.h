@@ -16,6 +16,19 @@
 
 #include <signal.h>
 
+// The first process of a namespace that `unshare --fork` made, as the
+// machine sees it: unshare's only child; 0 while there is none.
+inline qint64 unshareChildPid(qint64 unsharePid)
+{
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(unsharePid));
+    if (unsharePid <= 0 || !children.open(QIODevice::ReadOnly))
+        return 0;
+    return QString::fromLatin1(children.readAll())
+        .split(QLatin1Char(' '), Qt::SkipEmptyParts)
+        .value(0)
+        .toLongLong();
+}
+
 struct PeerResult
 {
     bool finished = false;
@@ -82,7 +95,7 @@ public:
     {
         if (m_process.state() == QProcess::NotRunning)
             return;
-        const qint64 first = firstProcessId();
+        const qint64 first = unshareChildPid(m_process.processId());
         if (first > 0) {
             ::kill(pid_t(first), SIGTERM);
             if (!m_process.waitForFinished(graceMs)) {
@@ -100,19 +113,6 @@ public:
     }
 
 private:
-    // The first process of the peer's namespace as the machine sees it:
-    // unshare's only child; 0 while there is none.
-    qint64 firstProcessId() const
-    {
-        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(m_process.processId()));
-        if (m_process.processId() <= 0 || !children.open(QIODevice::ReadOnly))
-            return 0;
-        return QString::fromLatin1(children.readAll())
-            .split(QLatin1Char(' '), Qt::SkipEmptyParts)
-            .value(0)
-            .toLongLong();
-    }
-
     QProcess m_process;
     QString m_output;
 };
