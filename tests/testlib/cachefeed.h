@@ -11,6 +11,8 @@
 //   QCOMPARE(requests.types(), QList<int> { ttGetDbItems });
 //   CacheFeed::deliver(cache, ttGetDbItems, CacheFeed::payloadOf(query, list));
 
+#include "appstoredir.h"
+#include "streamhelpers.h"
 #include "zelstream.h"
 #include "zeltask.h"
 #include "zeltaskeventlistener.h"
@@ -18,20 +20,24 @@
 
 #include <QByteArray>
 #include <QDataStream>
+#include <QDir>
 #include <QIODevice>
 #include <QList>
 #include <QMutexLocker>
 
 namespace CacheFeed {
 
-// The values one after the other at the link's stream version.
-template <typename... Values> QByteArray payloadOf(const Values &...values)
+using ::payloadOf;
+
+// The store folder and the task manager, made on the test's thread; call
+// from initTestCase(). No link runs, so every request stays queued.
+inline bool startWithoutLink()
 {
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream.setVersion(ZEL_STREAM_VERSION);
-    (stream << ... << values);
-    return bytes;
+    setAppStoreDir(defaultAppStoreDir());
+    if (!QDir().mkpath(appStoreDir()))
+        return false;
+    ZelTaskManager::instance();
+    return true;
 }
 
 // Hands the listener a reply of that type and payload; answers the task's

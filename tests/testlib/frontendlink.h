@@ -2,12 +2,12 @@
 #define FRONTENDLINK_H
 
 // Fixtures for frontend tests of the server link (linking
-// Corvane::FrontendShell): a listener that records its replies, a receiver
-// of the link's reports, and the link thread started and ended with the
-// object.
+// Corvane::FrontendShell): the frontend's store folder and task queues, a
+// listener that records its replies, a receiver of the link's reports, the
+// link thread started and ended with the object, and the real server on the
+// seeded store with a link to it.
 //
-//   ZelTaskExecuter::instance();     // on the test's thread, first
-//   ZelTaskManager::instance();
+//   QVERIFY(startFrontend());        // on the test's thread, first
 //   LinkReceiver receiver;
 //   LinkThread link(&receiver);
 //   QVERIFY(receiver.waitForState(ssConnected));
@@ -15,20 +15,46 @@
 //   ZelTaskManager::instance()->addGetServerVersionTask(listener.listenerId());
 //   QVERIFY(listener.waitForReplies(1));
 
+#include "appstoredir.h"
+#include "serverprogram.h"
 #include "serverstate.h"
+#include "zelcommunicationsocketcontroller.h"
 #include "zelcommunicationsocketthread.h"
+#include "zelsettings.h"
 #include "zelstream.h"
 #include "zeltask.h"
 #include "zeltaskeventlistener.h"
+#include "zeltaskexecuter.h"
+#include "zeltaskmanager.h"
 
 #include <QByteArray>
 #include <QDataStream>
+#include <QDir>
+#include <QFile>
 #include <QList>
 #include <QObject>
 #include <QStringList>
 #include <QtTest>
 
 #include <functional>
+#include <memory>
+
+// The store folder with its stop file (so the frontend never stops the
+// server), then the executer and the manager, made on the test's thread as
+// start-up makes them; call from initTestCase().
+inline bool startFrontend()
+{
+    const QString dir = defaultAppStoreDir();
+    if (!QDir().mkpath(dir))
+        return false;
+    setAppStoreDir(dir);
+    QFile stopFile(dir + QStringLiteral("doNotStopClientFile"));
+    if (!stopFile.open(QIODevice::WriteOnly))
+        return false;
+    ZelTaskExecuter::instance();
+    ZelTaskManager::instance();
+    return true;
+}
 
 // One reply as its listener saw it.
 struct ReceivedReply
@@ -122,6 +148,58 @@ public:
 
 private:
     ZelCommunicationSocketThread m_thread;
+};
+
+// The real server on the seeded store (serverprogram.h, seededstore.h),
+// started by the test, and the link to it. The link is told the server is
+// on this machine and starts no server program of its own. The link ends
+// first, then the server, at stop() or with the object.
+//
+//   QVERIFY(startFrontend());
+//   SeededServerLink server;
+//   QVERIFY(server.start());
+class SeededServerLink
+{
+public:
+    SeededServerLink() = default;
+    SeededServerLink(const SeededServerLink &) = delete;
+    SeededServerLink &operator=(const SeededServerLink &) = delete;
+    ~SeededServerLink() { stop(); }
+
+    // Seeds and starts the server unless it runs already, waits until it is
+    // up, then opens the link unless it is open: true once it is connected.
+    bool start(int timeoutMs = 60000)
+    {
+        if (m_link)
+            return true;
+        ZelSettings::setMediaServerHostLocal(true);
+        ZelCommunicationSocketController::setServerProgramPath(QDir::temp().filePath(QStringLiteral("none")));
+        if (!m_server) {
+            m_server = std::make_unique<ServerProgram>();
+            if (!m_server->seed() || !m_server->start() || !m_server->waitUntilUp(timeoutMs))
+                return false;
+        }
+        m_receiver = std::make_unique<LinkReceiver>();
+        m_link = std::make_unique<LinkThread>(m_receiver.get());
+        return m_receiver->waitForState(ssConnected, timeoutMs);
+    }
+
+    bool isLinked() const { return m_link != nullptr; }
+
+    // Ends the link; the server runs on.
+    void endLink() { m_link.reset(); }
+
+    void stop()
+    {
+        m_link.reset();
+        if (m_server)
+            m_server->stop(30000);
+    }
+
+private:
+    std::unique_ptr<ServerProgram> m_server;
+    std::unique_ptr<LinkReceiver> m_receiver;
+    std::unique_ptr<LinkThread> m_link;
 };
 
 #endif // FRONTENDLINK_H

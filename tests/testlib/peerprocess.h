@@ -7,8 +7,27 @@
 // network as soon as they start.
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
+
+#include <signal.h>
+
+// The first process of a namespace that `unshare --fork` made, as the
+// machine sees it: unshare's only child; 0 while there is none.
+inline qint64 unshareChildPid(qint64 unsharePid)
+{
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(unsharePid));
+    if (unsharePid <= 0 || !children.open(QIODevice::ReadOnly))
+        return 0;
+    return QString::fromLatin1(children.readAll())
+        .split(QLatin1Char(' '), Qt::SkipEmptyParts)
+        .value(0)
+        .toLongLong();
+}
 
 struct PeerResult
 {
@@ -66,14 +85,29 @@ public:
         m_output += QString::fromUtf8(m_process.readAll());
         return m_output;
     }
-    void stop()
+    // Ends the peer and waits until it, and all it started, are gone.
+    // unshare ignores SIGTERM while its child runs, so the request goes to
+    // the first process of the namespace (timeout), which hands it on to the
+    // peer; a peer still running after graceMs is killed with its namespace:
+    // the first process is killed, and the kernel ends everything in the
+    // namespace before unshare sees it end.
+    void stop(int graceMs = 3000)
     {
         if (m_process.state() == QProcess::NotRunning)
             return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
+        const qint64 first = unshareChildPid(m_process.processId());
+        if (first > 0) {
+            ::kill(pid_t(first), SIGTERM);
+            if (!m_process.waitForFinished(graceMs)) {
+                ::kill(pid_t(first), SIGKILL);
+                m_process.waitForFinished(10000);
+            }
+        }
+        // Not forked yet, or not gone: unshare's own end takes the namespace
+        // down (--kill-child).
+        if (m_process.state() != QProcess::NotRunning) {
             m_process.kill();
-            m_process.waitForFinished(5000);
+            m_process.waitForFinished(10000);
         }
         output();
     }
@@ -82,6 +116,55 @@ private:
     QProcess m_process;
     QString m_output;
 };
+
+#ifdef LOOPBACK_MULTICAST_LIBRARY
+// Starts gmediarender on "lo" under the name and UUID, its log in logFile.
+// libupnp refuses loopback interfaces: the preload library lets it use "lo"
+// inside the namespace. Empty when it started, else what went wrong.
+inline QString startGmediarender(
+    RunningPeer &peer, const QString &name, const QString &uuid, const QString &logFile)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("gmediarender"));
+    if (program.isEmpty())
+        return QStringLiteral("gmediarender is not installed");
+    if (!QFileInfo::exists(QStringLiteral(LOOPBACK_MULTICAST_LIBRARY)))
+        return QStringLiteral("the loopback multicast library is not built: " LOOPBACK_MULTICAST_LIBRARY);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(LOOPBACK_MULTICAST_LIBRARY));
+    peer.setEnvironment(environment);
+    if (!peer.start(program,
+            { "-I", "lo", "-p", "49494", "-u", uuid, "-f", name, "--gstout-audiosink", "fakeaudiosink",
+                "--logfile", logFile }))
+        return QStringLiteral("gmediarender did not start");
+    return QString();
+}
+#endif
+
+// Starts rygel on "lo" with only its playbin renderer (no media server
+// plug-in), which names itself after the machine; its configuration is
+// written into the folder. Empty when it started, else what went wrong.
+inline QString startRygelPlaybin(RunningPeer &peer, const QDir &folder)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("rygel"));
+    if (program.isEmpty())
+        return QStringLiteral("rygel is not installed");
+    const QString config = folder.filePath(QStringLiteral("rygel.conf"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly))
+        return QStringLiteral("cannot write ") + config;
+    file.write(
+        "[general]\nipv6=false\nenable-transcoding=false\ninterface=lo\nport=0\nlog-level=*:3\n"
+        "upnp-enabled=true\nacl-fallback-policy=true\n[Playbin]\nenabled=true\n[MediaExport]\nenabled=false\n"
+        "[Tracker3]\nenabled=false\n[Tracker]\nenabled=false\n[LMS]\nenabled=false\n[GstLaunch]\n"
+        "enabled=false\n[MPRIS]\nenabled=false\n[External]\nenabled=false\n[Ruih]\nenabled=false\n");
+    file.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("GST_PLUGIN_FEATURE_RANK"), QStringLiteral("fakeaudiosink:MAX"));
+    peer.setEnvironment(environment);
+    if (!peer.start(program, { "-c", config, "-n", "lo" }))
+        return QStringLiteral("rygel did not start");
+    return QString();
+}
 
 // Plays an address to its end with mpv, opening no audio or video output.
 inline PeerResult playToTheEnd(const QString &mpv, const QString &url)

@@ -17,6 +17,8 @@
 // folder, as a restart by the same user does. seed() before start() gives it
 // the small known library of seededstore.h.
 
+#include "peerprocess.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -154,14 +156,7 @@ public:
     {
         if (m_sharedProcesses)
             return m_process.processId();
-        const qint64 unsharePid = m_process.processId();
-        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(unsharePid));
-        if (unsharePid <= 0 || !children.open(QIODevice::ReadOnly))
-            return 0;
-        return QString::fromLatin1(children.readAll())
-            .split(QLatin1Char(' '), Qt::SkipEmptyParts)
-            .value(0)
-            .toLongLong();
+        return unshareChildPid(m_process.processId());
     }
 
     // The inode numbers of the folders the program's change notifications

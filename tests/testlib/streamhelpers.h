@@ -15,8 +15,17 @@
 #include <QStringList>
 #include <QtEndian>
 
-template <typename T>
-QByteArray streamBytes(const T &value)
+// The values one after the other, as a request or reply carries them.
+template <typename... Values> QByteArray payloadOf(const Values &...values)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(ZEL_STREAM_VERSION);
+    (stream << ... << values);
+    return bytes;
+}
+
+template <typename T> QByteArray streamBytes(const T &value)
 {
     QByteArray bytes;
     QDataStream stream(&bytes, QIODevice::WriteOnly);
@@ -25,8 +34,7 @@ QByteArray streamBytes(const T &value)
     return bytes;
 }
 
-template <typename T>
-T readBytes(const QByteArray &bytes)
+template <typename T> T readBytes(const QByteArray &bytes)
 {
     QDataStream stream(bytes);
     stream.setVersion(ZEL_STREAM_VERSION);

@@ -7,6 +7,7 @@
 
 #include "linkclient.h"
 #include "sprogressstate.h"
+#include "streamhelpers.h"
 #include "zelstream.h"
 #include "zeltasktype.h"
 
@@ -20,15 +21,7 @@
 
 namespace LinkTest {
 
-// The values one after the other, as a frontend writes a request.
-template <typename... Values> QByteArray payloadOf(const Values &...values)
-{
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream.setVersion(ZEL_STREAM_VERSION);
-    (stream << ... << values);
-    return bytes;
-}
+using ::payloadOf;
 
 // A reader over a reply's payload at the link's stream version.
 class PayloadReader
@@ -59,7 +52,10 @@ private:
 class TaskClient
 {
 public:
-    bool connect(const QHostAddress &host = QHostAddress::LocalHost) { return m_client.connectTo(1205, 5000, host); }
+    bool connect(const QHostAddress &host = QHostAddress::LocalHost)
+    {
+        return m_client.connectTo(1205, 5000, host);
+    }
 
     // The reply to the request, or false when none came in time.
     bool request(int type, const QByteArray &payload, Reply *reply, int timeoutMs = 10000)

@@ -1,8 +1,9 @@
 #ifndef TRACKTREEFIXTURE_H
 #define TRACKTREEFIXTURE_H
 
-// The four frontend caches with a library fed as the server sends it, and
-// small libraries told track by track, for tests of the track tree (linking
+// The four frontend caches as the library area makes them, optionally with
+// a library fed as the server sends it, and small libraries told track by
+// track, for tests of the track cache and tree (linking
 // Corvane::FrontendModels).
 //
 //   TrackTreeFixture::Caches caches(TrackTreeFixture::libraryOf({

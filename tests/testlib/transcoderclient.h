@@ -9,6 +9,7 @@
 // it makes or starts anything; the program it starts inherits it.
 
 #include "appstoredir.h"
+#include "peerprocess.h"
 #include "zelipcname.h"
 #include "zelsharedmemory.h"
 #include "zelstream.h"
@@ -263,13 +264,7 @@ public:
     }
 
     // The program as the machine sees it: the child of unshare.
-    qint64 pid() const
-    {
-        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(process.processId()));
-        if (!children.open(QIODevice::ReadOnly))
-            return 0;
-        return QString::fromLatin1(children.readAll()).split(' ', Qt::SkipEmptyParts).value(0).toLongLong();
-    }
+    qint64 pid() const { return unshareChildPid(process.processId()); }
 
     bool stop(int timeoutMs = 5000)
     {

@@ -8,8 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QStandardPaths>
 #include <QTest>
 
 namespace {
@@ -108,23 +106,15 @@ void TestZelRendererPeers::proveRenderer(
 
 void TestZelRendererPeers::gmediarender()
 {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("gmediarender"));
-    QVERIFY2(!program.isEmpty(), "gmediarender is not installed");
-    // libupnp refuses loopback interfaces; the preload library lets it use
-    // "lo" inside the namespace.
-    QVERIFY(QFileInfo::exists(QStringLiteral(LOOPBACK_MULTICAST_LIBRARY)));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(LOOPBACK_MULTICAST_LIBRARY));
     const QString log = QDir::temp().filePath(QStringLiteral("gmediarender.log"));
     const QString name = QStringLiteral("Corvane Test gmediarender");
 
     ControlPointFixture kit(peerOptions());
     QCOMPARE(kit.start(), ZelUpnpResult::Success);
     RunningPeer peer;
-    peer.setEnvironment(environment);
-    QVERIFY(peer.start(program,
-        { "-I", "lo", "-p", "49494", "-u", "5a1f0c2e-0000-4000-8000-00000000c001", "-f", name,
-            "--gstout-audiosink", "fakeaudiosink", "--logfile", log }));
+    const QString started
+        = startGmediarender(peer, name, QStringLiteral("5a1f0c2e-0000-4000-8000-00000000c001"), log);
+    QVERIFY2(started.isEmpty(), qPrintable(started));
     proveRenderer(kit, name, peer);
     if (QTest::currentTestFailed()) {
         QFile file(log);
@@ -135,26 +125,11 @@ void TestZelRendererPeers::gmediarender()
 
 void TestZelRendererPeers::rygelPlaybin()
 {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("rygel"));
-    QVERIFY2(!program.isEmpty(), "rygel is not installed");
-    // Only the playbin renderer; no media server plug-in.
-    const QString config = QDir::home().filePath(QStringLiteral("rygel.conf"));
-    QFile file(config);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(
-        "[general]\nipv6=false\nenable-transcoding=false\ninterface=lo\nport=0\nlog-level=*:3\n"
-        "upnp-enabled=true\nacl-fallback-policy=true\n[Playbin]\nenabled=true\n[MediaExport]\nenabled=false\n"
-        "[Tracker3]\nenabled=false\n[Tracker]\nenabled=false\n[LMS]\nenabled=false\n[GstLaunch]\n"
-        "enabled=false\n[MPRIS]\nenabled=false\n[External]\nenabled=false\n[Ruih]\nenabled=false\n");
-    file.close();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("GST_PLUGIN_FEATURE_RANK"), QStringLiteral("fakeaudiosink:MAX"));
-
     ControlPointFixture kit(peerOptions());
     QCOMPARE(kit.start(), ZelUpnpResult::Success);
     RunningPeer peer;
-    peer.setEnvironment(environment);
-    QVERIFY(peer.start(program, { "-c", config, "-n", "lo" }));
+    const QString started = startRygelPlaybin(peer, QDir::home());
+    QVERIFY2(started.isEmpty(), qPrintable(started));
     // The playbin renderer names itself after the machine.
     proveRenderer(kit, QString(), peer);
 }

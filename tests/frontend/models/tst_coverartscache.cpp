@@ -100,12 +100,7 @@ class TestCoverArtsCache : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        setAppStoreDir(defaultAppStoreDir());
-        QVERIFY(QDir().mkpath(appStoreDir()));
-        ZelTaskManager::instance();
-    }
+    void initTestCase() { QVERIFY(startWithoutLink()); }
 
     void placeholders_data()
     {

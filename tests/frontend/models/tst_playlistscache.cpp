@@ -61,12 +61,7 @@ class TestPlaylistsCache : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        setAppStoreDir(defaultAppStoreDir());
-        QVERIFY(QDir().mkpath(appStoreDir()));
-        ZelTaskManager::instance();
-    }
+    void initTestCase() { QVERIFY(startWithoutLink()); }
 
     void refreshAsksForEveryPlaylist()
     {

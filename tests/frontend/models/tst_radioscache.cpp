@@ -48,12 +48,7 @@ class TestRadiosCache : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        setAppStoreDir(defaultAppStoreDir());
-        QVERIFY(QDir().mkpath(appStoreDir()));
-        ZelTaskManager::instance();
-    }
+    void initTestCase() { QVERIFY(startWithoutLink()); }
 
     void pollsEveryFiveMinutes()
     {

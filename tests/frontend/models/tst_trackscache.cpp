@@ -5,6 +5,7 @@
 #include "appstoredir.h"
 #include "logcapture.h"
 #include "trackscachefeed.h"
+#include "tracktreefixture.h"
 #include "zelallcoverartscontainer.h"
 #include "zelplaylistscontainer.h"
 #include "zelradioscontainer.h"
@@ -62,20 +63,7 @@ template <typename T> QList<qint64> recordIds(const QList<T> &records)
 }
 
 // The four caches as the library area makes them.
-struct Caches
-{
-    ZelPlaylistsContainer playlists;
-    ZelRadiosContainer radios;
-    ZelAllCoverArtsContainer covers;
-    std::unique_ptr<ZelAllTracksContainer> tracks
-        = std::make_unique<ZelAllTracksContainer>(&playlists, &radios, &covers);
-
-    ~Caches()
-    {
-        tracks.reset();
-        covers.abandonRequests();
-    }
-};
+using TrackTreeFixture::Caches;
 
 // The names of the signals in the order the cache emitted them.
 class SignalOrder : public QObject
@@ -112,9 +100,7 @@ private slots:
     void initTestCase()
     {
         registerZelMetaTypes();
-        setAppStoreDir(defaultAppStoreDir());
-        QVERIFY(QDir().mkpath(appStoreDir()));
-        ZelTaskManager::instance();
+        QVERIFY(startWithoutLink());
     }
 
     void refreshAndFullList()

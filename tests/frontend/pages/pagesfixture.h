@@ -6,7 +6,8 @@
 // they stay queued), and replies are handed to the reply executer as the
 // link hands them over.
 
-#include "appstoredir.h"
+#include "frontendlink.h"
+#include "streamhelpers.h"
 #include "zelstream.h"
 #include "zeltask.h"
 #include "zeltaskexecuter.h"
@@ -14,37 +15,12 @@
 
 #include <QDataStream>
 #include <QDialog>
-#include <QDir>
-#include <QFile>
 #include <QPointer>
 #include <QtTest>
 
 namespace PagesFixture {
 
-// The store folder with its stop file, the executer and the manager, made
-// on the test's thread; call from initTestCase().
-inline bool startFrontend()
-{
-    const QString dir = defaultAppStoreDir();
-    if (!QDir().mkpath(dir))
-        return false;
-    setAppStoreDir(dir);
-    QFile stopFile(dir + QStringLiteral("doNotStopClientFile"));
-    if (!stopFile.open(QIODevice::WriteOnly))
-        return false;
-    ZelTaskExecuter::instance();
-    ZelTaskManager::instance();
-    return true;
-}
-
-template <typename... Values> QByteArray payloadOf(const Values &...values)
-{
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream.setVersion(ZEL_STREAM_VERSION);
-    (stream << ... << values);
-    return bytes;
-}
+using ::payloadOf;
 
 // How many requests are queued now: requestsSince() gives those queued later.
 inline int requestMark()

@@ -46,9 +46,7 @@ class TestPagesWithServer : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<ServerProgram> m_server;
-    std::unique_ptr<LinkReceiver> m_receiver;
-    std::unique_ptr<LinkThread> m_link;
+    SeededServerLink m_server;
 
     // Opens an editor of the kind on the server's list; the steps get its
     // table while it is open and must close it.
@@ -72,24 +70,10 @@ private slots:
         if (!ServerProgram::canIsolate())
             QSKIP("no process namespace for the server here");
         QVERIFY(startFrontend());
-        ZelSettings::setMediaServerHostLocal(true);
-        // The link starts no server program: the test starts it.
-        ZelCommunicationSocketController::setServerProgramPath(QDir::temp().filePath(QStringLiteral("none")));
-        m_server = std::make_unique<ServerProgram>();
-        QVERIFY(m_server->seed());
-        QVERIFY(m_server->start());
-        QVERIFY(m_server->waitUntilUp(60000));
-        m_receiver = std::make_unique<LinkReceiver>();
-        m_link = std::make_unique<LinkThread>(m_receiver.get());
-        QVERIFY(m_receiver->waitForState(ssConnected, 60000));
+        QVERIFY(m_server.start());
     }
 
-    void cleanupTestCase()
-    {
-        m_link.reset();
-        if (m_server)
-            m_server->stop(30000);
-    }
+    void cleanupTestCase() { m_server.stop(); }
 
     void genreLinkShowsTheServersGenres()
     {

@@ -85,13 +85,7 @@ private:
 private slots:
     void initTestCase()
     {
-        const QString store = defaultAppStoreDir();
-        QVERIFY(QDir().mkpath(store));
-        setAppStoreDir(store);
-        QFile stopFile(store + QStringLiteral("doNotStopClientFile"));
-        QVERIFY(stopFile.open(QIODevice::WriteOnly));
-        ZelTaskExecuter::instance();
-        manager();
+        QVERIFY(startFrontend());
         // No server program is to be started here.
         ZelCommunicationSocketController::setServerProgramPath(
             QDir::temp().filePath(QStringLiteral("none/CorvaneServer")));

@@ -363,14 +363,8 @@ private slots:
         if (!ServerProgram::canIsolate())
             QSKIP("needs process namespaces (unshare)");
         QVERIFY(QFileInfo(ServerProgram::programPath()).isExecutable());
+        QVERIFY(startFrontend());
         m_store = defaultAppStoreDir();
-        QVERIFY(QDir().mkpath(m_store));
-        setAppStoreDir(m_store);
-        QFile stopFile(m_store + QStringLiteral("doNotStopClientFile"));
-        QVERIFY(stopFile.open(QIODevice::WriteOnly));
-        // As start-up does: the executer on this thread, then the manager.
-        ZelTaskExecuter::instance();
-        manager();
         ZelCommunicationSocketController::setServerProgramPath(ServerProgram::programPath());
         ZelCommunicationSocketController::setRetryDelayDivisor(10);
         useLocalServer();

@@ -7,6 +7,7 @@
 #include "logcapture.h"
 #include "seededstore.h"
 #include "serverprogram.h"
+#include "streamhelpers.h"
 #include "zelcommunicationsocketcontroller.h"
 #include "zelsettings.h"
 #include "zelsourcesmodel.h"
@@ -27,15 +28,6 @@ namespace {
 ZelTaskManager *manager()
 {
     return ZelTaskManager::instance();
-}
-
-template <typename... Values> QByteArray payloadOf(const Values &...values)
-{
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream.setVersion(ZEL_STREAM_VERSION);
-    (stream << ... << values);
-    return bytes;
 }
 
 // A reply for the model as the link hands it over.
@@ -70,45 +62,14 @@ class TestSourcesModel : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<ServerProgram> m_server;
-    std::unique_ptr<LinkReceiver> m_receiver;
-    std::unique_ptr<LinkThread> m_link;
+    SeededServerLink m_server;
 
-    bool ensureLink()
-    {
-        if (m_link)
-            return true;
-        if (!ServerProgram::canIsolate())
-            return false;
-        m_server = std::make_unique<ServerProgram>();
-        if (!m_server->seed() || !m_server->start() || !m_server->waitUntilUp(60000))
-            return false;
-        m_receiver = std::make_unique<LinkReceiver>();
-        m_link = std::make_unique<LinkThread>(m_receiver.get());
-        return m_receiver->waitForState(ssConnected, 60000);
-    }
+    bool ensureLink() { return m_server.isLinked() || (ServerProgram::canIsolate() && m_server.start()); }
 
 private slots:
-    void initTestCase()
-    {
-        const QString dir = defaultAppStoreDir();
-        QVERIFY(QDir().mkpath(dir));
-        setAppStoreDir(dir);
-        QFile stopFile(dir + QStringLiteral("doNotStopClientFile"));
-        QVERIFY(stopFile.open(QIODevice::WriteOnly));
-        ZelTaskExecuter::instance();
-        manager();
-        ZelSettings::setMediaServerHostLocal(true);
-        // No server program is started by the link here: the test starts it.
-        ZelCommunicationSocketController::setServerProgramPath(QDir::temp().filePath(QStringLiteral("none")));
-    }
+    void initTestCase() { QVERIFY(startFrontend()); }
 
-    void cleanupTestCase()
-    {
-        m_link.reset();
-        if (m_server)
-            m_server->stop(30000);
-    }
+    void cleanupTestCase() { m_server.stop(); }
 
     void showsNoTextAndFlagsTwoColumns()
     {
@@ -267,7 +228,7 @@ private slots:
     void removingEverythingFromAnEmptyModelAnnouncesNoRows()
     {
         // Without the link the request stays queued, to be read here.
-        m_link.reset();
+        m_server.endLink();
         ZelSourcesModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);

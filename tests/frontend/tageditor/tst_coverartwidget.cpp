@@ -143,10 +143,8 @@ private:
 private slots:
     void initTestCase()
     {
-        setAppStoreDir(defaultAppStoreDir());
-        QVERIFY(QDir().mkpath(appStoreDir()));
+        QVERIFY(startWithoutLink());
         QVERIFY(m_files.isValid());
-        ZelTaskManager::instance();
         m_cache = new ZelAllCoverArtsContainer(this);
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_browser, "open");
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_browser, "open");
