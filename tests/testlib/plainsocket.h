@@ -34,6 +34,12 @@ inline int connectFrom(const char *source, quint16 port)
     // No read waits for ever, however loaded the machine.
     const timeval patience { 30, 0 };
     ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof(patience));
+    // The port is picked by connect(), for this peer: a port bound ahead is
+    // held from every peer while an earlier connection of it waits out its
+    // TIME_WAIT, and tests that open thousands of connections a second run
+    // out of ports within seconds.
+    const int late = 1;
+    ::setsockopt(descriptor, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &late, sizeof(late));
     if (::bind(descriptor, reinterpret_cast<sockaddr *>(&from), sizeof(from)) != 0
         || ::connect(descriptor, reinterpret_cast<sockaddr *>(&to), sizeof(to)) != 0) {
         ::close(descriptor);

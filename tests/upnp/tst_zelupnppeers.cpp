@@ -126,12 +126,20 @@ void TestZelUpnpPeers::cleanupTestCase()
 
 void TestZelUpnpPeers::gssdpDiscoversDevice()
 {
-    const PeerResult peer = runPeer(QStringLiteral("gssdp-discover"),
-        { "-i", "lo", "-t", QString::fromUtf8(mediaServerType), "-n", "3" }, 20000);
-    QVERIFY2(peer.finished, qPrintable(peer.output));
-    QVERIFY2(peer.output.contains(QString::fromUtf8(testUdn)), qPrintable(peer.output));
-    QVERIFY2(peer.output.contains(QStringLiteral("http://127.0.0.1:56565/upnp/description.xml")),
-        qPrintable(peer.output));
+    // The tool listens for a time of its own and then exits; a loaded
+    // machine may spend a short one before the answer or an announcement
+    // reaches it. It listens long, and is ended once it printed the device.
+    RunningPeer peer;
+    QVERIFY(peer.start(QStringLiteral("gssdp-discover"),
+        { "-i", "lo", "-t", QString::fromUtf8(mediaServerType), "-n", "120" }, 150));
+    const QString location = QStringLiteral("http://127.0.0.1:56565/upnp/description.xml");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (peer.output().contains(QString::fromUtf8(testUdn)) && peer.output().contains(location))
+            || !peer.isRunning(),
+        90000);
+    peer.stop();
+    QVERIFY2(peer.output().contains(QString::fromUtf8(testUdn)), qPrintable(peer.output()));
+    QVERIFY2(peer.output().contains(location), qPrintable(peer.output()));
 }
 
 void TestZelUpnpPeers::gupnpReadsDescription()

@@ -13,6 +13,8 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 
 using LinkTest::Client;
 using LinkTest::payloadOf;
@@ -182,7 +184,8 @@ private slots:
                             ? void(++refused)
                             : fault("half request: " + answer);
                     } else {
-                        fault("half request not sent");
+                        fault("half request not sent: " + QByteArray(descriptor < 0 ? "connect: " : "send: ")
+                            + QByteArray(strerror(errno)));
                     }
                     ::close(descriptor);
                 }

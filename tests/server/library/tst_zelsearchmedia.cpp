@@ -340,6 +340,14 @@ private slots:
         const QString unknown = audioFile(QStringLiteral("From iTunes/03 c.mp3"), tags);
         QVERIFY(!known.isEmpty() && !noAlbum.isEmpty() && !unknown.isEmpty());
 
+        // The server's reader reads its file once when it starts, and ends
+        // when there is none. The one an earlier test started (or this one)
+        // found none: it is waited for before the file is written, so that
+        // it can neither read the file half written nor look for it just
+        // before it is there and end after the look below; then it is asked
+        // again.
+        ZelITunesDataMiner *reader = ZelITunesDataMiner::instance();
+        QTRY_VERIFY_WITH_TIMEOUT(reader->isFinished(), 30000);
         const QString library
             = ZelITunesDataMiner::defaultITunesFolder() + QStringLiteral("iTunes Music Library.xml");
         QVERIFY(QDir().mkpath(ZelITunesDataMiner::defaultITunesFolder()));
@@ -349,12 +357,8 @@ private slots:
                                     "Record Band", "Album", "Record Album", "Composer", "Record Writer",
                                     "Track Number", "5", "Track Count", "12" }),
                 iTunesTrack(2, noAlbum, { "Name", "No Album" }) })));
-        // The server's reader reads its file once when it starts; one started
-        // by an earlier test found none and has ended, so it is asked again.
-        ZelITunesDataMiner *reader = ZelITunesDataMiner::instance();
-        if (reader->isFinished())
-            QVERIFY(reader->checkLibrary());
-        QTRY_COMPARE(reader->records().size(), 2);
+        QVERIFY(reader->checkLibrary());
+        QCOMPARE(reader->records().size(), 2);
 
         QCOMPARE(scan(folder), 3);
         const ZelTrack merged = db().getTrackByFile(QStringLiteral("01 Song & Dance.mp3"), folder, m_library);
@@ -777,7 +781,7 @@ private slots:
         colour.fill(Qt::magenta);
         QTRY_VERIFY_WITH_TIMEOUT(
             (QFile::remove(picture), colour.save(picture) && fileStatus(picture).created > targetCreated),
-            5000);
+            30000);
 
         QCOMPARE(scan(folder), 2);
         QByteArray expected;

@@ -3,6 +3,10 @@
 #   gupnp_browse.py UDN TIMEOUT_SECONDS
 # Prints "title=", "class=", "res=", "returned=", "event=" lines; exit 0
 # when the browse answer and the initial event both came, 1 otherwise.
+# GUPnP answers 200 to an event that reaches it before it has taken in the
+# SID of its SUBSCRIBE answer, and drops it: a process slowed by load may see
+# the initial event first. A subscription whose initial event did not come
+# is made anew, until the time limit.
 import sys
 
 import gi
@@ -55,7 +59,18 @@ def available(control_point, device):
     state["browsed"] = True
     service.add_notify("SystemUpdateID", GObject.TYPE_UINT, on_event, None)
     service.set_subscribed(True)
+    GLib.timeout_add_seconds(3, subscribe_again_if_quiet)
     finish_if_done()
+
+
+def subscribe_again_if_quiet():
+    if state["evented"]:
+        return False
+    print("subscribing again")
+    sys.stdout.flush()
+    state["proxy"].set_subscribed(False)
+    state["proxy"].set_subscribed(True)
+    return True
 
 
 def give_up():
