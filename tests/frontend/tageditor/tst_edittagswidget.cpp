@@ -540,6 +540,77 @@ private slots:
         QVERIFY(!waitCursorShownFor(ZelWaitCursor::TagsEditor));
     }
 
+    void coverRequestedAndShown_data()
+    {
+        QTest::addColumn<bool>("referenceHasCover");
+
+        QTest::newRow("the first track's cover") << true;
+        QTest::newRow("a later track's cover") << false;
+    }
+
+    void coverRequestedAndShown()
+    {
+        QFETCH(bool, referenceHasCover);
+
+        TracksFeed::Library library = twoTracks();
+        library.tracks[1].idAlbum = library.albums.at(1).id;
+        library.links[1].idAlbum = library.albums.at(1).id;
+        if (!referenceHasCover)
+            library.links[0].coverArtIds.clear();
+        Page page(library);
+        QVERIFY(page.show(ctAllTracks));
+        QList<QModelIndex> rows { page.rowOf(1, 2), page.rowOf(2, 2) };
+        CacheFeed::Requests lists;
+        page.edit(rows);
+        CacheFeed::Requests fromFill;
+        page.answerLists(lists);
+        QList<ZelTaskPtr> covers;
+        for (const ZelTaskPtr &task : fromFill.all()) {
+            if (task->taskType == ttGetCoverArt)
+                covers.append(task);
+        }
+        QCOMPARE(covers.size(), 1);
+        QCOMPARE(covers.first()->listenerId, page.editor->listenerId());
+        QDataStream asked(covers.first()->data());
+        asked.setVersion(ZEL_STREAM_VERSION);
+        qint64 albumId = 0;
+        asked >> albumId;
+        QCOMPARE(albumId, library.albums.at(referenceHasCover ? 0 : 1).id);
+        QVERIFY(waitCursorShownFor(ZelWaitCursor::SetCoverArt));
+
+        QImage cover(512, 512, QImage::Format_RGB32);
+        cover.fill(Qt::red);
+        QCOMPARE(CacheFeed::deliver(*page.editor, ttGetCoverArt, CacheFeed::payloadOf(cover)), 0);
+        QVERIFY(!waitCursorShownFor(ZelWaitCursor::SetCoverArt));
+    }
+
+    void subGenresFollowTheGenre()
+    {
+        Page page(twoTracks());
+        QVERIFY(page.show(ctAllTracks));
+        CacheFeed::Requests requests;
+        page.edit({ page.rowOf(1, 2) });
+        page.answerLists(requests);
+        QComboBox *genre = form(page)->genreComboBox;
+        QComboBox *sub = form(page)->subGenreComboBox;
+        QCOMPARE(genre->currentText(), QStringLiteral("Genre 0"));
+        QStringList names;
+        for (int i = 0; i < sub->count(); ++i)
+            names.append(sub->itemText(i));
+        QCOMPARE(names,
+            (QStringList { QString(), QStringLiteral("Genre 0.0"), QStringLiteral("Genre 0.1"),
+                QStringLiteral("Genre 0.2") }));
+        QVERIFY(sub->isEnabled());
+
+        // A typed genre has no sub-genres yet; an empty one disables them.
+        genre->setEditText(QStringLiteral("Typed"));
+        QCOMPARE(sub->count(), 0);
+        QVERIFY(sub->isEnabled());
+        genre->setEditText(QString());
+        QVERIFY(!sub->isEnabled());
+        QVERIFY(!form(page)->subGenreLabel->isEnabled());
+    }
+
     void namesAlikeKeepTheirRecords_data()
     {
         QTest::addColumn<QString>("entry");
