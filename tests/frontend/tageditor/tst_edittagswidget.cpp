@@ -257,10 +257,13 @@ private slots:
         QVERIFY(form(page)->albumComboBox->isEnabled());
         QCOMPARE(form(page)->nameComboBox->currentText(), QStringLiteral("Second"));
         QVERIFY(!waitCursorShownFor(ZelWaitCursor::TagsEditor));
-        page.editor->setAllListsOutdated();
+        // Emptied lists are asked again, each once, and filled anew.
+        page.editor->resetCachedLists();
         requests.mark();
         page.edit({ page.rowOf(2, 2) });
         QCOMPARE(page.answerLists(requests), 7);
+        QCOMPARE(form(page)->albumComboBox->count(), 3);
+        QCOMPARE(form(page)->nameComboBox->currentText(), QStringLiteral("Second"));
     }
 
     void otherCategoryReplyCountsAsAnswered()
