@@ -1,0 +1,837 @@
+#include "zeledittagswidget.h"
+
+#include "formatutils.h"
+#include "frontendglobals.h"
+#include "logger.h"
+#include "tracktreeitem.h"
+#include "ui_edittagswidget.h"
+#include "zelalltrackscontainer.h"
+#include "zelcategorytype.h"
+#include "zelcoverartwidget.h"
+#include "zeldbitemsquery.h"
+#include "zelstream.h"
+#include "zeltask.h"
+#include "zeltaskmanager.h"
+#include "zeltasktype.h"
+#include "zeltrackstreeview.h"
+#include "zeltracktreemodel.h"
+#include "zelwaitcursor.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDataStream>
+#include <QImage>
+#include <QLabel>
+#include <QMutexLocker>
+#include <QPushButton>
+#include <QScreen>
+#include <QSet>
+#include <QSpinBox>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int ContainerItem = TrackTreeItem::KindContainer;
+constexpr int TrackItem = TrackTreeItem::KindTrack;
+constexpr int ItemKindRole = TrackTreeItem::RoleKind;
+constexpr int ItemIdRole = TrackTreeItem::RoleId;
+// Beyond this many changed tracks every list is asked again.
+constexpr int MaxMergedTracks = 500;
+constexpr int MaxTracksPerRow = 100000;
+constexpr int DialogHeight = 680;
+constexpr int RightMargin = 25;
+
+ZelAlbum albumPlaceholder()
+{
+    return ZelAlbum(-1, -1, QString(), QString(), QDateTime(), 0, 0, 0, false, 0);
+}
+
+template <typename T> void sortByName(QList<T> &list)
+{
+    std::stable_sort(list.begin(), list.end(), [](const T &a, const T &b) { return a.Name < b.Name; });
+}
+
+} // namespace
+
+ZelEditTagsWidget::ZelEditTagsWidget(
+    ZelAllTracksContainer *tracksContainer, ZelAllCoverArtsContainer *coverArtsContainer, QWidget *parent)
+    : QDialog(parent, Qt::WindowFlags())
+    , ui(new Ui_EditTagsWidget)
+    , m_tracksContainer(tracksContainer)
+{
+    ui->setupUi(this);
+
+    connect(ui->cancelButton, &QPushButton::clicked, this, &ZelEditTagsWidget::cancel);
+    connect(ui->genreComboBox, &QComboBox::currentTextChanged, this, &ZelEditTagsWidget::fillSubGenres);
+    connect(ui->genreComboBox, &QComboBox::editTextChanged, this, &ZelEditTagsWidget::fillSubGenres);
+    connect(ui->compilationCheckBox, &QCheckBox::clicked, this, &ZelEditTagsWidget::changeAlbumArtistState);
+    connect(ui->compilationCheckBox, &QCheckBox::clicked, this, &ZelEditTagsWidget::changeCoverArtInfo);
+    connect(ui->albumComboBox, &QComboBox::currentTextChanged, this, &ZelEditTagsWidget::changeCoverArtInfo);
+    connect(ui->albumComboBox, &QComboBox::editTextChanged, this, &ZelEditTagsWidget::changeCoverArtInfo);
+    connect(ui->artistComboBox, &QComboBox::currentTextChanged, this, &ZelEditTagsWidget::changeCoverArtInfo);
+    connect(ui->albumArtistComboBox, &QComboBox::currentTextChanged, this,
+        &ZelEditTagsWidget::changeCoverArtInfo);
+
+    Qt::WindowFlags flags = windowFlags();
+    flags &= ~(Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
+        | Qt::WindowSystemMenuHint | Qt::WindowContextHelpButtonHint | Qt::MacWindowToolBarButtonHint
+        | Qt::CustomizeWindowHint);
+    setWindowFlags(flags);
+
+    ui->coverArtWidget->setCoverArtsContainer(coverArtsContainer);
+    ui->toAlbumCheckBox->hide();
+    // (0, 0) marks a dialog that was never placed (see showEvent).
+    move(0, 0);
+}
+
+ZelEditTagsWidget::~ZelEditTagsWidget()
+{
+    delete ui;
+}
+
+void ZelEditTagsWidget::setModel(ZelTrackTreeModel *model)
+{
+    m_model = model;
+}
+
+void ZelEditTagsWidget::setTreeView(ZelTracksTreeView *treeView)
+{
+    m_treeView = treeView;
+}
+
+void ZelEditTagsWidget::ensureItemSelected(const QModelIndex &index)
+{
+    if (!m_treeView)
+        return;
+    const QModelIndexList selected = m_treeView->getSelectedIndexes();
+    for (const QModelIndex &item : selected) {
+        if (item.internalPointer() == index.internalPointer())
+            return;
+    }
+    m_treeView->clearSelection();
+    m_treeView->setCurrentIndex(index);
+}
+
+void ZelEditTagsWidget::setMediaItem(const QModelIndex &index)
+{
+    Q_UNUSED(index)
+    Logger::debug(QStringLiteral("ZelEditTagsWidget::setMediaItem"));
+    ZelWaitCursor::instance()->show(ZelWaitCursor::TagsEditor, false);
+
+    clearFields();
+    m_tracks.clear();
+    m_containerId = -1;
+
+    bool containerSelected = false;
+    bool trackSelected = false;
+    QSet<qint64> seenContainers;
+    QSet<qint64> seenTracks;
+    const QModelIndexList selected = m_treeView ? m_treeView->getSelectedIndexes() : QModelIndexList();
+    if (!selected.isEmpty() && m_model) {
+        const int column = selected.first().column();
+        for (const QModelIndex &item : selected) {
+            if (item.column() != column)
+                continue;
+            const int kind = item.data(ItemKindRole).toInt();
+            if (kind == ContainerItem) {
+                const qint64 id = item.data(ItemIdRole).toLongLong();
+                if (!seenContainers.contains(id)) {
+                    m_containerId = id;
+                    seenContainers.insert(id);
+                }
+                containerSelected = true;
+            } else if (kind == TrackItem) {
+                trackSelected = true;
+            }
+            for (const QModelIndex &trackIndex : m_model->collectIndexes(item, false, MaxTracksPerRow)) {
+                const ZelFullTrackInfo info = m_model->getTrack(trackIndex);
+                if (seenTracks.contains(info.track.id))
+                    continue;
+                seenTracks.insert(info.track.id);
+                m_tracks.append(info);
+            }
+        }
+    }
+    if (containerSelected && trackSelected)
+        m_containerId = -1;
+    m_applyToAll = containerSelected || m_tracks.size() > 1;
+    Logger::message(QStringLiteral("m_tracks size: %1").arg(m_tracks.size()));
+
+    setFieldsDisabled(true);
+    updateComboboxes();
+    Logger::debug(QStringLiteral("~ZelEditTagsWidget::setMediaItem"));
+}
+
+void ZelEditTagsWidget::resetCachedLists()
+{
+    setAllListsOutdated();
+    m_genres.clear();
+    m_topGenres.clear();
+    m_subGenres.clear();
+    m_artists.clear();
+    m_albums.clear();
+    m_composers.clear();
+    m_conductors.clear();
+    m_orchestras.clear();
+    m_groupings.clear();
+}
+
+void ZelEditTagsWidget::setAllListsOutdated()
+{
+    m_albumsOutdated = true;
+    m_artistsOutdated = true;
+    m_composersOutdated = true;
+    m_groupingsOutdated = true;
+    m_genresOutdated = true;
+    m_conductorsOutdated = true;
+    m_orchestrasOutdated = true;
+}
+
+void ZelEditTagsWidget::updateComboboxes()
+{
+    Logger::debug(QStringLiteral("ZelEditTagsWidget::updateComboboxes"));
+    m_pendingReplies = 0;
+    const struct
+    {
+        bool outdated;
+        ZelCategoryType kind;
+    } lists[] = {
+        { m_albumsOutdated, ctAlbums },
+        { m_artistsOutdated, ctArtists },
+        { m_genresOutdated, ctGenres },
+        { m_composersOutdated, ctComposers },
+        { m_groupingsOutdated, ctGroupings },
+        { m_conductorsOutdated, ctConductors },
+        { m_orchestrasOutdated, ctOrchestras },
+    };
+    for (const auto &list : lists) {
+        if (!list.outdated)
+            continue;
+        ZelTaskManager::instance()->addGetDbItemsTask(
+            ZelDbItemsQuery(quint64(list.kind), ZelLibrary(), true), listenerId());
+        --m_pendingReplies;
+    }
+    Logger::debug(QStringLiteral("Need to update: %1").arg(-m_pendingReplies));
+    if (m_pendingReplies == 0) {
+        fillFields();
+        ZelWaitCursor::instance()->hide(ZelWaitCursor::TagsEditor);
+    }
+    Logger::debug(QStringLiteral("~ZelEditTagsWidget::updateComboboxes"));
+}
+
+void ZelEditTagsWidget::executeTask(ZelTask *task, QDataStream *stream)
+{
+    Logger::debug(QStringLiteral("ZelEditTagsWidget::executeTask"));
+    QMutexLocker locker(&task->mutex);
+    task->status = 0;
+
+    if (task->taskType == ttGetDbItems) {
+        ZelDbItemsQuery query;
+        *stream >> query;
+        switch (query.type) {
+        case ctAlbums: {
+            QList<ZelAlbum> received;
+            zelReadList(*stream, received);
+            for (const ZelAlbum &album : received) {
+                qsizetype position = 0;
+                bool present = false;
+                for (; position < m_albums.size(); ++position) {
+                    const int order
+                        = QString::compare(m_albums.at(position).Name, album.Name, Qt::CaseSensitive);
+                    if (order == 0) {
+                        present = true;
+                        break;
+                    }
+                    if (order > 0)
+                        break;
+                }
+                if (!present)
+                    m_albums.insert(position, album);
+            }
+            if (m_albums.isEmpty() || m_albums.first().id != -1)
+                m_albums.insert(0, albumPlaceholder());
+            fillCombobox(ui->albumComboBox, m_albums);
+            m_albumsOutdated = false;
+            break;
+        }
+        case ctArtists:
+            m_artists.clear();
+            zelReadList(*stream, m_artists);
+            sortByName(m_artists);
+            for (QComboBox *box : { ui->artistComboBox, ui->albumArtistComboBox, ui->artist2ComboBox,
+                     ui->artist3ComboBox, ui->artist4ComboBox })
+                fillCombobox(box, m_artists);
+            m_artistsOutdated = false;
+            break;
+        case ctComposers:
+            m_composers.clear();
+            zelReadList(*stream, m_composers);
+            sortByName(m_composers);
+            fillCombobox(ui->composerComboBox, m_composers);
+            m_composersOutdated = false;
+            break;
+        case ctConductors:
+            m_conductors.clear();
+            zelReadList(*stream, m_conductors);
+            sortByName(m_conductors);
+            fillCombobox(ui->conductorComboBox, m_conductors);
+            m_conductorsOutdated = false;
+            break;
+        case ctGroupings:
+            m_groupings.clear();
+            zelReadList(*stream, m_groupings);
+            sortByName(m_groupings);
+            fillCombobox(ui->groupingComboBox, m_groupings);
+            m_groupingsOutdated = false;
+            break;
+        case ctOrchestras:
+            m_orchestras.clear();
+            zelReadList(*stream, m_orchestras);
+            sortByName(m_orchestras);
+            fillCombobox(ui->orchestraComboBox, m_orchestras);
+            m_orchestrasOutdated = false;
+            break;
+        case ctGenres:
+            m_genres.clear();
+            zelReadList(*stream, m_genres);
+            m_genres.insert(0, ZelGenre(-1, -1, QString()));
+            m_topGenres = childGenres(m_genres, -1);
+            sortByName(m_topGenres);
+            fillCombobox(ui->genreComboBox, m_topGenres);
+            m_genresOutdated = false;
+            break;
+        default:
+            break;
+        }
+        ++m_pendingReplies;
+        if (m_pendingReplies == 0) {
+            fillFields();
+            ZelWaitCursor::instance()->hide(ZelWaitCursor::TagsEditor);
+        }
+    } else if (task->taskType == ttGetCoverArt) {
+        QImage image;
+        *stream >> image;
+        ui->coverArtWidget->checkImageSize(image);
+        ZelWaitCursor::instance()->hide(ZelWaitCursor::SetCoverArt);
+    }
+    locker.unlock();
+    Logger::debug(QStringLiteral("~ZelEditTagsWidget::executeTask"));
+}
+
+void ZelEditTagsWidget::clearFields()
+{
+    for (QComboBox *box : { ui->nameComboBox, ui->albumComboBox, ui->artistComboBox, ui->artist2ComboBox,
+             ui->artist3ComboBox, ui->artist4ComboBox, ui->albumArtistComboBox, ui->composerComboBox,
+             ui->groupingComboBox, ui->conductorComboBox, ui->orchestraComboBox, ui->genreComboBox })
+        box->setEditText(QString());
+    ui->nameComboBox->setEnabled(true);
+    ui->yearSpinBox->setValue(0);
+    ui->compilationCheckBox->setChecked(false);
+    ui->gaplessCheckBox->setChecked(false);
+    ui->coverArtWidget->checkImageSize(QImage());
+    for (QSpinBox *box : { ui->yearSpinBox, ui->trackNumberSpinBox, ui->tracksTotalSpinBox,
+             ui->discNumberSpinBox, ui->discsTotalSpinBox })
+        box->setSpecialValueText(QStringLiteral(" "));
+    for (QSpinBox *box :
+        { ui->trackNumberSpinBox, ui->tracksTotalSpinBox, ui->discNumberSpinBox, ui->discsTotalSpinBox })
+        box->setValue(0);
+}
+
+void ZelEditTagsWidget::fillFields()
+{
+    const ZelFullTrackInfo reference = m_tracks.isEmpty() ? ZelFullTrackInfo() : m_tracks.first();
+
+    ui->nameComboBox->setEditText(reference.track.Title);
+    selectComboboxItemByText(ui->albumComboBox, reference.album.Name);
+
+    QComboBox *const artistBoxes[]
+        = { ui->artistComboBox, ui->artist2ComboBox, ui->artist3ComboBox, ui->artist4ComboBox };
+    for (int i = 0; i < 4; ++i) {
+        if (i < reference.artists.size())
+            selectComboboxItemById(artistBoxes[i], reference.artists.at(i).id, m_artists);
+        else
+            artistBoxes[i]->setCurrentIndex(-1);
+    }
+    selectComboboxItemForTrack(
+        ui->albumArtistComboBox, QList<ZelArtist> { reference.albumArtist }, m_artists, 0);
+
+    if (!reference.genres.isEmpty()) {
+        selectComboboxItemForTrack(ui->genreComboBox, reference.genres, childGenres(m_genres, -1), 0);
+        fillSubGenres();
+        selectComboboxItemForTrack(ui->subGenreComboBox, reference.genres, m_subGenres, 1);
+    }
+    selectComboboxItemForTrack(
+        ui->composerComboBox, QList<ZelComposer> { reference.composer }, m_composers, 0);
+    selectComboboxItemForTrack(
+        ui->conductorComboBox, QList<ZelConductor> { reference.conductor }, m_conductors, 0);
+    selectComboboxItemForTrack(
+        ui->orchestraComboBox, QList<ZelOrchestra> { reference.orchestra }, m_orchestras, 0);
+    selectComboboxItemById(ui->groupingComboBox, reference.grouping.id, m_groupings);
+
+    ui->mediaFormatComboBox->setEditText(formatNameForFile(reference.track.FileName));
+    ui->sampleRateComboBox->setEditText(formatFrequency(int(reference.track.SampleRate)));
+
+    ui->yearSpinBox->setValue(int(reference.album.Year));
+    ui->trackNumberSpinBox->setValue(int(reference.track.TrackNumber));
+    ui->tracksTotalSpinBox->setValue(int(reference.album.TracksTotal));
+    ui->discNumberSpinBox->setValue(int(reference.track.DiscNumber));
+    ui->discsTotalSpinBox->setValue(int(reference.album.DiscsTotal));
+
+    if (reference.album.Gapless != 0)
+        ui->gaplessCheckBox->setChecked(true);
+    ui->gaplessCheckBox->setTristate(false);
+    ui->compilationCheckBox->setTristate(false);
+    ui->compilationCheckBox->setChecked(reference.album.Compilation);
+
+    changeAlbumArtistState();
+    ui->coverArtWidget->setTrackInfo(reference, false);
+
+    qint64 coverAlbumId = -1;
+    if (!reference.coverArts.isEmpty()) {
+        coverAlbumId = reference.album.id;
+        Logger::debug(QStringLiteral("Cover art is exists"));
+    }
+
+    if (m_containerId != -1) {
+        for (const ZelAlbum &album : std::as_const(m_albums)) {
+            if (album.id == m_containerId) {
+                ui->nameComboBox->setEditText(album.Name);
+                break;
+            }
+        }
+    }
+
+    const QString &marker = keepExistingValue();
+    auto artistId = [](const ZelFullTrackInfo &info, int i) {
+        return i < info.artists.size() ? info.artists.at(i).id : qint64(-1);
+    };
+    for (qsizetype t = 1; t < m_tracks.size(); ++t) {
+        const ZelFullTrackInfo &other = m_tracks.at(t);
+        if (other.track.Title != reference.track.Title)
+            ui->nameComboBox->setEditText(marker);
+        if (other.track.idAlbum != reference.track.idAlbum)
+            ui->albumComboBox->setEditText(marker);
+        for (int i = 0; i < 4; ++i) {
+            if (artistId(other, i) != artistId(reference, i))
+                artistBoxes[i]->setEditText(marker);
+        }
+        if (other.albumArtist.id != reference.albumArtist.id)
+            ui->albumArtistComboBox->setEditText(marker);
+        if (other.genres != reference.genres) {
+            ui->genreComboBox->setEditText(marker);
+            ui->subGenreComboBox->setEditText(marker);
+        }
+        if (other.composer.id != reference.composer.id)
+            ui->composerComboBox->setEditText(marker);
+        if (other.grouping.id != reference.grouping.id)
+            ui->groupingComboBox->setEditText(marker);
+        if (other.conductor.id != reference.conductor.id)
+            ui->conductorComboBox->setEditText(marker);
+        if (other.orchestra.id != reference.orchestra.id)
+            ui->orchestraComboBox->setEditText(marker);
+        if (formatNameForFile(other.track.FileName) != formatNameForFile(reference.track.FileName))
+            ui->mediaFormatComboBox->setEditText(marker);
+        if (formatFrequency(int(other.track.SampleRate)) != formatFrequency(int(reference.track.SampleRate)))
+            ui->sampleRateComboBox->setEditText(marker);
+        if (other.album.Year != reference.album.Year)
+            ui->yearSpinBox->setValue(0);
+        if (other.track.TrackNumber != reference.track.TrackNumber)
+            ui->trackNumberSpinBox->setValue(0);
+        if (other.album.TracksTotal != reference.album.TracksTotal)
+            ui->tracksTotalSpinBox->setValue(0);
+        if (other.track.DiscNumber != reference.track.DiscNumber)
+            ui->discNumberSpinBox->setValue(0);
+        if (other.album.DiscsTotal != reference.album.DiscsTotal)
+            ui->discsTotalSpinBox->setValue(0);
+        if (other.album.Gapless != reference.album.Gapless) {
+            ui->gaplessCheckBox->setTristate(true);
+            ui->gaplessCheckBox->setCheckState(Qt::PartiallyChecked);
+        }
+        if (other.album.Compilation != reference.album.Compilation) {
+            ui->compilationCheckBox->setTristate(true);
+            ui->compilationCheckBox->setCheckState(Qt::PartiallyChecked);
+        }
+        if (coverAlbumId == -1 && !other.coverArts.isEmpty())
+            coverAlbumId = other.album.id;
+    }
+
+    updateGeometry();
+    if (isVisible())
+        ZelWaitCursor::instance()->hide(ZelWaitCursor::TagsEditor);
+
+    setFieldsDisabled(false);
+    ui->albumArtistComboBox->setEnabled(!reference.album.Compilation);
+    ui->albumArtistLabel->setEnabled(!reference.album.Compilation);
+
+    Logger::debug(QStringLiteral("coverAlbumId: %1").arg(coverAlbumId));
+    if (coverAlbumId != -1) {
+        ZelTaskManager::instance()->addGetCoverArtTask(coverAlbumId, listenerId());
+        ZelWaitCursor::instance()->show(ZelWaitCursor::SetCoverArt, false);
+    }
+
+    const bool hasGenre = !ui->genreComboBox->currentText().isEmpty();
+    ui->subGenreComboBox->setEnabled(hasGenre);
+    ui->subGenreLabel->setEnabled(hasGenre);
+}
+
+void ZelEditTagsWidget::setFieldsDisabled(bool disable)
+{
+    const bool several = m_tracks.size() > 1;
+    QWidget *const widgets[] = { ui->nameLabel, ui->nameComboBox, ui->albumLabel, ui->albumComboBox,
+        ui->albumArtistLabel, ui->albumArtistComboBox, ui->artistLabel, ui->artistComboBox, ui->artist2Label,
+        ui->artist2ComboBox, ui->artist3Label, ui->artist3ComboBox, ui->artist4Label, ui->artist4ComboBox,
+        ui->genreLabel, ui->genreComboBox, ui->subGenreLabel, ui->subGenreComboBox, ui->composerLabel,
+        ui->composerComboBox, ui->groupingLabel, ui->groupingComboBox, ui->conductorLabel,
+        ui->conductorComboBox, ui->orchestraLabel, ui->orchestraComboBox, ui->yearLabel, ui->yearSpinBox,
+        ui->trackNumberLabel, ui->trackNumberSpinBox, ui->tracksTotalSpinBox, ui->trackNumberOfLabel,
+        ui->discNumberLabel, ui->discNumberSpinBox, ui->discsTotalSpinBox, ui->diskNumberOfLabel,
+        ui->compilationCheckBox, ui->acceptButton, ui->gaplessCheckBox };
+    for (QWidget *widget : widgets) {
+        const bool title = widget == ui->nameLabel || widget == ui->nameComboBox;
+        const bool singleOnly = title || widget == ui->trackNumberSpinBox;
+        widget->setDisabled(disable || (several && singleOnly));
+        widget->setVisible(!(m_containerId != -1 && title));
+    }
+    ui->nameComboBox->setFocus();
+    ui->gaplessCheckBox->setEnabled(true);
+}
+
+void ZelEditTagsWidget::fillSubGenres()
+{
+    ZelGenre genre;
+    genreFromCombobox(genre, ui->genreComboBox, m_genres);
+    if (genre.id != -1) {
+        m_subGenres = childGenres(m_genres, genre.id);
+        m_subGenres.insert(0, ZelGenre(-1, -1, QString()));
+        fillCombobox(ui->subGenreComboBox, m_subGenres);
+    } else {
+        ui->subGenreComboBox->clear();
+        ui->subGenreComboBox->setCurrentIndex(-1);
+    }
+    const bool hasGenre = !ui->genreComboBox->currentText().isEmpty();
+    ui->subGenreComboBox->setEnabled(hasGenre);
+    ui->subGenreLabel->setEnabled(hasGenre);
+}
+
+void ZelEditTagsWidget::changeAlbumArtistState()
+{
+    if (!m_tracks.isEmpty()) {
+        if (ui->albumComboBox->currentText() == keepExistingValue())
+            selectComboboxItemByText(ui->albumComboBox, m_tracks.first().album.Name);
+        if (ui->composerComboBox->currentText() == keepExistingValue()) {
+            QString name;
+            for (const ZelFullTrackInfo &info : std::as_const(m_tracks)) {
+                if (info.composer.id != -1) {
+                    name = info.composer.Name;
+                    break;
+                }
+            }
+            selectComboboxItemByText(ui->composerComboBox, name);
+        }
+    }
+    const bool notCompilation = ui->compilationCheckBox->checkState() != Qt::Checked;
+    ui->albumArtistComboBox->setEnabled(notCompilation);
+    ui->albumArtistLabel->setEnabled(notCompilation);
+}
+
+void ZelEditTagsWidget::changeCoverArtInfo()
+{
+    ZelFullTrackInfo copy = m_tracks.isEmpty() ? ZelFullTrackInfo() : m_tracks.first();
+    recordFromCombobox(copy.album, ui->albumComboBox, m_albums);
+    QList<ZelArtist> albumArtists;
+    recordsFromCombobox(albumArtists, ui->albumArtistComboBox, m_artists, true);
+    // An empty album artist field leaves no album artist.
+    copy.albumArtist = albumArtists.isEmpty() ? ZelArtist() : albumArtists.first();
+    recordsFromCombobox(copy.artists, ui->artistComboBox, m_artists, true);
+    if (copy.album.id < 0) {
+        copy.album.Name = ui->albumComboBox->currentText();
+        copy.album.id = 1;
+    }
+    ui->coverArtWidget->setTrackInfo(copy, false);
+}
+
+void ZelEditTagsWidget::changeItems(const QList<ZelTrack> &trackIds)
+{
+    Logger::debug(QStringLiteral("ZelEditTagsWidget::changeItems"));
+    if (trackIds.size() > MaxMergedTracks) {
+        setAllListsOutdated();
+        updateComboboxes();
+        return;
+    }
+    if (m_tracksContainer) {
+        const QList<QComboBox *> artistBoxes { ui->albumArtistComboBox, ui->artistComboBox,
+            ui->artist2ComboBox, ui->artist3ComboBox, ui->artist4ComboBox };
+        for (const ZelTrack &track : trackIds) {
+            const qint64 albumId = m_tracksContainer->getTrackAlbumId(track.id);
+            insertSorted(ui->albumComboBox, m_tracksContainer->getAlbum(albumId), m_albums);
+            m_albumsOutdated = false;
+
+            QList<qint64> artistIds = m_tracksContainer->getTrackArtistIds(track.id);
+            artistIds.append(m_tracksContainer->getAlbumArtistId(albumId));
+            for (const qint64 id : std::as_const(artistIds))
+                insertSorted(artistBoxes, m_tracksContainer->getArtist(id), m_artists);
+            m_artistsOutdated = false;
+
+            insertSorted(ui->composerComboBox,
+                m_tracksContainer->getComposer(m_tracksContainer->getTrackComposerId(track.id)), m_composers);
+            m_composersOutdated = false;
+            insertSorted(ui->groupingComboBox,
+                m_tracksContainer->getGrouping(m_tracksContainer->getTrackGroupingId(track.id)), m_groupings);
+            m_groupingsOutdated = false;
+            insertSorted(ui->conductorComboBox,
+                m_tracksContainer->getConductor(m_tracksContainer->getTrackConductorId(track.id)),
+                m_conductors);
+            m_conductorsOutdated = false;
+            insertSorted(ui->orchestraComboBox,
+                m_tracksContainer->getOrchestra(m_tracksContainer->getTrackOrchestraId(track.id)),
+                m_orchestras);
+            m_orchestrasOutdated = false;
+
+            for (const qint64 id : m_tracksContainer->getTrackGenrePathIds(track.id))
+                insertSorted(ui->genreComboBox, m_tracksContainer->getGenre(id), m_genres);
+            m_topGenres = childGenres(m_genres, -1);
+            sortByName(m_topGenres);
+            fillCombobox(ui->genreComboBox, m_topGenres);
+            m_genresOutdated = false;
+        }
+    }
+    Logger::debug(QStringLiteral("~ZelEditTagsWidget::changeItems"));
+}
+
+void ZelEditTagsWidget::cancel()
+{
+    emit dialogAboutToClose();
+    closeEditor();
+}
+
+void ZelEditTagsWidget::closeEditor()
+{
+    ui->nameComboBox->setFocus();
+    hide();
+    if (!ui->nameComboBox->isEnabled())
+        ZelWaitCursor::instance()->hide(ZelWaitCursor::TagsEditor);
+}
+
+void ZelEditTagsWidget::updateGeometry()
+{
+    Logger::debug(QStringLiteral("ZelEditTagsWidget::updateGeometry"));
+    if (isMinimized())
+        showMaximized();
+    Logger::debug(QStringLiteral("~ZelEditTagsWidget::updateGeometry"));
+}
+
+void ZelEditTagsWidget::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    updateGeometry();
+    QScreen *shown = screen();
+    const QRect available = shown ? shown->availableGeometry() : QRect(0, 0, 1024, 768);
+    QSize size = sizeHint();
+    size.setHeight(DialogHeight);
+    if (available.width() * 0.75 < size.width()) {
+        size.setWidth(int(available.width() * 0.75));
+        Logger::debug(QStringLiteral("Setting width"));
+    }
+    if (available.height() * 0.95 < size.height()) {
+        size.setHeight(int(available.height() * 0.95));
+        Logger::debug(QStringLiteral("Correcting height"));
+    }
+    resize(size);
+    if (pos() == QPoint(0, 0)) {
+        const int x = available.width() - width() - RightMargin;
+        const int y = qMax(0, available.height() - height()) / 2;
+        move(x, y);
+    }
+}
+
+QList<ZelGenre> ZelEditTagsWidget::childGenres(const QList<ZelGenre> &genres, qint64 parentId) const
+{
+    QList<ZelGenre> result;
+    for (const ZelGenre &genre : genres) {
+        if (genre.idParent == parentId)
+            result.append(genre);
+    }
+    return result;
+}
+
+int ZelEditTagsWidget::listPosition(const QComboBox *box, int entry)
+{
+    if (!box || entry < 0 || entry >= box->count())
+        return -1;
+    bool ok = false;
+    const int position = box->itemData(entry).toInt(&ok);
+    return ok ? position : -1;
+}
+
+int ZelEditTagsWidget::entryOf(const QComboBox *box, int position)
+{
+    if (!box || position < 0)
+        return -1;
+    // Entries run in list order; a skipped duplicate falls to the entry of
+    // its name just before it.
+    int found = -1;
+    for (int entry = 0; entry < box->count(); ++entry) {
+        const int at = listPosition(box, entry);
+        if (at > position)
+            break;
+        if (at >= 0)
+            found = entry;
+    }
+    return found;
+}
+
+template <typename T> void ZelEditTagsWidget::fillCombobox(QComboBox *box, const QList<T> &list)
+{
+    if (!box)
+        return;
+    box->clear();
+    for (int i = 0; i < list.size(); ++i) {
+        if (box->count() > 0 && box->itemText(box->count() - 1) == list.at(i).Name)
+            continue;
+        box->addItem(list.at(i).Name, i);
+    }
+}
+
+template <typename T>
+void ZelEditTagsWidget::selectComboboxItemById(QComboBox *box, qint64 id, const QList<T> &list)
+{
+    if (!box)
+        return;
+    int position = -1;
+    for (int i = 0; i < list.size(); ++i) {
+        if (list.at(i).id == id) {
+            position = i;
+            break;
+        }
+    }
+    box->setCurrentIndex(entryOf(box, position));
+}
+
+template <typename T>
+void ZelEditTagsWidget::selectComboboxItemForTrack(
+    QComboBox *box, const QList<T> &values, const QList<T> &list, int position)
+{
+    if (!box)
+        return;
+    if (position >= values.size() || values.first().id < 0) {
+        box->setCurrentIndex(-1);
+        return;
+    }
+    selectComboboxItemById(box, values.at(position).id, list);
+}
+
+void ZelEditTagsWidget::selectComboboxItemByText(QComboBox *box, const QString &text)
+{
+    if (!box)
+        return;
+    int found = -1;
+    for (int entry = 0; entry < box->count(); ++entry) {
+        if (box->itemText(entry) == text) {
+            found = entry;
+            break;
+        }
+    }
+    box->setCurrentIndex(found);
+}
+
+template <typename T> void ZelEditTagsWidget::insertSorted(QComboBox *box, const T &record, QList<T> &list)
+{
+    insertSorted(QList<QComboBox *> { box }, record, list);
+}
+
+template <typename T>
+void ZelEditTagsWidget::insertSorted(const QList<QComboBox *> &boxes, const T &record, QList<T> &list)
+{
+    int position = 0;
+    while (position < list.size() && list.at(position).Name < record.Name)
+        ++position;
+    if (position < list.size() && list.at(position).Name == record.Name)
+        return;
+    list.insert(position, record);
+    for (QComboBox *box : boxes) {
+        if (!box)
+            continue;
+        int entry = box->count();
+        for (int i = 0; i < box->count(); ++i) {
+            const int at = listPosition(box, i);
+            if (at >= position) {
+                if (entry == box->count())
+                    entry = i;
+                box->setItemData(i, at + 1);
+            }
+        }
+        box->insertItem(entry, record.Name, position);
+    }
+}
+
+template <typename T>
+bool ZelEditTagsWidget::recordFromCombobox(T &record, QComboBox *box, const QList<T> &list)
+{
+    const QString text = box->currentText();
+    const int position = listPosition(box, box->currentIndex());
+    if (position >= 0 && position < list.size() && text == list.at(position).Name) {
+        if (record.Name != list.at(position).Name)
+            record = list.at(position);
+        return false;
+    }
+    record.id = -1;
+    if (text.isEmpty()) {
+        record.Name.clear();
+        return false;
+    }
+    record.Name = text;
+    return text != keepExistingValue();
+}
+
+template <typename T>
+bool ZelEditTagsWidget::recordsFromCombobox(
+    QList<T> &records, QComboBox *box, const QList<T> &list, bool clearFirst)
+{
+    if (clearFirst)
+        records.clear();
+    const QString text = box->currentText();
+    const int position = listPosition(box, box->currentIndex());
+    if (position >= 0 && position < list.size() && text == list.at(position).Name) {
+        records.append(list.at(position));
+        return false;
+    }
+    if (text.isEmpty())
+        return false;
+    T typed;
+    typed.id = -1;
+    typed.Name = text;
+    records.append(typed);
+    return text != keepExistingValue();
+}
+
+bool ZelEditTagsWidget::genreFromCombobox(
+    ZelGenre &result, QComboBox *box, const QList<ZelGenre> &genres) const
+{
+    result = ZelGenre();
+    const QString text = box->currentText();
+    const int position = listPosition(box, box->currentIndex());
+    if (position >= 0) {
+        for (int at = position - 2; at <= position + 1; ++at) {
+            if (at >= 0 && at < genres.size() && genres.at(at).Name == text) {
+                result = genres.at(at);
+                return false;
+            }
+        }
+    }
+    if (text.isEmpty())
+        return false;
+    result = ZelGenre(-1, -1, text);
+    return text != keepExistingValue();
+}
+
+// The record types the fields hold.
+template bool ZelEditTagsWidget::recordFromCombobox(ZelAlbum &, QComboBox *, const QList<ZelAlbum> &);
+template bool ZelEditTagsWidget::recordFromCombobox(ZelArtist &, QComboBox *, const QList<ZelArtist> &);
+template bool ZelEditTagsWidget::recordFromCombobox(ZelComposer &, QComboBox *, const QList<ZelComposer> &);
+template bool ZelEditTagsWidget::recordFromCombobox(ZelGrouping &, QComboBox *, const QList<ZelGrouping> &);
+template bool ZelEditTagsWidget::recordFromCombobox(ZelConductor &, QComboBox *, const QList<ZelConductor> &);
+template bool ZelEditTagsWidget::recordFromCombobox(ZelOrchestra &, QComboBox *, const QList<ZelOrchestra> &);
+template bool ZelEditTagsWidget::recordsFromCombobox(
+    QList<ZelArtist> &, QComboBox *, const QList<ZelArtist> &, bool);
+template void ZelEditTagsWidget::selectComboboxItemById(QComboBox *, qint64, const QList<ZelArtist> &);
