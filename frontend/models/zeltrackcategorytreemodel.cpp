@@ -6,18 +6,25 @@
 #include "zelcategorytree.h"
 #include "zelcategorytype.h"
 #include "zelmediaserverinfo.h"
+#include "zelmimedata.h"
+#include "zelplaylist.h"
 #include "zelplaylistscontainer.h"
+#include "zelradio.h"
 #include "zelradioscontainer.h"
+#include "zelrenamedialog.h"
 #include "zelsettings.h"
 #include "zelstream.h"
 #include "zeltask.h"
 #include "zeltaskmanager.h"
 #include "zeltasktype.h"
 
+#include <QApplication>
 #include <QDataStream>
 #include <QHash>
+#include <QMessageBox>
 #include <QMutexLocker>
 #include <QPair>
+#include <QPushButton>
 #include <QTreeView>
 
 ZelTrackCategoryTreeModel::ZelTrackCategoryTreeModel(const ZelLibrary &library, ZelAllTracksContainer *tracks,
@@ -28,12 +35,23 @@ ZelTrackCategoryTreeModel::ZelTrackCategoryTreeModel(const ZelLibrary &library, 
     , m_playlists(playlists)
     , m_radios(radios)
     , m_library(library)
+    , m_playlistNameDialog(new ZelRenameDialog)
 {
+    m_playlistNameDialog->setTitle(tr("Enter playlist name"));
+    m_playlistNameDialog->setAcceptCheck(
+        [](const QString &name, void *model) {
+            return static_cast<ZelTrackCategoryTreeModel *>(model)->acceptPlaylistName(name);
+        },
+        this);
     ZelTaskManager::instance()->addGetDefaultServerSettingsTask(listenerId());
 }
 
+QList<qint64> ZelTrackCategoryTreeModel::pendingDropIds;
+int ZelTrackCategoryTreeModel::pendingDropKind = ZelPlaylistsContainer::mkPosition;
+
 ZelTrackCategoryTreeModel::~ZelTrackCategoryTreeModel()
 {
+    delete m_playlistNameDialog;
     delete m_rootItem;
 }
 
@@ -305,4 +323,270 @@ void ZelTrackCategoryTreeModel::updateRadios(bool refreshPlaylists)
 void ZelTrackCategoryTreeModel::updateRadios()
 {
     updateRadios(false);
+}
+
+// Editing and drops.
+
+namespace {
+
+const QString playlistFormat = QStringLiteral("__internal/playlist");
+const QString radioFormat = QStringLiteral("__internal/radio");
+
+} // namespace
+
+bool ZelTrackCategoryTreeModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    const CategoryTreeItem *item = index.isValid() ? itemOf(index) : nullptr;
+    const int type = item ? item->type() : -1;
+    switch (role) {
+    case RoleType: {
+        if (!m_dropItem) {
+            Logger::debug(QStringLiteral("DropItem is NULL"));
+            return false;
+        }
+        if (m_dropItem->type() != ctPlaylists)
+            return false;
+        if (m_dropItem->id() == -1)
+            runPlaylistNameDialog(QString());
+        return m_tracks->getFullTrackInfo(value.toLongLong()).track.id != -1;
+    }
+    case 33:
+        if (type == ctPlaylists) {
+            m_editedPlaylistId = value.toLongLong();
+            runPlaylistNameDialog(index.data(RoleName).toString());
+        }
+        return true;
+    case RoleId:
+        if (type == ctPlaylists) {
+            m_editedPlaylistId = value.toLongLong();
+            deletePlaylist(false);
+        } else if (type == ctRadios) {
+            m_editedRadioId = value.toLongLong();
+            deleteRadio(false);
+        }
+        return true;
+    case RoleName:
+        m_copyOnDrop = value.toBool();
+        Logger::debug(QStringLiteral("Copy on drop: ") + QString::number(m_copyOnDrop ? 1 : 0));
+        return true;
+    default:
+        return true;
+    }
+}
+
+QStringList ZelTrackCategoryTreeModel::mimeTypes() const
+{
+    return { QStringLiteral("__internal/rows"), radioFormat, QStringLiteral("__internal/plItems") };
+}
+
+QMimeData *ZelTrackCategoryTreeModel::mimeData(const QModelIndexList &indexes) const
+{
+    Logger::debug(QStringLiteral("ZelTrackCategoryTreeModel::mimeData"));
+    auto *mime = new ZelMimeData;
+    if (indexes.isEmpty() || !indexes.first().isValid())
+        return mime;
+    const QModelIndex first = indexes.first();
+    Logger::debug(QStringLiteral("Drag Item: ") + first.data().toString());
+    const int type = first.data(RoleType).toInt();
+    if (type == ctPlaylists) {
+        const qint64 id = first.data(RoleId).toLongLong();
+        mime->setData(playlistFormat, QByteArray::number(id));
+        m_editedPlaylistId = id;
+    } else if (type == ctRadios) {
+        const qint64 id = first.data(RoleId).toInt();
+        mime->setData(radioFormat, QByteArray::number(id));
+        m_editedRadioId = id;
+        m_editedPlaylistId = -1;
+    }
+    return mime;
+}
+
+Qt::DropActions ZelTrackCategoryTreeModel::supportedDropActions() const
+{
+    return Qt::CopyAction | Qt::MoveAction;
+}
+
+bool ZelTrackCategoryTreeModel::dropMimeData(
+    const QMimeData *data, Qt::DropAction action, int, int, const QModelIndex &parent)
+{
+    Logger::message(QStringLiteral("ZelTrackCategoryTreeModel::dropMimeData"));
+    // Whatever an earlier drop left pending belongs to no playlist now.
+    pendingDropIds.clear();
+    m_dropItem = parent.isValid() ? itemOf(parent) : nullptr;
+    if (!m_dropItem) {
+        Logger::debug(QStringLiteral("DropItem is NULL"));
+        return false;
+    }
+    if (m_dropItem->type() != ctPlaylists || !data)
+        return false;
+    pendingDropIds = ZelPlaylistsContainer::idsFromMimeData(data, &pendingDropKind, nullptr);
+    if (pendingDropKind == ZelPlaylistsContainer::mkNone) {
+        Logger::warning(QStringLiteral("ZelTrackCategoryTreeModel::dropMimeData(): play queue positions "
+                                       "are no track ids; the drop is refused"));
+        pendingDropIds.clear();
+        return false;
+    }
+    // A copy leaves every source whole; a move takes only entries of the
+    // shown playlist out of it.
+    const bool removeFromSource = action == Qt::MoveAction && !m_copyOnDrop;
+    const qint64 targetId = m_dropItem->id();
+    if (targetId == -1) {
+        m_editedPlaylistId = -1;
+        runPlaylistNameDialog(QString());
+    } else {
+        dropOnPlaylist(targetId, removeFromSource);
+    }
+    return true;
+}
+
+void ZelTrackCategoryTreeModel::addTracksToPlaylist(const QMimeData *data, qint64 playlistId)
+{
+    pendingDropIds = ZelPlaylistsContainer::idsFromMimeData(data, &pendingDropKind, nullptr);
+    dropOnPlaylist(playlistId, false);
+}
+
+void ZelTrackCategoryTreeModel::dropOnPlaylist(qint64 playlistId, bool removeFromSource)
+{
+    ZelPlaylist target = m_playlists->getPlaylist(playlistId);
+    moveDroppedItems(target, removeFromSource);
+    m_playlists->updatePlaylist(target, false);
+}
+
+void ZelTrackCategoryTreeModel::moveDroppedItems(ZelPlaylist &target, bool removeFromSource)
+{
+    if (pendingDropKind == ZelPlaylistsContainer::mkNone) {
+        Logger::warning(QStringLiteral("ZelTrackCategoryTreeModel::moveDroppedItems(): play queue positions "
+                                       "are no track ids; nothing is added"));
+        pendingDropIds.clear();
+        return;
+    }
+    qint64 sourceId = -1;
+    const QModelIndex current = m_view ? m_view->currentIndex() : QModelIndex();
+    if (current.isValid() && current.data(RoleType).toInt() == ctPlaylists)
+        sourceId = current.data(RoleId).toInt();
+    // Entries of the shown playlist dropped on itself stay where they are;
+    // anything else pasted there is appended.
+    if (sourceId == target.id && target.id != -1 && pendingDropKind == ZelPlaylistsContainer::mkPosition) {
+        pendingDropIds.clear();
+        return;
+    }
+    ZelPlaylist source = m_playlists->getPlaylist(sourceId);
+    Logger::debug(QStringLiteral("Current playlist: ") + source.Name);
+    const bool fromOtherPlaylist = source.id != -1 && source.id != target.id;
+    const bool removing
+        = removeFromSource && fromOtherPlaylist && pendingDropKind == ZelPlaylistsContainer::mkPosition;
+    m_playlists->movePlItems(&source, &target, pendingDropKind, pendingDropIds, -1, removing);
+    if (removing)
+        m_playlists->updatePlaylist(source, true);
+    pendingDropIds.clear();
+}
+
+void ZelTrackCategoryTreeModel::runPlaylistNameDialog(const QString &text)
+{
+    m_nameAccepted = false;
+    m_playlistNameDialog->setText(text);
+    m_playlistNameDialog->exec();
+    // A cancelled name takes no items with it into a later playlist.
+    if (!m_nameAccepted)
+        pendingDropIds.clear();
+}
+
+bool ZelTrackCategoryTreeModel::acceptPlaylistName(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    ZelPlaylist playlist(-1);
+    if (m_editedPlaylistId != -1)
+        playlist = m_playlists->getPlaylist(m_editedPlaylistId);
+    moveDroppedItems(playlist, false);
+    playlist.Name = name;
+    // A renamed playlist keeps its file; a new one has none yet.
+    if (m_editedPlaylistId == -1)
+        playlist.FileName = QString();
+    m_playlists->updatePlaylist(playlist, false);
+    m_nameAccepted = true;
+    return true;
+}
+
+bool ZelTrackCategoryTreeModel::validateRadio(const ZelRadio &radio)
+{
+    ZelRadio checked = radio;
+    checked.Title = checked.Title.trimmed();
+    checked.Url = checked.Url.trimmed();
+    QString error;
+    if (checked.Url.isEmpty())
+        error = QApplication::translate("QApplication", "Please, set url");
+    if (checked.Title.isEmpty())
+        error = QApplication::translate("QApplication", "Please, set title");
+    if (checked.id == -1) {
+        const QList<ZelRadio> stations = m_radios->radios();
+        for (const ZelRadio &station : stations) {
+            if (station.Title == checked.Title) {
+                error = QApplication::translate("QApplication", "Radio with same name already exists");
+                break;
+            }
+        }
+    }
+    if (!error.isEmpty()) {
+        QMessageBox::warning(QApplication::activeWindow(), QApplication::translate("QApplication", "Warning"),
+            error, QMessageBox::Ok);
+        return false;
+    }
+    m_radios->updateRadio(checked);
+    return true;
+}
+
+void ZelTrackCategoryTreeModel::deletePlaylist(bool silent)
+{
+    bool deleteFile = false;
+    if (!silent) {
+        const ZelPlaylist playlist = m_playlists->getPlaylist(m_editedPlaylistId);
+        const QString title = tr("Delete playlist");
+        const QString text = tr("Do you really want to delete this playlist?");
+        if (playlist.FileName.isEmpty()) {
+            if (QMessageBox::question(
+                    QApplication::activeWindow(), title, text, QMessageBox::Ok | QMessageBox::Cancel)
+                != QMessageBox::Ok)
+                return;
+        } else {
+            QMessageBox box(
+                QMessageBox::Question, title, text, QMessageBox::NoButton, QApplication::activeWindow());
+            box.addButton(tr("Cancel"), QMessageBox::NoRole);
+            QPushButton *fromLibrary = box.addButton(tr("From the Corvane"), QMessageBox::YesRole);
+            QPushButton *fromDisk = box.addButton(tr("From the disk"), QMessageBox::YesRole);
+            box.exec();
+            if (box.clickedButton() == fromDisk)
+                deleteFile = true;
+            else if (box.clickedButton() != fromLibrary)
+                return;
+        }
+    }
+    Logger::debug(QStringLiteral("Delete playlist: ") + QString::number(m_editedPlaylistId));
+    m_playlists->removePlaylist(m_editedPlaylistId, deleteFile);
+}
+
+void ZelTrackCategoryTreeModel::deletePlaylist()
+{
+    deletePlaylist(false);
+}
+
+void ZelTrackCategoryTreeModel::deleteRadio(bool silent)
+{
+    if (!silent
+        && QMessageBox::question(QApplication::activeWindow(), tr("Delete radio"),
+               tr("Do you really want to delete this radio?"), QMessageBox::Ok | QMessageBox::Cancel)
+            != QMessageBox::Ok)
+        return;
+    m_radios->removeRadio(m_editedRadioId);
+}
+
+void ZelTrackCategoryTreeModel::deleteRadio()
+{
+    deleteRadio(false);
+}
+
+void ZelTrackCategoryTreeModel::addNewPlaylist()
+{
+    m_editedPlaylistId = -1;
+    runPlaylistNameDialog(tr("New Playlist"));
 }

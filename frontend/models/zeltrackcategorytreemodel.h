@@ -9,7 +9,11 @@
 #include <QStringList>
 
 class CategoryTreeItem;
+class QMimeData;
 class QTreeView;
+class ZelPlaylist;
+class ZelRadio;
+class ZelRenameDialog;
 class ZelAllTracksContainer;
 class ZelCategoryTree;
 class ZelPlaylistsContainer;
@@ -45,6 +49,35 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
+    // Role 32 checks a dropped track id, 33 renames a playlist (or edits a
+    // station), 34 deletes after asking, 35 sets copyOnDrop.
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+        const QModelIndex &parent) override;
+    Qt::DropActions supportedDropActions() const override;
+
+    // The page's "Add to Playlist": copies the dragged or selected items to
+    // the playlist; nothing leaves its source.
+    void addTracksToPlaylist(const QMimeData *data, qint64 playlistId);
+    // Appends the pending items to the target; with removeFromSource, entries
+    // of the shown playlist (positions) leave it, and it is sent.
+    void moveDroppedItems(ZelPlaylist &target, bool removeFromSource);
+    // The playlist-name dialog's check: refuses an empty name, else creates
+    // or renames the playlist (with the pending items) and sends it.
+    bool acceptPlaylistName(const QString &name);
+    // The radio editor's check: sends a station with a title, an address and,
+    // when new, a title of its own; otherwise warns and refuses.
+    bool validateRadio(const ZelRadio &radio);
+
+    ZelRenameDialog *playlistNameDialog() const { return m_playlistNameDialog; }
+    bool copyOnDrop() const { return m_copyOnDrop; }
+
+    // The pending drop, shared by every page.
+    static QList<qint64> pendingDropIds;
+    static int pendingDropKind;
+
     void executeTask(ZelTask *task, QDataStream *stream) override;
 
     void setTreeView(QTreeView *view) { m_view = view; }
@@ -79,12 +112,21 @@ public slots:
     void updateModel();
     void updateRadios(bool refreshPlaylists);
     void updateRadios();
+    void deletePlaylist(bool silent);
+    void deletePlaylist();
+    void deleteRadio(bool silent);
+    void deleteRadio();
+    void addNewPlaylist();
 
 private:
     CategoryTreeItem *itemOf(const QModelIndex &index) const;
     // Rebuilds one category of the page's tree under its build mutex, which
     // the track table's filler holds while it walks the tree.
     void rebuildCategory(int type);
+    // Runs the playlist-name dialog; the pending items go when it is cancelled.
+    void runPlaylistNameDialog(const QString &text);
+    // Adds the pending drop to the playlist with that id and sends it.
+    void dropOnPlaylist(qint64 playlistId, bool removeFromSource);
 
     CategoryTreeItem *m_rootItem = nullptr;
     // Written by the const flags(): it follows the item under a drag.
@@ -99,6 +141,12 @@ private:
     int m_savedType = -1;
     QStringList m_savedPath;
     bool m_categoriesKnown = false;
+    ZelRenameDialog *m_playlistNameDialog;
+    mutable qint64 m_editedPlaylistId = -1;
+    mutable qint64 m_editedRadioId = -1;
+    bool m_copyOnDrop = false;
+    // Whether the name dialog's last run ended with an accepted name.
+    bool m_nameAccepted = false;
 };
 
 #endif // ZELTRACKCATEGORYTREEMODEL_H

@@ -1,0 +1,468 @@
+// Editing playlists and stations through the category tree model: drops,
+// the page's "Add to Playlist", the name dialog and the deletion boxes
+// (answered by ModalAnswerer), read back as the requests the caches queue.
+
+#include "appstoredir.h"
+#include "modalanswerer.h"
+#include "tracktreefixture.h"
+#include "zelcategorytree.h"
+#include "zelplayingqueryinterface.h"
+#include "zeltasktype.h"
+#include "zeltrackcategorytreemodel.h"
+
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeView>
+#include <QtTest>
+
+#include <memory>
+
+using namespace TrackTreeFixture;
+using CacheFeed::deliver;
+using CacheFeed::readPayload;
+using CacheFeed::Requests;
+
+namespace {
+
+class NoQueue : public ZelPlayingQueryInterface
+{
+public:
+    QList<QPair<qlonglong, int>> playingItems() override { return {}; }
+    QList<QPair<qlonglong, int>> queueItems() override { return {}; }
+};
+
+ZelPlaylist playlistOf(
+    qint64 id, const QString &name, const QList<qint64> &trackIds, const QString &file = {})
+{
+    ZelPlaylist playlist(id, name, file);
+    for (const qint64 track : trackIds)
+        playlist.entries.append(ZelPlaylistEntry(ZelPlaylistEntry::etTrack, track));
+    return playlist;
+}
+
+QList<qint64> entryIds(const ZelPlaylist &playlist)
+{
+    QList<qint64> ids;
+    for (const ZelPlaylistEntry &entry : playlist.entries)
+        ids.append(entry.idEntry());
+    return ids;
+}
+
+ZelRadio station(qint64 id, const QString &title, const QString &url)
+{
+    ZelRadio radio;
+    radio.id = id;
+    radio.Title = title;
+    radio.Url = url;
+    return radio;
+}
+
+std::unique_ptr<QMimeData> dragData(const QString &format, const QByteArray &text)
+{
+    auto data = std::make_unique<QMimeData>();
+    data->setData(format, text);
+    return data;
+}
+
+// Types the names into the name dialog one after the other, pressing its
+// accept button after each, and records the text it opened with.
+ModalAnswerer::Action typeNames(const QStringList &names, QString *openedWith, bool *stayedOpen = nullptr)
+{
+    return [=](QWidget *window) {
+        auto *edit = window->findChild<QLineEdit *>(QStringLiteral("nameLineEdit"));
+        auto *accept = window->findChild<QPushButton *>(QStringLiteral("acceptButton"));
+        QVERIFY(edit && accept);
+        *openedWith = edit->text();
+        for (int i = 0; i < names.size(); ++i) {
+            edit->setText(names.at(i));
+            accept->click();
+            if (i + 1 < names.size() && stayedOpen)
+                *stayedOpen = window->isVisible();
+        }
+        if (window->isVisible())
+            window->close();
+    };
+}
+
+ModalAnswerer::Action cancelName()
+{
+    return [](QWidget *window) { window->findChild<QToolButton *>(QStringLiteral("cancelButton"))->click(); };
+}
+
+const QList<QPair<QString, bool>> categories { { "playlist", true }, { "artist", true }, { "radio", true } };
+
+// A page with playlists A (id 1: tracks 1, 2, 3) and B (id 2: track 3).
+class Page
+{
+public:
+    explicit Page(
+        const QList<ZelPlaylist> &playlists = { playlistOf(1, "A", { 1, 2, 3 }), playlistOf(2, "B", { 3 }) },
+        const QList<ZelRadio> &radios = {})
+        : caches(libraryOf({ { "One", 1 }, { "Two", 2 }, { "Three", 3 } }))
+    {
+        caches.setPlaylists(playlists);
+        caches.setRadios(radios);
+        tree = std::make_unique<ZelCategoryTree>(caches.tracks.get(), &queue, -1);
+        tree->lock();
+        tree->build();
+        tree->unlock();
+        model = std::make_unique<ZelTrackCategoryTreeModel>(
+            ZelLibrary(), caches.tracks.get(), &caches.playlists, &caches.radios, tree.get());
+        view.setModel(model.get());
+        model->setTreeView(&view);
+        QByteArray reply;
+        QDataStream out(&reply, QIODevice::WriteOnly);
+        out.setVersion(ZEL_STREAM_VERSION);
+        out << QString("Den") << QString("classic") << false;
+        zelWriteList(out, categories);
+        deliver(*model, ttGetDefaultServerSettings, reply);
+    }
+
+    QModelIndex playlistsRow() const { return model->index(0, 0); }
+    QModelIndex playlistRow(qint64 id) const
+    {
+        for (int row = 0; row < model->rowCount(playlistsRow()); ++row) {
+            const QModelIndex index = model->index(row, 0, playlistsRow());
+            if (index.data(ZelTrackCategoryTreeModel::RoleId).toLongLong() == id)
+                return index;
+        }
+        return QModelIndex();
+    }
+    // The page shows the playlist (its track table is where drags start).
+    void show(qint64 id) { view.setCurrentIndex(playlistRow(id)); }
+
+    Caches caches;
+    NoQueue queue;
+    std::unique_ptr<ZelCategoryTree> tree;
+    std::unique_ptr<ZelTrackCategoryTreeModel> model;
+    QTreeView view;
+};
+
+// The playlists sent, each with whether the reply is wanted.
+struct Sent
+{
+    QList<ZelPlaylist> playlists;
+    QList<bool> withReply;
+};
+
+Sent sentPlaylists(const Requests &requests)
+{
+    Sent sent;
+    for (const ZelTaskPtr &task : requests.all()) {
+        if (task->taskType != ttUpdatePlaylist)
+            continue;
+        sent.playlists.append(readPayload<ZelPlaylist>(task));
+        sent.withReply.append(task->listenerId != -1);
+    }
+    return sent;
+}
+
+} // namespace
+
+class TestCategoryTreeEditing : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        setAppStoreDir(defaultAppStoreDir());
+        QVERIFY(QDir().mkpath(appStoreDir()));
+        ZelTaskManager::instance();
+    }
+
+    void init() { ZelTrackCategoryTreeModel::pendingDropIds.clear(); }
+
+    void tracksDroppedOnPlaylistsMakeANewPlaylist()
+    {
+        Page page;
+        ModalAnswerer answerer;
+        QString openedWith = "unset";
+        bool stayedOpen = false;
+        answerer.handle(typeNames({ "", "Road" }, &openedWith, &stayedOpen));
+        Requests requests;
+        const auto data = dragData("__internal/rows", "2,1");
+        QVERIFY(page.model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, page.playlistsRow()));
+        QCOMPARE(answerer.unexpectedCount(), 0);
+        QCOMPARE(openedWith, QString());
+        QVERIFY(stayedOpen);
+        const Sent sent = sentPlaylists(requests);
+        QCOMPARE(sent.playlists.size(), 1);
+        QCOMPARE(sent.playlists.first().id, qint64(-1));
+        QCOMPARE(sent.playlists.first().Name, QString("Road"));
+        QCOMPARE(entryIds(sent.playlists.first()), (QList<qint64> { 2, 1 }));
+    }
+
+    void dropsOnAPlaylist_data()
+    {
+        QTest::addColumn<qint64>("shown"); // the playlist the page shows, -1 none
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<bool>("copyOnDrop");
+        QTest::addColumn<QList<qint64>>("target"); // B's entries sent, with a reply
+        QTest::addColumn<QList<qint64>>("source"); // A's entries sent without one; empty: A not sent
+
+        const int move = Qt::MoveAction;
+        const int copy = Qt::CopyAction;
+        const QList<qint64> none;
+        QTest::newRow("track already there is added again")
+            << qint64(-1) << "__internal/rows" << QByteArray("3") << move << false << QList<qint64> { 3, 3 }
+            << none;
+        QTest::newRow("entries moved from the shown playlist")
+            << qint64(1) << "__internal/plItemNumbers" << QByteArray("1,0,1") << move << false
+            << QList<qint64> { 3, 1, 2 } << QList<qint64> { 3 };
+        QTest::newRow("entries copied with the copy action")
+            << qint64(1) << "__internal/plItemNumbers" << QByteArray("1,0,1") << copy << false
+            << QList<qint64> { 3, 1, 2 } << none;
+        QTest::newRow("entries copied with copy on drop")
+            << qint64(1) << "__internal/plItemNumbers" << QByteArray("1,0,1") << move << true
+            << QList<qint64> { 3, 1, 2 } << none;
+        QTest::newRow("tracks moved from another category stay")
+            << qint64(1) << "__internal/rows" << QByteArray("1") << move << false << QList<qint64> { 3, 1 }
+            << none;
+    }
+
+    void dropsOnAPlaylist()
+    {
+        QFETCH(qint64, shown);
+        QFETCH(QString, format);
+        QFETCH(QByteArray, text);
+        QFETCH(int, action);
+        QFETCH(bool, copyOnDrop);
+        QFETCH(QList<qint64>, target);
+        QFETCH(QList<qint64>, source);
+
+        Page page;
+        if (shown != -1)
+            page.show(shown);
+        QVERIFY(page.model->setData(QModelIndex(), copyOnDrop, ZelTrackCategoryTreeModel::RoleName));
+        Requests requests;
+        const auto data = dragData(format, text);
+        QVERIFY(page.model->dropMimeData(data.get(), Qt::DropAction(action), -1, -1, page.playlistRow(2)));
+
+        const Sent sent = sentPlaylists(requests);
+        QCOMPARE(sent.playlists.size(), source.isEmpty() ? 1 : 2);
+        if (!source.isEmpty()) {
+            QCOMPARE(sent.playlists.first().id, qint64(1));
+            QCOMPARE(entryIds(sent.playlists.first()), source);
+            QVERIFY(!sent.withReply.first());
+        }
+        QCOMPARE(sent.playlists.last().id, qint64(2));
+        QCOMPARE(entryIds(sent.playlists.last()), target);
+        QVERIFY(sent.withReply.last());
+        QVERIFY(ZelTrackCategoryTreeModel::pendingDropIds.isEmpty());
+    }
+
+    void pasteOnTheShownPlaylist_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QList<qint64>>("entries"); // empty: nothing changes
+
+        QTest::newRow("its own entries stay")
+            << "__internal/plItemNumbers" << QByteArray("1,0") << QList<qint64>();
+        QTest::newRow("tracks are appended")
+            << "__internal/rows" << QByteArray("2") << QList<qint64> { 1, 2, 3, 2 };
+    }
+
+    void pasteOnTheShownPlaylist()
+    {
+        QFETCH(QString, format);
+        QFETCH(QByteArray, text);
+        QFETCH(QList<qint64>, entries);
+
+        Page page;
+        page.show(1);
+        Requests requests;
+        const auto data = dragData(format, text);
+        QVERIFY(page.model->dropMimeData(data.get(), Qt::MoveAction, -1, -1, page.playlistRow(1)));
+        const Sent sent = sentPlaylists(requests);
+        QCOMPARE(sent.playlists.size(), 1);
+        const QList<qint64> unchanged { 1, 2, 3 };
+        QCOMPARE(entryIds(sent.playlists.first()), entries.isEmpty() ? unchanged : entries);
+    }
+
+    void addToPlaylistFromAPlaylistPageCopies()
+    {
+        Page page;
+        page.show(1);
+        Requests requests;
+        const auto data = dragData("__internal/plItemNumbers", "1,1,2");
+        page.model->addTracksToPlaylist(data.get(), 2);
+        const Sent sent = sentPlaylists(requests);
+        QCOMPARE(sent.playlists.size(), 1);
+        QCOMPARE(sent.playlists.first().id, qint64(2));
+        QCOMPARE(entryIds(sent.playlists.first()), (QList<qint64> { 3, 2, 3 }));
+        QCOMPARE(entryIds(page.caches.playlists.getPlaylist(1)), (QList<qint64> { 1, 2, 3 }));
+    }
+
+    void playQueueClipboardAddsNothing()
+    {
+        Page page;
+        Requests requests;
+        const auto data = dragData("__internal/playingQueueNumbers", "0,1");
+        QVERIFY(!page.model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, page.playlistRow(2)));
+        page.model->addTracksToPlaylist(data.get(), 2);
+        for (const ZelPlaylist &playlist : sentPlaylists(requests).playlists)
+            QCOMPARE(entryIds(playlist), QList<qint64> { 3 });
+        QVERIFY(ZelTrackCategoryTreeModel::pendingDropIds.isEmpty());
+    }
+
+    void cancelledNameTakesNoItemsIntoTheNextPlaylist()
+    {
+        Page page;
+        ModalAnswerer answerer;
+        answerer.handle(cancelName());
+        const auto data = dragData("__internal/rows", "1,2");
+        QVERIFY(page.model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, page.playlistsRow()));
+        QVERIFY(ZelTrackCategoryTreeModel::pendingDropIds.isEmpty());
+
+        QString openedWith;
+        answerer.handle(typeNames({ "Fresh" }, &openedWith));
+        Requests requests;
+        page.model->addNewPlaylist();
+        QCOMPARE(answerer.unexpectedCount(), 0);
+        QCOMPARE(openedWith, QString("New Playlist"));
+        const Sent sent = sentPlaylists(requests);
+        QCOMPARE(sent.playlists.size(), 1);
+        QCOMPARE(sent.playlists.first().Name, QString("Fresh"));
+        QVERIFY(sent.playlists.first().entries.isEmpty());
+    }
+
+    void renameKeepsThePlaylistFile()
+    {
+        Page page({ playlistOf(1, "A", { 1 }, "/music/lists/a.m3u") });
+        ModalAnswerer answerer;
+        QString openedWith;
+        answerer.handle(typeNames({ "Trip" }, &openedWith));
+        Requests requests;
+        QVERIFY(page.model->setData(page.playlistRow(1), qint64(1), 33));
+        QCOMPARE(openedWith, QString("A"));
+        const Sent sent = sentPlaylists(requests);
+        QCOMPARE(sent.playlists.size(), 1);
+        QCOMPARE(sent.playlists.first().id, qint64(1));
+        QCOMPARE(sent.playlists.first().Name, QString("Trip"));
+        QCOMPARE(sent.playlists.first().FileName, QString("/music/lists/a.m3u"));
+        QCOMPARE(entryIds(sent.playlists.first()), QList<qint64> { 1 });
+    }
+
+    void deletingAPlaylistAsks_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<int>("removed"); // -1 nothing sent, else the delete-file flag
+
+        const QStringList three { "Cancel", "From the Corvane", "From the disk" }; // sorted
+        QTest::newRow("with file, cancel") << "/m/a.m3u"
+                                           << "Cancel" << three << -1;
+        QTest::newRow("with file, from the library") << "/m/a.m3u"
+                                                     << "From the Corvane" << three << 0;
+        QTest::newRow("with file, from the disk") << "/m/a.m3u"
+                                                  << "From the disk" << three << 1;
+        QTest::newRow("without file, ok") << ""
+                                          << "OK" << QStringList() << 0;
+        QTest::newRow("without file, cancel") << ""
+                                              << "Cancel" << QStringList() << -1;
+    }
+
+    void deletingAPlaylistAsks()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, answer);
+        QFETCH(QStringList, buttons);
+        QFETCH(int, removed);
+
+        Page page({ playlistOf(1, "A", { 1 }, file) });
+        ModalAnswerer answerer;
+        answerer.clickButton(answer);
+        Requests requests;
+        QVERIFY(page.model->setData(page.playlistRow(1), qint64(1), ZelTrackCategoryTreeModel::RoleId));
+        QCOMPARE(answerer.unexpectedCount(), 0);
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen().first().title, QString("Delete playlist"));
+        QCOMPARE(answerer.seen().first().text, QString("Do you really want to delete this playlist?"));
+        if (!buttons.isEmpty()) {
+            // The box lays its buttons out by role, as the style wants.
+            QStringList shown = answerer.seen().first().buttons;
+            shown.sort();
+            QCOMPARE(shown, buttons);
+        }
+        if (removed == -1) {
+            QVERIFY(requests.all().isEmpty());
+            return;
+        }
+        QCOMPARE(requests.types(), QList<int> { ttRemovePlaylist });
+        QDataStream in(requests.last()->payload());
+        in.setVersion(ZEL_STREAM_VERSION);
+        qint64 id = 0;
+        bool deleteFile = false;
+        in >> id >> deleteFile;
+        QCOMPARE(id, qint64(1));
+        QCOMPARE(int(deleteFile), removed);
+    }
+
+    void radioCheck_data()
+    {
+        QTest::addColumn<ZelRadio>("radio");
+        QTest::addColumn<QString>("warning"); // empty: accepted
+
+        QTest::newRow("new with a taken title")
+            << station(-1, "Harbour", "http://a.invalid/x") << "Radio with same name already exists";
+        QTest::newRow("title differs in case") << station(-1, "harbour", "http://a.invalid/x") << "";
+        QTest::newRow("edited station may share a title")
+            << station(9, "Harbour", "http://a.invalid/x") << "";
+        QTest::newRow("no title, no url") << station(-1, "  ", "") << "Please, set title";
+        QTest::newRow("no url") << station(-1, "Fresh", " ") << "Please, set url";
+    }
+
+    void radioCheck()
+    {
+        QFETCH(ZelRadio, radio);
+        QFETCH(QString, warning);
+
+        Page page({}, { station(3, "Harbour", "http://h.invalid/") });
+        ModalAnswerer answerer;
+        if (!warning.isEmpty())
+            answerer.clickButton("OK");
+        Requests requests;
+        radio.Title = QStringLiteral("  ") + radio.Title + QStringLiteral(" ");
+        QCOMPARE(page.model->validateRadio(radio), warning.isEmpty());
+        QCOMPARE(answerer.unexpectedCount(), 0);
+        if (!warning.isEmpty()) {
+            QCOMPARE(answerer.seen().size(), 1);
+            QCOMPARE(answerer.seen().first().title, QString("Warning"));
+            QCOMPARE(answerer.seen().first().text, warning);
+            QVERIFY(requests.all().isEmpty());
+            return;
+        }
+        QCOMPARE(requests.types(), QList<int> { ttUpdateRadio });
+        const ZelRadio sentRadio = readPayload<ZelRadio>(requests.last());
+        QCOMPARE(sentRadio.Title, radio.Title.trimmed());
+    }
+
+    void dragsPlaylistsAndChecksDropTargets()
+    {
+        Page page;
+        std::unique_ptr<QMimeData> data(page.model->mimeData({ page.playlistRow(2) }));
+        QCOMPARE(data->data("__internal/playlist"), QByteArray("2"));
+        std::unique_ptr<QMimeData> nothing(page.model->mimeData({ page.model->index(1, 0) }));
+        QVERIFY(nothing->formats().isEmpty());
+
+        // The drop check follows the item of the latest flags query.
+        page.model->flags(page.model->index(1, 0));
+        QVERIFY(!page.model->setData(QModelIndex(), qint64(1), ZelTrackCategoryTreeModel::RoleType));
+        page.model->flags(page.playlistRow(2));
+        QVERIFY(page.model->setData(QModelIndex(), qint64(1), ZelTrackCategoryTreeModel::RoleType));
+        QVERIFY(!page.model->setData(QModelIndex(), qint64(999), ZelTrackCategoryTreeModel::RoleType));
+        const auto tracks = dragData("__internal/rows", "1");
+        QVERIFY(!page.model->dropMimeData(tracks.get(), Qt::CopyAction, -1, -1, page.model->index(1, 0)));
+        QVERIFY(!page.model->dropMimeData(tracks.get(), Qt::CopyAction, -1, -1, QModelIndex()));
+    }
+};
+
+QTEST_MAIN(TestCategoryTreeEditing)
+#include "tst_categorytreeediting.moc"
