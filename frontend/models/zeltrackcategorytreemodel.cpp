@@ -10,6 +10,7 @@
 #include "zelplaylist.h"
 #include "zelplaylistscontainer.h"
 #include "zelradio.h"
+#include "zelradiodialog.h"
 #include "zelradioscontainer.h"
 #include "zelrenamedialog.h"
 #include "zelsettings.h"
@@ -36,7 +37,13 @@ ZelTrackCategoryTreeModel::ZelTrackCategoryTreeModel(const ZelLibrary &library, 
     , m_radios(radios)
     , m_library(library)
     , m_playlistNameDialog(new ZelRenameDialog)
+    , m_radioDialog(new ZelRadioDialog)
 {
+    m_radioDialog->setAcceptCheck(
+        [](const ZelRadio &radio, void *model) {
+            return static_cast<ZelTrackCategoryTreeModel *>(model)->validateRadio(radio);
+        },
+        this);
     m_playlistNameDialog->setTitle(tr("Enter playlist name"));
     m_playlistNameDialog->setAcceptCheck(
         [](const QString &name, void *model) {
@@ -51,6 +58,7 @@ int ZelTrackCategoryTreeModel::pendingDropKind = ZelPlaylistsContainer::mkPositi
 
 ZelTrackCategoryTreeModel::~ZelTrackCategoryTreeModel()
 {
+    delete m_radioDialog;
     delete m_playlistNameDialog;
     delete m_rootItem;
 }
@@ -354,6 +362,9 @@ bool ZelTrackCategoryTreeModel::setData(const QModelIndex &index, const QVariant
         if (type == ctPlaylists) {
             m_editedPlaylistId = value.toLongLong();
             runPlaylistNameDialog(index.data(RoleName).toString());
+        } else if (type == ctRadios) {
+            // "Radios" itself (id -1) gives a new station.
+            runRadioDialog(m_radios->getRadio(index.data(RoleId).toInt()));
         }
         return true;
     case RoleId:
@@ -589,4 +600,16 @@ void ZelTrackCategoryTreeModel::addNewPlaylist()
 {
     m_editedPlaylistId = -1;
     runPlaylistNameDialog(tr("New Playlist"));
+}
+
+void ZelTrackCategoryTreeModel::addNewRadio()
+{
+    Logger::debug(QStringLiteral("ZelTrackCategoryTreeModel::addNewRadio"));
+    runRadioDialog(ZelRadio());
+}
+
+void ZelTrackCategoryTreeModel::runRadioDialog(const ZelRadio &radio)
+{
+    m_radioDialog->setRadio(radio);
+    m_radioDialog->exec();
 }

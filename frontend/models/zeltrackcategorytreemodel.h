@@ -13,6 +13,7 @@ class QMimeData;
 class QTreeView;
 class ZelPlaylist;
 class ZelRadio;
+class ZelRadioDialog;
 class ZelRenameDialog;
 class ZelAllTracksContainer;
 class ZelCategoryTree;
@@ -72,6 +73,7 @@ public:
     bool validateRadio(const ZelRadio &radio);
 
     ZelRenameDialog *playlistNameDialog() const { return m_playlistNameDialog; }
+    ZelRadioDialog *radioDialog() const { return m_radioDialog; }
     bool copyOnDrop() const { return m_copyOnDrop; }
 
     // The pending drop, shared by every page.
@@ -117,6 +119,7 @@ public slots:
     void deleteRadio(bool silent);
     void deleteRadio();
     void addNewPlaylist();
+    void addNewRadio();
 
 private:
     CategoryTreeItem *itemOf(const QModelIndex &index) const;
@@ -125,6 +128,8 @@ private:
     void rebuildCategory(int type);
     // Runs the playlist-name dialog; the pending items go when it is cancelled.
     void runPlaylistNameDialog(const QString &text);
+    // Runs the radio editor on the station.
+    void runRadioDialog(const ZelRadio &radio);
     // Adds the pending drop to the playlist with that id and sends it.
     void dropOnPlaylist(qint64 playlistId, bool removeFromSource);
 
@@ -142,6 +147,7 @@ private:
     QStringList m_savedPath;
     bool m_categoriesKnown = false;
     ZelRenameDialog *m_playlistNameDialog;
+    ZelRadioDialog *m_radioDialog;
     mutable qint64 m_editedPlaylistId = -1;
     mutable qint64 m_editedRadioId = -1;
     bool m_copyOnDrop = false;

@@ -336,6 +336,50 @@ private slots:
         QCOMPARE(sentRadio.Title, radio.Title.trimmed());
     }
 
+    void radioEditorStoresCheckedStations_data()
+    {
+        QTest::addColumn<bool>("fromRadiosRow"); // else the page's "new station"
+        QTest::newRow("edit on Radios") << true;
+        QTest::newRow("new station") << false;
+    }
+
+    void radioEditorStoresCheckedStations()
+    {
+        QFETCH(bool, fromRadiosRow);
+
+        Page page({}, { station(3, "Harbour", "http://h.invalid/") });
+        ModalAnswerer answerer;
+        QStringList titlesOpened;
+        answerer.handle([&](QWidget *window) {
+            auto *title = window->findChild<QLineEdit *>(QStringLiteral("titleLineEdit"));
+            auto *url = window->findChild<QLineEdit *>(QStringLiteral("urlLineEdit"));
+            auto *accept = window->findChild<QPushButton *>(QStringLiteral("acceptButton"));
+            QVERIFY(title && url && accept);
+            titlesOpened.append(title->text());
+            title->setText(QStringLiteral("Harbour"));
+            url->setText(QStringLiteral("http://other.invalid/"));
+            accept->click(); // the taken title is refused with a warning
+            QVERIFY(window->isVisible());
+            title->setText(QStringLiteral("Lighthouse"));
+            accept->click();
+        });
+        answerer.clickButton(QStringLiteral("OK"));
+        Requests requests;
+        if (fromRadiosRow)
+            QVERIFY(page.model->setData(page.model->index(2, 0), qint64(-1), 33));
+        else
+            page.model->addNewRadio();
+        QCOMPARE(answerer.unexpectedCount(), 0);
+        QCOMPARE(titlesOpened, QStringList { QString() });
+        QCOMPARE(answerer.seen().size(), 2);
+        QCOMPARE(answerer.seen().at(1).text, QString("Radio with same name already exists"));
+        QCOMPARE(requests.types().count(ttUpdateRadio), 1);
+        const ZelRadio sent = readPayload<ZelRadio>(requests.all().last());
+        QCOMPARE(sent.id, qint64(-1));
+        QCOMPARE(sent.Title, QString("Lighthouse"));
+        QCOMPARE(sent.Url, QString("http://other.invalid/"));
+    }
+
     void dragsPlaylistsAndChecksDropTargets()
     {
         Page page;
