@@ -226,6 +226,22 @@ private slots:
         QApplication::sendEvent(page.view.viewport(), &overRadios);
         QVERIFY(!page.view.isExpanded(radios));
     }
+
+    // A picture of the tree with its playlists open, saved in the folder
+    // CORVANE_SHOTS names, for a person to look at.
+    void picture()
+    {
+        const QString shots = qEnvironmentVariable("CORVANE_SHOTS");
+        if (shots.isEmpty())
+            QSKIP("CORVANE_SHOTS names no folder for the pictures");
+        Page page;
+        page.view.resize(260, 200);
+        page.view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page.view));
+        page.view.expand(page.playlistsRow());
+        page.view.setCurrentIndex(page.playlistRow(2));
+        QVERIFY(page.view.grab().save(shots + QStringLiteral("/categorytree.png")));
+    }
 };
 
 QTEST_MAIN(TestCategoriesTreeView)

@@ -270,6 +270,35 @@ private slots:
             QCOMPARE(form->findChild<QLabel *>(name)->textFormat(), Qt::PlainText);
         QCOMPARE(form->findChild<QLabel *>("nameText")->text(), QString("<b>Loud</b> & clear"));
     }
+
+    // Pictures of the editor and the form, saved in the folder CORVANE_SHOTS
+    // names, for a person to look at.
+    void pictures()
+    {
+        const QString shots = qEnvironmentVariable("CORVANE_SHOTS");
+        if (shots.isEmpty())
+            QSKIP("CORVANE_SHOTS names no folder for the pictures");
+        Editor editor;
+        editor.load(station(7, ZelGenre(2, -1, "Jazz")));
+        QVERIFY(QTest::qWaitForWindowExposed(&editor.dialog));
+        QVERIFY(editor.dialog.grab().save(shots + QStringLiteral("/radioeditor.png")));
+
+        RadioInfoWidget form;
+        ZelRadioInfo info;
+        info.idRadio = 7;
+        info.Name = "Harbour FM <b>live</b>";
+        info.Url = "http://harbour.invalid/stream";
+        info.Genre = "Jazz";
+        info.MediaFormat = "audio/mpeg";
+        info.SampleRate = 44100;
+        info.Channels = 2;
+        info.Bitrate = 128;
+        info.Description = "Night jazz from the harbour";
+        form.setRadioInfo(info, station(7, ZelGenre(2, -1, "Jazz")));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(form.grab().save(shots + QStringLiteral("/radioinfo.png")));
+    }
 };
 
 QTEST_MAIN(TestRadioEditor)
