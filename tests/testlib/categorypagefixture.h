@@ -18,6 +18,7 @@
 #include "zeltasktype.h"
 #include "zeltrackcategorytreemodel.h"
 
+#include <QAbstractItemModelTester>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -108,6 +109,8 @@ public:
         tree->unlock();
         model = std::make_unique<ZelTrackCategoryTreeModel>(
             ZelLibrary(), caches.tracks.get(), &caches.playlists, &caches.radios, tree.get());
+        tester = std::make_unique<QAbstractItemModelTester>(
+            model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         view.setModel(model.get());
         model->setTreeView(&view);
         QByteArray reply;
@@ -135,6 +138,7 @@ public:
     NoQueue queue;
     std::unique_ptr<ZelCategoryTree> tree;
     std::unique_ptr<ZelTrackCategoryTreeModel> model;
+    std::unique_ptr<QAbstractItemModelTester> tester;
     ZelCategoriesTreeView view;
 };
 

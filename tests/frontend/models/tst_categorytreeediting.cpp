@@ -297,6 +297,32 @@ private slots:
         QCOMPARE(int(deleteFile), removed);
     }
 
+    void deletingAStationAsks_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("ok") << "OK" << true;
+        QTest::newRow("cancel") << "Cancel" << false;
+    }
+
+    void deletingAStationAsks()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, removed);
+
+        Page page({}, { station(3, "Harbour", "http://h.invalid/") });
+        ModalAnswerer answerer;
+        answerer.clickButton(answer);
+        Requests requests;
+        QVERIFY(page.model->setData(page.model->index(2, 0), qint64(3), ZelTrackCategoryTreeModel::RoleId));
+        QCOMPARE(answerer.unexpectedCount(), 0);
+        QCOMPARE(answerer.seen().first().title, QString("Delete radio"));
+        QCOMPARE(answerer.seen().first().text, QString("Do you really want to delete this radio?"));
+        QCOMPARE(requests.types(), removed ? QList<int> { ttRemoveRadio } : QList<int>());
+        if (removed)
+            QCOMPARE(readPayload<qint64>(requests.last()), qint64(3));
+    }
+
     void radioCheck_data()
     {
         QTest::addColumn<ZelRadio>("radio");
