@@ -575,6 +575,13 @@ qint64 ZelAllTracksContainer::getTrackLibraryId(qint64 idTrack)
     return m_links.find(idTrack).idLibrary;
 }
 
+qsizetype ZelAllTracksContainer::trackCount()
+{
+    QMutexLocker locker(&m_mutex);
+    const bool withDefault = !m_links.records().empty() && m_links.records().front()->idTrack == -1;
+    return m_links.size() - (withDefault ? 1 : 0);
+}
+
 QList<qint64> ZelAllTracksContainer::getTrackIds(qint64 idLibrary)
 {
     QMutexLocker locker(&m_mutex);

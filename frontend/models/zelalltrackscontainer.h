@@ -103,6 +103,8 @@ public:
     // over many tracks copies none of their texts.
     const ZelTrack &findTrack(qint64 idTrack);
     ZelFullTrackInfo getFullTrackInfo(qint64 idTrack);
+    // The number of cached per-track link records, the default one left out.
+    qsizetype trackCount();
     ZelFullTrackInfo buildFullTrackInfo(const ZelTrackLinks &links);
     // The first cached track with exactly that path and file name.
     ZelFullTrackInfo findFullTrackInfoByFile(const QString &filePath, const QString &fileName);

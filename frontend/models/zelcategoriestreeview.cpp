@@ -1,0 +1,124 @@
+#include "zelcategoriestreeview.h"
+
+#include "logger.h"
+#include "zelcategorytype.h"
+
+#include <QAction>
+#include <QDragMoveEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+
+namespace {
+
+constexpr int roleType = 32;
+constexpr int roleEdit = 33;
+constexpr int roleId = 34;
+
+} // namespace
+
+ZelCategoriesTreeView::ZelCategoriesTreeView(QWidget *parent)
+    : QTreeView(parent)
+    , m_addPlaylistAction(new QAction(tr("&Add Playlist"), this))
+    , m_addRadioAction(new QAction(tr("&Add Radio"), this))
+    , m_renameAction(new QAction(tr("&Rename"), this))
+    , m_removeAction(new QAction(tr("&Remove"), this))
+    , m_clearQueueAction(new QAction(tr("&Clear the Queue"), this))
+{
+    setObjectName(QStringLiteral("ZelCategoriesTreeView"));
+    connect(m_addPlaylistAction, &QAction::triggered, this, &ZelCategoriesTreeView::rename);
+    connect(m_addRadioAction, &QAction::triggered, this, &ZelCategoriesTreeView::rename);
+    connect(m_renameAction, &QAction::triggered, this, &ZelCategoriesTreeView::rename);
+    connect(m_removeAction, &QAction::triggered, this, &ZelCategoriesTreeView::removePl);
+    connect(m_clearQueueAction, &QAction::triggered, this, &ZelCategoriesTreeView::clearQueue);
+}
+
+int ZelCategoriesTreeView::selectedType() const
+{
+    const QModelIndexList selected = selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().data(roleType).toInt();
+}
+
+bool ZelCategoriesTreeView::playlistsSelected() const
+{
+    const QModelIndexList selected = selectedIndexes();
+    return !selected.isEmpty() && selected.first().data(roleType).toInt() == ctPlaylists
+        && selected.first().data(roleId).toInt() == -1;
+}
+
+void ZelCategoriesTreeView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() & Qt::RightButton) {
+        QMenu menu(this);
+        const int type = selectedType();
+        if (playlistsSelected()) {
+            menu.addAction(m_addPlaylistAction);
+        } else if (type == ctPlaylists) {
+            menu.addAction(m_renameAction);
+            menu.addAction(m_removeAction);
+        } else if (type == ctRadios) {
+            menu.addAction(m_addRadioAction);
+        } else if (type == ctPlaybackQueue) {
+            menu.addAction(m_clearQueueAction);
+        }
+        if (!menu.actions().isEmpty()) {
+            menu.exec(event->globalPosition().toPoint());
+            event->accept();
+            return;
+        }
+    }
+    QTreeView::mouseReleaseEvent(event);
+}
+
+void ZelCategoriesTreeView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // A double click renames; it never opens or closes a row.
+    event->accept();
+    rename();
+}
+
+void ZelCategoriesTreeView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
+        removePl();
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void ZelCategoriesTreeView::dragMoveEvent(QDragMoveEvent *event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.data(roleType).toInt() == ctPlaylists && index.data(roleId).toInt() == -1 && !isExpanded(index))
+        expand(index);
+    QTreeView::dragMoveEvent(event);
+}
+
+void ZelCategoriesTreeView::rename()
+{
+    const QModelIndexList selected = selectedIndexes();
+    if (selected.isEmpty() || !model())
+        return;
+    const QModelIndex index = selected.first();
+    const int type = index.data(roleType).toInt();
+    if (type != ctPlaylists && type != ctRadios)
+        return;
+    const qint64 id = index.data(roleId).toLongLong();
+    Logger::debug(QStringLiteral("Double click on: ") + QString::number(id));
+    model()->setData(index, id, roleEdit);
+}
+
+void ZelCategoriesTreeView::removePl()
+{
+    if (!model())
+        return;
+    // Persistent: a deletion may reset the model under the loop.
+    QList<QPersistentModelIndex> selected;
+    for (const QModelIndex &index : selectedIndexes())
+        selected.append(index);
+    for (const QPersistentModelIndex &index : std::as_const(selected)) {
+        if (index.isValid() && index.parent().isValid())
+            model()->setData(index, index.data(roleId), roleId);
+    }
+}

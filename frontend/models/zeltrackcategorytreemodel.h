@@ -1,0 +1,158 @@
+#ifndef ZELTRACKCATEGORYTREEMODEL_H
+#define ZELTRACKCATEGORYTREEMODEL_H
+
+#include "zellibrary.h"
+#include "zeltaskeventlistener.h"
+
+#include <QAbstractItemModel>
+#include <QList>
+#include <QStringList>
+
+class CategoryTreeItem;
+class QMimeData;
+class QTreeView;
+class ZelPlaylist;
+class ZelRadio;
+class ZelRadioDialog;
+class ZelRenameDialog;
+class ZelAllTracksContainer;
+class ZelCategoryTree;
+class ZelPlaylistsContainer;
+class ZelRadiosContainer;
+
+// The category tree on the left of a library page: the root categories the
+// server enables, every playlist under "Playlists", and below the other
+// categories only the nodes on the path of the remembered selection. Each row
+// shows its name and count. The model keeps the current item and the expanded
+// top-level rows of its view across the resets every library change causes.
+class ZelTrackCategoryTreeModel : public QAbstractItemModel, public ZelTaskEventListener
+{
+    Q_OBJECT
+
+public:
+    enum Role {
+        RoleType = 32,
+        RoleId = 34,
+        RoleName = 35,
+        RolePath = 37,
+    };
+
+    ZelTrackCategoryTreeModel(const ZelLibrary &library, ZelAllTracksContainer *tracks,
+        ZelPlaylistsContainer *playlists, ZelRadiosContainer *radios, ZelCategoryTree *tree,
+        QObject *parent = nullptr);
+    ~ZelTrackCategoryTreeModel() override;
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    // Role 32 checks a dropped track id, 33 renames a playlist (or edits a
+    // station), 34 deletes after asking, 35 sets copyOnDrop.
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+        const QModelIndex &parent) override;
+    Qt::DropActions supportedDropActions() const override;
+
+    // The page's "Add to Playlist": copies the dragged or selected items to
+    // the playlist; nothing leaves its source.
+    void addTracksToPlaylist(const QMimeData *data, qint64 playlistId);
+    // Appends the pending items to the target; with removeFromSource, entries
+    // of the shown playlist (positions) leave it, and it is sent.
+    void moveDroppedItems(ZelPlaylist &target, bool removeFromSource);
+    // The playlist-name dialog's check: refuses an empty name, else creates
+    // or renames the playlist (with the pending items) and sends it.
+    bool acceptPlaylistName(const QString &name);
+    // The radio editor's check: sends a station with a title, an address and,
+    // when new, a title of its own; otherwise warns and refuses.
+    bool validateRadio(const ZelRadio &radio);
+
+    ZelRenameDialog *playlistNameDialog() const { return m_playlistNameDialog; }
+    ZelRadioDialog *radioDialog() const { return m_radioDialog; }
+    bool copyOnDrop() const { return m_copyOnDrop; }
+
+    // The pending drop, shared by every page.
+    static QList<qint64> pendingDropIds;
+    static int pendingDropKind;
+
+    void executeTask(ZelTask *task, QDataStream *stream) override;
+
+    void setTreeView(QTreeView *view) { m_view = view; }
+    void saveCurrentTreeView();
+    void restoreCurrentTreeView();
+    // Rebuilds the item tree; call between beginResetModel and endResetModel.
+    void resetModel();
+
+    // The category the page shows: the type and key path of the last save.
+    int categoryType() const { return m_savedType; }
+    QStringList categoryPath() const { return m_savedPath; }
+    // Makes the category the remembered one and selects it in the view.
+    void setCategory(int type, const QStringList &path);
+
+    // The category type a server category name stands for; 0 for any other
+    // text (exact, case-sensitive).
+    static int categoryTypeFromName(const QString &name);
+
+    ZelLibrary library() const { return m_library; }
+    // The item of the latest flags() query: the one under a moving drag.
+    CategoryTreeItem *dropItem() const { return m_dropItem; }
+
+signals:
+    void updateTrackList(ZelLibrary library);
+    void updateList(int caller, ZelLibrary library);
+    void setProgressText(QString text);
+
+public slots:
+    void updateTrackCategoriesList();
+    void updateTrackCategoriesList(ZelLibrary lib);
+    void updatePlaylists();
+    void updateModel();
+    void updateRadios(bool refreshPlaylists);
+    void updateRadios();
+    void deletePlaylist(bool silent);
+    void deletePlaylist();
+    void deleteRadio(bool silent);
+    void deleteRadio();
+    void addNewPlaylist();
+    void addNewRadio();
+
+private:
+    CategoryTreeItem *itemOf(const QModelIndex &index) const;
+    // Rebuilds one category of the page's tree under its build mutex, which
+    // the track table's filler holds while it walks the tree.
+    void rebuildCategory(int type);
+    // Runs the playlist-name dialog; the pending items go when it is cancelled.
+    void runPlaylistNameDialog(const QString &text);
+    // Runs the radio editor on the station.
+    void runRadioDialog(const ZelRadio &radio);
+    // Adds the pending drop to the playlist with that id and sends it.
+    void dropOnPlaylist(qint64 playlistId, bool removeFromSource);
+
+    CategoryTreeItem *m_rootItem = nullptr;
+    // Written by the const flags(): it follows the item under a drag.
+    mutable CategoryTreeItem *m_dropItem = nullptr;
+    ZelCategoryTree *m_tree;
+    ZelAllTracksContainer *m_tracks;
+    ZelPlaylistsContainer *m_playlists;
+    ZelRadiosContainer *m_radios;
+    ZelLibrary m_library;
+    QTreeView *m_view = nullptr;
+    QList<int> m_expandedRows;
+    int m_savedType = -1;
+    QStringList m_savedPath;
+    bool m_categoriesKnown = false;
+    ZelRenameDialog *m_playlistNameDialog;
+    ZelRadioDialog *m_radioDialog;
+    mutable qint64 m_editedPlaylistId = -1;
+    mutable qint64 m_editedRadioId = -1;
+    bool m_copyOnDrop = false;
+    // Whether the name dialog's last run ended with an accepted name.
+    bool m_nameAccepted = false;
+};
+
+#endif // ZELTRACKCATEGORYTREEMODEL_H

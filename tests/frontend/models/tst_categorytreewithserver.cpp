@@ -1,0 +1,152 @@
+// The category tree model against the real server on the seeded store: the
+// server's category list fills the tree, and a playlist made by dropping
+// tracks on "Playlists" comes back from the server into the tree.
+
+#include "appstoredir.h"
+#include "frontendlink.h"
+#include "modalanswerer.h"
+#include "seededstore.h"
+#include "serverprogram.h"
+#include "zelallcoverartscontainer.h"
+#include "zelalltrackscontainer.h"
+#include "zelcategorytree.h"
+#include "zelcategorytype.h"
+#include "zelcommunicationsocketcontroller.h"
+#include "zelplayingqueryinterface.h"
+#include "zelplaylistscontainer.h"
+#include "zelradioscontainer.h"
+#include "zelsettings.h"
+#include "zeltaskexecuter.h"
+#include "zeltaskmanager.h"
+#include "zeltrackcategorytreemodel.h"
+
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int WAIT_MS = 30000;
+
+class EmptyPlayQueue : public ZelPlayingQueryInterface
+{
+public:
+    QList<QPair<qlonglong, int>> playingItems() override { return {}; }
+    QList<QPair<qlonglong, int>> queueItems() override { return {}; }
+};
+
+QModelIndex rowOfType(const QAbstractItemModel &model, int type)
+{
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (model.index(row, 0).data(ZelTrackCategoryTreeModel::RoleType).toInt() == type)
+            return model.index(row, 0);
+    }
+    return QModelIndex();
+}
+
+} // namespace
+
+class TestCategoryTreeWithServer : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ServerProgram> m_server;
+    std::unique_ptr<LinkReceiver> m_receiver;
+    std::unique_ptr<LinkThread> m_link;
+
+private slots:
+    void initTestCase()
+    {
+        registerZelMetaTypes();
+        if (!ServerProgram::canIsolate())
+            QSKIP("no process namespace for the server program");
+        const QString dir = defaultAppStoreDir();
+        QVERIFY(QDir().mkpath(dir));
+        setAppStoreDir(dir);
+        QFile stopFile(dir + QStringLiteral("doNotStopClientFile"));
+        QVERIFY(stopFile.open(QIODevice::WriteOnly));
+        ZelTaskExecuter::instance();
+        ZelTaskManager::instance();
+        ZelSettings::setMediaServerHostLocal(true);
+        // No server program is started by the link here: the test starts it.
+        ZelCommunicationSocketController::setServerProgramPath(QDir::temp().filePath(QStringLiteral("none")));
+        m_server = std::make_unique<ServerProgram>();
+        QVERIFY(m_server->seed());
+        QVERIFY(m_server->start());
+        QVERIFY(m_server->waitUntilUp(60000));
+        m_receiver = std::make_unique<LinkReceiver>();
+        m_link = std::make_unique<LinkThread>(m_receiver.get());
+        QVERIFY(m_receiver->waitForState(ssConnected, 60000));
+    }
+
+    void cleanupTestCase()
+    {
+        m_link.reset();
+        if (m_server)
+            m_server->stop(30000);
+    }
+
+    void categoriesAndANewPlaylistComeFromTheServer()
+    {
+        ZelPlaylistsContainer playlists;
+        ZelRadiosContainer radios;
+        ZelAllCoverArtsContainer covers;
+        ZelAllTracksContainer tracks(&playlists, &radios, &covers);
+        QSignalSpy loaded(&tracks, &ZelAllTracksContainer::updateList);
+        tracks.refreshData();
+        QVERIFY(loaded.wait(WAIT_MS));
+        const QList<qint64> ids = tracks.getTrackIds(-1);
+        QVERIFY(ids.size() >= 2);
+
+        EmptyPlayQueue queue;
+        ZelCategoryTree tree(&tracks, &queue, -1);
+        tree.lock();
+        tree.build();
+        tree.unlock();
+        ZelTrackCategoryTreeModel model(ZelLibrary(), &tracks, &playlists, &radios, &tree);
+        // As the library page wires them.
+        connect(
+            &playlists, &ZelPlaylistsContainer::updateList, &model, [&model] { model.updatePlaylists(); });
+        QCOMPARE(model.rowCount(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(model.rowCount() > 0, WAIT_MS);
+        QVERIFY(rowOfType(model, ctPlaylists).isValid());
+        bool known = false;
+        for (const ZelMediaServerInfo &server : ZelSettings::mediaServersList())
+            known = known || (server.address == ZelSettings::mediaServerAddress() && !server.name.isEmpty());
+        QVERIFY(known);
+
+        ModalAnswerer answerer;
+        answerer.handle([](QWidget *window) {
+            window->findChild<QLineEdit *>(QStringLiteral("nameLineEdit"))->setText(QStringLiteral("Road"));
+            window->findChild<QPushButton *>(QStringLiteral("acceptButton"))->click();
+        });
+        QMimeData data;
+        data.setData(QStringLiteral("__internal/rows"),
+            QStringLiteral("%1,%2").arg(ids.at(1)).arg(ids.at(0)).toUtf8());
+        QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, rowOfType(model, ctPlaylists)));
+        QCOMPARE(answerer.unexpectedCount(), 0);
+
+        QTRY_VERIFY_WITH_TIMEOUT(model.rowCount(rowOfType(model, ctPlaylists)) > 0, WAIT_MS);
+        QModelIndex road;
+        const QModelIndex playlistsRow = rowOfType(model, ctPlaylists);
+        for (int row = 0; row < model.rowCount(playlistsRow); ++row) {
+            if (model.index(row, 0, playlistsRow).data(ZelTrackCategoryTreeModel::RoleName) == "Road")
+                road = model.index(row, 0, playlistsRow);
+        }
+        QVERIFY(road.isValid());
+        QCOMPARE(road.data().toString(), QString("Road (2)"));
+        const ZelPlaylist stored
+            = playlists.getPlaylist(road.data(ZelTrackCategoryTreeModel::RoleId).toLongLong());
+        QCOMPARE(stored.entries.size(), 2);
+        QCOMPARE(stored.entries.at(0).idEntry(), ids.at(1));
+        QCOMPARE(stored.entries.at(1).idEntry(), ids.at(0));
+    }
+};
+
+QTEST_MAIN(TestCategoryTreeWithServer)
+#include "tst_categorytreewithserver.moc"
