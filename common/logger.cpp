@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 namespace {
@@ -210,6 +211,26 @@ struct LinePrefix
 thread_local LinePrefix linePrefix;
 thread_local int threadNumber = 0;
 
+// The pid, asked once and again in a forked child.
+std::atomic<qint64> cachedPid { 0 };
+
+void forgetPidInChild()
+{
+    cachedPid.store(0);
+}
+
+qint64 processId()
+{
+    qint64 pid = cachedPid.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        static const bool registered = ::pthread_atfork(nullptr, nullptr, forgetPidInChild) == 0;
+        pid = QCoreApplication::applicationPid();
+        if (registered)
+            cachedPid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+
 // The longest line start: the date and time, " [pid:thread]" and the tag.
 constexpr int maxPrefixLength = 160;
 
@@ -245,8 +266,8 @@ int writePrefix(char *out, MessageType type, bool withThread)
     p += end - start;
 
     if (withThread) {
-        // The pid is asked every line: a forked child logs under its own.
-        const qint64 pid = QCoreApplication::applicationPid();
+        // A forked child logs under its own pid.
+        const qint64 pid = processId();
         if (pid != prefix.pid) {
             char *q = prefix.process + sizeof(prefix.process);
             *--q = ']';

@@ -746,8 +746,9 @@ QMimeData *ZelTrackTreeModel::mimeData(const QModelIndexList &indexes) const
             const QUrl url = QUrl::fromLocalFile(path);
             const QString text = url.toString(QUrl::FullyEncoded);
             Logger::debug(QStringLiteral("Hm: ") + text);
-            if (!seenUrls.contains(text)) {
-                seenUrls.insert(text);
+            const qsizetype seenBefore = seenUrls.size();
+            seenUrls.insert(text);
+            if (seenUrls.size() != seenBefore) {
                 urls.append(url);
                 urlTexts.append(text);
             }
