@@ -9,10 +9,13 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 namespace {
@@ -155,45 +158,163 @@ bool Logger::isEnabled()
     return staticEnabled.load();
 }
 
-QString Logger::levelTag(MessageType type)
+namespace {
+
+const char *levelText(MessageType type)
 {
     switch (type) {
     case mtMessage:
-        return QStringLiteral(" [MESSAGE] ");
+        return " [MESSAGE] ";
     case mtWarning:
-        return QStringLiteral(" [WARNING] ");
+        return " [WARNING] ";
     case mtError:
-        return QStringLiteral(" [ ERROR ] ");
+        return " [ ERROR ] ";
     case mtDebug:
-        return QStringLiteral(" [ DEBUG ] ");
+        return " [ DEBUG ] ";
     default:
-        return QStringLiteral(" [  ???  ] ");
+        return " [  ???  ] ";
     }
+}
+
+// Writes the decimal digits of value, at least minDigits of them (leading
+// zeros), ending at end; returns where they start.
+char *decimalBefore(char *end, qint64 value, int minDigits)
+{
+    char *p = end;
+    const bool negative = value < 0;
+    quint64 rest = negative ? quint64(0) - quint64(value) : quint64(value);
+    do {
+        *--p = char('0' + rest % 10);
+        rest /= 10;
+        --minDigits;
+    } while (rest != 0 || minDigits > 0);
+    if (negative)
+        *--p = '-';
+    return p;
+}
+
+// What a line starts with that changes seldom, kept per thread so a line
+// needs neither a lock nor a date conversion: the date and time up to the
+// second (made again when the second changes) and " [pid:thread]". Plain
+// bytes only, so nothing is destroyed when the thread ends and a line
+// logged late in a thread's shut-down still finds it whole.
+struct LinePrefix
+{
+    qint64 second = std::numeric_limits<qint64>::min();
+    char stamp[48] = {};
+    int stampLength = 0;
+    qint64 pid = -1;
+    char process[48] = {};
+    int processLength = 0;
+};
+
+thread_local LinePrefix linePrefix;
+thread_local int threadNumber = 0;
+
+// The pid, asked once and again in a forked child.
+std::atomic<qint64> cachedPid { 0 };
+
+void forgetPidInChild()
+{
+    cachedPid.store(0);
+}
+
+qint64 processId()
+{
+    qint64 pid = cachedPid.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        static const bool registered = ::pthread_atfork(nullptr, nullptr, forgetPidInChild) == 0;
+        pid = QCoreApplication::applicationPid();
+        if (registered)
+            cachedPid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+
+// The longest line start: the date and time, " [pid:thread]" and the tag.
+constexpr int maxPrefixLength = 160;
+
+// Writes "yyyy.MM.dd hh:mm:ss.zzz" (UTC), then " [pid:nnn]" when withThread,
+// then the level tag to out (room for maxPrefixLength bytes); returns the
+// length written.
+int writePrefix(char *out, MessageType type, bool withThread)
+{
+    LinePrefix &prefix = linePrefix;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    qint64 second = now / 1000;
+    qint64 millis = now % 1000;
+    if (millis < 0) {
+        millis += 1000;
+        --second;
+    }
+    if (second != prefix.second) {
+        const QByteArray stamp = QDateTime::fromMSecsSinceEpoch(second * 1000, Qt::UTC)
+                                     .toString(QStringLiteral("yyyy.MM.dd hh:mm:ss."))
+                                     .toLatin1();
+        const int length = std::min(int(stamp.size()), int(sizeof(prefix.stamp)));
+        std::memcpy(prefix.stamp, stamp.constData(), size_t(length));
+        prefix.stampLength = length;
+        prefix.second = second;
+    }
+    char *p = out;
+    std::memcpy(p, prefix.stamp, size_t(prefix.stampLength));
+    p += prefix.stampLength;
+    char digits[24];
+    char *end = digits + sizeof(digits);
+    char *start = decimalBefore(end, millis, 3);
+    std::memcpy(p, start, size_t(end - start));
+    p += end - start;
+
+    if (withThread) {
+        // A forked child logs under its own pid.
+        const qint64 pid = processId();
+        if (pid != prefix.pid) {
+            char *q = prefix.process + sizeof(prefix.process);
+            *--q = ']';
+            q = decimalBefore(q, Logger::currentThreadNumber(), 3);
+            *--q = ':';
+            q = decimalBefore(q, pid, 1);
+            *--q = '[';
+            *--q = ' ';
+            prefix.processLength = int(prefix.process + sizeof(prefix.process) - q);
+            std::memmove(prefix.process, q, size_t(prefix.processLength));
+            prefix.pid = pid;
+        }
+        std::memcpy(p, prefix.process, size_t(prefix.processLength));
+        p += prefix.processLength;
+    }
+    const char *tag = levelText(type);
+    const size_t tagLength = std::strlen(tag);
+    std::memcpy(p, tag, tagLength);
+    p += tagLength;
+    return int(p - out);
+}
+
+} // namespace
+
+QString Logger::levelTag(MessageType type)
+{
+    return QString::fromLatin1(levelText(type));
 }
 
 QString Logger::prepareString(const QString &text, MessageType type, bool withThread)
 {
-    QString line = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz"));
-    if (withThread) {
-        line += QStringLiteral(" [%1:%2]")
-                    .arg(QCoreApplication::applicationPid())
-                    .arg(currentThreadNumber(), 3, 10, QLatin1Char('0'));
-    }
-    line += levelTag(type);
-    line += text;
-    return line;
+    char prefix[maxPrefixLength];
+    const int length = writePrefix(prefix, type, withThread);
+    return QString::fromLatin1(prefix, length) + text;
 }
 
 int Logger::currentThreadNumber()
 {
+    if (threadNumber != 0)
+        return threadNumber;
     QMutexLocker locker(&threadMapMutex());
     const Qt::HANDLE handle = QThread::currentThreadId();
     auto it = threadMap().constFind(handle);
-    if (it != threadMap().constEnd())
-        return it.value();
-    const int number = threadMap().size() + 1;
-    threadMap().insert(handle, number);
-    return number;
+    if (it == threadMap().constEnd())
+        it = threadMap().insert(handle, threadMap().size() + 1);
+    threadNumber = it.value();
+    return threadNumber;
 }
 
 void Logger::rotateLogFile(const QString &path)
@@ -235,11 +356,25 @@ bool Logger::write(const QString &text, MessageType type)
     // One write call per line, unbuffered: the line is in the file once the
     // call returns, and lines of other processes sharing the file cannot
     // split it.
-    const QByteArray line = prepareString(text, type, true).toUtf8() + '\n';
-    const qint64 written = file.device.write(line);
+    const QByteArray body = text.toUtf8();
+    char prefix[maxPrefixLength];
+    const int prefixLength = writePrefix(prefix, type, true);
+    const qint64 length = prefixLength + body.size() + 1;
+    // A usual line is put together on the stack; a long one on the heap.
+    char shortLine[1024];
+    QByteArray longLine;
+    char *line = shortLine;
+    if (length > qint64(sizeof(shortLine))) {
+        longLine.resize(length);
+        line = longLine.data();
+    }
+    std::memcpy(line, prefix, size_t(prefixLength));
+    std::memcpy(line + prefixLength, body.constData(), size_t(body.size()));
+    line[length - 1] = '\n';
+    const qint64 written = file.device.write(line, length);
     if (written > 0)
         file.size += written;
-    return written == line.size();
+    return written == length;
 }
 
 bool Logger::message(const QString &text)
@@ -297,7 +432,8 @@ bool Logger::debug(const char *file, const char *function, unsigned int line, co
 void Logger::console(const QString &text, MessageType type)
 {
     QMutexLocker locker(&mutex());
-    const QByteArray line = prepareString(text, type, false).toLocal8Bit() + '\n';
+    char prefix[maxPrefixLength];
+    const QByteArray line = QByteArray(prefix, writePrefix(prefix, type, false)) + text.toLocal8Bit() + '\n';
     FILE *stream = type == mtError ? stderr : stdout;
     std::fwrite(line.constData(), 1, size_t(line.size()), stream);
     std::fflush(stream);

@@ -38,6 +38,10 @@ public:
     ZelOrchestra orchestra;
 };
 
+// Every member is an integer, a flag or an implicitly shared Qt value: a list
+// of records grows by moving the bytes.
+Q_DECLARE_TYPEINFO(ZelFullTrackInfo, Q_RELOCATABLE_TYPE);
+
 // The tag clean-up report: each track before and after the proposed clean-up.
 using ZelFullTrackInfoPair = QPair<ZelFullTrackInfo, ZelFullTrackInfo>;
 

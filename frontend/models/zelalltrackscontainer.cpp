@@ -632,25 +632,30 @@ ZelFullTrackInfo ZelAllTracksContainer::getFullTrackInfo(qint64 idTrack)
 
 ZelFullTrackInfo ZelAllTracksContainer::buildFullTrackInfo(const ZelTrackLinks &links)
 {
-    // One hold of the mutex for the whole record, so its parts agree.
+    // One hold of the mutex for the whole record, so its parts agree. An
+    // empty list is left without a block (reserving none still allocates).
     QMutexLocker locker(&m_mutex);
     ZelFullTrackInfo info;
     info.track = m_tracks.find(links.idTrack);
     info.album = m_albums.find(links.idAlbum);
     info.library = m_libraries.find(links.idLibrary);
     info.albumArtist = m_artists.find(links.albumArtistId);
-    info.coverArts.reserve(links.coverArtIds.size());
+    if (!links.coverArtIds.isEmpty())
+        info.coverArts.reserve(links.coverArtIds.size());
     for (const qint64 id : links.coverArtIds)
         info.coverArts.append(m_coverArts.find(id));
-    info.artists.reserve(links.artistIds.size());
+    if (!links.artistIds.isEmpty())
+        info.artists.reserve(links.artistIds.size());
     for (const qint64 id : links.artistIds)
         info.artists.append(m_artists.find(id));
     info.composer = m_composers.find(links.composerId);
-    info.genres.reserve(links.genrePathIds.size());
+    if (!links.genrePathIds.isEmpty())
+        info.genres.reserve(links.genrePathIds.size());
     for (const qint64 id : links.genrePathIds)
         info.genres.append(m_genres.find(id));
     info.grouping = m_groupings.find(links.groupingId);
-    info.instruments.reserve(links.instrumentIds.size());
+    if (!links.instrumentIds.isEmpty())
+        info.instruments.reserve(links.instrumentIds.size());
     for (const qint64 id : links.instrumentIds)
         info.instruments.append(m_instruments.find(id));
     info.conductor = m_conductors.find(links.conductorId);

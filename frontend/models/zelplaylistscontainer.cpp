@@ -156,9 +156,11 @@ void ZelPlaylistsContainer::movePlItems(ZelPlaylist *from, ZelPlaylist *to, int 
 QList<qint64> ZelPlaylistsContainer::idsFromString(const QString &text)
 {
     QList<qint64> ids;
-    const QStringList parts = text.trimmed().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    // Views on the text: a long selection makes no string per id.
+    const QStringView trimmed = QStringView(text).trimmed();
+    const QList<QStringView> parts = trimmed.split(QLatin1Char(','), Qt::SkipEmptyParts);
     ids.reserve(parts.size());
-    for (const QString &part : parts)
+    for (const QStringView part : parts)
         ids.append(part.toLongLong(nullptr, 10));
     return ids;
 }

@@ -615,7 +615,7 @@ bool ZelTrackTreeModel::setData(const QModelIndex &, const QVariant &value, int 
     case 33:
     case 34: {
         const qint64 id = value.toLongLong();
-        Logger::debug(QStringLiteral("Remove track id: %1").arg(id));
+        Logger::debug(QStringLiteral("Remove track id: ") + QString::number(id));
         if (m_categoryType == ctPlaylists) {
             m_removedPlaylistPositions.append(id);
         } else if (m_categoryType == ctPlaybackQueue) {
@@ -731,6 +731,10 @@ QMimeData *ZelTrackTreeModel::mimeData(const QModelIndexList &indexes) const
     QList<qint64> rows;
     QList<qint64> numbers;
     taken.reserve(collected.size());
+    seenUrls.reserve(collected.size());
+    urls.reserve(collected.size());
+    urlTexts.reserve(collected.size());
+    rows.reserve(collected.size());
     for (const QModelIndex &leaf : std::as_const(collected)) {
         if (taken.contains(leaf.internalPointer()))
             continue;
@@ -742,8 +746,9 @@ QMimeData *ZelTrackTreeModel::mimeData(const QModelIndexList &indexes) const
             const QUrl url = QUrl::fromLocalFile(path);
             const QString text = url.toString(QUrl::FullyEncoded);
             Logger::debug(QStringLiteral("Hm: ") + text);
-            if (!seenUrls.contains(text)) {
-                seenUrls.insert(text);
+            const qsizetype seenBefore = seenUrls.size();
+            seenUrls.insert(text);
+            if (seenUrls.size() != seenBefore) {
                 urls.append(url);
                 urlTexts.append(text);
             }

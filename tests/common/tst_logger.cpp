@@ -1,5 +1,7 @@
 #include "logger.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -120,6 +122,55 @@ private slots:
         thread->wait();
         delete thread;
         QCOMPARE(other, mine + 1);
+    }
+
+    // The time is the UTC clock's when the line is made, in the form
+    // QDateTime gives, also across a change of the second; the thread part
+    // is the pid and the number of the thread that logs.
+    void lineStampAndThreadPart()
+    {
+        const QString format = QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz");
+        const QString threadPart = QStringLiteral(" [%1:%2]")
+                                       .arg(QCoreApplication::applicationPid())
+                                       .arg(Logger::currentThreadNumber(), 3, 10, QLatin1Char('0'));
+        QString firstSecond;
+        bool secondChanged = false;
+        QElapsedTimer timer;
+        timer.start();
+        while (!secondChanged && timer.elapsed() < 5000) {
+            const QDateTime before = QDateTime::currentDateTimeUtc();
+            const QString line = Logger::prepareString("x", mtDebug, true);
+            const QDateTime after = QDateTime::currentDateTimeUtc();
+            const QString stamp = line.left(format.size());
+            const QDateTime at = QDateTime::fromString(stamp, format);
+            QVERIFY2(at.isValid(), qPrintable(line));
+            const QDateTime atUtc(at.date(), at.time(), Qt::UTC);
+            QCOMPARE(atUtc.toString(format), stamp);
+            QVERIFY2(before <= atUtc && atUtc <= after, qPrintable(line));
+            QCOMPARE(line.mid(format.size()), threadPart + QStringLiteral(" [ DEBUG ] x"));
+            const QString second = stamp.left(19);
+            if (firstSecond.isEmpty())
+                firstSecond = second;
+            else if (second != firstSecond)
+                secondChanged = true;
+        }
+        QVERIFY(secondChanged);
+
+        QString other;
+        int otherNumber = 0;
+        QThread *thread = QThread::create([&] {
+            otherNumber = Logger::currentThreadNumber();
+            other = Logger::prepareString("y", mtWarning, true);
+        });
+        thread->start();
+        thread->wait();
+        delete thread;
+        QVERIFY(otherNumber != Logger::currentThreadNumber());
+        QCOMPARE(other.mid(format.size()),
+            QStringLiteral(" [%1:%2]")
+                    .arg(QCoreApplication::applicationPid())
+                    .arg(otherNumber, 3, 10, QLatin1Char('0'))
+                + QStringLiteral(" [WARNING] y"));
     }
 
     void rotation_data()
