@@ -22,6 +22,7 @@
 #include <QDataStream>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMutexLocker>
 #include <QPushButton>
 #include <QScreen>
@@ -62,6 +63,7 @@ ZelEditTagsWidget::ZelEditTagsWidget(
 {
     ui->setupUi(this);
 
+    connect(ui->acceptButton, &QPushButton::clicked, this, &ZelEditTagsWidget::accept);
     connect(ui->cancelButton, &QPushButton::clicked, this, &ZelEditTagsWidget::cancel);
     connect(ui->genreComboBox, &QComboBox::currentTextChanged, this, &ZelEditTagsWidget::fillSubGenres);
     connect(ui->genreComboBox, &QComboBox::editTextChanged, this, &ZelEditTagsWidget::fillSubGenres);
@@ -597,6 +599,251 @@ void ZelEditTagsWidget::changeItems(const QList<ZelTrack> &trackIds)
         }
     }
     Logger::debug(QStringLiteral("~ZelEditTagsWidget::changeItems"));
+}
+
+void ZelEditTagsWidget::accept()
+{
+    emit dialogAboutToClose();
+
+    if (ui->nameComboBox->currentText().isEmpty()) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"),
+            QStringLiteral("Title field cannot be empty."), QMessageBox::Ok);
+        box.exec();
+        return;
+    }
+
+    if (ui->albumComboBox->currentText() != keepExistingValue()) {
+        QSet<qint64> albumIds;
+        for (const ZelFullTrackInfo &info : std::as_const(m_tracks))
+            albumIds.insert(info.album.id);
+        if (albumIds.size() > 2) {
+            const ZelFullTrackInfo edited = setTrackInfoFieldFromCombobox();
+            const QString text = QStringLiteral(
+                "There are %1 tracks in %2 albums will be combined into the one album: \"%3\". "
+                "All this tracks wiil be moved into the one directory: \"%4\". Are you sure?")
+                                     .arg(m_tracks.size())
+                                     .arg(albumIds.size())
+                                     .arg(ui->albumComboBox->currentText(), edited.album.Path);
+            Logger::message(text);
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("Possible data corruption"), text,
+                QMessageBox::Ok | QMessageBox::Cancel);
+            if (box.exec() != QMessageBox::Ok) {
+                Logger::message(QStringLiteral("Accepting has been cancelled."));
+                return;
+            }
+            Logger::error(QStringLiteral("Track updating (and moving) procedure have been accepted."));
+        }
+    }
+
+    ZelWaitCursor::instance()->show(ZelWaitCursor::TracksSubmiter, false);
+    if (m_applyToAll)
+        acceptAllTracks();
+    else
+        acceptSingleTrack();
+
+    if (ui->coverArtWidget->isNewImage() && !m_tracks.isEmpty() && m_tracks.first().album.id != -1 && m_model)
+        m_model->refreshCoverArts(QSet<qint64> { m_tracks.first().album.id }, true);
+
+    ZelWaitCursor::instance()->hide(ZelWaitCursor::TracksSubmiter);
+    closeEditor();
+}
+
+ZelFullTrackInfo ZelEditTagsWidget::setTrackInfoFieldFromCombobox()
+{
+    const ZelFullTrackInfo reference = m_tracks.isEmpty() ? ZelFullTrackInfo() : m_tracks.first();
+    ZelFullTrackInfo edited = reference;
+    Logger::message(QStringLiteral("setTrackInfoFieldFromCombobox"));
+    const QString &marker = keepExistingValue();
+
+    if (ui->compilationCheckBox->checkState() != Qt::PartiallyChecked)
+        edited.album.Compilation = ui->compilationCheckBox->isChecked();
+    // Checking the compilation box over several albums puts every track into
+    // the first track's album.
+    if (ui->compilationCheckBox->isChecked() && !m_tracks.isEmpty()
+        && ui->albumComboBox->currentText() == marker)
+        selectComboboxItemByText(ui->albumComboBox, reference.album.Name);
+
+    if (ui->albumComboBox->currentText().isEmpty()) {
+        edited.album.Name.clear();
+        edited.album.id = -1;
+        m_albumsOutdated = false;
+    } else {
+        m_albumsOutdated = recordFromCombobox(edited.album, ui->albumComboBox, m_albums);
+    }
+    edited.album.idLibrary = reference.track.idLibrary;
+    edited.album.Path = reference.track.FilePath;
+
+    edited.artists.clear();
+    m_artistsOutdated = false;
+    for (QComboBox *box :
+        { ui->artistComboBox, ui->artist2ComboBox, ui->artist3ComboBox, ui->artist4ComboBox }) {
+        ZelArtist artist;
+        artist.id = -1;
+        artist.Name.clear();
+        m_artistsOutdated = recordFromCombobox(artist, box, m_artists) || m_artistsOutdated;
+        edited.artists.append(artist);
+    }
+
+    if (!m_tracks.isEmpty() && edited.album.Compilation != reference.album.Compilation)
+        m_albumsOutdated = true;
+
+    m_artistsOutdated
+        = recordFromCombobox(edited.albumArtist, ui->albumArtistComboBox, m_artists) || m_artistsOutdated;
+    m_composersOutdated = recordFromCombobox(edited.composer, ui->composerComboBox, m_composers);
+    m_groupingsOutdated = recordFromCombobox(edited.grouping, ui->groupingComboBox, m_groupings);
+
+    const QString genreText = ui->genreComboBox->currentText();
+    const QString subGenreText = ui->subGenreComboBox->currentText();
+    // An empty field names no new genre.
+    auto typedName = [&marker](const QComboBox *box, const QString &text) {
+        return !text.isEmpty() && text != marker && box->findText(text) < 0;
+    };
+    if (typedName(ui->genreComboBox, genreText) || typedName(ui->subGenreComboBox, subGenreText))
+        m_genresOutdated = true;
+    edited.genres.clear();
+    if (!genreText.isEmpty()) {
+        edited.genres.append(ZelGenre(-1, -1, genreText));
+        if (!subGenreText.isEmpty())
+            edited.genres.append(ZelGenre(-1, -1, subGenreText));
+    }
+
+    m_conductorsOutdated = recordFromCombobox(edited.conductor, ui->conductorComboBox, m_conductors);
+    m_orchestrasOutdated = recordFromCombobox(edited.orchestra, ui->orchestraComboBox, m_orchestras);
+
+    if (ui->nameComboBox->currentText() != marker)
+        edited.track.Title = ui->nameComboBox->currentText();
+    if (edited.album.id != -1)
+        edited.track.idAlbum = edited.album.id;
+
+    edited.album.Year = quint32(ui->yearSpinBox->value());
+    edited.track.TrackNumber = quint32(ui->trackNumberSpinBox->value());
+    edited.album.TracksTotal = quint32(ui->tracksTotalSpinBox->value());
+    edited.track.DiscNumber = quint32(ui->discNumberSpinBox->value());
+    edited.album.DiscsTotal = quint32(ui->discsTotalSpinBox->value());
+    edited.album.Gapless = ui->gaplessCheckBox->isChecked() ? 1 : 0;
+    edited.coverArts.append(ZelCoverArt(-1));
+    return edited;
+}
+
+void ZelEditTagsWidget::acceptSingleTrack()
+{
+    Logger::debug(QStringLiteral("ZelEditTagsWidget::acceptSingleTrack()"));
+    if (!m_model) {
+        Logger::error(QStringLiteral("m_model = NULL in ZelEditTagsWidget::acceptSingleTrack()"));
+        return;
+    }
+    ZelFullTrackInfo edited = setTrackInfoFieldFromCombobox();
+    ZelArtist coverArtist = edited.albumArtist;
+    if (coverArtist.Name.isEmpty()) {
+        coverArtist = ZelArtist();
+        coverArtist.id = -1;
+    }
+    if (!m_tracks.isEmpty()) {
+        const ZelFullTrackInfo &reference = m_tracks.first();
+        // An album of the same name picked from the list may be another
+        // album artist's: the server then finds the album by name.
+        if (edited.albumArtist.id == reference.albumArtist.id && edited.album.id != reference.album.id)
+            edited.album.id = -1;
+        if (reference.album.Name != edited.album.Name || reference.albumArtist.Name != edited.albumArtist.Name
+            || reference.album.Compilation != edited.album.Compilation)
+            ui->coverArtWidget->setNewImage();
+        ui->coverArtWidget->saveImage(coverArtist, edited.album);
+    }
+    m_model->addChangedTrack(edited);
+    Logger::debug(QStringLiteral("ZelEditTagsWidget::acceptSingleTrack"));
+    m_model->submit();
+}
+
+void ZelEditTagsWidget::acceptAllTracks()
+{
+    Logger::debug(QStringLiteral("ZelEditTagsWidget::acceptAllTracks()"));
+    if (!m_model) {
+        Logger::error(QStringLiteral("m_model = NULL in ZelEditTagsWidget::acceptAllTracks()"));
+        return;
+    }
+    ZelFullTrackInfo edited = setTrackInfoFieldFromCombobox();
+    const QString &marker = keepExistingValue();
+    QSet<qint64> albumIds;
+    for (qsizetype i = 0; i < m_tracks.size(); ++i) {
+        ZelFullTrackInfo &track = m_tracks[i];
+        if (track.album.id != -1 && !albumIds.contains(track.album.id)) {
+            albumIds.insert(track.album.id);
+            const ZelFullTrackInfo &reference = m_tracks.first();
+            ZelArtist coverArtist = edited.albumArtist;
+            if (coverArtist.Name.isEmpty()) {
+                coverArtist = ZelArtist();
+                coverArtist.id = -1;
+            }
+            if (edited.albumArtist.id == reference.albumArtist.id && edited.album.id != reference.album.id)
+                edited.album.id = -1;
+            if (ui->albumArtistComboBox->currentText() != marker && ui->albumComboBox->currentText() != marker
+                && (reference.album.Name != edited.album.Name
+                    || reference.albumArtist.Name != edited.albumArtist.Name
+                    || reference.album.Compilation != edited.album.Compilation))
+                ui->coverArtWidget->setNewImage();
+            ui->coverArtWidget->saveImage(coverArtist, edited.album.id == -1 ? track.album : edited.album);
+        }
+        mergeChangedFields(track, edited);
+        m_model->addChangedTrack(track);
+    }
+    Logger::debug(QStringLiteral("ZelEditTagsWidget::acceptAllTracks"));
+    m_model->submit();
+}
+
+void ZelEditTagsWidget::mergeChangedFields(ZelFullTrackInfo &track, const ZelFullTrackInfo &edited) const
+{
+    const QString &marker = keepExistingValue();
+    auto changed = [&marker](const QComboBox *box) { return box->currentText() != marker; };
+    auto spinChanged = [](const QSpinBox *box) {
+        return !(box->value() == box->minimum() && !box->specialValueText().isEmpty());
+    };
+    auto checkChanged = [](const QCheckBox *box) { return box->checkState() != Qt::PartiallyChecked; };
+
+    const QComboBox *const artistBoxes[]
+        = { ui->artistComboBox, ui->artist2ComboBox, ui->artist3ComboBox, ui->artist4ComboBox };
+    for (int i = 0; i < 4; ++i) {
+        if (!changed(artistBoxes[i]) || i >= edited.artists.size())
+            continue;
+        if (i < track.artists.size())
+            track.artists[i] = edited.artists.at(i);
+        else
+            track.artists.append(edited.artists.at(i));
+    }
+    if (changed(ui->albumArtistComboBox))
+        track.albumArtist = edited.albumArtist;
+    if (changed(ui->albumComboBox)) {
+        const quint32 gapless = track.album.Gapless;
+        track.album = edited.album;
+        track.album.Gapless = gapless;
+        track.track.idAlbum = edited.track.idAlbum;
+    }
+    if (changed(ui->composerComboBox))
+        track.composer = edited.composer;
+    if (changed(ui->groupingComboBox))
+        track.grouping = edited.grouping;
+    if (changed(ui->genreComboBox))
+        track.genres = edited.genres;
+    if (changed(ui->sampleRateComboBox))
+        track.track.SampleRate = edited.track.SampleRate;
+    if (changed(ui->conductorComboBox))
+        track.conductor = edited.conductor;
+    if (changed(ui->orchestraComboBox))
+        track.orchestra = edited.orchestra;
+    if (spinChanged(ui->yearSpinBox))
+        track.album.Year = edited.album.Year;
+    if (spinChanged(ui->trackNumberSpinBox))
+        track.track.TrackNumber = edited.track.TrackNumber;
+    if (spinChanged(ui->tracksTotalSpinBox))
+        track.album.TracksTotal = edited.album.TracksTotal;
+    if (spinChanged(ui->discNumberSpinBox))
+        track.track.DiscNumber = edited.track.DiscNumber;
+    if (spinChanged(ui->discsTotalSpinBox))
+        track.album.DiscsTotal = edited.album.DiscsTotal;
+    if (checkChanged(ui->compilationCheckBox))
+        track.album.Compilation = edited.album.Compilation;
+    if (checkChanged(ui->gaplessCheckBox))
+        track.album.Gapless = edited.album.Gapless;
+    track.coverArts = edited.coverArts;
 }
 
 void ZelEditTagsWidget::cancel()

@@ -61,6 +61,7 @@ public slots:
     void updateComboboxes();
 
 private slots:
+    void accept() override;
     void cancel();
     void fillSubGenres();
     void changeCoverArtInfo();
@@ -75,6 +76,15 @@ private:
     void fillFields();
     void setFieldsDisabled(bool disable);
     void closeEditor();
+
+    // The edited record built from the fields over a copy of the first
+    // loaded track; marks the lists that may have gained a typed name.
+    ZelFullTrackInfo setTrackInfoFieldFromCombobox();
+    void acceptSingleTrack();
+    void acceptAllTracks();
+    // Copies into the track every field of the edit that does not show the
+    // keep-existing marker, a blank spin box or a partially checked box.
+    void mergeChangedFields(ZelFullTrackInfo &track, const ZelFullTrackInfo &edited) const;
 
     QList<ZelGenre> childGenres(const QList<ZelGenre> &genres, qint64 parentId) const;
     bool genreFromCombobox(ZelGenre &result, QComboBox *box, const QList<ZelGenre> &genres) const;

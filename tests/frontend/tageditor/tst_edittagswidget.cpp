@@ -5,10 +5,13 @@
 #include "appstoredir.h"
 #include "cachefeed.h"
 #include "frontendglobals.h"
+#include "logger.h"
+#include "modalanswerer.h"
 #include "tracktreefixture.h"
 #include "ui_edittagswidget.h"
 #include "zelcategorytree.h"
 #include "zelcategorytype.h"
+#include "zelcoverartwidget.h"
 #include "zeldbitemsquery.h"
 #include "zeledittagswidget.h"
 #include "zelplayingqueryinterface.h"
@@ -22,10 +25,12 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -179,6 +184,50 @@ public:
     ZelTracksTreeView *view = new ZelTracksTreeView;
     std::unique_ptr<ZelEditTagsWidget> editor;
 };
+
+// One field of a sent record as text, for the expectations of the edit
+// table: "album" (id:name), "link", "artists" and "genres" (id:name, joined
+// with ","), "albumArtist", "title", "year", "number", "disc", "total",
+// "discs", "gapless", "compilation".
+QString fieldOf(const ZelFullTrackInfo &info, const QString &field)
+{
+    auto record = [](qint64 id, const QString &name) { return QStringLiteral("%1:%2").arg(id).arg(name); };
+    if (field == QLatin1String("album"))
+        return record(info.album.id, info.album.Name);
+    if (field == QLatin1String("link"))
+        return QString::number(info.track.idAlbum);
+    if (field == QLatin1String("artists")) {
+        QStringList parts;
+        for (const ZelArtist &artist : info.artists)
+            parts.append(record(artist.id, artist.Name));
+        return parts.join(QLatin1Char(','));
+    }
+    if (field == QLatin1String("genres")) {
+        QStringList parts;
+        for (const ZelGenre &genre : info.genres)
+            parts.append(record(genre.id, genre.Name) + QStringLiteral(":%1").arg(genre.idParent));
+        return parts.join(QLatin1Char(','));
+    }
+    if (field == QLatin1String("albumArtist"))
+        return record(info.albumArtist.id, info.albumArtist.Name);
+    if (field == QLatin1String("title"))
+        return info.track.Title;
+    if (field == QLatin1String("year"))
+        return QString::number(info.album.Year);
+    if (field == QLatin1String("number"))
+        return QString::number(info.track.TrackNumber);
+    if (field == QLatin1String("disc"))
+        return QString::number(info.track.DiscNumber);
+    if (field == QLatin1String("total"))
+        return QString::number(info.album.TracksTotal);
+    if (field == QLatin1String("discs"))
+        return QString::number(info.album.DiscsTotal);
+    if (field == QLatin1String("gapless"))
+        return QString::number(info.album.Gapless);
+    if (field == QLatin1String("compilation"))
+        return info.album.Compilation ? QStringLiteral("1") : QStringLiteral("0");
+    return QStringLiteral("?") + field;
+}
 
 bool waitCursorShownFor(int caller)
 {
@@ -612,6 +661,298 @@ private slots:
         genre->setEditText(QString());
         QVERIFY(!sub->isEnabled());
         QVERIFY(!form(page)->subGenreLabel->isEnabled());
+    }
+
+    // Each row loads tracks (their albums, 1-based), edits the form through
+    // the keyboard and mouse, confirms and answers the boxes; it checks the
+    // boxes shown, the update-tracks request (or that none was sent), the
+    // covers sent and the lists asked again at the next edit.
+    //
+    // An edit is "field=text" (the text typed over the field), "field#text"
+    // (the list entry of that text chosen) or "box!" (a click on the box).
+    // An expectation is "track:field=value" for the sent record of that
+    // position (see fieldOf).
+    void applyingEdits_data()
+    {
+        QTest::addColumn<QList<int>>("albums");
+        QTest::addColumn<quint32>("gapless");
+        QTest::addColumn<QStringList>("edits");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<bool>("applied");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<int>("coversSent");
+        QTest::addColumn<QList<int>>("askedNext");
+        QTest::addColumn<QString>("logged");
+
+        const QString combining = QStringLiteral("Possible data corruption");
+        QTest::newRow("empty title") << QList<int> { 1 } << 0u << QStringList { QStringLiteral("title=") }
+                                     << QStringLiteral("OK") << QStringList { QStringLiteral("Warning") }
+                                     << false << QStringList() << 0 << QList<int>() << QString();
+        QTest::newRow("three albums combined, cancelled")
+            << QList<int> { 1, 2, 3 } << 0u << QStringList { QStringLiteral("album=Joined") }
+            << QStringLiteral("Cancel") << QStringList { combining } << false << QStringList() << 0
+            << QList<int> { ctAlbums } << QStringLiteral("Accepting has been cancelled.");
+        QTest::newRow("three albums combined, accepted")
+            << QList<int> { 1, 2, 3 } << 0u << QStringList { QStringLiteral("album=Joined") }
+            << QStringLiteral("OK") << QStringList { combining } << true
+            << QStringList { QStringLiteral("0:album=-1:Joined"), QStringLiteral("1:album=-1:Joined"),
+                   QStringLiteral("2:album=-1:Joined"), QStringLiteral("2:link=1") }
+            << 3 << QList<int> { ctAlbums }
+            << QStringLiteral("Track updating (and moving) procedure have been accepted.");
+        QTest::newRow("two albums combined without a warning")
+            << QList<int> { 1, 2 } << 0u << QStringList { QStringLiteral("album=Joined") } << QString()
+            << QStringList() << true
+            << QStringList { QStringLiteral("0:album=-1:Joined"), QStringLiteral("1:album=-1:Joined") } << 2
+            << QList<int> { ctAlbums } << QString();
+        QTest::newRow("kept album over three albums, no warning")
+            << QList<int> { 1, 2, 3 } << 0u << QStringList { QStringLiteral("year=1999") } << QString()
+            << QStringList() << true
+            << QStringList { QStringLiteral("0:album=1:Album 0"), QStringLiteral("2:album=3:Album 2"),
+                   QStringLiteral("2:link=3"), QStringLiteral("2:year=1999") }
+            << 0 << QList<int>() << QString();
+        // The click puts the first track's album into the field, so the
+        // combining warning comes before the move.
+        QTest::newRow("compilation over kept albums moves into the first")
+            << QList<int> { 1, 2, 3 } << 0u << QStringList { QStringLiteral("compilation!") }
+            << QStringLiteral("OK") << QStringList { combining } << true
+            << QStringList { QStringLiteral("0:album=1:Album 0"), QStringLiteral("2:album=1:Album 0"),
+                   QStringLiteral("2:link=1"), QStringLiteral("2:compilation=1") }
+            << 3 << QList<int> { ctAlbums }
+            << QStringLiteral("Track updating (and moving) procedure have been accepted.");
+        QTest::newRow("differing years kept, artist 1 changed, artist 2 kept")
+            << QList<int> { 1, 2 } << 0u << QStringList { QStringLiteral("artist#Artist 3") } << QString()
+            << QStringList() << true
+            << QStringList { QStringLiteral("0:year=1960"), QStringLiteral("1:year=1961"),
+                   QStringLiteral("0:artists=4:Artist 3,2:Artist 1,-1:,-1:"),
+                   QStringLiteral("1:artists=4:Artist 3,3:Artist 2,-1:,-1:") }
+            << 0 << QList<int>() << QString();
+        QTest::newRow("typed year reaches every track")
+            << QList<int> { 1, 2 } << 0u << QStringList { QStringLiteral("year=1999") } << QString()
+            << QStringList() << true
+            << QStringList { QStringLiteral("0:year=1999"), QStringLiteral("1:year=1999") } << 0
+            << QList<int>() << QString();
+        QTest::newRow("genre without sub-genre")
+            << QList<int> { 1, 2 } << 0u
+            << QStringList { QStringLiteral("genre#Genre 1"), QStringLiteral("sub=") } << QString()
+            << QStringList() << true
+            << QStringList { QStringLiteral("0:genres=-1:Genre 1:-1"),
+                   QStringLiteral("1:genres=-1:Genre 1:-1") }
+            << 0 << QList<int>() << QString();
+        QTest::newRow("one track, every field, zeros included")
+            << QList<int> { 1 } << 0u
+            << QStringList { QStringLiteral("title=Renamed"), QStringLiteral("artist="),
+                   QStringLiteral("artist2="), QStringLiteral("year=0"), QStringLiteral("number=0"),
+                   QStringLiteral("disc=0"), QStringLiteral("total=12"), QStringLiteral("discs=2"),
+                   QStringLiteral("genre#Genre 1"), QStringLiteral("sub=") }
+            << QString() << QStringList() << true
+            << QStringList { QStringLiteral("0:title=Renamed"), QStringLiteral("0:artists=-1:,-1:,-1:,-1:"),
+                   QStringLiteral("0:year=0"), QStringLiteral("0:number=0"), QStringLiteral("0:disc=0"),
+                   QStringLiteral("0:total=12"), QStringLiteral("0:discs=2"),
+                   QStringLiteral("0:album=1:Album 0"), QStringLiteral("0:genres=-1:Genre 1:-1") }
+            << 0 << QList<int>() << QString();
+        QTest::newRow("typed artist is asked again")
+            << QList<int> { 1 } << 0u << QStringList { QStringLiteral("artist2=Newcomer") } << QString()
+            << QStringList() << true
+            << QStringList { QStringLiteral("0:artists=1:Artist 0,-1:Newcomer,-1:,-1:") } << 0
+            << QList<int> { ctArtists } << QString();
+        QTest::newRow("gapless checked")
+            << QList<int> { 1 } << 0u << QStringList { QStringLiteral("gapless!") } << QString()
+            << QStringList() << true << QStringList { QStringLiteral("0:gapless=1") } << 0 << QList<int>()
+            << QString();
+        QTest::newRow("gapless cleared whatever bits it held")
+            << QList<int> { 1 } << 6u << QStringList { QStringLiteral("gapless!") } << QString()
+            << QStringList() << true << QStringList { QStringLiteral("0:gapless=0") } << 0 << QList<int>()
+            << QString();
+        QTest::newRow("another album of that name, album artist unchanged")
+            << QList<int> { 1 } << 0u << QStringList { QStringLiteral("album#Album 1") } << QString()
+            << QStringList() << true << QStringList { QStringLiteral("0:album=-1:Album 1") } << 1
+            << QList<int>() << QString();
+        QTest::newRow("dropped picture on the same album sent once")
+            << QList<int> { 1 } << 0u << QStringList { QStringLiteral("cover!") } << QString()
+            << QStringList() << true << QStringList { QStringLiteral("0:album=1:Album 0") } << 1
+            << QList<int>() << QString();
+        QTest::newRow("dropped picture, combining cancelled")
+            << QList<int> { 1, 2, 3 } << 0u
+            << QStringList { QStringLiteral("album=Joined"), QStringLiteral("cover!") }
+            << QStringLiteral("Cancel") << QStringList { combining } << false << QStringList() << 0
+            << QList<int> { ctAlbums } << QStringLiteral("Accepting has been cancelled.");
+        QTest::newRow("renamed album sends the cover")
+            << QList<int> { 1 } << 0u << QStringList { QStringLiteral("album=Renamed") } << QString()
+            << QStringList() << true << QStringList { QStringLiteral("0:album=-1:Renamed") } << 1
+            << QList<int> { ctAlbums } << QString();
+    }
+
+    void applyingEdits()
+    {
+        QFETCH(QList<int>, albums);
+        QFETCH(quint32, gapless);
+        QFETCH(QStringList, edits);
+        QFETCH(QString, answer);
+        QFETCH(QStringList, boxes);
+        QFETCH(bool, applied);
+        QFETCH(QStringList, expected);
+        QFETCH(int, coversSent);
+        QFETCH(QList<int>, askedNext);
+        QFETCH(QString, logged);
+
+        QList<TrackSpec> specs;
+        for (int i = 0; i < albums.size(); ++i)
+            specs.append({ QStringLiteral("Track %1").arg(i), albums.at(i), 1, i + 1, { 1, qint64(i + 2) } });
+        TracksFeed::Library library = libraryOf(specs, 4);
+        for (ZelTrackLinks &links : library.links) {
+            links.composerId = -1;
+            links.groupingId = -1;
+            links.conductorId = -1;
+            links.orchestraId = -1;
+            links.genrePathIds = { 1, 2 };
+            // Every album under one album artist.
+            links.albumArtistId = 1;
+        }
+        for (ZelAlbum &album : library.albums)
+            album.Gapless = gapless;
+        Page page(library);
+        QVERIFY(page.show(ctAllTracks));
+        editAll(page);
+        Ui_EditTagsWidget *ui = form(page);
+        ZelEditTagsWidget *editor = page.editor.get();
+        editor->show();
+        QVERIFY(QTest::qWaitForWindowExposed(editor));
+
+        const QMap<QString, QWidget *> fields { { QStringLiteral("title"), ui->nameComboBox },
+            { QStringLiteral("album"), ui->albumComboBox }, { QStringLiteral("artist"), ui->artistComboBox },
+            { QStringLiteral("artist2"), ui->artist2ComboBox },
+            { QStringLiteral("genre"), ui->genreComboBox }, { QStringLiteral("sub"), ui->subGenreComboBox },
+            { QStringLiteral("year"), ui->yearSpinBox }, { QStringLiteral("number"), ui->trackNumberSpinBox },
+            { QStringLiteral("disc"), ui->discNumberSpinBox },
+            { QStringLiteral("total"), ui->tracksTotalSpinBox },
+            { QStringLiteral("discs"), ui->discsTotalSpinBox },
+            { QStringLiteral("compilation"), ui->compilationCheckBox },
+            { QStringLiteral("gapless"), ui->gaplessCheckBox },
+            { QStringLiteral("cover"), ui->coverArtWidget } };
+        for (const QString &edit : std::as_const(edits)) {
+            const qsizetype at = edit.indexOf(QRegularExpression(QStringLiteral("[=#!]")));
+            QWidget *field = fields.value(edit.left(at));
+            QVERIFY2(field, qPrintable(edit));
+            const QChar how = edit.at(at);
+            const QString text = edit.mid(at + 1);
+            if (edit == QLatin1String("cover!")) {
+                // A picture dropped from another program onto the cover field.
+                QImage picture(1024, 1024, QImage::Format_RGB32);
+                picture.fill(Qt::blue);
+                QMimeData data;
+                data.setHtml(QStringLiteral("<img>"));
+                data.setImageData(picture);
+                const QPoint middle(ui->coverArtWidget->width() / 2, ui->coverArtWidget->height() / 2);
+                QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(ui->coverArtWidget, &enter);
+                QDropEvent drop(QPointF(middle), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(ui->coverArtWidget, &drop);
+                QTRY_VERIFY_WITH_TIMEOUT(ui->coverArtWidget->isNewImage(), 15000);
+            } else if (how == QLatin1Char('!')) {
+                // On the indicator: a box wider than its label takes no click
+                // in its middle.
+                QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(6, field->height() / 2));
+            } else if (how == QLatin1Char('#')) {
+                auto *box = qobject_cast<QComboBox *>(field);
+                const int entry = box->findText(text);
+                QVERIFY2(entry >= 0, qPrintable(edit));
+                box->setFocus();
+                // Walk to the entry with the arrow keys.
+                while (box->currentIndex() != entry)
+                    QTest::keyClick(box, box->currentIndex() < entry ? Qt::Key_Down : Qt::Key_Up);
+            } else {
+                QLineEdit *line = qobject_cast<QComboBox *>(field)
+                    ? qobject_cast<QComboBox *>(field)->lineEdit()
+                    : field->findChild<QLineEdit *>();
+                QVERIFY2(line, qPrintable(edit));
+                line->setFocus();
+                QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClick(line, Qt::Key_Delete);
+                QTest::keyClicks(line, text);
+                if (auto *spin = qobject_cast<QSpinBox *>(field))
+                    spin->interpretText();
+            }
+        }
+
+        QTemporaryDir logDir;
+        QVERIFY(logDir.isValid());
+        Logger::setFileName(logDir.filePath(QStringLiteral("editor.log")));
+        Logger::setEnabled(true);
+        QSignalSpy closing(editor, &ZelEditTagsWidget::dialogAboutToClose);
+        ModalAnswerer answerer;
+        if (!answer.isEmpty())
+            answerer.clickButton(answer);
+        CacheFeed::Requests sent;
+        QTest::mouseClick(ui->acceptButton, Qt::LeftButton);
+
+        QCOMPARE(closing.size(), 1);
+        QStringList titles;
+        for (const ModalAnswerer::Seen &seen : answerer.seen()) {
+            QVERIFY(!seen.unexpected);
+            titles.append(seen.title);
+        }
+        QCOMPARE(titles, boxes);
+        if (boxes.value(0) == QLatin1String("Warning"))
+            QCOMPARE(answerer.seen().first().text, QStringLiteral("Title field cannot be empty."));
+        // The combined album is the one typed, else the first track's.
+        QString combined = library.albums.at(0).Name;
+        for (const QString &edit : std::as_const(edits)) {
+            if (edit.startsWith(QLatin1String("album=")))
+                combined = edit.mid(6);
+        }
+        if (boxes.value(0) == QLatin1String("Possible data corruption"))
+            QCOMPARE(answerer.seen().first().text,
+                QStringLiteral("There are %1 tracks in %2 albums will be combined into the one album: "
+                               "\"%3\". All this tracks wiil be moved into the one directory: \"%4\". "
+                               "Are you sure?")
+                    .arg(albums.size())
+                    .arg(albums.size())
+                    .arg(combined, library.albums.at(0).Path));
+        QCOMPARE(editor->isVisible(), !applied);
+        if (!logged.isEmpty()) {
+            QFile log(Logger::fileName());
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            QVERIFY2(QString::fromUtf8(log.readAll()).contains(logged), qPrintable(logged));
+        }
+        QVERIFY(!waitCursorShownFor(ZelWaitCursor::TracksSubmiter));
+
+        QList<ZelTaskPtr> updates;
+        int covers = 0;
+        for (const ZelTaskPtr &task : sent.all()) {
+            if (task->taskType == ttUpdateTracks)
+                updates.append(task);
+            else if (task->taskType == ttSetCoverArt)
+                ++covers;
+        }
+        QCOMPARE(updates.size(), applied ? 1 : 0);
+        QCOMPARE(covers, coversSent);
+        if (applied) {
+            QByteArray payload = updates.first()->data();
+            QDataStream stream(payload);
+            stream.setVersion(ZEL_STREAM_VERSION);
+            QList<ZelFullTrackInfo> records;
+            stream >> records;
+            QCOMPARE(records.size(), albums.size());
+            for (const QString &check : std::as_const(expected)) {
+                const int colon = int(check.indexOf(QLatin1Char(':')));
+                const int equals = int(check.indexOf(QLatin1Char('=')));
+                const int position = check.left(colon).toInt();
+                const QString field = check.mid(colon + 1, equals - colon - 1);
+                QCOMPARE(fieldOf(records.at(position), field), check.mid(equals + 1));
+            }
+        }
+
+        // The lists that may have gained a typed name are asked again.
+        editor->hide();
+        CacheFeed::Requests next;
+        page.edit({ page.rowOf(1, 2) });
+        QList<int> asked;
+        for (const ZelTaskPtr &task : next.all()) {
+            if (task->taskType == ttGetDbItems)
+                asked.append(int(Page::queryOf(task).type));
+        }
+        QCOMPARE(asked, askedNext);
     }
 
     void namesAlikeKeepTheirRecords_data()
