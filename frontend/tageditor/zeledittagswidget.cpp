@@ -666,7 +666,6 @@ ZelFullTrackInfo ZelEditTagsWidget::setTrackInfoFieldFromCombobox()
     if (ui->albumComboBox->currentText().isEmpty()) {
         edited.album.Name.clear();
         edited.album.id = -1;
-        m_albumsOutdated = false;
     } else {
         m_albumsOutdated = recordFromCombobox(edited.album, ui->albumComboBox, m_albums);
     }
