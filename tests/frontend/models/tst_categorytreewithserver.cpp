@@ -55,9 +55,7 @@ class TestCategoryTreeWithServer : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<ServerProgram> m_server;
-    std::unique_ptr<LinkReceiver> m_receiver;
-    std::unique_ptr<LinkThread> m_link;
+    SeededServerLink m_server;
 
 private slots:
     void initTestCase()
@@ -65,31 +63,11 @@ private slots:
         registerZelMetaTypes();
         if (!ServerProgram::canIsolate())
             QSKIP("no process namespace for the server program");
-        const QString dir = defaultAppStoreDir();
-        QVERIFY(QDir().mkpath(dir));
-        setAppStoreDir(dir);
-        QFile stopFile(dir + QStringLiteral("doNotStopClientFile"));
-        QVERIFY(stopFile.open(QIODevice::WriteOnly));
-        ZelTaskExecuter::instance();
-        ZelTaskManager::instance();
-        ZelSettings::setMediaServerHostLocal(true);
-        // No server program is started by the link here: the test starts it.
-        ZelCommunicationSocketController::setServerProgramPath(QDir::temp().filePath(QStringLiteral("none")));
-        m_server = std::make_unique<ServerProgram>();
-        QVERIFY(m_server->seed());
-        QVERIFY(m_server->start());
-        QVERIFY(m_server->waitUntilUp(60000));
-        m_receiver = std::make_unique<LinkReceiver>();
-        m_link = std::make_unique<LinkThread>(m_receiver.get());
-        QVERIFY(m_receiver->waitForState(ssConnected, 60000));
+        QVERIFY(startFrontend());
+        QVERIFY(m_server.start());
     }
 
-    void cleanupTestCase()
-    {
-        m_link.reset();
-        if (m_server)
-            m_server->stop(30000);
-    }
+    void cleanupTestCase() { m_server.stop(); }
 
     void categoriesAndANewPlaylistComeFromTheServer()
     {
