@@ -22,7 +22,7 @@ namespace TrackTreeFixture {
 
 // One track: its title, album (1-based, of the library's albums), disc and
 // track numbers and artists (1-based ids).
-struct TrackSpec
+struct TrackOutline
 {
     QString title;
     int album = 1;
@@ -31,27 +31,27 @@ struct TrackSpec
     QList<qint64> artists { 1 };
 };
 
-// The synthetic library, its tracks replaced by the specs (ids 1, 2, ...
-// in spec order) on albumCount albums "Album 0", "Album 1", ...
-inline TracksFeed::Library libraryOf(const QList<TrackSpec> &specs, int albumCount = 4)
+// The synthetic library, its tracks made from the outlines (ids 1, 2, ...
+// in the order given) on albumCount albums "Album 0", "Album 1", ...
+inline TracksFeed::Library libraryOf(const QList<TrackOutline> &outlines, int albumCount = 4)
 {
-    TracksFeed::Library library = TracksFeed::syntheticLibrary(int(specs.size()), albumCount);
-    for (qsizetype i = 0; i < specs.size(); ++i) {
-        const TrackSpec &spec = specs.at(i);
-        const ZelAlbum &album = library.albums.at(spec.album - 1);
+    TracksFeed::Library library = TracksFeed::syntheticLibrary(int(outlines.size()), albumCount);
+    for (qsizetype i = 0; i < outlines.size(); ++i) {
+        const TrackOutline &outline = outlines.at(i);
+        const ZelAlbum &album = library.albums.at(outline.album - 1);
         ZelTrack &track = library.tracks[i];
         ZelTrackLinks &links = library.links[i];
-        track.Title = spec.title;
+        track.Title = outline.title;
         track.idAlbum = album.id;
         track.idLibrary = album.idLibrary;
         track.FilePath = album.Path;
-        track.DiscNumber = quint32(spec.disc);
-        track.TrackNumber = quint32(spec.number);
+        track.DiscNumber = quint32(outline.disc);
+        track.TrackNumber = quint32(outline.number);
         links.idAlbum = album.id;
         links.idLibrary = album.idLibrary;
-        links.albumArtistId = spec.album;
-        links.coverArtIds = { library.coverArts.at(spec.album - 1).id };
-        links.artistIds = spec.artists;
+        links.albumArtistId = outline.album;
+        links.coverArtIds = { library.coverArts.at(outline.album - 1).id };
+        links.artistIds = outline.artists;
     }
     return library;
 }
@@ -86,6 +86,6 @@ struct Caches
 
 } // namespace TrackTreeFixture
 
-Q_DECLARE_METATYPE(TrackTreeFixture::TrackSpec)
+Q_DECLARE_METATYPE(TrackTreeFixture::TrackOutline)
 
 #endif // TRACKTREEFIXTURE_H

@@ -21,7 +21,7 @@ using TracksFeed::Library;
 
 namespace {
 
-using Specs = QList<TrackSpec>;
+using Outlines = QList<TrackOutline>;
 
 TrackTreeItemContainer *group(ZelAllTracksContainer *tracks, TrackTreeItemContainer *parent, int type,
     qint64 id = -1, const QString &name = QString())
@@ -436,17 +436,17 @@ private slots:
 
     void sort_data()
     {
-        QTest::addColumn<Specs>("specs");
+        QTest::addColumn<Outlines>("outlines");
         QTest::addColumn<int>("role");
         QTest::addColumn<int>("order");
         QTest::addColumn<QList<qint64>>("expected");
         const int asc = Qt::AscendingOrder;
         const int desc = Qt::DescendingOrder;
-        const Specs discs { { "a", 1, 2, 1 }, { "b", 1, 1, 15 }, { "c", 1, 1, 2 } };
+        const Outlines discs { { "a", 1, 2, 1 }, { "b", 1, 1, 15 }, { "c", 1, 1, 2 } };
         QTest::newRow("disc before track") << discs << 55 << asc << QList<qint64> { 3, 2, 1 };
         QTest::newRow("disc before track, descending") << discs << 55 << desc << QList<qint64> { 1, 2, 3 };
         // Albums 1 "Album 0", 2 "Album 1"; artists 1 "Artist 0", 2 "Artist 1".
-        const Specs artists { { "a", 1, 1, 1, { 2 } }, { "b", 2, 1, 2, { 2 } }, { "c", 2, 1, 1, { 2 } },
+        const Outlines artists { { "a", 1, 1, 1, { 2 } }, { "b", 2, 1, 2, { 2 } }, { "c", 2, 1, 1, { 2 } },
             { "d", 1, 1, 1, { 1 } }, { "e", 2, 2, 1, { 2 } } };
         QTest::newRow("artist, then album, then number")
             << artists << 47 << asc << QList<qint64> { 4, 1, 3, 2, 5 };
@@ -455,35 +455,35 @@ private slots:
         QTest::newRow("album, then number") << artists << 51 << asc << QList<qint64> { 1, 4, 3, 2, 5 };
         // Albums 1 and 2 are from 1960 and 1961 in the synthetic library;
         // the years are set in the test.
-        const Specs years { { "a", 1 }, { "b", 2 } };
+        const Outlines years { { "a", 1 }, { "b", 2 } };
         QTest::newRow("year 1999 before 2005") << years << 45 << asc << QList<qint64> { 2, 1 };
         QTest::newRow("year descending") << years << 45 << desc << QList<qint64> { 1, 2 };
-        const Specs paths { { "b", 2 }, { "a", 1 }, { "c", 3 } };
+        const Outlines paths { { "b", 2 }, { "a", 1 }, { "c", 3 } };
         QTest::newRow("path keeps the order") << paths << 46 << asc << QList<qint64> { 1, 2, 3 };
         QTest::newRow("path keeps the order, descending") << paths << 46 << desc << QList<qint64> { 1, 2, 3 };
         QTest::newRow("cover keeps the order") << paths << 39 << asc << QList<qint64> { 1, 2, 3 };
-        const Specs punctuation { { "A_B (x)" }, { "AB x" } };
-        const Specs punctuationSwapped { { "AB x" }, { "A_B (x)" } };
+        const Outlines punctuation { { "A_B (x)" }, { "AB x" } };
+        const Outlines punctuationSwapped { { "AB x" }, { "A_B (x)" } };
         QTest::newRow("punctuation equal ascending") << punctuation << 37 << asc << QList<qint64> { 1, 2 };
         QTest::newRow("punctuation equal ascending, swapped")
             << punctuationSwapped << 37 << asc << QList<qint64> { 1, 2 };
         QTest::newRow("raw texts descending") << punctuation << 37 << desc << QList<qint64> { 2, 1 };
         QTest::newRow("raw texts descending, swapped")
             << punctuationSwapped << 37 << desc << QList<qint64> { 1, 2 };
-        const Specs accents { { "Éclair" }, { "Zebra" }, { "cat" }, { "Dog" } };
+        const Outlines accents { { "Éclair" }, { "Zebra" }, { "cat" }, { "Dog" } };
         QTest::newRow("accented letter kept") << accents << 37 << asc << QList<qint64> { 3, 4, 2, 1 };
         QTest::newRow("accented letter descending") << accents << 37 << desc << QList<qint64> { 1, 2, 4, 3 };
-        const Specs caseOnly { { "b", 1, 1, 2, { 3 } }, { "a", 2, 1, 1, { 4 } }, { "c", 3, 1, 1, { 1 } } };
+        const Outlines caseOnly { { "b", 1, 1, 2, { 3 } }, { "a", 2, 1, 1, { 4 } }, { "c", 3, 1, 1, { 1 } } };
         QTest::newRow("artists differing in case keep their order")
             << caseOnly << 47 << asc << QList<qint64> { 3, 1, 2 };
     }
     void sort()
     {
-        QFETCH(Specs, specs);
+        QFETCH(Outlines, outlines);
         QFETCH(int, role);
         QFETCH(int, order);
         QFETCH(QList<qint64>, expected);
-        Library library = libraryOf(specs);
+        Library library = libraryOf(outlines);
         library.albums[0].Year = 2005;
         library.albums[1].Year = 1999;
         // Artists 3 and 4 differ in letter case only.
@@ -491,7 +491,7 @@ private slots:
         library.artists[3].Name = QStringLiteral("mira");
         Caches caches(library);
         TrackTreeItemContainer root(caches.tracks.get(), 0, nullptr);
-        for (qsizetype i = 0; i < specs.size(); ++i)
+        for (qsizetype i = 0; i < outlines.size(); ++i)
             track(caches.tracks.get(), &root, i + 1);
         root.filter(QString());
         root.sort(role, Qt::SortOrder(order));
@@ -506,7 +506,7 @@ private slots:
         else
             sorter = std::make_unique<TrackInfoSorterDesc>(role, caches.tracks.get());
         QList<TrackTreeItem *> items;
-        for (qsizetype i = 0; i < specs.size(); ++i)
+        for (qsizetype i = 0; i < outlines.size(); ++i)
             items.append(root.child(int(i), false));
         std::stable_sort(items.begin(), items.end(),
             [&](const TrackTreeItem *a, const TrackTreeItem *b) { return (*sorter)(a, b); });

@@ -317,10 +317,10 @@ private slots:
     // tree fill again; a deleted track is only taken out.
     void incrementalUpdate()
     {
-        QList<TrackSpec> specs;
+        QList<TrackOutline> outlines;
         for (int i = 0; i < 9; ++i)
-            specs.append({ QStringLiteral("T%1").arg(i), i % 3 + 1, 1, i + 1 });
-        const Library library = libraryOf(specs, 4);
+            outlines.append({ QStringLiteral("T%1").arg(i), i % 3 + 1, 1, i + 1 });
+        const Library library = libraryOf(outlines, 4);
         Page page(library);
         QVERIFY(page.show(ctAlbums));
         QCOMPARE(page.model->rowCount(), 3);

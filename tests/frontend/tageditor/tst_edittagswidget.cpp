@@ -796,10 +796,11 @@ private slots:
         QFETCH(QList<int>, askedNext);
         QFETCH(QString, logged);
 
-        QList<TrackSpec> specs;
+        QList<TrackOutline> outlines;
         for (int i = 0; i < albums.size(); ++i)
-            specs.append({ QStringLiteral("Track %1").arg(i), albums.at(i), 1, i + 1, { 1, qint64(i + 2) } });
-        TracksFeed::Library library = libraryOf(specs, 4);
+            outlines.append(
+                { QStringLiteral("Track %1").arg(i), albums.at(i), 1, i + 1, { 1, qint64(i + 2) } });
+        TracksFeed::Library library = libraryOf(outlines, 4);
         for (ZelTrackLinks &links : library.links) {
             links.composerId = -1;
             links.groupingId = -1;
