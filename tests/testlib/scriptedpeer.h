@@ -23,6 +23,8 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <sys/socket.h>
+
 class ScriptedPeer
 {
 public:
@@ -74,6 +76,16 @@ public:
             return;
         m_socket->write(bytes);
         m_socket->flush();
+    }
+
+    // Ends the sending side of the current connection: the link reads every
+    // byte written before it, then the end.
+    void finishSending()
+    {
+        if (!m_socket)
+            return;
+        m_socket->flush();
+        ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
     }
 
     void closeConnection()

@@ -161,9 +161,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(page.roots.size(), before + 3, 60000);
         QCOMPARE(page.roots.back()->categoryInfo().type, int(ctAllTracks));
         QCOMPARE(page.roots.back()->childCount(true), 60);
-        // None comes uncalled for.
-        QTest::qWait(50);
-        QCOMPARE(page.roots.size(), before + 3);
+        // None comes uncalled for: the filler answers in order, so one more
+        // request's tree would come after any that was not asked for.
+        page.filler->requestFill(page.tree.get(), QString(), page.pathOf(ctAlbums));
+        QTRY_VERIFY_WITH_TIMEOUT(page.roots.size() >= before + 4, 60000);
+        QCOMPARE(page.roots.size(), before + 4);
+        QCOMPARE(page.roots.back()->categoryInfo().type, int(ctAlbums));
     }
 
     void playlists()

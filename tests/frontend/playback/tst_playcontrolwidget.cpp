@@ -1251,7 +1251,8 @@ private slots:
         rig.bar->grab().save(shots + QStringLiteral("/transportbar-playing.png"));
         // In a real window system, also what the screen shows.
         if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
-            QTest::qWait(200);
+            QVERIFY(QTest::qWaitForWindowExposed(rig.bar.get()));
+            QCoreApplication::processEvents();
             rig.bar->screen()
                 ->grabWindow(rig.bar->winId())
                 .save(shots + QStringLiteral("/transportbar-screen.png"));

@@ -265,8 +265,7 @@ private slots:
             // Part of a packet, then the end: its bytes must not open the
             // next connection's first packet.
             m_peer.send(packet.left(20));
-            QTest::qWait(100);
-            m_peer.closeConnection();
+            m_peer.finishSending();
         }
         QVERIFY(m_receiver.waitForState(ssDisconnected));
         QVERIFY(m_peer.waitForDisconnected());
