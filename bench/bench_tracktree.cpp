@@ -15,6 +15,7 @@
 // Opens no socket: requests stay queued with the task manager.
 
 #include "appstoredir.h"
+#include "benchreport.h"
 #include "trackscachefeed.h"
 #include "tracktreeitemcontainer.h"
 #include "zelallcoverartscontainer.h"
@@ -34,44 +35,15 @@
 #include <functional>
 #include <memory>
 
+using BenchReport::medianMs;
+using BenchReport::out;
+using BenchReport::report;
+using BenchReport::timedMs;
+
 namespace {
 
-const int trackCount
-    = qEnvironmentVariableIsSet("BENCH_TRACKS") ? qEnvironmentVariableIntValue("BENCH_TRACKS") : 100000;
-const int albumCount = std::max(1, trackCount * 2 / 25);
-
-QTextStream &out()
-{
-    static QTextStream stream(stdout);
-    return stream;
-}
-
-double medianMs(int runs, const std::function<void()> &prepare, const std::function<double()> &work)
-{
-    QList<double> times;
-    for (int run = 0; run < runs; ++run) {
-        prepare();
-        times.append(work());
-    }
-    std::sort(times.begin(), times.end());
-    return times.at(times.size() / 2);
-}
-
-double timedMs(const std::function<void()> &work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-void report(const QString &name, double ms, double floorMs, double limitMs)
-{
-    out() << name << ": median " << QString::number(ms, 'f', 1) << " ms; floor "
-          << QString::number(floorMs, 'f', 1) << " ms; " << QString::number(ms / floorMs, 'f', 2)
-          << "x the floor; limit " << limitMs << " ms (" << QString::number(limitMs / floorMs, 'f', 2)
-          << "x the floor): " << (ms <= limitMs ? "met" : "MISSED") << Qt::endl;
-}
+const int trackCount = BenchReport::trackCount();
+const int albumCount = BenchReport::albumCount();
 
 } // namespace
 
