@@ -92,6 +92,19 @@ bool setModified(const QString &path, const QDateTime &time)
     return file.open(QIODevice::ReadWrite) && file.setFileTime(time, QFileDevice::FileModificationTime);
 }
 
+// File times are kept in whole seconds, and a scan keeps a stored cover only
+// when it is newer than its folder picture: a cover stored in the second its
+// picture was made in is stored again by the scan after it. Waits until the
+// clock has left the current second, so that the files made before are older
+// than those made after. The file system's clock runs up to a tick behind:
+// hence the margin.
+bool leaveTheSecond()
+{
+    const qint64 made = QDateTime::currentSecsSinceEpoch();
+    return QTest::qWaitFor(
+        [made] { return QDateTime::currentMSecsSinceEpoch() >= (made + 1) * 1000 + 100; }, 30000);
+}
+
 } // namespace
 
 class TestZelSearchMedia : public QObject
@@ -857,6 +870,10 @@ private slots:
         QVERIFY(!audioFile(QStringLiteral("elsewhere/e.mp3")).isEmpty());
         QVERIFY(writeFile(
             lib + QStringLiteral("Other/list.m3u"), "../Band/One/02.flac\n../../elsewhere/e.mp3\n"));
+        // Both rescans keep the folder cover, however long the scans before
+        // them take.
+        if (rescan)
+            QVERIFY(leaveTheSecond());
 
         QStringList expectedRows;
         QStringList expectedLog;
@@ -913,11 +930,8 @@ private slots:
         }
         QVERIFY(writeFile(lib + QStringLiteral("all.m3u"), "Artist 1/Album 1/2 - Song.mp3\n"));
         ++files;
-        // File times are kept in whole seconds: a cover stored in the second
-        // its folder picture was made in would not count as newer, and the
-        // scan after it would store the picture over it.
-        const qint64 made = QDateTime::currentSecsSinceEpoch();
-        QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentMSecsSinceEpoch() >= (made + 1) * 1000 + 100, 3000);
+        // Every rescan keeps the covers the scan before it stored.
+        QVERIFY(leaveTheSecond());
 
         QStringList expectedRows;
         QStringList expectedLog;
