@@ -211,6 +211,13 @@ private slots:
         five.page->resetData();
         QTRY_COMPARE_WITH_TIMEOUT(master.page->trackModel()->rowCount(), 3000, WAIT_MS);
         QTRY_COMPARE_WITH_TIMEOUT(five.page->trackModel()->rowCount(), 2500, WAIT_MS);
+
+        // A page goes while its filler still walks the tree.
+        five.page->resetData();
+        five.page->addItems(batch, true);
+        five.page.reset();
+        master.page->resetData();
+        QVERIFY(master.refill());
     }
 
     // One album group of one track is one track; of two, several.
