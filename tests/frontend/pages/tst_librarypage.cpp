@@ -668,7 +668,20 @@ private slots:
         QVERIFY(filled.wait(WAIT_MS));
         QCOMPARE(header->sortIndicatorSection(), 1);
         QSignalSpy moved(page.get(), &ZelLibraryPageWidget::changedLocationInfo);
-        header->moveSection(header->visualIndex(2), 3);
+        // The Album column dragged by its title one place to the right.
+        QVERIFY(header->sectionsMovable());
+        const int y = header->height() / 2;
+        const QPoint from(header->sectionViewportPosition(2) + header->sectionSize(2) / 2, y);
+        const QPoint to(header->sectionViewportPosition(3) + header->sectionSize(3) - 2, y);
+        QTest::mousePress(header->viewport(), Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 4; ++step) {
+            const QPointF at = from + (to - from) * step / 4;
+            QMouseEvent move(QEvent::MouseMove, at, header->viewport()->mapToGlobal(at), Qt::NoButton,
+                Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(header->viewport(), &move);
+        }
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, to);
+        QCOMPARE(header->visualIndex(2), 3);
         QCOMPARE(moved.size(), 1);
         state = readStoredState(store().value(treeViewKey).toByteArray(), 4);
         QCOMPARE(state.sortColumn, quint32(47));
