@@ -180,6 +180,7 @@ private slots:
 
         // A rebuild of the whole tree reports its progress too.
         progress.clear();
+        QSignalSpy rebuilt(rig.page->trackModel(), &ZelTrackTreeModel::dataFillFinished);
         rig.page->updateList(1, ZelLibrary());
         QStringList building;
         for (const QList<QVariant> &arguments : std::as_const(progress)) {
@@ -190,7 +191,7 @@ private slots:
         QVERIFY2(building.first().startsWith(
                      QStringLiteral("Adding tracks in the library \"/music/5\" (1000 of ")),
             qPrintable(building.first()));
-        QVERIFY(rig.refill());
+        QVERIFY(rebuilt.wait(WAIT_MS));
         QCOMPARE(rig.page->trackModel()->rowCount(), 2500);
 
         // New tracks refill the table themselves.
