@@ -41,6 +41,107 @@ QStringList childKeysOf(const QSharedPointer<ZelCategoryNode> &node)
     return node ? node->children.keys() : QStringList();
 }
 
+// Every node below the given one, depth first in child order: its path of
+// keys, type and leaf flag, then each entry with its value and every field,
+// in the node's order. Two trees that hold the same give equal lists.
+void describeTree(const QSharedPointer<ZelCategoryNode> &node, const QString &path, QStringList &lines)
+{
+    lines.append(QStringLiteral("%1 (type %2, leaf %3)").arg(path).arg(node->type).arg(node->leaf));
+    for (auto it = node->entries.cbegin(); it != node->entries.cend(); ++it) {
+        const ZelCategoryEntry &e = it.key();
+        lines.append(QStringLiteral("    %1: %2|%3|%4|%5|%6|%7|%8|%9")
+                         .arg(it.value())
+                         .arg(e.id)
+                         .arg(e.title, e.album)
+                         .arg(e.albumId)
+                         .arg(e.albumArtist, e.artists, e.genres)
+                         .arg(QStringLiteral("%1 %2 %3 %4")
+                                  .arg(e.position)
+                                  .arg(e.kind)
+                                  .arg(e.discNumber)
+                                  .arg(e.trackNumber)));
+    }
+    for (const QSharedPointer<ZelCategoryNode> &child : std::as_const(node->children))
+        describeTree(child, path + QLatin1Char('/') + child->key, lines);
+}
+
+QStringList describeTree(ZelCategoryTree &tree)
+{
+    QStringList lines;
+    describeTree(tree.categoryNode(ctNone), QString(), lines);
+    return lines;
+}
+
+// A library that meets the awkward cases of every category: names shared by
+// several records, empty names and names equal to the tree's own ("Unknown",
+// "All other tracks"), a missing album, compilations with and without an
+// album artist, genre paths of none to three levels, repeated instruments,
+// tracks equal in album, disc, number and title, and folders that lie inside
+// the folders of other tracks. With interleaved set, consecutive tracks
+// belong to different albums.
+void fillVariedLibrary(FakeMediaDb &db, bool interleaved)
+{
+    const qint64 music = db.addLibrary("Music", "/music");
+    const qint64 slash = db.addLibrary("Slash", "/data/");
+    QList<qint64> people;
+    for (const char *name : { "Amy", "Bob", "", "Amy", "Unknown", "Zoe" })
+        people.append(db.addArtist(QString::fromLatin1(name)));
+    QList<qint64> composers;
+    for (const char *name : { "Bach", "", "Unknown", "Bach" })
+        composers.append(db.addComposer(QString::fromLatin1(name)));
+    const QList<qint64> conductors = { db.addConductor("Solti"), db.addConductor("") };
+    const QList<qint64> orchestras = { db.addOrchestra("LSO"), db.addOrchestra("LSO") };
+    const QList<qint64> groupings = { db.addGrouping("Live"), db.addGrouping("") };
+    QList<qint64> instruments;
+    for (const char *name : { "Piano", "", "Guitar", "Piano" })
+        instruments.append(db.addInstrument(QString::fromLatin1(name)));
+    const qint64 rock = db.addGenre("Rock");
+    const qint64 punk = db.addGenre("Punk", rock);
+    const QList<qint64> genres = { -1, rock, punk, db.addGenre("Hardcore", punk), db.addGenre(""),
+        db.addGenre("All other tracks", rock), db.addGenre("Jazz") };
+
+    QList<qint64> albums;
+    const QStringList names = { "Album", "Same", "", "Same", " !!Odd", "Unknown" };
+    for (int a = 0; a < 24; ++a) {
+        const bool inMusic = a % 2 == 0;
+        QString path = inMusic ? QStringLiteral("/music/Pop/x%1").arg(a) : QStringLiteral("/data/x%1").arg(a);
+        if (a % 7 == 3)
+            path = QStringLiteral("/other/x%1").arg(a);
+        if (a == 5)
+            path = QStringLiteral("/data/");
+        if (a == 8)
+            path = QStringLiteral("/music/Pop");
+        const QString name = names.at(a % names.size()) + (a % 4 == 0 ? QString::number(a) : QString());
+        albums.append(db.addAlbum(
+            inMusic ? music : slash, name, path, a % 3 == 0, a % 4 == 1 ? -1 : people.at(a % people.size())));
+    }
+    albums.append(999999); // not in the database
+
+    const int trackCount = 600;
+    for (int n = 0; n < trackCount; ++n) {
+        const qint64 album = albums.at(interleaved ? n % albums.size() : n * albums.size() / trackCount);
+        const ZelAlbum record = db.albums.value(album);
+        QString folder = record.Path;
+        if (n % 5 == 1)
+            folder += QStringLiteral("/CD%1").arg(n % 2 + 1);
+        const qint64 id = db.addTrack(record.idLibrary == slash ? slash : music, album,
+            QStringLiteral("t%1").arg(n % 7), folder, quint32(n % 4), quint32(n % 3));
+        db.trackArtists[id]
+            = { people.at(n % people.size()), n % 3 ? -1 : people.at((n / 3) % people.size()) };
+        if (n % 3 != 2)
+            db.trackComposer[id] = composers.at(n % composers.size());
+        if (n % 4 == 0) {
+            db.trackConductor[id] = conductors.at(n / 4 % 2);
+            db.trackOrchestra[id] = orchestras.at(n / 4 % 2);
+        }
+        if (n % 6 != 0)
+            db.trackGrouping[id] = groupings.at(n % 2);
+        db.trackInstruments[id] = instruments.mid(n % 4, n % 3);
+        if (genres.at(n % genres.size()) != -1)
+            db.trackGenre[id] = genres.at(n % genres.size());
+    }
+}
+
 ZelCategoryEntry entry(qint64 albumId, const QString &artists, const QString &album, int disc, int track,
     const QString &title, qint64 id, const QString &albumArtist = QString())
 {
@@ -744,6 +845,56 @@ private slots:
         tree.build();
         QCOMPARE(tree.categoryNode(ctAllTracks)->entries.size(), 2500);
         QCOMPARE(tree.categoryNode(ctAlbums)->children.size(), 1);
+    }
+
+    // A build holds what placing each track in turn gives, node for node and
+    // entry for entry, and the two trees change alike afterwards.
+    void buildMatchesTrackByTrack_data()
+    {
+        QTest::addColumn<bool>("interleaved");
+        QTest::addColumn<bool>("oneLibrary");
+        QTest::newRow("album by album, every library") << false << false;
+        QTest::newRow("albums interleaved, every library") << true << false;
+        QTest::newRow("albums interleaved, one library") << true << true;
+    }
+
+    void buildMatchesTrackByTrack()
+    {
+        QFETCH(bool, interleaved);
+        QFETCH(bool, oneLibrary);
+        FakeMediaDb db;
+        fillVariedLibrary(db, interleaved);
+        const qint64 library = oneLibrary ? db.libraries.keys().first() : -1;
+        const QList<qint64> ids = db.getTrackIds(library);
+        QVERIFY(ids.size() > 100);
+
+        ZelCategoryTree built(&db, nullptr, library);
+        built.build();
+        // Built again over a tree that held a track gone since.
+        const qint64 gone = db.addTrack(library, db.addAlbum(library, "Gone", "/music/gone"), "gone");
+        built.addTrackToTree(ZelTrackRef(&db, gone));
+        db.tracks[gone].Deleted = true;
+        built.build();
+        ZelCategoryTree placed(&db, nullptr, library);
+        for (qint64 id : ids)
+            placed.addTrackToTree(ZelTrackRef(&db, id));
+        QCOMPARE(describeTree(built), describeTree(placed));
+
+        QList<qint64> changed;
+        for (qsizetype i = 0; i < ids.size(); i += 3)
+            changed.append(ids.at(i));
+        for (ZelCategoryTree *tree : { &built, &placed }) {
+            for (qint64 id : changed)
+                tree->removeTrackFromTree(ZelTrackRef(&db, id));
+        }
+        QCOMPARE(describeTree(built), describeTree(placed));
+        for (qint64 id : changed)
+            db.tracks[id].Title += QStringLiteral(" (live)");
+        for (ZelCategoryTree *tree : { &built, &placed }) {
+            for (qint64 id : changed)
+                tree->addTrackToTree(ZelTrackRef(&db, id));
+        }
+        QCOMPARE(describeTree(built), describeTree(placed));
     }
 
     void buildFillsEveryCategory()
