@@ -8,6 +8,7 @@
 #include <QList>
 #include <QSharedData>
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <utility>
@@ -167,6 +168,7 @@ public:
     // insert moves at most this many pointers; the search for a run is a
     // binary search over the runs' last entries.
     static constexpr std::size_t runCapacity = 512;
+    static constexpr std::size_t appendedRunSize = runCapacity * 3 / 4;
 
     qsizetype size() const { return m_size; }
     qsizetype count() const { return m_size; }
@@ -197,6 +199,29 @@ public:
     // equal entry already there is replaced, key and value.
     iterator insert(const ZelCategoryEntry &entry, qint64 value);
     iterator insert(const Shared &entry, qint64 value);
+    // Stores count entries after every stored entry, without a search: the
+    // caller guarantees that each sorts after the one before it and after
+    // all stored ones (no two equal), so a fill from entries sorted
+    // beforehand costs a copy each. entryAt(i) answers the i-th entry and
+    // its value as a std::pair. Runs filled so are sized to what they hold
+    // and left a quarter short of full, for later inserts.
+    template <typename EntryAt> void appendSorted(std::size_t count, EntryAt entryAt)
+    {
+        std::size_t done = 0;
+        while (done < count) {
+            if (m_runs.empty() || m_runs.back().size() >= appendedRunSize)
+                m_runs.emplace_back();
+            Run &target = m_runs.back();
+            const std::size_t take = std::min(appendedRunSize - target.size(), count - done);
+            target.reserve(target.size() + take);
+            for (const std::size_t end = done + take; done < end; ++done) {
+                const std::pair<Shared, qint64> item = entryAt(done);
+                target.push_back(item.first);
+                setValue(item.first, item.second);
+            }
+            m_size += qsizetype(take);
+        }
+    }
     // Changes the value of the entry at it, and nothing else.
     void setValue(const_iterator it, qint64 value);
     // The number of entries removed (0 or 1).

@@ -13,18 +13,12 @@ ZelCategoryEntry::ZelCategoryEntry(const ZelTrackRef &track)
     const ZelTrack record = track.track();
     const ZelAlbum albumRecord = track.album();
 
-    QStringList names;
     albumArtist = track.albumArtist().Name;
-    if (!albumArtist.isEmpty())
-        names.append(albumArtist);
+    QStringList names;
     const QList<ZelArtist> trackArtists = track.artists();
-    for (const ZelArtist &artist : trackArtists) {
-        if (!artist.Name.isEmpty())
-            names.append(artist.Name);
-    }
-    names.sort();
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    artists = names.join(QStringLiteral(", "));
+    for (const ZelArtist &artist : trackArtists)
+        names.append(artist.Name);
+    artists = artistsText(albumArtist, names);
 
     album = albumRecord.Name;
     albumId = albumRecord.id;
@@ -37,7 +31,26 @@ ZelCategoryEntry::ZelCategoryEntry(const ZelTrackRef &track)
     const QList<ZelGenre> path = track.genres();
     for (const ZelGenre &genre : path)
         genreNames.append(genre.Name);
-    genres = genreNames.join(QLatin1Char(' '));
+    genres = genresText(genreNames);
+}
+
+QString ZelCategoryEntry::artistsText(const QString &albumArtist, const QStringList &artistNames)
+{
+    QStringList names;
+    if (!albumArtist.isEmpty())
+        names.append(albumArtist);
+    for (const QString &name : artistNames) {
+        if (!name.isEmpty())
+            names.append(name);
+    }
+    names.sort();
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names.join(QStringLiteral(", "));
+}
+
+QString ZelCategoryEntry::genresText(const QStringList &genreNames)
+{
+    return genreNames.join(QLatin1Char(' '));
 }
 
 ZelCategoryEntry::ZelCategoryEntry(const ZelRadio &radio)

@@ -2,6 +2,7 @@
 #define ZELCATEGORYENTRY_H
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 class ZelTrackRef;
@@ -28,6 +29,12 @@ public:
     explicit ZelCategoryEntry(const ZelRadio &radio);
 
     bool operator<(const ZelCategoryEntry &other) const;
+
+    // The artists text of a track: the album artist (when named) and the
+    // track's named artists, sorted, each once, joined by ", ".
+    static QString artistsText(const QString &albumArtist, const QStringList &artistNames);
+    // The genres text of a track: its genre path's names joined by spaces.
+    static QString genresText(const QStringList &genreNames);
 
     // The four texts a search reads of every entry come first, next to each
     // other, so a search over a long node reads one or two cache lines of

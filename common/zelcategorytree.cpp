@@ -1,6 +1,7 @@
 #include "zelcategorytree.h"
 
 #include "logger.h"
+#include "zelcategorytreebuilder.h"
 #include "zelmediadbinterface.h"
 #include "zelplayingqueryinterface.h"
 #include "zelrecords.h"
@@ -356,12 +357,62 @@ QString ZelCategoryTree::makeItemKey(const ZelPlaylist &playlist)
     return playlist.Name + QStringLiteral("$id$") + QString::number(playlist.id) + QLatin1Char('$');
 }
 
+const QString &ZelCategoryTree::unknownName()
+{
+    return unknownText;
+}
+
+const QString &ZelCategoryTree::allOtherTracksName()
+{
+    return allOtherTracksText;
+}
+
+QString ZelCategoryTree::groupKey(const QString &name)
+{
+    return ::groupKey(name);
+}
+
+const QString &ZelCategoryTree::categoryKey(ZelCategoryType type)
+{
+    return firstKeys().at(type).first();
+}
+
 QString ZelCategoryTree::albumKeyOf(const ZelTrackRef &track)
 {
-    ZelAlbum album = track.album();
+    return albumKeyOf(track.album());
+}
+
+QString ZelCategoryTree::albumKeyOf(ZelAlbum album)
+{
     if (album.Name.isEmpty())
         album.Name = unknownText;
     return makeItemKey(album);
+}
+
+QString ZelCategoryTree::folderKey(const QString &albumPath, const ZelLibrary &library)
+{
+    // One flat level of album folders, named from the library down.
+    QString folder = albumPath;
+    const int prefix = folderPrefixLength(folder, library.Path);
+    if (prefix >= 0)
+        folder = library.Name + folder.mid(prefix);
+    if (folder.startsWith(QLatin1Char('/')))
+        folder.remove(0, 1);
+    return ::groupKey(folder);
+}
+
+QStringList ZelCategoryTree::libraryFolderKeys(const QString &filePath, const ZelLibrary &library)
+{
+    QString folder = filePath;
+    const int prefix = folderPrefixLength(folder, library.Path);
+    if (prefix >= 0)
+        folder = folder.mid(prefix);
+    folder.prepend(library.Name);
+    QStringList keys;
+    const QStringList parts = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &part : parts)
+        keys.append(::groupKey(part));
+    return keys;
 }
 
 // ---------------------------------------------------------------------------
@@ -414,18 +465,9 @@ QList<QStringList> ZelCategoryTree::trackPaths(
             paths.append(first + QStringList { unknownText });
         break;
     }
-    case ctFolders: {
-        // One flat level of album folders, named from the library down.
-        QString folder = track.album().Path;
-        const ZelLibrary library = track.library();
-        const int prefix = folderPrefixLength(folder, library.Path);
-        if (prefix >= 0)
-            folder = library.Name + folder.mid(prefix);
-        if (folder.startsWith(QLatin1Char('/')))
-            folder.remove(0, 1);
-        paths.append(first + QStringList { groupKey(folder) });
+    case ctFolders:
+        paths.append(first + QStringList { folderKey(track.album().Path, track.library()) });
         break;
-    }
     case ctGenres: {
         QStringList levels = first;
         const QList<ZelGenre> genres = track.genres();
@@ -439,20 +481,9 @@ QList<QStringList> ZelCategoryTree::trackPaths(
         paths.append(levels);
         break;
     }
-    case ctLibraries: {
-        QString folder = track.track().FilePath;
-        const ZelLibrary library = track.library();
-        const int prefix = folderPrefixLength(folder, library.Path);
-        if (prefix >= 0)
-            folder = folder.mid(prefix);
-        folder.prepend(library.Name);
-        QStringList levels = first;
-        const QStringList parts = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        for (const QString &part : parts)
-            levels.append(groupKey(part));
-        paths.append(levels);
+    case ctLibraries:
+        paths.append(first + libraryFolderKeys(track.track().FilePath, track.library()));
         break;
-    }
     default:
         break;
     }
@@ -556,22 +587,19 @@ void ZelCategoryTree::build()
     const int total = int(ids.size());
 
     QWriteLocker locker(&m_lock);
+    // Placed where addTrackToTree would place them, in one pass; the
+    // entries reach their nodes at the end (see ZelCategoryTreeBuilder).
+    ZelCategoryTreeBuilder builder(*this, m_db);
     int count = 0;
     for (qint64 id : ids) {
-        const TrackSnapshot snapshot(ZelTrackRef(m_db, id));
-        const ZelTrackRef &track = snapshot.ref();
-        const auto entry = sharedEntry(ZelCategoryEntry(track));
-        const QString albumKey = albumKeyOf(track);
-        for (ZelCategoryType type : allCategoryTypes()) {
-            if (type != ctPlaylists && type != ctRadios)
-                addTrackEntry(type, track, entry, albumKey);
-        }
+        builder.addTrack(id);
         ++count;
         if (count % 1000 == 0) {
             emit TracksAdded(count, total);
             Logger::debug(QStringLiteral("tracks processed: %1").arg(count));
         }
     }
+    builder.finish();
 }
 
 QSharedPointer<ZelCategoryNode> ZelCategoryTree::nodeByPath(const QStringList &path, bool create)

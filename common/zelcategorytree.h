@@ -21,6 +21,7 @@
 class QReadLocker;
 class QTextStream;
 class ZelAlbum;
+class ZelLibrary;
 class ZelMediaDbInterface;
 class ZelPlayingQueryInterface;
 class ZelPlaylist;
@@ -127,7 +128,23 @@ signals:
     void TracksAdded(int curr, int total);
 
 private:
+    // Fills the track categories during build().
+    friend class ZelCategoryTreeBuilder;
+
+    // The texts keys are made of, shared by trackPaths() and the builder.
+    static const QString &unknownName();
+    static const QString &allOtherTracksName();
+    // " !!" and the name: a group of its own.
+    static QString groupKey(const QString &name);
+    // The key of the category's own node below the root.
+    static const QString &categoryKey(ZelCategoryType type);
     static QString albumKeyOf(const ZelTrackRef &track);
+    // The item key of the album, named "Unknown" when it has no name.
+    static QString albumKeyOf(ZelAlbum album);
+    // The one key below Folders of an album in the library.
+    static QString folderKey(const QString &albumPath, const ZelLibrary &library);
+    // The keys below Libraries of a track's folder in its library.
+    static QStringList libraryFolderKeys(const QString &filePath, const ZelLibrary &library);
     // The entry to store, its album and artist and genre texts replaced by
     // equal ones already in the tree, so the entries of one album or artist
     // share one copy (a text per entry cost memory, and the search matches a

@@ -1,0 +1,408 @@
+#include "zelcategorytreebuilder.h"
+
+#include "logger.h"
+#include "zelcategorynode.h"
+#include "zelcategorytree.h"
+#include "zelmediadbinterface.h"
+
+#include <QHashFunctions>
+#include <QStringList>
+
+#include <algorithm>
+#include <numeric>
+#include <utility>
+
+namespace {
+
+// The parent's child with the key, made when there is none, as
+// ZelCategoryTree::findPath makes each level of a path.
+QSharedPointer<ZelCategoryNode> childNode(const QSharedPointer<ZelCategoryNode> &parent, const QString &key)
+{
+    QSharedPointer<ZelCategoryNode> child = parent->children.value(key);
+    if (!child) {
+        child = ZelCategoryNode::createChild(parent);
+        child->key = key;
+        parent->children.insert(child);
+    }
+    return child;
+}
+
+} // namespace
+
+QString ZelCategoryTreeBuilder::orUnknown(const QString &name)
+{
+    return name.isEmpty() ? ZelCategoryTree::unknownName() : name;
+}
+
+std::size_t ZelCategoryTreeBuilder::ChildKeyHash::operator()(const ChildKey &key) const
+{
+    return qHashMulti(0, quintptr(key.parent), int(key.kind), key.id, key.other);
+}
+
+std::size_t ZelCategoryTreeBuilder::FolderKeyHash::operator()(const QPair<qint64, QString> &key) const
+{
+    return qHashMulti(0, key.first, key.second);
+}
+
+ZelCategoryTreeBuilder::ZelCategoryTreeBuilder(ZelCategoryTree &tree, ZelMediaDbInterface *db)
+    : m_tree(tree)
+    , m_db(db)
+{ }
+
+ZelCategoryTreeBuilder::~ZelCategoryTreeBuilder() = default;
+
+// ---------------------------------------------------------------------------
+// Records, each read once
+
+template <typename T>
+const T &ZelCategoryTreeBuilder::record(
+    std::unordered_map<qint64, T> &known, qint64 id, T (ZelMediaDbInterface::*read)(qint64))
+{
+    auto it = known.find(id);
+    if (it == known.end())
+        it = known.emplace(id, (m_db->*read)(id)).first;
+    return it->second;
+}
+
+const ZelArtist &ZelCategoryTreeBuilder::artist(qint64 id)
+{
+    return record(m_artists, id, &ZelMediaDbInterface::getArtist);
+}
+
+const ZelLibrary &ZelCategoryTreeBuilder::library(qint64 id)
+{
+    return record(m_libraries, id, &ZelMediaDbInterface::getLibrary);
+}
+
+ZelCategoryTreeBuilder::Album &ZelCategoryTreeBuilder::album(qint64 id)
+{
+    const auto [it, inserted] = m_albums.try_emplace(id);
+    Album &album = it->second;
+    if (!inserted)
+        return album;
+    album.record = m_db->getAlbum(id);
+    album.albumArtistId = m_db->getAlbumArtistId(id);
+    album.albumArtist = m_tree.sharedText(artist(album.albumArtistId).Name);
+    album.name = m_tree.sharedText(album.record.Name);
+    album.key = ZelCategoryTree::albumKeyOf(album.record);
+    // Albums that agree in every text and id the order reads are one group.
+    const auto groupKey = qMakePair(album.record.id, qMakePair(album.albumArtist, album.name));
+    const auto group = m_groupOf.constFind(groupKey);
+    if (group != m_groupOf.cend()) {
+        album.group = *group;
+    } else {
+        album.group = int(m_groups.size());
+        m_groups.push_back({ album.albumArtist, album.name, album.record.id });
+        m_groupOf.insert(groupKey, album.group);
+    }
+    return album;
+}
+
+QString ZelCategoryTreeBuilder::artistsText(const Album &album, const QList<qint64> &artistIds)
+{
+    const auto key = qMakePair(album.albumArtistId, artistIds);
+    const auto it = m_artistsTexts.constFind(key);
+    if (it != m_artistsTexts.cend())
+        return *it;
+    QStringList names;
+    for (qint64 id : artistIds)
+        names.append(artist(id).Name);
+    const QString text = m_tree.sharedText(ZelCategoryEntry::artistsText(album.albumArtist, names));
+    m_artistsTexts.insert(key, text);
+    return text;
+}
+
+ZelCategoryTreeBuilder::GenrePath ZelCategoryTreeBuilder::genrePath(const QList<qint64> &ids)
+{
+    const auto it = m_genrePaths.constFind(ids);
+    if (it != m_genrePaths.cend())
+        return *it;
+    QStringList names;
+    NodeRef *level = &category(ctGenres);
+    for (qint64 id : ids) {
+        const ZelGenre &genre = record(m_genres, id, &ZelMediaDbInterface::getGenre);
+        names.append(genre.Name);
+        level = &child(
+            *level, NamedRecord, id, 0, [&] { return ZelCategoryTree::groupKey(orUnknown(genre.Name)); });
+    }
+    // A track without genres is filed under Unknown; a top genre alone gets
+    // a level of its own beside its sub-genres.
+    if (ids.isEmpty())
+        level = &child(*level, UnknownGroup, 0, 0,
+            [] { return ZelCategoryTree::groupKey(ZelCategoryTree::unknownName()); });
+    if (ids.size() <= 1)
+        level = &child(*level, AllOtherTracksGroup, 0, 0,
+            [] { return ZelCategoryTree::groupKey(ZelCategoryTree::allOtherTracksName()); });
+    GenrePath path;
+    path.text = m_tree.sharedText(ZelCategoryEntry::genresText(names));
+    path.level = level;
+    m_genrePaths.insert(ids, path);
+    return path;
+}
+
+// ---------------------------------------------------------------------------
+// Nodes, each found by the ids of its key
+
+ZelCategoryTreeBuilder::NodeRef &ZelCategoryTreeBuilder::category(ZelCategoryType type)
+{
+    NodeRef &ref = m_categories[type];
+    if (!ref.node)
+        ref.node = childNode(m_tree.m_root, ZelCategoryTree::categoryKey(type));
+    return ref;
+}
+
+template <typename Key>
+ZelCategoryTreeBuilder::NodeRef &ZelCategoryTreeBuilder::child(
+    const NodeRef &parent, ChildKind kind, qint64 id, qint64 other, const Key &key)
+{
+    const auto [it, inserted] = m_children.try_emplace(ChildKey { parent.node.data(), kind, id, other });
+    if (inserted)
+        it->second.node = childNode(parent.node, key());
+    return it->second;
+}
+
+ZelCategoryTreeBuilder::NodeRef &ZelCategoryTreeBuilder::namedChild(
+    const NodeRef &parent, qint64 id, const QString &name)
+{
+    return child(parent, NamedRecord, id, 0, [&name] { return name; });
+}
+
+ZelCategoryTreeBuilder::NodeRef &ZelCategoryTreeBuilder::albumChild(
+    const NodeRef &parent, qint64 albumId, const Album &album)
+{
+    return child(parent, AlbumItem, albumId, 0, [&album] { return album.key; });
+}
+
+ZelCategoryTreeBuilder::NodeRef &ZelCategoryTreeBuilder::filingArtist(
+    const NodeRef &parent, const Album &album, const QList<qint64> &artistIds)
+{
+    // The album artist, else the track's first named artist, else Unknown.
+    if (!album.albumArtist.isEmpty())
+        return namedChild(parent, album.albumArtistId, album.albumArtist);
+    for (qint64 id : artistIds) {
+        const ZelArtist &named = artist(id);
+        if (!named.Name.isEmpty())
+            return namedChild(parent, id, named.Name);
+    }
+    return child(parent, UnknownName, 0, 0, [] { return ZelCategoryTree::unknownName(); });
+}
+
+void ZelCategoryTreeBuilder::place(ZelCategoryType type, NodeRef &ref, quint32 index, qint64 trackId)
+{
+    ZelCategoryNode *node = ref.node.data();
+    if (!node->children.isEmpty()) {
+        // In Libraries a folder that already has sub-folders keeps its own
+        // tracks out, silently.
+        if (type != ctLibraries)
+            Logger::error(QStringLiteral("wtf in ZelCategoryTree::addTrack: there're already folders"));
+        return;
+    }
+    node->leaf = true;
+    if (ref.slot < 0) {
+        // Several keys of ids may lead to one node (two artists of one
+        // name): it has one slot.
+        const auto it = m_slotOfNode.constFind(node);
+        if (it != m_slotOfNode.cend()) {
+            ref.slot = *it;
+        } else {
+            ref.slot = int(m_slots.size());
+            m_slots.push_back({ node, {} });
+            m_slotOfNode.insert(node, ref.slot);
+        }
+    }
+    m_slots[std::size_t(ref.slot)].entries.push_back(index);
+    m_tree.m_trackEntryCounts.add(trackId);
+}
+
+// ---------------------------------------------------------------------------
+// Tracks
+
+void ZelCategoryTreeBuilder::addTrack(qint64 id)
+{
+    const ZelTrack track = m_db->getTrack(id);
+    const qint64 albumId = m_db->getTrackAlbumId(id);
+    const qint64 libraryId = m_db->getTrackLibraryId(id);
+    const Album &album = this->album(albumId);
+    const QList<qint64> artistIds = m_db->getTrackArtistIds(id);
+    const GenrePath genres = genrePath(m_db->getTrackGenrePathIds(id));
+
+    // The entry ZelCategoryEntry(track) gives, its texts shared.
+    ZelCategoryEntry entry;
+    entry.kind = ZelCategoryEntry::KindTrack;
+    entry.title = track.Title;
+    entry.album = album.name;
+    entry.artists = artistsText(album, artistIds);
+    entry.genres = genres.text;
+    entry.albumArtist = album.albumArtist;
+    entry.trackNumber = int(track.TrackNumber);
+    entry.discNumber = int(track.DiscNumber);
+    entry.albumId = album.record.id;
+    entry.id = track.id;
+    const auto index = quint32(m_entries.size());
+    m_entries.push_back({ ZelCategoryEntries::Shared::create(std::move(entry)), id, album.group });
+
+    // The categories in the order of allCategoryTypes(), each path as
+    // ZelCategoryTree::trackPaths gives it.
+    {
+        const auto [it, inserted] = m_trackFolders.try_emplace(qMakePair(libraryId, track.FilePath));
+        if (inserted) {
+            QSharedPointer<ZelCategoryNode> node = category(ctLibraries).node;
+            const QStringList keys = ZelCategoryTree::libraryFolderKeys(track.FilePath, library(libraryId));
+            for (const QString &key : keys)
+                node = childNode(node, key);
+            it->second.node = node;
+        }
+        place(ctLibraries, it->second, index, id);
+    }
+    place(ctAlbums, albumChild(category(ctAlbums), albumId, album), index, id);
+    place(ctAllTracks, category(ctAllTracks), index, id);
+    place(ctArtists, filingArtist(category(ctArtists), album, artistIds), index, id);
+    if (album.record.Compilation) {
+        place(ctArtistsAlbums,
+            albumChild(filingArtist(category(ctArtistsAlbums), album, artistIds), albumId, album), index, id);
+    } else if (!album.albumArtist.isEmpty()) {
+        place(ctArtistsAlbums,
+            albumChild(namedChild(category(ctArtistsAlbums), album.albumArtistId, album.albumArtist), albumId,
+                album),
+            index, id);
+    }
+    const auto person = [&](ZelCategoryType type, qint64 personId, const QString &name) {
+        NodeRef &level = child(category(type), NamedRecord, personId, 0, [&name] { return orUnknown(name); });
+        place(type, albumChild(level, albumId, album), index, id);
+    };
+    const qint64 composerId = m_db->getTrackComposerId(id);
+    person(ctComposers, composerId, record(m_composers, composerId, &ZelMediaDbInterface::getComposer).Name);
+    const qint64 conductorId = m_db->getTrackConductorId(id);
+    person(ctConductors, conductorId,
+        record(m_conductors, conductorId, &ZelMediaDbInterface::getConductor).Name);
+    place(ctFolders,
+        child(category(ctFolders), AlbumFolder, albumId, libraryId,
+            [&] { return ZelCategoryTree::folderKey(album.record.Path, library(libraryId)); }),
+        index, id);
+    place(ctGenres, albumChild(*genres.level, albumId, album), index, id);
+    const qint64 groupingId = m_db->getTrackGroupingId(id);
+    person(ctGroupings, groupingId, record(m_groupings, groupingId, &ZelMediaDbInterface::getGrouping).Name);
+    {
+        // One path for each named instrument, else Unknown.
+        const QList<qint64> instrumentIds = m_db->getTrackInstrumentIds(id);
+        bool named = false;
+        for (qint64 instrumentId : instrumentIds) {
+            const ZelInstrument &instrument
+                = record(m_instruments, instrumentId, &ZelMediaDbInterface::getInstrument);
+            if (instrument.Name.isEmpty())
+                continue;
+            named = true;
+            place(ctInstruments,
+                albumChild(
+                    namedChild(category(ctInstruments), instrumentId, instrument.Name), albumId, album),
+                index, id);
+        }
+        if (!named) {
+            NodeRef &unknown = child(
+                category(ctInstruments), UnknownName, 0, 0, [] { return ZelCategoryTree::unknownName(); });
+            place(ctInstruments, albumChild(unknown, albumId, album), index, id);
+        }
+    }
+    const qint64 orchestraId = m_db->getTrackOrchestraId(id);
+    person(ctOrchestras, orchestraId,
+        record(m_orchestras, orchestraId, &ZelMediaDbInterface::getOrchestra).Name);
+}
+
+// ---------------------------------------------------------------------------
+// Storing the entries
+
+void ZelCategoryTreeBuilder::finish()
+{
+    // The albums in the order of their entries: album artist, name, id
+    // (every entry here has position 0 and kind track, which order first).
+    std::vector<int> groups(m_groups.size());
+    std::iota(groups.begin(), groups.end(), 0);
+    std::sort(groups.begin(), groups.end(), [this](int a, int b) {
+        const Group &x = m_groups[std::size_t(a)];
+        const Group &y = m_groups[std::size_t(b)];
+        if (const int order = QString::compare(x.albumArtist, y.albumArtist))
+            return order < 0;
+        if (const int order = QString::compare(x.album, y.album))
+            return order < 0;
+        return x.albumId < y.albumId;
+    });
+    std::vector<quint32> groupRank(m_groups.size());
+    for (std::size_t rank = 0; rank < groups.size(); ++rank)
+        groupRank[std::size_t(groups[rank])] = quint32(rank);
+
+    // Every entry ranked in ZelCategoryEntry's order: its album's rank, then
+    // disc, track number, title and id. Equal entries share a rank.
+    struct Key
+    {
+        quint32 group;
+        int disc;
+        int track;
+        quint32 index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(m_entries.size());
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        const Entry &e = m_entries[i];
+        keys.push_back(
+            { groupRank[std::size_t(e.group)], e.entry->discNumber, e.entry->trackNumber, quint32(i) });
+    }
+    const auto compareRest = [this](const Key &a, const Key &b) {
+        const ZelCategoryEntry &x = *m_entries[a.index].entry;
+        const ZelCategoryEntry &y = *m_entries[b.index].entry;
+        if (const int order = QString::compare(x.title, y.title))
+            return order;
+        return x.id < y.id ? -1 : x.id > y.id ? 1 : 0;
+    };
+    std::sort(keys.begin(), keys.end(), [&compareRest](const Key &a, const Key &b) {
+        if (a.group != b.group)
+            return a.group < b.group;
+        if (a.disc != b.disc)
+            return a.disc < b.disc;
+        if (a.track != b.track)
+            return a.track < b.track;
+        return compareRest(a, b) < 0;
+    });
+    std::vector<quint32> rank(m_entries.size());
+    quint32 next = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const Key &key = keys[i];
+        if (i > 0) {
+            const Key &before = keys[i - 1];
+            if (key.group != before.group || key.disc != before.disc || key.track != before.track
+                || compareRest(before, key) != 0)
+                ++next;
+        }
+        rank[key.index] = next;
+    }
+    keys = {};
+
+    // Each node's entries by rank; of equal entries placed more than once
+    // the last placed stays, as an insert replaces an equal entry.
+    std::vector<quint64> order;
+    std::vector<quint32> kept;
+    for (Slot &slot : m_slots) {
+        ZelCategoryEntries &entries = slot.node->entries;
+        if (!entries.isEmpty()) {
+            // Not a node this build emptied: placed one by one.
+            for (quint32 index : slot.entries)
+                entries.insert(m_entries[index].entry, m_entries[index].value);
+            continue;
+        }
+        order.clear();
+        for (std::size_t i = 0; i < slot.entries.size(); ++i)
+            order.push_back(quint64(rank[slot.entries[i]]) << 32 | quint64(i));
+        if (!std::is_sorted(order.begin(), order.end()))
+            std::sort(order.begin(), order.end());
+        kept.clear();
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            if (i + 1 < order.size() && (order[i + 1] >> 32) == (order[i] >> 32))
+                continue;
+            kept.push_back(slot.entries[std::size_t(order[i] & 0xffffffffu)]);
+        }
+        entries.appendSorted(kept.size(), [this, &kept](std::size_t i) {
+            const Entry &e = m_entries[kept[i]];
+            return std::make_pair(e.entry, e.value);
+        });
+        slot.entries = {};
+    }
+}
