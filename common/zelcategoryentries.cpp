@@ -1,9 +1,22 @@
 #include "zelcategoryentries.h"
 
+#include "zelprefetch.h"
+
 #include <algorithm>
 
 void ZelCategoryEntries::clear()
 {
+    // Each entry's count is changed as it is released, and a large tree's
+    // entries lie scattered over far more memory than the caches hold.
+    constexpr std::size_t ahead = 8;
+    for (Run &run : m_runs) {
+        const std::size_t count = run.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + ahead < count)
+                zelPrefetch(run[i + ahead].data(), ZelPrefetch::ForWrite);
+            run[i] = Shared();
+        }
+    }
     m_runs.clear();
     m_size = 0;
     m_values.clear();

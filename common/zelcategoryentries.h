@@ -202,9 +202,9 @@ public:
     // Stores count entries after every stored entry, without a search: the
     // caller guarantees that each sorts after the one before it and after
     // all stored ones (no two equal), so a fill from entries sorted
-    // beforehand costs a copy each. entryAt(i) answers the i-th entry and
-    // its value as a std::pair. Runs filled so are sized to what they hold
-    // and left a quarter short of full, for later inserts.
+    // beforehand costs a copy each. entryAt(i) answers the i-th entry; its
+    // value is its id (setValue() changes it). Runs filled so are sized to
+    // what they hold and left a quarter short of full, for later inserts.
     template <typename EntryAt> void appendSorted(std::size_t count, EntryAt entryAt)
     {
         std::size_t done = 0;
@@ -214,11 +214,8 @@ public:
             Run &target = m_runs.back();
             const std::size_t take = std::min(appendedRunSize - target.size(), count - done);
             target.reserve(target.size() + take);
-            for (const std::size_t end = done + take; done < end; ++done) {
-                const std::pair<Shared, qint64> item = entryAt(done);
-                target.push_back(item.first);
-                setValue(item.first, item.second);
-            }
+            for (const std::size_t end = done + take; done < end; ++done)
+                target.push_back(entryAt(done));
             m_size += qsizetype(take);
         }
     }

@@ -1,5 +1,7 @@
 #include "zelcategorynode.h"
 
+#include "zelprefetch.h"
+
 ZelCategoryNode::~ZelCategoryNode()
 {
     clear();
@@ -7,7 +9,16 @@ ZelCategoryNode::~ZelCategoryNode()
 
 void ZelCategoryNode::clear()
 {
+    // The next children are asked for while one is cleared: a large tree's
+    // nodes lie scattered over far more memory than the caches hold.
+    auto ahead = children.begin();
+    for (int i = 0; i < 2 && ahead != children.end(); ++i)
+        ++ahead;
     for (QSharedPointer<ZelCategoryNode> &child : children) {
+        if (ahead != children.end()) {
+            zelPrefetch(ahead->data(), ZelPrefetch::ForWrite);
+            ++ahead;
+        }
         if (child)
             child->clear();
         child.reset();

@@ -4,6 +4,7 @@
 #include "zelcategorynode.h"
 #include "zelcategorytree.h"
 #include "zelmediadbinterface.h"
+#include "zelprefetch.h"
 
 #include <QHashFunctions>
 #include <QStringList>
@@ -11,28 +12,6 @@
 #include <algorithm>
 #include <numeric>
 #include <utility>
-
-namespace {
-
-// The parent's child with the key, made when there is none, as
-// ZelCategoryTree::findPath makes each level of a path.
-QSharedPointer<ZelCategoryNode> childNode(const QSharedPointer<ZelCategoryNode> &parent, const QString &key)
-{
-    QSharedPointer<ZelCategoryNode> child = parent->children.value(key);
-    if (!child) {
-        child = ZelCategoryNode::createChild(parent);
-        child->key = key;
-        parent->children.insert(child);
-    }
-    return child;
-}
-
-} // namespace
-
-QString ZelCategoryTreeBuilder::orUnknown(const QString &name)
-{
-    return name.isEmpty() ? ZelCategoryTree::unknownName() : name;
-}
 
 std::size_t ZelCategoryTreeBuilder::ChildKeyHash::operator()(const ChildKey &key) const
 {
@@ -50,6 +29,11 @@ ZelCategoryTreeBuilder::ZelCategoryTreeBuilder(ZelCategoryTree &tree, ZelMediaDb
 { }
 
 ZelCategoryTreeBuilder::~ZelCategoryTreeBuilder() = default;
+
+QString ZelCategoryTreeBuilder::orUnknown(const QString &name)
+{
+    return name.isEmpty() ? ZelCategoryTree::unknownName() : name;
+}
 
 // ---------------------------------------------------------------------------
 // Records, each read once
@@ -80,6 +64,7 @@ ZelCategoryTreeBuilder::Album &ZelCategoryTreeBuilder::album(qint64 id)
     Album &album = it->second;
     if (!inserted)
         return album;
+    album.children.reserve(16);
     album.record = m_db->getAlbum(id);
     album.albumArtistId = m_db->getAlbumArtistId(id);
     album.albumArtist = m_tree.sharedText(artist(album.albumArtistId).Name);
@@ -122,8 +107,8 @@ ZelCategoryTreeBuilder::GenrePath ZelCategoryTreeBuilder::genrePath(const QList<
     for (qint64 id : ids) {
         const ZelGenre &genre = record(m_genres, id, &ZelMediaDbInterface::getGenre);
         names.append(genre.Name);
-        level = &child(
-            *level, NamedRecord, id, 0, [&] { return ZelCategoryTree::groupKey(orUnknown(genre.Name)); });
+        level = &child(*level, NamedRecord, id, 0,
+            [&genre] { return ZelCategoryTree::groupKey(orUnknown(genre.Name)); });
     }
     // A track without genres is filed under Unknown; a top genre alone gets
     // a level of its own beside its sub-genres.
@@ -142,6 +127,24 @@ ZelCategoryTreeBuilder::GenrePath ZelCategoryTreeBuilder::genrePath(const QList<
 
 // ---------------------------------------------------------------------------
 // Nodes, each found by the ids of its key
+
+QSharedPointer<ZelCategoryNode> ZelCategoryTreeBuilder::childNode(
+    const QSharedPointer<ZelCategoryNode> &parent, const QString &key)
+{
+    QSharedPointer<ZelCategoryNode> child = parent->children.value(key);
+    if (!child) {
+        child = ZelCategoryNode::createChild(parent);
+        child->key = key;
+        parent->children.insert(child);
+        // A node that holds entries takes no more once it has a child.
+        if (parent->leaf) {
+            const auto slot = m_slotOfNode.constFind(parent.data());
+            if (slot != m_slotOfNode.cend())
+                m_slotHasChildren[std::size_t(*slot)] = true;
+        }
+    }
+    return child;
+}
 
 ZelCategoryTreeBuilder::NodeRef &ZelCategoryTreeBuilder::category(ZelCategoryType type)
 {
@@ -167,10 +170,25 @@ ZelCategoryTreeBuilder::NodeRef &ZelCategoryTreeBuilder::namedChild(
     return child(parent, NamedRecord, id, 0, [&name] { return name; });
 }
 
+template <typename Key>
 ZelCategoryTreeBuilder::NodeRef &ZelCategoryTreeBuilder::albumChild(
-    const NodeRef &parent, qint64 albumId, const Album &album)
+    const NodeRef &parent, ChildKind kind, qint64 other, qint64 albumId, Album &album, const Key &key)
 {
-    return child(parent, AlbumItem, albumId, 0, [&album] { return album.key; });
+    const ZelCategoryNode *node = parent.node.data();
+    for (AlbumChild &known : album.children) {
+        if (known.parent == node && known.kind == kind && known.other == other)
+            return known.ref;
+    }
+    if (album.children.size() >= maxAlbumChildren)
+        return child(parent, kind, albumId, other, key);
+    album.children.push_back({ node, kind, other, NodeRef { childNode(parent.node, key()), -1 } });
+    return album.children.back().ref;
+}
+
+ZelCategoryTreeBuilder::NodeRef &ZelCategoryTreeBuilder::albumItem(
+    const NodeRef &parent, qint64 albumId, Album &album)
+{
+    return albumChild(parent, AlbumItem, 0, albumId, album, [&album] { return album.key; });
 }
 
 ZelCategoryTreeBuilder::NodeRef &ZelCategoryTreeBuilder::filingArtist(
@@ -189,29 +207,35 @@ ZelCategoryTreeBuilder::NodeRef &ZelCategoryTreeBuilder::filingArtist(
 
 void ZelCategoryTreeBuilder::place(ZelCategoryType type, NodeRef &ref, quint32 index, qint64 trackId)
 {
-    ZelCategoryNode *node = ref.node.data();
-    if (!node->children.isEmpty()) {
+    const bool hasChildren
+        = ref.slot >= 0 ? m_slotHasChildren[std::size_t(ref.slot)] : !ref.node->children.isEmpty();
+    if (hasChildren) {
         // In Libraries a folder that already has sub-folders keeps its own
         // tracks out, silently.
         if (type != ctLibraries)
             Logger::error(QStringLiteral("wtf in ZelCategoryTree::addTrack: there're already folders"));
         return;
     }
-    node->leaf = true;
     if (ref.slot < 0) {
-        // Several keys of ids may lead to one node (two artists of one
-        // name): it has one slot.
-        const auto it = m_slotOfNode.constFind(node);
-        if (it != m_slotOfNode.cend()) {
-            ref.slot = *it;
-        } else {
-            ref.slot = int(m_slots.size());
-            m_slots.push_back({ node, {} });
-            m_slotOfNode.insert(node, ref.slot);
-        }
+        ref.node->leaf = true;
+        ref.slot = slotOf(ref.node.data());
     }
-    m_slots[std::size_t(ref.slot)].entries.push_back(index);
+    m_placements.push_back({ quint32(ref.slot), index });
     m_tree.m_trackEntryCounts.add(trackId);
+}
+
+int ZelCategoryTreeBuilder::slotOf(ZelCategoryNode *node)
+{
+    // Several keys of ids may lead to one node (two artists of one name):
+    // it has one slot.
+    const auto it = m_slotOfNode.constFind(node);
+    if (it != m_slotOfNode.cend())
+        return *it;
+    const int slot = int(m_slots.size());
+    m_slots.push_back(node);
+    m_slotHasChildren.push_back(false);
+    m_slotOfNode.insert(node, slot);
+    return slot;
 }
 
 // ---------------------------------------------------------------------------
@@ -222,7 +246,7 @@ void ZelCategoryTreeBuilder::addTrack(qint64 id)
     const ZelTrack track = m_db->getTrack(id);
     const qint64 albumId = m_db->getTrackAlbumId(id);
     const qint64 libraryId = m_db->getTrackLibraryId(id);
-    const Album &album = this->album(albumId);
+    Album &album = this->album(albumId);
     const QList<qint64> artistIds = m_db->getTrackArtistIds(id);
     const GenrePath genres = genrePath(m_db->getTrackGenrePathIds(id));
 
@@ -240,6 +264,7 @@ void ZelCategoryTreeBuilder::addTrack(qint64 id)
     entry.id = track.id;
     const auto index = quint32(m_entries.size());
     m_entries.push_back({ ZelCategoryEntries::Shared::create(std::move(entry)), id, album.group });
+    m_valuesDiffer = m_valuesDiffer || track.id != id;
 
     // The categories in the order of allCategoryTypes(), each path as
     // ZelCategoryTree::trackPaths gives it.
@@ -254,32 +279,29 @@ void ZelCategoryTreeBuilder::addTrack(qint64 id)
         }
         place(ctLibraries, it->second, index, id);
     }
-    place(ctAlbums, albumChild(category(ctAlbums), albumId, album), index, id);
+    place(ctAlbums, albumItem(category(ctAlbums), albumId, album), index, id);
     place(ctAllTracks, category(ctAllTracks), index, id);
     place(ctArtists, filingArtist(category(ctArtists), album, artistIds), index, id);
     if (album.record.Compilation) {
         place(ctArtistsAlbums,
-            albumChild(filingArtist(category(ctArtistsAlbums), album, artistIds), albumId, album), index, id);
+            albumItem(filingArtist(category(ctArtistsAlbums), album, artistIds), albumId, album), index, id);
     } else if (!album.albumArtist.isEmpty()) {
-        place(ctArtistsAlbums,
-            albumChild(namedChild(category(ctArtistsAlbums), album.albumArtistId, album.albumArtist), albumId,
-                album),
-            index, id);
+        NodeRef &artistNode = namedChild(category(ctArtistsAlbums), album.albumArtistId, album.albumArtist);
+        place(ctArtistsAlbums, albumItem(artistNode, albumId, album), index, id);
     }
     const auto person = [&](ZelCategoryType type, qint64 personId, const QString &name) {
         NodeRef &level = child(category(type), NamedRecord, personId, 0, [&name] { return orUnknown(name); });
-        place(type, albumChild(level, albumId, album), index, id);
+        place(type, albumItem(level, albumId, album), index, id);
     };
     const qint64 composerId = m_db->getTrackComposerId(id);
     person(ctComposers, composerId, record(m_composers, composerId, &ZelMediaDbInterface::getComposer).Name);
     const qint64 conductorId = m_db->getTrackConductorId(id);
     person(ctConductors, conductorId,
         record(m_conductors, conductorId, &ZelMediaDbInterface::getConductor).Name);
-    place(ctFolders,
-        child(category(ctFolders), AlbumFolder, albumId, libraryId,
-            [&] { return ZelCategoryTree::folderKey(album.record.Path, library(libraryId)); }),
+    const auto folderKey = [&] { return ZelCategoryTree::folderKey(album.record.Path, library(libraryId)); };
+    place(ctFolders, albumChild(category(ctFolders), AlbumFolder, libraryId, albumId, album, folderKey),
         index, id);
-    place(ctGenres, albumChild(*genres.level, albumId, album), index, id);
+    place(ctGenres, albumItem(*genres.level, albumId, album), index, id);
     const qint64 groupingId = m_db->getTrackGroupingId(id);
     person(ctGroupings, groupingId, record(m_groupings, groupingId, &ZelMediaDbInterface::getGrouping).Name);
     {
@@ -292,15 +314,13 @@ void ZelCategoryTreeBuilder::addTrack(qint64 id)
             if (instrument.Name.isEmpty())
                 continue;
             named = true;
-            place(ctInstruments,
-                albumChild(
-                    namedChild(category(ctInstruments), instrumentId, instrument.Name), albumId, album),
-                index, id);
+            NodeRef &level = namedChild(category(ctInstruments), instrumentId, instrument.Name);
+            place(ctInstruments, albumItem(level, albumId, album), index, id);
         }
         if (!named) {
             NodeRef &unknown = child(
                 category(ctInstruments), UnknownName, 0, 0, [] { return ZelCategoryTree::unknownName(); });
-            place(ctInstruments, albumChild(unknown, albumId, album), index, id);
+            place(ctInstruments, albumItem(unknown, albumId, album), index, id);
         }
     }
     const qint64 orchestraId = m_db->getTrackOrchestraId(id);
@@ -313,8 +333,9 @@ void ZelCategoryTreeBuilder::addTrack(qint64 id)
 
 void ZelCategoryTreeBuilder::finish()
 {
-    // The albums in the order of their entries: album artist, name, id
-    // (every entry here has position 0 and kind track, which order first).
+    // The groups of albums in the order of their entries: album artist,
+    // name, id (every entry here has position 0 and kind track, which the
+    // order reads first).
     std::vector<int> groups(m_groups.size());
     std::iota(groups.begin(), groups.end(), 0);
     std::sort(groups.begin(), groups.end(), [this](int a, int b) {
@@ -330,8 +351,9 @@ void ZelCategoryTreeBuilder::finish()
     for (std::size_t rank = 0; rank < groups.size(); ++rank)
         groupRank[std::size_t(groups[rank])] = quint32(rank);
 
-    // Every entry ranked in ZelCategoryEntry's order: its album's rank, then
-    // disc, track number, title and id. Equal entries share a rank.
+    // Every entry ranked in ZelCategoryEntry's order: its album group's
+    // rank, then disc, track number, title and id. Equal entries share a
+    // rank.
     struct Key
     {
         quint32 group;
@@ -376,33 +398,62 @@ void ZelCategoryTreeBuilder::finish()
     }
     keys = {};
 
-    // Each node's entries by rank; of equal entries placed more than once
-    // the last placed stays, as an insert replaces an equal entry.
-    std::vector<quint64> order;
+    // The placements grouped by node, in the order they were made, each as
+    // its entry's rank above the entry's number.
+    std::vector<std::size_t> start(m_slots.size() + 1, 0);
+    for (const Placement &placement : m_placements)
+        ++start[placement.slot + 1];
+    for (std::size_t slot = 0; slot < m_slots.size(); ++slot)
+        start[slot + 1] += start[slot];
+    std::vector<quint64> grouped(m_placements.size());
+    {
+        std::vector<std::size_t> at(start.begin(), start.end() - 1);
+        for (const Placement &placement : m_placements)
+            grouped[at[placement.slot]++] = quint64(rank[placement.entry]) << 32 | placement.entry;
+    }
+    m_placements = {};
+    rank = {};
+
+    // Each node's entries by rank. Of equal entries placed more than once,
+    // the last placed stays, as an insert replaces an equal entry: it has
+    // the higher number.
     std::vector<quint32> kept;
-    for (Slot &slot : m_slots) {
-        ZelCategoryEntries &entries = slot.node->entries;
+    for (std::size_t slot = 0; slot < m_slots.size(); ++slot) {
+        const auto begin = grouped.begin() + qsizetype(start[slot]);
+        const auto end = grouped.begin() + qsizetype(start[slot + 1]);
+        if (!std::is_sorted(begin, end))
+            std::sort(begin, end);
+        kept.clear();
+        for (auto it = begin; it != end; ++it) {
+            if (it + 1 != end && (*(it + 1) >> 32) == (*it >> 32))
+                continue;
+            kept.push_back(quint32(*it));
+        }
+        ZelCategoryEntries &entries = m_slots[slot]->entries;
         if (!entries.isEmpty()) {
             // Not a node this build emptied: placed one by one.
-            for (quint32 index : slot.entries)
+            for (quint32 index : kept)
                 entries.insert(m_entries[index].entry, m_entries[index].value);
             continue;
         }
-        order.clear();
-        for (std::size_t i = 0; i < slot.entries.size(); ++i)
-            order.push_back(quint64(rank[slot.entries[i]]) << 32 | quint64(i));
-        if (!std::is_sorted(order.begin(), order.end()))
-            std::sort(order.begin(), order.end());
-        kept.clear();
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            if (i + 1 < order.size() && (order[i + 1] >> 32) == (order[i] >> 32))
-                continue;
-            kept.push_back(slot.entries[std::size_t(order[i] & 0xffffffffu)]);
-        }
-        entries.appendSorted(kept.size(), [this, &kept](std::size_t i) {
-            const Entry &e = m_entries[kept[i]];
-            return std::make_pair(e.entry, e.value);
+        // The entries lie scattered in memory, and each is counted as it
+        // is stored: asked for some steps ahead, they arrive in time.
+        constexpr std::size_t ahead = 8;
+        for (std::size_t i = 0; i < std::min(ahead, kept.size()); ++i)
+            zelPrefetch(m_entries[kept[i]].entry.data(), ZelPrefetch::ForWrite);
+        entries.appendSorted(kept.size(), [this, &kept](std::size_t i) -> const ZelCategoryEntries::Shared & {
+            if (i + 2 * ahead < kept.size())
+                zelPrefetch(&m_entries[kept[i + 2 * ahead]]);
+            if (i + ahead < kept.size())
+                zelPrefetch(m_entries[kept[i + ahead]].entry.data(), ZelPrefetch::ForWrite);
+            return m_entries[kept[i]].entry;
         });
-        slot.entries = {};
+        // A track the database does not know has an entry of id -1 and its
+        // own id as the value.
+        for (std::size_t i = 0; m_valuesDiffer && i < kept.size(); ++i) {
+            const Entry &e = m_entries[kept[i]];
+            if (e.value != e.entry->id)
+                entries.setValue(entries.iteratorAt(qsizetype(i)), e.value);
+        }
     }
 }

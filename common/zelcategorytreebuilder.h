@@ -28,11 +28,19 @@ class ZelMediaDbInterface;
 //   writes to the library while the tree's write lock is held for a build).
 // - A node is found by the ids its key is made of (an album's id, a
 //   composer's id, ...), so each key is built, and searched for among the
-//   node's siblings, once per node rather than once per track.
-// - Entries are gathered per node and stored once all tracks are read, each
-//   node in one sorted pass. The entries' order is worked out once for the
-//   whole library, with the album part of it (album artist, album name, id)
-//   ranked once per album, so no node sorts by texts.
+//   node's siblings, once per node rather than once per track. The nodes
+//   below an album's key are kept with the album, where its next track finds
+//   them without a look-up in a large table.
+// - A placement only notes the node and the entry, in one list in the order
+//   of the tracks. Once all tracks are read, the list is grouped by node and
+//   each node's entries are stored in one sorted pass. The entries' order is
+//   worked out once for the whole library, with the album part of it (album
+//   artist, album name, id) ranked once per album, so no node sorts by
+//   texts.
+// A large library is far larger than the processor's caches, so the time
+// goes into waiting for memory more than into instructions: the work is laid
+// out to touch each entry and node as few times, and as much in order, as it
+// can.
 //
 // The caller holds the tree's write lock from the first addTrack() until
 // finish() returns; in between, the nodes are in place without their entries.
@@ -50,13 +58,14 @@ public:
     void finish();
 
 private:
-    // A node found by ids, and the slot gathering its entries once it has one.
+    // A node found by ids, and its slot once it holds entries.
     struct NodeRef
     {
         QSharedPointer<ZelCategoryNode> node;
         int slot = -1;
     };
-    // What a child's key is made of below its parent: a kind and one or two ids.
+    // What a child's key is made of below its parent: a kind and one or two
+    // ids.
     enum ChildKind {
         NamedRecord, // the name of the record with the id
         AlbumItem, // the item key of the album with the id
@@ -84,6 +93,14 @@ private:
     {
         std::size_t operator()(const QPair<qint64, QString> &key) const;
     };
+    // A node below an album's key, kept with the album.
+    struct AlbumChild
+    {
+        const ZelCategoryNode *parent;
+        ChildKind kind;
+        qint64 other;
+        NodeRef ref;
+    };
     // An album as its tracks' entries and keys use it (by the album id a
     // track links to).
     struct Album
@@ -95,10 +112,14 @@ private:
         QString albumArtist;
         QString name;
         QString key;
-        // The album's place among the albums of the library in the entries'
-        // order, once finish() has ranked them.
+        // The album's group in the entries' order (see Group).
         int group = -1;
+        // The album's nodes (its item in each category, its folder), up to
+        // maxAlbumChildren of them; the rest are found in m_children. A
+        // reference to one holds only until the next is added.
+        std::vector<AlbumChild> children;
     };
+    static constexpr std::size_t maxAlbumChildren = 32;
     // The album part of the entries' order, the same for every track of an
     // album.
     struct Group
@@ -118,35 +139,46 @@ private:
         qint64 value;
         int group;
     };
-    struct Slot
+    // An entry (numbered in m_entries) placed in the node of a slot.
+    struct Placement
     {
-        ZelCategoryNode *node;
-        // Indexes into m_entries, in the order the entries were placed.
-        std::vector<quint32> entries;
+        quint32 slot;
+        quint32 entry;
     };
 
     template <typename T>
     const T &record(std::unordered_map<qint64, T> &known, qint64 id, T (ZelMediaDbInterface::*read)(qint64));
     const ZelArtist &artist(qint64 id);
+    const ZelLibrary &library(qint64 id);
     Album &album(qint64 id);
     GenrePath genrePath(const QList<qint64> &ids);
     QString artistsText(const Album &album, const QList<qint64> &artistIds);
-    const ZelLibrary &library(qint64 id);
 
     static QString orUnknown(const QString &name);
+    // The parent's child with the key, made when there is none, as
+    // ZelCategoryTree::findPath makes each level of a path.
+    QSharedPointer<ZelCategoryNode> childNode(
+        const QSharedPointer<ZelCategoryNode> &parent, const QString &key);
     // The node of the category, below the root.
     NodeRef &category(ZelCategoryType type);
     // The parent's child for the kind and ids; key() makes its key the
     // first time.
     template <typename Key>
     NodeRef &child(const NodeRef &parent, ChildKind kind, qint64 id, qint64 other, const Key &key);
-    NodeRef &albumChild(const NodeRef &parent, qint64 albumId, const Album &album);
     NodeRef &namedChild(const NodeRef &parent, qint64 id, const QString &name);
+    // The parent's child of the kind for the album (by its linked id); other
+    // tells the album's folders in several libraries apart. The reference
+    // holds until the next call (see Album::children).
+    template <typename Key>
+    NodeRef &albumChild(
+        const NodeRef &parent, ChildKind kind, qint64 other, qint64 albumId, Album &album, const Key &key);
+    NodeRef &albumItem(const NodeRef &parent, qint64 albumId, Album &album);
     // The Artists or Artists/Albums node of the artist a track is filed under.
     NodeRef &filingArtist(const NodeRef &parent, const Album &album, const QList<qint64> &artistIds);
-    // Stores the entry (numbered index) in the node unless the node has
-    // children, as addTrackToTree() does.
+    // Notes the entry (numbered index) for the node unless the node has
+    // children, as addTrackToTree() stores it.
     void place(ZelCategoryType type, NodeRef &ref, quint32 index, qint64 trackId);
+    int slotOf(ZelCategoryNode *node);
 
     ZelCategoryTree &m_tree;
     ZelMediaDbInterface *m_db;
@@ -166,12 +198,20 @@ private:
 
     std::unordered_map<ChildKey, NodeRef, ChildKeyHash> m_children;
     std::unordered_map<QPair<qint64, QString>, NodeRef, FolderKeyHash> m_trackFolders;
+
+    // The nodes that hold entries, each numbered once (its slot), and
+    // whether a child has been made below one since: a node with children
+    // takes no more entries.
     QHash<const ZelCategoryNode *, int> m_slotOfNode;
-    std::vector<Slot> m_slots;
+    std::vector<ZelCategoryNode *> m_slots;
+    std::vector<bool> m_slotHasChildren;
+    std::vector<Placement> m_placements;
 
     std::vector<Group> m_groups;
     QHash<QPair<qint64, QPair<QString, QString>>, int> m_groupOf;
     std::vector<Entry> m_entries;
+    // Whether an entry's value is not its id (see finish()).
+    bool m_valuesDiffer = false;
 };
 
 #endif // ZELCATEGORYTREEBUILDER_H
