@@ -33,6 +33,9 @@ public:
 
     // Starts a GET request for the address; ignored while one runs.
     void download(const QString &address);
+    // Asks the update service (checkAddress()); false when none is set, which
+    // a manual check logs.
+    bool checkForNewVersion(bool manualCheck);
     bool isBusy() const { return m_busy; }
 
     // <General/UpdateBaseUrl>/vesquor/updates.php?version=<own version>, or
@@ -74,6 +77,8 @@ private:
     QNetworkAccessManager m_manager;
     QPointer<QNetworkReply> m_reply;
     int m_highestPercent = 0;
+    // The running answer outgrew MAX_ANSWER_SIZE and was cut off.
+    bool m_tooLarge = false;
     bool m_busy = false;
 };
 
