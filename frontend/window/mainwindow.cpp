@@ -754,30 +754,17 @@ void MainWindow::closeEvent(QCloseEvent *event)
 #include "zelcoverimage.h"
 #include "zelextendedreportdialog.h"
 #include "zelfulltrackinfo.h"
-#include "zellibrarywidget.h"
-#include "zelmediaserverinfo.h"
-#include "zelplaycontrolwidget.h"
 #include "zelsavetofilewarning.h"
-#include "zelsettings.h"
-#include "zelsourcesmodel.h"
 #include "zelstream.h"
 #include "zelsuggestrescandialog.h"
 #include "zeltask.h"
-#include "zeltaskmanager.h"
 #include "zeltasktype.h"
-#include "zelupdater.h"
-#include "zelupdaterprogress.h"
 #include "zelwaitcursor.h"
 
-#include <QApplication>
 #include <QIcon>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPixmap>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QTableWidgetItem>
-#include <QToolButton>
 
 #include <new>
 
