@@ -359,6 +359,28 @@ private slots:
         saveShot(m_window.get(), QStringLiteral("mainwindow.png"));
     }
 
+    // One standing progress request per connection, also after a reconnect:
+    // a second one would bring every job report twice.
+    void oneProgressRequestPerConnection()
+    {
+        const auto listening = [this] {
+            int count = 0;
+            for (const ZelTaskPtr &task : ZelTaskManager::instance()->queuedTasks())
+                count += task->taskType == ttListenProgress && task->listenerId == m_window->listenerId() ? 1
+                                                                                                          : 0;
+            return count;
+        };
+        QVERIFY(openWindow());
+        QVERIFY(waitUntilIdle());
+        QCOMPARE(listening(), 1);
+
+        const int connections = connectedCount();
+        m_window->reconnect();
+        QVERIFY(QTest::qWaitFor([&] { return connectedCount() > connections; }, 60000));
+        QVERIFY(waitUntilIdle());
+        QCOMPARE(listening(), 1);
+    }
+
     void addToTheMasterList()
     {
         QVERIFY(openWindow());
