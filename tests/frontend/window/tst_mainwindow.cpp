@@ -2,6 +2,7 @@
 // store: its form, its menus, where it opens, adding libraries and folders,
 // minimising to the tray and closing.
 
+#include "frontendglobals.h"
 #include "frontendlink.h"
 #include "logcapture.h"
 #include "mainwindow.h"
@@ -9,6 +10,7 @@
 #include "trashlabel.h"
 #include "ui_mainwindow.h"
 #include "zelaboutwidgetcontainer.h"
+#include "zelcrashreporter.h"
 #include "zellibrarywidget.h"
 #include "zelplaycontrolwidget.h"
 #include "zeltasktype.h"
@@ -19,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -379,6 +382,52 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return connectedCount() > connections; }, 60000));
         QVERIFY(waitUntilIdle());
         QCOMPARE(listening(), 1);
+    }
+
+    // The server answers the window's discovery: it is among the devices
+    // and recorded among the known servers.
+    void discoveryFindsTheServer()
+    {
+        QVERIFY(openWindow());
+        const auto server = [this] {
+            for (const ZelDiscoveredPeer &device : m_window->networkDevices()) {
+                if (device.role == QLatin1String("backend"))
+                    return device;
+            }
+            return ZelDiscoveredPeer();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!server().address.isEmpty(), 20000);
+        const ZelDiscoveredPeer found = server();
+        bool known = false;
+        for (const ZelMediaServerInfo &info : ZelSettings::mediaServersList()) {
+            if (info.address == found.address) {
+                known = true;
+                QCOMPARE(info.platform, found.system);
+                QCOMPARE(info.version, found.version);
+            }
+        }
+        QVERIFY(known);
+    }
+
+    // A bug report carries the database and the typed text behind the line
+    // that makes its mail a bug report.
+    void bugReport()
+    {
+        QVERIFY(openWindow());
+        ModalAnswerer answerer;
+        answerer.handle([](QWidget *window) {
+            window->findChild<QPlainTextEdit *>(QStringLiteral("teDescription"))
+                ->setPlainText(QStringLiteral("  The library tabs flicker after a rescan.  "));
+            QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("pbSend")), Qt::LeftButton);
+        });
+        entry(m_window.get(), QStringLiteral("Help"), QStringLiteral("Report a bug"))->trigger();
+        QCOMPARE(answerer.seen().size(), 1);
+        ZelCrashReporter &reporter = frontendCrashReporter();
+        QVERIFY(reporter.wait(60000));
+        QCOMPARE(reporter.reportFiles(), QStringList { appStoreDir() + QStringLiteral("Corvane.sqlite") });
+        QVERIFY(reporter.reportDescription().startsWith(QStringLiteral("A bug report\n\n")));
+        QVERIFY(reporter.reportDescription().endsWith(
+            QStringLiteral("The library tabs flicker after a rescan.")));
     }
 
     void addToTheMasterList()
