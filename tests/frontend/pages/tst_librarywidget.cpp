@@ -8,7 +8,10 @@
 #include "logcapture.h"
 #include "modalanswerer.h"
 #include "numberedtoolbutton.h"
+#include "tracktablecolumns.h"
+#include "tracktreeitem.h"
 #include "zeltracksquery.h"
+#include "zeltrackstreeview.h"
 
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -370,6 +373,43 @@ private slots:
         emit fixture.area.tabBar()->tabMoveRequested(from, to);
         QVERIFY(log.contains(QStringLiteral("Strange from and to values")));
         QVERIFY(fixture.requests.all().isEmpty());
+    }
+
+    void columnStateReachesTheOtherPages_data()
+    {
+        QTest::addColumn<int>("senderTab");
+        QTest::addColumn<qlonglong>("senderLibrary");
+        QTest::addColumn<QList<bool>>("reached");
+
+        QTest::newRow("from library 7") << 1 << qlonglong(7) << QList<bool> { true, false, true };
+        // The Master List's id -1 leaves out the Master List.
+        QTest::newRow("from the master list") << 0 << qlonglong(-1) << QList<bool> { false, true, true };
+    }
+
+    // A page that moved a column sends its view state; every page of
+    // another library takes it, the sender's own does not.
+    void columnStateReachesTheOtherPages()
+    {
+        QFETCH(int, senderTab);
+        QFETCH(qlonglong, senderLibrary);
+        QFETCH(QList<bool>, reached);
+
+        LibraryArea fixture({ library(7, "Jazz"), library(8, "Rock") });
+        fixture.area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        const QList<ZelLibraryPageWidget *> pages = fixture.area.pages();
+        const int composer = columnOfRole(pages.first()->categoryType(), TrackTreeItem::RoleComposer);
+        QVERIFY(composer > 0);
+        for (ZelLibraryPageWidget *page : pages)
+            QVERIFY(!page->trackView()->isColumnHidden(composer));
+
+        ZelLocationInfo info;
+        info.columnShown.insert(TrackTreeItem::RoleComposer, false);
+        emit pages.at(senderTab)->changedLocationInfo(info, pages.first()->categoryType(), senderLibrary);
+        QList<bool> hidden;
+        for (ZelLibraryPageWidget *page : pages)
+            hidden.append(page->trackView()->isColumnHidden(composer));
+        QCOMPARE(hidden, reached);
     }
 
     // Right and double clicks on the Master List tab open nothing.

@@ -16,6 +16,7 @@
 #include "zeltaskmanager.h"
 #include "zeltrackstreeview.h"
 #include "zeltracktreemodel.h"
+#include "zelwaitcursor.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,6 +30,15 @@
 #include <memory>
 
 namespace {
+
+// Waits until every reply to requests queued so far has been delivered: the
+// link answers in order, so a request sent last answers last.
+bool settle()
+{
+    RecordingListener marker;
+    ZelTaskManager::instance()->addGetServerVersionTask(marker.listenerId());
+    return marker.waitForReplies(1, 30000);
+}
 
 // The area as the main window makes it, on a model the server filled.
 struct Area
@@ -46,15 +56,21 @@ struct Area
 
     // Asks the server for its libraries and waits until the tabs stand and
     // the tracks cache holds what the server sent.
+    // Asks the server for its libraries and waits until the tabs stand, the
+    // caches hold what the server sent and every table is filled.
     bool load(int tabs, int tracks)
     {
         model.refresh();
-        return QTest::qWaitFor(
+        const bool loaded = QTest::qWaitFor(
             [&] {
                 return area.tabBar()->count() == tabs && area.tracksCache()->trackCount() == tracks
                     && area.busyCount() == 0;
             },
             30000);
+        // The stations' stream information is asked for once their list
+        // came: two rounds of replies, then the fills they started.
+        return loaded && settle() && settle()
+            && QTest::qWaitFor([] { return ZelWaitCursor::instance()->callers().isEmpty(); }, 30000);
     }
 
     QStringList tabTexts() const
@@ -103,13 +119,18 @@ ZelRendererDescription localRenderer()
     return renderer;
 }
 
-// The Master List page opens on that category.
-void openMasterListOn(int type, const QString &name)
+// The page of that library (-1 the Master List) opens on that category.
+void openPageOn(qint64 libraryId, int type, const QString &name)
 {
     QSettings settings(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane"));
-    settings.setValue(QStringLiteral("Library/category/Type_-1"), type);
-    settings.setValue(
-        QStringLiteral("Library/category/Path_-1"), QStringList { QStringLiteral(" !!") + name });
+    settings.setValue(QStringLiteral("Library/category/Type_%1").arg(libraryId), type);
+    settings.setValue(QStringLiteral("Library/category/Path_%1").arg(libraryId),
+        QStringList { QStringLiteral(" !!") + name });
+}
+
+void openMasterListOn(int type, const QString &name)
+{
+    openPageOn(-1, type, name);
 }
 
 // The seeded tracks by their ids (their places in the seeded list, from 1).
@@ -500,6 +521,32 @@ private slots:
         nothing.track.Title = QStringLiteral("Somewhere else");
         QVERIFY(fixture.area.setPlayingTrack(renderer, nothing));
         QVERIFY(!rowOf(page, ferry).data(70).toBool());
+    }
+
+    // Cutting marks the cut tracks on every page; copying clears the marks.
+    void cutMarksEveryPage()
+    {
+        openMasterListOn(ctAllTracks, QStringLiteral("All Tracks"));
+        openPageOn(1, ctAllTracks, QStringLiteral("All Tracks"));
+        Area fixture;
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        ZelLibraryPageWidget *master = fixture.area.pages().at(0);
+        ZelLibraryPageWidget *jazz = fixture.area.pages().at(1);
+        QCOMPARE(jazz->currentLibraryCopy().Name, QStringLiteral("Jazz"));
+        QTRY_COMPARE_WITH_TIMEOUT(master->trackModel()->rowCount(), int(SeededStore::tracks.size()), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf(jazz, seededId(QStringLiteral("Crossing"))).isValid(), WAIT_MS);
+
+        const qint64 crossing = seededId(QStringLiteral("Crossing"));
+        clickRow(master->trackView(), rowOf(master, crossing));
+        QTest::keyClick(master->trackView(), Qt::Key_X, Qt::ControlModifier);
+        QVERIFY(rowOf(master, crossing).data(TrackTreeItem::RoleMarked).toBool());
+        QVERIFY(rowOf(jazz, crossing).data(TrackTreeItem::RoleMarked).toBool());
+        QVERIFY(!rowOf(jazz, seededId(QStringLiteral("Low Tide"))).data(TrackTreeItem::RoleMarked).toBool());
+
+        QTest::keyClick(master->trackView(), Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(!rowOf(master, crossing).data(TrackTreeItem::RoleMarked).toBool());
+        QVERIFY(!rowOf(jazz, crossing).data(TrackTreeItem::RoleMarked).toBool());
     }
 
     // Closing the Jazz tab asks about Jazz by name; Cancel keeps it, OK
