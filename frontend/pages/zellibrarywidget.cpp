@@ -80,6 +80,7 @@ QStyle *ZelLibraryWidget::sharedTabStyle()
 ZelLibraryWidget::ZelLibraryWidget(QWidget *parent)
     : ZelPlaybackAbstractQueue(parent)
 {
+    setObjectName(QStringLiteral("libraryTableWidget"));
     initUi();
 
     m_coverArts = new ZelAllCoverArtsContainer;
@@ -967,9 +968,10 @@ int ZelLibraryWidget::playCurrentPage()
         return setCurrentTrackNumber(start);
     }
     addEnteriesToPlaybackList(entries, smOff);
-    const int current = setCurrentTrackNumber(start);
+    const int made = setCurrentTrackNumber(start);
+    // Under shuffle the start track moves to the front.
     setPlaybackMode(smCurrent);
-    return current;
+    return made == -1 ? -1 : getCurrentTrackNumber();
 }
 
 void ZelLibraryWidget::playCurrentSong(QModelIndex index)

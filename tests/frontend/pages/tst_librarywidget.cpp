@@ -12,6 +12,7 @@
 #include "tracktreeitem.h"
 #include "zeltracksquery.h"
 #include "zeltrackstreeview.h"
+#include "zelwaitcursor.h"
 
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -90,7 +91,7 @@ private slots:
     void noTabBeforeTheModelResets()
     {
         LibraryArea fixture({}, false);
-        QCOMPARE(fixture.area.objectName(), QString());
+        QCOMPARE(fixture.area.objectName(), QStringLiteral("libraryTableWidget"));
         QCOMPARE(fixture.area.tabBar()->count(), 0);
         QVERIFY(fixture.area.pages().isEmpty());
         QVERIFY(!fixture.area.currentPage());
@@ -356,6 +357,9 @@ private slots:
         QTest::addColumn<int>("from");
         QTest::addColumn<int>("to");
         QTest::newRow("from empty bar space") << -1 << 1;
+        QTest::newRow("onto itself") << 2 << 2;
+        QTest::newRow("past the last tab") << 1 << 3;
+        QTest::newRow("from past the last tab") << 5 << 0;
     }
 
     // A tab drag that did not start on a tab is turned away.
@@ -410,6 +414,66 @@ private slots:
         for (ZelLibraryPageWidget *page : pages)
             hidden.append(page->trackView()->isColumnHidden(composer));
         QCOMPARE(hidden, reached);
+    }
+
+    // The rescan button on a tab and the menu's rescan both rescan that
+    // library, unless a server job runs.
+    void rescans_data()
+    {
+        QTest::addColumn<bool>("byButton");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("tab button") << true << true;
+        QTest::newRow("menu command") << false << true;
+        QTest::newRow("tab button while busy") << true << false;
+        QTest::newRow("menu command while busy") << false << false;
+    }
+
+    void rescans()
+    {
+        QFETCH(bool, byButton);
+        QFETCH(bool, allowed);
+
+        LibraryArea fixture({ library(1, "Jazz"), library(2, "Rock") });
+        fixture.area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        fixture.area.setRescanAllowed(allowed);
+        fixture.requests.mark();
+        ModalAnswerer answerer;
+        if (!allowed)
+            answerer.clickButton(QStringLiteral("OK"));
+        if (byButton) {
+            QWidget *button = fixture.area.tabBar()->tabButton(2, QTabBar::LeftSide);
+            QVERIFY(button);
+            QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+        } else {
+            fixture.area.setCurrentTab(2);
+            fixture.area.rescanCurrentLibrary();
+        }
+        if (allowed) {
+            const ZelTaskPtr request = fixture.lastRequest(ttRescanLibrary);
+            QVERIFY(request);
+            QCOMPARE(CacheFeed::readPayload<ZelLibrary>(request).id, qint64(2));
+            QVERIFY(answerer.seen().isEmpty());
+        } else {
+            QVERIFY(answerer.waitForAnswered(1));
+            QCOMPARE(answerer.seen().first().text, busyText);
+            QVERIFY(!fixture.lastRequest(ttRescanLibrary));
+        }
+    }
+
+    // The link is lost: the tabs go, the tracks cache empties and forgets
+    // the requests whose replies will not come (their wait cursors go).
+    void linkLost()
+    {
+        LibraryArea fixture({ library(1, "Jazz") });
+        fixture.feedTracks(smallLibrary(1));
+        fixture.area.doRefreshTracks();
+        QVERIFY(ZelWaitCursor::instance()->callers().contains(ZelWaitCursor::AllTracksContainer));
+        fixture.area.clearLibraries();
+        QCOMPARE(fixture.area.tabBar()->count(), 0);
+        QVERIFY(fixture.area.pages().isEmpty());
+        QCOMPARE(fixture.area.tracksCache()->trackCount(), 0);
+        QVERIFY(!ZelWaitCursor::instance()->callers().contains(ZelWaitCursor::AllTracksContainer));
     }
 
     // Right and double clicks on the Master List tab open nothing.
