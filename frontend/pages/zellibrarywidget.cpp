@@ -311,12 +311,28 @@ ZelLibraryPageWidget *ZelLibraryWidget::stackPage()
     return isPageIndex(index) ? m_pages.at(index) : nullptr;
 }
 
-qint64 ZelLibraryWidget::modelLibraryIdOfTab(int index) const
+ZelLibrary ZelLibraryWidget::libraryOfTab(int index) const
 {
-    if (index <= 0 || !m_sourcesModel)
+    if (index <= 0 || !isPageIndex(index))
+        return ZelLibrary();
+    // The page knows its library; the model has its current name. Tab i
+    // shows the model's library i - 1 only until the server reports a
+    // library removed, which takes the tab but leaves the model's row.
+    const ZelLibrary own = m_pages.at(index)->currentLibraryCopy();
+    const int row = modelRowOf(own.id);
+    return row >= 0 ? m_sourcesModel->libraries().at(row) : own;
+}
+
+int ZelLibraryWidget::modelRowOf(qint64 libraryId) const
+{
+    if (!m_sourcesModel)
         return -1;
     const QList<ZelLibrary> libraries = m_sourcesModel->libraries();
-    return index - 1 < libraries.size() ? libraries.at(index - 1).id : -1;
+    for (int row = 0; row < libraries.size(); ++row) {
+        if (libraries.at(row).id == libraryId)
+            return row;
+    }
+    return -1;
 }
 
 // Library actions
@@ -341,9 +357,9 @@ void ZelLibraryWidget::deleteSource(int index)
     QString question;
     QString title;
     if (index != 0) {
-        if (!m_sourcesModel || m_sourcesModel->libraries().size() < index || index < 0)
+        if (modelRowOf(libraryOfTab(index).id) < 0)
             return;
-        const QString name = m_sourcesModel->libraries().at(index - 1).Name;
+        const QString name = libraryOfTab(index).Name;
         question = tr("Do you realy want to delete library ") + QLatin1Char('"') + name + QLatin1Char('"')
             + QLatin1Char('?');
         title = tr("Delete library ") + QLatin1Char('"') + name + QLatin1Char('"');
@@ -359,11 +375,12 @@ void ZelLibraryWidget::deleteSource(int index)
     }
 
     if (index != 0) {
-        if (!m_sourcesModel || m_sourcesModel->libraries().size() < index)
+        const qint64 id = libraryOfTab(index).id;
+        const int row = modelRowOf(id);
+        if (row < 0)
             return;
-        const qint64 id = m_sourcesModel->libraries().at(index - 1).id;
         m_tracks->clearData(id);
-        m_sourcesModel->removeLibrary(index - 1);
+        m_sourcesModel->removeLibrary(row);
         removeTab(index);
         return;
     }
@@ -388,22 +405,25 @@ void ZelLibraryWidget::tabDoubleClicked(int index)
     if (index == 0 || !isPageIndex(index))
         return;
     Logger::message(QStringLiteral("Double click"));
-    m_pages.at(index)->showRenameDialog(
-        index, m_sourcesModel ? m_sourcesModel->libraries() : QList<ZelLibrary>());
+    // The dialog takes library index - 1 of the list: list the tabs'
+    // libraries, so that it is this tab's.
+    QList<ZelLibrary> libraries;
+    for (int i = 1; i < m_pages.size(); ++i)
+        libraries.append(libraryOfTab(i));
+    m_pages.at(index)->showRenameDialog(index, libraries);
 }
 
 void ZelLibraryWidget::libraryNameChanged(int index, QString newName)
 {
+    const int row = modelRowOf(libraryOfTab(index).id);
     m_tabBar->setTabText(index, newName);
-    if (m_sourcesModel)
-        m_sourcesModel->setLibraryName(index, newName);
+    if (row >= 0)
+        m_sourcesModel->setLibraryName(row + 1, newName);
 }
 
 void ZelLibraryWidget::tabRightClicked(int index)
 {
-    ZelLibrary library;
-    if (m_sourcesModel && index >= 1 && index - 1 < m_sourcesModel->libraries().size())
-        library = m_sourcesModel->libraries().at(index - 1);
+    const ZelLibrary library = libraryOfTab(index);
     if (library.id <= 0)
         return;
     auto *dialog = new ZelLibrarySummaryDialog(library.id, this);
@@ -659,7 +679,7 @@ void ZelLibraryWidget::addItems(QList<ZelTrack> tracks, bool newTracks)
 void ZelLibraryWidget::applyLocationInfo(ZelLocationInfo info, int type, qlonglong senderLibraryId)
 {
     for (int i = 0; i < m_pages.size(); ++i) {
-        if (modelLibraryIdOfTab(i) != senderLibraryId)
+        if (libraryOfTab(i).id != senderLibraryId)
             m_pages.at(i)->applyColumnLocationInfo(info, type);
     }
 }
@@ -667,7 +687,7 @@ void ZelLibraryWidget::applyLocationInfo(ZelLocationInfo info, int type, qlonglo
 void ZelLibraryWidget::applyColumnState(int changedColumn, qlonglong senderLibraryId)
 {
     for (int i = 0; i < m_pages.size(); ++i) {
-        if (modelLibraryIdOfTab(i) != senderLibraryId)
+        if (libraryOfTab(i).id != senderLibraryId)
             m_pages.at(i)->refreshColumnState(changedColumn);
     }
 }

@@ -10,6 +10,7 @@
 #include "numberedtoolbutton.h"
 #include "tracktablecolumns.h"
 #include "tracktreeitem.h"
+#include "zelrenamedialog.h"
 #include "zeltracksquery.h"
 #include "zeltrackstreeview.h"
 #include "zelwaitcursor.h"
@@ -17,7 +18,9 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -285,6 +288,48 @@ private slots:
         fixture.area.refreshLibraries({ 1 });
         QVERIFY(log.errors().contains(
             QStringLiteral("WTF in ZelLibraryWidget::refreshLibraries: m_pages.isEmpty()")));
+    }
+
+    // After the server reported a library removed, each tab still acts on
+    // its own library: closing asks about and removes that one, a double
+    // click renames that one, and it keeps its own column state.
+    void tabsKeepTheirLibrariesAfterARemoval()
+    {
+        LibraryArea fixture({ library(1, "Jazz"), library(2, "Rock"), library(3, "Blues") });
+        fixture.area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        fixture.area.removeLibraries({ 1 });
+        QCOMPARE(fixture.tabTexts(), (QStringList { "Master List", "Rock", "Blues" }));
+
+        // The rename dialog opens on Rock and its name goes to Rock.
+        QTest::mouseDClick(fixture.area.tabBar(), Qt::LeftButton, Qt::NoModifier,
+            fixture.area.tabBar()->tabRect(1).center());
+        ZelLibraryPageWidget *rock = fixture.area.pages().at(1);
+        QVERIFY(rock->renameDialog());
+        auto *edit = rock->renameDialog()->findChild<QLineEdit *>(QStringLiteral("nameLineEdit"));
+        QVERIFY(edit);
+        QCOMPARE(edit->text(), QStringLiteral("Rock"));
+        fixture.requests.mark();
+        edit->setText(QStringLiteral("Hard Rock"));
+        ModalAnswerer answerer;
+        QTest::mouseClick(
+            rock->renameDialog()->findChild<QPushButton *>(QStringLiteral("acceptButton")), Qt::LeftButton);
+        const ZelTaskPtr renamed = fixture.lastRequest(ttUpdateLibrary);
+        QVERIFY(renamed);
+        QCOMPARE(CacheFeed::readPayload<ZelLibrary>(renamed).id, qint64(2));
+        QCOMPARE(fixture.tabTexts(), (QStringList { "Master List", "Hard Rock", "Blues" }));
+
+        // Closing the Blues tab asks about Blues and removes Blues.
+        fixture.requests.mark();
+        answerer.clickButton(QStringLiteral("OK"));
+        fixture.clickCloseButton(2);
+        QVERIFY(answerer.waitForAnswered(1));
+        QCOMPARE(answerer.seen().first().title, QStringLiteral("Delete library \"Blues\""));
+        const ZelTaskPtr removed = fixture.lastRequest(ttRemoveLibrary);
+        QVERIFY(removed);
+        QCOMPARE(CacheFeed::readPayload<ZelLibrary>(removed).id, qint64(3));
+        QCOMPARE(fixture.tabTexts(), (QStringList { "Master List", "Hard Rock" }));
+        QCOMPARE(fixture.pageLibraryIds(), (QList<qint64> { -1, 2 }));
     }
 
     void busyRefusesDestructiveActions_data()
