@@ -479,21 +479,16 @@ void ZelLibraryWidget::refreshLibraries(QSet<qlonglong> affectedLibraries)
         return;
     m_playlists->refreshData();
 
+    // Each library's tab, found by its page's library.
     QHash<qint64, int> tabOfLibrary;
-    if (m_sourcesModel) {
-        const QList<ZelLibrary> libraries = m_sourcesModel->libraries();
-        for (int i = 0; i < libraries.size(); ++i)
-            tabOfLibrary.insert(libraries.at(i).id, i + 1);
-    }
+    for (int i = 1; i < m_pages.size(); ++i)
+        tabOfLibrary.insert(m_pages.at(i)->currentLibraryCopy().id, i);
     for (const qlonglong id : std::as_const(affectedLibraries)) {
         m_tracks->loadLibrary(id);
-        if (tabOfLibrary.contains(id)) {
-            const int tab = tabOfLibrary.value(id);
-            if (isPageIndex(tab))
-                m_pages.at(tab)->resetData();
-        } else if (m_sourcesModel) {
+        if (tabOfLibrary.contains(id))
+            m_pages.at(tabOfLibrary.value(id))->resetData();
+        else if (m_sourcesModel)
             m_sourcesModel->loadLibrary(id);
-        }
     }
     if (m_pages.isEmpty()) {
         Logger::error(QStringLiteral("WTF in ZelLibraryWidget::refreshLibraries: m_pages.isEmpty()"));

@@ -24,6 +24,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <memory>
+
 using namespace LibraryWidgetFixture;
 using Entry = ZelPlaybackAbstractQueue::PlaybackQueueEntery;
 using Items = QList<QPair<qlonglong, int>>;
@@ -633,6 +635,21 @@ private slots:
         }
         emit fixture.area.tracksCache()->addTracks(added, false);
         QCOMPARE(embeds.size(), embedSignals);
+    }
+
+    // The area goes while every page's table is being filled from the
+    // tracks cache: the pages go before the caches they read.
+    void destroyedWhileThePagesFill()
+    {
+        openPagesOn({ -1, 1, 2 }, ctAllTracks, QStringLiteral(" !!All Tracks"));
+        auto fixture
+            = std::make_unique<LibraryArea>(QList<ZelLibrary> { library(1, "Jazz"), library(2, "Rock") });
+        fixture->area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture->area));
+        fixture->feedTracks(TracksFeed::syntheticLibrary(20000, 1600, 2));
+        QCOMPARE(fixture->area.tracksCache()->trackCount(), 20000);
+        fixture.reset();
+        QSettings(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane")).remove(QStringLiteral("Library"));
     }
 
     // The play queue
