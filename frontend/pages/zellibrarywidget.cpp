@@ -907,8 +907,10 @@ bool ZelLibraryWidget::setPlayingTrack(ZelRendererDescription renderer, const Ze
 QString ZelLibraryWidget::getCurrentTrackPath(ZelRendererDescription renderer)
 {
     const Entry entry = getCurrentTrackEntery(renderer);
-    if (entry.isValid() && entry.isTrack()) {
-        const ZelFullTrackInfo info = m_tracks->getFullTrackInfo(entry.currentTrackId());
+    const ZelFullTrackInfo info = entry.isValid() && entry.isTrack()
+        ? m_tracks->getFullTrackInfo(entry.currentTrackId())
+        : ZelFullTrackInfo();
+    if (info.track.id > 0) {
         QString extension = QStringLiteral("wav");
         int number = 1;
         if (!m_transcoding) {

@@ -780,7 +780,8 @@ private slots:
             fixture.area.getCurrentTrackPath(renderer), QStringLiteral(" !!All Tracks/%1").arg(id) + suffix);
     }
 
-    // A station's address is its own; an unknown one gives the failure text.
+    // A station's address is its own; an unknown station or track gives the
+    // failure text.
     void stationPath()
     {
         LibraryArea fixture({});
@@ -794,6 +795,12 @@ private slots:
         fixture.area.clearPlaybackList();
         entry.initAsRadio(13);
         fixture.area.addEnteriesToPlaybackList({ entry }, 0);
+        QCOMPARE(fixture.area.getCurrentTrackPath(renderer), QStringLiteral("No tab selected"));
+        // Nor has a track the cache does not hold.
+        fixture.area.clearPlaybackList();
+        Entry track;
+        track.initAsTrack(9999, 1, 1);
+        fixture.area.addEnteriesToPlaybackList({ track }, 0);
         QCOMPARE(fixture.area.getCurrentTrackPath(renderer), QStringLiteral("No tab selected"));
     }
 
