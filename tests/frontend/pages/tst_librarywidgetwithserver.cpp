@@ -12,6 +12,8 @@
 #include "zelalltrackscontainer.h"
 #include "zellibrarypagewidget.h"
 #include "zellibrarywidget.h"
+#include "zelplaylist.h"
+#include "zelplaylistscontainer.h"
 #include "zelsourcesmodel.h"
 #include "zeltaskmanager.h"
 #include "zeltrackstreeview.h"
@@ -210,53 +212,85 @@ void doubleClickRow(QAbstractItemView *view, const QModelIndex &index)
     QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
 }
 
-// Chooses the entry of that text from the next pop-up menu that shows.
+// Chooses entries from the pop-up menus that show next: the first text in
+// the first menu, the next one in the submenu that choice opens, and so on.
 class MenuChooser : public QObject
 {
 public:
-    explicit MenuChooser(const QString &text)
-        : m_text(text)
+    explicit MenuChooser(const QStringList &path)
+        : m_path(path)
     {
         qApp->installEventFilter(this);
     }
+    explicit MenuChooser(const QString &text)
+        : MenuChooser(QStringList { text })
+    { }
     ~MenuChooser() override { qApp->removeEventFilter(this); }
 
+    // Every text of the path was found and clicked.
     bool chosen = false;
     QStringList offered;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Show && qobject_cast<QMenu *>(watched) && !m_menu) {
-            m_menu = static_cast<QMenu *>(watched);
+        auto *menu = qobject_cast<QMenu *>(watched);
+        if (event->type() == QEvent::Show && menu && m_step < m_path.size()) {
             // Answered from the loop the menu runs.
-            QTimer::singleShot(0, this, [this] { choose(); });
+            QPointer<QMenu> shown = menu;
+            QTimer::singleShot(0, this, [this, shown] { choose(shown); });
         }
         return false;
     }
 
 private:
-    void choose()
+    void choose(const QPointer<QMenu> &menu)
     {
-        QMenu *menu = m_menu;
-        if (!menu)
+        if (!menu || m_step >= m_path.size())
             return;
+        if (!m_root)
+            m_root = menu;
+        const QString &text = m_path.at(m_step);
         for (QAction *action : menu->actions())
             offered.append(action->text());
         for (QAction *action : menu->actions()) {
-            if (action->text() == m_text) {
-                chosen = true;
+            if (action->text() == text) {
+                ++m_step;
+                chosen = m_step == m_path.size();
                 QTest::mouseClick(
                     menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
                 return;
             }
         }
+        m_step = int(m_path.size());
         menu->close();
+        if (m_root)
+            m_root->close();
     }
 
-    QString m_text;
-    QPointer<QMenu> m_menu;
+    QStringList m_path;
+    int m_step = 0;
+    QPointer<QMenu> m_root;
 };
+
+// The entries of the server's playlist of that name.
+QList<qint64> serverPlaylistEntries(const QString &name)
+{
+    ZelPlaylistsContainer playlists;
+    QSignalSpy updated(&playlists, &ZelPlaylistsContainer::updateList);
+    playlists.refreshData();
+    if (!updated.wait(30000))
+        return { -100 };
+    for (const ZelPlaylist &playlist : playlists.playlists()) {
+        if (playlist.Name != name)
+            continue;
+        QList<qint64> ids;
+        for (const ZelPlaylistEntry &entry : playlist.entries)
+            ids.append(entry.idEntry());
+        return ids;
+    }
+    return {};
+}
 
 } // namespace
 
@@ -394,6 +428,37 @@ private slots:
         QCOMPARE(middle, shuffledIds);
         QCOMPARE(queue.mid(headIds.size() + shuffledIds.size()), tailIds);
         QCOMPARE(startSpy.size(), starts);
+    }
+
+    // The track menu's other entries: the selection goes to a playlist on
+    // the server; the tag editor opens on it.
+    void playlistAndTagEditorFromTheTrackMenu()
+    {
+        openMasterListOn(ctAllTracks, QStringLiteral("All Tracks"));
+        Area fixture;
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        ZelLibraryPageWidget *page = fixture.area.currentPage();
+        QTRY_COMPARE_WITH_TIMEOUT(page->trackModel()->rowCount(), int(SeededStore::tracks.size()), WAIT_MS);
+        const qint64 crossing = seededId(QStringLiteral("Crossing"));
+        QVERIFY(!serverPlaylistEntries(SeededStore::playlist).contains(crossing));
+        clickRow(page->trackView(), rowOf(page, crossing));
+
+        {
+            MenuChooser chooser({ QStringLiteral("Add to Playlist"), SeededStore::playlist });
+            clickRow(page->trackView(), rowOf(page, crossing), Qt::RightButton);
+            QVERIFY2(chooser.chosen, qPrintable(chooser.offered.join(QLatin1Char('|'))));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(serverPlaylistEntries(SeededStore::playlist).contains(crossing), WAIT_MS);
+
+        ModalAnswerer answerer;
+        answerer.handle([](QWidget *window) { window->close(); });
+        MenuChooser chooser(QStringLiteral("Open the tag editor"));
+        clickRow(page->trackView(), rowOf(page, crossing), Qt::RightButton);
+        QVERIFY(chooser.chosen);
+        QVERIFY(answerer.waitForAnswered(1));
+        QCOMPARE(answerer.seen().first().className, QStringLiteral("ZelEditTagsWidget"));
+        QCOMPARE(answerer.unexpectedCount(), 0);
     }
 
     // Play now with nothing to take from the page empties the queue and
