@@ -199,6 +199,13 @@ void ZelLibraryWidget::onModelReset()
 
 void ZelLibraryWidget::addTabForLibrary(ZelLibrary lib)
 {
+    // Tab 0 is the Master List's: without it (before the model's first
+    // reset, or after the tabs went with the link) the next reset builds
+    // every tab.
+    if (m_pages.isEmpty()) {
+        Logger::message(QStringLiteral("No tabs yet, library tab left to the next reset: ") + lib.Name);
+        return;
+    }
     addTab(int(m_pages.size()), lib);
 }
 

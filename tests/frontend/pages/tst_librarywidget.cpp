@@ -93,6 +93,8 @@ private slots:
 
     // Tabs
 
+    // Tab 0 is always the Master List: a library that arrives while there
+    // is no tab waits for the next reset, which builds every tab.
     void noTabBeforeTheModelResets()
     {
         LibraryArea fixture({}, false);
@@ -100,6 +102,16 @@ private slots:
         QCOMPARE(fixture.area.tabBar()->count(), 0);
         QVERIFY(fixture.area.pages().isEmpty());
         QVERIFY(!fixture.area.currentPage());
+
+        fixture.addLibrary(library(1, "Jazz"));
+        QCOMPARE(fixture.area.tabBar()->count(), 0);
+        fixture.resetTo({ library(1, "Jazz") });
+        QCOMPARE(fixture.tabTexts(), (QStringList { "Master List", "Jazz" }));
+
+        fixture.area.clearLibraries();
+        fixture.addLibrary(library(2, "Rock"));
+        QCOMPARE(fixture.area.tabBar()->count(), 0);
+        QVERIFY(fixture.area.pages().isEmpty());
     }
 
     void tabsFollowTheModel_data()
