@@ -13,6 +13,7 @@
 #include "zelrenamedialog.h"
 #include "zeltracksquery.h"
 #include "zeltrackstreeview.h"
+#include "zeltracktreemodel.h"
 #include "zelwaitcursor.h"
 
 #include <QDrag>
@@ -314,6 +315,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
         fixture.area.removeLibraries({ 1 });
         QCOMPARE(fixture.tabTexts(), (QStringList { "Master List", "Rock", "Blues" }));
+
+        // A refresh of Rock reloads the Rock page (and the Master List).
+        QSignalSpy rockReset(fixture.area.pages().at(1)->trackModel(), &QAbstractItemModel::modelReset);
+        QSignalSpy bluesReset(fixture.area.pages().at(2)->trackModel(), &QAbstractItemModel::modelReset);
+        fixture.area.refreshLibraries({ 2 });
+        QCOMPARE(rockReset.size(), 1);
+        QCOMPARE(bluesReset.size(), 0);
 
         // The rename dialog opens on Rock and its name goes to Rock.
         QTest::mouseDClick(fixture.area.tabBar(), Qt::LeftButton, Qt::NoModifier,
