@@ -4,6 +4,7 @@
 
 #include "frontendlink.h"
 #include "logcapture.h"
+#include "loopbackhttp.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
 #include "serverprogram.h"
@@ -14,6 +15,7 @@
 #include "zelsettings.h"
 #include "zeltasktype.h"
 
+#include <QDate>
 #include <QPushButton>
 #include <QSettings>
 #include <QtTest>
@@ -28,6 +30,19 @@ private:
     ServerProgram m_server;
     std::unique_ptr<LogCapture> m_log;
     std::unique_ptr<MainWindow> m_window;
+    // The update service and the answers to the start's update question.
+    std::unique_ptr<LoopbackHttp> m_updates;
+    std::unique_ptr<ModalAnswerer> m_startAnswers;
+    const QByteArray m_checkPath = "/vesquor/updates.php?version=0.32.03";
+
+    void offerVersion(const QByteArray &version)
+    {
+        m_updates->setHttp(m_checkPath, 200, "text/xml",
+            "<vesquor><system name=\"Linux\"><version>" + version
+                + "</version><download "
+                  "url=\"http://127.0.0.1:9/c.deb\"/><description>New</description></system>"
+                  "</vesquor>");
+    }
 
     template <typename T> T *child(const char *name) const
     {
@@ -53,6 +68,12 @@ private slots:
         ZelSettings::setMediaServerHostLocal(true);
         ZelCommunicationSocketController::setServerProgramPath(QDir::temp().filePath(QStringLiteral("none")));
 
+        m_updates = std::make_unique<LoopbackHttp>();
+        offerVersion("0.32.10");
+        ZelSettings::setUpdateBaseUrl(m_updates->base());
+        m_startAnswers = std::make_unique<ModalAnswerer>();
+        m_startAnswers->clickButton(QStringLiteral("Remind later"));
+
         m_window = std::make_unique<MainWindow>(nullptr, true);
         m_window->finishUi();
     }
@@ -61,6 +82,43 @@ private slots:
     {
         m_window.reset();
         m_server.stop(30000);
+    }
+
+    // The start asks the update service; "Remind later" keeps the next
+    // automatic checks quiet, a manual one asks at once.
+    void updateCheckAtStart()
+    {
+        ModalAnswerer &answers = *m_startAnswers;
+        QTRY_COMPARE_WITH_TIMEOUT(answers.seen().size(), 1, 30000);
+        QCOMPARE(answers.seen().first().title, QStringLiteral("A new version available"));
+        QVERIFY(m_log->contains(QStringLiteral("Update progress bar was shown.")));
+        QCOMPARE(ZelSettings::value(QStringLiteral("0.32.10"), QVariant(), QStringLiteral("UpdateDelayed"))
+                     .toDate(),
+            QDate::currentDate());
+
+        m_window->doCheckForNewVersion();
+        QTRY_VERIFY_WITH_TIMEOUT(m_log->anyContains(QStringLiteral("Remind after ")), 30000);
+        QCOMPARE(m_updates->requests(m_checkPath), 2);
+
+        answers.clickButton(QStringLiteral("Ignore"));
+        m_window->doManualCheckForNewVersion();
+        QTRY_COMPARE_WITH_TIMEOUT(answers.seen().size(), 2, 30000);
+        QCOMPARE(answers.seen().at(1).title, QStringLiteral("A new version available"));
+        QVERIFY(ZelSettings::value(QStringLiteral("0.32.10"), QVariant(), QStringLiteral("UpdateRejected"))
+                    .isValid());
+
+        // Nothing newer: said to a manual check only.
+        offerVersion("0.32.03");
+        answers.clickButton(QStringLiteral("OK"));
+        m_window->doManualCheckForNewVersion();
+        QTRY_COMPARE_WITH_TIMEOUT(answers.seen().size(), 3, 30000);
+        QCOMPARE(answers.seen().at(2).title, QStringLiteral("There is no new version available"));
+        m_window->doCheckForNewVersion();
+        QTRY_COMPARE_WITH_TIMEOUT(m_updates->requests(m_checkPath), 5, 30000);
+        QTRY_VERIFY(m_log->count(QStringLiteral("Check version: 0.32.03 (http://127.0.0.1:9/c.deb)")) == 2);
+        QCOMPARE(answers.seen().size(), 3);
+        QCOMPARE(answers.unexpectedCount(), 0);
+        m_startAnswers.reset();
     }
 
     // One of each request at connect; equal versions load the libraries.
