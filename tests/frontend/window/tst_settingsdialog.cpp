@@ -163,6 +163,75 @@ private:
     QStringList m_answers;
 };
 
+// Discovery as the main window runs it: asked again every second, and every
+// server among the answers recorded in the known servers when the devices
+// are asked for.
+class WindowDiscovery
+{
+public:
+    WindowDiscovery()
+        : m_discovery(ZelNetworkDiscovery::Frontend)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_devices = m_discovery.discoveredDevices();
+            m_discovery.discover();
+        });
+        m_timer.start(1000);
+        m_discovery.discover();
+    }
+
+    QList<ZelDiscoveredPeer> networkDevices()
+    {
+        for (const ZelDiscoveredPeer &device : std::as_const(m_devices)) {
+            if (device.role != QLatin1String("backend"))
+                continue;
+            ZelMediaServerInfo server;
+            server.address = device.address;
+            server.name = device.name;
+            server.platform = device.system;
+            server.version = device.version;
+            ZelSettings::addOrUpdateMediaServer(server);
+        }
+        return m_devices;
+    }
+
+private:
+    ZelNetworkDiscovery m_discovery;
+    QTimer m_timer;
+    QList<ZelDiscoveredPeer> m_devices;
+};
+
+ZelMediaServerInfo knownServer(const QString &address, const QString &name = QString())
+{
+    ZelMediaServerInfo server;
+    server.address = address;
+    server.name = name;
+    return server;
+}
+
+int rowOf(QTableWidget *table, const QString &address)
+{
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (table->item(row, 1) && table->item(row, 1)->text() == address)
+            return row;
+    }
+    return -1;
+}
+
+bool isMarked(QTableWidget *table, int row)
+{
+    for (int column = 0; column < 5; ++column) {
+        if (table->item(row, column)->background().color() != QColor(Qt::yellow))
+            return false;
+    }
+    return true;
+}
+
+QPoint cellCenter(QTableWidget *table, int row, int column = 1)
+{
+    return table->visualRect(table->model()->index(row, column)).center();
+}
+
 } // namespace
 
 class TestSettingsDialog : public QObject
@@ -704,6 +773,195 @@ private slots:
         linkDown();
         auto opened = open();
         QVERIFY(opened->get<QPushButton>("btUninstall")->isHidden());
+    }
+
+    void discoveredServerComesFirstAndMarked()
+    {
+        linkDown();
+        ZelSettings::setMediaServersList(
+            { knownServer(QStringLiteral("nas.invalid"), QStringLiteral("Nas")) });
+        WindowDiscovery discovery;
+        auto opened = open();
+        opened->server->setDeviceSource([&] { return discovery.networkDevices(); });
+        QTest::mouseClick(opened->get<QToolButton>("buttonServer"), Qt::LeftButton);
+        auto *table = opened->get<QTableWidget>("twServers");
+        QTRY_VERIFY_WITH_TIMEOUT(table->rowCount() == 2 && !table->item(0, 0)->icon().isNull(), 30000);
+
+        QStringList headers;
+        for (int column = 0; column < table->columnCount(); ++column)
+            headers.append(table->horizontalHeaderItem(column)->text());
+        QCOMPARE(headers, (QStringList { "", "Address", "Name", "Platform", "Version" }));
+        // The local server, first, online and marked as the one in use.
+        QCOMPARE(table->item(0, 1)->text(), QStringLiteral("localhost"));
+        QCOMPARE(table->item(0, 2)->text(), QStringLiteral("Corvane"));
+        QVERIFY(!table->item(0, 3)->text().isEmpty());
+        QVERIFY(!table->item(0, 4)->text().isEmpty());
+        QVERIFY(isMarked(table, 0));
+        QCOMPARE(table->item(1, 1)->text(), QStringLiteral("nas.invalid"));
+        QVERIFY(table->item(1, 0)->icon().isNull());
+        QVERIFY(!isMarked(table, 1));
+        saveShot(opened->dialog, QStringLiteral("settings-connection-discovered.png"));
+
+        auto *remove = opened->get<QPushButton>("buttonRemoveMediaHost");
+        QVERIFY(!remove->isEnabled());
+        QVERIFY(!opened->get<QPushButton>("buttonEditMediaHost")->isVisible());
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter(table, 0));
+        QVERIFY(!remove->isEnabled());
+        QVERIFY(opened->get<QPushButton>("pbUseServer")->isEnabled());
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter(table, 1));
+        QVERIFY(remove->isEnabled());
+        QTest::mouseClick(remove, Qt::LeftButton);
+        // Gone from the list at once, from the table at the next refresh.
+        QCOMPARE(ZelSettings::mediaServersList().size(), 1);
+        QCOMPARE(ZelSettings::mediaServersList().first().address, QStringLiteral("localhost"));
+        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 1, 30000);
+        QVERIFY(!remove->isEnabled());
+    }
+
+    void okStoresTheChosenServer_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("local");
+        QTest::addColumn<bool>("useButton");
+        QTest::newRow("localhost") << "localhost" << true << false;
+        QTest::newRow("127.0.0.1") << "127.0.0.1" << true << true;
+        QTest::newRow("127.0.0.2") << "127.0.0.2" << true << false;
+        QTest::newRow("nas.invalid") << "nas.invalid" << false << true;
+    }
+
+    void okStoresTheChosenServer()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, local);
+        QFETCH(bool, useButton);
+        linkDown();
+        const QString current = QStringLiteral("current.invalid");
+        ZelSettings::setMediaServerHostLocal(false);
+        ZelSettings::setMediaServerAddress(current);
+        ZelSettings::setMediaServersList({ knownServer(QStringLiteral("localhost")),
+            knownServer(QStringLiteral("127.0.0.1")), knownServer(QStringLiteral("127.0.0.2")),
+            knownServer(QStringLiteral("nas.invalid")), knownServer(current) });
+        ZelSettings::setStopLocalServerOnExit(false);
+
+        auto opened = open();
+        opened->server->setDeviceSource([] { return QList<ZelDiscoveredPeer>(); });
+        QSignalSpy changed(opened->dialog, &ZelSettingsDialog::serverChanged);
+        QSignalSpy gapless(opened->dialog, &ZelSettingsDialog::makeAllGapless);
+        QSignalSpy embed(opened->dialog, &ZelSettingsDialog::embedChanged);
+        clickBox(opened->get<QCheckBox>("cbStopOnExit"));
+        QTest::mouseClick(opened->get<QToolButton>("buttonServer"), Qt::LeftButton);
+        auto *table = opened->get<QTableWidget>("twServers");
+        QTRY_VERIFY_WITH_TIMEOUT(table->rowCount() == 5 && isMarked(table, rowOf(table, current)), 30000);
+        QCOMPARE(rowOf(table, QStringLiteral("localhost")), 0);
+
+        const int row = rowOf(table, address);
+        if (useButton) {
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter(table, row));
+            QTest::mouseClick(opened->get<QPushButton>("pbUseServer"), Qt::LeftButton);
+        } else {
+            // A double click: the first click, then the second.
+            const QPoint at = cellCenter(table, row, 2);
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        }
+        QVERIFY(isMarked(table, row));
+        QVERIFY(!isMarked(table, rowOf(table, current)));
+        QVERIFY(opened->server->isServerChanged());
+        QTest::mouseClick(opened->get<QPushButton>("buttonOk"), Qt::LeftButton);
+
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(ZelSettings::value(QStringLiteral("MediaServerAddress"), QString(), QStringLiteral("Server"))
+                     .toString(),
+            address);
+        QCOMPARE(ZelSettings::isMediaServerHostLocal(), local);
+        // The other pages show the server being left: nothing of them is saved.
+        QVERIFY(!ZelSettings::stopLocalServerOnExit());
+        QCOMPARE(gapless.size() + embed.size(), 0);
+        QVERIFY(queued(ttSetServerSettings).isEmpty());
+    }
+
+    void okBeforeTheFirstRefreshKeepsTheServer()
+    {
+        linkDown();
+        ZelSettings::setMediaServerHostLocal(false);
+        ZelSettings::setMediaServerAddress(QStringLiteral("current.invalid"));
+        ZelSettings::setMediaServersList({ knownServer(QStringLiteral("localhost")) });
+        ZelSettings::setStopLocalServerOnExit(false);
+        auto opened = open();
+        QSignalSpy changed(opened->dialog, &ZelSettingsDialog::serverChanged);
+        clickBox(opened->get<QCheckBox>("cbStopOnExit"));
+        QTest::mouseClick(opened->get<QPushButton>("buttonOk"), Qt::LeftButton);
+        QCOMPARE(changed.size(), 0);
+        QVERIFY(!ZelSettings::isMediaServerHostLocal());
+        QCOMPARE(ZelSettings::mediaServerAddress(), QStringLiteral("current.invalid"));
+        // The General page saves as usual.
+        QVERIFY(ZelSettings::stopLocalServerOnExit());
+    }
+
+    void typedHostsAreStoredAsTyped_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("returnKey");
+        QTest::newRow("name") << "nas.local" << false;
+        QTest::newRow("blanks around") << "  nas.local " << true;
+        QTest::newRow("empty") << "" << false;
+    }
+
+    void typedHostsAreStoredAsTyped()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, returnKey);
+        linkDown();
+        ZelSettings::setMediaServersList({ knownServer(QStringLiteral("localhost")) });
+        auto opened = open();
+        opened->server->setDeviceSource([] { return QList<ZelDiscoveredPeer>(); });
+        QTest::mouseClick(opened->get<QToolButton>("buttonServer"), Qt::LeftButton);
+        auto *table = opened->get<QTableWidget>("twServers");
+        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 1, 30000);
+
+        QTest::mouseClick(opened->get<QPushButton>("buttonAddMediaHost"), Qt::LeftButton);
+        auto *hostDialog = opened->server->findChild<ZelRenameDialog *>();
+        QVERIFY(hostDialog->isVisible());
+        QVERIFY(hostDialog->isModal());
+        QCOMPARE(hostDialog->windowTitle(), QStringLiteral("Enter a new address"));
+        auto *edit = hostDialog->findChild<QLineEdit *>(QStringLiteral("nameLineEdit"));
+        QCOMPARE(edit->text(), QString());
+        QTest::keyClicks(edit, typed);
+        if (returnKey)
+            QTest::keyClick(edit, Qt::Key_Return);
+        else
+            QTest::mouseClick(
+                hostDialog->findChild<QPushButton *>(QStringLiteral("acceptButton")), Qt::LeftButton);
+        QTRY_VERIFY(!hostDialog->isVisible());
+
+        QList<ZelMediaServerInfo> known = ZelSettings::mediaServersList();
+        QCOMPARE(known.size(), 2);
+        QCOMPARE(known.at(1).address, typed);
+        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 2, 30000);
+        QVERIFY(rowOf(table, typed) >= 0);
+
+        // Cancel keeps the known servers as they are now.
+        QTest::mouseClick(opened->get<QPushButton>("buttonCancel"), Qt::LeftButton);
+        QTRY_VERIFY(opened->dialog.isNull());
+        known = ZelSettings::mediaServersList();
+        QCOMPARE(known.size(), 2);
+        QCOMPARE(known.at(1).address, typed);
+    }
+
+    void cancelledHostStoresNothing()
+    {
+        linkDown();
+        ZelSettings::setMediaServersList({ knownServer(QStringLiteral("localhost")) });
+        auto opened = open();
+        QTest::mouseClick(opened->get<QToolButton>("buttonServer"), Qt::LeftButton);
+        QTest::mouseClick(opened->get<QPushButton>("buttonAddMediaHost"), Qt::LeftButton);
+        auto *hostDialog = opened->server->findChild<ZelRenameDialog *>();
+        QTest::keyClicks(
+            hostDialog->findChild<QLineEdit *>(QStringLiteral("nameLineEdit")), QStringLiteral("nas"));
+        QTest::mouseClick(
+            hostDialog->findChild<QToolButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
+        QVERIFY(!hostDialog->isVisible());
+        QCOMPARE(ZelSettings::mediaServersList().size(), 1);
     }
 
     void upnpReplies_data()
