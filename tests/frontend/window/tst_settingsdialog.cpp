@@ -492,6 +492,44 @@ private slots:
         QCOMPARE(upnpSettings().name, QStringLiteral("Corvane"));
     }
 
+    void escapeClosesWithoutSaving()
+    {
+        linkDown();
+        ZelSettings::setStopLocalServerOnExit(false);
+        auto opened = open();
+        QSignalSpy closing(opened->dialog, &ZelSettingsDialog::dialogAboutToClose);
+        clickBox(opened->get<QCheckBox>("cbStopOnExit"));
+        QTest::keyClick(opened->dialog, Qt::Key_Escape);
+        QTRY_VERIFY(opened->dialog.isNull());
+        QCOMPARE(closing.size(), 0);
+        QVERIFY(!ZelSettings::stopLocalServerOnExit());
+    }
+
+    void autostartEntryFollowsTheSwitch()
+    {
+        linkDown();
+        const QString entry = ZelSettings::autostartEntryPath();
+        // Stored on, the entry gone: building the page puts it back.
+        ZelSettings::setValue(QStringLiteral("Autostart"), true, QStringLiteral("General"));
+        QFile::remove(entry);
+        auto opened = open();
+        QVERIFY(QFile::exists(entry));
+        auto *autostart = opened->get<QCheckBox>("checkBoxAutostart");
+        QVERIFY(autostart->isChecked());
+        clickBox(autostart);
+        QTest::mouseClick(opened->get<QPushButton>("buttonOk"), Qt::LeftButton);
+        QVERIFY(!ZelSettings::autostart());
+        QVERIFY(!QFile::exists(entry));
+
+        opened = open();
+        QVERIFY(!opened->get<QCheckBox>("checkBoxAutostart")->isChecked());
+        QVERIFY(!QFile::exists(entry));
+        clickBox(opened->get<QCheckBox>("checkBoxAutostart"));
+        QTest::mouseClick(opened->get<QPushButton>("buttonOk"), Qt::LeftButton);
+        QVERIFY(ZelSettings::autostart());
+        QVERIFY(QFile::exists(entry));
+    }
+
     void generalReplyShowsTheServersValues_data()
     {
         QTest::addColumn<QVariantList>("values");
