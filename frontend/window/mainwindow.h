@@ -80,6 +80,10 @@ public:
     static void setSystemTrayCheck(std::function<bool()> check);
     static bool isSystemTrayAvailable();
 
+    // The message handler the logger replaced at start-up; the window's
+    // destruction puts it back.
+    static void setPreviousMessageHandler(QtMessageHandler handler);
+
 signals:
     // The window went to the tray.
     void appWasHidden();

@@ -186,6 +186,9 @@ public:
 
     bool isLinked() const { return m_link != nullptr; }
 
+    // The server program (its store and log), null before start().
+    const ServerProgram *program() const { return m_server.get(); }
+
     // Ends the link; the server runs on.
     void endLink() { m_link.reset(); }
 

@@ -1,0 +1,1164 @@
+#include "zellibrarypagewidget.h"
+
+#include "logger.h"
+#include "tracktablecolumns.h"
+#include "ui_librarypagewidget.h"
+#include "zelallcoverartscontainer.h"
+#include "zelalltrackscontainer.h"
+#include "zelcategoriestreeview.h"
+#include "zelcategorytree.h"
+#include "zeledittagswidget.h"
+#include "zelmenuhide.h"
+#include "zelplayingnowwidget.h"
+#include "zelplaylistscontainer.h"
+#include "zelradiodialog.h"
+#include "zelradioscontainer.h"
+#include "zelradiotreemodel.h"
+#include "zelrenamedialog.h"
+#include "zelstream.h"
+#include "zeltaskmanager.h"
+#include "zeltrackcategorytreemodel.h"
+#include "zeltrackref.h"
+#include "zeltrackstreeview.h"
+#include "zeltracktreedelegate.h"
+#include "zeltracktreemodel.h"
+#include "zelwaitcursor.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDataStream>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSettings>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+
+const QString organisation = QStringLiteral("DrovanAudio");
+const QString application = QStringLiteral("Corvane");
+const QString categoryTypeKey = QStringLiteral("Library/category/Type_");
+const QString categoryPathKey = QStringLiteral("Library/category/Path_");
+const QString splitterKey = QStringLiteral("Library/LocationInfo/common/splitter");
+const QString treeViewKey = QStringLiteral("Library/LocationInfo/common/TreeView");
+
+// The last eight bytes of a stored view state.
+constexpr qint64 END_MARK = 0x0A0A0A0A;
+// A table has at most 20 columns; a stored map claiming more entries than
+// this did not come from a page, and is refused before it is read.
+constexpr quint32 MAX_STATE_ENTRIES = 1024;
+constexpr int COLUMN_RESIZE_DELAY_MS = 500;
+// The widest column table (All Tracks, Artists, Playlists, Playback Queue).
+constexpr int MAX_COLUMNS = 20;
+// Progress lines while tracks are added or removed, one per this many.
+constexpr int PROGRESS_STEP = 1000;
+
+// Table rows by kind (role 32).
+constexpr int KIND_GROUP = 1;
+constexpr int KIND_TRACK = 2;
+constexpr int KIND_RADIO = 3;
+constexpr int ROLE_KIND = 32;
+constexpr int ROLE_TABLE_TYPE = 33;
+constexpr int ROLE_ITEM_ID = 34;
+constexpr int ROLE_ID = 35;
+constexpr int ROLE_NAME = 37;
+constexpr int ROLE_KEY_PATH = 72;
+constexpr int ROLE_ALBUM_GROUP = 73;
+
+QSettings settingsStore()
+{
+    return QSettings(organisation, application);
+}
+
+// Reads a map written by zelWriteMap (either key order). Stops at the end of
+// the data; a map that cannot be read whole is left empty, and a count above
+// MAX_STATE_ENTRIES marks the stream corrupt, so nothing later is trusted.
+template <typename V> void readStateMap(QDataStream &stream, QMap<int, V> &map)
+{
+    map.clear();
+    quint32 count = 0;
+    stream >> count;
+    if (stream.status() != QDataStream::Ok)
+        return;
+    if (count > MAX_STATE_ENTRIES) {
+        stream.setStatus(QDataStream::ReadCorruptData);
+        return;
+    }
+    for (quint32 i = 0; i < count; ++i) {
+        qint32 key = 0;
+        V value {};
+        stream >> key >> value;
+        if (stream.status() != QDataStream::Ok) {
+            map.clear();
+            return;
+        }
+        map.insert(key, value);
+    }
+}
+
+bool isByteArray(const QVariant &value)
+{
+    return value.isValid() && value.metaType().id() == QMetaType::QByteArray;
+}
+
+QString callerName(int caller)
+{
+    switch (caller) {
+    case 0:
+        return QStringLiteral("categoryPlaylist");
+    case 1:
+        return QStringLiteral("allTracksList");
+    case 2:
+        return QStringLiteral("allCoverArts");
+    case 3:
+        return QStringLiteral("allPlaylists");
+    case 4:
+        return QStringLiteral("allRadios");
+    case 5:
+        return QStringLiteral("categories");
+    default:
+        return QStringLiteral(" ");
+    }
+}
+
+} // namespace
+
+ZelLibraryPageWidget::ZelLibraryPageWidget(const ZelLibrary &library, ZelAllTracksContainer *tracks,
+    ZelAllCoverArtsContainer *coverArts, ZelPlaylistsContainer *playlists, ZelRadiosContainer *radios,
+    ZelEditTagsWidget *tagEditor, ZelPlayingQueryInterface *playingQuery, QWidget *parent)
+    : QWidget(parent)
+    , m_library(library)
+    , m_libraryPath(library.Path)
+    , m_tracks(tracks)
+    , m_coverArts(coverArts)
+    , m_playlists(playlists)
+    , m_radios(radios)
+    , m_tagEditor(tagEditor)
+{
+    m_tree = new ZelCategoryTree(tracks, playingQuery, library.id);
+    m_columnChooser = new ZelMenuHide();
+
+    Logger::message(QStringLiteral("ZelLibraryPageWidget contructor"));
+    ui = new Ui_LibraryPageWidget;
+    ui->setupUi(this);
+
+    // The build reports its progress through this connection while it runs.
+    connect(m_tree, &ZelCategoryTree::TracksAdded, this, &ZelLibraryPageWidget::showTracksAddingProcess);
+    m_tree->lock();
+    m_tree->build();
+    m_tree->unlock();
+
+    m_trackModel = new ZelTrackTreeModel(library, tracks, coverArts, playlists, radios, m_tree, this);
+    m_trackModel->setTreeView(ui->tracks);
+    connect(m_trackModel, &ZelTrackTreeModel::setProgressText, this, &ZelLibraryPageWidget::setProgressText);
+
+    m_categoryModel = new ZelTrackCategoryTreeModel(library, tracks, playlists, radios, m_tree, this);
+    connect(m_categoryModel, &ZelTrackCategoryTreeModel::setProgressText, this,
+        &ZelLibraryPageWidget::setProgressText);
+    m_categoryModel->setTreeView(ui->trackCategories);
+
+    m_delegate = new ZelTrackTreeDelegate(coverArts, this);
+    m_radioModel = new ZelRadioTreeModel(radios, this);
+    m_radioModel->updateRadioList();
+
+    ui->tracks->setItemDelegate(m_delegate);
+    QFont categoriesFont = ui->trackCategories->font();
+    categoriesFont.setPixelSize(16);
+    ui->trackCategories->setFont(categoriesFont);
+
+    connect(ui->tracks, &QAbstractItemView::doubleClicked, this, &ZelLibraryPageWidget::trackDoubleClicked);
+    connect(
+        ui->trackCategories, &QAbstractItemView::clicked, this, &ZelLibraryPageWidget::changeTrackCategory);
+    connect(m_delegate, &ZelTrackTreeDelegate::leftClick, this, &ZelLibraryPageWidget::byLeftSingeClick);
+    connect(m_delegate, &ZelTrackTreeDelegate::rightClick, this, &ZelLibraryPageWidget::filterContextMenu);
+    connect(ui->addPlaylistButton, &QToolButton::clicked, m_categoryModel,
+        &ZelTrackCategoryTreeModel::addNewPlaylist);
+    connect(ui->addRadioToolButton, &QToolButton::clicked, m_categoryModel,
+        &ZelTrackCategoryTreeModel::addNewRadio);
+    connect(this, SIGNAL(serverReactivated()), m_categoryModel, SLOT(updateTrackCategoriesList()),
+        Qt::UniqueConnection);
+    connect(ui->tracks->header(), &QHeaderView::sectionMoved, this, &ZelLibraryPageWidget::columnsMoved);
+    connect(ui->tracks->header(), &QHeaderView::sectionResized, this,
+        &ZelLibraryPageWidget::startColumnResizeTimer);
+
+    ui->trackCategories->setModel(m_categoryModel);
+
+    QSettings settings = settingsStore();
+    const QString id = QString::number(m_library.id);
+    const int type = settings.value(categoryTypeKey + id, int(ctAlbums)).toInt();
+    const QStringList path
+        = settings.value(categoryPathKey + id, QStringList { QStringLiteral(" !!Albums") }).toStringList();
+
+    ui->tracks->setModel(m_trackModel);
+    connect(m_trackModel, &ZelTrackTreeModel::sortingChanged, this, &ZelLibraryPageWidget::sortingChanged);
+    connect(
+        m_trackModel, &ZelTrackTreeModel::dataFillFinished, this, &ZelLibraryPageWidget::restoreStatePage);
+    connect(m_trackModel, &ZelTrackTreeModel::deletePlayingTracks, this,
+        &ZelLibraryPageWidget::deletePlayingTracks);
+
+    m_categoryModel->setCategory(type, path);
+    showModelFor(type);
+    m_trackModel->setTrackCategoryType(type, path);
+    restoreStatePage();
+
+    Logger::message(QStringLiteral("Table sorted."));
+    Logger::message(QStringLiteral("ZelLibraryPageWidget constructor finished"));
+    Logger::debug(QStringLiteral("ZelLibraryPageWidget Library: ") + id
+        + QStringLiteral(" m_tree->updateAllCategories();"));
+
+    connect(ui->tracks, &ZelTracksTreeView::columnMenu, m_columnChooser, &ZelMenuHide::doShowDialog);
+    connect(
+        m_columnChooser, &ZelMenuHide::dialogAboutToClose, this, &ZelLibraryPageWidget::dialogAboutToClose);
+    connect(
+        m_columnChooser, &ZelMenuHide::columnStateChanged, this, &ZelLibraryPageWidget::changeColumnState);
+    connect(&m_columnResizeTimer, &QTimer::timeout, this, &ZelLibraryPageWidget::columnResizeTimeout);
+    connect(ui->tracks, &ZelTracksTreeView::copySignal, this, &ZelLibraryPageWidget::copySignal);
+    connect(ui->tracks, &ZelTracksTreeView::cutSignal, this, &ZelLibraryPageWidget::cutSignal);
+    connect(ui->tracks, &ZelTracksTreeView::pasteSignal, this, &ZelLibraryPageWidget::pasteSignal);
+    connect(ui->tracks, &ZelTracksTreeView::deleteSignal, this, &ZelLibraryPageWidget::deleteSignal);
+    connect(ui->trackCategories, &ZelCategoriesTreeView::clearQueue, this, &ZelLibraryPageWidget::clearQueue);
+}
+
+ZelLibraryPageWidget::~ZelLibraryPageWidget()
+{
+    // The views outlive the models below; nothing they report while the
+    // models go may reach the page any more.
+    m_columnResizeTimer.stop();
+    ui->tracks->header()->disconnect(this);
+    ui->tracks->disconnect(this);
+    ui->trackCategories->disconnect(this);
+    ui->tracks->setModel(nullptr);
+    ui->trackCategories->setModel(nullptr);
+    delete ui;
+    ui = nullptr;
+    delete m_categoryModel;
+    delete m_delegate;
+    // Its filler takes the tree's build mutex: the page holds it nowhere here.
+    delete m_trackModel;
+    delete m_radioModel;
+    delete m_tree;
+    delete m_columnChooser;
+    delete m_renameDialog;
+}
+
+// The category shown.
+
+int ZelLibraryPageWidget::categoryType() const
+{
+    return m_categoryModel->categoryType();
+}
+
+QStringList ZelLibraryPageWidget::categoryPath() const
+{
+    return m_categoryModel->categoryPath();
+}
+
+qint64 ZelLibraryPageWidget::currentCategoryItemId() const
+{
+    const QModelIndex current = ui->trackCategories->currentIndex();
+    return current.isValid() ? current.data(ROLE_ITEM_ID).toLongLong() : -1;
+}
+
+ZelTracksTreeView *ZelLibraryPageWidget::trackView() const
+{
+    return ui->tracks;
+}
+
+ZelCategoriesTreeView *ZelLibraryPageWidget::categoryView() const
+{
+    return ui->trackCategories;
+}
+
+ZelPlayingNowWidget *ZelLibraryPageWidget::playingNowWidget() const
+{
+    return ui->playingNowWidget;
+}
+
+void ZelLibraryPageWidget::showModelFor(int type)
+{
+    QAbstractItemModel *model = type == ctRadios ? static_cast<QAbstractItemModel *>(m_radioModel)
+                                                 : static_cast<QAbstractItemModel *>(m_trackModel);
+    if (ui->tracks->model() != model)
+        ui->tracks->setModel(model);
+}
+
+void ZelLibraryPageWidget::changeTrackCategory(QModelIndex index)
+{
+    Logger::message(QStringLiteral("Call setTypeAndId"));
+    if (!index.isValid())
+        return;
+    if (ui->trackCategories->isExpanded(index))
+        ui->trackCategories->collapse(index);
+    else
+        ui->trackCategories->expand(index);
+
+    const int type = index.data(ZelTrackCategoryTreeModel::RoleType).toInt();
+    const QStringList path = index.data(ZelTrackCategoryTreeModel::RolePath).toStringList();
+    if (path == m_categoryModel->categoryPath())
+        return;
+    if (type == ctPlaylists && !index.parent().isValid())
+        return;
+
+    m_changingCategory = true;
+    QSettings settings = settingsStore();
+    const QString id = QString::number(m_library.id);
+    settings.setValue(categoryTypeKey + id, type);
+    settings.setValue(categoryPathKey + id, path);
+
+    showModelFor(type);
+    m_categoryModel->saveCurrentTreeView();
+    m_trackModel->setTrackCategoryType(type, path);
+    m_categoryModel->setCategory(m_categoryModel->categoryType(), path);
+    m_categoryModel->updateModel();
+    m_categoryModel->restoreCurrentTreeView();
+    m_changingCategory = false;
+}
+
+void ZelLibraryPageWidget::byLeftSingeClick(QModelIndex index)
+{
+    if (!index.isValid())
+        return;
+    const int type = index.data(ROLE_TABLE_TYPE).toInt();
+    if (index.column() == 0 && type != ctAllTracks && type != ctPlaybackQueue && type != ctRadios) {
+        showTagEditor(index);
+        return;
+    }
+    if (index.data(ROLE_KIND).toInt() == KIND_GROUP && !index.data(ROLE_ALBUM_GROUP).toBool()) {
+        const QStringList path = index.data(ROLE_KEY_PATH).toStringList();
+        m_trackModel->setTrackCategoryType(type, path);
+        m_categoryModel->setCategory(m_categoryModel->categoryType(), path);
+        m_categoryModel->updateModel();
+        m_categoryModel->restoreCurrentTreeView();
+        return;
+    }
+    if (ui->tracks->isExpanded(index.siblingAtColumn(0)))
+        ui->tracks->collapse(index);
+    else
+        ui->tracks->expand(index);
+}
+
+void ZelLibraryPageWidget::onTrackChanged()
+{
+    ui->trackCategories->setCurrentIndex(ui->trackCategories->currentIndex());
+}
+
+void ZelLibraryPageWidget::onFilterChanged(QString str)
+{
+    m_trackModel->filter(str);
+}
+
+void ZelLibraryPageWidget::resetData()
+{
+    Logger::debug(QStringLiteral("ZelLibraryPageWidget::resetData"));
+    m_trackModel->setTrackCategoryType(categoryType(), categoryPath());
+    if (m_tagEditor)
+        m_tagEditor->setAllListsOutdated();
+}
+
+// The tag and radio editors.
+
+void ZelLibraryPageWidget::showTagEditor()
+{
+    const QModelIndexList selected = selectedIndexes();
+    showTagEditor(selected.isEmpty() ? QModelIndex() : selected.first());
+}
+
+void ZelLibraryPageWidget::showTagEditor(QModelIndex index)
+{
+    if (!index.isValid()) {
+        QMessageBox::warning(
+            this, tr("warning"), tr("<p>You must select track or album</p>"), QMessageBox::Ok);
+        return;
+    }
+    const int kind = index.data(ROLE_KIND).toInt();
+    if (kind == KIND_RADIO) {
+        const ZelRadio radio = m_radios->getRadio(index.data(ROLE_ID).toLongLong());
+        if (radio.id != -1 && m_categoryModel->radioDialog()) {
+            m_categoryModel->radioDialog()->setRadio(radio);
+            m_categoryModel->radioDialog()->exec();
+        }
+        return;
+    }
+    if (kind == 4 || !m_tagEditor)
+        return;
+    m_tagEditor->setModel(m_trackModel);
+    m_tagEditor->setTreeView(ui->tracks);
+    m_tagEditor->ensureItemSelected(index);
+    m_tagEditor->setMediaItem(index);
+    m_tagEditor->exec();
+}
+
+void ZelLibraryPageWidget::filterContextMenu(QModelIndex index)
+{
+    if (categoryType() != ctPlaybackQueue)
+        emit rightClick(index);
+}
+
+void ZelLibraryPageWidget::showMenuHideDialog()
+{
+    m_columnChooser->doShowDialog(ui->tracks);
+}
+
+// Keeping up with the caches.
+
+void ZelLibraryPageWidget::updateList(int caller, ZelLibrary library)
+{
+    Logger::debug(QStringLiteral("ZelLibraryPageWidget::updateList caller: %1 library: %2")
+                      .arg(callerName(caller))
+                      .arg(library.id));
+    const bool wasUpdating = m_updatingList;
+    m_updatingList = true;
+    switch (caller) {
+    case 1:
+        m_categoryModel->saveCurrentTreeView();
+        m_tree->lock();
+        m_tree->build();
+        m_tree->unlock();
+        m_categoryModel->updateTrackCategoriesList(library);
+        if (m_tagEditor)
+            m_tagEditor->setAllListsOutdated();
+        m_categoryModel->restoreCurrentTreeView();
+        m_trackModel->setTrackCategoryType(categoryType(), categoryPath());
+        if (ui->tracks->columnWidth(0) < 20)
+            fitColumns();
+        break;
+    case 2:
+        m_trackModel->updateCovers();
+        break;
+    case 3:
+        m_categoryModel->saveCurrentTreeView();
+        m_categoryModel->updatePlaylists();
+        if (categoryType() == ctPlaylists)
+            m_trackModel->updateTrackList(library);
+        m_categoryModel->restoreCurrentTreeView();
+        break;
+    case 4:
+        m_categoryModel->saveCurrentTreeView();
+        m_categoryModel->updateRadios(true);
+        m_radioModel->updateRadioList();
+        m_categoryModel->restoreCurrentTreeView();
+        m_trackModel->setTrackCategoryType(categoryType(), categoryPath());
+        break;
+    case 6:
+        m_tree->lock();
+        m_tree->updateCategory(ctPlaybackQueue);
+        m_tree->unlock();
+        m_categoryModel->updateTrackCategoriesList(library);
+        if (categoryType() == ctPlaybackQueue)
+            m_trackModel->setTrackCategoryType(categoryType(), categoryPath());
+        break;
+    default:
+        break;
+    }
+    m_updatingList = wasUpdating;
+}
+
+void ZelLibraryPageWidget::fitColumns()
+{
+    const bool wasMeasuring = m_measuring;
+    m_measuring = true;
+    for (int column = 0; column < MAX_COLUMNS; ++column)
+        ui->tracks->resizeColumnToContents(column);
+    m_measuring = wasMeasuring;
+}
+
+void ZelLibraryPageWidget::removeItems(QList<ZelTrack> tracks)
+{
+    const int total = int(tracks.size());
+    int done = 0;
+    m_tree->lock();
+    for (const ZelTrack &track : std::as_const(tracks)) {
+        m_tree->removeTrackFromTree(ZelTrackRef(m_tracks, track.id));
+        if (++done % PROGRESS_STEP == 0) {
+            m_tree->unlock();
+            emit setProgressText(QStringLiteral("Removing tracks from the: %1 (%2 of %3)")
+                                     .arg(m_libraryPath)
+                                     .arg(done)
+                                     .arg(total));
+            m_tree->lock();
+        }
+    }
+    m_tree->unlock();
+}
+
+void ZelLibraryPageWidget::addItems(QList<ZelTrack> tracks, bool newTracks)
+{
+    const int total = int(tracks.size());
+    QList<ZelTrack> changed;
+    int added = 0;
+    m_tree->lock();
+    for (const ZelTrack &track : std::as_const(tracks)) {
+        if (m_library.id != -1 && track.idLibrary != m_library.id)
+            continue;
+        m_tree->addTrackToTree(ZelTrackRef(m_tracks, track.id));
+        changed.append(track);
+        if (++added % PROGRESS_STEP == 0) {
+            m_tree->unlock();
+            emit setProgressText(QStringLiteral("Adding tracks to the: %1 (%2 of %3)")
+                                     .arg(m_libraryPath)
+                                     .arg(added)
+                                     .arg(total));
+            m_tree->lock();
+        }
+    }
+    m_tree->unlock();
+
+    if (newTracks) {
+        m_trackModel->setTrackCategoryType(categoryType(), categoryPath());
+        return;
+    }
+    emit setProgressText(QStringLiteral("Update tracks into the table."));
+    if (!changed.isEmpty())
+        m_trackModel->updateTracks(m_library, changed);
+}
+
+void ZelLibraryPageWidget::updateItems()
+{
+    m_categoryModel->saveCurrentTreeView();
+    m_categoryModel->updateTrackCategoriesList(m_library);
+    m_categoryModel->restoreCurrentTreeView();
+}
+
+void ZelLibraryPageWidget::showTracksAddingProcess(int processed, int total)
+{
+    emit setProgressText(QStringLiteral("Adding tracks in the library \"%1\" (%2 of %3)")
+                             .arg(m_libraryPath)
+                             .arg(processed)
+                             .arg(total));
+}
+
+// Column events.
+
+void ZelLibraryPageWidget::sortingChanged(int column, Qt::SortOrder order, qlonglong senderLibraryId)
+{
+    Logger::debug(QStringLiteral("Sorting changed"));
+    m_locationInfo.sortColumn = quint32(column);
+    m_locationInfo.sortAscending = order == Qt::AscendingOrder;
+    if (m_changingCategory || m_applying)
+        return;
+    if (senderLibraryId == m_library.id)
+        storeStatePage();
+}
+
+void ZelLibraryPageWidget::columnsMoved()
+{
+    if (m_changingCategory || m_applying)
+        return;
+    Logger::debug(QStringLiteral("emit changedLocationInfo"));
+    storeStatePage();
+    const ZelLocationInfo measured = getCurrentColumnInfo();
+    const quint32 sortColumn = m_locationInfo.sortColumn;
+    const bool sortAscending = m_locationInfo.sortAscending;
+    m_locationInfo = measured;
+    m_locationInfo.sortColumn = sortColumn;
+    m_locationInfo.sortAscending = sortAscending;
+    // The other pages apply it: its sort column is a role, as they read it.
+    emit changedLocationInfo(measured, categoryType(), m_library.id);
+}
+
+void ZelLibraryPageWidget::changeColumnState(int column, bool shown)
+{
+    // The column chooser passes true for a box that was unchecked.
+    ui->tracks->setColumnHidden(column, shown);
+    if (m_measuring && !ui->tracks->isColumnHidden(column) && ui->tracks->columnWidth(column) < 40)
+        ui->tracks->resizeColumnToContents(column);
+    storeStatePage();
+    emit columnsChanged(column, m_library.id);
+}
+
+void ZelLibraryPageWidget::startColumnResizeTimer(int column)
+{
+    if (m_updatingList || m_applying || m_measuring || m_trackModel->rowCount() == 0)
+        return;
+    m_lastResizedColumn = column;
+    m_columnResizeTimer.start(COLUMN_RESIZE_DELAY_MS);
+}
+
+void ZelLibraryPageWidget::columnResizeTimeout()
+{
+    m_columnResizeTimer.stop();
+    storeStatePage();
+    emit columnsChanged(m_lastResizedColumn, m_library.id);
+}
+
+// The view state.
+
+ZelLocationInfo ZelLibraryPageWidget::defaultLocationInfo(ZelCategoryType type)
+{
+    Q_UNUSED(type);
+    ZelLocationInfo info;
+    info.sortColumn = 37;
+    info.sortAscending = false;
+    for (const int role : { 57, 40, 44, 45, 48, 49, 50, 52, 53, 54, 67, 68 })
+        info.columnShown.insert(role, false);
+    return info;
+}
+
+ZelLocationInfo ZelLibraryPageWidget::getCurrentColumnInfo()
+{
+    const int type = categoryType();
+    ZelLocationInfo info = restoreLocationInfo(ZelCategoryType(type));
+    const bool wasMeasuring = m_measuring;
+    m_measuring = true;
+    QHeaderView *header = ui->tracks->header();
+    const bool hasRows = m_trackModel->rowCount() > 0;
+    for (int column = 0; column < header->count(); ++column) {
+        const int role = columnRole(type, column);
+        const bool shown = !header->isSectionHidden(column);
+        info.columnPositions.insert(role, header->visualIndex(column));
+        info.columnShown.insert(role, shown);
+        if (shown && hasRows)
+            info.columnWidths.insert(role, quint32(header->sectionSize(column)));
+    }
+    m_measuring = wasMeasuring;
+    info.sortColumn = quint32(columnRole(type, int(m_locationInfo.sortColumn)));
+    info.sortAscending = m_locationInfo.sortAscending;
+    info.splitterSizes = m_locationInfo.splitterSizes;
+    return info;
+}
+
+void ZelLibraryPageWidget::applyColumnLocationInfo(ZelLocationInfo info, int type)
+{
+    Q_UNUSED(type);
+    Logger::debug(QStringLiteral("applyColumnLocationInfo"));
+    const int current = categoryType();
+    if (m_applying)
+        return;
+    m_applying = true;
+
+    QHeaderView *header = ui->tracks->header();
+    header->reset();
+    const int sections = header->count();
+
+    for (auto it = info.columnPositions.constBegin(); it != info.columnPositions.constEnd(); ++it) {
+        const int column = columnOfRole(current, it.key());
+        if (column < 0 || column >= sections || it.value() < 0 || it.value() >= sections)
+            continue;
+        header->moveSection(header->visualIndex(column), it.value());
+    }
+    if (!info.columnShown.isEmpty()) {
+        for (auto it = info.columnShown.constBegin(); it != info.columnShown.constEnd(); ++it) {
+            const int column = columnOfRole(current, it.key());
+            if (column >= 0 && column < sections)
+                ui->tracks->setColumnHidden(column, !it.value());
+        }
+    }
+
+    Logger::debug(QStringLiteral("Sort %1 %2").arg(info.sortColumn).arg(info.sortAscending ? 1 : 0));
+    const int sortIndex = columnOfRole(current, int(info.sortColumn));
+    if (sortIndex >= 0 && sortIndex < m_trackModel->columnCount())
+        ui->tracks->sortByColumn(sortIndex, info.sortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+
+    const bool hasRows = m_trackModel->rowCount() > 0;
+    if (info.columnWidths.isEmpty()) {
+        if (hasRows)
+            fitColumns();
+    } else {
+        for (auto it = info.columnWidths.constBegin(); it != info.columnWidths.constEnd(); ++it) {
+            const int column = columnOfRole(current, it.key());
+            if (column < 0 || column >= sections)
+                continue;
+            if (it.value() > 10)
+                header->resizeSection(column, int(it.value()));
+            else if (hasRows)
+                ui->tracks->resizeColumnToContents(column);
+        }
+    }
+
+    const quint32 sortColumn = m_locationInfo.sortColumn;
+    const bool sortAscending = m_locationInfo.sortAscending;
+    m_locationInfo = info;
+    m_locationInfo.sortColumn = sortColumn;
+    m_locationInfo.sortAscending = sortAscending;
+    m_applying = false;
+}
+
+void ZelLibraryPageWidget::storeLocationInfo(ZelLocationInfo locationInfo, ZelCategoryType type)
+{
+    Q_UNUSED(type);
+    Logger::message(QStringLiteral("Store location from file"));
+    QSettings settings = settingsStore();
+
+    QByteArray splitter;
+    {
+        QDataStream out(&splitter, QIODevice::WriteOnly);
+        out.setVersion(ZEL_STREAM_VERSION);
+        zelWriteList(out, locationInfo.splitterSizes);
+    }
+    settings.setValue(splitterKey, splitter);
+
+    // The view state follows as many filler bytes as the splitter value is
+    // long: readers skip exactly the bytes they consumed from it. The filler
+    // is zeros.
+    QByteArray treeView(splitter.size(), '\0');
+    {
+        QBuffer buffer(&treeView);
+        buffer.open(QIODevice::WriteOnly | QIODevice::Append);
+        QDataStream out(&buffer);
+        out.setVersion(ZEL_STREAM_VERSION);
+        zelWriteMap(out, locationInfo.columnWidths);
+        out << locationInfo.sortColumn << locationInfo.sortAscending;
+        zelWriteMap(out, locationInfo.columnPositions);
+        zelWriteMap(out, locationInfo.columnShown);
+        out << END_MARK;
+    }
+    Logger::debug(QStringLiteral("Sort: ") + QString::number(locationInfo.sortColumn));
+    Logger::debug(QStringLiteral("write location info"));
+    settings.setValue(treeViewKey, treeView);
+}
+
+ZelLocationInfo ZelLibraryPageWidget::restoreLocationInfo(ZelCategoryType type)
+{
+    Logger::message(QStringLiteral("Restore location from file"));
+    ZelLocationInfo info;
+    QSettings settings = settingsStore();
+
+    qint64 consumed = 0;
+    const QVariant splitterValue = settings.value(splitterKey);
+    if (isByteArray(splitterValue)) {
+        QByteArray splitter = splitterValue.toByteArray();
+        QBuffer buffer(&splitter);
+        buffer.open(QIODevice::ReadOnly);
+        QDataStream in(&buffer);
+        in.setVersion(ZEL_STREAM_VERSION);
+        zelReadList(in, info.splitterSizes);
+        consumed = buffer.pos();
+    }
+
+    const QVariant treeViewValue = settings.value(treeViewKey);
+    if (!isByteArray(treeViewValue))
+        return defaultLocationInfo(type);
+    QByteArray treeView = treeViewValue.toByteArray();
+    QBuffer buffer(&treeView);
+    buffer.open(QIODevice::ReadOnly);
+    QDataStream in(&buffer);
+    in.setVersion(ZEL_STREAM_VERSION);
+    qint64 endMark = 0;
+    if (consumed <= treeView.size()) {
+        buffer.seek(consumed);
+        readStateMap(in, info.columnWidths);
+        in >> info.sortColumn >> info.sortAscending;
+        readStateMap(in, info.columnPositions);
+        readStateMap(in, info.columnShown);
+        in >> endMark;
+        if (in.status() != QDataStream::Ok)
+            endMark = 0;
+    }
+    if (endMark != END_MARK) {
+        Logger::debug(QStringLiteral("Magic number incorrect"));
+        return defaultLocationInfo(type);
+    }
+    return info;
+}
+
+void ZelLibraryPageWidget::storeStatePage()
+{
+    storeLocationInfo(getCurrentColumnInfo(), ZelCategoryType(categoryType()));
+}
+
+void ZelLibraryPageWidget::restoreStatePage()
+{
+    const int type = categoryType();
+    applyColumnLocationInfo(restoreLocationInfo(ZelCategoryType(type)), type);
+}
+
+void ZelLibraryPageWidget::refreshColumnState(int column)
+{
+    Q_UNUSED(column);
+    restoreStatePage();
+}
+
+// Library actions.
+
+void ZelLibraryPageWidget::setRescanAllowed(bool allowed)
+{
+    m_rescanAllowed = allowed;
+}
+
+void ZelLibraryPageWidget::rescanLocation()
+{
+    if (m_rescanAllowed) {
+        m_trackModel->rescanLocation();
+        return;
+    }
+    QMessageBox box;
+    box.setText(tr("Please wait while current process will be finished."));
+    box.exec();
+}
+
+QModelIndexList ZelLibraryPageWidget::selectedIndexes() const
+{
+    return ui->tracks->getSelectedIndexes();
+}
+
+bool ZelLibraryPageWidget::collectSelectedTrackIds(QSet<qint64> &ids)
+{
+    QModelIndexList indexes = selectedIndexes();
+    const bool selected = !indexes.isEmpty();
+    QAbstractItemModel *model = ui->tracks->model();
+    if (!selected && model) {
+        for (int row = 0; row < model->rowCount(); ++row)
+            indexes.append(model->index(row, 0));
+    }
+    for (const QModelIndex &index : std::as_const(indexes)) {
+        const int kind = index.data(ROLE_KIND).toInt();
+        if (kind == KIND_TRACK) {
+            ids.insert(index.data(ROLE_ID).toLongLong());
+        } else if (kind == KIND_GROUP) {
+            const QModelIndex group = index.siblingAtColumn(0);
+            for (int row = 0;; ++row) {
+                const QModelIndex child = group.model()->index(row, 0, group);
+                if (!child.isValid())
+                    break;
+                if (child.data(ROLE_KIND).toInt() == KIND_TRACK)
+                    ids.insert(child.data(ROLE_ID).toLongLong());
+            }
+        }
+    }
+    return selected;
+}
+
+void ZelLibraryPageWidget::cleanupTracks()
+{
+    QSet<qint64> ids;
+    const bool selected = collectSelectedTrackIds(ids);
+    QList<ZelFullTrackInfo> tracks;
+    for (const qint64 id : std::as_const(ids)) {
+        bool take = selected;
+        if (!take) {
+            const ZelTrackLinks &links = m_tracks->findTrackLinks(id);
+            bool hasArtist = false;
+            for (const qint64 artist : links.artistIds)
+                hasArtist = hasArtist || artist != -1;
+            take = links.idAlbum == -1 || !hasArtist;
+        }
+        if (take)
+            tracks.append(m_tracks->getFullTrackInfo(id));
+    }
+    if (tracks.isEmpty()) {
+        QMessageBox box;
+        box.setText(
+            tr("There are no tracks without filled title, artist or album tags.\nIf you want to cleanup "
+               "some definite tracks you must select them before."));
+        box.exec();
+        return;
+    }
+    ZelWaitCursor::instance()->show(ZelWaitCursor::ProgressIndicator);
+    ZelTaskManager::instance()->addCleanupTracksTask(tracks);
+}
+
+void ZelLibraryPageWidget::downloadMissingCoverArts()
+{
+    QSet<qint64> ids;
+    const bool selected = collectSelectedTrackIds(ids);
+    QList<ZelAlbum> albums;
+    QSet<qint64> albumIds;
+    for (const qint64 id : std::as_const(ids)) {
+        const qint64 albumId = m_tracks->findTrackLinks(id).idAlbum;
+        if (albumId <= 0 || albumIds.contains(albumId))
+            continue;
+        if (selected || !m_coverArts->hasCoverArt(albumId)) {
+            albumIds.insert(albumId);
+            albums.append(m_tracks->getAlbum(albumId));
+        }
+    }
+    if (albums.isEmpty()) {
+        QMessageBox box;
+        box.setText(tr("There are no albums without cover arts."));
+        box.exec();
+        return;
+    }
+    ZelWaitCursor::instance()->show(ZelWaitCursor::ProgressIndicator);
+    ZelTaskManager::instance()->addDownloadCoverArtsTask(albums);
+}
+
+void ZelLibraryPageWidget::refreshCoverArts(const QSet<qint64> &albumIds, bool askServer)
+{
+    m_trackModel->refreshCoverArts(albumIds, askServer);
+}
+
+bool ZelLibraryPageWidget::getTrackIds(QList<QPair<qlonglong, int>> &entries)
+{
+    QModelIndexList indexes = selectedIndexes();
+    const bool selected = !indexes.isEmpty();
+    QAbstractItemModel *model = ui->tracks->model();
+    if (!selected && model) {
+        for (int row = 0; row < model->rowCount(); ++row)
+            indexes.append(model->index(row, 0));
+    }
+    if (indexes.isEmpty()) {
+        entries.clear();
+        return selected;
+    }
+    const int column = indexes.first().column();
+    for (const QModelIndex &index : std::as_const(indexes)) {
+        if (index.column() != column)
+            continue;
+        const int kind = index.data(ROLE_KIND).toInt();
+        const qlonglong id = index.data(ROLE_ID).toLongLong();
+        if (kind == KIND_TRACK || kind == KIND_RADIO) {
+            entries.append({ id, kind });
+        } else if (kind == KIND_GROUP) {
+            for (int row = 0;; ++row) {
+                const QModelIndex child = index.model()->index(row, 0, index.siblingAtColumn(0));
+                if (!child.isValid())
+                    break;
+                const int childKind = child.data(ROLE_KIND).toInt();
+                const qlonglong childId = child.data(ROLE_ID).toLongLong();
+                if (childKind == KIND_RADIO)
+                    Logger::error(
+                        QStringLiteral("ZelLibraryPageWidget::getTrackIds(QList< QPair<qlonglong, int> "
+                                       ">): Radio found i sibling! FixMe!"));
+                else if (childKind != KIND_TRACK)
+                    Logger::error(
+                        QStringLiteral("ZelLibraryPageWidget::getTrackIds(QList< QPair<qlonglong, int> "
+                                       ">): Unknown Type in siblings! FixMe!"));
+                entries.append({ childId, childKind });
+            }
+        } else {
+            Logger::error(QStringLiteral(
+                "ZelLibraryPageWidget::getTrackIds(QList< QPair<qlonglong, int> >): Unknown type! FixMe!"));
+            entries.append({ id, kind });
+        }
+    }
+    return selected;
+}
+
+int ZelLibraryPageWidget::collectQueueEntries(
+    QList<QPair<qlonglong, int>> &entries, bool *isContainer, bool flag)
+{
+    entries.clear();
+    int result = -1;
+    QAbstractItemModel *model = ui->tracks->model();
+    if (!model)
+        return result;
+    QModelIndexList indexes = selectedIndexes();
+    if (indexes.isEmpty())
+        indexes.append(model->index(0, 0));
+    const int column = indexes.first().column();
+    const int type = categoryType();
+
+    QList<QStringList> groupNames;
+    for (const QModelIndex &index : std::as_const(indexes)) {
+        if (index.isValid() && index.column() == column && model->index(0, 0, index).isValid())
+            groupNames.append(index.data(ROLE_NAME).toStringList());
+    }
+
+    for (const QModelIndex &index : std::as_const(indexes)) {
+        if (!index.isValid() || index.column() != column)
+            continue;
+        const QModelIndex parent = index.parent();
+        if (parent.isValid() && groupNames.contains(parent.data(ROLE_NAME).toStringList()))
+            continue;
+        bool wholeLevel = flag;
+        if (model->index(0, column, index).isValid() && type != ctPlaylists)
+            wholeLevel = false;
+        bool *container = result == -1 ? isContainer : nullptr;
+        int start = -1;
+        if (model == m_trackModel) {
+            QList<ZelTrackTreeModel::PlayEntry> played;
+            start = m_trackModel->getQueueEntries(played, index, container, wholeLevel);
+            for (const ZelTrackTreeModel::PlayEntry &entry : std::as_const(played))
+                entries.append({ entry.id, entry.kind });
+        } else {
+            // The stations' table: a station, or the stations of a genre row.
+            start = int(entries.size());
+            const QModelIndex first = index.siblingAtColumn(0);
+            const bool group = model->index(0, 0, first).isValid();
+            if (container)
+                *container = group;
+            if (group) {
+                for (int row = 0; model->index(row, 0, first).isValid(); ++row) {
+                    const QModelIndex child = model->index(row, 0, first);
+                    entries.append({ child.data(ROLE_ID).toLongLong(), child.data(ROLE_KIND).toInt() });
+                }
+            } else {
+                entries.append({ first.data(ROLE_ID).toLongLong(), first.data(ROLE_KIND).toInt() });
+            }
+        }
+        if (result == -1)
+            result = start;
+    }
+    return result;
+}
+
+void ZelLibraryPageWidget::markTracks(const QSet<qint64> &ids)
+{
+    m_trackModel->markTracks(ids);
+    ui->tracks->viewport()->update();
+}
+
+void ZelLibraryPageWidget::copySelection()
+{
+    QAbstractItemModel *model = ui->tracks->model();
+    if (!model)
+        return;
+    QApplication::clipboard()->setMimeData(model->mimeData(selectedIndexes()));
+}
+
+void ZelLibraryPageWidget::pasteClipboard(bool cut)
+{
+    const QMimeData *data = QApplication::clipboard()->mimeData();
+    if (!data)
+        return;
+    if (categoryType() == ctPlaylists)
+        m_categoryModel->dropMimeData(data, Qt::MoveAction, 0, 0, ui->trackCategories->currentIndex());
+    else
+        ui->tracks->dropFiles(data, cut);
+}
+
+void ZelLibraryPageWidget::deleteSelection()
+{
+    if (categoryType() != ctPlaylists || ui->tracks->hasFocus()) {
+        ui->tracks->deleteTracks();
+        return;
+    }
+    const QModelIndex current = ui->trackCategories->currentIndex();
+    std::unique_ptr<QMimeData> data(m_categoryModel->mimeData({ current }));
+    if (data && data->hasFormat(QStringLiteral("__internal/playlist")))
+        m_categoryModel->deletePlaylist(false);
+}
+
+void ZelLibraryPageWidget::deleteDraggedTracks()
+{
+    ui->tracks->deleteTracks();
+}
+
+void ZelLibraryPageWidget::deleteDraggedPlaylist()
+{
+    m_categoryModel->deletePlaylist(true);
+}
+
+void ZelLibraryPageWidget::deleteDraggedRadio(const QMimeData *mimeData)
+{
+    m_radioModel->deleteRadios(mimeData);
+}
+
+void ZelLibraryPageWidget::selectAll()
+{
+    ui->tracks->selectAll();
+}
+
+void ZelLibraryPageWidget::selectNone()
+{
+    ui->tracks->setCurrentIndex(QModelIndex());
+}
+
+int ZelLibraryPageWidget::selectedRowCount() const
+{
+    const QModelIndexList indexes = selectedIndexes();
+    if (indexes.isEmpty())
+        return 0;
+    const int column = indexes.first().column();
+    int count = 0;
+    for (const QModelIndex &index : indexes)
+        count += index.column() == column ? 1 : 0;
+    return count;
+}
+
+bool ZelLibraryPageWidget::selectionHasSeveralTracks() const
+{
+    const int rows = selectedRowCount();
+    if (rows > 1)
+        return true;
+    if (rows == 0)
+        return false;
+    const QModelIndex first = selectedIndexes().first();
+    const QAbstractItemModel *model = first.model();
+    return model->index(0, first.column(), first).isValid()
+        && model->index(1, first.column(), first).isValid();
+}
+
+void ZelLibraryPageWidget::addSelectionToPlaylist(qint64 playlistId)
+{
+    QAbstractItemModel *model = ui->tracks->model();
+    if (!model)
+        return;
+    std::unique_ptr<QMimeData> data(model->mimeData(selectedIndexes()));
+    m_categoryModel->addTracksToPlaylist(data.get(), playlistId);
+}
+
+void ZelLibraryPageWidget::setPlayingId(qint64 id)
+{
+    m_trackModel->setPlayingId(id);
+    m_radioModel->setPlayingId(id);
+}
+
+bool ZelLibraryPageWidget::removePlayingId(qint64 id)
+{
+    m_trackModel->removePlayingId(id);
+    return m_radioModel->removePlayingId(id);
+}
+
+void ZelLibraryPageWidget::setPlayingCoverArt(qint64 albumId)
+{
+    ui->playingNowWidget->setCoverArtId(albumId);
+}
+
+// Renaming the library.
+
+void ZelLibraryPageWidget::showRenameDialog(int tabIndex, const QList<ZelLibrary> &libraries)
+{
+    const int position = tabIndex - 1;
+    if (position < 0 || position >= libraries.size())
+        return;
+    QString proposed;
+    for (const ZelLibrary &library : libraries) {
+        if (library.Path == m_libraryPath) {
+            proposed = library.Name;
+            break;
+        }
+    }
+    m_tabIndex = tabIndex;
+    if (m_renameDialog) {
+        m_renameDialog->close();
+        delete m_renameDialog;
+    }
+    m_renameDialog = new ZelRenameDialog(this);
+    connect(m_renameDialog, &ZelRenameDialog::dialogAboutToClose, this,
+        &ZelLibraryPageWidget::dialogAboutToClose);
+    m_renameDialog->setTitle(tr("Enter new library name"));
+    m_renameDialog->setText(proposed);
+    m_renameContext.page = this;
+    m_renameContext.library = libraries.at(position);
+    m_renameContext.libraries = libraries;
+    m_renameDialog->setAcceptCheck(&ZelLibraryPageWidget::acceptNewLibraryName, &m_renameContext);
+    m_renameDialog->show();
+}
+
+bool ZelLibraryPageWidget::acceptNewLibraryName(const QString &name, void *context)
+{
+    if (!context)
+        return false;
+    return renameLibrary(name, *static_cast<LibraryRenameContext *>(context));
+}
+
+bool ZelLibraryPageWidget::renameLibrary(const QString &name, LibraryRenameContext context)
+{
+    for (const ZelLibrary &other : std::as_const(context.libraries)) {
+        if (other.Path != context.library.Path && other.Name == name) {
+            if (context.page)
+                context.page->showRenameError(name);
+            return false;
+        }
+    }
+    context.library.Name = name;
+    ZelTaskManager::instance()->addUpdateLibraryTask(context.library, -1);
+    if (context.page)
+        context.page->notifyNameChanged(context.page->m_tabIndex, name);
+    return true;
+}
+
+void ZelLibraryPageWidget::notifyNameChanged(int index, const QString &name)
+{
+    emit nameChanged(index, name);
+}
+
+void ZelLibraryPageWidget::showRenameError(const QString &name)
+{
+    QMessageBox::warning(m_renameDialog, tr("Error"),
+        tr("Unable to rename to '%1': library with such name already exists!").arg(name), QMessageBox::Ok);
+}
