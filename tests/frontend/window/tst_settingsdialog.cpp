@@ -6,10 +6,10 @@
 
 #include "frontendlink.h"
 #include "logcapture.h"
+#include "mainwindow.h"
 #include "modalanswerer.h"
 #include "serverprogram.h"
 #include "streamhelpers.h"
-#include "zelnetworkdiscovery.h"
 #include "zelrenamedialog.h"
 #include "zelsettings.h"
 #include "zelsettingsdialog.h"
@@ -161,44 +161,6 @@ protected:
 
 private:
     QStringList m_answers;
-};
-
-// Discovery as the main window runs it: asked again every second, and every
-// server among the answers recorded in the known servers when the devices
-// are asked for.
-class WindowDiscovery
-{
-public:
-    WindowDiscovery()
-        : m_discovery(ZelNetworkDiscovery::Frontend)
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_devices = m_discovery.discoveredDevices();
-            m_discovery.discover();
-        });
-        m_timer.start(1000);
-        m_discovery.discover();
-    }
-
-    QList<ZelDiscoveredPeer> networkDevices()
-    {
-        for (const ZelDiscoveredPeer &device : std::as_const(m_devices)) {
-            if (device.role != QLatin1String("backend"))
-                continue;
-            ZelMediaServerInfo server;
-            server.address = device.address;
-            server.name = device.name;
-            server.platform = device.system;
-            server.version = device.version;
-            ZelSettings::addOrUpdateMediaServer(server);
-        }
-        return m_devices;
-    }
-
-private:
-    ZelNetworkDiscovery m_discovery;
-    QTimer m_timer;
-    QList<ZelDiscoveredPeer> m_devices;
 };
 
 ZelMediaServerInfo knownServer(const QString &address, const QString &name = QString())
@@ -813,16 +775,21 @@ private slots:
         QVERIFY(opened->get<QPushButton>("btUninstall")->isHidden());
     }
 
-    void discoveredServerComesFirstAndMarked()
+    // The dialog as the main window opens it: the Connection page lists what
+    // the window's discovery found, and the dialog's signals reach the window.
+    void mainWindowsDialogListsTheDiscoveredServer()
     {
-        linkDown();
+        QVERIFY(linkUp());
         ZelSettings::setMediaServersList(
             { knownServer(QStringLiteral("nas.invalid"), QStringLiteral("Nas")) });
-        WindowDiscovery discovery;
-        auto opened = open();
-        opened->server->setDeviceSource([&] { return discovery.networkDevices(); });
-        QTest::mouseClick(opened->get<QToolButton>("buttonServer"), Qt::LeftButton);
-        auto *table = opened->get<QTableWidget>("twServers");
+        MainWindow window(nullptr, true);
+        window.doShowSettings();
+        QPointer<ZelSettingsDialog> dialog = window.findChild<ZelSettingsDialog *>();
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY(dialog->findChild<ZelSettingsGeneral *>()->isVisible());
+        QTest::mouseClick(child<QToolButton>(dialog, "buttonServer"), Qt::LeftButton);
+        auto *table = child<QTableWidget>(dialog, "twServers");
         QTRY_VERIFY_WITH_TIMEOUT(table->rowCount() == 2 && !table->item(0, 0)->icon().isNull(), 30000);
 
         QStringList headers;
@@ -838,14 +805,14 @@ private slots:
         QCOMPARE(table->item(1, 1)->text(), QStringLiteral("nas.invalid"));
         QVERIFY(table->item(1, 0)->icon().isNull());
         QVERIFY(!isMarked(table, 1));
-        saveShot(opened->dialog, QStringLiteral("settings-connection-discovered.png"));
+        saveShot(dialog, QStringLiteral("settings-connection-discovered.png"));
 
-        auto *remove = opened->get<QPushButton>("buttonRemoveMediaHost");
+        auto *remove = child<QPushButton>(dialog, "buttonRemoveMediaHost");
         QVERIFY(!remove->isEnabled());
-        QVERIFY(!opened->get<QPushButton>("buttonEditMediaHost")->isVisible());
+        QVERIFY(!child<QPushButton>(dialog, "buttonEditMediaHost")->isVisible());
         QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter(table, 0));
         QVERIFY(!remove->isEnabled());
-        QVERIFY(opened->get<QPushButton>("pbUseServer")->isEnabled());
+        QVERIFY(child<QPushButton>(dialog, "pbUseServer")->isEnabled());
         QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter(table, 1));
         QVERIFY(remove->isEnabled());
         QTest::mouseClick(remove, Qt::LeftButton);
@@ -854,6 +821,16 @@ private slots:
         QCOMPARE(ZelSettings::mediaServersList().first().address, QStringLiteral("localhost"));
         QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 1, 30000);
         QVERIFY(!remove->isEnabled());
+
+        // OK: the window asks for the server's tag settings again and shows
+        // itself.
+        QTRY_VERIFY_WITH_TIMEOUT(child<QCheckBox>(dialog, "cbEmbedInfo")->isEnabled(), 30000);
+        const qsizetype mark = m_server.log().size();
+        QVERIFY(!window.isVisible());
+        QTest::mouseClick(child<QPushButton>(dialog, "buttonOk"), Qt::LeftButton);
+        QTRY_VERIFY(dialog.isNull());
+        QVERIFY(window.isVisible());
+        QCOMPARE(receivedSince(mark), (QStringList { "ttSetServerSettings", "ttGetServerSettings" }));
     }
 
     void okStoresTheChosenServer_data()
