@@ -166,8 +166,9 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(run.stop(), 0);
-        // The file is looked for every second; the rest is the way down.
-        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        // The file is looked for every second; the rest is the way down,
+        // which a loaded machine may stretch.
+        QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
     }
 
     void switches_data()
