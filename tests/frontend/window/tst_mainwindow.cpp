@@ -100,11 +100,11 @@ private:
 
     // A window as start-up builds it, shown (not silent), with the tray the
     // platform is said to have; true once its link is connected.
-    bool openWindow(bool tray = false)
+    bool openWindow(bool tray = false, bool silent = false)
     {
         MainWindow::setSystemTrayCheck([tray] { return tray; });
         const int connections = connectedCount();
-        m_window = std::make_unique<MainWindow>(nullptr, false);
+        m_window = std::make_unique<MainWindow>(nullptr, silent);
         mainWindowInstance = m_window.get();
         m_window->finishUi();
         return QTest::qWaitFor([&] { return connectedCount() > connections; }, 60000);
@@ -313,6 +313,37 @@ private slots:
         action->trigger();
         QTRY_VERIFY(help->isVisible());
         QCOMPARE(help->windowTitle(), pageTitle);
+        help->hide();
+    }
+
+    // The instructions come up by themselves only at a start that is not
+    // silent, and only while the user wants them; a silent start is
+    // minimised.
+    void quickStartHelp_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<bool>("showQuickStart");
+        QTest::addColumn<bool>("helpShown");
+        QTest::newRow("start") << false << true << true;
+        QTest::newRow("silent start") << true << true << false;
+        QTest::newRow("not wanted") << false << false << false;
+    }
+
+    void quickStartHelp()
+    {
+        QFETCH(bool, silent);
+        QFETCH(bool, showQuickStart);
+        QFETCH(bool, helpShown);
+        ZelAboutWidgetContainer *help = ZelAboutWidgetContainer::instance();
+        help->hide();
+        ZelSettings::setShowQuickStart(showQuickStart);
+        const bool opened = openWindow(false, silent);
+        ZelSettings::setShowQuickStart(false);
+        QVERIFY(opened);
+        QCOMPARE(help->isVisible(), helpShown);
+        if (helpShown)
+            QCOMPARE(help->windowTitle(), QStringLiteral("Corvane Instructions"));
+        QCOMPARE(m_window->isMinimized(), silent);
         help->hide();
     }
 
