@@ -174,14 +174,6 @@ private slots:
     {
         ModalAnswerer answerer;
         answerer.clickButton(QStringLiteral("Kill the server"));
-        // The loss of the server that was asked to go shows nothing; the
-        // reconnect that follows finds none here (the link starts no server
-        // in this test) and tells so.
-        QString stateAtFirstError;
-        answerer.handle([&](QWidget *box) {
-            stateAtFirstError = connectButton()->text();
-            ModalAnswerer::findButton(box, QStringLiteral("OK"))->click();
-        });
         QByteArray payload;
         {
             QDataStream out(&payload, QIODevice::WriteOnly);
@@ -196,20 +188,21 @@ private slots:
         QDataStream stream(payload);
         stream.setVersion(ZEL_STREAM_VERSION);
         m_window->executeTask(&task, &stream);
-        QVERIFY(answerer.seen().size() >= 1);
+        QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen().first().title, QStringLiteral("Version mismatch"));
         QVERIFY(libraryArea()->pages().isEmpty());
 
         QTRY_VERIFY_WITH_TIMEOUT(
             m_server.log().contains(QStringLiteral("Got ttShutdownServer command.")), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(m_server.serverPid(), qint64(0), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(answerer.seen().size() >= 2, 60000);
-        QCOMPARE(answerer.seen().at(1).title, QStringLiteral("Media server connection error"));
-        // Shown while the link tried again ("Reconnecting", "Connecting..."),
-        // not when the connection to the killed server ended.
-        QVERIFY2(stateAtFirstError == QStringLiteral("Reconnecting")
-                || stateAtFirstError == QStringLiteral("Connecting..."),
-            qPrintable(stateAtFirstError));
+        // The loss of the server that was asked to go shows no error: the
+        // window goes on to connect again (here the link finds no server and
+        // starts none).
+        QTRY_VERIFY_WITH_TIMEOUT(connectButton()->text() == QStringLiteral("Reconnecting")
+                || connectButton()->text() == QStringLiteral("Connecting..."),
+            60000);
+        QCOMPARE(answerer.seen().size(), 1);
+        QVERIFY(!connectButton()->isEnabled());
         QVERIFY(libraryArea()->pages().isEmpty());
     }
 };
