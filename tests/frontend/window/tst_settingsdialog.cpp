@@ -20,6 +20,7 @@
 #include "zeltasktype.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -519,6 +520,9 @@ private slots:
         QTest::newRow("three values")
             << QVariantList { true, true, false } << QList<bool> { true, true, false, false, false }
             << QList<bool> { true, true, true, false };
+        QTest::newRow("unreadable third value")
+            << QVariantList { true, true, QDateTime::fromSecsSinceEpoch(0) }
+            << QList<bool> { true, true, false, false, false } << QList<bool> { true, true, false, false };
         QTest::newRow("no values") << QVariantList {} << QList<bool> { false, false, false, false, false }
                                    << QList<bool> { false, false, false, false };
     }
@@ -1033,6 +1037,10 @@ private slots:
     {
         linkDown();
         ZelSettingsUpnp page;
+        // Half a reply changes nothing.
+        deliver(&page, ttGetDefaultServerSettings, payloadOf(QStringLiteral("Den"), QStringLiteral("Genre")));
+        QVERIFY(!page.isEnabled());
+        QCOMPARE(child<QLineEdit>(&page, "leServerName")->text(), QString());
         deliver(&page, ttGetDefaultServerSettings,
             payloadOf(QStringLiteral("Den"), QStringLiteral("Genre"), true,
                 CategoryList { { "genre", false }, { "tape", true }, { "album", true } }));
