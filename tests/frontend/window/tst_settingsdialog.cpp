@@ -736,6 +736,7 @@ private slots:
         auto *button = opened->get<QPushButton>("btUninstall");
         QVERIFY(button->isVisible());
         QCOMPARE(button->text(), QStringLiteral("Fully remove Corvane"));
+        saveShot(opened->dialog, QStringLiteral("settings-general-remover.png"));
 
         LogCapture log;
         QStringList answers { answer };
@@ -835,6 +836,42 @@ private slots:
         QTRY_VERIFY(dialog.isNull());
         QVERIFY(window.isVisible());
         QCOMPARE(receivedSince(mark), (QStringList { "ttSetServerSettings", "ttGetServerSettings" }));
+    }
+
+    // The table is drawn again only when the list or an online flag changed:
+    // a row the user selected stays selected between refreshes.
+    void refreshKeepsTheTableUntilTheListChanges()
+    {
+        linkDown();
+        ZelSettings::setMediaServersList(
+            { knownServer(QStringLiteral("localhost")), knownServer(QStringLiteral("nas.invalid")) });
+        QList<ZelDiscoveredPeer> devices;
+        auto opened = open();
+        opened->server->setDeviceSource([&] { return devices; });
+        QTest::mouseClick(opened->get<QToolButton>("buttonServer"), Qt::LeftButton);
+        auto *table = opened->get<QTableWidget>("twServers");
+        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 2, 30000);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter(table, 1));
+        QTableWidgetItem *shown = table->item(1, 1);
+        opened->server->refreshAutoList();
+        QCOMPARE(table->item(1, 1), shown);
+        QCOMPARE(table->selectionModel()->selectedRows().size(), 1);
+        QVERIFY(opened->get<QPushButton>("buttonRemoveMediaHost")->isEnabled());
+
+        // The server comes online: drawn again, with its icon, and Remove
+        // no longer offered for it.
+        devices.append({ QStringLiteral("backend"), QStringLiteral("0.32.03"), QStringLiteral("Linux"),
+            QStringLiteral("Nas"), QStringLiteral("nas.invalid") });
+        opened->server->refreshAutoList();
+        QVERIFY(!table->item(1, 0)->icon().isNull());
+        QVERIFY(table->item(0, 0)->icon().isNull());
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter(table, 1));
+        QVERIFY(!opened->get<QPushButton>("buttonRemoveMediaHost")->isEnabled());
+        // A frontend is not a server.
+        devices.append({ QStringLiteral("frontend"), QStringLiteral("0.32.03"), QStringLiteral("Linux"),
+            QStringLiteral("Corvane"), QStringLiteral("localhost") });
+        opened->server->refreshAutoList();
+        QVERIFY(table->item(0, 0)->icon().isNull());
     }
 
     void okStoresTheChosenServer_data()
