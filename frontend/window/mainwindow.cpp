@@ -915,8 +915,12 @@ void MainWindow::executeTask(ZelTask *task, QDataStream *stream)
     const auto showWriteBackErrors = [this](QStringList errors) {
         Logger::debug(QStringLiteral("TrackUpdater"));
         if (errors.isEmpty()) {
-            if (m_quitAfterEmbedding)
+            if (m_quitAfterEmbedding) {
+                // Everything is written: quitting closes the window, which
+                // must not ask to save the same changes again.
+                m_changesToEmbed = false;
                 QCoreApplication::quit();
+            }
             return;
         }
         while (errors.size() > maxShownWriteErrors)

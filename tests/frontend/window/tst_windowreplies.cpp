@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -519,6 +520,38 @@ private slots:
         QCOMPARE(requests.last()->listenerId, qint64(-1));
         QCOMPARE(answerer.seen().size(), 3);
         QCOMPARE(answerer.seen().last().text, QStringLiteral("There are no changes to embed in tracks."));
+    }
+
+    // Closing with Save: the program ends once the write-back reports no
+    // error, not before.
+    void saveOnCloseQuitsAfterTheWriteBack()
+    {
+        CacheFeed::deliver(*m_window, ttGetServerSettings, CacheFeed::payloadOf(QVariantList { true }));
+        CacheFeed::deliver(
+            *m_window, ttGetTracksForUpdate, CacheFeed::payloadOf(QList<ZelTrack> { ZelTrack() }));
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        ModalAnswerer answerer;
+        answerer.clickButton(QStringLiteral("Save"));
+        Requests requests;
+        m_window->close();
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(requests.types(), QList<int> { ttEmbedTagsToTracks });
+
+        // Errors keep it running; an empty list ends the event loop.
+        answerer.clickButton(QStringLiteral("OK"));
+        bool quitByReply = false;
+        QTimer::singleShot(0, this, [&] {
+            finishJob(report(QStringLiteral("TrackUpdater"), QStringList { QStringLiteral("read-only") }));
+            finishJob(report(QStringLiteral("TrackUpdater"), QStringList()));
+            quitByReply = true;
+        });
+        // A deadline that ends the loop with another code when no quit came.
+        QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(1); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(quitByReply);
+        QCOMPARE(answerer.seen().size(), 2);
+        QCOMPARE(answerer.seen().at(1).title, QStringLiteral("Warning"));
     }
 
     void restartUpnp()
