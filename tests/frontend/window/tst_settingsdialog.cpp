@@ -20,6 +20,7 @@
 #include "zeltasktype.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -519,6 +520,9 @@ private slots:
         QTest::newRow("three values")
             << QVariantList { true, true, false } << QList<bool> { true, true, false, false, false }
             << QList<bool> { true, true, true, false };
+        QTest::newRow("unreadable third value")
+            << QVariantList { true, true, QDateTime::fromSecsSinceEpoch(0) }
+            << QList<bool> { true, true, false, false, false } << QList<bool> { true, true, false, false };
         QTest::newRow("no values") << QVariantList {} << QList<bool> { false, false, false, false, false }
                                    << QList<bool> { false, false, false, false };
     }
@@ -732,6 +736,7 @@ private slots:
         auto *button = opened->get<QPushButton>("btUninstall");
         QVERIFY(button->isVisible());
         QCOMPARE(button->text(), QStringLiteral("Fully remove Corvane"));
+        saveShot(opened->dialog, QStringLiteral("settings-general-remover.png"));
 
         LogCapture log;
         QStringList answers { answer };
@@ -831,6 +836,42 @@ private slots:
         QTRY_VERIFY(dialog.isNull());
         QVERIFY(window.isVisible());
         QCOMPARE(receivedSince(mark), (QStringList { "ttSetServerSettings", "ttGetServerSettings" }));
+    }
+
+    // The table is drawn again only when the list or an online flag changed:
+    // a row the user selected stays selected between refreshes.
+    void refreshKeepsTheTableUntilTheListChanges()
+    {
+        linkDown();
+        ZelSettings::setMediaServersList(
+            { knownServer(QStringLiteral("localhost")), knownServer(QStringLiteral("nas.invalid")) });
+        QList<ZelDiscoveredPeer> devices;
+        auto opened = open();
+        opened->server->setDeviceSource([&] { return devices; });
+        QTest::mouseClick(opened->get<QToolButton>("buttonServer"), Qt::LeftButton);
+        auto *table = opened->get<QTableWidget>("twServers");
+        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 2, 30000);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter(table, 1));
+        QTableWidgetItem *shown = table->item(1, 1);
+        opened->server->refreshAutoList();
+        QCOMPARE(table->item(1, 1), shown);
+        QCOMPARE(table->selectionModel()->selectedRows().size(), 1);
+        QVERIFY(opened->get<QPushButton>("buttonRemoveMediaHost")->isEnabled());
+
+        // The server comes online: drawn again, with its icon, and Remove
+        // no longer offered for it.
+        devices.append({ QStringLiteral("backend"), QStringLiteral("0.32.03"), QStringLiteral("Linux"),
+            QStringLiteral("Nas"), QStringLiteral("nas.invalid") });
+        opened->server->refreshAutoList();
+        QVERIFY(!table->item(1, 0)->icon().isNull());
+        QVERIFY(table->item(0, 0)->icon().isNull());
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter(table, 1));
+        QVERIFY(!opened->get<QPushButton>("buttonRemoveMediaHost")->isEnabled());
+        // A frontend is not a server.
+        devices.append({ QStringLiteral("frontend"), QStringLiteral("0.32.03"), QStringLiteral("Linux"),
+            QStringLiteral("Corvane"), QStringLiteral("localhost") });
+        opened->server->refreshAutoList();
+        QVERIFY(table->item(0, 0)->icon().isNull());
     }
 
     void okStoresTheChosenServer_data()
@@ -1033,6 +1074,10 @@ private slots:
     {
         linkDown();
         ZelSettingsUpnp page;
+        // Half a reply changes nothing.
+        deliver(&page, ttGetDefaultServerSettings, payloadOf(QStringLiteral("Den"), QStringLiteral("Genre")));
+        QVERIFY(!page.isEnabled());
+        QCOMPARE(child<QLineEdit>(&page, "leServerName")->text(), QString());
         deliver(&page, ttGetDefaultServerSettings,
             payloadOf(QStringLiteral("Den"), QStringLiteral("Genre"), true,
                 CategoryList { { "genre", false }, { "tape", true }, { "album", true } }));

@@ -24,6 +24,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +50,8 @@ public:
         const QByteArray path = QFile::encodeName(program);
         m_pid = ::fork();
         if (m_pid == 0) {
+            // Ends with the test, also when the test does not get to stop it.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             ::dup2(fds[1], 3);
             const int devNull = ::open("/dev/null", O_WRONLY);
             ::dup2(devNull, 2);
