@@ -130,20 +130,22 @@ int main(int argc, char **argv)
     // rebuilds its tree and shows its rows.
     double cacheMs = 0;
     double pageMs = 0;
+    double rebuildMs = 0;
     const double allMs = medianMs(
         runs, [] {},
         [&] {
             return timedMs([&] {
                 cacheMs += timedMs([&] { CacheFeed::deliver(*cache, ttGetFullTrackInfos, fullList); });
                 pageMs += timedMs([&] {
-                    page->updateList(1, ZelLibrary());
+                    rebuildMs += timedMs([&] { page->updateList(1, ZelLibrary()); });
                     waitForFill(*page);
                 });
             });
         });
     out() << "  of which the tracks cache " << QString::number(cacheMs / runs, 'f', 1)
           << " ms (mean), the page's rebuild and fill " << QString::number(pageMs / runs, 'f', 1)
-          << " ms (mean)" << Qt::endl;
+          << " ms (mean), the tree's rebuild on the GUI thread in it "
+          << QString::number(rebuildMs / runs, 'f', 1) << " ms (mean)" << Qt::endl;
     report(QStringLiteral("full list arrived to rows shown"), allMs, lookupFloor, 1000);
     if (page->trackModel()->rowCount() != albumCount)
         out() << "WRONG: " << page->trackModel()->rowCount() << " album rows shown" << Qt::endl;

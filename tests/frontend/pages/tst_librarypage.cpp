@@ -668,7 +668,20 @@ private slots:
         QVERIFY(filled.wait(WAIT_MS));
         QCOMPARE(header->sortIndicatorSection(), 1);
         QSignalSpy moved(page.get(), &ZelLibraryPageWidget::changedLocationInfo);
-        header->moveSection(header->visualIndex(2), 3);
+        // The Album column dragged by its title one place to the right.
+        QVERIFY(header->sectionsMovable());
+        const int y = header->height() / 2;
+        const QPoint from(header->sectionViewportPosition(2) + header->sectionSize(2) / 2, y);
+        const QPoint to(header->sectionViewportPosition(3) + header->sectionSize(3) - 2, y);
+        QTest::mousePress(header->viewport(), Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 4; ++step) {
+            const QPointF at = from + (to - from) * step / 4;
+            QMouseEvent move(QEvent::MouseMove, at, header->viewport()->mapToGlobal(at), Qt::NoButton,
+                Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(header->viewport(), &move);
+        }
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, to);
+        QCOMPARE(header->visualIndex(2), 3);
         QCOMPARE(moved.size(), 1);
         state = readStoredState(store().value(treeViewKey).toByteArray(), 4);
         QCOMPARE(state.sortColumn, quint32(47));
@@ -739,6 +752,74 @@ private slots:
         QVERIFY(page->selectionHasSeveralTracks());
         page->selectAll();
         QVERIFY(page->selectedRowCount() > page->trackModel()->rowCount());
+    }
+
+    // A group row that is not an album leads into its category: the table
+    // and the remembered path follow it, the stored category stays.
+    void groupRowLeadsIntoItsCategory()
+    {
+        auto page = m_frontend->page();
+        QVERIFY(page);
+        ZelTrackTreeModel *model = page->trackModel();
+        QModelIndex group;
+        for (const int type : { ctArtists, ctArtistsAlbums, ctGenres, ctFolders }) {
+            QVERIFY(showCategory(*page, type));
+            for (int row = 0; row < model->rowCount() && !group.isValid(); ++row) {
+                const QModelIndex index = model->index(row, 1);
+                if (index.data(32).toInt() == 1 && !index.data(73).toBool())
+                    group = index;
+            }
+            if (group.isValid())
+                break;
+        }
+        if (!group.isValid())
+            QSKIP("no table holds a group row that is not an album");
+        const QStringList stored = store().value(pathKey + QStringLiteral("-1")).toStringList();
+        const QStringList path = group.data(72).toStringList();
+        QSignalSpy filled(model, &ZelTrackTreeModel::dataFillFinished);
+        click(page->trackView(), group);
+        QVERIFY(filled.wait(WAIT_MS));
+        QCOMPARE(page->categoryPath(), path);
+        QCOMPARE(model->categoryPath(), path);
+        QCOMPARE(store().value(pathKey + QStringLiteral("-1")).toStringList(), stored);
+    }
+
+    // Copy, cut marks, playing marks and "Add to Playlist" on the selection.
+    void selectionActions()
+    {
+        auto page = m_frontend->page();
+        QVERIFY(page);
+        QVERIFY(showCategory(*page, ctAllTracks));
+        ZelTrackTreeModel *model = page->trackModel();
+        click(page->trackView(), model->index(0, 1));
+        const qint64 id = model->itemId(model->index(0, 0));
+        QCOMPARE(page->selectedRowCount(), 1);
+        QVERIFY(!page->selectionHasSeveralTracks());
+
+        QApplication::clipboard()->clear();
+        page->copySelection();
+        const QMimeData *copied = QApplication::clipboard()->mimeData();
+        QVERIFY(copied && !copied->formats().isEmpty());
+        page->markTracks({ id });
+        QVERIFY(model->index(0, 0).data(69).toBool());
+        QVERIFY(!model->index(1, 0).data(69).toBool());
+        page->markTracks({});
+        QVERIFY(!model->index(0, 0).data(69).toBool());
+
+        page->setPlayingId(id);
+        QVERIFY(model->index(0, 0).data(70).toBool());
+        // The station list answers whether it held the mark.
+        QVERIFY(page->removePlayingId(id));
+        QVERIFY(!model->index(0, 0).data(70).toBool());
+
+        const qint64 playlistId = 1;
+        const int entries = int(m_frontend->playlists.getPlaylist(playlistId).entries.size());
+        QSignalSpy playlistsChanged(&m_frontend->playlists, &ZelPlaylistsContainer::updateList);
+        page->addSelectionToPlaylist(playlistId);
+        QVERIFY(playlistsChanged.wait(WAIT_MS));
+        const ZelPlaylist playlist = m_frontend->playlists.getPlaylist(playlistId);
+        QCOMPARE(playlist.entries.size(), entries + 1);
+        QCOMPARE(playlist.entries.last().idEntry(), id);
     }
 
     // "Jazz" cannot take the name of "Rock"; its own name again is accepted

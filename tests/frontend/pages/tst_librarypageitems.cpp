@@ -178,6 +178,22 @@ private slots:
         for (int row = 0; row < rig.page->trackModel()->rowCount(); row += 250)
             QVERIFY(rig.page->trackModel()->itemId(rig.page->trackModel()->index(row, 0)) <= 2500);
 
+        // A rebuild of the whole tree reports its progress too.
+        progress.clear();
+        QSignalSpy rebuilt(rig.page->trackModel(), &ZelTrackTreeModel::dataFillFinished);
+        rig.page->updateList(1, ZelLibrary());
+        QStringList building;
+        for (const QList<QVariant> &arguments : std::as_const(progress)) {
+            if (arguments.first().toString().startsWith(QStringLiteral("Adding tracks in the library")))
+                building.append(arguments.first().toString());
+        }
+        QVERIFY(!building.isEmpty());
+        QVERIFY2(building.first().startsWith(
+                     QStringLiteral("Adding tracks in the library \"/music/5\" (1000 of ")),
+            qPrintable(building.first()));
+        QVERIFY(rebuilt.wait(WAIT_MS));
+        QCOMPARE(rig.page->trackModel()->rowCount(), 2500);
+
         // New tracks refill the table themselves.
         rig.page->removeItems(library.tracks);
         QSignalSpy filled(rig.page->trackModel(), &ZelTrackTreeModel::dataFillFinished);
