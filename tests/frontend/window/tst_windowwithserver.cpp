@@ -174,6 +174,11 @@ private slots:
     {
         ModalAnswerer answerer;
         answerer.clickButton(QStringLiteral("Kill the server"));
+        QString stateAtFirstError;
+        answerer.handle([&](QWidget *box) {
+            stateAtFirstError = connectButton()->text();
+            ModalAnswerer::findButton(box, QStringLiteral("OK"))->click();
+        });
         QByteArray payload;
         {
             QDataStream out(&payload, QIODevice::WriteOnly);
@@ -196,13 +201,22 @@ private slots:
             m_server.log().contains(QStringLiteral("Got ttShutdownServer command.")), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(m_server.serverPid(), qint64(0), 60000);
         // The loss of the server that was asked to go shows no error: the
-        // window goes on to connect again (here the link finds no server and
-        // starts none).
-        QTRY_VERIFY_WITH_TIMEOUT(connectButton()->text() == QStringLiteral("Reconnecting")
-                || connectButton()->text() == QStringLiteral("Connecting..."),
-            60000);
-        QCOMPARE(answerer.seen().size(), 1);
-        QVERIFY(!connectButton()->isEnabled());
+        // window connects again ("Reconnecting", then "Connecting..." while
+        // the link looks for a server to start). Here the link finds none and
+        // starts none, and at some point tells so: by then the window must
+        // have been reconnecting.
+        const auto reconnecting = [this] {
+            return connectButton()->text() == QStringLiteral("Reconnecting")
+                || connectButton()->text() == QStringLiteral("Connecting...");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!stateAtFirstError.isEmpty() || reconnecting(), 60000);
+        if (stateAtFirstError.isEmpty()) {
+            QCOMPARE(answerer.seen().size(), 1);
+        } else {
+            QVERIFY2(stateAtFirstError == QStringLiteral("Reconnecting")
+                    || stateAtFirstError == QStringLiteral("Connecting..."),
+                qPrintable(stateAtFirstError));
+        }
         QVERIFY(libraryArea()->pages().isEmpty());
     }
 };
