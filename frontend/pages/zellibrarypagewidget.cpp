@@ -629,9 +629,16 @@ void ZelLibraryPageWidget::applyColumnLocationInfo(ZelLocationInfo info, int typ
         return;
     m_applying = true;
 
+    // A header reset keeps moved and hidden sections; the state applied is
+    // the whole state, so every section goes back to its place and shows.
     QHeaderView *header = ui->tracks->header();
     header->reset();
     const int sections = header->count();
+    for (int column = 0; column < sections; ++column) {
+        header->setSectionHidden(column, false);
+        if (header->visualIndex(column) != column)
+            header->moveSection(header->visualIndex(column), column);
+    }
 
     for (auto it = info.columnPositions.constBegin(); it != info.columnPositions.constEnd(); ++it) {
         const int column = columnOfRole(current, it.key());

@@ -80,6 +80,7 @@ QStyle *ZelLibraryWidget::sharedTabStyle()
 ZelLibraryWidget::ZelLibraryWidget(QWidget *parent)
     : ZelPlaybackAbstractQueue(parent)
 {
+    setObjectName(QStringLiteral("libraryTableWidget"));
     initUi();
 
     m_coverArts = new ZelAllCoverArtsContainer;
@@ -198,6 +199,13 @@ void ZelLibraryWidget::onModelReset()
 
 void ZelLibraryWidget::addTabForLibrary(ZelLibrary lib)
 {
+    // Tab 0 is the Master List's: without it (before the model's first
+    // reset, or after the tabs went with the link) the next reset builds
+    // every tab.
+    if (m_pages.isEmpty()) {
+        Logger::message(QStringLiteral("No tabs yet, library tab left to the next reset: ") + lib.Name);
+        return;
+    }
     addTab(int(m_pages.size()), lib);
 }
 
@@ -310,12 +318,28 @@ ZelLibraryPageWidget *ZelLibraryWidget::stackPage()
     return isPageIndex(index) ? m_pages.at(index) : nullptr;
 }
 
-qint64 ZelLibraryWidget::modelLibraryIdOfTab(int index) const
+ZelLibrary ZelLibraryWidget::libraryOfTab(int index) const
 {
-    if (index <= 0 || !m_sourcesModel)
+    if (index <= 0 || !isPageIndex(index))
+        return ZelLibrary();
+    // The page knows its library; the model has its current name. Tab i
+    // shows the model's library i - 1 only until the server reports a
+    // library removed, which takes the tab but leaves the model's row.
+    const ZelLibrary own = m_pages.at(index)->currentLibraryCopy();
+    const int row = modelRowOf(own.id);
+    return row >= 0 ? m_sourcesModel->libraries().at(row) : own;
+}
+
+int ZelLibraryWidget::modelRowOf(qint64 libraryId) const
+{
+    if (!m_sourcesModel)
         return -1;
     const QList<ZelLibrary> libraries = m_sourcesModel->libraries();
-    return index - 1 < libraries.size() ? libraries.at(index - 1).id : -1;
+    for (int row = 0; row < libraries.size(); ++row) {
+        if (libraries.at(row).id == libraryId)
+            return row;
+    }
+    return -1;
 }
 
 // Library actions
@@ -340,9 +364,9 @@ void ZelLibraryWidget::deleteSource(int index)
     QString question;
     QString title;
     if (index != 0) {
-        if (!m_sourcesModel || m_sourcesModel->libraries().size() < index || index < 0)
+        if (modelRowOf(libraryOfTab(index).id) < 0)
             return;
-        const QString name = m_sourcesModel->libraries().at(index - 1).Name;
+        const QString name = libraryOfTab(index).Name;
         question = tr("Do you realy want to delete library ") + QLatin1Char('"') + name + QLatin1Char('"')
             + QLatin1Char('?');
         title = tr("Delete library ") + QLatin1Char('"') + name + QLatin1Char('"');
@@ -358,11 +382,12 @@ void ZelLibraryWidget::deleteSource(int index)
     }
 
     if (index != 0) {
-        if (!m_sourcesModel || m_sourcesModel->libraries().size() < index)
+        const qint64 id = libraryOfTab(index).id;
+        const int row = modelRowOf(id);
+        if (row < 0)
             return;
-        const qint64 id = m_sourcesModel->libraries().at(index - 1).id;
         m_tracks->clearData(id);
-        m_sourcesModel->removeLibrary(index - 1);
+        m_sourcesModel->removeLibrary(row);
         removeTab(index);
         return;
     }
@@ -387,22 +412,25 @@ void ZelLibraryWidget::tabDoubleClicked(int index)
     if (index == 0 || !isPageIndex(index))
         return;
     Logger::message(QStringLiteral("Double click"));
-    m_pages.at(index)->showRenameDialog(
-        index, m_sourcesModel ? m_sourcesModel->libraries() : QList<ZelLibrary>());
+    // The dialog takes library index - 1 of the list: list the tabs'
+    // libraries, so that it is this tab's.
+    QList<ZelLibrary> libraries;
+    for (int i = 1; i < m_pages.size(); ++i)
+        libraries.append(libraryOfTab(i));
+    m_pages.at(index)->showRenameDialog(index, libraries);
 }
 
 void ZelLibraryWidget::libraryNameChanged(int index, QString newName)
 {
+    const int row = modelRowOf(libraryOfTab(index).id);
     m_tabBar->setTabText(index, newName);
-    if (m_sourcesModel)
-        m_sourcesModel->setLibraryName(index, newName);
+    if (row >= 0)
+        m_sourcesModel->setLibraryName(row + 1, newName);
 }
 
 void ZelLibraryWidget::tabRightClicked(int index)
 {
-    ZelLibrary library;
-    if (m_sourcesModel && index >= 1 && index - 1 < m_sourcesModel->libraries().size())
-        library = m_sourcesModel->libraries().at(index - 1);
+    const ZelLibrary library = libraryOfTab(index);
     if (library.id <= 0)
         return;
     auto *dialog = new ZelLibrarySummaryDialog(library.id, this);
@@ -458,21 +486,16 @@ void ZelLibraryWidget::refreshLibraries(QSet<qlonglong> affectedLibraries)
         return;
     m_playlists->refreshData();
 
+    // Each library's tab, found by its page's library.
     QHash<qint64, int> tabOfLibrary;
-    if (m_sourcesModel) {
-        const QList<ZelLibrary> libraries = m_sourcesModel->libraries();
-        for (int i = 0; i < libraries.size(); ++i)
-            tabOfLibrary.insert(libraries.at(i).id, i + 1);
-    }
+    for (int i = 1; i < m_pages.size(); ++i)
+        tabOfLibrary.insert(m_pages.at(i)->currentLibraryCopy().id, i);
     for (const qlonglong id : std::as_const(affectedLibraries)) {
         m_tracks->loadLibrary(id);
-        if (tabOfLibrary.contains(id)) {
-            const int tab = tabOfLibrary.value(id);
-            if (isPageIndex(tab))
-                m_pages.at(tab)->resetData();
-        } else if (m_sourcesModel) {
+        if (tabOfLibrary.contains(id))
+            m_pages.at(tabOfLibrary.value(id))->resetData();
+        else if (m_sourcesModel)
             m_sourcesModel->loadLibrary(id);
-        }
     }
     if (m_pages.isEmpty()) {
         Logger::error(QStringLiteral("WTF in ZelLibraryWidget::refreshLibraries: m_pages.isEmpty()"));
@@ -658,7 +681,7 @@ void ZelLibraryWidget::addItems(QList<ZelTrack> tracks, bool newTracks)
 void ZelLibraryWidget::applyLocationInfo(ZelLocationInfo info, int type, qlonglong senderLibraryId)
 {
     for (int i = 0; i < m_pages.size(); ++i) {
-        if (modelLibraryIdOfTab(i) != senderLibraryId)
+        if (libraryOfTab(i).id != senderLibraryId)
             m_pages.at(i)->applyColumnLocationInfo(info, type);
     }
 }
@@ -666,7 +689,7 @@ void ZelLibraryWidget::applyLocationInfo(ZelLocationInfo info, int type, qlonglo
 void ZelLibraryWidget::applyColumnState(int changedColumn, qlonglong senderLibraryId)
 {
     for (int i = 0; i < m_pages.size(); ++i) {
-        if (modelLibraryIdOfTab(i) != senderLibraryId)
+        if (libraryOfTab(i).id != senderLibraryId)
             m_pages.at(i)->refreshColumnState(changedColumn);
     }
 }
@@ -891,8 +914,10 @@ bool ZelLibraryWidget::setPlayingTrack(ZelRendererDescription renderer, const Ze
 QString ZelLibraryWidget::getCurrentTrackPath(ZelRendererDescription renderer)
 {
     const Entry entry = getCurrentTrackEntery(renderer);
-    if (entry.isValid() && entry.isTrack()) {
-        const ZelFullTrackInfo info = m_tracks->getFullTrackInfo(entry.currentTrackId());
+    const ZelFullTrackInfo info = entry.isValid() && entry.isTrack()
+        ? m_tracks->getFullTrackInfo(entry.currentTrackId())
+        : ZelFullTrackInfo();
+    if (info.track.id > 0) {
         QString extension = QStringLiteral("wav");
         int number = 1;
         if (!m_transcoding) {
@@ -967,9 +992,10 @@ int ZelLibraryWidget::playCurrentPage()
         return setCurrentTrackNumber(start);
     }
     addEnteriesToPlaybackList(entries, smOff);
-    const int current = setCurrentTrackNumber(start);
+    const int made = setCurrentTrackNumber(start);
+    // Under shuffle the start track moves to the front.
     setPlaybackMode(smCurrent);
-    return current;
+    return made == -1 ? -1 : getCurrentTrackNumber();
 }
 
 void ZelLibraryWidget::playCurrentSong(QModelIndex index)

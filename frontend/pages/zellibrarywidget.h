@@ -176,9 +176,11 @@ private:
     bool isPageIndex(int index) const { return index >= 0 && index < m_pages.size(); }
     // The page the page stack shows, for the menu commands; null when none.
     ZelLibraryPageWidget *stackPage();
-    // The library id the model gives tab index (-1 for the Master List or
-    // past the model's end).
-    qint64 modelLibraryIdOfTab(int index) const;
+    // The library of tab index; a default record (id -1) for the Master
+    // List and outside the tabs.
+    ZelLibrary libraryOfTab(int index) const;
+    // The model's row of the library; -1 when it has none.
+    int modelRowOf(qint64 libraryId) const;
     // Collects the current page's queue entries for a play action; false
     // when there is no page.
     bool collectFromCurrentPage(ItemList &items, bool *isContainer, bool single, int *start);

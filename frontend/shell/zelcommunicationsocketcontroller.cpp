@@ -309,9 +309,9 @@ void ZelCommunicationSocketController::disconnectFromServer()
 
 void ZelCommunicationSocketController::startServer()
 {
-    // The program beside this one, as installed; nothing else is run.
     if (reportEndAfterShutdown())
         return;
+    // The program beside this one, as installed; nothing else is run.
     const QString program = serverProgramPath();
     emit serverStateChanged(ssStartingServer);
     if (runApplication(program, QStringList())) {

@@ -67,6 +67,8 @@ void ZelSettingsDialog::closeDialog()
 
 void ZelSettingsDialog::onPageChange(QWidget *page)
 {
+    if (!page)
+        return;
     if (currentPage)
         currentPage->hide();
     page->setGeometry(0, 0, ui->pageContainer->width(), ui->pageContainer->height());

@@ -114,8 +114,13 @@ void ZelSettingsGeneral::executeTask(ZelTask *task, QDataStream *stream)
     {
         QMutexLocker locker(&task->mutex);
         const bool ours = task->taskType == ttGetServerSettings;
-        if (ours)
+        if (ours) {
             zelReadList(*stream, values, zelReadVariant);
+            // A value that could not be read is not the server's: the boxes
+            // from there on wait as if it had not come.
+            if (stream->status() != QDataStream::Ok && !values.isEmpty())
+                values.removeLast();
+        }
         task->status = ZelTask::tsDone;
         if (!ours)
             return;

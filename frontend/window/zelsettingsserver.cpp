@@ -1,5 +1,6 @@
 #include "zelsettingsserver.h"
 
+#include "mainwindow.h"
 #include "ui_zelsettingsserver.h"
 #include "zelrenamedialog.h"
 #include "zelsettings.h"
@@ -64,6 +65,11 @@ QList<ZelDiscoveredPeer> ZelSettingsServer::networkDevices() const
 {
     if (m_deviceSource)
         return m_deviceSource();
+    // The dialog is opened by the main window, which runs discovery.
+    for (QWidget *above = parentWidget(); above; above = above->parentWidget()) {
+        if (auto *window = qobject_cast<MainWindow *>(above))
+            return window->networkDevices();
+    }
     return {};
 }
 

@@ -32,7 +32,8 @@ public:
     ~ZelSettingsServer() override;
 
     // Where the page asks for the announced devices: by default the main
-    // window above it, none when there is no such window.
+    // window that opened the dialog (MainWindow::networkDevices), none when
+    // there is no such window. Tests give their own.
     void setDeviceSource(const DeviceSource &source);
 
     // Whether OK would switch the frontend to another server; false until

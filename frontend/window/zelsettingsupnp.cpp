@@ -82,6 +82,7 @@ void ZelSettingsUpnp::load()
 void ZelSettingsUpnp::executeTask(ZelTask *task, QDataStream *stream)
 {
     int type = ttNoneNA;
+    bool readWhole = true;
     QList<QVariant> values;
     QString name;
     QString sorting;
@@ -100,7 +101,14 @@ void ZelSettingsUpnp::executeTask(ZelTask *task, QDataStream *stream)
         } else if (type == ttReactivateServer) {
             Logger::debug(QStringLiteral("task->taskType == ttReactivateServer"));
         }
+        readWhole = stream->status() == QDataStream::Ok;
         task->status = ZelTask::tsDone;
+    }
+    if (!readWhole) {
+        // Half a reply is not the server's settings: the page keeps waiting.
+        Logger::warning(QStringLiteral("ZelSettingsUpnp::executeTask(): a reply that cannot be read whole "
+                                       "is left unused"));
+        return;
     }
 
     switch (type) {

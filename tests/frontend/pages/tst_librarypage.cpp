@@ -477,20 +477,39 @@ private slots:
         QVERIFY(!QTest::qWaitFor([&] { return !changed.isEmpty(); }, 1000));
     }
 
-    // With nothing stored an Albums table sorts by its Name column in
-    // descending order and hides the rarely used columns; every column is
-    // fitted to its contents.
+    // With nothing stored a table sorts by its Name column in descending
+    // order and hides the rarely used columns, also after a table of another
+    // type hid others; every column is fitted to its contents.
+    void defaultViewState_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("nameColumn");
+        QTest::addColumn<QList<int>>("hidden");
+        QTest::newRow("Albums") << int(ctAlbums) << 1 << albumsHiddenByDefault;
+        QTest::newRow("All Tracks after Albums")
+            << int(ctAllTracks) << 0 << QList<int> { 5, 6, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19 };
+    }
+
     void defaultViewState()
     {
+        QFETCH(int, type);
+        QFETCH(int, nameColumn);
+        QFETCH(QList<int>, hidden);
         auto page = m_frontend->page();
         QVERIFY(page);
+        if (type != ctAlbums)
+            QVERIFY(showCategory(*page, type));
         QHeaderView *header = page->trackView()->header();
-        QCOMPARE(header->sortIndicatorSection(), 1);
+        QCOMPARE(header->sortIndicatorSection(), nameColumn);
         QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
-        QCOMPARE(page->trackModel()->sortColumn(), 1);
-        QCOMPARE(hiddenColumns(*page), albumsHiddenByDefault);
-        QVERIFY(isFitted(page->trackView(), 1));
-        const ZelLocationInfo restored = page->restoreLocationInfo(ctAlbums);
+        QCOMPARE(page->trackModel()->sortColumn(), nameColumn);
+        QCOMPARE(hiddenColumns(*page), hidden);
+        for (int column = 0; column < header->count(); ++column) {
+            QCOMPARE(header->visualIndex(column), column);
+            if (!page->trackView()->isColumnHidden(column))
+                QVERIFY(isFitted(page->trackView(), column));
+        }
+        const ZelLocationInfo restored = page->restoreLocationInfo(ZelCategoryType(type));
         QCOMPARE(restored, ZelLibraryPageWidget::defaultLocationInfo(ctAlbums));
         QCOMPARE(restored.sortColumn, quint32(37));
     }
@@ -783,6 +802,21 @@ private slots:
         page->pasteClipboard(true);
         QVERIFY(settle());
         QVERIFY(!m_server.program()->log().contains(QStringLiteral("x.mp3")));
+    }
+
+    // Pictures of the master list page on its Albums and All Tracks tables,
+    // for a person to look at, in the folder CORVANE_SHOTS names.
+    void picturesOfThePage()
+    {
+        const QString shots = qEnvironmentVariable("CORVANE_SHOTS");
+        if (shots.isEmpty())
+            QSKIP("CORVANE_SHOTS names no folder for the pictures");
+        auto page = m_frontend->page();
+        QVERIFY(page);
+        QVERIFY(page->grab().save(shots + QStringLiteral("/librarypage-albums.png")));
+        QVERIFY(showCategory(*page, ctAllTracks));
+        page->trackView()->setCurrentIndex(page->trackModel()->index(2, 0));
+        QVERIFY(page->grab().save(shots + QStringLiteral("/librarypage-alltracks.png")));
     }
 
     // A rescan is refused while the server runs a long job; otherwise it

@@ -8,14 +8,24 @@
 #include "logcapture.h"
 #include "modalanswerer.h"
 #include "numberedtoolbutton.h"
+#include "tracktablecolumns.h"
+#include "tracktreeitem.h"
+#include "zelrenamedialog.h"
 #include "zeltracksquery.h"
+#include "zeltrackstreeview.h"
+#include "zeltracktreemodel.h"
+#include "zelwaitcursor.h"
 
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <memory>
 
 using namespace LibraryWidgetFixture;
 using Entry = ZelPlaybackAbstractQueue::PlaybackQueueEntery;
@@ -84,13 +94,25 @@ private slots:
 
     // Tabs
 
+    // Tab 0 is always the Master List: a library that arrives while there
+    // is no tab waits for the next reset, which builds every tab.
     void noTabBeforeTheModelResets()
     {
         LibraryArea fixture({}, false);
-        QCOMPARE(fixture.area.objectName(), QString());
+        QCOMPARE(fixture.area.objectName(), QStringLiteral("libraryTableWidget"));
         QCOMPARE(fixture.area.tabBar()->count(), 0);
         QVERIFY(fixture.area.pages().isEmpty());
         QVERIFY(!fixture.area.currentPage());
+
+        fixture.addLibrary(library(1, "Jazz"));
+        QCOMPARE(fixture.area.tabBar()->count(), 0);
+        fixture.resetTo({ library(1, "Jazz") });
+        QCOMPARE(fixture.tabTexts(), (QStringList { "Master List", "Jazz" }));
+
+        fixture.area.clearLibraries();
+        fixture.addLibrary(library(2, "Rock"));
+        QCOMPARE(fixture.area.tabBar()->count(), 0);
+        QVERIFY(fixture.area.pages().isEmpty());
     }
 
     void tabsFollowTheModel_data()
@@ -283,6 +305,55 @@ private slots:
             QStringLiteral("WTF in ZelLibraryWidget::refreshLibraries: m_pages.isEmpty()")));
     }
 
+    // After the server reported a library removed, each tab still acts on
+    // its own library: closing asks about and removes that one, a double
+    // click renames that one, and it keeps its own column state.
+    void tabsKeepTheirLibrariesAfterARemoval()
+    {
+        LibraryArea fixture({ library(1, "Jazz"), library(2, "Rock"), library(3, "Blues") });
+        fixture.area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        fixture.area.removeLibraries({ 1 });
+        QCOMPARE(fixture.tabTexts(), (QStringList { "Master List", "Rock", "Blues" }));
+
+        // A refresh of Rock reloads the Rock page (and the Master List).
+        QSignalSpy rockReset(fixture.area.pages().at(1)->trackModel(), &QAbstractItemModel::modelReset);
+        QSignalSpy bluesReset(fixture.area.pages().at(2)->trackModel(), &QAbstractItemModel::modelReset);
+        fixture.area.refreshLibraries({ 2 });
+        QCOMPARE(rockReset.size(), 1);
+        QCOMPARE(bluesReset.size(), 0);
+
+        // The rename dialog opens on Rock and its name goes to Rock.
+        QTest::mouseDClick(fixture.area.tabBar(), Qt::LeftButton, Qt::NoModifier,
+            fixture.area.tabBar()->tabRect(1).center());
+        ZelLibraryPageWidget *rock = fixture.area.pages().at(1);
+        QVERIFY(rock->renameDialog());
+        auto *edit = rock->renameDialog()->findChild<QLineEdit *>(QStringLiteral("nameLineEdit"));
+        QVERIFY(edit);
+        QCOMPARE(edit->text(), QStringLiteral("Rock"));
+        fixture.requests.mark();
+        edit->setText(QStringLiteral("Hard Rock"));
+        ModalAnswerer answerer;
+        QTest::mouseClick(
+            rock->renameDialog()->findChild<QPushButton *>(QStringLiteral("acceptButton")), Qt::LeftButton);
+        const ZelTaskPtr renamed = fixture.lastRequest(ttUpdateLibrary);
+        QVERIFY(renamed);
+        QCOMPARE(CacheFeed::readPayload<ZelLibrary>(renamed).id, qint64(2));
+        QCOMPARE(fixture.tabTexts(), (QStringList { "Master List", "Hard Rock", "Blues" }));
+
+        // Closing the Blues tab asks about Blues and removes Blues.
+        fixture.requests.mark();
+        answerer.clickButton(QStringLiteral("OK"));
+        fixture.clickCloseButton(2);
+        QVERIFY(answerer.waitForAnswered(1));
+        QCOMPARE(answerer.seen().first().title, QStringLiteral("Delete library \"Blues\""));
+        const ZelTaskPtr removed = fixture.lastRequest(ttRemoveLibrary);
+        QVERIFY(removed);
+        QCOMPARE(CacheFeed::readPayload<ZelLibrary>(removed).id, qint64(3));
+        QCOMPARE(fixture.tabTexts(), (QStringList { "Master List", "Hard Rock" }));
+        QCOMPARE(fixture.pageLibraryIds(), (QList<qint64> { -1, 2 }));
+    }
+
     void busyRefusesDestructiveActions_data()
     {
         QTest::addColumn<bool>("merge");
@@ -353,6 +424,9 @@ private slots:
         QTest::addColumn<int>("from");
         QTest::addColumn<int>("to");
         QTest::newRow("from empty bar space") << -1 << 1;
+        QTest::newRow("onto itself") << 2 << 2;
+        QTest::newRow("past the last tab") << 1 << 3;
+        QTest::newRow("from past the last tab") << 5 << 0;
     }
 
     // A tab drag that did not start on a tab is turned away.
@@ -370,6 +444,103 @@ private slots:
         emit fixture.area.tabBar()->tabMoveRequested(from, to);
         QVERIFY(log.contains(QStringLiteral("Strange from and to values")));
         QVERIFY(fixture.requests.all().isEmpty());
+    }
+
+    void columnStateReachesTheOtherPages_data()
+    {
+        QTest::addColumn<int>("senderTab");
+        QTest::addColumn<qlonglong>("senderLibrary");
+        QTest::addColumn<QList<bool>>("reached");
+
+        QTest::newRow("from library 7") << 1 << qlonglong(7) << QList<bool> { true, false, true };
+        // The Master List's id -1 leaves out the Master List.
+        QTest::newRow("from the master list") << 0 << qlonglong(-1) << QList<bool> { false, true, true };
+    }
+
+    // A page that moved a column sends its view state; every page of
+    // another library takes it, the sender's own does not.
+    void columnStateReachesTheOtherPages()
+    {
+        QFETCH(int, senderTab);
+        QFETCH(qlonglong, senderLibrary);
+        QFETCH(QList<bool>, reached);
+
+        LibraryArea fixture({ library(7, "Jazz"), library(8, "Rock") });
+        fixture.area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        const QList<ZelLibraryPageWidget *> pages = fixture.area.pages();
+        const int composer = columnOfRole(pages.first()->categoryType(), TrackTreeItem::RoleComposer);
+        QVERIFY(composer > 0);
+        for (ZelLibraryPageWidget *page : pages)
+            QVERIFY(!page->trackView()->isColumnHidden(composer));
+
+        ZelLocationInfo info;
+        info.columnShown.insert(TrackTreeItem::RoleComposer, false);
+        emit pages.at(senderTab)->changedLocationInfo(info, pages.first()->categoryType(), senderLibrary);
+        QList<bool> hidden;
+        for (ZelLibraryPageWidget *page : pages)
+            hidden.append(page->trackView()->isColumnHidden(composer));
+        QCOMPARE(hidden, reached);
+    }
+
+    // The rescan button on a tab and the menu's rescan both rescan that
+    // library, unless a server job runs.
+    void rescans_data()
+    {
+        QTest::addColumn<bool>("byButton");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("tab button") << true << true;
+        QTest::newRow("menu command") << false << true;
+        QTest::newRow("tab button while busy") << true << false;
+        QTest::newRow("menu command while busy") << false << false;
+    }
+
+    void rescans()
+    {
+        QFETCH(bool, byButton);
+        QFETCH(bool, allowed);
+
+        LibraryArea fixture({ library(1, "Jazz"), library(2, "Rock") });
+        fixture.area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        fixture.area.setRescanAllowed(allowed);
+        fixture.requests.mark();
+        ModalAnswerer answerer;
+        if (!allowed)
+            answerer.clickButton(QStringLiteral("OK"));
+        if (byButton) {
+            QWidget *button = fixture.area.tabBar()->tabButton(2, QTabBar::LeftSide);
+            QVERIFY(button);
+            QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+        } else {
+            fixture.area.setCurrentTab(2);
+            fixture.area.rescanCurrentLibrary();
+        }
+        if (allowed) {
+            const ZelTaskPtr request = fixture.lastRequest(ttRescanLibrary);
+            QVERIFY(request);
+            QCOMPARE(CacheFeed::readPayload<ZelLibrary>(request).id, qint64(2));
+            QVERIFY(answerer.seen().isEmpty());
+        } else {
+            QVERIFY(answerer.waitForAnswered(1));
+            QCOMPARE(answerer.seen().first().text, busyText);
+            QVERIFY(!fixture.lastRequest(ttRescanLibrary));
+        }
+    }
+
+    // The link is lost: the tabs go, the tracks cache empties and forgets
+    // the requests whose replies will not come (their wait cursors go).
+    void linkLost()
+    {
+        LibraryArea fixture({ library(1, "Jazz") });
+        fixture.feedTracks(smallLibrary(1));
+        fixture.area.doRefreshTracks();
+        QVERIFY(ZelWaitCursor::instance()->callers().contains(ZelWaitCursor::AllTracksContainer));
+        fixture.area.clearLibraries();
+        QCOMPARE(fixture.area.tabBar()->count(), 0);
+        QVERIFY(fixture.area.pages().isEmpty());
+        QCOMPARE(fixture.area.tracksCache()->trackCount(), 0);
+        QVERIFY(!ZelWaitCursor::instance()->callers().contains(ZelWaitCursor::AllTracksContainer));
     }
 
     // Right and double clicks on the Master List tab open nothing.
@@ -484,6 +655,21 @@ private slots:
         }
         emit fixture.area.tracksCache()->addTracks(added, false);
         QCOMPARE(embeds.size(), embedSignals);
+    }
+
+    // The area goes while every page's table is being filled from the
+    // tracks cache: the pages go before the caches they read.
+    void destroyedWhileThePagesFill()
+    {
+        openPagesOn({ -1, 1, 2 }, ctAllTracks, QStringLiteral(" !!All Tracks"));
+        auto fixture
+            = std::make_unique<LibraryArea>(QList<ZelLibrary> { library(1, "Jazz"), library(2, "Rock") });
+        fixture->area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture->area));
+        fixture->feedTracks(TracksFeed::syntheticLibrary(20000, 1600, 2));
+        QCOMPARE(fixture->area.tracksCache()->trackCount(), 20000);
+        fixture.reset();
+        QSettings(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane")).remove(QStringLiteral("Library"));
     }
 
     // The play queue
@@ -614,7 +800,8 @@ private slots:
             fixture.area.getCurrentTrackPath(renderer), QStringLiteral(" !!All Tracks/%1").arg(id) + suffix);
     }
 
-    // A station's address is its own; an unknown one gives the failure text.
+    // A station's address is its own; an unknown station or track gives the
+    // failure text.
     void stationPath()
     {
         LibraryArea fixture({});
@@ -628,6 +815,12 @@ private slots:
         fixture.area.clearPlaybackList();
         entry.initAsRadio(13);
         fixture.area.addEnteriesToPlaybackList({ entry }, 0);
+        QCOMPARE(fixture.area.getCurrentTrackPath(renderer), QStringLiteral("No tab selected"));
+        // Nor has a track the cache does not hold.
+        fixture.area.clearPlaybackList();
+        Entry track;
+        track.initAsTrack(9999, 1, 1);
+        fixture.area.addEnteriesToPlaybackList({ track }, 0);
         QCOMPARE(fixture.area.getCurrentTrackPath(renderer), QStringLiteral("No tab selected"));
     }
 

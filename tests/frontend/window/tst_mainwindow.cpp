@@ -2,6 +2,7 @@
 // store: its form, its menus, where it opens, adding libraries and folders,
 // minimising to the tray and closing.
 
+#include "frontendglobals.h"
 #include "frontendlink.h"
 #include "logcapture.h"
 #include "mainwindow.h"
@@ -9,6 +10,7 @@
 #include "trashlabel.h"
 #include "ui_mainwindow.h"
 #include "zelaboutwidgetcontainer.h"
+#include "zelcrashreporter.h"
 #include "zellibrarywidget.h"
 #include "zelplaycontrolwidget.h"
 #include "zeltasktype.h"
@@ -19,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -97,11 +100,11 @@ private:
 
     // A window as start-up builds it, shown (not silent), with the tray the
     // platform is said to have; true once its link is connected.
-    bool openWindow(bool tray = false)
+    bool openWindow(bool tray = false, bool silent = false)
     {
         MainWindow::setSystemTrayCheck([tray] { return tray; });
         const int connections = connectedCount();
-        m_window = std::make_unique<MainWindow>(nullptr, false);
+        m_window = std::make_unique<MainWindow>(nullptr, silent);
         mainWindowInstance = m_window.get();
         m_window->finishUi();
         return QTest::qWaitFor([&] { return connectedCount() > connections; }, 60000);
@@ -313,6 +316,37 @@ private slots:
         help->hide();
     }
 
+    // The instructions come up by themselves only at a start that is not
+    // silent, and only while the user wants them; a silent start is
+    // minimised.
+    void quickStartHelp_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<bool>("showQuickStart");
+        QTest::addColumn<bool>("helpShown");
+        QTest::newRow("start") << false << true << true;
+        QTest::newRow("silent start") << true << true << false;
+        QTest::newRow("not wanted") << false << false << false;
+    }
+
+    void quickStartHelp()
+    {
+        QFETCH(bool, silent);
+        QFETCH(bool, showQuickStart);
+        QFETCH(bool, helpShown);
+        ZelAboutWidgetContainer *help = ZelAboutWidgetContainer::instance();
+        help->hide();
+        ZelSettings::setShowQuickStart(showQuickStart);
+        const bool opened = openWindow(false, silent);
+        ZelSettings::setShowQuickStart(false);
+        QVERIFY(opened);
+        QCOMPARE(help->isVisible(), helpShown);
+        if (helpShown)
+            QCOMPARE(help->windowTitle(), QStringLiteral("Corvane Instructions"));
+        QCOMPARE(m_window->isMinimized(), silent);
+        help->hide();
+    }
+
     void geometry_data()
     {
         const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
@@ -357,6 +391,74 @@ private slots:
         auto *library = child<ZelLibraryWidget>("libraryTableWidget");
         QTRY_VERIFY_WITH_TIMEOUT(library->pages().size() >= 3, 30000);
         saveShot(m_window.get(), QStringLiteral("mainwindow.png"));
+    }
+
+    // One standing progress request per connection, also after a reconnect:
+    // a second one would bring every job report twice.
+    void oneProgressRequestPerConnection()
+    {
+        const auto listening = [this] {
+            int count = 0;
+            for (const ZelTaskPtr &task : ZelTaskManager::instance()->queuedTasks())
+                count += task->taskType == ttListenProgress && task->listenerId == m_window->listenerId() ? 1
+                                                                                                          : 0;
+            return count;
+        };
+        QVERIFY(openWindow());
+        QVERIFY(waitUntilIdle());
+        QCOMPARE(listening(), 1);
+
+        const int connections = connectedCount();
+        m_window->reconnect();
+        QVERIFY(QTest::qWaitFor([&] { return connectedCount() > connections; }, 60000));
+        QVERIFY(waitUntilIdle());
+        QCOMPARE(listening(), 1);
+    }
+
+    // The server answers the window's discovery: it is among the devices
+    // and recorded among the known servers.
+    void discoveryFindsTheServer()
+    {
+        QVERIFY(openWindow());
+        const auto server = [this] {
+            for (const ZelDiscoveredPeer &device : m_window->networkDevices()) {
+                if (device.role == QLatin1String("backend"))
+                    return device;
+            }
+            return ZelDiscoveredPeer();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!server().address.isEmpty(), 20000);
+        const ZelDiscoveredPeer found = server();
+        bool known = false;
+        for (const ZelMediaServerInfo &info : ZelSettings::mediaServersList()) {
+            if (info.address == found.address) {
+                known = true;
+                QCOMPARE(info.platform, found.system);
+                QCOMPARE(info.version, found.version);
+            }
+        }
+        QVERIFY(known);
+    }
+
+    // A bug report carries the database and the typed text behind the line
+    // that makes its mail a bug report.
+    void bugReport()
+    {
+        QVERIFY(openWindow());
+        ModalAnswerer answerer;
+        answerer.handle([](QWidget *window) {
+            window->findChild<QPlainTextEdit *>(QStringLiteral("teDescription"))
+                ->setPlainText(QStringLiteral("  The library tabs flicker after a rescan.  "));
+            QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("pbSend")), Qt::LeftButton);
+        });
+        entry(m_window.get(), QStringLiteral("Help"), QStringLiteral("Report a bug"))->trigger();
+        QCOMPARE(answerer.seen().size(), 1);
+        ZelCrashReporter &reporter = frontendCrashReporter();
+        QVERIFY(reporter.wait(60000));
+        QCOMPARE(reporter.reportFiles(), QStringList { appStoreDir() + QStringLiteral("Corvane.sqlite") });
+        QVERIFY(reporter.reportDescription().startsWith(QStringLiteral("A bug report\n\n")));
+        QVERIFY(reporter.reportDescription().endsWith(
+            QStringLiteral("The library tabs flicker after a rescan.")));
     }
 
     void addToTheMasterList()

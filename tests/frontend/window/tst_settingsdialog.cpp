@@ -6,10 +6,10 @@
 
 #include "frontendlink.h"
 #include "logcapture.h"
+#include "mainwindow.h"
 #include "modalanswerer.h"
 #include "serverprogram.h"
 #include "streamhelpers.h"
-#include "zelnetworkdiscovery.h"
 #include "zelrenamedialog.h"
 #include "zelsettings.h"
 #include "zelsettingsdialog.h"
@@ -20,6 +20,7 @@
 #include "zeltasktype.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -162,6 +163,37 @@ protected:
 private:
     QStringList m_answers;
 };
+
+ZelMediaServerInfo knownServer(const QString &address, const QString &name = QString())
+{
+    ZelMediaServerInfo server;
+    server.address = address;
+    server.name = name;
+    return server;
+}
+
+int rowOf(QTableWidget *table, const QString &address)
+{
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (table->item(row, 1) && table->item(row, 1)->text() == address)
+            return row;
+    }
+    return -1;
+}
+
+bool isMarked(QTableWidget *table, int row)
+{
+    for (int column = 0; column < 5; ++column) {
+        if (table->item(row, column)->background().color() != QColor(Qt::yellow))
+            return false;
+    }
+    return true;
+}
+
+QPoint cellCenter(QTableWidget *table, int row, int column = 1)
+{
+    return table->visualRect(table->model()->index(row, column)).center();
+}
 
 } // namespace
 
@@ -423,6 +455,44 @@ private slots:
         QCOMPARE(upnpSettings().name, QStringLiteral("Corvane"));
     }
 
+    void escapeClosesWithoutSaving()
+    {
+        linkDown();
+        ZelSettings::setStopLocalServerOnExit(false);
+        auto opened = open();
+        QSignalSpy closing(opened->dialog, &ZelSettingsDialog::dialogAboutToClose);
+        clickBox(opened->get<QCheckBox>("cbStopOnExit"));
+        QTest::keyClick(opened->dialog, Qt::Key_Escape);
+        QTRY_VERIFY(opened->dialog.isNull());
+        QCOMPARE(closing.size(), 0);
+        QVERIFY(!ZelSettings::stopLocalServerOnExit());
+    }
+
+    void autostartEntryFollowsTheSwitch()
+    {
+        linkDown();
+        const QString entry = ZelSettings::autostartEntryPath();
+        // Stored on, the entry gone: building the page puts it back.
+        ZelSettings::setValue(QStringLiteral("Autostart"), true, QStringLiteral("General"));
+        QFile::remove(entry);
+        auto opened = open();
+        QVERIFY(QFile::exists(entry));
+        auto *autostart = opened->get<QCheckBox>("checkBoxAutostart");
+        QVERIFY(autostart->isChecked());
+        clickBox(autostart);
+        QTest::mouseClick(opened->get<QPushButton>("buttonOk"), Qt::LeftButton);
+        QVERIFY(!ZelSettings::autostart());
+        QVERIFY(!QFile::exists(entry));
+
+        opened = open();
+        QVERIFY(!opened->get<QCheckBox>("checkBoxAutostart")->isChecked());
+        QVERIFY(!QFile::exists(entry));
+        clickBox(opened->get<QCheckBox>("checkBoxAutostart"));
+        QTest::mouseClick(opened->get<QPushButton>("buttonOk"), Qt::LeftButton);
+        QVERIFY(ZelSettings::autostart());
+        QVERIFY(QFile::exists(entry));
+    }
+
     void generalReplyShowsTheServersValues_data()
     {
         QTest::addColumn<QVariantList>("values");
@@ -450,6 +520,9 @@ private slots:
         QTest::newRow("three values")
             << QVariantList { true, true, false } << QList<bool> { true, true, false, false, false }
             << QList<bool> { true, true, true, false };
+        QTest::newRow("unreadable third value")
+            << QVariantList { true, true, QDateTime::fromSecsSinceEpoch(0) }
+            << QList<bool> { true, true, false, false, false } << QList<bool> { true, true, false, false };
         QTest::newRow("no values") << QVariantList {} << QList<bool> { false, false, false, false, false }
                                    << QList<bool> { false, false, false, false };
     }
@@ -663,6 +736,7 @@ private slots:
         auto *button = opened->get<QPushButton>("btUninstall");
         QVERIFY(button->isVisible());
         QCOMPARE(button->text(), QStringLiteral("Fully remove Corvane"));
+        saveShot(opened->dialog, QStringLiteral("settings-general-remover.png"));
 
         LogCapture log;
         QStringList answers { answer };
@@ -704,6 +778,246 @@ private slots:
         linkDown();
         auto opened = open();
         QVERIFY(opened->get<QPushButton>("btUninstall")->isHidden());
+    }
+
+    // The dialog as the main window opens it: the Connection page lists what
+    // the window's discovery found, and the dialog's signals reach the window.
+    void mainWindowsDialogListsTheDiscoveredServer()
+    {
+        QVERIFY(linkUp());
+        ZelSettings::setMediaServersList(
+            { knownServer(QStringLiteral("nas.invalid"), QStringLiteral("Nas")) });
+        MainWindow window(nullptr, true);
+        window.doShowSettings();
+        QPointer<ZelSettingsDialog> dialog = window.findChild<ZelSettingsDialog *>();
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY(dialog->findChild<ZelSettingsGeneral *>()->isVisible());
+        QTest::mouseClick(child<QToolButton>(dialog, "buttonServer"), Qt::LeftButton);
+        auto *table = child<QTableWidget>(dialog, "twServers");
+        QTRY_VERIFY_WITH_TIMEOUT(table->rowCount() == 2 && !table->item(0, 0)->icon().isNull(), 30000);
+
+        QStringList headers;
+        for (int column = 0; column < table->columnCount(); ++column)
+            headers.append(table->horizontalHeaderItem(column)->text());
+        QCOMPARE(headers, (QStringList { "", "Address", "Name", "Platform", "Version" }));
+        // The local server, first, online and marked as the one in use.
+        QCOMPARE(table->item(0, 1)->text(), QStringLiteral("localhost"));
+        QCOMPARE(table->item(0, 2)->text(), QStringLiteral("Corvane"));
+        QVERIFY(!table->item(0, 3)->text().isEmpty());
+        QVERIFY(!table->item(0, 4)->text().isEmpty());
+        QVERIFY(isMarked(table, 0));
+        QCOMPARE(table->item(1, 1)->text(), QStringLiteral("nas.invalid"));
+        QVERIFY(table->item(1, 0)->icon().isNull());
+        QVERIFY(!isMarked(table, 1));
+        saveShot(dialog, QStringLiteral("settings-connection-discovered.png"));
+
+        auto *remove = child<QPushButton>(dialog, "buttonRemoveMediaHost");
+        QVERIFY(!remove->isEnabled());
+        QVERIFY(!child<QPushButton>(dialog, "buttonEditMediaHost")->isVisible());
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter(table, 0));
+        QVERIFY(!remove->isEnabled());
+        QVERIFY(child<QPushButton>(dialog, "pbUseServer")->isEnabled());
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter(table, 1));
+        QVERIFY(remove->isEnabled());
+        QTest::mouseClick(remove, Qt::LeftButton);
+        // Gone from the list at once, from the table at the next refresh.
+        QCOMPARE(ZelSettings::mediaServersList().size(), 1);
+        QCOMPARE(ZelSettings::mediaServersList().first().address, QStringLiteral("localhost"));
+        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 1, 30000);
+        QVERIFY(!remove->isEnabled());
+
+        // OK: the window asks for the server's tag settings again and shows
+        // itself.
+        QTRY_VERIFY_WITH_TIMEOUT(child<QCheckBox>(dialog, "cbEmbedInfo")->isEnabled(), 30000);
+        const qsizetype mark = m_server.log().size();
+        QVERIFY(!window.isVisible());
+        QTest::mouseClick(child<QPushButton>(dialog, "buttonOk"), Qt::LeftButton);
+        QTRY_VERIFY(dialog.isNull());
+        QVERIFY(window.isVisible());
+        QCOMPARE(receivedSince(mark), (QStringList { "ttSetServerSettings", "ttGetServerSettings" }));
+    }
+
+    // The table is drawn again only when the list or an online flag changed:
+    // a row the user selected stays selected between refreshes.
+    void refreshKeepsTheTableUntilTheListChanges()
+    {
+        linkDown();
+        ZelSettings::setMediaServersList(
+            { knownServer(QStringLiteral("localhost")), knownServer(QStringLiteral("nas.invalid")) });
+        QList<ZelDiscoveredPeer> devices;
+        auto opened = open();
+        opened->server->setDeviceSource([&] { return devices; });
+        QTest::mouseClick(opened->get<QToolButton>("buttonServer"), Qt::LeftButton);
+        auto *table = opened->get<QTableWidget>("twServers");
+        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 2, 30000);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter(table, 1));
+        QTableWidgetItem *shown = table->item(1, 1);
+        opened->server->refreshAutoList();
+        QCOMPARE(table->item(1, 1), shown);
+        QCOMPARE(table->selectionModel()->selectedRows().size(), 1);
+        QVERIFY(opened->get<QPushButton>("buttonRemoveMediaHost")->isEnabled());
+
+        // The server comes online: drawn again, with its icon, and Remove
+        // no longer offered for it.
+        devices.append({ QStringLiteral("backend"), QStringLiteral("0.32.03"), QStringLiteral("Linux"),
+            QStringLiteral("Nas"), QStringLiteral("nas.invalid") });
+        opened->server->refreshAutoList();
+        QVERIFY(!table->item(1, 0)->icon().isNull());
+        QVERIFY(table->item(0, 0)->icon().isNull());
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter(table, 1));
+        QVERIFY(!opened->get<QPushButton>("buttonRemoveMediaHost")->isEnabled());
+        // A frontend is not a server.
+        devices.append({ QStringLiteral("frontend"), QStringLiteral("0.32.03"), QStringLiteral("Linux"),
+            QStringLiteral("Corvane"), QStringLiteral("localhost") });
+        opened->server->refreshAutoList();
+        QVERIFY(table->item(0, 0)->icon().isNull());
+    }
+
+    void okStoresTheChosenServer_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("local");
+        QTest::addColumn<bool>("useButton");
+        QTest::newRow("localhost") << "localhost" << true << false;
+        QTest::newRow("127.0.0.1") << "127.0.0.1" << true << true;
+        QTest::newRow("127.0.0.2") << "127.0.0.2" << true << false;
+        QTest::newRow("nas.invalid") << "nas.invalid" << false << true;
+    }
+
+    void okStoresTheChosenServer()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, local);
+        QFETCH(bool, useButton);
+        linkDown();
+        const QString current = QStringLiteral("current.invalid");
+        ZelSettings::setMediaServerHostLocal(false);
+        ZelSettings::setMediaServerAddress(current);
+        ZelSettings::setMediaServersList({ knownServer(QStringLiteral("localhost")),
+            knownServer(QStringLiteral("127.0.0.1")), knownServer(QStringLiteral("127.0.0.2")),
+            knownServer(QStringLiteral("nas.invalid")), knownServer(current) });
+        ZelSettings::setStopLocalServerOnExit(false);
+
+        auto opened = open();
+        opened->server->setDeviceSource([] { return QList<ZelDiscoveredPeer>(); });
+        QSignalSpy changed(opened->dialog, &ZelSettingsDialog::serverChanged);
+        QSignalSpy gapless(opened->dialog, &ZelSettingsDialog::makeAllGapless);
+        QSignalSpy embed(opened->dialog, &ZelSettingsDialog::embedChanged);
+        clickBox(opened->get<QCheckBox>("cbStopOnExit"));
+        QTest::mouseClick(opened->get<QToolButton>("buttonServer"), Qt::LeftButton);
+        auto *table = opened->get<QTableWidget>("twServers");
+        QTRY_VERIFY_WITH_TIMEOUT(table->rowCount() == 5 && isMarked(table, rowOf(table, current)), 30000);
+        QCOMPARE(rowOf(table, QStringLiteral("localhost")), 0);
+
+        const int row = rowOf(table, address);
+        if (useButton) {
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter(table, row));
+            QTest::mouseClick(opened->get<QPushButton>("pbUseServer"), Qt::LeftButton);
+        } else {
+            // A double click: the first click, then the second.
+            const QPoint at = cellCenter(table, row, 2);
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        }
+        QVERIFY(isMarked(table, row));
+        QVERIFY(!isMarked(table, rowOf(table, current)));
+        QVERIFY(opened->server->isServerChanged());
+        QTest::mouseClick(opened->get<QPushButton>("buttonOk"), Qt::LeftButton);
+
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(ZelSettings::value(QStringLiteral("MediaServerAddress"), QString(), QStringLiteral("Server"))
+                     .toString(),
+            address);
+        QCOMPARE(ZelSettings::isMediaServerHostLocal(), local);
+        // The other pages show the server being left: nothing of them is saved.
+        QVERIFY(!ZelSettings::stopLocalServerOnExit());
+        QCOMPARE(gapless.size() + embed.size(), 0);
+        QVERIFY(queued(ttSetServerSettings).isEmpty());
+    }
+
+    void okBeforeTheFirstRefreshKeepsTheServer()
+    {
+        linkDown();
+        ZelSettings::setMediaServerHostLocal(false);
+        ZelSettings::setMediaServerAddress(QStringLiteral("current.invalid"));
+        ZelSettings::setMediaServersList({ knownServer(QStringLiteral("localhost")) });
+        ZelSettings::setStopLocalServerOnExit(false);
+        auto opened = open();
+        QSignalSpy changed(opened->dialog, &ZelSettingsDialog::serverChanged);
+        clickBox(opened->get<QCheckBox>("cbStopOnExit"));
+        QTest::mouseClick(opened->get<QPushButton>("buttonOk"), Qt::LeftButton);
+        QCOMPARE(changed.size(), 0);
+        QVERIFY(!ZelSettings::isMediaServerHostLocal());
+        QCOMPARE(ZelSettings::mediaServerAddress(), QStringLiteral("current.invalid"));
+        // The General page saves as usual.
+        QVERIFY(ZelSettings::stopLocalServerOnExit());
+    }
+
+    void typedHostsAreStoredAsTyped_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("returnKey");
+        QTest::newRow("name") << "nas.local" << false;
+        QTest::newRow("blanks around") << "  nas.local " << true;
+        QTest::newRow("empty") << "" << false;
+    }
+
+    void typedHostsAreStoredAsTyped()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, returnKey);
+        linkDown();
+        ZelSettings::setMediaServersList({ knownServer(QStringLiteral("localhost")) });
+        auto opened = open();
+        opened->server->setDeviceSource([] { return QList<ZelDiscoveredPeer>(); });
+        QTest::mouseClick(opened->get<QToolButton>("buttonServer"), Qt::LeftButton);
+        auto *table = opened->get<QTableWidget>("twServers");
+        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 1, 30000);
+
+        QTest::mouseClick(opened->get<QPushButton>("buttonAddMediaHost"), Qt::LeftButton);
+        auto *hostDialog = opened->server->findChild<ZelRenameDialog *>();
+        QVERIFY(hostDialog->isVisible());
+        QVERIFY(hostDialog->isModal());
+        QCOMPARE(hostDialog->windowTitle(), QStringLiteral("Enter a new address"));
+        auto *edit = hostDialog->findChild<QLineEdit *>(QStringLiteral("nameLineEdit"));
+        QCOMPARE(edit->text(), QString());
+        QTest::keyClicks(edit, typed);
+        if (returnKey)
+            QTest::keyClick(edit, Qt::Key_Return);
+        else
+            QTest::mouseClick(
+                hostDialog->findChild<QPushButton *>(QStringLiteral("acceptButton")), Qt::LeftButton);
+        QTRY_VERIFY(!hostDialog->isVisible());
+
+        QList<ZelMediaServerInfo> known = ZelSettings::mediaServersList();
+        QCOMPARE(known.size(), 2);
+        QCOMPARE(known.at(1).address, typed);
+        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 2, 30000);
+        QVERIFY(rowOf(table, typed) >= 0);
+
+        // Cancel keeps the known servers as they are now.
+        QTest::mouseClick(opened->get<QPushButton>("buttonCancel"), Qt::LeftButton);
+        QTRY_VERIFY(opened->dialog.isNull());
+        known = ZelSettings::mediaServersList();
+        QCOMPARE(known.size(), 2);
+        QCOMPARE(known.at(1).address, typed);
+    }
+
+    void cancelledHostStoresNothing()
+    {
+        linkDown();
+        ZelSettings::setMediaServersList({ knownServer(QStringLiteral("localhost")) });
+        auto opened = open();
+        QTest::mouseClick(opened->get<QToolButton>("buttonServer"), Qt::LeftButton);
+        QTest::mouseClick(opened->get<QPushButton>("buttonAddMediaHost"), Qt::LeftButton);
+        auto *hostDialog = opened->server->findChild<ZelRenameDialog *>();
+        QTest::keyClicks(
+            hostDialog->findChild<QLineEdit *>(QStringLiteral("nameLineEdit")), QStringLiteral("nas"));
+        QTest::mouseClick(
+            hostDialog->findChild<QToolButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
+        QVERIFY(!hostDialog->isVisible());
+        QCOMPARE(ZelSettings::mediaServersList().size(), 1);
     }
 
     void upnpReplies_data()
@@ -760,6 +1074,10 @@ private slots:
     {
         linkDown();
         ZelSettingsUpnp page;
+        // Half a reply changes nothing.
+        deliver(&page, ttGetDefaultServerSettings, payloadOf(QStringLiteral("Den"), QStringLiteral("Genre")));
+        QVERIFY(!page.isEnabled());
+        QCOMPARE(child<QLineEdit>(&page, "leServerName")->text(), QString());
         deliver(&page, ttGetDefaultServerSettings,
             payloadOf(QStringLiteral("Den"), QStringLiteral("Genre"), true,
                 CategoryList { { "genre", false }, { "tape", true }, { "album", true } }));
