@@ -8,6 +8,7 @@
 #include "mainwindow.h"
 #include "modalanswerer.h"
 #include "serverprogram.h"
+#include "sprogressstate.h"
 #include "zelcommunicationsocketcontroller.h"
 #include "zellibrarypagewidget.h"
 #include "zellibrarywidget.h"
@@ -166,6 +167,44 @@ private slots:
             30000);
         QCOMPARE(m_log->count(QStringLiteral("progressStopped or progressCancelled")), before + 1);
         QTRY_VERIFY(!child<QWidget>("progressBar")->isVisible());
+    }
+
+    // A report the window does not know (or an empty one) ends in a full
+    // reload: the libraries are asked for again.
+    void anUnknownReportReloadsEverything_data()
+    {
+        QTest::addColumn<QByteArray>("reportData");
+        QByteArray unknown;
+        {
+            QDataStream out(&unknown, QIODevice::WriteOnly);
+            out.setVersion(ZEL_STREAM_VERSION);
+            out << QStringLiteral("SomethingNew");
+        }
+        QTest::newRow("unknown kind") << unknown;
+        QTest::newRow("empty") << QByteArray();
+    }
+
+    void anUnknownReportReloadsEverything()
+    {
+        QFETCH(QByteArray, reportData);
+        const int before = m_server.log().count(QStringLiteral("Get libraries."));
+        for (const sProgressState &progress : { sProgressState(3, 0, QStringLiteral("A job")),
+                 sProgressState(4, 100, QString(), reportData) }) {
+            QByteArray payload;
+            QDataStream out(&payload, QIODevice::WriteOnly);
+            out.setVersion(ZEL_STREAM_VERSION);
+            out << progress;
+            ZelTask task;
+            task.taskType = ttListenProgress;
+            task.status = ZelTask::tsReplyCopy;
+            task.listenerId = m_window->listenerId();
+            task.setData(payload);
+            QDataStream stream(payload);
+            stream.setVersion(ZEL_STREAM_VERSION);
+            m_window->executeTask(&task, &stream);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.log().count(QStringLiteral("Get libraries.")) > before, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!libraryArea()->pages().isEmpty(), 30000);
     }
 
     // "Kill the server" from the version question: the server shuts down,
