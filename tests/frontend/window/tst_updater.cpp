@@ -14,6 +14,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QUrl>
@@ -488,6 +489,26 @@ private slots:
             const QDate remindAfter = QDate::currentDate().addDays(7 - delayedDaysAgo);
             QVERIFY(log.contains(QStringLiteral("Remind after ") + remindAfter.toString(Qt::TextDate)));
         }
+    }
+
+    // The version and description come from the network: the boxes show
+    // them as text, never as markup.
+    void offeredTextsAreShownAsText()
+    {
+        ModalAnswerer answerer;
+        QList<Qt::TextFormat> formats;
+        for (int i = 0; i < 2; ++i) {
+            answerer.handle([&](QWidget *window) {
+                auto *box = qobject_cast<QMessageBox *>(window);
+                formats.append(box->textFormat());
+                box->reject();
+            });
+        }
+        ZelUpdater::askAboutUpdate(QStringLiteral("0.33.00"),
+            QStringLiteral("<img src=\"/tmp/x.png\"><a href=\"file:///\">Run</a>"), QString());
+        ZelUpdater::tellNoUpdate(QStringLiteral("<b>0.32.03</b>"));
+        QCOMPARE(formats, (QList<Qt::TextFormat> { Qt::PlainText, Qt::PlainText }));
+        QVERIFY(answerer.seen().first().text.contains(QStringLiteral("<img src=")));
     }
 
     void noNewerVersionIsToldOnce()
