@@ -121,14 +121,18 @@ void ZelUpdater::downloadFinished(QNetworkReply *reply)
     if (reply == m_reply)
         m_reply = nullptr;
 
+    // A transfer that failed never reached its total: the progress window
+    // is told it ended all the same, or it would stay open.
     if (m_tooLarge) {
         m_tooLarge = false;
         Logger::error(
             QStringLiteral("Update check failed: the answer is larger than %1 bytes").arg(MAX_ANSWER_SIZE));
+        emit stopDownload();
         return;
     }
     if (reply->error() != QNetworkReply::NoError) {
         Logger::error(QStringLiteral("Update check failed: ") + reply->errorString());
+        emit stopDownload();
         return;
     }
 

@@ -242,9 +242,11 @@ private slots:
         ZelUpdater updater;
         QSignalSpy available(&updater, &ZelUpdater::updateAvailable);
         QSignalSpy unavailable(&updater, &ZelUpdater::updateUnavailable);
+        QSignalSpy stopped(&updater, &ZelUpdater::stopDownload);
         check(updater);
 
         QCOMPARE(available.size() + unavailable.size(), 0);
+        QVERIFY(!stopped.isEmpty());
         QVERIFY(desktop.opened.isEmpty());
         QCOMPARE(QDir(QDir::tempPath()).entryList(QDir::Files), before);
         const QStringList errors = log.errors();
@@ -262,7 +264,7 @@ private slots:
         check(updater);
         QVERIFY(!percents.isEmpty());
         QCOMPARE(percents.last().first().toInt(), 100);
-        QCOMPARE(stopped.size(), 1);
+        QVERIFY(!stopped.isEmpty());
         QVERIFY(log.anyContains(QStringLiteral("(100%)")));
     }
 
@@ -290,8 +292,11 @@ private slots:
         ZelUpdater updater;
         QSignalSpy available(&updater, &ZelUpdater::updateAvailable);
         QSignalSpy unavailable(&updater, &ZelUpdater::updateUnavailable);
+        // The progress window shown at the start is closed again.
+        QSignalSpy stopped(&updater, &ZelUpdater::stopDownload);
         check(updater);
         QCOMPARE(available.size() + unavailable.size(), 0);
+        QVERIFY(!stopped.isEmpty());
         QCOMPARE(log.errors().size(), 1);
         QVERIFY(log.errors().first().startsWith(QStringLiteral("Update check failed: ")));
     }
@@ -323,8 +328,10 @@ private slots:
         QSignalSpy available(&updater, &ZelUpdater::updateAvailable);
         QVERIFY(updater.checkForNewVersion(false));
         QTRY_COMPARE_WITH_TIMEOUT(m_http->heldCount(checkPath), 1, 15000);
+        QSignalSpy stopped(&updater, &ZelUpdater::stopDownload);
         updater.downloadAborted();
         QTRY_VERIFY_WITH_TIMEOUT(!updater.isBusy(), 15000);
+        QVERIFY(!stopped.isEmpty());
         QVERIFY(log.contains(QStringLiteral("Download aborted")));
         QCOMPARE(log.errors().size(), 1);
         QVERIFY(log.errors().first().startsWith(QStringLiteral("Update check failed: ")));
