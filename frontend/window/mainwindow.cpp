@@ -871,6 +871,8 @@ void MainWindow::executeTask(ZelTask *task, QDataStream *stream)
                   .arg(version, ZelAppVersion());
         Logger::message(text);
         QMessageBox box(QMessageBox::Question, tr("Version mismatch"), text);
+        // The version is the server's text: shown as text.
+        box.setTextFormat(Qt::PlainText);
         if (local)
             box.addButton(tr("Kill the server"), QMessageBox::NoRole);
         box.addButton(tr("Ignore"), QMessageBox::RejectRole);

@@ -1,6 +1,7 @@
 #include "zelaboutwidgetcontainer.h"
 
 #include "appversion.h"
+#include "mainwindow.h"
 #include "zelhelpview.h"
 #include "zelsettings.h"
 
@@ -36,8 +37,9 @@ QString translated(const char *text)
 
 ZelAboutWidgetContainer *ZelAboutWidgetContainer::instance(QWidget *parent)
 {
+    // The main window owns it, so it goes with the window at exit.
     if (!helpWindow())
-        helpWindow() = new ZelAboutWidgetContainer(parent);
+        helpWindow() = new ZelAboutWidgetContainer(parent ? parent : mainWindowInstance);
     return helpWindow();
 }
 

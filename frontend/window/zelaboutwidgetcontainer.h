@@ -17,9 +17,9 @@ class ZelAboutWidgetContainer : public QWidget
     Q_OBJECT
 
 public:
-    // The help window, made on the first call with the given parent (the
-    // main window). It is made again only when the first one was destroyed
-    // with its parent.
+    // The help window, made on the first call with the given parent, or
+    // the main window when none is given. It is made again only when the
+    // first one was destroyed with its parent.
     static ZelAboutWidgetContainer *instance(QWidget *parent = nullptr);
 
     // Loads the page and remembers its kind; only kind 2 (the library

@@ -121,14 +121,18 @@ void ZelUpdater::downloadFinished(QNetworkReply *reply)
     if (reply == m_reply)
         m_reply = nullptr;
 
+    // A transfer that failed never reached its total: the progress window
+    // is told it ended all the same, or it would stay open.
     if (m_tooLarge) {
         m_tooLarge = false;
         Logger::error(
             QStringLiteral("Update check failed: the answer is larger than %1 bytes").arg(MAX_ANSWER_SIZE));
+        emit stopDownload();
         return;
     }
     if (reply->error() != QNetworkReply::NoError) {
         Logger::error(QStringLiteral("Update check failed: ") + reply->errorString());
+        emit stopDownload();
         return;
     }
 
@@ -259,6 +263,8 @@ void ZelUpdater::askAboutUpdate(const QString &version, const QString &descripti
         QObject::tr("There is a new version of Corvane available for download.\nYour version: ")
             + ZelAppVersion() + QObject::tr("\nNew version: ") + version + QObject::tr("\nDescription: ")
             + description + QObject::tr("\n\nDo you want to update now?"));
+    // The version and description come from the network: shown as text.
+    box.setTextFormat(Qt::PlainText);
     QAbstractButton *update = box.addButton(QObject::tr("Update"), QMessageBox::YesRole);
     QAbstractButton *later = box.addButton(QObject::tr("Remind later"), QMessageBox::NoRole);
     box.addButton(QObject::tr("Ignore"), QMessageBox::RejectRole);
@@ -294,5 +300,6 @@ void ZelUpdater::tellNoUpdate(const QString &version)
         QObject::tr("You're using the latest version.\nLast released version: ") + version
             + QObject::tr("\nYour version: ") + ZelAppVersion(),
         QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }

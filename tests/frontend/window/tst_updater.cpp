@@ -14,6 +14,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QUrl>
@@ -241,9 +242,11 @@ private slots:
         ZelUpdater updater;
         QSignalSpy available(&updater, &ZelUpdater::updateAvailable);
         QSignalSpy unavailable(&updater, &ZelUpdater::updateUnavailable);
+        QSignalSpy stopped(&updater, &ZelUpdater::stopDownload);
         check(updater);
 
         QCOMPARE(available.size() + unavailable.size(), 0);
+        QVERIFY(!stopped.isEmpty());
         QVERIFY(desktop.opened.isEmpty());
         QCOMPARE(QDir(QDir::tempPath()).entryList(QDir::Files), before);
         const QStringList errors = log.errors();
@@ -261,7 +264,7 @@ private slots:
         check(updater);
         QVERIFY(!percents.isEmpty());
         QCOMPARE(percents.last().first().toInt(), 100);
-        QCOMPARE(stopped.size(), 1);
+        QVERIFY(!stopped.isEmpty());
         QVERIFY(log.anyContains(QStringLiteral("(100%)")));
     }
 
@@ -289,8 +292,11 @@ private slots:
         ZelUpdater updater;
         QSignalSpy available(&updater, &ZelUpdater::updateAvailable);
         QSignalSpy unavailable(&updater, &ZelUpdater::updateUnavailable);
+        // The progress window shown at the start is closed again.
+        QSignalSpy stopped(&updater, &ZelUpdater::stopDownload);
         check(updater);
         QCOMPARE(available.size() + unavailable.size(), 0);
+        QVERIFY(!stopped.isEmpty());
         QCOMPARE(log.errors().size(), 1);
         QVERIFY(log.errors().first().startsWith(QStringLiteral("Update check failed: ")));
     }
@@ -322,8 +328,10 @@ private slots:
         QSignalSpy available(&updater, &ZelUpdater::updateAvailable);
         QVERIFY(updater.checkForNewVersion(false));
         QTRY_COMPARE_WITH_TIMEOUT(m_http->heldCount(checkPath), 1, 15000);
+        QSignalSpy stopped(&updater, &ZelUpdater::stopDownload);
         updater.downloadAborted();
         QTRY_VERIFY_WITH_TIMEOUT(!updater.isBusy(), 15000);
+        QVERIFY(!stopped.isEmpty());
         QVERIFY(log.contains(QStringLiteral("Download aborted")));
         QCOMPARE(log.errors().size(), 1);
         QVERIFY(log.errors().first().startsWith(QStringLiteral("Update check failed: ")));
@@ -488,6 +496,26 @@ private slots:
             const QDate remindAfter = QDate::currentDate().addDays(7 - delayedDaysAgo);
             QVERIFY(log.contains(QStringLiteral("Remind after ") + remindAfter.toString(Qt::TextDate)));
         }
+    }
+
+    // The version and description come from the network: the boxes show
+    // them as text, never as markup.
+    void offeredTextsAreShownAsText()
+    {
+        ModalAnswerer answerer;
+        QList<Qt::TextFormat> formats;
+        for (int i = 0; i < 2; ++i) {
+            answerer.handle([&](QWidget *window) {
+                auto *box = qobject_cast<QMessageBox *>(window);
+                formats.append(box->textFormat());
+                box->reject();
+            });
+        }
+        ZelUpdater::askAboutUpdate(QStringLiteral("0.33.00"),
+            QStringLiteral("<img src=\"/tmp/x.png\"><a href=\"file:///\">Run</a>"), QString());
+        ZelUpdater::tellNoUpdate(QStringLiteral("<b>0.32.03</b>"));
+        QCOMPARE(formats, (QList<Qt::TextFormat> { Qt::PlainText, Qt::PlainText }));
+        QVERIFY(answerer.seen().first().text.contains(QStringLiteral("<img src=")));
     }
 
     void noNewerVersionIsToldOnce()

@@ -25,6 +25,7 @@
 #include "zelwaitcursor.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -371,6 +372,23 @@ private slots:
         for (const ZelMediaServerInfo &server : ZelSettings::mediaServersList())
             known = known || (server.version == serverVersion && server.platform == platform);
         QVERIFY(known);
+    }
+
+    void theServersVersionIsShownAsText()
+    {
+        ZelSettings::setMediaServerAddress(QStringLiteral("127.0.0.2"));
+        ZelSettings::setMediaServerHostLocal(false);
+        ModalAnswerer answerer;
+        Qt::TextFormat format = Qt::AutoText;
+        answerer.handle([&](QWidget *window) {
+            auto *box = qobject_cast<QMessageBox *>(window);
+            format = box->textFormat();
+            box->reject();
+        });
+        CacheFeed::deliver(*m_window, ttGetServerVersion,
+            CacheFeed::payloadOf(QStringLiteral("<b>0.31.00</b>"), QStringLiteral("Linux")));
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(format, Qt::PlainText);
     }
 
     void versionAnswers_data()

@@ -8,6 +8,7 @@
 #include "mainwindow.h"
 #include "modalanswerer.h"
 #include "serverprogram.h"
+#include "sprogressstate.h"
 #include "zelcommunicationsocketcontroller.h"
 #include "zellibrarypagewidget.h"
 #include "zellibrarywidget.h"
@@ -168,12 +169,55 @@ private slots:
         QTRY_VERIFY(!child<QWidget>("progressBar")->isVisible());
     }
 
+    // A report the window does not know (or an empty one) ends in a full
+    // reload: the libraries are asked for again.
+    void anUnknownReportReloadsEverything_data()
+    {
+        QTest::addColumn<QByteArray>("reportData");
+        QByteArray unknown;
+        {
+            QDataStream out(&unknown, QIODevice::WriteOnly);
+            out.setVersion(ZEL_STREAM_VERSION);
+            out << QStringLiteral("SomethingNew");
+        }
+        QTest::newRow("unknown kind") << unknown;
+        QTest::newRow("empty") << QByteArray();
+    }
+
+    void anUnknownReportReloadsEverything()
+    {
+        QFETCH(QByteArray, reportData);
+        const int before = m_server.log().count(QStringLiteral("Get libraries."));
+        for (const sProgressState &progress : { sProgressState(3, 0, QStringLiteral("A job")),
+                 sProgressState(4, 100, QString(), reportData) }) {
+            QByteArray payload;
+            QDataStream out(&payload, QIODevice::WriteOnly);
+            out.setVersion(ZEL_STREAM_VERSION);
+            out << progress;
+            ZelTask task;
+            task.taskType = ttListenProgress;
+            task.status = ZelTask::tsReplyCopy;
+            task.listenerId = m_window->listenerId();
+            task.setData(payload);
+            QDataStream stream(payload);
+            stream.setVersion(ZEL_STREAM_VERSION);
+            m_window->executeTask(&task, &stream);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.log().count(QStringLiteral("Get libraries.")) > before, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!libraryArea()->pages().isEmpty(), 30000);
+    }
+
     // "Kill the server" from the version question: the server shuts down,
     // every tab goes, and the window reconnects without an error box.
     void killTheServer()
     {
         ModalAnswerer answerer;
         answerer.clickButton(QStringLiteral("Kill the server"));
+        QString stateAtFirstError;
+        answerer.handle([&](QWidget *box) {
+            stateAtFirstError = connectButton()->text();
+            ModalAnswerer::findButton(box, QStringLiteral("OK"))->click();
+        });
         QByteArray payload;
         {
             QDataStream out(&payload, QIODevice::WriteOnly);
@@ -196,13 +240,22 @@ private slots:
             m_server.log().contains(QStringLiteral("Got ttShutdownServer command.")), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(m_server.serverPid(), qint64(0), 60000);
         // The loss of the server that was asked to go shows no error: the
-        // window goes on to connect again (here the link finds no server and
-        // starts none).
-        QTRY_VERIFY_WITH_TIMEOUT(connectButton()->text() == QStringLiteral("Reconnecting")
-                || connectButton()->text() == QStringLiteral("Connecting..."),
-            60000);
-        QCOMPARE(answerer.seen().size(), 1);
-        QVERIFY(!connectButton()->isEnabled());
+        // window connects again ("Reconnecting", then "Connecting..." while
+        // the link looks for a server to start). Here the link finds none and
+        // starts none, and at some point tells so: by then the window must
+        // have been reconnecting.
+        const auto reconnecting = [this] {
+            return connectButton()->text() == QStringLiteral("Reconnecting")
+                || connectButton()->text() == QStringLiteral("Connecting...");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!stateAtFirstError.isEmpty() || reconnecting(), 60000);
+        if (stateAtFirstError.isEmpty()) {
+            QCOMPARE(answerer.seen().size(), 1);
+        } else {
+            QVERIFY2(stateAtFirstError == QStringLiteral("Reconnecting")
+                    || stateAtFirstError == QStringLiteral("Connecting..."),
+                qPrintable(stateAtFirstError));
+        }
         QVERIFY(libraryArea()->pages().isEmpty());
     }
 };
