@@ -36,6 +36,12 @@ QString &serverProgramOverride()
     return path;
 }
 
+std::atomic<bool> &endAfterShutdownFlag()
+{
+    static std::atomic<bool> end { false };
+    return end;
+}
+
 std::atomic<int> &retryDivisor()
 {
     static std::atomic<int> divisor { 1 };
@@ -93,6 +99,8 @@ bool ZelCommunicationSocketController::sendTaskLocked(ZelTask *task)
             return false;
     }
     task->seqNumber = ++linkSequenceCounter();
+    if (task->taskType == ttShutdownServer && endAfterShutdownFlag().load())
+        m_shutdownSent.store(true);
     emit doSendTaskSignal(new ZelTask(*task));
     return true;
 }
@@ -161,6 +169,29 @@ void ZelCommunicationSocketController::setRetryDelayDivisor(int divisor)
     retryDivisor().store(qMax(1, divisor));
 }
 
+void ZelCommunicationSocketController::setEndAfterShutdown(bool end)
+{
+    endAfterShutdownFlag().store(end);
+}
+
+bool ZelCommunicationSocketController::endAfterShutdown()
+{
+    return endAfterShutdownFlag().load();
+}
+
+bool ZelCommunicationSocketController::reportEndAfterShutdown()
+{
+    if (!m_shutdownSent.load())
+        return false;
+    setConnecting(false);
+    if (!m_endReported) {
+        m_endReported = true;
+        Logger::message(QStringLiteral("The server was asked to shut down: the link ends"));
+        emit connectionError(QStringLiteral("The media server has shut down."));
+    }
+    return true;
+}
+
 int ZelCommunicationSocketController::retryDelay(int ms) const
 {
     return ms / retryDivisor().load();
@@ -214,6 +245,8 @@ void ZelCommunicationSocketController::clearReceiveBuffer()
 void ZelCommunicationSocketController::connect()
 {
     Logger::message(QStringLiteral("ZelCommunicationSocketController::connect() begins..."));
+    if (reportEndAfterShutdown())
+        return;
     {
         QMutexLocker locker(&m_mutex);
         if (m_connecting) {
@@ -276,6 +309,8 @@ void ZelCommunicationSocketController::disconnectFromServer()
 
 void ZelCommunicationSocketController::startServer()
 {
+    if (reportEndAfterShutdown())
+        return;
     // The program beside this one, as installed; nothing else is run.
     const QString program = serverProgramPath();
     emit serverStateChanged(ssStartingServer);
@@ -340,6 +375,7 @@ void ZelCommunicationSocketController::disconnected()
     emit serverStateChanged(ssDisconnected);
     // No reply to a request sent on this connection can come any more.
     ZelTaskManager::instance()->dropSentTasks();
+    reportEndAfterShutdown();
 }
 
 void ZelCommunicationSocketController::socketError(
@@ -357,6 +393,8 @@ void ZelCommunicationSocketController::error(QAbstractSocket::SocketError socket
     Logger::message(QStringLiteral("ZelCommunicationSocketController::error"));
     Logger::message(
         QStringLiteral("error %1, host %2").arg(int(socketError)).arg(ZelSettings::mediaServerAddress()));
+    if (reportEndAfterShutdown())
+        return;
 
     if (isServerLocal()) {
         Logger::debug(QStringLiteral("Localhost"));

@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QTcpSocket>
 
+#include <atomic>
 #include <functional>
 
 class QTimer;
@@ -76,6 +77,13 @@ public:
     // test can walk the retry table without waiting for minutes; 1 normally.
     static void setRetryDelayDivisor(int divisor);
 
+    // For a program that only asks the server to shut down ("-kill"): once
+    // that request has been handed to the link, the link starts no server
+    // program and its next loss of the connection is reported as a
+    // connection error, so the program can end.
+    static void setEndAfterShutdown(bool end);
+    static bool endAfterShutdown();
+
     // True while a server program runs on this computer: its single-instance
     // guard answers on one of its ports, or a process of its name runs.
     static bool localServerRuns();
@@ -118,6 +126,9 @@ private:
     void clearReceiveBuffer();
     // Ends the link after a broken packet.
     void dropConnection();
+    // After the shut-down request of setEndAfterShutdown(): reports the end
+    // of the link once, instead of trying again.
+    bool reportEndAfterShutdown();
 
     QTimer *m_pingTimer = nullptr;
     // Received bytes not yet taken; m_receiveOffset is where the next packet
@@ -133,6 +144,9 @@ private:
     // Counts connection attempts, so an outcome that reaches the handlers
     // after a newer attempt started is known for an old one.
     quint64 m_generation = 0;
+    // The server was asked to shut down with setEndAfterShutdown() set.
+    std::atomic<bool> m_shutdownSent { false };
+    bool m_endReported = false;
 };
 
 #endif // ZELCOMMUNICATIONSOCKETCONTROLLER_H

@@ -236,6 +236,16 @@ void ZelSettings::setCoverSearchHostStem(const QString &stem)
     setValue(QStringLiteral("CoverSearchHostStem"), stem, generalGroup);
 }
 
+QString ZelSettings::updateBaseUrl()
+{
+    return value(QStringLiteral("UpdateBaseUrl"), QString(), generalGroup).toString();
+}
+
+void ZelSettings::setUpdateBaseUrl(const QString &address)
+{
+    setValue(QStringLiteral("UpdateBaseUrl"), address, generalGroup);
+}
+
 bool ZelSettings::showFrontendDebugLogs()
 {
     return generalFlag("ShowFrontendDebugLogs", true);

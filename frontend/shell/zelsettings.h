@@ -72,6 +72,11 @@ public:
     // default empty (result links are fetched as they are).
     static QString coverSearchHostStem();
     static void setCoverSearchHostStem(const QString &stem);
+    // General/UpdateBaseUrl: scheme and host (and port) of the update
+    // service that the update check asks; empty (the default) switches the
+    // check off, so nothing is sent.
+    static QString updateBaseUrl();
+    static void setUpdateBaseUrl(const QString &address);
     // General/ShowFrontendDebugLogs, default true.
     static bool showFrontendDebugLogs();
     static void setShowFrontendDebugLogs(bool show);

@@ -1,0 +1,205 @@
+#ifndef ZELLIBRARYWIDGET_H
+#define ZELLIBRARYWIDGET_H
+
+#include "zelalbum.h"
+#include "zellibrary.h"
+#include "zellocationinfo.h"
+#include "zelplaybackabstractqueue.h"
+#include "zelplayingqueryinterface.h"
+#include "zeltrack.h"
+
+#include <QList>
+#include <QModelIndex>
+#include <QPair>
+#include <QSet>
+#include <QString>
+
+class ExtendedTabBar;
+class QMimeData;
+class QStackedWidget;
+class QStyle;
+class QToolButton;
+class ZelAllCoverArtsContainer;
+class ZelAllTracksContainer;
+class ZelEditTagsWidget;
+class ZelLibraryPageWidget;
+class ZelPlaylistsContainer;
+class ZelRadiosContainer;
+class ZelSourcesModel;
+
+// The main window's library area: a tab per library of the user after a
+// first "Master List" tab that shows them all, each tab holding one library
+// page. The area owns the frontend's copies of the server's data (tracks,
+// cover art, playlists, radio stations) and the tag editor, and builds every
+// page on them; it keeps the tabs in step with the libraries model, runs the
+// library actions that belong to no single page (delete, merge by dragging
+// a tab onto another, rename, summary), passes the caches' change
+// notifications on to every page and relays the pages' signals to the main
+// window.
+//
+// The same object is the frontend's play queue: the base keeps the queues,
+// the area decides what goes in (from the current page), turns the pages'
+// items into queue entries and shows on every page what plays.
+//
+// Tab i, container i of the page stack and m_pages[i] always belong to the
+// same library; tab i >= 1 shows library i - 1 of the model. Everything runs
+// on the GUI thread.
+class ZelLibraryWidget : public ZelPlaybackAbstractQueue, public ZelPlayingQueryInterface
+{
+    Q_OBJECT
+
+public:
+    using ItemList = QList<QPair<qlonglong, int>>;
+
+    explicit ZelLibraryWidget(QWidget *parent = nullptr);
+    ~ZelLibraryWidget() override;
+
+    // The play-queue side.
+    bool markPlayingTrack(ZelRendererDescription renderer) override;
+    bool setPlayingTrack(ZelRendererDescription renderer, const ZelFullTrackInfo &reported) override;
+    QString getCurrentTrackPath(ZelRendererDescription renderer) override;
+    ZelFullTrackInfo getCurrentTrackInfo(ZelRendererDescription renderer) override;
+    int playCurrentPage() override;
+
+    // The active renderer's queue as (id, kind) pairs, kind 1 a track and 2
+    // a station; both give the same list.
+    ItemList playingItems() override;
+    ItemList queueItems() override;
+
+    // The pages' items (kind 2 a track, 3 a station) as queue entries:
+    // consecutive tracks of one album join into one entry.
+    QList<PlaybackQueueEntery> convertTrackIdsToEnteriesConsideringGapless(const ItemList &items);
+    ItemList getPlayingTrackListIdsWithTypes(const QList<PlaybackQueueEntery> &entries);
+
+    // The libraries model is not owned. Every reset of it rebuilds the tabs;
+    // every library added to it gets a tab.
+    void setSourcesModel(ZelSourcesModel *model);
+    void cleanupTracks();
+    void downloadMissingCoverArts();
+    void refreshCoverArts(const QSet<qlonglong> &albumIds);
+    void refreshRadios();
+    void removeAllTabs();
+    // While false, deleting and merging libraries and rescanning are refused.
+    void setRescanAllowed(bool allowed);
+    void setCurrentTab(int index);
+    int currentTab();
+    void reloadTracks(QSet<qlonglong> added, QSet<qlonglong> removed);
+    // The page of the current tab; null when there is none.
+    ZelLibraryPageWidget *currentPage();
+
+    // The tracks cache, for the dialogs that read it (the clean-up report).
+    ZelAllTracksContainer *tracksCache() const { return m_tracks; }
+    int busyCount() const { return m_busyCount; }
+    bool isRescanAllowed() const { return m_rescanAllowed; }
+    // The pages in tab order.
+    QList<ZelLibraryPageWidget *> pages() const { return m_pages; }
+    ExtendedTabBar *tabBar() const { return m_tabBar; }
+
+signals:
+    // Inputs: the main window's filter text and server reactivation, passed
+    // on to every page.
+    void filterChanged(QString text);
+    void sourcesChanged();
+    void addMedia();
+    void someTrackChanged();
+    void stopProgress();
+    void startProgress();
+    void serverReactivated();
+    void setProgressText(QString text);
+    void someTrackNeedsToEmbed();
+    // A play action put a new track in front.
+    void startPlayingSong();
+    void changesDataForPlayerSignal();
+    void TranscodingStateSignal(bool transcoding);
+    void dialogAboutToClose();
+    // Declared for the main window's connection; the area never emits it.
+    void stopPlayingSong();
+
+public slots:
+    void playCurrentSong(QModelIndex index);
+    void clearQueue();
+    void updateQueue();
+    void doDeletePlayingTracks(QList<qlonglong> trackPositions);
+    void applyLocationInfo(ZelLocationInfo info, int type, qlonglong senderLibraryId);
+    void applyColumnState(int changedColumn, qlonglong senderLibraryId);
+    void setLastTab();
+    void tabChanged(int index);
+    void refreshLibraries(QSet<qlonglong> affectedLibraries);
+    void removeLibraries(QSet<qlonglong> affectedLibraries);
+    void clearLibraries();
+    void doRefreshTracks();
+    void deleteDraggedTracks();
+    void deleteDraggedPlaylist();
+    void deleteDraggedRadios(const QMimeData *mimeData);
+    void deleteCurrentLibrary();
+    void rescanCurrentLibrary();
+    void updateList(int caller, ZelLibrary library);
+    void removeItems(QList<ZelTrack> tracks);
+    void addItems(QList<ZelTrack> tracks, bool newTracks);
+    void doColomunsMenu(ZelLocationInfo info, int type);
+    void doColomunsMenu();
+    void doShowTagEdit();
+    void showContextMenu(QModelIndex index);
+    void doCut();
+    void doCopy();
+    void doPaste();
+    void doDelete();
+    void doSelectAll();
+    void doSelectNone();
+    void doAddToPlaylist(qlonglong playlistId);
+    void setTranscoding(bool trans);
+
+private slots:
+    void deleteSource(int index);
+    void onModelReset();
+    void decreaseBusyCount();
+    void increaseBusyCount();
+    void tabDoubleClicked(int index);
+    void tabRightClicked(int index);
+    void libraryNameChanged(int index, QString newName);
+    void addTabForLibrary(ZelLibrary lib);
+    void moveLibrary(int from, int to);
+    void contextMenuShuffleNow();
+    void contextMenuShuffleNext();
+    void contextMenuPlayNow();
+    void contextMenuPlayNext();
+    void contextMenuAddQueue();
+    void contextMenuShuffleToQueue();
+    void makeAllGapless(ZelAlbum::GAPLESS_FLAGS flag);
+
+private:
+    void initUi();
+    ZelLibraryPageWidget *addTab(int index, const ZelLibrary &library);
+    ZelLibraryPageWidget *createPage(
+        QWidget *container, const ZelLibrary &library, QToolButton *rescanButton);
+    void removeTab(int index);
+    bool isPageIndex(int index) const { return index >= 0 && index < m_pages.size(); }
+    // The page the page stack shows, for the menu commands; null when none.
+    ZelLibraryPageWidget *stackPage();
+    // The library of tab index; a default record (id -1) for the Master
+    // List and outside the tabs.
+    ZelLibrary libraryOfTab(int index) const;
+    // The model's row of the library; -1 when it has none.
+    int modelRowOf(qint64 libraryId) const;
+    // Collects the current page's queue entries for a play action; false
+    // when there is no page.
+    bool collectFromCurrentPage(ItemList &items, bool *isContainer, bool single, int *start);
+    // The one Fusion style every library area's tab bar shares.
+    static QStyle *sharedTabStyle();
+
+    ZelSourcesModel *m_sourcesModel = nullptr;
+    QList<ZelLibraryPageWidget *> m_pages;
+    bool m_rescanAllowed = true;
+    ZelAllTracksContainer *m_tracks = nullptr;
+    ZelPlaylistsContainer *m_playlists = nullptr;
+    ZelRadiosContainer *m_radios = nullptr;
+    ZelAllCoverArtsContainer *m_coverArts = nullptr;
+    ZelEditTagsWidget *m_tagEditor = nullptr;
+    ExtendedTabBar *m_tabBar = nullptr;
+    QStackedWidget *m_pageStack = nullptr;
+    int m_busyCount = 0;
+    bool m_cutPending = false;
+    bool m_transcoding = false;
+};
+
+#endif // ZELLIBRARYWIDGET_H

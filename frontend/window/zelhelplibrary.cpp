@@ -1,0 +1,6 @@
+#include "zelhelplibrary.h"
+
+ZelHelpLibrary::ZelHelpLibrary()
+    : ZelHelpWidgetController(
+        QStringLiteral("Corvane Instructions"), QStringLiteral("qrc:/help/medialibrary.html"), KindLibrary, 2)
+{ }

@@ -1,0 +1,989 @@
+// The library area without a link: the libraries model and the caches get
+// the server's replies handed to them, the area's requests are read back
+// from the task manager's queue. Tabs and pages in step with the model,
+// deletion and merging through real clicks and drags, the busy counter, the
+// fan-out to the pages, and the play-queue side.
+
+#include "librarywidgetfixture.h"
+#include "logcapture.h"
+#include "modalanswerer.h"
+#include "numberedtoolbutton.h"
+#include "tracktablecolumns.h"
+#include "tracktreeitem.h"
+#include "zelrenamedialog.h"
+#include "zeltracksquery.h"
+#include "zeltrackstreeview.h"
+#include "zeltracktreemodel.h"
+#include "zelwaitcursor.h"
+
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+using namespace LibraryWidgetFixture;
+using Entry = ZelPlaybackAbstractQueue::PlaybackQueueEntery;
+using Items = QList<QPair<qlonglong, int>>;
+
+namespace {
+
+const QString busyText = QStringLiteral("Please wait while current process will be finished.");
+
+ZelRendererDescription localRenderer()
+{
+    ZelRendererDescription renderer;
+    renderer.id = QStringLiteral("pulse");
+    renderer.name = QStringLiteral("Speakers");
+    renderer.location = QStringLiteral("localhost");
+    renderer.valid = true;
+    renderer.kind = QStringLiteral("LocalRenderer");
+    return renderer;
+}
+
+Items tracksOf(const QList<qint64> &ids)
+{
+    Items items;
+    for (const qint64 id : ids)
+        items.append(qMakePair(qlonglong(id), 2));
+    return items;
+}
+
+// The ids of the active queue, track by track.
+QList<qlonglong> queuedIds(ZelLibraryWidget &area)
+{
+    QList<qlonglong> ids;
+    for (const auto &item : area.queueItems())
+        ids.append(item.first);
+    return ids;
+}
+
+// Drags tab from onto tab to with the mouse, then drops it there.
+void dragTab(ExtendedTabBar *bar, int from, int to)
+{
+    const QPoint start = bar->tabRect(from).center();
+    QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, start);
+    QTest::mouseMove(bar, start + QPoint(0, 60));
+    auto *drag = bar->findChild<QDrag *>();
+    QVERIFY(drag);
+    QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, start + QPoint(0, 60));
+    const QPoint end = bar->tabRect(to).center();
+    QDragEnterEvent enter(end, Qt::MoveAction, drag->mimeData(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &enter);
+    QDropEvent drop(end, Qt::MoveAction, drag->mimeData(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &drop);
+}
+
+} // namespace
+
+class TestLibraryWidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(CacheFeed::startWithoutLink());
+        QApplication::setStartDragDistance(50);
+    }
+
+    // Tabs
+
+    // Tab 0 is always the Master List: a library that arrives while there
+    // is no tab waits for the next reset, which builds every tab.
+    void noTabBeforeTheModelResets()
+    {
+        LibraryArea fixture({}, false);
+        QCOMPARE(fixture.area.objectName(), QStringLiteral("libraryTableWidget"));
+        QCOMPARE(fixture.area.tabBar()->count(), 0);
+        QVERIFY(fixture.area.pages().isEmpty());
+        QVERIFY(!fixture.area.currentPage());
+
+        fixture.addLibrary(library(1, "Jazz"));
+        QCOMPARE(fixture.area.tabBar()->count(), 0);
+        fixture.resetTo({ library(1, "Jazz") });
+        QCOMPARE(fixture.tabTexts(), (QStringList { "Master List", "Jazz" }));
+
+        fixture.area.clearLibraries();
+        fixture.addLibrary(library(2, "Rock"));
+        QCOMPARE(fixture.area.tabBar()->count(), 0);
+        QVERIFY(fixture.area.pages().isEmpty());
+    }
+
+    void tabsFollowTheModel_data()
+    {
+        QTest::addColumn<QList<ZelLibrary>>("libraries");
+        QTest::addColumn<QStringList>("tabs");
+
+        QTest::newRow("no library") << QList<ZelLibrary>() << QStringList { "Master List" };
+        QTest::newRow("three libraries") << QList<ZelLibrary> { library(1, "Jazz"), library(2, "Rock"),
+            library(3, "Blues") } << QStringList { "Master List", "Jazz", "Rock", "Blues" };
+    }
+
+    // Every reset: the Master List, then one tab per library in model order,
+    // each on its own page; tab 0 selected and the bar shown.
+    void tabsFollowTheModel()
+    {
+        QFETCH(QList<ZelLibrary>, libraries);
+        QFETCH(QStringList, tabs);
+
+        LibraryArea fixture(libraries);
+        fixture.area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        QCOMPARE(fixture.tabTexts(), tabs);
+        QCOMPARE(fixture.area.currentTab(), 0);
+        QVERIFY(fixture.area.tabBar()->isVisible());
+        QVERIFY(fixture.pagesInStep());
+        QList<qint64> ids { -1 };
+        for (const ZelLibrary &lib : libraries)
+            ids.append(lib.id);
+        QCOMPARE(fixture.pageLibraryIds(), ids);
+        QCOMPARE(fixture.area.currentPage(), fixture.area.pages().first());
+
+        // A reset rebuilds every tab; the tab chosen before can be chosen again.
+        fixture.area.setCurrentTab(tabs.size() - 1);
+        const int before = fixture.area.currentTab();
+        fixture.resetTo(libraries);
+        QCOMPARE(fixture.tabTexts(), tabs);
+        QCOMPARE(fixture.area.currentTab(), 0);
+        fixture.area.setCurrentTab(before);
+        QCOMPARE(fixture.area.currentTab(), before);
+        fixture.area.setCurrentTab(tabs.size());
+        QCOMPARE(fixture.area.currentTab(), before);
+    }
+
+    // A library loaded later gets a tab at the end, with the rescan button
+    // of the tab's number.
+    void addedLibraryGetsATab()
+    {
+        LibraryArea fixture({ library(1, "Jazz") });
+        fixture.addLibrary(library(4, "Folk"));
+        QCOMPARE(fixture.tabTexts(), (QStringList { "Master List", "Jazz", "Folk" }));
+        QCOMPARE(fixture.pageLibraryIds(), (QList<qint64> { -1, 1, 4 }));
+        QVERIFY(fixture.pagesInStep());
+        auto *button
+            = qobject_cast<NumberedToolButton *>(fixture.area.tabBar()->tabButton(2, QTabBar::LeftSide));
+        QVERIFY(button);
+        QCOMPARE(button->number(), 2);
+        QVERIFY(!button->icon().isNull());
+    }
+
+    void closingATab_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QStringList>("tabsAfter");
+        QTest::addColumn<QList<qint64>>("removedIds");
+
+        const QStringList all { "Master List", "Jazz", "Rock", "Blues" };
+        QTest::newRow("middle library")
+            << 2 << "OK"
+            << "Delete library \"Rock\""
+            << "Do you realy want to delete library \"Rock\"?"
+            << QStringList { "Master List", "Jazz", "Blues" } << QList<qint64> { 2 };
+        QTest::newRow("last library") << 3 << "OK"
+                                      << "Delete library \"Blues\""
+                                      << "Do you realy want to delete library \"Blues\"?"
+                                      << QStringList { "Master List", "Jazz", "Rock" } << QList<qint64> { 3 };
+        QTest::newRow("cancelled") << 1 << "Cancel"
+                                   << "Delete library \"Jazz\""
+                                   << "Do you realy want to delete library \"Jazz\"?" << all
+                                   << QList<qint64>();
+        QTest::newRow("master list") << 0 << "OK"
+                                     << "Delete libraries"
+                                     << "Do you realy want to delete all libraries?"
+                                     << QStringList { "Master List" } << QList<qint64> { -1 };
+    }
+
+    // A tab's close button asks first; on OK the library goes on the server
+    // and its tab, container and page go together, the others staying on
+    // their own pages; the Master List's button removes every library.
+    void closingATab()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, answer);
+        QFETCH(QString, title);
+        QFETCH(QString, question);
+        QFETCH(QStringList, tabsAfter);
+        QFETCH(QList<qint64>, removedIds);
+
+        LogCapture log;
+        LibraryArea fixture({ library(1, "Jazz"), library(2, "Rock"), library(3, "Blues") });
+        fixture.feedTracks(smallLibrary(3));
+        fixture.area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        QVERIFY(fixture.area.tracksCache()->getTrackIds(1).size() > 0);
+        fixture.requests.mark();
+
+        ModalAnswerer answerer;
+        answerer.clickButton(answer);
+        fixture.clickCloseButton(tab);
+        QVERIFY(answerer.waitForAnswered(1));
+        QCOMPARE(answerer.unexpectedCount(), 0);
+        QCOMPARE(answerer.seen().first().title, title);
+        QCOMPARE(answerer.seen().first().text, question);
+        QCOMPARE(answerer.seen().first().buttons.size(), 2);
+
+        QCOMPARE(fixture.tabTexts(), tabsAfter);
+        QVERIFY(fixture.pagesInStep());
+        QList<qint64> removed;
+        for (const ZelTaskPtr &task : fixture.requests.all()) {
+            if (task->taskType == ttRemoveLibrary)
+                removed.append(CacheFeed::readPayload<ZelLibrary>(task).id);
+        }
+        QCOMPARE(removed, removedIds);
+        if (removedIds.isEmpty()) {
+            QVERIFY(log.contains(QStringLiteral("Deletion has been cancelled.")));
+            return;
+        }
+        QVERIFY(log.contains(QStringLiteral("Deleting library #%1").arg(tab)));
+        // The deleted library's tracks are gone from the cache.
+        QVERIFY(fixture.area.tracksCache()->getTrackIds(removedIds.first()).isEmpty());
+        if (tab == 0) {
+            QVERIFY(log.contains(QStringLiteral("Remove all 4 libs")));
+            QCOMPARE(fixture.area.tracksCache()->trackCount(), 0);
+            QVERIFY(fixture.model.libraries().isEmpty());
+        } else {
+            QList<qint64> ids { -1 };
+            for (const ZelLibrary &lib : fixture.model.libraries())
+                ids.append(lib.id);
+            QCOMPARE(fixture.pageLibraryIds(), ids);
+        }
+    }
+
+    // The server reports two libraries removed: both tabs go, each with its
+    // page, the rest stay on their own pages.
+    void serverRemovesTwoLibraries()
+    {
+        LogCapture log;
+        LibraryArea fixture({ library(1, "Jazz"), library(2, "Rock"), library(3, "Blues") });
+        fixture.feedTracks(smallLibrary(3));
+        fixture.area.removeLibraries({ 1, 3 });
+        QCOMPARE(fixture.tabTexts(), (QStringList { "Master List", "Rock" }));
+        QCOMPARE(fixture.pageLibraryIds(), (QList<qint64> { -1, 2 }));
+        QVERIFY(fixture.pagesInStep());
+        QVERIFY(fixture.area.tracksCache()->getTrackIds(1).isEmpty());
+        QVERIFY(fixture.area.tracksCache()->getTrackIds(3).isEmpty());
+        QVERIFY(!fixture.area.tracksCache()->getTrackIds(2).isEmpty());
+        QVERIFY(fixture.lastRequest(ttGetDbItems, ctPlaylists));
+        QVERIFY(log.anyContains(QStringLiteral("Refresh libraries: ")));
+    }
+
+    // The server refreshed libraries: each one's tracks are asked for, a
+    // library without a tab is loaded (and gets one on arrival).
+    void serverRefreshesLibraries()
+    {
+        LibraryArea fixture({ library(1, "Jazz") });
+        fixture.requests.mark();
+        fixture.area.refreshLibraries({ 1, 5 });
+        QList<qint64> loaded;
+        qint64 recordAsked = -1;
+        for (const ZelTaskPtr &task : fixture.requests.all()) {
+            if (task->taskType == ttGetTracks)
+                loaded.append(CacheFeed::readPayload<ZelTracksQuery>(task).library.id);
+            if (task->taskType == ttGetLibrary)
+                recordAsked = CacheFeed::readPayload<qint64>(task);
+        }
+        std::sort(loaded.begin(), loaded.end());
+        QCOMPARE(loaded, (QList<qint64> { 1, 5 }));
+        QCOMPARE(recordAsked, qint64(5));
+        fixture.addLibrary(library(5, "Folk"));
+        QCOMPARE(fixture.tabTexts(), (QStringList { "Master List", "Jazz", "Folk" }));
+
+        // Without any page only the error is logged.
+        LogCapture log;
+        fixture.area.removeAllTabs();
+        fixture.area.refreshLibraries({ 1 });
+        QVERIFY(log.errors().contains(
+            QStringLiteral("WTF in ZelLibraryWidget::refreshLibraries: m_pages.isEmpty()")));
+    }
+
+    // After the server reported a library removed, each tab still acts on
+    // its own library: closing asks about and removes that one, a double
+    // click renames that one, and it keeps its own column state.
+    void tabsKeepTheirLibrariesAfterARemoval()
+    {
+        LibraryArea fixture({ library(1, "Jazz"), library(2, "Rock"), library(3, "Blues") });
+        fixture.area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        fixture.area.removeLibraries({ 1 });
+        QCOMPARE(fixture.tabTexts(), (QStringList { "Master List", "Rock", "Blues" }));
+
+        // A refresh of Rock reloads the Rock page (and the Master List).
+        QSignalSpy rockReset(fixture.area.pages().at(1)->trackModel(), &QAbstractItemModel::modelReset);
+        QSignalSpy bluesReset(fixture.area.pages().at(2)->trackModel(), &QAbstractItemModel::modelReset);
+        fixture.area.refreshLibraries({ 2 });
+        QCOMPARE(rockReset.size(), 1);
+        QCOMPARE(bluesReset.size(), 0);
+
+        // The rename dialog opens on Rock and its name goes to Rock.
+        QTest::mouseDClick(fixture.area.tabBar(), Qt::LeftButton, Qt::NoModifier,
+            fixture.area.tabBar()->tabRect(1).center());
+        ZelLibraryPageWidget *rock = fixture.area.pages().at(1);
+        QVERIFY(rock->renameDialog());
+        auto *edit = rock->renameDialog()->findChild<QLineEdit *>(QStringLiteral("nameLineEdit"));
+        QVERIFY(edit);
+        QCOMPARE(edit->text(), QStringLiteral("Rock"));
+        fixture.requests.mark();
+        edit->setText(QStringLiteral("Hard Rock"));
+        ModalAnswerer answerer;
+        QTest::mouseClick(
+            rock->renameDialog()->findChild<QPushButton *>(QStringLiteral("acceptButton")), Qt::LeftButton);
+        const ZelTaskPtr renamed = fixture.lastRequest(ttUpdateLibrary);
+        QVERIFY(renamed);
+        QCOMPARE(CacheFeed::readPayload<ZelLibrary>(renamed).id, qint64(2));
+        QCOMPARE(fixture.tabTexts(), (QStringList { "Master List", "Hard Rock", "Blues" }));
+
+        // Closing the Blues tab asks about Blues and removes Blues.
+        fixture.requests.mark();
+        answerer.clickButton(QStringLiteral("OK"));
+        fixture.clickCloseButton(2);
+        QVERIFY(answerer.waitForAnswered(1));
+        QCOMPARE(answerer.seen().first().title, QStringLiteral("Delete library \"Blues\""));
+        const ZelTaskPtr removed = fixture.lastRequest(ttRemoveLibrary);
+        QVERIFY(removed);
+        QCOMPARE(CacheFeed::readPayload<ZelLibrary>(removed).id, qint64(3));
+        QCOMPARE(fixture.tabTexts(), (QStringList { "Master List", "Hard Rock" }));
+        QCOMPARE(fixture.pageLibraryIds(), (QList<qint64> { -1, 2 }));
+    }
+
+    void busyRefusesDestructiveActions_data()
+    {
+        QTest::addColumn<bool>("merge");
+        QTest::newRow("delete") << false;
+        QTest::newRow("merge") << true;
+    }
+
+    // While a server job runs, deleting and merging are refused with the
+    // waiting message, also on a tab added meanwhile, whose page refuses
+    // rescans too.
+    void busyRefusesDestructiveActions()
+    {
+        QFETCH(bool, merge);
+
+        LibraryArea fixture({ library(1, "Jazz"), library(2, "Rock") });
+        fixture.area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        fixture.area.setRescanAllowed(false);
+        fixture.addLibrary(library(3, "Blues"));
+        QVERIFY(!fixture.area.isRescanAllowed());
+        QVERIFY(!fixture.area.pages().last()->isRescanAllowed());
+        fixture.requests.mark();
+
+        ModalAnswerer answerer;
+        answerer.clickButton(QStringLiteral("OK"));
+        if (merge)
+            dragTab(fixture.area.tabBar(), 3, 1);
+        else
+            fixture.clickCloseButton(3);
+        QVERIFY(answerer.waitForAnswered(1));
+        QCOMPARE(answerer.seen().first().text, busyText);
+        QCOMPARE(fixture.tabTexts(), (QStringList { "Master List", "Jazz", "Rock", "Blues" }));
+        QVERIFY(fixture.requests.all().isEmpty());
+
+        // Once the job ends, the new page's rescan works again.
+        fixture.area.setRescanAllowed(true);
+        QVERIFY(fixture.area.pages().last()->isRescanAllowed());
+    }
+
+    // Dropping a library's tab on another asks the server to add the
+    // dragged library's folder to the target library.
+    void tabDroppedOnAnotherMerges()
+    {
+        LibraryArea fixture({ library(1, "Jazz"), library(2, "Rock"), library(3, "Blues") });
+        fixture.area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        fixture.requests.mark();
+        dragTab(fixture.area.tabBar(), 3, 1);
+        const ZelTaskPtr request = fixture.requests.last();
+        QCOMPARE(request->taskType, int(ttAddTracks));
+        QCOMPARE(request->listenerId, fixture.area.tracksCache()->listenerId());
+        QStringList paths;
+        ZelLibrary target;
+        bool move = true;
+        QDataStream stream(request->payload());
+        stream.setVersion(ZEL_STREAM_VERSION);
+        stream >> paths >> target >> move;
+        QCOMPARE(paths, QStringList { "/music/Blues" });
+        QCOMPARE(target.id, qint64(1));
+        QCOMPARE(target.Name, QStringLiteral("Jazz"));
+        QVERIFY(!move);
+        // The dragged library stays.
+        QCOMPARE(fixture.tabTexts().size(), 4);
+    }
+
+    void strangeMoves_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::newRow("from empty bar space") << -1 << 1;
+        QTest::newRow("onto itself") << 2 << 2;
+        QTest::newRow("past the last tab") << 1 << 3;
+        QTest::newRow("from past the last tab") << 5 << 0;
+    }
+
+    // A tab drag that did not start on a tab is turned away.
+    void strangeMoves()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+
+        LogCapture log;
+        LibraryArea fixture({ library(1, "Jazz"), library(2, "Rock") });
+        fixture.area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        fixture.requests.mark();
+        // The bar reports it as it saw it.
+        emit fixture.area.tabBar()->tabMoveRequested(from, to);
+        QVERIFY(log.contains(QStringLiteral("Strange from and to values")));
+        QVERIFY(fixture.requests.all().isEmpty());
+    }
+
+    void columnStateReachesTheOtherPages_data()
+    {
+        QTest::addColumn<int>("senderTab");
+        QTest::addColumn<qlonglong>("senderLibrary");
+        QTest::addColumn<QList<bool>>("reached");
+
+        QTest::newRow("from library 7") << 1 << qlonglong(7) << QList<bool> { true, false, true };
+        // The Master List's id -1 leaves out the Master List.
+        QTest::newRow("from the master list") << 0 << qlonglong(-1) << QList<bool> { false, true, true };
+    }
+
+    // A page that moved a column sends its view state; every page of
+    // another library takes it, the sender's own does not.
+    void columnStateReachesTheOtherPages()
+    {
+        QFETCH(int, senderTab);
+        QFETCH(qlonglong, senderLibrary);
+        QFETCH(QList<bool>, reached);
+
+        LibraryArea fixture({ library(7, "Jazz"), library(8, "Rock") });
+        fixture.area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        const QList<ZelLibraryPageWidget *> pages = fixture.area.pages();
+        const int composer = columnOfRole(pages.first()->categoryType(), TrackTreeItem::RoleComposer);
+        QVERIFY(composer > 0);
+        for (ZelLibraryPageWidget *page : pages)
+            QVERIFY(!page->trackView()->isColumnHidden(composer));
+
+        ZelLocationInfo info;
+        info.columnShown.insert(TrackTreeItem::RoleComposer, false);
+        emit pages.at(senderTab)->changedLocationInfo(info, pages.first()->categoryType(), senderLibrary);
+        QList<bool> hidden;
+        for (ZelLibraryPageWidget *page : pages)
+            hidden.append(page->trackView()->isColumnHidden(composer));
+        QCOMPARE(hidden, reached);
+    }
+
+    // The rescan button on a tab and the menu's rescan both rescan that
+    // library, unless a server job runs.
+    void rescans_data()
+    {
+        QTest::addColumn<bool>("byButton");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("tab button") << true << true;
+        QTest::newRow("menu command") << false << true;
+        QTest::newRow("tab button while busy") << true << false;
+        QTest::newRow("menu command while busy") << false << false;
+    }
+
+    void rescans()
+    {
+        QFETCH(bool, byButton);
+        QFETCH(bool, allowed);
+
+        LibraryArea fixture({ library(1, "Jazz"), library(2, "Rock") });
+        fixture.area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        fixture.area.setRescanAllowed(allowed);
+        fixture.requests.mark();
+        ModalAnswerer answerer;
+        if (!allowed)
+            answerer.clickButton(QStringLiteral("OK"));
+        if (byButton) {
+            QWidget *button = fixture.area.tabBar()->tabButton(2, QTabBar::LeftSide);
+            QVERIFY(button);
+            QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+        } else {
+            fixture.area.setCurrentTab(2);
+            fixture.area.rescanCurrentLibrary();
+        }
+        if (allowed) {
+            const ZelTaskPtr request = fixture.lastRequest(ttRescanLibrary);
+            QVERIFY(request);
+            QCOMPARE(CacheFeed::readPayload<ZelLibrary>(request).id, qint64(2));
+            QVERIFY(answerer.seen().isEmpty());
+        } else {
+            QVERIFY(answerer.waitForAnswered(1));
+            QCOMPARE(answerer.seen().first().text, busyText);
+            QVERIFY(!fixture.lastRequest(ttRescanLibrary));
+        }
+    }
+
+    // The link is lost: the tabs go, the tracks cache empties and forgets
+    // the requests whose replies will not come (their wait cursors go).
+    void linkLost()
+    {
+        LibraryArea fixture({ library(1, "Jazz") });
+        fixture.feedTracks(smallLibrary(1));
+        fixture.area.doRefreshTracks();
+        QVERIFY(ZelWaitCursor::instance()->callers().contains(ZelWaitCursor::AllTracksContainer));
+        fixture.area.clearLibraries();
+        QCOMPARE(fixture.area.tabBar()->count(), 0);
+        QVERIFY(fixture.area.pages().isEmpty());
+        QCOMPARE(fixture.area.tracksCache()->trackCount(), 0);
+        QVERIFY(!ZelWaitCursor::instance()->callers().contains(ZelWaitCursor::AllTracksContainer));
+    }
+
+    // Right and double clicks on the Master List tab open nothing.
+    void masterListTabOpensNothing()
+    {
+        LibraryArea fixture({ library(1, "Jazz") });
+        fixture.area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        fixture.requests.mark();
+        ModalAnswerer answerer;
+        const QPoint master = fixture.area.tabBar()->tabRect(0).center();
+        QTest::mouseClick(fixture.area.tabBar(), Qt::RightButton, Qt::NoModifier, master);
+        QTest::mouseDClick(fixture.area.tabBar(), Qt::LeftButton, Qt::NoModifier, master);
+        QCoreApplication::processEvents();
+        QVERIFY(answerer.seen().isEmpty());
+        QVERIFY(!fixture.area.pages().first()->renameDialog());
+        QVERIFY(fixture.requests.all().isEmpty());
+        // Without a tab the menu commands do nothing.
+        fixture.area.removeAllTabs();
+        fixture.area.doColomunsMenu();
+        fixture.area.doShowTagEdit();
+        QVERIFY(answerer.seen().isEmpty());
+    }
+
+    // A right click on a library's tab opens its summary, which asks the
+    // server for that library's figures.
+    void libraryTabRightClickOpensSummary()
+    {
+        LibraryArea fixture({ library(1, "Jazz"), library(2, "Rock") });
+        fixture.area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        fixture.requests.mark();
+        ModalAnswerer answerer;
+        answerer.handle([](QWidget *window) { window->close(); });
+        QTest::mouseClick(fixture.area.tabBar(), Qt::RightButton, Qt::NoModifier,
+            fixture.area.tabBar()->tabRect(2).center());
+        QVERIFY(answerer.waitForAnswered(1));
+        QCOMPARE(answerer.seen().first().className, QStringLiteral("ZelLibrarySummaryDialog"));
+        const ZelTaskPtr request = fixture.lastRequest(ttGetLibrariesInfoSummary);
+        QVERIFY(request);
+        QCOMPARE(CacheFeed::readPayload<qint64>(request), qint64(2));
+    }
+
+    // Busy counter
+
+    // Each begun load counts up and shows progress; each announced load
+    // counts down, never below 0, and progress stops at 0. An update of
+    // tracks ends its own progress.
+    void busyCounter()
+    {
+        LogCapture log;
+        LibraryArea fixture({});
+        ZelAllTracksContainer *cache = fixture.area.tracksCache();
+        QSignalSpy starts(&fixture.area, &ZelLibraryWidget::startProgress);
+        QSignalSpy stops(&fixture.area, &ZelLibraryWidget::stopProgress);
+
+        emit cache->beginResetTracks();
+        emit cache->beginResetTracks();
+        QCOMPARE(fixture.area.busyCount(), 2);
+        emit cache->updateList(1, ZelLibrary());
+        emit cache->updateList(1, ZelLibrary());
+        emit cache->updateList(1, ZelLibrary());
+        QCOMPARE(starts.size(), 2);
+        QCOMPARE(stops.size(), 1);
+        QCOMPARE(fixture.area.busyCount(), 0);
+        QCOMPARE(log.count(QStringLiteral("m_busyCount == 0")), 1);
+        QCOMPARE(log.count(QStringLiteral("ZelLibraryWidget::increaseBusyCount()")), 2);
+        QCOMPARE(log.count(QStringLiteral("ZelLibraryWidget::decreaseBusyCount()")), 3);
+
+        // An update reply of the server: begun and ended by the cache.
+        const TracksFeed::Library tracks = smallLibrary(1);
+        fixture.feedTracks(tracks);
+        starts.clear();
+        stops.clear();
+        TracksFeed::feedUpdatedTracks(*cache, { tracks.fullTrack(0) });
+        QCOMPARE(starts.size(), 1);
+        QCOMPARE(stops.size(), 1);
+        QCOMPARE(fixture.area.busyCount(), 0);
+
+        // A reset of the model puts the counter back to 0 without a signal.
+        emit cache->beginResetTracks();
+        stops.clear();
+        fixture.resetTo({});
+        QCOMPARE(fixture.area.busyCount(), 0);
+        QCOMPARE(stops.size(), 0);
+    }
+
+    // Fan-out
+
+    void addedTracksNeedingEmbedding_data()
+    {
+        QTest::addColumn<QList<bool>>("needUpdate");
+        QTest::addColumn<int>("embedSignals");
+        QTest::newRow("two of three") << QList<bool> { true, false, true } << 1;
+        QTest::newRow("none") << QList<bool> { false, false, false } << 0;
+    }
+
+    void addedTracksNeedingEmbedding()
+    {
+        QFETCH(QList<bool>, needUpdate);
+        QFETCH(int, embedSignals);
+
+        LibraryArea fixture({ library(1, "Jazz") });
+        const TracksFeed::Library tracks = smallLibrary(1);
+        fixture.feedTracks(tracks);
+        QSignalSpy embeds(&fixture.area, &ZelLibraryWidget::someTrackNeedsToEmbed);
+        QList<ZelTrack> added;
+        for (int i = 0; i < needUpdate.size(); ++i) {
+            ZelTrack track = tracks.tracks.at(i);
+            track.NeedToUpdate = needUpdate.at(i);
+            added.append(track);
+        }
+        emit fixture.area.tracksCache()->addTracks(added, false);
+        QCOMPARE(embeds.size(), embedSignals);
+    }
+
+    // The area goes while every page's table is being filled from the
+    // tracks cache: the pages go before the caches they read.
+    void destroyedWhileThePagesFill()
+    {
+        openPagesOn({ -1, 1, 2 }, ctAllTracks, QStringLiteral(" !!All Tracks"));
+        auto fixture
+            = std::make_unique<LibraryArea>(QList<ZelLibrary> { library(1, "Jazz"), library(2, "Rock") });
+        fixture->area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture->area));
+        fixture->feedTracks(TracksFeed::syntheticLibrary(20000, 1600, 2));
+        QCOMPARE(fixture->area.tracksCache()->trackCount(), 20000);
+        fixture.reset();
+        QSettings(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane")).remove(QStringLiteral("Library"));
+    }
+
+    // The play queue
+
+    void itemsBecomeEntries_data()
+    {
+        QTest::addColumn<Items>("items");
+        QTest::addColumn<QList<QList<qint64>>>("entries");
+        QTest::addColumn<QList<bool>>("radio");
+
+        const qint64 a3 = trackOf(7, 3), a4 = trackOf(7, 4), a6 = trackOf(7, 6);
+        QTest::newRow("run, single, station")
+            << Items { { a3, 2 }, { a4, 2 }, { a6, 2 }, { 12, 3 } }
+            << QList<QList<qint64>> { { a3, a4 }, { a6 }, {} } << QList<bool> { false, false, true };
+        QTest::newRow("another album breaks the run")
+            << Items { { trackOf(7, 1), 2 }, { trackOf(6, 2), 2 }, { trackOf(7, 2), 2 } }
+            << QList<QList<qint64>> { { trackOf(7, 1) }, { trackOf(6, 2) }, { trackOf(7, 2) } }
+            << QList<bool> { false, false, false };
+        QTest::newRow("unknown kind and negative id skipped") << Items { { a3, 2 }, { 5, 9 }, { -4, 2 },
+            { a4, 2 } } << QList<QList<qint64>> { { a3, a4 } } << QList<bool> { false };
+        QTest::newRow("unknown ids yield nothing")
+            << Items { { 9999, 2 }, { 777, 3 } } << QList<QList<qint64>>() << QList<bool>();
+        // Track number 0 and album 0 (below, made so) never join.
+        QTest::newRow("track number 0")
+            << Items { { trackOf(5, 1), 2 }, { trackOf(5, 2), 2 } }
+            << QList<QList<qint64>> { { trackOf(5, 1) }, { trackOf(5, 2) } } << QList<bool> { false, false };
+        QTest::newRow("album 0") << Items { { trackOf(4, 1), 2 }, { trackOf(4, 2), 2 } }
+                                 << QList<QList<qint64>> { { trackOf(4, 1) }, { trackOf(4, 2) } }
+                                 << QList<bool> { false, false };
+    }
+
+    // Consecutive tracks of one album join into one entry; a station stands
+    // alone; unknown ids and kinds are left out.
+    void itemsBecomeEntries()
+    {
+        QFETCH(Items, items);
+        QFETCH(QList<QList<qint64>>, entries);
+        QFETCH(QList<bool>, radio);
+
+        LibraryArea fixture({ library(1, "Jazz") });
+        TracksFeed::Library tracks = smallLibrary(1);
+        // Album 5's first track numbered 0; album 4's tracks on album 0.
+        tracks.tracks[trackOf(5, 1) - 1].TrackNumber = 0;
+        for (const int number : { 1, 2 }) {
+            tracks.tracks[trackOf(4, number) - 1].idAlbum = 0;
+            tracks.links[trackOf(4, number) - 1].idAlbum = 0;
+        }
+        fixture.feedTracks(tracks);
+        QVERIFY(fixture.feedRadios({ station(12) }));
+
+        const QList<Entry> result = fixture.area.convertTrackIdsToEnteriesConsideringGapless(items);
+        QCOMPARE(result.size(), entries.size());
+        for (int i = 0; i < result.size(); ++i) {
+            QCOMPARE(result.at(i).isRadio(), radio.at(i));
+            if (radio.at(i))
+                QCOMPARE(result.at(i).currentTrackId(), qint64(12));
+            else
+                QCOMPARE(result.at(i).trackIds(), entries.at(i));
+        }
+        // The queue offers them track by track: kind 1 a track, 2 a station.
+        fixture.area.setActiveRenderer(localRenderer());
+        fixture.area.addEnteriesToPlaybackList(result, 0);
+        Items offered;
+        for (int i = 0; i < result.size(); ++i) {
+            for (const qint64 id : result.at(i).trackIds())
+                offered.append(qMakePair(qlonglong(id), 1));
+            if (radio.at(i))
+                offered.append(qMakePair(qlonglong(12), 2));
+        }
+        QCOMPARE(fixture.area.queueItems(), offered);
+        QCOMPARE(fixture.area.playingItems(), offered);
+    }
+
+    void trackPaths_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<bool>("gapless");
+        QTest::addColumn<bool>("transcoding");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<QString>("suffix");
+
+        QTest::newRow("flac, transcoding off") << "Low Tide.flac" << false << false << 0 << ".0.track.flac";
+        QTest::newRow("flac, transcoding on") << "Low Tide.flac" << false << true << 0 << ".1.track.wav";
+        QTest::newRow("no dot") << "LowTide" << false << false << 0 << ".0.track.LowTide";
+        QTest::newRow("two dots") << "a.b.FLAC" << false << false << 0 << ".0.track.FLAC";
+        QTest::newRow("second of four gapless") << "Low Tide.flac" << true << false << 1 << ".3.track.wav";
+        QTest::newRow("last of four gapless") << "Low Tide.flac" << true << true << 3 << ".1.track.wav";
+        // Characters that end or change a URL path are encoded.
+        QTest::newRow("hash in extension") << "odd.fl#ac" << false << false << 0 << ".0.track.fl%23ac";
+        QTest::newRow("query and percent") << "odd.m?4%a" << false << false << 0 << ".0.track.m%3F4%25a";
+    }
+
+    // The media server's address of the current track: the track's id, the
+    // number of tracks the stream holds (0 for the file as it is), and the
+    // form it is sent in.
+    void trackPaths()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(bool, gapless);
+        QFETCH(bool, transcoding);
+        QFETCH(int, current);
+        QFETCH(QString, suffix);
+
+        LibraryArea fixture({ library(1, "Jazz") });
+        TracksFeed::Library tracks = smallLibrary(1);
+        // Album 2's four first tracks make one run.
+        QList<qint64> run;
+        for (int number = 1; number <= 4; ++number) {
+            run.append(trackOf(2, number));
+            tracks.tracks[run.last() - 1].FileName = fileName;
+        }
+        if (gapless)
+            tracks.albums[1].Gapless = 1;
+        fixture.feedTracks(tracks);
+        fixture.area.setTranscoding(transcoding);
+        const ZelRendererDescription renderer = localRenderer();
+        fixture.area.setActiveRenderer(renderer);
+        QCOMPARE(fixture.area.getCurrentTrackPath(renderer), QStringLiteral("No tab selected"));
+
+        const QList<Entry> entries = gapless
+            ? fixture.area.convertTrackIdsToEnteriesConsideringGapless(tracksOf(run))
+            : fixture.area.convertTrackIdsToEnteriesConsideringGapless(tracksOf({ run.first() }));
+        QCOMPARE(entries.size(), 1);
+        fixture.area.addEnteriesToPlaybackList(entries, 0);
+        fixture.area.setCurrentTrackNumber(current);
+        const qint64 id = fixture.area.getCurrentTrackEntery(renderer).currentTrackId();
+        QCOMPARE(
+            fixture.area.getCurrentTrackPath(renderer), QStringLiteral(" !!All Tracks/%1").arg(id) + suffix);
+    }
+
+    // A station's address is its own; an unknown station or track gives the
+    // failure text.
+    void stationPath()
+    {
+        LibraryArea fixture({});
+        QVERIFY(fixture.feedRadios({ station(12) }));
+        const ZelRendererDescription renderer = localRenderer();
+        fixture.area.setActiveRenderer(renderer);
+        Entry entry;
+        entry.initAsRadio(12);
+        fixture.area.addEnteriesToPlaybackList({ entry }, 0);
+        QCOMPARE(fixture.area.getCurrentTrackPath(renderer), station(12).Url);
+        fixture.area.clearPlaybackList();
+        entry.initAsRadio(13);
+        fixture.area.addEnteriesToPlaybackList({ entry }, 0);
+        QCOMPARE(fixture.area.getCurrentTrackPath(renderer), QStringLiteral("No tab selected"));
+        // Nor has a track the cache does not hold.
+        fixture.area.clearPlaybackList();
+        Entry track;
+        track.initAsTrack(9999, 1, 1);
+        fixture.area.addEnteriesToPlaybackList({ track }, 0);
+        QCOMPARE(fixture.area.getCurrentTrackPath(renderer), QStringLiteral("No tab selected"));
+    }
+
+    void currentTrackInfo_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("runLeft");
+        QTest::addColumn<bool>("transcodingSignal");
+        QTest::newRow("single track") << 0 << 1 << true;
+        QTest::newRow("second of a run of three") << 1 << 2 << true;
+        QTest::newRow("station") << 2 << 0 << false;
+    }
+
+    // The record of what is current: a track with the number of tracks
+    // left in its entry, or a station as a record of its own.
+    void currentTrackInfo()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, runLeft);
+        QFETCH(bool, transcodingSignal);
+
+        LibraryArea fixture({ library(1, "Jazz") });
+        fixture.feedTracks(smallLibrary(1));
+        ZelRadioInfo info;
+        info.idRadio = 12;
+        info.Bitrate = 127.9;
+        info.Description = QStringLiteral("Late jazz");
+        QVERIFY(fixture.feedRadios({ station(12, "Harbour FM") }, { info }));
+        fixture.area.setTranscoding(true);
+        const ZelRendererDescription renderer = localRenderer();
+        fixture.area.setActiveRenderer(renderer);
+        Items items;
+        if (kind == 0)
+            items = tracksOf({ trackOf(3, 1) });
+        else if (kind == 1)
+            items = tracksOf({ trackOf(3, 1), trackOf(3, 2), trackOf(3, 3) });
+        else
+            items = { { 12, 3 } };
+        fixture.area.addEnteriesToPlaybackList(
+            fixture.area.convertTrackIdsToEnteriesConsideringGapless(items), 0);
+        fixture.area.setCurrentTrackNumber(kind == 1 ? 1 : 0);
+        QSignalSpy transcoding(&fixture.area, &ZelLibraryWidget::TranscodingStateSignal);
+
+        const ZelFullTrackInfo record = fixture.area.getCurrentTrackInfo(renderer);
+        QCOMPARE(record.track.GaplessCount, runLeft);
+        QCOMPARE(transcoding.size(), 1);
+        QCOMPARE(transcoding.first().first().toBool(), transcodingSignal);
+        if (kind == 2) {
+            QCOMPARE(record.track.id, qint64(12));
+            QCOMPARE(record.track.Title, QStringLiteral("Harbour FM"));
+            QCOMPARE(record.track.FileName, QStringLiteral(".radio"));
+            QCOMPARE(record.track.BitsPerSample, 127u);
+            QCOMPARE(record.albumArtist.Name, QStringLiteral("Late jazz"));
+        } else {
+            QCOMPARE(record.track.id, kind == 0 ? trackOf(3, 1) : trackOf(3, 2));
+            QCOMPARE(record.album.id, qint64(3));
+        }
+    }
+
+    // Nothing queued and nothing on view: a default record, run count 0.
+    void currentTrackInfoWithoutQueue()
+    {
+        LogCapture log;
+        LibraryArea fixture({});
+        const ZelRendererDescription renderer = localRenderer();
+        fixture.area.setActiveRenderer(renderer);
+        const ZelFullTrackInfo record = fixture.area.getCurrentTrackInfo(renderer);
+        QCOMPARE(record.track.id, qint64(-1));
+        QCOMPARE(record.track.GaplessCount, 0);
+        QVERIFY(log.contains(QStringLiteral(
+            "ZelLibraryWidget::getCurrentTrackInfo(): method called with empty playback queue.")));
+    }
+
+    // A renderer reporting id 0 with nothing queued: only the logs; every
+    // page gets no cover and playing id 0, and no next song is forced.
+    void reportedIdZeroWithEmptyQueue()
+    {
+        LogCapture log;
+        LibraryArea fixture({ library(1, "Jazz") });
+        const ZelRendererDescription renderer = localRenderer();
+        fixture.area.setActiveRenderer(renderer);
+        QSignalSpy forced(&fixture.area, &ZelPlaybackAbstractQueue::forceRendererToPlayNextSong);
+        ZelFullTrackInfo reported;
+        reported.track.id = 0;
+        reported.track.Title = QStringLiteral("Somewhere");
+        QVERIFY(fixture.area.setPlayingTrack(renderer, reported));
+        QCOMPARE(forced.size(), 0);
+        QVERIFY(log.contains(QStringLiteral("ZelLibraryWidget::setPlayingTrack(): id: 0")));
+        QVERIFY(log.contains(
+            QStringLiteral("ZelLibraryWidget::setPlayingTrack(): PlaybackQueue is empty and id < "
+                           "0. Nothing can be done exept brute force.")));
+    }
+
+    void reportedTrackInRun_data()
+    {
+        QTest::addColumn<int>("reportedNumber");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("forced");
+        QTest::addColumn<int>("currentAfter");
+
+        QTest::newRow("next in the run, by title") << 2 << "" << false << 1;
+        QTest::newRow("in the run, other title") << 2 << "Another song" << true << 0;
+    }
+
+    // A renderer playing a run tells which track it reached: the queue
+    // follows when the title agrees, otherwise the next song is forced.
+    void reportedTrackInRun()
+    {
+        QFETCH(int, reportedNumber);
+        QFETCH(QString, title);
+        QFETCH(bool, forced);
+        QFETCH(int, currentAfter);
+
+        LogCapture log;
+        LibraryArea fixture({ library(1, "Jazz") });
+        const TracksFeed::Library tracks = smallLibrary(1);
+        fixture.feedTracks(tracks);
+        const ZelRendererDescription renderer = localRenderer();
+        fixture.area.setActiveRenderer(renderer);
+        fixture.area.addEnteriesToPlaybackList(fixture.area.convertTrackIdsToEnteriesConsideringGapless(
+                                                   tracksOf({ trackOf(3, 1), trackOf(3, 2), trackOf(3, 3) })),
+            0);
+        QSignalSpy forcedSpy(&fixture.area, &ZelPlaybackAbstractQueue::forceRendererToPlayNextSong);
+        ZelFullTrackInfo reported;
+        reported.track.id = trackOf(3, reportedNumber);
+        reported.track.Title = title.isEmpty() ? tracks.tracks.at(reported.track.id - 1).Title : title;
+        QVERIFY(fixture.area.setPlayingTrack(renderer, reported));
+        QCOMPARE(forcedSpy.size(), forced ? 1 : 0);
+        QCOMPARE(fixture.area.getCurrentTrackEntery(renderer).currentIndex(), currentAfter);
+        QVERIFY(
+            log.contains(QStringLiteral("ZelLibraryWidget::setPlayingTrack(): Found id(may be gapless). ")));
+        QCOMPARE(
+            log.contains(QStringLiteral("ZelLibraryWidget::setPlayingTrack(): Force Next Song!")), forced);
+    }
+
+    // Positions are cut from the largest down, so each cut leaves the
+    // positions still to cut where they were.
+    void deletePlayingTracksFromTheEnd()
+    {
+        LibraryArea fixture({ library(1, "Jazz") });
+        fixture.feedTracks(smallLibrary(1));
+        fixture.area.setActiveRenderer(localRenderer());
+        // Ten tracks of different albums: ten entries.
+        QList<qint64> ids;
+        for (int i = 1; i <= 10; ++i)
+            ids.append(trackOf((i - 1) % 8 + 1, (i - 1) / 8 + 1));
+        fixture.area.addEnteriesToPlaybackList(
+            fixture.area.convertTrackIdsToEnteriesConsideringGapless(tracksOf(ids)), 0);
+        QSignalSpy changed(&fixture.area, &ZelPlaybackAbstractQueue::newPlaylistForActiveRendererSignal);
+        fixture.area.doDeletePlayingTracks({ 5, 2, 9 });
+        QList<qlonglong> expected;
+        for (int i = 0; i < ids.size(); ++i) {
+            if (i != 2 && i != 5 && i != 9)
+                expected.append(ids.at(i));
+        }
+        QCOMPARE(queuedIds(fixture.area), expected);
+        QVERIFY(changed.size() >= 1);
+
+        changed.clear();
+        fixture.area.doDeletePlayingTracks({});
+        QCOMPARE(changed.size(), 0);
+    }
+};
+
+QTEST_MAIN(TestLibraryWidget)
+#include "tst_librarywidget.moc"

@@ -1,0 +1,674 @@
+// The library area against the real server on the seeded store, over the
+// real link, with the real libraries model: tabs built from the server's
+// libraries, and libraries deleted through the tabs' close buttons.
+
+#include "extendedtabbar.h"
+#include "frontendlink.h"
+#include "logcapture.h"
+#include "modalanswerer.h"
+#include "seededstore.h"
+#include "serverprogram.h"
+#include "tracktreeitem.h"
+#include "zelalltrackscontainer.h"
+#include "zellibrarypagewidget.h"
+#include "zellibrarywidget.h"
+#include "zelplaylist.h"
+#include "zelplaylistscontainer.h"
+#include "zelsourcesmodel.h"
+#include "zeltaskmanager.h"
+#include "zeltrackstreeview.h"
+#include "zeltracktreemodel.h"
+#include "zelwaitcursor.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QPointer>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Waits until every reply to requests queued so far has been delivered: the
+// link answers in order, so a request sent last answers last.
+bool settle()
+{
+    RecordingListener marker;
+    ZelTaskManager::instance()->addGetServerVersionTask(marker.listenerId());
+    return marker.waitForReplies(1, 30000);
+}
+
+// The area as the main window makes it, on a model the server filled.
+struct Area
+{
+    ZelSourcesModel model;
+    ZelLibraryWidget area;
+
+    Area()
+    {
+        area.setObjectName(QStringLiteral("libraryTableWidget"));
+        area.setSourcesModel(&model);
+        area.resize(1100, 680);
+        area.show();
+    }
+
+    // Asks the server for its libraries and waits until the tabs stand and
+    // the tracks cache holds what the server sent.
+    // Asks the server for its libraries and waits until the tabs stand, the
+    // caches hold what the server sent and every table is filled.
+    bool load(int tabs, int tracks)
+    {
+        model.refresh();
+        const bool loaded = QTest::qWaitFor(
+            [&] {
+                return area.tabBar()->count() == tabs && area.tracksCache()->trackCount() == tracks
+                    && area.busyCount() == 0;
+            },
+            30000);
+        // The stations' stream information is asked for once their list
+        // came: two rounds of replies, then the fills they started.
+        return loaded && settle() && settle()
+            && QTest::qWaitFor([] { return ZelWaitCursor::instance()->callers().isEmpty(); }, 30000);
+    }
+
+    QStringList tabTexts() const
+    {
+        QStringList texts;
+        for (int i = 0; i < area.tabBar()->count(); ++i)
+            texts.append(area.tabBar()->tabText(i));
+        return texts;
+    }
+
+    void clickCloseButton(int tab)
+    {
+        QWidget *button = area.tabBar()->tabButton(tab, QTabBar::RightSide);
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+    }
+};
+
+// The names of the libraries the server lists now.
+QStringList serverLibraries()
+{
+    ZelSourcesModel model;
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    model.refresh();
+    if (!reset.wait(30000))
+        return { QStringLiteral("<no answer>") };
+    QStringList names;
+    for (const ZelLibrary &library : model.libraries())
+        names.append(library.Name);
+    return names;
+}
+
+using Items = QList<QPair<qlonglong, int>>;
+using Entry = ZelPlaybackAbstractQueue::PlaybackQueueEntery;
+
+const int WAIT_MS = 30000;
+
+ZelRendererDescription localRenderer()
+{
+    ZelRendererDescription renderer;
+    renderer.id = QStringLiteral("pulse");
+    renderer.name = QStringLiteral("Speakers");
+    renderer.location = QStringLiteral("localhost");
+    renderer.valid = true;
+    renderer.kind = QStringLiteral("LocalRenderer");
+    return renderer;
+}
+
+// The page of that library (-1 the Master List) opens on that category.
+void openPageOn(qint64 libraryId, int type, const QString &name)
+{
+    QSettings settings(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane"));
+    settings.setValue(QStringLiteral("Library/category/Type_%1").arg(libraryId), type);
+    settings.setValue(QStringLiteral("Library/category/Path_%1").arg(libraryId),
+        QStringList { QStringLiteral(" !!") + name });
+}
+
+void openMasterListOn(int type, const QString &name)
+{
+    openPageOn(-1, type, name);
+}
+
+// The seeded tracks by their ids (their places in the seeded list, from 1).
+qint64 seededId(const QString &title)
+{
+    for (int i = 0; i < SeededStore::tracks.size(); ++i) {
+        if (SeededStore::tracks.at(i).title == title)
+            return i + 1;
+    }
+    return -1;
+}
+
+QList<qint64> idsOf(const QStringList &titles)
+{
+    QList<qint64> ids;
+    for (const QString &title : titles)
+        ids.append(seededId(title));
+    return ids;
+}
+
+// The track ids of the active queue in play order.
+QList<qint64> queuedIds(ZelLibraryWidget &area)
+{
+    QList<qint64> ids;
+    for (const auto &item : area.queueItems())
+        ids.append(item.first);
+    return ids;
+}
+
+// The active queue becomes these tracks, the one at current current.
+void fillQueue(ZelLibraryWidget &area, const QList<qint64> &ids, int current = 0)
+{
+    Items items;
+    for (const qint64 id : ids)
+        items.append(qMakePair(qlonglong(id), 2));
+    area.clearPlaybackList();
+    area.addEnteriesToPlaybackList(area.convertTrackIdsToEnteriesConsideringGapless(items), 0);
+    area.setCurrentTrackNumber(current);
+}
+
+// The table rows of a page by track id (top-level rows).
+QModelIndex rowOf(ZelLibraryPageWidget *page, qint64 id, int column = 1)
+{
+    QAbstractItemModel *model = page->trackModel();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, column);
+        if (index.data(TrackTreeItem::RoleId).toLongLong() == id)
+            return index;
+    }
+    return QModelIndex();
+}
+
+QList<qint64> tableIds(ZelLibraryPageWidget *page)
+{
+    QList<qint64> ids;
+    QAbstractItemModel *model = page->trackModel();
+    for (int row = 0; row < model->rowCount(); ++row)
+        ids.append(model->index(row, 0).data(TrackTreeItem::RoleId).toLongLong());
+    return ids;
+}
+
+void clickRow(QAbstractItemView *view, const QModelIndex &index, Qt::MouseButton button = Qt::LeftButton,
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), button, modifiers, view->visualRect(index).center());
+}
+
+// A double click as the window system delivers it: a click, then the
+// double click event and its release.
+void doubleClickRow(QAbstractItemView *view, const QModelIndex &index)
+{
+    view->scrollTo(index);
+    const QPoint at = view->visualRect(index).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// Chooses entries from the pop-up menus that show next: the first text in
+// the first menu, the next one in the submenu that choice opens, and so on.
+class MenuChooser : public QObject
+{
+public:
+    explicit MenuChooser(const QStringList &path)
+        : m_path(path)
+    {
+        qApp->installEventFilter(this);
+    }
+    explicit MenuChooser(const QString &text)
+        : MenuChooser(QStringList { text })
+    { }
+    ~MenuChooser() override { qApp->removeEventFilter(this); }
+
+    // Every text of the path was found and clicked.
+    bool chosen = false;
+    QStringList offered;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *menu = qobject_cast<QMenu *>(watched);
+        if (event->type() == QEvent::Show && menu && m_step < m_path.size()) {
+            // Answered from the loop the menu runs.
+            QPointer<QMenu> shown = menu;
+            QTimer::singleShot(0, this, [this, shown] { choose(shown); });
+        }
+        return false;
+    }
+
+private:
+    void choose(const QPointer<QMenu> &menu)
+    {
+        if (!menu || m_step >= m_path.size())
+            return;
+        if (!m_root)
+            m_root = menu;
+        const QString &text = m_path.at(m_step);
+        for (QAction *action : menu->actions())
+            offered.append(action->text());
+        for (QAction *action : menu->actions()) {
+            if (action->text() == text) {
+                ++m_step;
+                chosen = m_step == m_path.size();
+                QTest::mouseClick(
+                    menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
+                return;
+            }
+        }
+        m_step = int(m_path.size());
+        menu->close();
+        if (m_root)
+            m_root->close();
+    }
+
+    QStringList m_path;
+    int m_step = 0;
+    QPointer<QMenu> m_root;
+};
+
+// The entries of the server's playlist of that name.
+QList<qint64> serverPlaylistEntries(const QString &name)
+{
+    ZelPlaylistsContainer playlists;
+    QSignalSpy updated(&playlists, &ZelPlaylistsContainer::updateList);
+    playlists.refreshData();
+    if (!updated.wait(30000))
+        return { -100 };
+    for (const ZelPlaylist &playlist : playlists.playlists()) {
+        if (playlist.Name != name)
+            continue;
+        QList<qint64> ids;
+        for (const ZelPlaylistEntry &entry : playlist.entries)
+            ids.append(entry.idEntry());
+        return ids;
+    }
+    return {};
+}
+
+} // namespace
+
+class TestLibraryWidgetWithServer : public QObject
+{
+    Q_OBJECT
+
+private:
+    SeededServerLink m_server;
+
+private slots:
+    void initTestCase()
+    {
+        if (!ServerProgram::canIsolate())
+            QSKIP("no process namespace for the server here");
+        QVERIFY(startFrontend());
+        QVERIFY(m_server.start());
+    }
+
+    void cleanupTestCase() { m_server.stop(); }
+
+    // The Master List, then one tab per live library in the server's order,
+    // each on a page of its own library; tab 0 selected and shown.
+    void tabsOfTheSeededStore()
+    {
+        Area fixture;
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        QCOMPARE(
+            fixture.tabTexts(), QStringList { QStringLiteral("Master List") } + SeededStore::liveLibraries);
+        QCOMPARE(fixture.area.currentTab(), 0);
+        QVERIFY(fixture.area.tabBar()->isVisible());
+        const QList<ZelLibraryPageWidget *> pages = fixture.area.pages();
+        QCOMPARE(pages.size(), 3);
+        QCOMPARE(pages.at(0)->currentLibraryCopy().id, qint64(-1));
+        for (int i = 1; i < pages.size(); ++i) {
+            QCOMPARE(pages.at(i)->currentLibraryCopy().id, fixture.model.libraries().at(i - 1).id);
+            QCOMPARE(pages.at(i)->currentLibraryCopy().Name, SeededStore::liveLibraries.at(i - 1));
+        }
+        auto *stack = fixture.area.findChild<QStackedWidget *>();
+        QVERIFY(stack);
+        for (int i = 0; i < pages.size(); ++i)
+            QCOMPARE(pages.at(i)->parentWidget(), stack->widget(i));
+
+        // Choosing a tab brings its page to the front.
+        QTest::mouseClick(fixture.area.tabBar(), Qt::LeftButton, Qt::NoModifier,
+            fixture.area.tabBar()->tabRect(2).center());
+        QCOMPARE(fixture.area.currentTab(), 2);
+        QCOMPARE(fixture.area.currentPage(), pages.at(2));
+        QCOMPARE(stack->currentIndex(), 2);
+
+        QTRY_VERIFY_WITH_TIMEOUT(pages.at(2)->trackModel()->rowCount() > 0, WAIT_MS);
+        const QString shots = qEnvironmentVariable("CORVANE_SHOTS");
+        if (!shots.isEmpty()) {
+            QDir().mkpath(shots);
+            fixture.area.grab().save(shots + QStringLiteral("/library-area.png"));
+        }
+    }
+
+    void playActionsFromTheTrackMenu_data()
+    {
+        QTest::addColumn<QStringList>("queueBefore");
+        QTest::addColumn<int>("currentBefore");
+        QTest::addColumn<QStringList>("selected");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("head");
+        QTest::addColumn<QStringList>("shuffled");
+        QTest::addColumn<QStringList>("tail");
+        QTest::addColumn<int>("starts");
+
+        const QStringList before { "Rust Bloom", "Gull Song" };
+        QTest::newRow("play now") << before << 0 << QStringList { "Crossing" } << "Play Now"
+                                  << QStringList { "Crossing" } << QStringList() << QStringList() << 1;
+        QTest::newRow("add to queue")
+            << before << 0 << QStringList { "Crossing" } << "Add to queue"
+            << QStringList { "Rust Bloom", "Gull Song", "Crossing" } << QStringList() << QStringList() << 0;
+        QTest::newRow("play next") << before << 0 << QStringList { "Crossing" } << "Play Next"
+                                   << QStringList { "Rust Bloom", "Crossing", "Gull Song" } << QStringList()
+                                   << QStringList() << 0;
+        QTest::newRow("shuffle next, current first")
+            << before << 0 << QStringList { "Crossing", "Pale Static" } << "Shuffle next"
+            << QStringList { "Rust Bloom" } << QStringList { "Crossing", "Pale Static" }
+            << QStringList { "Gull Song" } << 0;
+        // Nothing after the current track: the shuffled tracks are appended.
+        QTest::newRow("shuffle next, current last")
+            << before << 1 << QStringList { "Crossing", "Pale Static" } << "Shuffle next" << before
+            << QStringList { "Crossing", "Pale Static" } << QStringList() << 0;
+        QTest::newRow("shuffle now") << before << 0 << QStringList { "Crossing", "Pale Static" }
+                                     << "Shuffle now" << QStringList()
+                                     << QStringList { "Crossing", "Pale Static" } << QStringList() << 1;
+    }
+
+    // The track menu of a row of the All Tracks table, on the selected rows.
+    void playActionsFromTheTrackMenu()
+    {
+        QFETCH(QStringList, queueBefore);
+        QFETCH(int, currentBefore);
+        QFETCH(QStringList, selected);
+        QFETCH(QString, action);
+        QFETCH(QStringList, head);
+        QFETCH(QStringList, shuffled);
+        QFETCH(QStringList, tail);
+        QFETCH(int, starts);
+
+        openMasterListOn(ctAllTracks, QStringLiteral("All Tracks"));
+        Area fixture;
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        ZelLibraryPageWidget *page = fixture.area.currentPage();
+        QVERIFY(page);
+        QTRY_COMPARE_WITH_TIMEOUT(page->trackModel()->rowCount(), int(SeededStore::tracks.size()), WAIT_MS);
+        fixture.area.setActiveRenderer(localRenderer());
+        fillQueue(fixture.area, idsOf(queueBefore), currentBefore);
+        QSignalSpy startSpy(&fixture.area, &ZelLibraryWidget::startPlayingSong);
+
+        const QList<qint64> selectedIds = idsOf(selected);
+        for (int i = 0; i < selectedIds.size(); ++i) {
+            const QModelIndex row = rowOf(page, selectedIds.at(i));
+            QVERIFY(row.isValid());
+            clickRow(page->trackView(), row, Qt::LeftButton, i == 0 ? Qt::NoModifier : Qt::ControlModifier);
+        }
+        MenuChooser chooser(action);
+        clickRow(page->trackView(), rowOf(page, selectedIds.first()), Qt::RightButton);
+        QVERIFY2(chooser.chosen, qPrintable(chooser.offered.join(QLatin1Char('|'))));
+
+        const QList<qint64> queue = queuedIds(fixture.area);
+        const QList<qint64> headIds = idsOf(head);
+        const QList<qint64> tailIds = idsOf(tail);
+        QList<qint64> shuffledIds = idsOf(shuffled);
+        QCOMPARE(queue.size(), headIds.size() + shuffledIds.size() + tailIds.size());
+        QCOMPARE(queue.mid(0, headIds.size()), headIds);
+        QList<qint64> middle = queue.mid(headIds.size(), shuffledIds.size());
+        std::sort(middle.begin(), middle.end());
+        std::sort(shuffledIds.begin(), shuffledIds.end());
+        QCOMPARE(middle, shuffledIds);
+        QCOMPARE(queue.mid(headIds.size() + shuffledIds.size()), tailIds);
+        QCOMPARE(startSpy.size(), starts);
+    }
+
+    // The track menu's other entries: the selection goes to a playlist on
+    // the server; the tag editor opens on it.
+    void playlistAndTagEditorFromTheTrackMenu()
+    {
+        openMasterListOn(ctAllTracks, QStringLiteral("All Tracks"));
+        Area fixture;
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        ZelLibraryPageWidget *page = fixture.area.currentPage();
+        QTRY_COMPARE_WITH_TIMEOUT(page->trackModel()->rowCount(), int(SeededStore::tracks.size()), WAIT_MS);
+        const qint64 crossing = seededId(QStringLiteral("Crossing"));
+        QVERIFY(!serverPlaylistEntries(SeededStore::playlist).contains(crossing));
+        clickRow(page->trackView(), rowOf(page, crossing));
+
+        {
+            MenuChooser chooser({ QStringLiteral("Add to Playlist"), SeededStore::playlist });
+            clickRow(page->trackView(), rowOf(page, crossing), Qt::RightButton);
+            QVERIFY2(chooser.chosen, qPrintable(chooser.offered.join(QLatin1Char('|'))));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(serverPlaylistEntries(SeededStore::playlist).contains(crossing), WAIT_MS);
+
+        ModalAnswerer answerer;
+        answerer.handle([](QWidget *window) { window->close(); });
+        MenuChooser chooser(QStringLiteral("Open the tag editor"));
+        clickRow(page->trackView(), rowOf(page, crossing), Qt::RightButton);
+        QVERIFY(chooser.chosen);
+        QVERIFY(answerer.waitForAnswered(1));
+        QCOMPARE(answerer.seen().first().className, QStringLiteral("ZelEditTagsWidget"));
+        QCOMPARE(answerer.unexpectedCount(), 0);
+    }
+
+    // Play now with nothing to take from the page empties the queue and
+    // starts nothing.
+    void playNowOnAnEmptyPage()
+    {
+        openMasterListOn(ctAllTracks, QStringLiteral("All Tracks"));
+        Area fixture;
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        ZelLibraryPageWidget *page = fixture.area.currentPage();
+        QTRY_COMPARE_WITH_TIMEOUT(page->trackModel()->rowCount(), int(SeededStore::tracks.size()), WAIT_MS);
+        emit fixture.area.filterChanged(QStringLiteral("no title like this"));
+        QTRY_COMPARE_WITH_TIMEOUT(page->trackModel()->rowCount(), 0, WAIT_MS);
+        fixture.area.setActiveRenderer(localRenderer());
+        fillQueue(fixture.area, { seededId(QStringLiteral("Crossing")) });
+        QSignalSpy startSpy(&fixture.area, &ZelLibraryWidget::startPlayingSong);
+
+        MenuChooser chooser(QStringLiteral("Play Now"));
+        fixture.area.showContextMenu(QModelIndex());
+        QVERIFY(chooser.chosen);
+        QCOMPARE(fixture.area.getTracksCount(), 0);
+        QCOMPARE(startSpy.size(), 0);
+    }
+
+    // A double click on a row of a library's table plays that page from the
+    // row clicked.
+    void doubleClickPlaysThePage()
+    {
+        openMasterListOn(ctAllTracks, QStringLiteral("All Tracks"));
+        Area fixture;
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        ZelLibraryPageWidget *page = fixture.area.currentPage();
+        QTRY_COMPARE_WITH_TIMEOUT(page->trackModel()->rowCount(), int(SeededStore::tracks.size()), WAIT_MS);
+        const ZelRendererDescription renderer = localRenderer();
+        fixture.area.setActiveRenderer(renderer);
+        QSignalSpy startSpy(&fixture.area, &ZelLibraryWidget::startPlayingSong);
+
+        const qint64 crossing = seededId(QStringLiteral("Crossing"));
+        const QModelIndex row = rowOf(page, crossing);
+        doubleClickRow(page->trackView(), row);
+        QCOMPARE(startSpy.size(), 1);
+        QCOMPARE(fixture.area.getCurrentTrackEntery(renderer).currentTrackId(), crossing);
+        QVERIFY(fixture.area.getTracksCount() >= 1);
+        QCOMPARE(fixture.area.getCurrentTrackPath(renderer),
+            QStringLiteral(" !!All Tracks/%1.0.track.flac").arg(crossing));
+    }
+
+    // The Playback Queue category of every page follows the queue; on the
+    // queue's own page a double click plays the row's place in the queue,
+    // also while a filter hides rows before it.
+    void playbackQueuePage()
+    {
+        openMasterListOn(ctPlaybackQueue, QStringLiteral("Playback Queue"));
+        LogCapture log;
+        Area fixture;
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        ZelLibraryPageWidget *page = fixture.area.currentPage();
+        QCOMPARE(page->categoryType(), int(ctPlaybackQueue));
+        const ZelRendererDescription renderer = localRenderer();
+        fixture.area.setActiveRenderer(renderer);
+        const QList<qint64> queue
+            = idsOf({ "Low Tide", "Salt Lantern", "Harbour Lights", "Ferry at Two", "Rust Bloom" });
+        const int before = log.count(QStringLiteral("Updating category with id 15"));
+        fillQueue(fixture.area, queue);
+        QTRY_COMPARE_WITH_TIMEOUT(tableIds(page), queue, WAIT_MS);
+        // Every page rebuilt its Playback Queue category.
+        QVERIFY(log.count(QStringLiteral("Updating category with id 15")) - before >= 3);
+
+        QSignalSpy startSpy(&fixture.area, &ZelLibraryWidget::startPlayingSong);
+        // A row that is no track does nothing.
+        emit page->trackDoubleClicked(QModelIndex());
+        QCOMPARE(startSpy.size(), 0);
+
+        emit fixture.area.filterChanged(QStringLiteral("Ferry"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            tableIds(page), QList<qint64> { seededId(QStringLiteral("Ferry at Two")) }, WAIT_MS);
+        doubleClickRow(page->trackView(), page->trackModel()->index(0, 1));
+        QCOMPARE(startSpy.size(), 1);
+        QCOMPARE(fixture.area.getCurrentTrackNumber(), 3);
+        QCOMPARE(fixture.area.getCurrentTrackEntery(renderer).currentTrackId(),
+            seededId(QStringLiteral("Ferry at Two")));
+
+        // Positions taken out of the queue page go from the queue.
+        emit fixture.area.filterChanged(QString());
+        QTRY_COMPARE_WITH_TIMEOUT(tableIds(page), queue, WAIT_MS);
+        emit page->deletePlayingTracks({ 4, 0 });
+        const QList<qint64> left = queue.mid(1, 3);
+        QCOMPARE(queuedIds(fixture.area), left);
+        QTRY_COMPARE_WITH_TIMEOUT(tableIds(page), left, WAIT_MS);
+    }
+
+    // What a renderer reports playing is marked on the pages; a report
+    // matching nothing leaves no mark.
+    void playingMarks()
+    {
+        openMasterListOn(ctAllTracks, QStringLiteral("All Tracks"));
+        Area fixture;
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        ZelLibraryPageWidget *page = fixture.area.currentPage();
+        QTRY_COMPARE_WITH_TIMEOUT(page->trackModel()->rowCount(), int(SeededStore::tracks.size()), WAIT_MS);
+        const ZelRendererDescription renderer = localRenderer();
+        fixture.area.setActiveRenderer(renderer);
+        const qint64 ferry = seededId(QStringLiteral("Ferry at Two"));
+        fillQueue(fixture.area, { ferry });
+
+        ZelFullTrackInfo reported;
+        reported.track.id = ferry;
+        reported.track.Title = QStringLiteral("Ferry at Two");
+        QVERIFY(fixture.area.setPlayingTrack(renderer, reported));
+        QVERIFY(rowOf(page, ferry).data(70).toBool());
+        QVERIFY(!rowOf(page, seededId(QStringLiteral("Crossing"))).data(70).toBool());
+
+        // Before the renderer moves on, the mark goes.
+        QVERIFY(fixture.area.markPlayingTrack(renderer));
+        QVERIFY(!rowOf(page, ferry).data(70).toBool());
+
+        QVERIFY(fixture.area.setPlayingTrack(renderer, reported));
+        fixture.area.clearQueue();
+        ZelFullTrackInfo nothing;
+        nothing.track.id = 0;
+        nothing.track.Title = QStringLiteral("Somewhere else");
+        QVERIFY(fixture.area.setPlayingTrack(renderer, nothing));
+        QVERIFY(!rowOf(page, ferry).data(70).toBool());
+    }
+
+    // Cutting marks the cut tracks on every page; copying clears the marks.
+    void cutMarksEveryPage()
+    {
+        openMasterListOn(ctAllTracks, QStringLiteral("All Tracks"));
+        openPageOn(1, ctAllTracks, QStringLiteral("All Tracks"));
+        Area fixture;
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        ZelLibraryPageWidget *master = fixture.area.pages().at(0);
+        ZelLibraryPageWidget *jazz = fixture.area.pages().at(1);
+        QCOMPARE(jazz->currentLibraryCopy().Name, QStringLiteral("Jazz"));
+        QTRY_COMPARE_WITH_TIMEOUT(master->trackModel()->rowCount(), int(SeededStore::tracks.size()), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf(jazz, seededId(QStringLiteral("Crossing"))).isValid(), WAIT_MS);
+
+        const qint64 crossing = seededId(QStringLiteral("Crossing"));
+        clickRow(master->trackView(), rowOf(master, crossing));
+        QTest::keyClick(master->trackView(), Qt::Key_X, Qt::ControlModifier);
+        QVERIFY(rowOf(master, crossing).data(TrackTreeItem::RoleMarked).toBool());
+        QVERIFY(rowOf(jazz, crossing).data(TrackTreeItem::RoleMarked).toBool());
+        QVERIFY(!rowOf(jazz, seededId(QStringLiteral("Low Tide"))).data(TrackTreeItem::RoleMarked).toBool());
+
+        QTest::keyClick(master->trackView(), Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(!rowOf(master, crossing).data(TrackTreeItem::RoleMarked).toBool());
+        QVERIFY(!rowOf(jazz, crossing).data(TrackTreeItem::RoleMarked).toBool());
+    }
+
+    // Closing the Jazz tab asks about Jazz by name; Cancel keeps it, OK
+    // removes it on the server.
+    void closingALibraryTab()
+    {
+        LogCapture log;
+        Area fixture;
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        const int jazz = int(fixture.tabTexts().indexOf(QStringLiteral("Jazz")));
+        QVERIFY(jazz > 0);
+
+        ModalAnswerer answerer;
+        answerer.clickButton(QStringLiteral("Cancel"));
+        fixture.clickCloseButton(jazz);
+        QVERIFY(answerer.waitForAnswered(1));
+        QCOMPARE(answerer.seen().at(0).title, QStringLiteral("Delete library \"Jazz\""));
+        QCOMPARE(answerer.seen().at(0).text, QStringLiteral("Do you realy want to delete library \"Jazz\"?"));
+        QVERIFY(log.contains(QStringLiteral("Deletion has been cancelled.")));
+        QCOMPARE(fixture.area.tabBar()->count(), 3);
+        QVERIFY(serverLibraries().contains(QStringLiteral("Jazz")));
+
+        answerer.clickButton(QStringLiteral("OK"));
+        fixture.clickCloseButton(jazz);
+        QVERIFY(answerer.waitForAnswered(2));
+        QCOMPARE(answerer.unexpectedCount(), 0);
+        QCOMPARE(fixture.tabTexts(), (QStringList { QStringLiteral("Master List"), QStringLiteral("Rock") }));
+        QCOMPARE(fixture.area.pages().at(1)->currentLibraryCopy().Name, QStringLiteral("Rock"));
+        QTRY_VERIFY_WITH_TIMEOUT(!serverLibraries().contains(QStringLiteral("Jazz")), 30000);
+        QVERIFY(serverLibraries().contains(QStringLiteral("Rock")));
+    }
+
+    // The Master List's close button asks about every library; OK leaves
+    // only the Master List, the server removes them all and the tracks cache
+    // is empty. Runs last: the store has no library afterwards.
+    void closingTheMasterList()
+    {
+        LogCapture log;
+        Area fixture;
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        fixture.model.refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.area.tabBar()->count() >= 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.area.tracksCache()->trackCount() > 0, 30000);
+
+        ModalAnswerer answerer;
+        answerer.clickButton(QStringLiteral("OK"));
+        fixture.clickCloseButton(0);
+        QVERIFY(answerer.waitForAnswered(1));
+        QCOMPARE(answerer.seen().at(0).title, QStringLiteral("Delete libraries"));
+        QCOMPARE(answerer.seen().at(0).text, QStringLiteral("Do you realy want to delete all libraries?"));
+        QCOMPARE(fixture.tabTexts(), QStringList { QStringLiteral("Master List") });
+        QCOMPARE(fixture.area.pages().size(), 1);
+        QCOMPARE(fixture.area.tracksCache()->trackCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(serverLibraries(), QStringList(), 30000);
+    }
+};
+
+QTEST_MAIN(TestLibraryWidgetWithServer)
+#include "tst_librarywidgetwithserver.moc"

@@ -1,0 +1,264 @@
+// The main window against the real server on the seeded store: what it asks
+// at connect, the UPnP restart, a job's report, and the kill from the
+// version question.
+
+#include "frontendlink.h"
+#include "logcapture.h"
+#include "loopbackhttp.h"
+#include "mainwindow.h"
+#include "modalanswerer.h"
+#include "serverprogram.h"
+#include "sprogressstate.h"
+#include "zelcommunicationsocketcontroller.h"
+#include "zellibrarypagewidget.h"
+#include "zellibrarywidget.h"
+#include "zelrecords.h"
+#include "zelsettings.h"
+#include "zeltasktype.h"
+
+#include <QDate>
+#include <QPushButton>
+#include <QSettings>
+#include <QtTest>
+
+#include <memory>
+
+class TestWindowWithServer : public QObject
+{
+    Q_OBJECT
+
+private:
+    ServerProgram m_server;
+    std::unique_ptr<LogCapture> m_log;
+    std::unique_ptr<MainWindow> m_window;
+    // The update service and the answers to the start's update question.
+    std::unique_ptr<LoopbackHttp> m_updates;
+    std::unique_ptr<ModalAnswerer> m_startAnswers;
+    const QByteArray m_checkPath = "/vesquor/updates.php?version=0.32.03";
+
+    void offerVersion(const QByteArray &version)
+    {
+        m_updates->setHttp(m_checkPath, 200, "text/xml",
+            "<vesquor><system name=\"Linux\"><version>" + version
+                + "</version><download "
+                  "url=\"http://127.0.0.1:9/c.deb\"/><description>New</description></system>"
+                  "</vesquor>");
+    }
+
+    template <typename T> T *child(const char *name) const
+    {
+        return m_window->findChild<T *>(QLatin1String(name));
+    }
+    ZelLibraryWidget *libraryArea() const { return child<ZelLibraryWidget>("libraryTableWidget"); }
+    QPushButton *restartButton() const { return child<QPushButton>("btRestart"); }
+    QPushButton *connectButton() const { return child<QPushButton>("connectButton"); }
+
+private slots:
+    void initTestCase()
+    {
+        if (!ServerProgram::canIsolate())
+            QSKIP("no process namespace for the server");
+        registerZelMetaTypes();
+        QSettings(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane")).clear();
+        QVERIFY(startFrontend());
+        m_log = std::make_unique<LogCapture>();
+        QVERIFY(m_server.seed());
+        QVERIFY(m_server.start());
+        QVERIFY(m_server.waitUntilUp(60000));
+        // The link connects to this computer's server and never starts one.
+        ZelSettings::setMediaServerHostLocal(true);
+        ZelCommunicationSocketController::setServerProgramPath(QDir::temp().filePath(QStringLiteral("none")));
+
+        m_updates = std::make_unique<LoopbackHttp>();
+        offerVersion("0.32.10");
+        ZelSettings::setUpdateBaseUrl(m_updates->base());
+        m_startAnswers = std::make_unique<ModalAnswerer>();
+        m_startAnswers->clickButton(QStringLiteral("Remind later"));
+
+        m_window = std::make_unique<MainWindow>(nullptr, true);
+        m_window->finishUi();
+    }
+
+    void cleanupTestCase()
+    {
+        m_window.reset();
+        m_server.stop(30000);
+    }
+
+    // The start asks the update service; "Remind later" keeps the next
+    // automatic checks quiet, a manual one asks at once.
+    void updateCheckAtStart()
+    {
+        ModalAnswerer &answers = *m_startAnswers;
+        QTRY_COMPARE_WITH_TIMEOUT(answers.seen().size(), 1, 30000);
+        QCOMPARE(answers.seen().first().title, QStringLiteral("A new version available"));
+        QVERIFY(m_log->contains(QStringLiteral("Update progress bar was shown.")));
+        QCOMPARE(ZelSettings::value(QStringLiteral("0.32.10"), QVariant(), QStringLiteral("UpdateDelayed"))
+                     .toDate(),
+            QDate::currentDate());
+
+        m_window->doCheckForNewVersion();
+        QTRY_VERIFY_WITH_TIMEOUT(m_log->anyContains(QStringLiteral("Remind after ")), 30000);
+        QCOMPARE(m_updates->requests(m_checkPath), 2);
+
+        answers.clickButton(QStringLiteral("Ignore"));
+        m_window->doManualCheckForNewVersion();
+        QTRY_COMPARE_WITH_TIMEOUT(answers.seen().size(), 2, 30000);
+        QCOMPARE(answers.seen().at(1).title, QStringLiteral("A new version available"));
+        QVERIFY(ZelSettings::value(QStringLiteral("0.32.10"), QVariant(), QStringLiteral("UpdateRejected"))
+                    .isValid());
+
+        // Nothing newer: said to a manual check only.
+        offerVersion("0.32.03");
+        answers.clickButton(QStringLiteral("OK"));
+        m_window->doManualCheckForNewVersion();
+        QTRY_COMPARE_WITH_TIMEOUT(answers.seen().size(), 3, 30000);
+        QCOMPARE(answers.seen().at(2).title, QStringLiteral("There is no new version available"));
+        m_window->doCheckForNewVersion();
+        QTRY_COMPARE_WITH_TIMEOUT(m_updates->requests(m_checkPath), 5, 30000);
+        QTRY_VERIFY(m_log->count(QStringLiteral("Check version: 0.32.03 (http://127.0.0.1:9/c.deb)")) == 2);
+        QCOMPARE(answers.seen().size(), 3);
+        QCOMPARE(answers.unexpectedCount(), 0);
+        m_startAnswers.reset();
+    }
+
+    // One of each request at connect; equal versions load the libraries.
+    void connectLoadsTheLibraries()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_log->contains(QStringLiteral("Got server version 0.32.03 (Linux)")), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(connectButton()->text(), QStringLiteral("Connected"), 30000);
+        QVERIFY(connectButton()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(libraryArea()->pages().size() >= 3, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_server.log().count(QStringLiteral("Get server settings task.")) >= 1, 30000);
+        QCOMPARE(m_server.log().count(QStringLiteral("Get server version task.")), 1);
+        QCOMPARE(m_server.log().count(QStringLiteral("Get server settings task.")), 1);
+        QCOMPARE(m_server.log().count(QStringLiteral("Add listener for thread")), 1);
+        QVERIFY(restartButton()->isEnabled());
+    }
+
+    void restartUpnp()
+    {
+        QTest::mouseClick(restartButton(), Qt::LeftButton);
+        QCOMPARE(restartButton()->text(), QStringLiteral("Restarting UPnP..."));
+        QVERIFY(!restartButton()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(restartButton()->isEnabled(), 60000);
+        QCOMPARE(restartButton()->text(), QStringLiteral("Restart UPnP"));
+        QVERIFY(m_server.log().contains(QStringLiteral("Reactivate server.")));
+    }
+
+    // A rescan's report reaches the window once and ends its progress.
+    void aJobReportsOnce()
+    {
+        const int before = m_log->count(QStringLiteral("progressStopped or progressCancelled"));
+        ZelLibrary jazz;
+        for (ZelLibraryPageWidget *page : libraryArea()->pages()) {
+            if (page->currentLibraryCopy().Name == QStringLiteral("Jazz"))
+                jazz = page->currentLibraryCopy();
+        }
+        QVERIFY(jazz.id > 0);
+        m_window->rescanLibrary(jazz);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_log->count(QStringLiteral("progressStopped or progressCancelled")) > before, 60000);
+        // Whatever follows in the same round has arrived by the next reply.
+        QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("Refresh data"))
+                || m_log->count(QStringLiteral("Stop progress for: ")) > 0,
+            30000);
+        QCOMPARE(m_log->count(QStringLiteral("progressStopped or progressCancelled")), before + 1);
+        QTRY_VERIFY(!child<QWidget>("progressBar")->isVisible());
+    }
+
+    // A report the window does not know (or an empty one) ends in a full
+    // reload: the libraries are asked for again.
+    void anUnknownReportReloadsEverything_data()
+    {
+        QTest::addColumn<QByteArray>("reportData");
+        QByteArray unknown;
+        {
+            QDataStream out(&unknown, QIODevice::WriteOnly);
+            out.setVersion(ZEL_STREAM_VERSION);
+            out << QStringLiteral("SomethingNew");
+        }
+        QTest::newRow("unknown kind") << unknown;
+        QTest::newRow("empty") << QByteArray();
+    }
+
+    void anUnknownReportReloadsEverything()
+    {
+        QFETCH(QByteArray, reportData);
+        const int before = m_server.log().count(QStringLiteral("Get libraries."));
+        for (const sProgressState &progress : { sProgressState(3, 0, QStringLiteral("A job")),
+                 sProgressState(4, 100, QString(), reportData) }) {
+            QByteArray payload;
+            QDataStream out(&payload, QIODevice::WriteOnly);
+            out.setVersion(ZEL_STREAM_VERSION);
+            out << progress;
+            ZelTask task;
+            task.taskType = ttListenProgress;
+            task.status = ZelTask::tsReplyCopy;
+            task.listenerId = m_window->listenerId();
+            task.setData(payload);
+            QDataStream stream(payload);
+            stream.setVersion(ZEL_STREAM_VERSION);
+            m_window->executeTask(&task, &stream);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.log().count(QStringLiteral("Get libraries.")) > before, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!libraryArea()->pages().isEmpty(), 30000);
+    }
+
+    // "Kill the server" from the version question: the server shuts down,
+    // every tab goes, and the window reconnects without an error box.
+    void killTheServer()
+    {
+        ModalAnswerer answerer;
+        answerer.clickButton(QStringLiteral("Kill the server"));
+        QString stateAtFirstError;
+        answerer.handle([&](QWidget *box) {
+            stateAtFirstError = connectButton()->text();
+            ModalAnswerer::findButton(box, QStringLiteral("OK"))->click();
+        });
+        QByteArray payload;
+        {
+            QDataStream out(&payload, QIODevice::WriteOnly);
+            out.setVersion(ZEL_STREAM_VERSION);
+            out << QStringLiteral("0.40.00") << QStringLiteral("Linux");
+        }
+        ZelTask task;
+        task.taskType = ttGetServerVersion;
+        task.status = ZelTask::tsReplyCopy;
+        task.listenerId = m_window->listenerId();
+        task.setData(payload);
+        QDataStream stream(payload);
+        stream.setVersion(ZEL_STREAM_VERSION);
+        m_window->executeTask(&task, &stream);
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen().first().title, QStringLiteral("Version mismatch"));
+        QVERIFY(libraryArea()->pages().isEmpty());
+
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_server.log().contains(QStringLiteral("Got ttShutdownServer command.")), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.serverPid(), qint64(0), 60000);
+        // The loss of the server that was asked to go shows no error: the
+        // window connects again ("Reconnecting", then "Connecting..." while
+        // the link looks for a server to start). Here the link finds none and
+        // starts none, and at some point tells so: by then the window must
+        // have been reconnecting.
+        const auto reconnecting = [this] {
+            return connectButton()->text() == QStringLiteral("Reconnecting")
+                || connectButton()->text() == QStringLiteral("Connecting...");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!stateAtFirstError.isEmpty() || reconnecting(), 60000);
+        if (stateAtFirstError.isEmpty()) {
+            QCOMPARE(answerer.seen().size(), 1);
+        } else {
+            QVERIFY2(stateAtFirstError == QStringLiteral("Reconnecting")
+                    || stateAtFirstError == QStringLiteral("Connecting..."),
+                qPrintable(stateAtFirstError));
+        }
+        QVERIFY(libraryArea()->pages().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestWindowWithServer)
+#include "tst_windowwithserver.moc"
