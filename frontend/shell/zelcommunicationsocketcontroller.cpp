@@ -139,6 +139,14 @@ ZelCommunicationSocketController::ZelCommunicationSocketController()
 
     m_pingTimer = new QTimer;
     QObject::connect(m_pingTimer, &QTimer::timeout, this, &ZelCommunicationSocketController::sendPing);
+    m_retryTimer = new QTimer;
+    m_retryTimer->setSingleShot(true);
+    QObject::connect(m_retryTimer, &QTimer::timeout, this, [this] {
+        const auto step = m_retryStep;
+        m_retryStep = nullptr;
+        if (step)
+            (this->*step)();
+    });
 }
 
 ZelCommunicationSocketController::~ZelCommunicationSocketController()
@@ -149,6 +157,7 @@ ZelCommunicationSocketController::~ZelCommunicationSocketController()
             instancePointer() = nullptr;
     }
     delete m_pingTimer;
+    delete m_retryTimer;
 }
 
 QString ZelCommunicationSocketController::serverProgramPath()
@@ -195,6 +204,12 @@ bool ZelCommunicationSocketController::reportEndAfterShutdown()
 int ZelCommunicationSocketController::retryDelay(int ms) const
 {
     return ms / retryDivisor().load();
+}
+
+void ZelCommunicationSocketController::scheduleRetry(int ms, void (ZelCommunicationSocketController::*step)())
+{
+    m_retryStep = step;
+    m_retryTimer->start(retryDelay(ms));
 }
 
 bool ZelCommunicationSocketController::localServerRuns()
@@ -256,6 +271,23 @@ void ZelCommunicationSocketController::connect()
     }
 
     QMutexLocker link(&linkMutex());
+    switch (state()) {
+    case QAbstractSocket::HostLookupState:
+    case QAbstractSocket::ConnectingState:
+    case QAbstractSocket::ConnectedState:
+        // An attempt is under way or the link is up: a second one would only
+        // be refused by the socket, with an error taken for this attempt's.
+        setConnecting(true);
+        Logger::message(QStringLiteral("already connecting"));
+        return;
+    case QAbstractSocket::UnconnectedState:
+        break;
+    default:
+        // What is left of the last connection goes first; its end is
+        // reported with that connection's number, before the new one.
+        abort();
+        break;
+    }
     const int limit = serverUpdateInProgress().load() ? UPDATE_ATTEMPT_LIMIT : ATTEMPT_LIMIT;
     if (m_attemptCount < limit) {
         if (!localServerRuns()) {
@@ -268,6 +300,10 @@ void ZelCommunicationSocketController::connect()
         Logger::message(QStringLiteral("Connecting communication socket to ") + host);
         setConnecting(true);
         clearReceiveBuffer();
+        // This attempt is the only one: a step still pending from an earlier
+        // failure would start another.
+        m_retryTimer->stop();
+        m_retryStep = nullptr;
         ++m_generation;
         Logger::message(QStringLiteral("Connecting to host..."));
         connectToHost(host, LINK_PORT, QIODevice::ReadWrite);
@@ -291,6 +327,8 @@ void ZelCommunicationSocketController::auxiliaryConnect()
 void ZelCommunicationSocketController::reconnect()
 {
     Logger::debug(QStringLiteral("Reconnecting ZelCommunicationSocketController..."));
+    m_retryTimer->stop();
+    m_retryStep = nullptr;
     disconnectFromServer();
     // The connection is gone (its end is reported when the event loop turns):
     // the new attempt must not be taken for one already under way.
@@ -317,7 +355,7 @@ void ZelCommunicationSocketController::startServer()
     if (runApplication(program, QStringList())) {
         Logger::message(QStringLiteral("Running media server..."));
         const int delay = serverUpdateInProgress().load() ? 1000 : m_attemptCount * 5000;
-        QTimer::singleShot(retryDelay(delay), this, &ZelCommunicationSocketController::auxiliaryConnect);
+        scheduleRetry(delay, &ZelCommunicationSocketController::auxiliaryConnect);
         return;
     }
     Logger::error(QStringLiteral("Unable to run media server"));
@@ -339,6 +377,8 @@ void ZelCommunicationSocketController::connected()
         QMutexLocker link(&linkMutex());
         m_attemptCount = 0;
         clearReceiveBuffer();
+        m_retryTimer->stop();
+        m_retryStep = nullptr;
         // A request leaves as one write; without this its last segment could
         // wait for the acknowledgement of the one before.
         setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -400,11 +440,11 @@ void ZelCommunicationSocketController::error(QAbstractSocket::SocketError socket
         Logger::debug(QStringLiteral("Localhost"));
         if (!localServerRuns()) {
             Logger::debug(QStringLiteral("Server are not started yet!"));
-            QTimer::singleShot(retryDelay(1000), this, &ZelCommunicationSocketController::startServer);
+            scheduleRetry(1000, &ZelCommunicationSocketController::startServer);
         } else {
             Logger::debug(QStringLiteral("Server is starting! Wait more time."));
             m_attemptCount = 0;
-            QTimer::singleShot(retryDelay(10000), this, &ZelCommunicationSocketController::auxiliaryConnect);
+            scheduleRetry(10000, &ZelCommunicationSocketController::auxiliaryConnect);
             emit serverStateChanged(ssWaitingForServer);
         }
         return;
@@ -412,7 +452,7 @@ void ZelCommunicationSocketController::error(QAbstractSocket::SocketError socket
     if (serverUpdateInProgress().load()) {
         emit serverStateChanged(ssWaitingForServer);
         Logger::message(QStringLiteral("Waiting for media server..."));
-        QTimer::singleShot(retryDelay(5000), this, &ZelCommunicationSocketController::auxiliaryConnect);
+        scheduleRetry(5000, &ZelCommunicationSocketController::auxiliaryConnect);
         return;
     }
     const QString text = socketErrorText(socketError);

@@ -116,6 +116,11 @@ private:
 
     bool sendTaskLocked(ZelTask *task);
     int retryDelay(int ms) const;
+    // The next step after a failed attempt (startServer() or
+    // auxiliaryConnect()) after ms of the retry table. There is one pending
+    // step at most: a newer one replaces it, and an attempt that starts or a
+    // connection that is made cancels it.
+    void scheduleRetry(int ms, void (ZelCommunicationSocketController::*step)());
     void setConnecting(bool connecting);
     void setLinkUp(bool up);
     // What the socket reported, with the connection it belonged to.
@@ -131,6 +136,9 @@ private:
     bool reportEndAfterShutdown();
 
     QTimer *m_pingTimer = nullptr;
+    // The pending step of scheduleRetry(), run when m_retryTimer fires.
+    QTimer *m_retryTimer = nullptr;
+    void (ZelCommunicationSocketController::*m_retryStep)() = nullptr;
     // Received bytes not yet taken; m_receiveOffset is where the next packet
     // starts, so taking a packet does not move the rest.
     QByteArray m_receiveBuffer;

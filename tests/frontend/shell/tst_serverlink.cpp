@@ -3,6 +3,7 @@
 // connecting, starting a local server, giving up, and losing the server.
 
 #include "appstoredir.h"
+#include "frontendglobals.h"
 #include "frontendlink.h"
 #include "logcapture.h"
 #include "processutils.h"
@@ -605,6 +606,70 @@ private slots:
         endLink();
         QVERIFY(stopLinkStartedServer());
         m_server.reset();
+    }
+
+    // The server goes and comes back twice under a link that stays, while
+    // whoever holds the link asks it to reconnect at each loss (as the window
+    // does after the user's kill): the link's own retry for that loss must
+    // not start a second attempt beside the asked one, or find the socket
+    // busy with it. Each time the link is up again and answers. A local
+    // server is started again by the link; a remote one that updates is
+    // waited for, and started again here.
+    void serverStoppedTwiceIsReachedAgain_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("updating");
+        QTest::newRow("local, started by the link") << QStringLiteral("localhost") << false;
+        QTest::newRow("remote, updating") << QStringLiteral("127.0.0.2") << true;
+    }
+
+    void serverStoppedTwiceIsReachedAgain()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, updating);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("connectToHost\\(\\) called when")));
+        endLink();
+        m_server.reset();
+        QVERIFY(stopLinkStartedServer());
+        const bool local = host == QLatin1String("localhost");
+        ZelSettings::setMediaServerHostLocal(local);
+        ZelSettings::setMediaServerAddress(host);
+        serverUpdateInProgress() = updating;
+        if (!local)
+            QVERIFY(ensureServer());
+        QVERIFY(connectLink());
+        QObject::connect(ZelCommunicationSocketController::instance(false),
+            &ZelCommunicationSocketController::serverStateChanged, &m_receiver, [this](serverState state) {
+                if (state == ssDisconnected && m_link)
+                    m_link->thread().reconnect();
+            });
+
+        for (int run = 2; run <= 3; ++run) {
+            m_receiver.clear();
+            if (local) {
+                QVERIFY(stopLinkStartedServer());
+            } else {
+                QVERIFY(m_server->stop(30000));
+            }
+            QVERIFY(m_receiver.waitForState(ssDisconnected, 30000));
+            if (!local) {
+                QVERIFY(m_server->start());
+                QVERIFY(m_server->waitUntilUp(60000, run));
+            }
+            QVERIFY2(
+                m_receiver.waitForState(ssConnected, 120000), qPrintable(QStringLiteral("run %1").arg(run)));
+            RecordingListener listener;
+            manager()->addGetServerVersionTask(listener.listenerId());
+            QVERIFY(listener.waitForReplies(1, 30000));
+        }
+        endLink();
+        serverUpdateInProgress() = false;
+        useLocalServer();
+        if (m_server) {
+            QVERIFY(m_server->stop(30000));
+            m_server.reset();
+        }
+        QVERIFY(stopLinkStartedServer());
     }
 };
 
