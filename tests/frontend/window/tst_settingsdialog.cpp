@@ -4,6 +4,7 @@
 // read them; requests that reached the server are read from its log, and
 // what it stored is asked back over the link.
 
+#include "cachefeed.h"
 #include "frontendlink.h"
 #include "logcapture.h"
 #include "mainwindow.h"
@@ -81,19 +82,6 @@ struct UpnpSettings
     bool transcoding = false;
     CategoryList categories;
 };
-
-// Hands the listener a reply as the reply executer does.
-void deliver(ZelTaskEventListener *listener, int type, const QByteArray &payload)
-{
-    ZelTask task;
-    task.taskType = type;
-    task.status = ZelTask::tsReplyCopy;
-    task.listenerId = listener->listenerId();
-    task.setData(payload);
-    QDataStream stream(payload);
-    stream.setVersion(ZEL_STREAM_VERSION);
-    listener->executeTask(&task, &stream);
-}
 
 QStringList categoryKeys(QListWidget *list)
 {
@@ -535,7 +523,7 @@ private slots:
         // The page's own request waits in the queue: only this reply comes.
         linkDown();
         ZelSettingsGeneral page;
-        deliver(&page, ttGetServerSettings, payloadOf(values));
+        CacheFeed::deliver(page, ttGetServerSettings, payloadOf(values));
         const char *boxes[] = { "cbEmbedInfo", "cbEnableServerLogs", "cbAutoDownloadCovers",
             "cbToggleGapless", "cbToggleAlbumSameArtist" };
         for (int index = 0; index < 5; ++index) {
@@ -550,8 +538,8 @@ private slots:
         QCOMPARE(warning->isEnabled(), !checked.at(0));
 
         // Another reply type is not read.
-        deliver(
-            &page, ttGetDefaultServerSettings, payloadOf(QVariantList { false, false, false, 0u, false }));
+        CacheFeed::deliver(
+            page, ttGetDefaultServerSettings, payloadOf(QVariantList { false, false, false, 0u, false }));
         QCOMPARE(child<QCheckBox>(&page, "cbToggleGapless")->isChecked(), checked.at(3));
     }
 
@@ -559,8 +547,8 @@ private slots:
     {
         linkDown();
         auto opened = open();
-        deliver(
-            opened->general, ttGetServerSettings, payloadOf(QVariantList { false, true, true, 4u, false }));
+        CacheFeed::deliver(
+            *opened->general, ttGetServerSettings, payloadOf(QVariantList { false, true, true, 4u, false }));
         auto *embed = opened->get<QCheckBox>("cbEmbedInfo");
         auto *warning = opened->get<QCheckBox>("checkBoxShowEmbedTagsWarning");
         QVERIFY(warning->isEnabled());
@@ -1043,12 +1031,12 @@ private slots:
         QSignalSpy reactivated(opened->dialog, &ZelSettingsDialog::serverReactivated);
         QSignalSpy embed(opened->dialog, &ZelSettingsDialog::embedChanged);
 
-        deliver(page, ttGetServerSettings, portReply);
+        CacheFeed::deliver(*page, ttGetServerSettings, portReply);
         QCOMPARE(opened->get<QLineEdit>("editUpnpServerPort")->text(), port);
         QVERIFY(!page->isEnabled());
 
         // No sorting type: the page stays waiting, but the name is known.
-        deliver(page, ttGetDefaultServerSettings,
+        CacheFeed::deliver(*page, ttGetDefaultServerSettings,
             payloadOf(QStringLiteral("Den"), QString(), true, CategoryList { { "artist", true } }));
         QVERIFY(!page->isEnabled());
         QCOMPARE(opened->get<QListWidget>("lwCategories")->count(), 0);
@@ -1057,7 +1045,7 @@ private slots:
         QCOMPARE(ZelSettings::mediaServersList().first().name, QStringLiteral("Den"));
 
         // The restart's reply says so again.
-        deliver(page, ttReactivateServer, QByteArray());
+        CacheFeed::deliver(*page, ttReactivateServer, QByteArray());
         QCOMPARE(reactivated.size(), 1);
 
         // OK on a waiting page sends nothing, though the form differs.
@@ -1075,10 +1063,11 @@ private slots:
         linkDown();
         ZelSettingsUpnp page;
         // Half a reply changes nothing.
-        deliver(&page, ttGetDefaultServerSettings, payloadOf(QStringLiteral("Den"), QStringLiteral("Genre")));
+        CacheFeed::deliver(
+            page, ttGetDefaultServerSettings, payloadOf(QStringLiteral("Den"), QStringLiteral("Genre")));
         QVERIFY(!page.isEnabled());
         QCOMPARE(child<QLineEdit>(&page, "leServerName")->text(), QString());
-        deliver(&page, ttGetDefaultServerSettings,
+        CacheFeed::deliver(page, ttGetDefaultServerSettings,
             payloadOf(QStringLiteral("Den"), QStringLiteral("Genre"), true,
                 CategoryList { { "genre", false }, { "tape", true }, { "album", true } }));
         QVERIFY(page.isEnabled());
