@@ -11,6 +11,7 @@
 #include "modalanswerer.h"
 #include "serverprogram.h"
 #include "streamhelpers.h"
+#include "upnpsettingsfixture.h"
 #include "zelrenamedialog.h"
 #include "zelsettings.h"
 #include "zelsettingsdialog.h"
@@ -39,8 +40,6 @@
 #include <memory>
 
 namespace {
-
-using CategoryList = QList<QPair<QString, bool>>;
 
 const QStringList generalKeys { "EmbedTags", "ShowServersDebugLogs", "AutoDownloadCovers", "ToggleGapless",
     "MakeAlbumArtistSameArtis" };
@@ -73,30 +72,6 @@ QList<QVariant> readVariants(const QByteArray &payload)
     QList<QVariant> values;
     zelReadList(stream, values, zelReadVariant);
     return values;
-}
-
-struct UpnpSettings
-{
-    QString name;
-    QString sorting;
-    bool transcoding = false;
-    CategoryList categories;
-};
-
-QStringList categoryKeys(QListWidget *list)
-{
-    QStringList keys;
-    for (int row = 0; row < list->count(); ++row)
-        keys.append(list->item(row)->data(ZelSettingsUpnp::CategoryKeyRole).toString());
-    return keys;
-}
-
-QStringList keysOf(const CategoryList &categories)
-{
-    QStringList keys;
-    for (const auto &category : categories)
-        keys.append(category.first);
-    return keys;
 }
 
 // Answers the message boxes that open over the (modal) settings dialog: each
@@ -267,18 +242,6 @@ private:
     {
         return readVariants(
             ask([&](qint64 id) { ZelTaskManager::instance()->addGetServerSettingsTask(keys, id); }));
-    }
-
-    UpnpSettings upnpSettings()
-    {
-        const QByteArray payload
-            = ask([](qint64 id) { ZelTaskManager::instance()->addGetDefaultServerSettingsTask(id); });
-        QDataStream stream(payload);
-        stream.setVersion(ZEL_STREAM_VERSION);
-        UpnpSettings settings;
-        stream >> settings.name >> settings.sorting >> settings.transcoding;
-        zelReadList(stream, settings.categories);
-        return settings;
     }
 
     // The task types the server received after the log had that length,
