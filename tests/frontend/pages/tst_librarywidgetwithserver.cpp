@@ -302,13 +302,7 @@ private:
     SeededServerLink m_server;
 
 private slots:
-    void initTestCase()
-    {
-        if (!ServerProgram::canIsolate())
-            QSKIP("no process namespace for the server here");
-        QVERIFY(startFrontend());
-        QVERIFY(m_server.start());
-    }
+    void initTestCase() { m_server.startOrSkip(); }
 
     void cleanupTestCase() { m_server.stop(); }
 
