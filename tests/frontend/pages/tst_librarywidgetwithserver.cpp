@@ -4,6 +4,7 @@
 
 #include "extendedtabbar.h"
 #include "frontendlink.h"
+#include "librarywidgetfixture.h"
 #include "logcapture.h"
 #include "modalanswerer.h"
 #include "seededstore.h"
@@ -30,6 +31,10 @@
 #include <QtTest>
 
 #include <memory>
+
+using LibraryWidgetFixture::localRenderer;
+using LibraryWidgetFixture::queuedIds;
+using LibraryWidgetFixture::tracksOf;
 
 namespace {
 
@@ -105,21 +110,9 @@ QStringList serverLibraries()
     return names;
 }
 
-using Items = QList<QPair<qlonglong, int>>;
 using Entry = ZelPlaybackAbstractQueue::PlaybackQueueEntery;
 
 const int WAIT_MS = 30000;
-
-ZelRendererDescription localRenderer()
-{
-    ZelRendererDescription renderer;
-    renderer.id = QStringLiteral("pulse");
-    renderer.name = QStringLiteral("Speakers");
-    renderer.location = QStringLiteral("localhost");
-    renderer.valid = true;
-    renderer.kind = QStringLiteral("LocalRenderer");
-    return renderer;
-}
 
 // The page of that library (-1 the Master List) opens on that category.
 void openPageOn(qint64 libraryId, int type, const QString &name)
@@ -153,23 +146,11 @@ QList<qint64> idsOf(const QStringList &titles)
     return ids;
 }
 
-// The track ids of the active queue in play order.
-QList<qint64> queuedIds(ZelLibraryWidget &area)
-{
-    QList<qint64> ids;
-    for (const auto &item : area.queueItems())
-        ids.append(item.first);
-    return ids;
-}
-
 // The active queue becomes these tracks, the one at current current.
 void fillQueue(ZelLibraryWidget &area, const QList<qint64> &ids, int current = 0)
 {
-    Items items;
-    for (const qint64 id : ids)
-        items.append(qMakePair(qlonglong(id), 2));
     area.clearPlaybackList();
-    area.addEnteriesToPlaybackList(area.convertTrackIdsToEnteriesConsideringGapless(items), 0);
+    area.addEnteriesToPlaybackList(area.convertTrackIdsToEnteriesConsideringGapless(tracksOf(ids)), 0);
     area.setCurrentTrackNumber(current);
 }
 
