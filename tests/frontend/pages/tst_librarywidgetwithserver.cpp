@@ -61,8 +61,6 @@ struct Area
         area.show();
     }
 
-    // Asks the server for its libraries and waits until the tabs stand and
-    // the tracks cache holds what the server sent.
     // Asks the server for its libraries and waits until the tabs stand, the
     // caches hold what the server sent and every table is filled.
     bool load(int tabs, int tracks)
@@ -282,6 +280,17 @@ class TestLibraryWidgetWithServer : public QObject
 private:
     SeededServerLink m_server;
 
+    // Shows the area opened on the Master List's All Tracks and waits until
+    // every seeded track stands in that page's table.
+    static void showAllTracks(Area &fixture)
+    {
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        ZelLibraryPageWidget *page = fixture.area.currentPage();
+        QVERIFY(page);
+        QTRY_COMPARE_WITH_TIMEOUT(page->trackModel()->rowCount(), int(SeededStore::tracks.size()), WAIT_MS);
+    }
+
 private slots:
     void initTestCase() { m_server.startOrSkip(); }
 
@@ -372,11 +381,10 @@ private slots:
 
         openMasterListOn(ctAllTracks, QStringLiteral("All Tracks"));
         Area fixture;
-        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
-        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        showAllTracks(fixture);
+        if (QTest::currentTestFailed())
+            return;
         ZelLibraryPageWidget *page = fixture.area.currentPage();
-        QVERIFY(page);
-        QTRY_COMPARE_WITH_TIMEOUT(page->trackModel()->rowCount(), int(SeededStore::tracks.size()), WAIT_MS);
         fixture.area.setActiveRenderer(localRenderer());
         fillQueue(fixture.area, idsOf(queueBefore), currentBefore);
         QSignalSpy startSpy(&fixture.area, &ZelLibraryWidget::startPlayingSong);
@@ -411,10 +419,10 @@ private slots:
     {
         openMasterListOn(ctAllTracks, QStringLiteral("All Tracks"));
         Area fixture;
-        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
-        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        showAllTracks(fixture);
+        if (QTest::currentTestFailed())
+            return;
         ZelLibraryPageWidget *page = fixture.area.currentPage();
-        QTRY_COMPARE_WITH_TIMEOUT(page->trackModel()->rowCount(), int(SeededStore::tracks.size()), WAIT_MS);
         const qint64 crossing = seededId(QStringLiteral("Crossing"));
         QVERIFY(!serverPlaylistEntries(SeededStore::playlist).contains(crossing));
         clickRow(page->trackView(), rowOf(page, crossing));
@@ -442,10 +450,10 @@ private slots:
     {
         openMasterListOn(ctAllTracks, QStringLiteral("All Tracks"));
         Area fixture;
-        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
-        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        showAllTracks(fixture);
+        if (QTest::currentTestFailed())
+            return;
         ZelLibraryPageWidget *page = fixture.area.currentPage();
-        QTRY_COMPARE_WITH_TIMEOUT(page->trackModel()->rowCount(), int(SeededStore::tracks.size()), WAIT_MS);
         emit fixture.area.filterChanged(QStringLiteral("no title like this"));
         QTRY_COMPARE_WITH_TIMEOUT(page->trackModel()->rowCount(), 0, WAIT_MS);
         fixture.area.setActiveRenderer(localRenderer());
@@ -465,10 +473,10 @@ private slots:
     {
         openMasterListOn(ctAllTracks, QStringLiteral("All Tracks"));
         Area fixture;
-        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
-        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        showAllTracks(fixture);
+        if (QTest::currentTestFailed())
+            return;
         ZelLibraryPageWidget *page = fixture.area.currentPage();
-        QTRY_COMPARE_WITH_TIMEOUT(page->trackModel()->rowCount(), int(SeededStore::tracks.size()), WAIT_MS);
         const ZelRendererDescription renderer = localRenderer();
         fixture.area.setActiveRenderer(renderer);
         QSignalSpy startSpy(&fixture.area, &ZelLibraryWidget::startPlayingSong);
@@ -534,10 +542,10 @@ private slots:
     {
         openMasterListOn(ctAllTracks, QStringLiteral("All Tracks"));
         Area fixture;
-        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
-        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        showAllTracks(fixture);
+        if (QTest::currentTestFailed())
+            return;
         ZelLibraryPageWidget *page = fixture.area.currentPage();
-        QTRY_COMPARE_WITH_TIMEOUT(page->trackModel()->rowCount(), int(SeededStore::tracks.size()), WAIT_MS);
         const ZelRendererDescription renderer = localRenderer();
         fixture.area.setActiveRenderer(renderer);
         const qint64 ferry = seededId(QStringLiteral("Ferry at Two"));
