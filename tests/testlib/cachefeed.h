@@ -1,10 +1,11 @@
 #ifndef CACHEFEED_H
 #define CACHEFEED_H
 
-// Replies handed to a frontend cache as the reply executer hands them, and
-// the requests the caches queued, for in-process tests of the caches
-// (linking Corvane::FrontendModels) without a link: the program's task
-// manager keeps every request queued while no link thread runs.
+// Replies handed to a frontend cache (or any other listener: a settings
+// page, the main window) as the reply executer hands them, and the requests
+// the caches queued, for in-process tests of the caches (linking
+// Corvane::FrontendModels) without a link: the program's task manager keeps
+// every request queued while no link thread runs.
 //
 //   CacheFeed::Requests requests;          // what is queued from now on
 //   cache.refreshData();

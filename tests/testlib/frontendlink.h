@@ -158,6 +158,8 @@ private:
 //   QVERIFY(startFrontend());
 //   SeededServerLink server;
 //   QVERIFY(server.start());
+//
+// or, in initTestCase(), server.startOrSkip().
 class SeededServerLink
 {
 public:
@@ -182,6 +184,18 @@ public:
         m_receiver = std::make_unique<LinkReceiver>();
         m_link = std::make_unique<LinkThread>(m_receiver.get());
         return m_receiver->waitForState(ssConnected, timeoutMs);
+    }
+
+    // For initTestCase(): skips the whole test where no process namespace
+    // can be had for the server, else sets the frontend up (startFrontend())
+    // and starts the server and the link. Afterwards isLinked() tells
+    // whether the test may go on.
+    void startOrSkip()
+    {
+        if (!ServerProgram::canIsolate())
+            QSKIP("no process namespace for the server program");
+        QVERIFY(startFrontend());
+        QVERIFY(start());
     }
 
     bool isLinked() const { return m_link != nullptr; }

@@ -108,10 +108,7 @@ private slots:
     void initTestCase()
     {
         registerZelMetaTypes();
-        if (!ServerProgram::canIsolate())
-            QSKIP("no process namespace for the server program");
-        QVERIFY(startFrontend());
-        QVERIFY(m_server.start());
+        m_server.startOrSkip();
     }
 
     void cleanupTestCase() { m_server.stop(); }

@@ -70,6 +70,36 @@ inline qint64 trackOf(int album, int number)
     return qint64(album + (number - 1) * 8);
 }
 
+// The local speakers, as the renderer list offers them.
+inline ZelRendererDescription localRenderer()
+{
+    ZelRendererDescription renderer;
+    renderer.id = QStringLiteral("pulse");
+    renderer.name = QStringLiteral("Speakers");
+    renderer.location = QStringLiteral("localhost");
+    renderer.valid = true;
+    renderer.kind = QStringLiteral("LocalRenderer");
+    return renderer;
+}
+
+// The tracks as the area's queue takes them (each a track id and its kind).
+inline QList<QPair<qlonglong, int>> tracksOf(const QList<qint64> &ids)
+{
+    QList<QPair<qlonglong, int>> items;
+    for (const qint64 id : ids)
+        items.append(qMakePair(qlonglong(id), 2));
+    return items;
+}
+
+// The track ids of the active queue in play order.
+inline QList<qint64> queuedIds(ZelLibraryWidget &area)
+{
+    QList<qint64> ids;
+    for (const auto &item : area.queueItems())
+        ids.append(item.first);
+    return ids;
+}
+
 class LibraryArea
 {
 public:

@@ -245,10 +245,9 @@ private slots:
     void initTestCase()
     {
         registerZelMetaTypes();
-        if (!ServerProgram::canIsolate())
-            QSKIP("no process namespace for the server program");
-        QVERIFY(startFrontend());
-        QVERIFY(m_server.start());
+        m_server.startOrSkip();
+        if (!m_server.isLinked())
+            return;
         m_frontend = std::make_unique<Frontend>();
         QVERIFY(m_frontend->load());
         QCOMPARE(m_frontend->tracks->getTrackIds(-1).size(), SeededStore::tracks.size());

@@ -35,34 +35,6 @@ namespace {
 
 const QString busyText = QStringLiteral("Please wait while current process will be finished.");
 
-ZelRendererDescription localRenderer()
-{
-    ZelRendererDescription renderer;
-    renderer.id = QStringLiteral("pulse");
-    renderer.name = QStringLiteral("Speakers");
-    renderer.location = QStringLiteral("localhost");
-    renderer.valid = true;
-    renderer.kind = QStringLiteral("LocalRenderer");
-    return renderer;
-}
-
-Items tracksOf(const QList<qint64> &ids)
-{
-    Items items;
-    for (const qint64 id : ids)
-        items.append(qMakePair(qlonglong(id), 2));
-    return items;
-}
-
-// The ids of the active queue, track by track.
-QList<qlonglong> queuedIds(ZelLibraryWidget &area)
-{
-    QList<qlonglong> ids;
-    for (const auto &item : area.queueItems())
-        ids.append(item.first);
-    return ids;
-}
-
 // Drags tab from onto tab to with the mouse, then drops it there.
 void dragTab(ExtendedTabBar *bar, int from, int to)
 {

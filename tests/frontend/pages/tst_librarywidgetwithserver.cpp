@@ -4,6 +4,7 @@
 
 #include "extendedtabbar.h"
 #include "frontendlink.h"
+#include "librarywidgetfixture.h"
 #include "logcapture.h"
 #include "modalanswerer.h"
 #include "seededstore.h"
@@ -31,6 +32,10 @@
 
 #include <memory>
 
+using LibraryWidgetFixture::localRenderer;
+using LibraryWidgetFixture::queuedIds;
+using LibraryWidgetFixture::tracksOf;
+
 namespace {
 
 // Waits until every reply to requests queued so far has been delivered: the
@@ -56,8 +61,6 @@ struct Area
         area.show();
     }
 
-    // Asks the server for its libraries and waits until the tabs stand and
-    // the tracks cache holds what the server sent.
     // Asks the server for its libraries and waits until the tabs stand, the
     // caches hold what the server sent and every table is filled.
     bool load(int tabs, int tracks)
@@ -105,21 +108,9 @@ QStringList serverLibraries()
     return names;
 }
 
-using Items = QList<QPair<qlonglong, int>>;
 using Entry = ZelPlaybackAbstractQueue::PlaybackQueueEntery;
 
 const int WAIT_MS = 30000;
-
-ZelRendererDescription localRenderer()
-{
-    ZelRendererDescription renderer;
-    renderer.id = QStringLiteral("pulse");
-    renderer.name = QStringLiteral("Speakers");
-    renderer.location = QStringLiteral("localhost");
-    renderer.valid = true;
-    renderer.kind = QStringLiteral("LocalRenderer");
-    return renderer;
-}
 
 // The page of that library (-1 the Master List) opens on that category.
 void openPageOn(qint64 libraryId, int type, const QString &name)
@@ -153,23 +144,11 @@ QList<qint64> idsOf(const QStringList &titles)
     return ids;
 }
 
-// The track ids of the active queue in play order.
-QList<qint64> queuedIds(ZelLibraryWidget &area)
-{
-    QList<qint64> ids;
-    for (const auto &item : area.queueItems())
-        ids.append(item.first);
-    return ids;
-}
-
 // The active queue becomes these tracks, the one at current current.
 void fillQueue(ZelLibraryWidget &area, const QList<qint64> &ids, int current = 0)
 {
-    Items items;
-    for (const qint64 id : ids)
-        items.append(qMakePair(qlonglong(id), 2));
     area.clearPlaybackList();
-    area.addEnteriesToPlaybackList(area.convertTrackIdsToEnteriesConsideringGapless(items), 0);
+    area.addEnteriesToPlaybackList(area.convertTrackIdsToEnteriesConsideringGapless(tracksOf(ids)), 0);
     area.setCurrentTrackNumber(current);
 }
 
@@ -301,14 +280,19 @@ class TestLibraryWidgetWithServer : public QObject
 private:
     SeededServerLink m_server;
 
-private slots:
-    void initTestCase()
+    // Shows the area opened on the Master List's All Tracks and waits until
+    // every seeded track stands in that page's table.
+    static void showAllTracks(Area &fixture)
     {
-        if (!ServerProgram::canIsolate())
-            QSKIP("no process namespace for the server here");
-        QVERIFY(startFrontend());
-        QVERIFY(m_server.start());
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        ZelLibraryPageWidget *page = fixture.area.currentPage();
+        QVERIFY(page);
+        QTRY_COMPARE_WITH_TIMEOUT(page->trackModel()->rowCount(), int(SeededStore::tracks.size()), WAIT_MS);
     }
+
+private slots:
+    void initTestCase() { m_server.startOrSkip(); }
 
     void cleanupTestCase() { m_server.stop(); }
 
@@ -397,11 +381,10 @@ private slots:
 
         openMasterListOn(ctAllTracks, QStringLiteral("All Tracks"));
         Area fixture;
-        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
-        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        showAllTracks(fixture);
+        if (QTest::currentTestFailed())
+            return;
         ZelLibraryPageWidget *page = fixture.area.currentPage();
-        QVERIFY(page);
-        QTRY_COMPARE_WITH_TIMEOUT(page->trackModel()->rowCount(), int(SeededStore::tracks.size()), WAIT_MS);
         fixture.area.setActiveRenderer(localRenderer());
         fillQueue(fixture.area, idsOf(queueBefore), currentBefore);
         QSignalSpy startSpy(&fixture.area, &ZelLibraryWidget::startPlayingSong);
@@ -436,10 +419,10 @@ private slots:
     {
         openMasterListOn(ctAllTracks, QStringLiteral("All Tracks"));
         Area fixture;
-        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
-        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        showAllTracks(fixture);
+        if (QTest::currentTestFailed())
+            return;
         ZelLibraryPageWidget *page = fixture.area.currentPage();
-        QTRY_COMPARE_WITH_TIMEOUT(page->trackModel()->rowCount(), int(SeededStore::tracks.size()), WAIT_MS);
         const qint64 crossing = seededId(QStringLiteral("Crossing"));
         QVERIFY(!serverPlaylistEntries(SeededStore::playlist).contains(crossing));
         clickRow(page->trackView(), rowOf(page, crossing));
@@ -467,10 +450,10 @@ private slots:
     {
         openMasterListOn(ctAllTracks, QStringLiteral("All Tracks"));
         Area fixture;
-        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
-        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        showAllTracks(fixture);
+        if (QTest::currentTestFailed())
+            return;
         ZelLibraryPageWidget *page = fixture.area.currentPage();
-        QTRY_COMPARE_WITH_TIMEOUT(page->trackModel()->rowCount(), int(SeededStore::tracks.size()), WAIT_MS);
         emit fixture.area.filterChanged(QStringLiteral("no title like this"));
         QTRY_COMPARE_WITH_TIMEOUT(page->trackModel()->rowCount(), 0, WAIT_MS);
         fixture.area.setActiveRenderer(localRenderer());
@@ -490,10 +473,10 @@ private slots:
     {
         openMasterListOn(ctAllTracks, QStringLiteral("All Tracks"));
         Area fixture;
-        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
-        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        showAllTracks(fixture);
+        if (QTest::currentTestFailed())
+            return;
         ZelLibraryPageWidget *page = fixture.area.currentPage();
-        QTRY_COMPARE_WITH_TIMEOUT(page->trackModel()->rowCount(), int(SeededStore::tracks.size()), WAIT_MS);
         const ZelRendererDescription renderer = localRenderer();
         fixture.area.setActiveRenderer(renderer);
         QSignalSpy startSpy(&fixture.area, &ZelLibraryWidget::startPlayingSong);
@@ -559,10 +542,10 @@ private slots:
     {
         openMasterListOn(ctAllTracks, QStringLiteral("All Tracks"));
         Area fixture;
-        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
-        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        showAllTracks(fixture);
+        if (QTest::currentTestFailed())
+            return;
         ZelLibraryPageWidget *page = fixture.area.currentPage();
-        QTRY_COMPARE_WITH_TIMEOUT(page->trackModel()->rowCount(), int(SeededStore::tracks.size()), WAIT_MS);
         const ZelRendererDescription renderer = localRenderer();
         fixture.area.setActiveRenderer(renderer);
         const qint64 ferry = seededId(QStringLiteral("Ferry at Two"));

@@ -65,13 +65,7 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        if (!ServerProgram::canIsolate())
-            QSKIP("no process namespace for the server here");
-        QVERIFY(startFrontend());
-        QVERIFY(m_server.start());
-    }
+    void initTestCase() { m_server.startOrSkip(); }
 
     void cleanupTestCase() { m_server.stop(); }
 

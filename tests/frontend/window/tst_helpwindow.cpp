@@ -52,6 +52,17 @@ QCheckBox *showAgainBox(ZelAboutWidgetContainer *window)
     return window->findChild<QCheckBox *>(QStringLiteral("checkBoxShowAgain"));
 }
 
+// The page descriptor a data row names: 0 the about page, 1 the
+// instructions, 2 the licence.
+std::unique_ptr<ZelHelpWidgetController> pageOf(int which)
+{
+    if (which == 0)
+        return std::make_unique<ZelAboutWidget_v2>();
+    if (which == 1)
+        return std::make_unique<ZelHelpLibrary>();
+    return std::make_unique<ZelHelpEULA>();
+}
+
 // A click on a check box's indicator, not on its text.
 void clickBox(QCheckBox *box)
 {
@@ -123,13 +134,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(int, limit);
         QFETCH(QString, heading);
-        std::unique_ptr<ZelHelpWidgetController> page;
-        if (which == 0)
-            page = std::make_unique<ZelAboutWidget_v2>();
-        else if (which == 1)
-            page = std::make_unique<ZelHelpLibrary>();
-        else
-            page = std::make_unique<ZelHelpEULA>();
+        const std::unique_ptr<ZelHelpWidgetController> page = pageOf(which);
         QCOMPARE(page->title(), title);
         QCOMPARE(page->kind(), kind);
         QCOMPARE(page->maximumShowings(), limit);
@@ -161,13 +166,7 @@ private slots:
     {
         QFETCH(int, which);
         QFETCH(QList<bool>, shown);
-        std::unique_ptr<ZelHelpWidgetController> page;
-        if (which == 0)
-            page = std::make_unique<ZelAboutWidget_v2>();
-        else if (which == 1)
-            page = std::make_unique<ZelHelpLibrary>();
-        else
-            page = std::make_unique<ZelHelpEULA>();
+        const std::unique_ptr<ZelHelpWidgetController> page = pageOf(which);
         for (const bool expected : shown) {
             m_window->hide();
             page->showLimited(true);

@@ -4,12 +4,14 @@
 // read them; requests that reached the server are read from its log, and
 // what it stored is asked back over the link.
 
+#include "cachefeed.h"
 #include "frontendlink.h"
 #include "logcapture.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
 #include "serverprogram.h"
 #include "streamhelpers.h"
+#include "upnpsettingsfixture.h"
 #include "zelrenamedialog.h"
 #include "zelsettings.h"
 #include "zelsettingsdialog.h"
@@ -38,8 +40,6 @@
 #include <memory>
 
 namespace {
-
-using CategoryList = QList<QPair<QString, bool>>;
 
 const QStringList generalKeys { "EmbedTags", "ShowServersDebugLogs", "AutoDownloadCovers", "ToggleGapless",
     "MakeAlbumArtistSameArtis" };
@@ -72,43 +72,6 @@ QList<QVariant> readVariants(const QByteArray &payload)
     QList<QVariant> values;
     zelReadList(stream, values, zelReadVariant);
     return values;
-}
-
-struct UpnpSettings
-{
-    QString name;
-    QString sorting;
-    bool transcoding = false;
-    CategoryList categories;
-};
-
-// Hands the listener a reply as the reply executer does.
-void deliver(ZelTaskEventListener *listener, int type, const QByteArray &payload)
-{
-    ZelTask task;
-    task.taskType = type;
-    task.status = ZelTask::tsReplyCopy;
-    task.listenerId = listener->listenerId();
-    task.setData(payload);
-    QDataStream stream(payload);
-    stream.setVersion(ZEL_STREAM_VERSION);
-    listener->executeTask(&task, &stream);
-}
-
-QStringList categoryKeys(QListWidget *list)
-{
-    QStringList keys;
-    for (int row = 0; row < list->count(); ++row)
-        keys.append(list->item(row)->data(ZelSettingsUpnp::CategoryKeyRole).toString());
-    return keys;
-}
-
-QStringList keysOf(const CategoryList &categories)
-{
-    QStringList keys;
-    for (const auto &category : categories)
-        keys.append(category.first);
-    return keys;
 }
 
 // Answers the message boxes that open over the (modal) settings dialog: each
@@ -279,18 +242,6 @@ private:
     {
         return readVariants(
             ask([&](qint64 id) { ZelTaskManager::instance()->addGetServerSettingsTask(keys, id); }));
-    }
-
-    UpnpSettings upnpSettings()
-    {
-        const QByteArray payload
-            = ask([](qint64 id) { ZelTaskManager::instance()->addGetDefaultServerSettingsTask(id); });
-        QDataStream stream(payload);
-        stream.setVersion(ZEL_STREAM_VERSION);
-        UpnpSettings settings;
-        stream >> settings.name >> settings.sorting >> settings.transcoding;
-        zelReadList(stream, settings.categories);
-        return settings;
     }
 
     // The task types the server received after the log had that length,
@@ -535,7 +486,7 @@ private slots:
         // The page's own request waits in the queue: only this reply comes.
         linkDown();
         ZelSettingsGeneral page;
-        deliver(&page, ttGetServerSettings, payloadOf(values));
+        CacheFeed::deliver(page, ttGetServerSettings, payloadOf(values));
         const char *boxes[] = { "cbEmbedInfo", "cbEnableServerLogs", "cbAutoDownloadCovers",
             "cbToggleGapless", "cbToggleAlbumSameArtist" };
         for (int index = 0; index < 5; ++index) {
@@ -550,8 +501,8 @@ private slots:
         QCOMPARE(warning->isEnabled(), !checked.at(0));
 
         // Another reply type is not read.
-        deliver(
-            &page, ttGetDefaultServerSettings, payloadOf(QVariantList { false, false, false, 0u, false }));
+        CacheFeed::deliver(
+            page, ttGetDefaultServerSettings, payloadOf(QVariantList { false, false, false, 0u, false }));
         QCOMPARE(child<QCheckBox>(&page, "cbToggleGapless")->isChecked(), checked.at(3));
     }
 
@@ -559,8 +510,8 @@ private slots:
     {
         linkDown();
         auto opened = open();
-        deliver(
-            opened->general, ttGetServerSettings, payloadOf(QVariantList { false, true, true, 4u, false }));
+        CacheFeed::deliver(
+            *opened->general, ttGetServerSettings, payloadOf(QVariantList { false, true, true, 4u, false }));
         auto *embed = opened->get<QCheckBox>("cbEmbedInfo");
         auto *warning = opened->get<QCheckBox>("checkBoxShowEmbedTagsWarning");
         QVERIFY(warning->isEnabled());
@@ -1043,12 +994,12 @@ private slots:
         QSignalSpy reactivated(opened->dialog, &ZelSettingsDialog::serverReactivated);
         QSignalSpy embed(opened->dialog, &ZelSettingsDialog::embedChanged);
 
-        deliver(page, ttGetServerSettings, portReply);
+        CacheFeed::deliver(*page, ttGetServerSettings, portReply);
         QCOMPARE(opened->get<QLineEdit>("editUpnpServerPort")->text(), port);
         QVERIFY(!page->isEnabled());
 
         // No sorting type: the page stays waiting, but the name is known.
-        deliver(page, ttGetDefaultServerSettings,
+        CacheFeed::deliver(*page, ttGetDefaultServerSettings,
             payloadOf(QStringLiteral("Den"), QString(), true, CategoryList { { "artist", true } }));
         QVERIFY(!page->isEnabled());
         QCOMPARE(opened->get<QListWidget>("lwCategories")->count(), 0);
@@ -1057,7 +1008,7 @@ private slots:
         QCOMPARE(ZelSettings::mediaServersList().first().name, QStringLiteral("Den"));
 
         // The restart's reply says so again.
-        deliver(page, ttReactivateServer, QByteArray());
+        CacheFeed::deliver(*page, ttReactivateServer, QByteArray());
         QCOMPARE(reactivated.size(), 1);
 
         // OK on a waiting page sends nothing, though the form differs.
@@ -1075,10 +1026,11 @@ private slots:
         linkDown();
         ZelSettingsUpnp page;
         // Half a reply changes nothing.
-        deliver(&page, ttGetDefaultServerSettings, payloadOf(QStringLiteral("Den"), QStringLiteral("Genre")));
+        CacheFeed::deliver(
+            page, ttGetDefaultServerSettings, payloadOf(QStringLiteral("Den"), QStringLiteral("Genre")));
         QVERIFY(!page.isEnabled());
         QCOMPARE(child<QLineEdit>(&page, "leServerName")->text(), QString());
-        deliver(&page, ttGetDefaultServerSettings,
+        CacheFeed::deliver(page, ttGetDefaultServerSettings,
             payloadOf(QStringLiteral("Den"), QStringLiteral("Genre"), true,
                 CategoryList { { "genre", false }, { "tape", true }, { "album", true } }));
         QVERIFY(page.isEnabled());

@@ -6,6 +6,7 @@
 
 #include "frontendlink.h"
 #include "serverprogram.h"
+#include "upnpsettingsfixture.h"
 #include "zelsettingsdialog.h"
 #include "zelsettingsupnp.h"
 #include "zelstream.h"
@@ -29,8 +30,6 @@
 #include <unistd.h>
 
 namespace {
-
-using CategoryList = QList<QPair<QString, bool>>;
 
 // An X server of the test's own, started before the application object and
 // stopped after it.
@@ -100,44 +99,6 @@ private:
     QByteArray m_display;
 };
 
-struct UpnpSettings
-{
-    QString name;
-    QString sorting;
-    bool transcoding = false;
-    CategoryList categories;
-};
-
-UpnpSettings upnpSettings()
-{
-    RecordingListener listener;
-    ZelTaskManager::instance()->addGetDefaultServerSettingsTask(listener.listenerId());
-    UpnpSettings settings;
-    if (!listener.waitForReplies(1, 30000))
-        return settings;
-    QDataStream stream(listener.replies.first().payload);
-    stream.setVersion(ZEL_STREAM_VERSION);
-    stream >> settings.name >> settings.sorting >> settings.transcoding;
-    zelReadList(stream, settings.categories);
-    return settings;
-}
-
-QStringList keysOf(const CategoryList &categories)
-{
-    QStringList keys;
-    for (const auto &category : categories)
-        keys.append(category.first);
-    return keys;
-}
-
-QStringList categoryKeys(QListWidget *list)
-{
-    QStringList keys;
-    for (int row = 0; row < list->count(); ++row)
-        keys.append(list->item(row)->data(ZelSettingsUpnp::CategoryKeyRole).toString());
-    return keys;
-}
-
 } // namespace
 
 class TestSettingsDragOrder : public QObject
@@ -158,10 +119,7 @@ private slots:
     {
         if (!m_onDisplay)
             QSKIP("no X server (Xvfb) to run a drag on");
-        if (!ServerProgram::canIsolate())
-            QSKIP("no process namespace for the server here");
-        QVERIFY(startFrontend());
-        QVERIFY(m_server.start());
+        m_server.startOrSkip();
     }
 
     void cleanupTestCase() { m_server.stop(); }

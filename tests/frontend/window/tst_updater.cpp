@@ -75,6 +75,20 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(!updater.isBusy(), 15000);
     }
 
+    // Runs one check that must end in no answer either way: neither an
+    // update nor "no update" is reported, and the progress window shown at
+    // the start is closed again.
+    void checkWithoutAnswer()
+    {
+        ZelUpdater updater;
+        QSignalSpy available(&updater, &ZelUpdater::updateAvailable);
+        QSignalSpy unavailable(&updater, &ZelUpdater::updateUnavailable);
+        QSignalSpy stopped(&updater, &ZelUpdater::stopDownload);
+        check(updater);
+        QCOMPARE(available.size() + unavailable.size(), 0);
+        QVERIFY(!stopped.isEmpty());
+    }
+
     LoopbackHttp *m_http = nullptr;
 
 private slots:
@@ -239,14 +253,7 @@ private slots:
         DesktopCatcher desktop;
         const QStringList before = QDir(QDir::tempPath()).entryList(QDir::Files);
         m_http->setRaw(checkPath, raw);
-        ZelUpdater updater;
-        QSignalSpy available(&updater, &ZelUpdater::updateAvailable);
-        QSignalSpy unavailable(&updater, &ZelUpdater::updateUnavailable);
-        QSignalSpy stopped(&updater, &ZelUpdater::stopDownload);
-        check(updater);
-
-        QCOMPARE(available.size() + unavailable.size(), 0);
-        QVERIFY(!stopped.isEmpty());
+        checkWithoutAnswer();
         QVERIFY(desktop.opened.isEmpty());
         QCOMPARE(QDir(QDir::tempPath()).entryList(QDir::Files), before);
         const QStringList errors = log.errors();
@@ -289,14 +296,7 @@ private slots:
             closedPort = probe.serverPort();
         }
         ZelSettings::setUpdateBaseUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedPort));
-        ZelUpdater updater;
-        QSignalSpy available(&updater, &ZelUpdater::updateAvailable);
-        QSignalSpy unavailable(&updater, &ZelUpdater::updateUnavailable);
-        // The progress window shown at the start is closed again.
-        QSignalSpy stopped(&updater, &ZelUpdater::stopDownload);
-        check(updater);
-        QCOMPARE(available.size() + unavailable.size(), 0);
-        QVERIFY(!stopped.isEmpty());
+        checkWithoutAnswer();
         QCOMPARE(log.errors().size(), 1);
         QVERIFY(log.errors().first().startsWith(QStringLiteral("Update check failed: ")));
     }

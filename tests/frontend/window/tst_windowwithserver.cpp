@@ -2,6 +2,7 @@
 // at connect, the UPnP restart, a job's report, and the kill from the
 // version question.
 
+#include "cachefeed.h"
 #include "frontendlink.h"
 #include "logcapture.h"
 #include "loopbackhttp.h"
@@ -190,18 +191,7 @@ private slots:
         const int before = m_server.log().count(QStringLiteral("Get libraries."));
         for (const sProgressState &progress : { sProgressState(3, 0, QStringLiteral("A job")),
                  sProgressState(4, 100, QString(), reportData) }) {
-            QByteArray payload;
-            QDataStream out(&payload, QIODevice::WriteOnly);
-            out.setVersion(ZEL_STREAM_VERSION);
-            out << progress;
-            ZelTask task;
-            task.taskType = ttListenProgress;
-            task.status = ZelTask::tsReplyCopy;
-            task.listenerId = m_window->listenerId();
-            task.setData(payload);
-            QDataStream stream(payload);
-            stream.setVersion(ZEL_STREAM_VERSION);
-            m_window->executeTask(&task, &stream);
+            CacheFeed::deliver(*m_window, ttListenProgress, payloadOf(progress));
         }
         QTRY_VERIFY_WITH_TIMEOUT(m_server.log().count(QStringLiteral("Get libraries.")) > before, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!libraryArea()->pages().isEmpty(), 30000);
@@ -218,20 +208,8 @@ private slots:
             stateAtFirstError = connectButton()->text();
             ModalAnswerer::findButton(box, QStringLiteral("OK"))->click();
         });
-        QByteArray payload;
-        {
-            QDataStream out(&payload, QIODevice::WriteOnly);
-            out.setVersion(ZEL_STREAM_VERSION);
-            out << QStringLiteral("0.40.00") << QStringLiteral("Linux");
-        }
-        ZelTask task;
-        task.taskType = ttGetServerVersion;
-        task.status = ZelTask::tsReplyCopy;
-        task.listenerId = m_window->listenerId();
-        task.setData(payload);
-        QDataStream stream(payload);
-        stream.setVersion(ZEL_STREAM_VERSION);
-        m_window->executeTask(&task, &stream);
+        CacheFeed::deliver(
+            *m_window, ttGetServerVersion, payloadOf(QStringLiteral("0.40.00"), QStringLiteral("Linux")));
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen().first().title, QStringLiteral("Version mismatch"));
         QVERIFY(libraryArea()->pages().isEmpty());
