@@ -236,6 +236,121 @@ private slots:
         }
         QVERIFY(libraryArea()->pages().isEmpty());
     }
+
+    // The server stopped and started again twice, the user reconnecting each
+    // time: the window asks for the progress messages once per connection,
+    // so each message of a rescan reaches it once.
+    void progressOnceAfterTwoRestarts()
+    {
+        ModalAnswerer answerer;
+        const QString upLine = QStringLiteral("It seems all that stuff has been created");
+        const QString listenerLine = QStringLiteral("Add listener for thread");
+        // Progress listeners the server added per connection.
+        QList<int> listenersAdded;
+        const auto versionReplies
+            = [this] { return int(m_log->texts().filter(QStringLiteral("Got server version ")).size()); };
+
+        // Stops the server unless it is gone already, starts it again and
+        // clicks "Connect" until the window has its answers on the new link.
+        const auto disconnected = [this] {
+            return connectButton()->isEnabled() && connectButton()->text() == QStringLiteral("Connect");
+        };
+        const auto restart = [&](int round) -> bool {
+            if (m_server.process().state() != QProcess::NotRunning) {
+                if (!m_server.stop(30000)) {
+                    qWarning("round %d: the server did not stop", round);
+                    return false;
+                }
+                if (!QTest::qWaitFor(disconnected, 60000)) {
+                    qWarning("round %d: the window did not see the loss", round);
+                    return false;
+                }
+            }
+            const int runs = int(m_server.log().count(upLine)) + 1;
+            if (!m_server.start() || !m_server.waitUntilUp(120000, runs)) {
+                qWarning("round %d: the server did not come up", round);
+                return false;
+            }
+            const int versions = versionReplies();
+            const int listeners = int(m_server.log().count(listenerLine));
+            const auto answered = [&] { return versionReplies() > versions; };
+            for (int click = 0; click < 5 && !answered(); ++click) {
+                if (!QTest::qWaitFor([&] { return answered() || disconnected(); }, 60000))
+                    break;
+                if (answered())
+                    break;
+                QTest::mouseClick(connectButton(), Qt::LeftButton);
+                QTest::qWaitFor([&] { return answered() || !disconnected(); }, 60000);
+                QTest::qWaitFor([&] { return answered() || disconnected(); }, 60000);
+            }
+            if (!answered()) {
+                qWarning("round %d: no version reply on the new link", round);
+                return false;
+            }
+            listenersAdded.append(int(m_server.log().count(listenerLine)) - listeners);
+            return true;
+        };
+
+        // Whatever an earlier test left: a running server first.
+        if (m_server.process().state() == QProcess::NotRunning)
+            QVERIFY(restart(0));
+        QVERIFY(restart(1));
+        QVERIFY(restart(2));
+
+        // A library the server still has (an earlier rescan may have dropped
+        // one whose folder is gone).
+        ZelLibrary library;
+        {
+            RecordingListener libraries;
+            ZelTaskManager::instance()->addGetLibrariesTask(libraries.listenerId());
+            QVERIFY(libraries.waitForReplies(1, 60000));
+            QList<ZelLibrary> received;
+            std::unique_ptr<QDataStream> stream(openPayload(libraries.replies.first().payload));
+            zelReadList(*stream, received);
+            for (const ZelLibrary &live : std::as_const(received)) {
+                if (!live.Deleted && library.id <= 0)
+                    library = live;
+            }
+        }
+        QVERIFY(library.id > 0);
+
+        const QStringList kinds = { QStringLiteral("Abstract progress started"),
+            QStringLiteral("abstract progress stopped"), QStringLiteral("Progress started"),
+            QStringLiteral("progressStopped or progressCancelled") };
+        const auto counts = [&] {
+            QList<int> result;
+            for (const QString &kind : kinds)
+                result.append(m_log->count(kind));
+            result.append(
+                m_log->texts().filter(QRegularExpression(QStringLiteral("^Progress changed: "))).size());
+            return result;
+        };
+        // The server writes each percentage message it sends to its log.
+        const QRegularExpression percentLine(
+            QStringLiteral("\\(\\d+ of \\d+\\)$"), QRegularExpression::MultilineOption);
+        const auto serverPercents = [&] { return int(m_server.log().count(percentLine)); };
+        const QList<int> before = counts();
+        const int percentsBefore = serverPercents();
+
+        m_window->rescanLibrary(library);
+        QTRY_VERIFY_WITH_TIMEOUT(m_log->count(kinds.at(3)) > before.at(3), 120000);
+        // A second copy of a message would come right behind the first; a
+        // reply asked for now comes after it on the same link.
+        RecordingListener listener;
+        ZelTaskManager::instance()->addGetServerVersionTask(listener.listenerId());
+        QVERIFY(listener.waitForReplies(1, 60000));
+
+        const QList<int> after = counts();
+        // The report ends the job once; a start or its end, where the job
+        // sends one, comes once too.
+        QCOMPARE(after.at(3) - before.at(3), 1);
+        for (int kind = 0; kind < 3; ++kind)
+            QVERIFY2(after.at(kind) - before.at(kind) <= 1, qPrintable(kinds.at(kind)));
+        QCOMPARE(after.at(4) - before.at(4), serverPercents() - percentsBefore);
+        QTRY_VERIFY(!child<QWidget>("progressBar")->isVisible());
+        for (const int added : std::as_const(listenersAdded))
+            QCOMPARE(added, 1);
+    }
 };
 
 QTEST_MAIN(TestWindowWithServer)
