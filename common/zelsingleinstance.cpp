@@ -12,11 +12,14 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 
 #include <utility>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace {
@@ -228,6 +231,42 @@ ZelSingleInstance::StoreLockState ZelSingleInstance::storeLockState(
     }
     ::close(fd);
     return state;
+}
+
+bool ZelSingleInstance::waitForStoreLockRelease(const QString &programName, int timeoutMs)
+{
+    // The holder's descriptor, opened for writing, closes when the holder
+    // ends or lets go, and the lock goes with it: inotify reports that close
+    // on the file. The watch is set before the lock is looked at, so a
+    // release in between is not missed. Each wait is at most 20 ms, and
+    // where no watch can be set that is all there is.
+    const int pollMs = 20;
+    const QDeadlineTimer deadline(timeoutMs);
+    const QString path = storeLockPath(programName);
+    int watcher = path.isEmpty() ? -1 : ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watcher >= 0
+        && ::inotify_add_watch(watcher, QFile::encodeName(path).constData(),
+               IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ATTRIB)
+            < 0) {
+        ::close(watcher);
+        watcher = -1;
+    }
+    bool released = false;
+    while (!(released = storeLockState(programName) != StoreLockHeld) && !deadline.hasExpired()) {
+        const int waitMs = int(qMin<qint64>(pollMs, qMax<qint64>(0, deadline.remainingTime())));
+        if (watcher < 0) {
+            QThread::msleep(waitMs);
+            continue;
+        }
+        pollfd entry { watcher, POLLIN, 0 };
+        if (::poll(&entry, 1, waitMs) > 0) {
+            char events[4096];
+            while (::read(watcher, events, sizeof events) > 0) { }
+        }
+    }
+    if (watcher >= 0)
+        ::close(watcher);
+    return released;
 }
 
 quint16 ZelSingleInstance::serverPort() const

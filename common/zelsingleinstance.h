@@ -67,6 +67,10 @@ public:
     // process namespace numbers it), 0 when there is none. Unknown when the
     // lock file exists but cannot be asked.
     static StoreLockState storeLockState(const QString &programName, qint64 *holderPid = nullptr);
+    // Waits up to timeoutMs while programName's lock in the store folder is
+    // held; true once it is not (also when it cannot be told), false when
+    // the time ran out with the lock still held.
+    static bool waitForStoreLockRelease(const QString &programName, int timeoutMs);
     // The store folder + programName + ".lock".
     static QString storeLockPath(const QString &programName);
 

@@ -130,7 +130,7 @@ void waitForProcessExit(qint64 pid, int timeoutMs)
 
 // Waits up to timeoutMs for this store folder's transcoder to end: on its
 // process when the id in its lock names a transcoder here, otherwise (its
-// process namespace is not this one's) by looking at its lock every 20 ms.
+// process namespace is not this one's) on the release of its lock.
 void waitForTranscoderExit(int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
@@ -144,9 +144,8 @@ void waitForTranscoderExit(int timeoutMs)
     }
     if (isProcessNamed(pid, transcoderName))
         waitForProcessExit(pid, int(qMax<qint64>(0, deadline.remainingTime())));
-    while (!deadline.hasExpired()
-        && ZelSingleInstance::storeLockState(transcoderName) == ZelSingleInstance::StoreLockHeld)
-        QThread::msleep(20);
+    ZelSingleInstance::waitForStoreLockRelease(
+        transcoderName, int(qMax<qint64>(0, deadline.remainingTime())));
 }
 
 } // namespace

@@ -16,11 +16,14 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 // Ports of our own: each test runs in a private network, but the lists must
 // not be the programs' real ones, so nothing here depends on them being free.
-const QList<quint16> testPorts{47101, 47102, 47103};
+const QList<quint16> testPorts { 47101, 47102, 47103 };
 
 // Stands on a port the way an unrelated program would: accepts connections
 // and, when given bytes, says them; otherwise stays silent.
@@ -59,7 +62,8 @@ private:
 
     // Asks from a second thread, so that the guard living in this thread can
     // answer from the event loop the test spins while it waits.
-    bool askFromThread(const QList<quint16> &ports, bool show, const QString &name, qint64 *elapsedMs = nullptr)
+    bool askFromThread(
+        const QList<quint16> &ports, bool show, const QString &name, qint64 *elapsedMs = nullptr)
     {
         bool found = false;
         QElapsedTimer timer;
@@ -95,9 +99,9 @@ private slots:
     void nothingListeningStopsAtTheFirstPort()
     {
         // A guard behind a free port is never asked.
-        ZelSingleInstance guard({testPorts[1]});
+        ZelSingleInstance guard({ testPorts[1] });
         QVERIFY(guard.createServer());
-        QVERIFY(!askFromThread({testPorts[0], testPorts[1]}, false, QStringLiteral("Corvane")));
+        QVERIFY(!askFromThread({ testPorts[0], testPorts[1] }, false, QStringLiteral("Corvane")));
         QVERIFY(!loggedText().contains("is busy. Checking for app name."));
     }
 
@@ -108,13 +112,18 @@ private slots:
         QTest::addColumn<bool>("show");
         QTest::addColumn<bool>("found");
         QTest::addColumn<int>("shows");
-        QTest::newRow("same name, show") << "Corvane" << "Corvane" << true << true << 1;
-        QTest::newRow("same name, no show") << "Corvane" << "Corvane" << false << true << 0;
-        QTest::newRow("other program") << "CorvaneServer" << "Corvane" << true << false << 0;
-        QTest::newRow("case matters") << "corvane" << "Corvane" << true << false << 0;
-        QTest::newRow("20 characters cut to 15") << "ABCDEFGHIJKLMNOPQRST" << "ABCDEFGHIJKLMNOPQRST" << true << true << 1;
-        QTest::newRow("names alike in their first 15") << "ABCDEFGHIJKLMNOPQRST" << "ABCDEFGHIJKLMNOxxxxx" << false << true
-                                                       << 0;
+        QTest::newRow("same name, show") << "Corvane"
+                                         << "Corvane" << true << true << 1;
+        QTest::newRow("same name, no show") << "Corvane"
+                                            << "Corvane" << false << true << 0;
+        QTest::newRow("other program") << "CorvaneServer"
+                                       << "Corvane" << true << false << 0;
+        QTest::newRow("case matters") << "corvane"
+                                      << "Corvane" << true << false << 0;
+        QTest::newRow("20 characters cut to 15") << "ABCDEFGHIJKLMNOPQRST"
+                                                 << "ABCDEFGHIJKLMNOPQRST" << true << true << 1;
+        QTest::newRow("names alike in their first 15") << "ABCDEFGHIJKLMNOPQRST"
+                                                       << "ABCDEFGHIJKLMNOxxxxx" << false << true << 0;
     }
 
     void answersAndShow()
@@ -153,7 +162,7 @@ private slots:
         QFETCH(bool, waitsForAnswer);
         ForeignListener foreign(testPorts[0], greeting);
         QVERIFY(foreign.isListening());
-        ZelSingleInstance guard({testPorts[1]});
+        ZelSingleInstance guard({ testPorts[1] });
         QVERIFY(guard.createServer());
 
         qint64 elapsed = 0;
@@ -180,7 +189,7 @@ private slots:
     void createServerWithEveryPortBusy()
     {
         ForeignListener only(testPorts[0], QByteArray());
-        ZelSingleInstance guard({testPorts[0]});
+        ZelSingleInstance guard({ testPorts[0] });
         QVERIFY(!guard.createServer());
         QCOMPARE(guard.serverPort(), quint16(0));
     }
@@ -242,6 +251,30 @@ private slots:
         setAppStoreDir(QString());
     }
 
+    // A wait for another holder's lock ends once the holder lets go, however
+    // it lets go, and not before: here the holder's descriptor closes on
+    // another thread while the wait runs.
+    void waitingForTheStoreLock()
+    {
+        const QString name = QStringLiteral("CorvaneTranscodeServer");
+        setAppStoreDir(m_dir.filePath(QStringLiteral("waited")) + QLatin1Char('/'));
+        QVERIFY(QDir().mkpath(appStoreDir()));
+        QVERIFY(ZelSingleInstance::waitForStoreLockRelease(name, 0));
+        const int fd = ::open(QFile::encodeName(ZelSingleInstance::storeLockPath(name)).constData(),
+            O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        QCOMPARE(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+        QVERIFY(!ZelSingleInstance::waitForStoreLockRelease(name, 100));
+        std::unique_ptr<QThread> holder(QThread::create([fd] { ::close(fd); }));
+        holder->start();
+        QVERIFY(ZelSingleInstance::waitForStoreLockRelease(name, 60000));
+        QVERIFY(holder->wait(60000));
+        QCOMPARE(ZelSingleInstance::storeLockState(name), ZelSingleInstance::StoreLockFree);
+        setAppStoreDir(QString());
+    }
 
     void processNameCheck()
     {
