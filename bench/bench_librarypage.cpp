@@ -59,14 +59,12 @@ void waitForFill(ZelLibraryPageWidget &page)
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchReport::useOffscreenPlatform();
     QApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
+    const int runs = BenchReport::runCount(argc, argv);
     QTemporaryDir home;
     qputenv("HOME", home.path().toLocal8Bit());
-    setAppStoreDir(home.path() + QStringLiteral("/Corvane/"));
-    QDir().mkpath(appStoreDir());
+    BenchReport::useStoreIn(home);
     ZelTaskManager::instance();
     if (qEnvironmentVariableIsSet("BENCH_NO_LOG"))
         Logger::setEnabled(false);
@@ -75,8 +73,7 @@ int main(int argc, char **argv)
 
     const int trackCount = BenchReport::trackCount();
     const int albumCount = BenchReport::albumCount();
-    out() << "Library of " << trackCount << " tracks on " << albumCount << " albums, " << runs << " runs"
-          << Qt::endl;
+    BenchReport::reportLibrary(runs);
     const TracksFeed::Library library = TracksFeed::syntheticLibrary(trackCount, albumCount);
     const QByteArray fullList = library.fullListPayload();
     ZelPlaylistsContainer playlists;

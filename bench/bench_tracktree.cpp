@@ -49,16 +49,13 @@ const int albumCount = BenchReport::albumCount();
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchReport::useOffscreenPlatform();
     QApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
+    const int runs = BenchReport::runCount(argc, argv);
     QTemporaryDir home;
-    setAppStoreDir(home.path() + QStringLiteral("/Corvane/"));
-    QDir().mkpath(appStoreDir());
+    BenchReport::useStoreIn(home);
 
-    out() << "Library of " << trackCount << " tracks on " << albumCount << " albums, " << runs << " runs"
-          << Qt::endl;
+    BenchReport::reportLibrary(runs);
     const TracksFeed::Library library = TracksFeed::syntheticLibrary(trackCount, albumCount);
     ZelPlaylistsContainer playlists;
     ZelRadiosContainer radios;

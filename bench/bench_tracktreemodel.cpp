@@ -51,13 +51,11 @@ const int albumCount = BenchReport::albumCount();
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchReport::useOffscreenPlatform();
     QApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
+    const int runs = BenchReport::runCount(argc, argv);
     QTemporaryDir home;
-    setAppStoreDir(home.path() + QStringLiteral("/Corvane/"));
-    QDir().mkpath(appStoreDir());
+    BenchReport::useStoreIn(home);
     ZelTaskManager::instance();
     // The program writes its debug lines by default (one per dragged row and
     // per removed id here); BENCH_NO_LOG=1 times the same work without them.
@@ -66,8 +64,7 @@ int main(int argc, char **argv)
     else
         Logger::setFileName(home.filePath(QStringLiteral("bench.log")));
 
-    out() << "Library of " << trackCount << " tracks on " << albumCount << " albums, " << runs << " runs"
-          << Qt::endl;
+    BenchReport::reportLibrary(runs);
     const TracksFeed::Library library = TracksFeed::syntheticLibrary(trackCount, albumCount);
     ZelPlaylistsContainer playlists;
     ZelRadiosContainer radios;

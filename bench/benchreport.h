@@ -6,9 +6,13 @@
 // album for every 12.5 tracks), medians of runs, and the line each figure is
 // reported on as a ratio to its floor.
 
+#include "appstoredir.h"
+
+#include <QDir>
 #include <QElapsedTimer>
 #include <QList>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <algorithm>
@@ -30,6 +34,33 @@ inline QTextStream &out()
 {
     static QTextStream stream(stdout);
     return stream;
+}
+
+// Offscreen unless the caller chose a platform.
+inline void useOffscreenPlatform()
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// The number of runs a median is taken over: the first argument, 5 without it.
+inline int runCount(int argc, char **argv)
+{
+    return argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
+}
+
+// The store folder inside home, made.
+inline void useStoreIn(const QTemporaryDir &home)
+{
+    setAppStoreDir(home.path() + QStringLiteral("/Corvane/"));
+    QDir().mkpath(appStoreDir());
+}
+
+// The first line of a library benchmark's report.
+inline void reportLibrary(int runs)
+{
+    out() << "Library of " << trackCount() << " tracks on " << albumCount() << " albums, " << runs << " runs"
+          << Qt::endl;
 }
 
 inline double medianMs(int runs, const std::function<void()> &prepare, const std::function<double()> &work)
