@@ -408,10 +408,13 @@ private slots:
         QVERIFY(waitUntilIdle());
         QCOMPARE(listening(), 1);
 
-        const int connections = connectedCount();
+        // The version reply comes after the window has handled the new
+        // connection, whose requests it sends together.
+        const auto versions
+            = [this] { return m_log->lines().filter(QStringLiteral("Got server version")).size(); };
+        const qsizetype answered = versions();
         m_window->reconnect();
-        QVERIFY(QTest::qWaitFor([&] { return connectedCount() > connections; }, 60000));
-        QVERIFY(waitUntilIdle());
+        QVERIFY(QTest::qWaitFor([&] { return versions() > answered; }, 60000));
         QCOMPARE(listening(), 1);
     }
 
