@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -261,13 +262,25 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return readFile(displayFile).trimmed().size() > 0; }, 30000));
         const QString display = QLatin1Char(':') + QString::fromLatin1(readFile(displayFile).trimmed());
 
-        const auto windowState = [&display] {
+        const auto xwininfo = [&display](const QStringList &arguments) {
             QProcess info;
-            info.start(QStringLiteral("xwininfo"),
-                { QStringLiteral("-display"), display, QStringLiteral("-name"),
-                    QStringLiteral("Drovan Audio Corvane") });
+            info.start(
+                QStringLiteral("xwininfo"), QStringList { QStringLiteral("-display"), display } + arguments);
             info.waitForFinished(10000);
             return QString::fromLocal8Bit(info.readAllStandardOutput());
+        };
+        // Every window of that title, not only the first the X server names:
+        // a toolkit may give an unmapped window of the program the same one.
+        const auto windowState = [&xwininfo] {
+            static const QRegularExpression titled(
+                QStringLiteral("^\\s*(0x[0-9a-f]+) \"Drovan Audio Corvane\""),
+                QRegularExpression::MultilineOption);
+            QString states;
+            for (auto match
+                 = titled.globalMatch(xwininfo({ QStringLiteral("-root"), QStringLiteral("-tree") }));
+                 match.hasNext();)
+                states += xwininfo({ QStringLiteral("-id"), match.next().captured(1) });
+            return states;
         };
 
         FrontendRun run;
