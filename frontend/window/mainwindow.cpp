@@ -1268,8 +1268,10 @@ void MainWindow::setProgressText(const QString &text)
 {
     m_progressText = text;
     ui->progressLabel->setText(m_progressText);
-    // The label repaints now, before the work that follows.
-    QCoreApplication::processEvents();
+    // The label repaints now, before the work that follows. Only the label:
+    // running the event loop here would hand the caller's replies and
+    // deletions to code in the middle of a model reset.
+    ui->progressLabel->repaint();
 }
 
 void MainWindow::refreshData()
