@@ -120,6 +120,20 @@ private slots:
 
     // Percentages are not shown until the progress display stopped once;
     // the job's name is still taken for the next showing.
+    // A new progress text shows in the label at once, and nothing else
+    // happens meanwhile: a reply or deletion waiting in the queue is not
+    // handed out in the middle of the caller's work (a model being reset).
+    void progressTextRunsNothingElse()
+    {
+        bool delivered = false;
+        QMetaObject::invokeMethod(
+            m_window.get(), [&delivered] { delivered = true; }, Qt::QueuedConnection);
+        m_window->setProgressText(QStringLiteral("Reading the library"));
+        QCOMPARE(child<QLabel>("progressLabel")->text(), QStringLiteral("Reading the library"));
+        QVERIFY(!delivered);
+        QTRY_VERIFY(delivered);
+    }
+
     void percentagesWaitForTheFirstStop()
     {
         LogCapture log;
