@@ -79,9 +79,12 @@ public:
         return m_process.waitForStarted(5000);
     }
     bool isRunning() const { return m_process.state() == QProcess::Running; }
-    // Everything it printed so far.
+    // Everything it printed so far. The pipe is drained here too: a caller
+    // that waits without an event loop has let nothing be read from it.
     QString output()
     {
+        while (m_process.state() == QProcess::Running && m_process.waitForReadyRead(0))
+            m_output += QString::fromUtf8(m_process.readAll());
         m_output += QString::fromUtf8(m_process.readAll());
         return m_output;
     }

@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -112,6 +113,20 @@ void TestUpnpOutputPeers::playToTheEnd(const QString &friendlyName, RunningPeer 
     const QString serverBase = QStringLiteral("http://127.0.0.1:%1/").arg(http.port());
     const QString trackUrl = serverBase + QString::fromLatin1(trackPath.mid(1));
 
+    // What the peer and our side said, shown when the test fails (without
+    // the peer's repeated complaint that there is no IPv6 route).
+    LogCapture log;
+    const auto said = [&] {
+        QStringList lines = peer.output().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        lines.removeIf([](const QString &line) { return line.contains(QLatin1String("FF0E::C")); });
+        return lines.join(QLatin1Char('\n')).right(6000) + QStringLiteral("\n--- our log:\n")
+            + log.texts().join(QLatin1Char('\n')).right(6000);
+    };
+    const auto onFailure = qScopeGuard([&] {
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << said();
+    });
+
     // A lookout that searches often waits for the renderer to come up; the
     // output's own search at its start then finds it at once.
     {
@@ -125,10 +140,9 @@ void TestUpnpOutputPeers::playToTheEnd(const QString &friendlyName, RunningPeer 
                 return false;
             },
             60000);
-        QVERIFY2(up, qPrintable(peer.output()));
+        QVERIFY(up);
     }
 
-    LogCapture log;
     OutputSignals heard;
     ZelUPnPController output;
     heard.attach(&output);
@@ -141,17 +155,15 @@ void TestUpnpOutputPeers::playToTheEnd(const QString &friendlyName, RunningPeer 
             return renderer.valid;
         },
         60000);
-    QVERIFY2(found, qPrintable(peer.output()));
+    QVERIFY(found);
     output.setActive(true);
     QCOMPARE(output.setActiveRenderer(renderer), 0);
     QCOMPARE(output.resolveLocalAddress(), QStringLiteral("127.0.0.1"));
 
     // The volume comes back through the renderer's event.
     output.setVolume(35);
-    QVERIFY2(heard.waitFor(
-                 OutputSignals::Volume, [](const OutputSignals::Entry &entry) { return entry.volume == 35; },
-                 30000),
-        qPrintable(peer.output()));
+    QVERIFY(heard.waitFor(
+        OutputSignals::Volume, [](const OutputSignals::Entry &entry) { return entry.volume == 35; }, 30000));
 
     output.setTrackAndPlay(serverBase, trackUrl, toneTrack());
     QVERIFY2(heard.waitFor(
