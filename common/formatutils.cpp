@@ -13,7 +13,10 @@ QString formatDuration(quint32 seconds)
     QString text;
     if (hours > 0)
         text = QString::number(hours) + QLatin1Char(':');
-    return text + QStringLiteral("%1:%2").arg(minutes, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return text
+        + QStringLiteral("%1:%2")
+              .arg(minutes, 2, 10, QLatin1Char('0'))
+              .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString formatFrequency(int hertz)
@@ -31,13 +34,21 @@ QString formatFrequency(int hertz)
 QString formatNameForFile(const QString &fileName)
 {
     // Filled on first use, so that the translation installed by then applies.
-    static const QHash<QString, QString> specialNames{
-        {QStringLiteral("M4A"), QCoreApplication::translate("formatNameForFile", "Apple Lossless")},
-        {QStringLiteral("AIF"), QStringLiteral("AIFF")},
+    static const QHash<QString, QString> specialNames {
+        { QStringLiteral("M4A"), QCoreApplication::translate("formatNameForFile", "Apple Lossless") },
+        { QStringLiteral("AIF"), QStringLiteral("AIFF") },
     };
-    const QStringList parts = fileName.split(QLatin1Char('.'), Qt::SkipEmptyParts);
-    if (parts.isEmpty() || (parts.size() == 1 && parts.first() == fileName))
+    // The last non-empty part between dots; a name without a dot has none.
+    // Asked for every row a table measures: it splits nothing.
+    const QChar dot = QLatin1Char('.');
+    if (!fileName.contains(dot))
         return QString();
-    const QString extension = parts.last().toUpper();
+    qsizetype end = fileName.size();
+    while (end > 0 && fileName.at(end - 1) == dot)
+        --end;
+    if (end == 0)
+        return QString();
+    const qsizetype start = fileName.lastIndexOf(dot, end - 1) + 1;
+    const QString extension = fileName.mid(start, end - start).toUpper();
     return specialNames.value(extension, extension);
 }

@@ -24,6 +24,8 @@ qint64 TrackTreeItemTrack::trackId() const
 
 QString TrackTreeItemTrack::itemText() const
 {
+    if (m_textIsFolder)
+        return m_itemText + QString::number(m_trackId) + QStringLiteral(".track.wav");
     return m_itemText;
 }
 
@@ -37,7 +39,7 @@ QVariant TrackTreeItemTrack::data(int role) const
     case RolePosition:
         return m_position;
     case RoleItemText:
-        return m_itemText;
+        return itemText();
     case RoleMarked:
         return m_marked;
     case RoleInGroup:

@@ -206,6 +206,20 @@ QImage ZelTrackTreeDelegate::badgedCover(
     return result;
 }
 
+const ZelTrackTreeDelegate::SizeFonts &ZelTrackTreeDelegate::sizeFonts() const
+{
+    // A table fitted to its contents asks for thousands of hints; the
+    // metrics follow the application's font, so they are made again only
+    // when it changes.
+    const QFont font = QApplication::font();
+    if (!m_sizeFonts || m_sizeFonts->font != font) {
+        QFont bold = withPixelSize(font, 16);
+        bold.setBold(true);
+        m_sizeFonts.reset(new SizeFonts { font, QFontMetrics(bold), QFontMetrics(withPixelSize(font, 13)) });
+    }
+    return *m_sizeFonts;
+}
+
 QSize ZelTrackTreeDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
 {
     const int type = index.data(ROLE_CATEGORY_TYPE).toInt();
@@ -220,16 +234,14 @@ QSize ZelTrackTreeDelegate::sizeHint(const QStyleOptionViewItem &, const QModelI
     if (m_heightOnly)
         return QSize(10, group ? groupHeight : rowHeight);
 
-    const QFont base = withPixelSize(QApplication::font(), 16);
-    QFont bold(base);
-    bold.setBold(true);
-    const QFontMetrics small(withPixelSize(QApplication::font(), 13));
+    const SizeFonts &fonts = sizeFonts();
+    const QFontMetrics &small = fonts.small;
     const int role = columnRole(type, index.column());
     int w = 0;
     if (group) {
         switch (role) {
         case TrackTreeItem::RoleName: {
-            const QFontMetrics metrics(bold);
+            const QFontMetrics &metrics = fonts.bold;
             w = qMax(textWidth(metrics, index.data(TrackTreeItem::RoleName).toString()),
                 textWidth(metrics, index.data(TrackTreeItem::RoleSecondName).toString()));
             break;
