@@ -49,6 +49,15 @@ QString formatNameForFile(const QString &fileName)
     if (end == 0)
         return QString();
     const qsizetype start = fileName.lastIndexOf(dot, end - 1) + 1;
-    const QString extension = fileName.mid(start, end - start).toUpper();
-    return specialNames.value(extension, extension);
+    const QStringView raw = QStringView(fileName).mid(start, end - start);
+    // The files of a library mostly share a few extensions: the last one
+    // seen on this thread is answered without making its name again.
+    thread_local QString lastRaw;
+    thread_local QString lastName;
+    if (!lastRaw.isNull() && raw == lastRaw)
+        return lastName;
+    const QString extension = raw.toString().toUpper();
+    lastRaw = raw.toString();
+    lastName = specialNames.value(extension, extension);
+    return lastName;
 }

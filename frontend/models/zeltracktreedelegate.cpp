@@ -43,9 +43,20 @@ int columnAlignment(const QModelIndex &index)
     return value.isValid() ? value.toInt() : int(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
-int textWidth(const QFontMetrics &metrics, const QString &text)
+// Texts measured at most; a table's columns repeat few distinct values.
+constexpr qsizetype TEXT_WIDTH_MEMO = 20000;
+
+int textWidth(const QFontMetrics &metrics, QHash<QString, int> &memo, const QString &text)
 {
-    return metrics.horizontalAdvance(text.left(30));
+    const QString shown = text.left(30);
+    const auto found = memo.constFind(shown);
+    if (found != memo.constEnd())
+        return *found;
+    if (memo.size() >= TEXT_WIDTH_MEMO)
+        memo.clear();
+    const int width = metrics.horizontalAdvance(shown);
+    memo.insert(shown, width);
+    return width;
 }
 
 } // namespace
@@ -206,7 +217,7 @@ QImage ZelTrackTreeDelegate::badgedCover(
     return result;
 }
 
-const ZelTrackTreeDelegate::SizeFonts &ZelTrackTreeDelegate::sizeFonts() const
+ZelTrackTreeDelegate::SizeFonts &ZelTrackTreeDelegate::sizeFonts() const
 {
     // A table fitted to its contents asks for thousands of hints; the
     // metrics follow the application's font, so they are made again only
@@ -215,7 +226,8 @@ const ZelTrackTreeDelegate::SizeFonts &ZelTrackTreeDelegate::sizeFonts() const
     if (!m_sizeFonts || m_sizeFonts->font != font) {
         QFont bold = withPixelSize(font, 16);
         bold.setBold(true);
-        m_sizeFonts.reset(new SizeFonts { font, QFontMetrics(bold), QFontMetrics(withPixelSize(font, 13)) });
+        m_sizeFonts.reset(
+            new SizeFonts { font, QFontMetrics(bold), QFontMetrics(withPixelSize(font, 13)), {}, {} });
     }
     return *m_sizeFonts;
 }
@@ -234,7 +246,7 @@ QSize ZelTrackTreeDelegate::sizeHint(const QStyleOptionViewItem &, const QModelI
     if (m_heightOnly)
         return QSize(10, group ? groupHeight : rowHeight);
 
-    const SizeFonts &fonts = sizeFonts();
+    SizeFonts &fonts = sizeFonts();
     const QFontMetrics &small = fonts.small;
     const int role = columnRole(type, index.column());
     int w = 0;
@@ -242,8 +254,8 @@ QSize ZelTrackTreeDelegate::sizeHint(const QStyleOptionViewItem &, const QModelI
         switch (role) {
         case TrackTreeItem::RoleName: {
             const QFontMetrics &metrics = fonts.bold;
-            w = qMax(textWidth(metrics, index.data(TrackTreeItem::RoleName).toString()),
-                textWidth(metrics, index.data(TrackTreeItem::RoleSecondName).toString()));
+            w = qMax(textWidth(metrics, fonts.boldWidths, index.data(TrackTreeItem::RoleName).toString()),
+                textWidth(metrics, fonts.boldWidths, index.data(TrackTreeItem::RoleSecondName).toString()));
             break;
         }
         case TrackTreeItem::RoleCover:
@@ -256,11 +268,12 @@ QSize ZelTrackTreeDelegate::sizeHint(const QStyleOptionViewItem &, const QModelI
             w = 10;
             break;
         default:
-            w = textWidth(small, index.data(role).toString());
+            w = textWidth(small, fonts.smallWidths, index.data(role).toString());
         }
         return QSize(w + 8, groupHeight);
     }
-    w = role == TrackTreeItem::RoleCover ? 52 : textWidth(small, index.data(role).toString());
+    w = role == TrackTreeItem::RoleCover ? 52
+                                         : textWidth(small, fonts.smallWidths, index.data(role).toString());
     return QSize(w + 8, rowHeight);
 }
 

@@ -4,6 +4,7 @@
 #include <QCache>
 #include <QFont>
 #include <QFontMetrics>
+#include <QHash>
 #include <QImage>
 #include <QStyledItemDelegate>
 
@@ -55,14 +56,17 @@ private:
         int size) const;
     QImage badgedCover(const QImage &cover, qint64 albumId, const QSize &drawn, bool smooth) const;
 
-    // The fonts sizeHint measures with, made from the application's font.
+    // The fonts sizeHint measures with, made from the application's font,
+    // and the widths of the texts measured with each so far.
     struct SizeFonts
     {
         QFont font;
         QFontMetrics bold;
         QFontMetrics small;
+        QHash<QString, int> boldWidths;
+        QHash<QString, int> smallWidths;
     };
-    const SizeFonts &sizeFonts() const;
+    SizeFonts &sizeFonts() const;
 
     ZelAllCoverArtsContainer *m_coverArts;
     bool m_heightOnly = false;
