@@ -28,6 +28,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
 
@@ -128,6 +129,19 @@ int main(int argc, char **argv)
     double cacheMs = 0;
     double pageMs = 0;
     double rebuildMs = 0;
+    // The page's share split: from updateList's return to the filled tree's
+    // reset (the fill), and from there to dataFillFinished's end (restore).
+    QElapsedTimer sinceRebuild;
+    double fillMs = 0;
+    double restoreMs = 0;
+    bool fillSeen = true;
+    QObject::connect(page->trackModel(), &QAbstractItemModel::modelReset, [&] {
+        if (!fillSeen) {
+            fillMs += sinceRebuild.nsecsElapsed() / 1e6;
+            fillSeen = true;
+            sinceRebuild.restart();
+        }
+    });
     const double allMs = medianMs(
         runs, [] {},
         [&] {
@@ -135,7 +149,10 @@ int main(int argc, char **argv)
                 cacheMs += timedMs([&] { CacheFeed::deliver(*cache, ttGetFullTrackInfos, fullList); });
                 pageMs += timedMs([&] {
                     rebuildMs += timedMs([&] { page->updateList(1, ZelLibrary()); });
+                    fillSeen = false;
+                    sinceRebuild.start();
                     waitForFill(*page);
+                    restoreMs += sinceRebuild.nsecsElapsed() / 1e6;
                 });
             });
         });
@@ -143,6 +160,9 @@ int main(int argc, char **argv)
           << " ms (mean), the page's rebuild and fill " << QString::number(pageMs / runs, 'f', 1)
           << " ms (mean), the tree's rebuild on the GUI thread in it "
           << QString::number(rebuildMs / runs, 'f', 1) << " ms (mean)" << Qt::endl;
+    out() << "  after updateList: the fill " << QString::number(fillMs / runs, 'f', 1)
+          << " ms (mean), the filled table's view state " << QString::number(restoreMs / runs, 'f', 1)
+          << " ms (mean)" << Qt::endl;
     report(QStringLiteral("full list arrived to rows shown"), allMs, lookupFloor, 1000);
     if (page->trackModel()->rowCount() != albumCount)
         out() << "WRONG: " << page->trackModel()->rowCount() << " album rows shown" << Qt::endl;

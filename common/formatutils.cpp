@@ -13,7 +13,10 @@ QString formatDuration(quint32 seconds)
     QString text;
     if (hours > 0)
         text = QString::number(hours) + QLatin1Char(':');
-    return text + QStringLiteral("%1:%2").arg(minutes, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return text
+        + QStringLiteral("%1:%2")
+              .arg(minutes, 2, 10, QLatin1Char('0'))
+              .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString formatFrequency(int hertz)
@@ -31,13 +34,30 @@ QString formatFrequency(int hertz)
 QString formatNameForFile(const QString &fileName)
 {
     // Filled on first use, so that the translation installed by then applies.
-    static const QHash<QString, QString> specialNames{
-        {QStringLiteral("M4A"), QCoreApplication::translate("formatNameForFile", "Apple Lossless")},
-        {QStringLiteral("AIF"), QStringLiteral("AIFF")},
+    static const QHash<QString, QString> specialNames {
+        { QStringLiteral("M4A"), QCoreApplication::translate("formatNameForFile", "Apple Lossless") },
+        { QStringLiteral("AIF"), QStringLiteral("AIFF") },
     };
-    const QStringList parts = fileName.split(QLatin1Char('.'), Qt::SkipEmptyParts);
-    if (parts.isEmpty() || (parts.size() == 1 && parts.first() == fileName))
+    // The last non-empty part between dots; a name without a dot has none.
+    // Asked for every row a table measures: it splits nothing.
+    const QChar dot = QLatin1Char('.');
+    if (!fileName.contains(dot))
         return QString();
-    const QString extension = parts.last().toUpper();
-    return specialNames.value(extension, extension);
+    qsizetype end = fileName.size();
+    while (end > 0 && fileName.at(end - 1) == dot)
+        --end;
+    if (end == 0)
+        return QString();
+    const qsizetype start = fileName.lastIndexOf(dot, end - 1) + 1;
+    const QStringView raw = QStringView(fileName).mid(start, end - start);
+    // The files of a library mostly share a few extensions: the last one
+    // seen on this thread is answered without making its name again.
+    thread_local QString lastRaw;
+    thread_local QString lastName;
+    if (!lastRaw.isNull() && raw == lastRaw)
+        return lastName;
+    const QString extension = raw.toString().toUpper();
+    lastRaw = raw.toString();
+    lastName = specialNames.value(extension, extension);
+    return lastName;
 }

@@ -58,6 +58,7 @@ void TrackTreeItemContainer::renumberVisible()
 
 void TrackTreeItemContainer::updateCoverArts(QSet<qint64> &ids, QSet<qint64> &filledIds)
 {
+    applyPendingSort();
     QMutexLocker<ZelAllTracksContainer> locker(m_tracks);
     for (TrackTreeItem *child : std::as_const(m_visible)) {
         if (isContainer(child)) {
@@ -72,6 +73,7 @@ void TrackTreeItemContainer::updateCoverArts(QSet<qint64> &ids, QSet<qint64> &fi
 
 void TrackTreeItemContainer::collectTracks(const QSet<qint64> &ids, QList<qint64> &result)
 {
+    applyPendingSort();
     for (TrackTreeItem *child : std::as_const(m_visible)) {
         if (isContainer(child)) {
             child->collectTracks(ids, result);
@@ -85,6 +87,7 @@ void TrackTreeItemContainer::collectTracks(const QSet<qint64> &ids, QList<qint64
 
 void TrackTreeItemContainer::markTracks(const QSet<qint64> &ids)
 {
+    applyPendingSort();
     for (TrackTreeItem *child : std::as_const(m_visible)) {
         if (isContainer(child))
             child->markTracks(ids);
@@ -95,6 +98,7 @@ void TrackTreeItemContainer::markTracks(const QSet<qint64> &ids)
 
 void TrackTreeItemContainer::getMarkedTrackIds(QSet<qint64> &ids)
 {
+    applyPendingSort();
     for (TrackTreeItem *child : std::as_const(m_visible)) {
         if (isContainer(child))
             child->getMarkedTrackIds(ids);
@@ -105,6 +109,7 @@ void TrackTreeItemContainer::getMarkedTrackIds(QSet<qint64> &ids)
 
 void TrackTreeItemContainer::updateTrack(const ZelTrackLinks &links)
 {
+    applyPendingSort();
     for (TrackTreeItem *child : std::as_const(m_visible)) {
         if (isContainer(child)) {
             child->updateTrack(links);
@@ -129,6 +134,7 @@ void TrackTreeItemContainer::removeTracks(const QSet<qint64> &ids)
 // One of the two: the set when it is not empty, else the single id.
 bool TrackTreeItemContainer::removeTracksWhere(const QSet<qint64> &ids, qint64 single)
 {
+    applyPendingSort();
     const bool bySet = !ids.isEmpty();
     QList<TrackTreeItem *> kept;
     QList<TrackTreeItem *> dropped;
@@ -244,6 +250,8 @@ void TrackTreeItemContainer::filter(const QString &text)
 
 void TrackTreeItemContainer::filterWith(TrackFilterMatcher &matcher, bool showAll)
 {
+    // The rows come back in the order they were added: no sort holds.
+    m_pendingSort.reset();
     for (TrackTreeItem *child : std::as_const(m_visible))
         child->m_row = -1;
     m_visible.clear();
@@ -265,38 +273,71 @@ void TrackTreeItemContainer::filterWith(TrackFilterMatcher &matcher, bool showAl
 
 void TrackTreeItemContainer::sort(int role, Qt::SortOrder order)
 {
+    std::shared_ptr<const TrackInfoSorter> sorter;
     if (order == Qt::AscendingOrder)
-        sortWith(TrackInfoSorterAsc(role, m_tracks));
+        sorter = std::make_shared<TrackInfoSorterAsc>(role, m_tracks);
     else
-        sortWith(TrackInfoSorterDesc(role, m_tracks));
+        sorter = std::make_shared<TrackInfoSorterDesc>(role, m_tracks);
+    // An earlier sort still deferred goes first: the stable sort keeps the
+    // order it leaves among equal rows.
+    applyPendingSort();
+    sortLevel(*sorter);
+    for (TrackTreeItem *child : std::as_const(m_visible)) {
+        if (isContainer(child))
+            static_cast<TrackTreeItemContainer *>(child)->deferSort(sorter);
+    }
 }
 
 void TrackTreeItemContainer::sortWith(const TrackInfoSorter &sorter)
 {
-    const int role = sorter.role();
-    {
-        // Each row's values are read once; the comparisons then cost no
-        // look-up, which matters for a table of a hundred thousand tracks.
-        QMutexLocker<ZelAllTracksContainer> locker(m_tracks);
-        std::vector<TrackInfoSorter::Key> keys;
-        keys.reserve(size_t(m_visible.size()));
-        for (const TrackTreeItem *child : std::as_const(m_visible))
-            keys.push_back(sorter.key(child, role));
-        std::vector<int> order(keys.size());
-        std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(),
-            [&](int a, int b) { return sorter.keyLess(keys[size_t(a)], keys[size_t(b)], role, true); });
-        QList<TrackTreeItem *> sorted;
-        sorted.reserve(m_visible.size());
-        for (int index : order)
-            sorted.append(m_visible.at(index));
-        m_visible = sorted;
-        renumberVisible();
-    }
+    applyPendingSort();
+    sortLevel(sorter);
     for (TrackTreeItem *child : std::as_const(m_visible)) {
         if (isContainer(child))
             static_cast<TrackTreeItemContainer *>(child)->sortWith(sorter);
     }
+}
+
+void TrackTreeItemContainer::deferSort(const std::shared_ptr<const TrackInfoSorter> &sorter)
+{
+    applyPendingSort();
+    m_pendingSort = sorter;
+}
+
+void TrackTreeItemContainer::applyPendingSort() const
+{
+    if (!m_pendingSort)
+        return;
+    const std::shared_ptr<const TrackInfoSorter> sorter = std::move(m_pendingSort);
+    m_pendingSort.reset();
+    sortLevel(*sorter);
+    for (TrackTreeItem *child : std::as_const(m_visible)) {
+        if (isContainer(child))
+            static_cast<TrackTreeItemContainer *>(child)->deferSort(sorter);
+    }
+}
+
+void TrackTreeItemContainer::sortLevel(const TrackInfoSorter &sorter) const
+{
+    const int role = sorter.role();
+    // Each row's values are read once; the comparisons then cost no look-up,
+    // which matters for a table of a hundred thousand tracks.
+    QMutexLocker<ZelAllTracksContainer> locker(m_tracks);
+    std::vector<TrackInfoSorter::Key> keys;
+    keys.reserve(size_t(m_visible.size()));
+    for (const TrackTreeItem *child : std::as_const(m_visible))
+        keys.push_back(sorter.key(child, role));
+    std::vector<int> order(keys.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+        [&](int a, int b) { return sorter.keyLess(keys[size_t(a)], keys[size_t(b)], role, true); });
+    QList<TrackTreeItem *> sorted;
+    sorted.reserve(m_visible.size());
+    for (int index : order)
+        sorted.append(m_visible.at(index));
+    m_visible = sorted;
+    for (int row = 0; row < m_visible.size(); ++row)
+        m_visible.at(row)->m_row = row;
 }
 
 TrackTreeCategoryInfo TrackTreeItemContainer::categoryInfo() const
@@ -306,6 +347,8 @@ TrackTreeCategoryInfo TrackTreeItemContainer::categoryInfo() const
 
 TrackTreeItem *TrackTreeItemContainer::child(int row, bool visibleOnly) const
 {
+    if (visibleOnly)
+        applyPendingSort();
     const QList<TrackTreeItem *> &list = visibleOnly ? m_visible : m_children;
     if (row < 0 || row >= list.size())
         return nullptr;
@@ -346,6 +389,9 @@ QString TrackTreeItemContainer::commonValue(int role) const
 QString TrackTreeItemContainer::countText() const
 {
     const qsizetype count = m_visible.size();
+    // Which group comes first is only read for genres.
+    if (m_info.type == ctGenres)
+        applyPendingSort();
     QString word = QStringLiteral(" album");
     if (m_info.type == 1) {
         word = QStringLiteral(" song");

@@ -5,6 +5,8 @@
 
 #include <QList>
 
+#include <memory>
+
 class TrackFilterMatcher;
 class TrackInfoSorter;
 
@@ -33,7 +35,9 @@ public:
     // were added; reads the tracks cache under one lock.
     void filter(const QString &text) override;
     // Orders the shown rows by the role (stable), then those of every shown
-    // group.
+    // group. A group's own rows are ordered when they are first asked for in
+    // order (child(), a walk over them) or sorted again: a table of
+    // collapsed groups reads nothing of the tracks inside them to show.
     void sort(int role, Qt::SortOrder order) override;
     TrackTreeCategoryInfo categoryInfo() const override;
     TrackTreeItem *child(int row, bool visibleOnly) const override;
@@ -47,9 +51,15 @@ public:
     void setCategoryInfo(const TrackTreeCategoryInfo &info) { m_info = info; }
     // Takes ownership; the child is shown after the next filter().
     void appendChild(TrackTreeItem *child);
+    // Orders every level at once.
     void sortWith(const TrackInfoSorter &sorter);
 
 private:
+    // Orders the shown rows of this level by the sort a parent deferred to
+    // it, and defers that sort to its shown groups in turn.
+    void applyPendingSort() const;
+    void sortLevel(const TrackInfoSorter &sorter) const;
+    void deferSort(const std::shared_ptr<const TrackInfoSorter> &sorter);
     bool removeTracksWhere(const QSet<qint64> &ids, qint64 single);
     void filterWith(TrackFilterMatcher &matcher, bool showAll);
     void renumberVisible();
@@ -58,7 +68,11 @@ private:
 
     TrackTreeCategoryInfo m_info;
     QList<TrackTreeItem *> m_children;
-    QList<TrackTreeItem *> m_visible;
+    // Reordered by a deferred sort when it is first read in order.
+    mutable QList<TrackTreeItem *> m_visible;
+    // A sort of the parent not yet applied to this level; at most one (a
+    // second one applies the first before it is deferred).
+    mutable std::shared_ptr<const TrackInfoSorter> m_pendingSort;
     // How many of the children are groups.
     int m_groupCount = 0;
 };

@@ -9,6 +9,26 @@ namespace {
 
 const QString dateFormat = QStringLiteral("M/d/yy h:mm AP");
 
+// A date as the table shows it. The tracks of one album often share their
+// dates: the last one formatted on this thread is answered again when the
+// same moment comes in the same time spec.
+QString dateText(const QDateTime &date)
+{
+    thread_local QDateTime lastDate;
+    thread_local QString lastText;
+    const Qt::TimeSpec spec = date.timeSpec();
+    const bool plain = spec == Qt::LocalTime || spec == Qt::UTC;
+    if (plain && lastDate.isValid() && date.isValid() && lastDate.timeSpec() == spec
+        && lastDate.toMSecsSinceEpoch() == date.toMSecsSinceEpoch())
+        return lastText;
+    const QString text = date.toString(dateFormat);
+    if (plain && date.isValid()) {
+        lastDate = date;
+        lastText = text;
+    }
+    return text;
+}
+
 } // namespace
 
 TrackTreeItemTrack::TrackTreeItemTrack(ZelAllTracksContainer *tracks, int position, TrackTreeItem *parent)
@@ -24,6 +44,8 @@ qint64 TrackTreeItemTrack::trackId() const
 
 QString TrackTreeItemTrack::itemText() const
 {
+    if (m_textIsFolder)
+        return m_itemText + QString::number(m_trackId) + QStringLiteral(".track.wav");
     return m_itemText;
 }
 
@@ -37,7 +59,7 @@ QVariant TrackTreeItemTrack::data(int role) const
     case RolePosition:
         return m_position;
     case RoleItemText:
-        return m_itemText;
+        return itemText();
     case RoleMarked:
         return m_marked;
     case RoleInGroup:
@@ -53,18 +75,36 @@ QVariant TrackTreeItemTrack::data(int role) const
         return QString();
 
     QMutexLocker<ZelAllTracksContainer> locker(m_tracks);
-    const ZelTrackLinks &links = m_tracks->findTrackLinks(m_trackId);
+    // The roles of the track record alone: a table measuring its columns
+    // asks for them by the thousand.
     switch (role) {
-    case RoleLibraryId:
-        return links.idLibrary;
-    case RoleAlbumId:
-        return links.idAlbum;
     case RoleName:
         return m_tracks->findTrack(m_trackId).Title;
     case RoleBitDepth: {
         const quint32 bits = m_tracks->findTrack(m_trackId).BitsPerSample;
         return bits ? QStringLiteral("%1 bit").arg(bits) : QString();
     }
+    case RoleFormat:
+        return formatNameForFile(m_tracks->findTrack(m_trackId).FileName);
+    case RoleNumber:
+        return int(m_tracks->findTrack(m_trackId).TrackNumber);
+    case RoleTime:
+        return formatDuration(m_tracks->findTrack(m_trackId).Duration);
+    case RoleSampleRate:
+        return formatFrequency(int(m_tracks->findTrack(m_trackId).SampleRate));
+    case RoleDateAdded:
+        return dateText(m_tracks->findTrack(m_trackId).Added);
+    case RoleDateModified:
+        return dateText(m_tracks->findTrack(m_trackId).Modified);
+    default:
+        break;
+    }
+    const ZelTrackLinks &links = m_tracks->findTrackLinks(m_trackId);
+    switch (role) {
+    case RoleLibraryId:
+        return links.idLibrary;
+    case RoleAlbumId:
+        return links.idAlbum;
     case RoleGenre:
     case RoleSubGenre: {
         const int index = role - RoleGenre;
@@ -74,8 +114,6 @@ QVariant TrackTreeItemTrack::data(int role) const
     }
     case RoleComposer:
         return m_tracks->getComposer(links.composerId).Name;
-    case RoleFormat:
-        return formatNameForFile(m_tracks->findTrack(m_trackId).FileName);
     case RoleYear:
         return int(m_tracks->getAlbum(links.idAlbum).Year);
     case RolePath: {
@@ -101,16 +139,6 @@ QVariant TrackTreeItemTrack::data(int role) const
         return m_tracks->getConductor(links.conductorId).Name;
     case RoleGrouping:
         return m_tracks->getGrouping(links.groupingId).Name;
-    case RoleNumber:
-        return int(m_tracks->findTrack(m_trackId).TrackNumber);
-    case RoleTime:
-        return formatDuration(m_tracks->findTrack(m_trackId).Duration);
-    case RoleSampleRate:
-        return formatFrequency(int(m_tracks->findTrack(m_trackId).SampleRate));
-    case RoleDateAdded:
-        return m_tracks->findTrack(m_trackId).Added.toString(dateFormat);
-    case RoleDateModified:
-        return m_tracks->findTrack(m_trackId).Modified.toString(dateFormat);
     default:
         return QString();
     }

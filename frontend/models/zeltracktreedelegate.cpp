@@ -43,9 +43,20 @@ int columnAlignment(const QModelIndex &index)
     return value.isValid() ? value.toInt() : int(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
-int textWidth(const QFontMetrics &metrics, const QString &text)
+// Texts measured at most; a table's columns repeat few distinct values.
+constexpr qsizetype TEXT_WIDTH_MEMO = 20000;
+
+int textWidth(const QFontMetrics &metrics, QHash<QString, int> &memo, const QString &text)
 {
-    return metrics.horizontalAdvance(text.left(30));
+    const QString shown = text.left(30);
+    const auto found = memo.constFind(shown);
+    if (found != memo.constEnd())
+        return *found;
+    if (memo.size() >= TEXT_WIDTH_MEMO)
+        memo.clear();
+    const int width = metrics.horizontalAdvance(shown);
+    memo.insert(shown, width);
+    return width;
 }
 
 } // namespace
@@ -206,6 +217,21 @@ QImage ZelTrackTreeDelegate::badgedCover(
     return result;
 }
 
+ZelTrackTreeDelegate::SizeFonts &ZelTrackTreeDelegate::sizeFonts() const
+{
+    // A table fitted to its contents asks for thousands of hints; the
+    // metrics follow the application's font, so they are made again only
+    // when it changes.
+    const QFont font = QApplication::font();
+    if (!m_sizeFonts || m_sizeFonts->font != font) {
+        QFont bold = withPixelSize(font, 16);
+        bold.setBold(true);
+        m_sizeFonts.reset(
+            new SizeFonts { font, QFontMetrics(bold), QFontMetrics(withPixelSize(font, 13)), {}, {} });
+    }
+    return *m_sizeFonts;
+}
+
 QSize ZelTrackTreeDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
 {
     const int type = index.data(ROLE_CATEGORY_TYPE).toInt();
@@ -220,18 +246,16 @@ QSize ZelTrackTreeDelegate::sizeHint(const QStyleOptionViewItem &, const QModelI
     if (m_heightOnly)
         return QSize(10, group ? groupHeight : rowHeight);
 
-    const QFont base = withPixelSize(QApplication::font(), 16);
-    QFont bold(base);
-    bold.setBold(true);
-    const QFontMetrics small(withPixelSize(QApplication::font(), 13));
+    SizeFonts &fonts = sizeFonts();
+    const QFontMetrics &small = fonts.small;
     const int role = columnRole(type, index.column());
     int w = 0;
     if (group) {
         switch (role) {
         case TrackTreeItem::RoleName: {
-            const QFontMetrics metrics(bold);
-            w = qMax(textWidth(metrics, index.data(TrackTreeItem::RoleName).toString()),
-                textWidth(metrics, index.data(TrackTreeItem::RoleSecondName).toString()));
+            const QFontMetrics &metrics = fonts.bold;
+            w = qMax(textWidth(metrics, fonts.boldWidths, index.data(TrackTreeItem::RoleName).toString()),
+                textWidth(metrics, fonts.boldWidths, index.data(TrackTreeItem::RoleSecondName).toString()));
             break;
         }
         case TrackTreeItem::RoleCover:
@@ -244,11 +268,12 @@ QSize ZelTrackTreeDelegate::sizeHint(const QStyleOptionViewItem &, const QModelI
             w = 10;
             break;
         default:
-            w = textWidth(small, index.data(role).toString());
+            w = textWidth(small, fonts.smallWidths, index.data(role).toString());
         }
         return QSize(w + 8, groupHeight);
     }
-    w = role == TrackTreeItem::RoleCover ? 52 : textWidth(small, index.data(role).toString());
+    w = role == TrackTreeItem::RoleCover ? 52
+                                         : textWidth(small, fonts.smallWidths, index.data(role).toString());
     return QSize(w + 8, rowHeight);
 }
 

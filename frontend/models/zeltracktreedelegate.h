@@ -2,8 +2,13 @@
 #define ZELTRACKTREEDELEGATE_H
 
 #include <QCache>
+#include <QFont>
+#include <QFontMetrics>
+#include <QHash>
 #include <QImage>
 #include <QStyledItemDelegate>
+
+#include <memory>
 
 class ZelAllCoverArtsContainer;
 
@@ -51,11 +56,24 @@ private:
         int size) const;
     QImage badgedCover(const QImage &cover, qint64 albumId, const QSize &drawn, bool smooth) const;
 
+    // The fonts sizeHint measures with, made from the application's font,
+    // and the widths of the texts measured with each so far.
+    struct SizeFonts
+    {
+        QFont font;
+        QFontMetrics bold;
+        QFontMetrics small;
+        QHash<QString, int> boldWidths;
+        QHash<QString, int> smallWidths;
+    };
+    SizeFonts &sizeFonts() const;
+
     ZelAllCoverArtsContainer *m_coverArts;
     bool m_heightOnly = false;
     QImage m_editIcon;
     QImage m_editBadge;
     mutable QCache<QString, QImage> m_badgedCovers;
+    mutable std::unique_ptr<SizeFonts> m_sizeFonts;
 };
 
 #endif // ZELTRACKTREEDELEGATE_H

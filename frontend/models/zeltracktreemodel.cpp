@@ -246,7 +246,7 @@ void ZelTrackTreeModel::resetModel()
     QMutexLocker locker(&m_mutex);
     ZelWaitCursor::instance()->show(ZelWaitCursor::TrackSubmiter, true);
     beginResetModel();
-    delete m_root;
+    m_filler->dispose(m_root);
     m_root = new TrackTreeItemContainer(m_tracks, 0, nullptr);
     treeChanged();
     endResetModel();
@@ -273,7 +273,7 @@ void ZelTrackTreeModel::resetFinished(TrackTreeItemContainer *rootItem)
         rootItem = new TrackTreeItemContainer(m_tracks, 0, nullptr);
     m_mutex.lock();
     beginResetModel();
-    delete m_root;
+    m_filler->dispose(m_root);
     m_root = rootItem;
     treeChanged();
     m_mutex.unlock();

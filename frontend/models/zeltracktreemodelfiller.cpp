@@ -32,6 +32,15 @@ ZelTrackTreeModelFiller::~ZelTrackTreeModelFiller()
 {
     stop();
     wait();
+    qDeleteAll(m_disposed);
+}
+
+void ZelTrackTreeModelFiller::dispose(TrackTreeItemContainer *root)
+{
+    if (!root)
+        return;
+    QMutexLocker locker(&m_requestMutex);
+    m_disposed.append(root);
 }
 
 void ZelTrackTreeModelFiller::requestFill(
@@ -72,6 +81,12 @@ void ZelTrackTreeModelFiller::run()
             emit finished(root);
         else
             delete root;
+        QList<TrackTreeItemContainer *> disposed;
+        {
+            QMutexLocker locker(&m_requestMutex);
+            disposed.swap(m_disposed);
+        }
+        qDeleteAll(disposed);
     }
 }
 
@@ -102,6 +117,12 @@ TrackTreeItemContainer *ZelTrackTreeModelFiller::fill(
 TrackTreeCategoryInfo ZelTrackTreeModelFiller::makeCategoryInfo(
     const ZelCategoryNodeRef &node, ZelAllTracksContainer *tracks)
 {
+    return makeCategoryInfo(node, node.itemIds(), tracks);
+}
+
+TrackTreeCategoryInfo ZelTrackTreeModelFiller::makeCategoryInfo(
+    const ZelCategoryNodeRef &node, const QList<qint64> &ids, ZelAllTracksContainer *tracks)
+{
     TrackTreeCategoryInfo info;
     const int nodeType = node.type();
     info.type = nodeType;
@@ -109,7 +130,6 @@ TrackTreeCategoryInfo ZelTrackTreeModelFiller::makeCategoryInfo(
     info.keyPath = node.path();
     info.id = ZelCategoryTree::parseItemKey(info.keyPath);
 
-    const QList<qint64> ids = node.itemIds();
     if (ids.isEmpty())
         return info;
     info.type = 1;
@@ -141,7 +161,8 @@ void ZelTrackTreeModelFiller::fillContainer(
     const ZelCategoryNodeRef &node, TrackTreeItemContainer *parent, int depth, int position)
 {
     const QList<ZelCategoryNodeRef> children = m_fillingTree->childItems(node);
-    TrackTreeCategoryInfo info = makeCategoryInfo(node, m_tracks);
+    const QList<qint64> ids = node.itemIds();
+    TrackTreeCategoryInfo info = makeCategoryInfo(node, ids, m_tracks);
     const int type = node.type();
 
     TrackTreeItemContainer *current = parent;
@@ -160,13 +181,10 @@ void ZelTrackTreeModelFiller::fillContainer(
     }
     current->setCategoryInfo(info);
 
-    const QList<qint64> ids = node.itemIds();
     if (ids.isEmpty())
         return;
-    const QStringList keyPath = node.path();
-    const qint64 nodeId = ZelCategoryTree::parseItemKey(keyPath);
-    const QString textPrefix = keyPath.join(QLatin1Char('/')) + QLatin1Char('/');
-    const QString textSuffix = QStringLiteral(".track.wav");
+    const QStringList &keyPath = info.keyPath;
+    const QString textFolder = keyPath.join(QLatin1Char('/')) + QLatin1Char('/');
 
     // Stations are told apart by their entries: the play queue holds both
     // kinds, and the radio category's nodes hold stations only.
@@ -175,7 +193,7 @@ void ZelTrackTreeModelFiller::fillContainer(
         entries = node.itemEntries();
     ZelPlaylist playlist;
     if (type == ctPlaylists && m_playlists)
-        playlist = m_playlists->getPlaylist(nodeId);
+        playlist = m_playlists->getPlaylist(ZelCategoryTree::parseItemKey(keyPath));
 
     TrackTreeItemContainer *albumGroup = nullptr;
     for (qsizetype i = 0; i < ids.size(); ++i) {
@@ -229,7 +247,7 @@ void ZelTrackTreeModelFiller::fillContainer(
         } else {
             auto *item = new TrackTreeItemTrack(m_tracks, position, target);
             item->setTrackId(id);
-            item->setItemText(textPrefix + QString::number(id) + textSuffix);
+            item->setItemFolder(textFolder);
             target->appendChild(item);
         }
         ++position;

@@ -39,6 +39,10 @@ public:
     void requestFill(ZelCategoryTree *tree, const QString &filterText, const QStringList &path);
     // The thread ends at its next wake-up; a running fill completes first.
     void stop();
+    // GUI thread. Takes a tree the model no longer shows and deletes it on
+    // the thread after the next fill has been handed over (or when the
+    // filler goes), so that freeing a large table costs the GUI nothing.
+    void dispose(TrackTreeItemContainer *root);
 
     // The group record of a category node: its name, key path and id, and
     // for a node that holds tracks its album, album artist and cover.
@@ -53,6 +57,8 @@ protected:
     void run() override;
 
 private:
+    static TrackTreeCategoryInfo makeCategoryInfo(
+        const ZelCategoryNodeRef &node, const QList<qint64> &ids, ZelAllTracksContainer *tracks);
     // Adds the items of the node (and of its children) below parent; the
     // node shown itself (depth -1) and playlists add no group of their own.
     void fillContainer(
@@ -69,6 +75,7 @@ private:
     ZelCategoryTree *m_tree = nullptr;
     QStringList m_path;
     QString m_filterText;
+    QList<TrackTreeItemContainer *> m_disposed;
 
     QSemaphore m_wake { 0 };
     std::atomic_bool m_stop { false };

@@ -62,6 +62,9 @@ private slots:
         QTest::newRow("only dots") << "..." << "";
         QTest::newRow("trailing dot keeps the part before") << "song.flac." << "FLAC";
         QTest::newRow("leading dot") << ".wav" << "WAV";
+        QTest::newRow("doubled dot before the extension") << "a..ogg" << "OGG";
+        QTest::newRow("several trailing dots") << "x.mp3.." << "MP3";
+        QTest::newRow("trailing dot without another") << "song." << "SONG";
     }
 
     void formatName()

@@ -516,6 +516,88 @@ private slots:
         QCOMPARE(byItems, expected);
     }
 
+    // The rows inside groups are ordered only when read, and then as if every
+    // sort had been applied to every level at once: steps "sort <role>
+    // <asc|desc>", "read" (the rows of the first shown group), "filter
+    // <text>", "remove <track>" and "update" (the covers walk) in turn; two
+    // trees built alike, one sorted whole at each sort, must show the same.
+    void deferredSorts_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("one sort") << QStringList { "sort 37 desc" };
+        QTest::newRow("equal years keep the order of the sort before")
+            << QStringList { "sort 37 desc", "sort 45 asc" };
+        QTest::newRow("three sorts, none read between")
+            << QStringList { "sort 55 desc", "sort 37 asc", "sort 45 desc" };
+        QTest::newRow("read between sorts") << QStringList { "sort 37 desc", "read", "sort 45 asc", "read" };
+        QTest::newRow("filter drops the sort before it")
+            << QStringList { "sort 37 desc", "filter track 1", "sort 45 asc" };
+        QTest::newRow("filter after the last sort") << QStringList { "sort 37 asc", "filter track" };
+        QTest::newRow("removal between sorts") << QStringList { "sort 37 desc", "remove 5", "sort 45 asc" };
+        QTest::newRow("removal after the last sort") << QStringList { "sort 55 desc", "remove 2" };
+        QTest::newRow("covers walk between sorts")
+            << QStringList { "sort 37 desc", "update", "sort 45 desc" };
+    }
+    void deferredSorts()
+    {
+        QFETCH(QStringList, steps);
+        Caches caches(TracksFeed::syntheticLibrary(30, 4));
+        ZelAllTracksContainer *tracks = caches.tracks.get();
+        // Two levels of groups: albums inside two halves, loose tracks too.
+        auto build = [tracks](TrackTreeItemContainer &root) {
+            TrackTreeItemContainer *halves[] = { group(tracks, &root, ctGenres, -1, QStringLiteral("First")),
+                group(tracks, &root, ctGenres, -1, QStringLiteral("Second")) };
+            QHash<qint64, TrackTreeItemContainer *> albums;
+            for (qint64 id = 1; id <= 26; ++id) {
+                const qint64 album = tracks->getTrackAlbumId(id);
+                TrackTreeItemContainer *&albumGroup = albums[album];
+                if (!albumGroup)
+                    albumGroup
+                        = group(tracks, halves[album % 2], 1, album, QStringLiteral("Album %1").arg(album));
+                track(tracks, albumGroup, id);
+            }
+            for (qint64 id = 27; id <= 30; ++id)
+                track(tracks, &root, id);
+            root.filter(QString());
+        };
+        TrackTreeItemContainer deferred(tracks, 0, nullptr);
+        TrackTreeItemContainer whole(tracks, 0, nullptr);
+        build(deferred);
+        build(whole);
+        for (const QString &step : std::as_const(steps)) {
+            const QStringList words = step.split(QLatin1Char(' '));
+            if (words.first() == QLatin1String("sort")) {
+                const int role = words.at(1).toInt();
+                if (words.at(2) == QLatin1String("asc")) {
+                    deferred.sort(role, Qt::AscendingOrder);
+                    whole.sortWith(TrackInfoSorterAsc(role, tracks));
+                } else {
+                    deferred.sort(role, Qt::DescendingOrder);
+                    whole.sortWith(TrackInfoSorterDesc(role, tracks));
+                }
+            } else if (words.first() == QLatin1String("read")) {
+                const TrackTreeItem *first = deferred.child(0, true);
+                QVERIFY(first);
+                QCOMPARE(shownRows(first), shownRows(whole.child(0, true)));
+            } else if (words.first() == QLatin1String("filter")) {
+                const QString text = step.mid(words.first().size() + 1);
+                deferred.filter(text);
+                whole.filter(text);
+            } else if (words.first() == QLatin1String("remove")) {
+                deferred.removeTrack(words.at(1).toLongLong());
+                whole.removeTrack(words.at(1).toLongLong());
+            } else {
+                QSet<qint64> ids;
+                QSet<qint64> filled;
+                deferred.updateCoverArts(ids, filled);
+                whole.updateCoverArts(ids, filled);
+            }
+        }
+        QCOMPARE(shownTracks(&deferred), shownTracks(&whole));
+        QCOMPARE(shownRows(&deferred), shownRows(&whole));
+        checkRows(&deferred);
+    }
+
     // Groups and loose tracks at one level sort to one order whatever order
     // they came in; each kind among itself by its own rules.
     void mixedLevel_data()
