@@ -73,7 +73,12 @@ ZelBufferReader &ZelBufferReader::operator>>(QString &value)
         return *this;
     }
     const qsizetype length = qsizetype(bytes / 2);
-    value.resize(length);
+    // A text of its own with room enough is written over; any other is
+    // made anew at its exact size, without a copy of what it held.
+    if (value.isDetached() && value.capacity() >= length)
+        value.resize(length);
+    else
+        value = QString(length, Qt::Uninitialized);
     qFromBigEndian<char16_t>(m_data + m_pos, length, value.data());
     m_pos += qsizetype(bytes);
     return *this;

@@ -83,18 +83,21 @@ public:
     // content; stops at the end of the stream or at its first failure, so a
     // count larger than the payload reserves nothing and reads what is there.
     // A stream over a buffer is read straight from its bytes. The records
-    // replaced are read into again (zelRecycleRecord) rather than freed and
-    // made anew; those left over are freed.
+    // replaced are read into again where they stand (zelRecycleRecord)
+    // rather than freed and made anew; those left over are freed. The
+    // default record stays at the front for rebuild() to make anew.
     void read(QDataStream &stream, quint32 reserveCap)
     {
-        Records replaced;
-        replaced.swap(m_records);
-        clear();
+        m_index.clear();
+        const bool keepDefault = !m_records.empty() && m_records.front().get() == m_default;
+        if (!keepDefault)
+            m_default = nullptr;
+        const size_t first = keepDefault ? 1 : 0;
         ZelBufferReader reader(stream);
         if (reader.isActive())
-            readFrom(reader, reserveCap, replaced);
+            readFrom(reader, reserveCap, first);
         else
-            readFrom(stream, reserveCap, replaced);
+            readFrom(stream, reserveCap, first);
     }
 
     // Indexes the list anew: one fresh default record at the front, then
@@ -177,25 +180,29 @@ public:
     }
 
 private:
-    template <typename Stream> void readFrom(Stream &stream, quint32 reserveCap, Records &replaced)
+    template <typename Stream> void readFrom(Stream &stream, quint32 reserveCap, size_t first)
     {
         quint32 count = 0;
         stream >> count;
-        m_records.reserve(std::min(count, reserveCap));
-        size_t reused = 0;
+        // Room for the default record too, which rebuild() puts in front.
+        m_records.reserve(first + std::min(count, reserveCap) + 1);
+        const size_t held = m_records.size();
+        size_t next = first;
         for (quint32 i = 0; i < count; ++i) {
-            std::unique_ptr<T> record;
-            if (reused < replaced.size()) {
-                record = std::move(replaced[reused++]);
+            T *record = nullptr;
+            if (next < held) {
+                record = m_records[next].get();
                 zelRecycleRecord(*record);
             } else {
-                record = std::make_unique<T>();
+                m_records.push_back(std::make_unique<T>());
+                record = m_records.back().get();
             }
+            ++next;
             stream >> *record;
-            m_records.push_back(std::move(record));
             if (stream.atEnd() || stream.status() != QDataStream::Ok)
                 break;
         }
+        m_records.erase(m_records.begin() + qsizetype(std::min(next, m_records.size())), m_records.end());
     }
 
     Records m_records;
