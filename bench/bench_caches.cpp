@@ -2,8 +2,9 @@
 // on 8 000 albums (tests/testlib/trackscachefeed.h, the size of
 // bench_tasks.cpp's library), on the GUI thread, against the floor of a plain
 // read of the same lists from the same bytes:
-// - the full list reply (ttGetFullTrackInfos) read and indexed: at most
-//   0.5 s; floor: the twelve lists read into plain lists;
+// - the full list reply (ttGetFullTrackInfos) read and indexed, into an
+//   empty cache and over the same list cached: at most 0.5 s each; floor:
+//   the twelve lists read into plain lists;
 // - a ttGetTracks reply of a library of 100 000 tracks that the cache holds
 //   already: at most 1 s; floor: the list of full records read plainly;
 // - 100 000 full records assembled (getFullTrackInfo): at most 0.5 s; floor:
@@ -128,9 +129,16 @@ int main(int argc, char **argv)
     ZelAllCoverArtsContainer covers;
     ZelAllTracksContainer cache(&playlists, &radios, &covers);
 
+    // The payload is made once: only its reading is timed.
     const double fullMs = medianMs(
-        runs, [&] { cache.clearData(-1); }, [&] { TracksFeed::feedFullList(cache, library); });
+        runs, [&] { cache.clearData(-1); },
+        [&] { CacheFeed::deliver(cache, ttGetFullTrackInfos, fullList); });
     report(QStringLiteral("Full list read and indexed"), fullMs, fullFloor, 500);
+    // The list sent again (a refresh) replaces the one cached.
+    const double againMs = medianMs(
+        runs, [&] { CacheFeed::deliver(cache, ttGetFullTrackInfos, fullList); },
+        [&] { CacheFeed::deliver(cache, ttGetFullTrackInfos, fullList); });
+    report(QStringLiteral("Full list read over the cached one"), againMs, fullFloor, 500);
 
     const double libraryMs = medianMs(
         runs, [&] { TracksFeed::feedFullList(cache, library); },

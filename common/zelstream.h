@@ -22,8 +22,7 @@ constexpr QDataStream::Version ZEL_STREAM_VERSION = QDataStream::Qt_4_6;
 constexpr quint32 ZEL_MAX_LIST_RESERVE = 1024;
 
 // Writes a list as a 32-bit element count followed by each element in order.
-template <typename T>
-QDataStream &zelWriteList(QDataStream &stream, const QList<T> &list)
+template <typename T> QDataStream &zelWriteList(QDataStream &stream, const QList<T> &list)
 {
     stream << quint32(list.size());
     for (const T &item : list)
@@ -37,9 +36,10 @@ QDataStream &zelWriteList(QDataStream &stream, const QList<T> &list)
 // the reading too, so a corrupt count never spins through billions of reads.
 // readItem reads one element; the form without it uses the element's stream
 // operator, which must not be used on a peer's bytes for every type (a pair
-// holding a QVariant).
-template <typename T, typename ReadItem>
-QDataStream &zelReadList(QDataStream &stream, QList<T> &list, ReadItem readItem)
+// holding a QVariant). The stream is a QDataStream or a reader with the same
+// operators, atEnd() and status() (ZelBufferReader).
+template <typename Stream, typename T, typename ReadItem>
+Stream &zelReadList(Stream &stream, QList<T> &list, ReadItem readItem)
 {
     list.clear();
     quint32 count = 0;
@@ -55,18 +55,16 @@ QDataStream &zelReadList(QDataStream &stream, QList<T> &list, ReadItem readItem)
     return stream;
 }
 
-template <typename T>
-QDataStream &zelReadList(QDataStream &stream, QList<T> &list)
+template <typename Stream, typename T> Stream &zelReadList(Stream &stream, QList<T> &list)
 {
-    return zelReadList(stream, list, [](QDataStream &in, T &item) { in >> item; });
+    return zelReadList(stream, list, [](Stream &in, T &item) { in >> item; });
 }
 
 // Reads a set written as a 32-bit count followed by its elements (Qt's own
 // set form), with the same bounds as zelReadList: the count reserves at most
 // ZEL_MAX_LIST_RESERVE elements, and the reading stops at the end of the
 // stream or at its first failure.
-template <typename T>
-QDataStream &zelReadSet(QDataStream &stream, QSet<T> &set)
+template <typename T> QDataStream &zelReadSet(QDataStream &stream, QSet<T> &set)
 {
     set.clear();
     quint32 count = 0;
@@ -106,8 +104,7 @@ QDataStream &zelReadVariantPair(QDataStream &stream, QPair<QString, QVariant> &p
 // greatest key to the smallest: the order of the map form at stream version
 // 12, which Qt 6's own operator (smallest key first) no longer keeps. Qt's
 // reader accepts either order.
-template <typename K, typename V>
-QDataStream &zelWriteMap(QDataStream &stream, const QMap<K, V> &map)
+template <typename K, typename V> QDataStream &zelWriteMap(QDataStream &stream, const QMap<K, V> &map)
 {
     stream << quint32(map.size());
     for (auto it = map.constEnd(); it != map.constBegin();) {

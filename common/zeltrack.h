@@ -7,6 +7,7 @@
 #include <QString>
 
 class QDataStream;
+class ZelBufferReader;
 
 // One audio file of a library.
 class ZelTrack
@@ -51,6 +52,7 @@ public:
 // Active, Deleted, Modified.
 QDataStream &operator<<(QDataStream &stream, const ZelTrack &track);
 QDataStream &operator>>(QDataStream &stream, ZelTrack &track);
+ZelBufferReader &operator>>(ZelBufferReader &reader, ZelTrack &track);
 QDataStream &operator<<(QDataStream &stream, const QList<ZelTrack> &list);
 QDataStream &operator>>(QDataStream &stream, QList<ZelTrack> &list);
 

@@ -1,5 +1,6 @@
 #include "zeltracklinks.h"
 
+#include "zelbufferreader.h"
 #include "zelstream.h"
 
 QDataStream &operator<<(QDataStream &stream, const ZelTrackLinks &links)
@@ -15,7 +16,10 @@ QDataStream &operator<<(QDataStream &stream, const ZelTrackLinks &links)
     return stream;
 }
 
-QDataStream &operator>>(QDataStream &stream, ZelTrackLinks &links)
+namespace {
+
+// One field order for both readers.
+template <typename Stream> Stream &readLinks(Stream &stream, ZelTrackLinks &links)
 {
     stream >> links.idTrack >> links.idAlbum >> links.idLibrary;
     zelReadList(stream, links.artistIds);
@@ -26,6 +30,18 @@ QDataStream &operator>>(QDataStream &stream, ZelTrackLinks &links)
     zelReadList(stream, links.instrumentIds);
     stream >> links.conductorId >> links.orchestraId;
     return stream;
+}
+
+} // namespace
+
+QDataStream &operator>>(QDataStream &stream, ZelTrackLinks &links)
+{
+    return readLinks(stream, links);
+}
+
+ZelBufferReader &operator>>(ZelBufferReader &reader, ZelTrackLinks &links)
+{
+    return readLinks(reader, links);
 }
 
 QDataStream &operator<<(QDataStream &stream, const QList<ZelTrackLinks> &list)

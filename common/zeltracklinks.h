@@ -5,6 +5,7 @@
 #include <QMetaType>
 
 class QDataStream;
+class ZelBufferReader;
 
 // The ids that link one track to its related records, so that a receiver of
 // the full track list can answer link look-ups without the database.
@@ -31,6 +32,7 @@ public:
 // conductorId, orchestraId.
 QDataStream &operator<<(QDataStream &stream, const ZelTrackLinks &links);
 QDataStream &operator>>(QDataStream &stream, ZelTrackLinks &links);
+ZelBufferReader &operator>>(ZelBufferReader &reader, ZelTrackLinks &links);
 QDataStream &operator<<(QDataStream &stream, const QList<ZelTrackLinks> &list);
 QDataStream &operator>>(QDataStream &stream, QList<ZelTrackLinks> &list);
 

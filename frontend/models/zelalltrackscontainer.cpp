@@ -275,6 +275,8 @@ void ZelAllTracksContainer::rebuildIndexes()
         m_orchestras.rebuild();
 
         m_albumArtists.clear();
+        m_albumArtists.reserve(m_albums.size());
+        albumsWithCovers.reserve(m_albums.size());
         for (const std::unique_ptr<ZelTrackLinks> &links : m_links.records()) {
             m_albumArtists.insert(links->idAlbum, links->albumArtistId);
             if (!links->coverArtIds.isEmpty())

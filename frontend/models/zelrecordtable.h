@@ -1,6 +1,8 @@
 #ifndef ZELRECORDTABLE_H
 #define ZELRECORDTABLE_H
 
+#include "zelbufferreader.h"
+#include "zeltrack.h"
 #include "zeltracklinks.h"
 
 #include <QDataStream>
@@ -19,6 +21,39 @@ template <typename T> qint64 zelRecordId(const T &record)
 inline qint64 zelRecordId(const ZelTrackLinks &links)
 {
     return links.idTrack;
+}
+
+// Makes a record read before ready to be read into again: every field as in
+// a new record, except the buffers of streamed fields, which a reader
+// overwrites whole, so a list read over the one it replaces allocates
+// (and frees) little. Only streamed fields may keep their buffers.
+template <typename T> void zelRecycleRecord(T &record)
+{
+    record = T();
+}
+
+inline void zelRecycleRecord(ZelTrack &track)
+{
+    QString filePath = std::move(track.FilePath);
+    QString fileName = std::move(track.FileName);
+    QString title = std::move(track.Title);
+    track = ZelTrack();
+    track.FilePath = std::move(filePath);
+    track.FileName = std::move(fileName);
+    track.Title = std::move(title);
+}
+
+inline void zelRecycleRecord(ZelTrackLinks &links)
+{
+    QList<qint64> coverArtIds = std::move(links.coverArtIds);
+    QList<qint64> artistIds = std::move(links.artistIds);
+    QList<qint64> genrePathIds = std::move(links.genrePathIds);
+    QList<qint64> instrumentIds = std::move(links.instrumentIds);
+    links = ZelTrackLinks();
+    links.coverArtIds = std::move(coverArtIds);
+    links.artistIds = std::move(artistIds);
+    links.genrePathIds = std::move(genrePathIds);
+    links.instrumentIds = std::move(instrumentIds);
 }
 
 // One kind of record of the frontend's library copy: the records in list
@@ -47,19 +82,22 @@ public:
     // Reads a list written as a 32-bit count and the records, replacing the
     // content; stops at the end of the stream or at its first failure, so a
     // count larger than the payload reserves nothing and reads what is there.
+    // A stream over a buffer is read straight from its bytes. The records
+    // replaced are read into again where they stand (zelRecycleRecord)
+    // rather than freed and made anew; those left over are freed. The
+    // default record stays at the front for rebuild() to make anew.
     void read(QDataStream &stream, quint32 reserveCap)
     {
-        clear();
-        quint32 count = 0;
-        stream >> count;
-        m_records.reserve(std::min(count, reserveCap));
-        for (quint32 i = 0; i < count; ++i) {
-            auto record = std::make_unique<T>();
-            stream >> *record;
-            m_records.push_back(std::move(record));
-            if (stream.atEnd() || stream.status() != QDataStream::Ok)
-                break;
-        }
+        m_index.clear();
+        const bool keepDefault = !m_records.empty() && m_records.front().get() == m_default;
+        if (!keepDefault)
+            m_default = nullptr;
+        const size_t first = keepDefault ? 1 : 0;
+        ZelBufferReader reader(stream);
+        if (reader.isActive())
+            readFrom(reader, reserveCap, first);
+        else
+            readFrom(stream, reserveCap, first);
     }
 
     // Indexes the list anew: one fresh default record at the front, then
@@ -142,6 +180,31 @@ public:
     }
 
 private:
+    template <typename Stream> void readFrom(Stream &stream, quint32 reserveCap, size_t first)
+    {
+        quint32 count = 0;
+        stream >> count;
+        // Room for the default record too, which rebuild() puts in front.
+        m_records.reserve(first + std::min(count, reserveCap) + 1);
+        const size_t held = m_records.size();
+        size_t next = first;
+        for (quint32 i = 0; i < count; ++i) {
+            T *record = nullptr;
+            if (next < held) {
+                record = m_records[next].get();
+                zelRecycleRecord(*record);
+            } else {
+                m_records.push_back(std::make_unique<T>());
+                record = m_records.back().get();
+            }
+            ++next;
+            stream >> *record;
+            if (stream.atEnd() || stream.status() != QDataStream::Ok)
+                break;
+        }
+        m_records.erase(m_records.begin() + qsizetype(std::min(next, m_records.size())), m_records.end());
+    }
+
     Records m_records;
     QHash<qint64, T *> m_index;
     T *m_default = nullptr;

@@ -90,7 +90,21 @@ public:
     QStringList names;
 };
 
+// What the cache answers of one track, texts with their nullness (the
+// stream form tells a null text from an empty one).
+QByteArray trackAnswers(ZelAllTracksContainer &cache, qint64 id)
+{
+    const ZelTrack track = cache.getTrack(id);
+    return streamBytes(cache.getFullTrackInfo(id)) + streamBytes(cache.findTrackLinks(id))
+        + payloadOf(track.Size, track.NeedToUpdate, qint32(track.GaplessCount));
+}
+
+// A change made to a library before it is sent again.
+using LibraryChange = std::function<void(Library &)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(LibraryChange)
 
 class TestTracksCache : public QObject
 {
@@ -616,6 +630,68 @@ private slots:
             payloadOf(QMap<qint64, QImage> { { 2, image }, { 3, image } }));
         QCOMPARE(cache.getAlbumCoverArtIds(2), QList<qint64> { -1 });
         QCOMPARE(cache.getAlbumCoverArtIds(3), QList<qint64> { 3 });
+    }
+
+    // A full list read over the one cached reuses the records it replaces:
+    // nothing of the old records may show through.
+    void fullListOverAnother_data()
+    {
+        QTest::addColumn<LibraryChange>("change");
+        QTest::addColumn<bool>("updatedBefore");
+        QTest::newRow("same list") << LibraryChange([](Library &) {}) << false;
+        QTest::newRow("same list, tracks marked by an update before")
+            << LibraryChange([](Library &) {}) << true;
+        QTest::newRow("fewer tracks") << LibraryChange([](Library &library) {
+            library.tracks.resize(25);
+            library.links.resize(25);
+        }) << false;
+        QTest::newRow("more tracks") << LibraryChange([](Library &library) {
+            library = syntheticLibrary(90, 8);
+        }) << true;
+        QTest::newRow("texts longer, shorter, empty and null") << LibraryChange([](Library &library) {
+            for (qsizetype i = 0; i < library.tracks.size(); ++i) {
+                ZelTrack &track = library.tracks[i];
+                track.Title = i % 2 ? QString() : track.Title + track.Title;
+                track.FilePath = i % 3 ? QLatin1String("") : track.FilePath.left(2);
+                track.FileName = QString();
+            }
+        }) << false;
+        QTest::newRow("id lists shorter, longer and empty") << LibraryChange([](Library &library) {
+            for (qsizetype i = 0; i < library.links.size(); ++i) {
+                ZelTrackLinks &links = library.links[i];
+                links.artistIds = i % 2 ? QList<qint64> {} : QList<qint64> { 1, 2, 3, 4 };
+                links.genrePathIds.removeLast();
+                links.coverArtIds.clear();
+                links.instrumentIds = { 1 };
+            }
+        }) << false;
+        QTest::newRow("dates set") << LibraryChange([](Library &library) {
+            for (qsizetype i = 0; i < library.tracks.size(); ++i) {
+                library.tracks[i].Added = QDateTime(QDate(2020, 1, 1 + int(i % 28)), QTime(10, 0), Qt::UTC);
+                library.tracks[i].Modified = QDateTime(QDate(2021, 2, 3), QTime(4, 5));
+            }
+        }) << false;
+        QTest::newRow("emptied") << LibraryChange([](Library &library) { library = Library(); }) << true;
+    }
+
+    void fullListOverAnother()
+    {
+        QFETCH(LibraryChange, change);
+        QFETCH(bool, updatedBefore);
+        Caches reused(smallLibrary());
+        if (updatedBefore) {
+            feedUpdatedTracks(*reused.tracks, smallLibrary().libraryTracks(1));
+            QVERIFY(reused.tracks->getTrack(1).NeedToUpdate);
+        }
+        Library next = smallLibrary();
+        change(next);
+        feedFullList(*reused.tracks, next);
+        Caches fresh(next);
+
+        QCOMPARE(reused.tracks->getTrackIds(-1), fresh.tracks->getTrackIds(-1));
+        QCOMPARE(reused.tracks->trackCount(), fresh.tracks->trackCount());
+        for (qint64 id = -1; id <= 100; ++id)
+            QCOMPARE(trackAnswers(*reused.tracks, id), trackAnswers(*fresh.tracks, id));
     }
 
     void removingTracks()
