@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 class ZelCategoryNode;
@@ -56,8 +57,7 @@ class ZelCategoryChildren
             , m_count(other.m_count)
             , m_run(other.m_run)
             , m_at(other.m_at)
-        {
-        }
+        { }
 
         reference operator*() const { return m_runs[m_run][m_at]; }
         pointer operator->() const { return &m_runs[m_run][m_at]; }
@@ -88,8 +88,7 @@ class ZelCategoryChildren
             , m_count(count)
             , m_run(run)
             , m_at(at)
-        {
-        }
+        { }
 
         RunPtr m_runs = nullptr;
         std::size_t m_count = 0;
@@ -106,6 +105,9 @@ public:
     ~ZelCategoryChildren() { clear(); }
     ZelCategoryChildren(const ZelCategoryChildren &) = delete;
     ZelCategoryChildren &operator=(const ZelCategoryChildren &) = delete;
+
+    // Exchanges the children of two nodes.
+    void swap(ZelCategoryChildren &other) noexcept { std::swap(m_ptr, other.m_ptr); }
 
     bool isEmpty() const { return size() == 0; }
     qsizetype size() const;

@@ -897,6 +897,64 @@ private slots:
         QCOMPARE(describeTree(built), describeTree(placed));
     }
 
+    // A rebuild replaces the nodes below the categories and frees the old
+    // ones on another thread. A node a view still holds stays whole and
+    // readable there, while the tree shows the new node at its path.
+    void nodeHeldAcrossRebuilds()
+    {
+        FakeMediaDb db;
+        fillVariedLibrary(db, true);
+        ZelCategoryTree tree(&db, nullptr, -1);
+        tree.build();
+        const QSharedPointer<ZelCategoryNode> albumsNode = tree.categoryNode(ctAlbums);
+        QVERIFY(albumsNode->children.size() > 1);
+        const ZelCategoryNodeRef held(albumsNode->children.first(), &tree);
+        const QStringList path = held.path();
+        const QList<qint64> ids = held.itemIds();
+        QVERIFY(!ids.isEmpty());
+        const QSharedPointer<ZelCategoryNode> artists = tree.categoryNode(ctArtistsAlbums);
+        QVERIFY(!artists->children.isEmpty() && !artists->children.first()->children.isEmpty());
+        const ZelCategoryNodeRef deep(artists->children.first()->children.first(), &tree);
+        const QList<qint64> deepIds = deep.itemIds();
+        QVERIFY(!deepIds.isEmpty());
+
+        std::atomic<bool> stop { false };
+        std::atomic<int> reads { 0 };
+        QThread *reader = QThread::create([&] {
+            while (!stop) {
+                for (const ZelCategoryNodeRef &ref : { held, deep }) {
+                    const QSharedPointer<QReadLocker> locker = tree.readLocker();
+                    qint64 sum = 0;
+                    for (auto it = ref.node->entries.cbegin(); it != ref.node->entries.cend(); ++it)
+                        sum += it.value() + it.key().title.size();
+                    if (sum == 0)
+                        return;
+                }
+                ++reads;
+            }
+        });
+        reader->start();
+        QElapsedTimer timer;
+        timer.start();
+        int builds = 0;
+        while ((builds < 5 || reads < 100) && timer.elapsed() < 3000) {
+            tree.build();
+            ++builds;
+        }
+        stop = true;
+        QVERIFY(reader->wait(60000));
+        delete reader;
+        QVERIFY(reads > 0);
+
+        QCOMPARE(held.itemIds(), ids);
+        QCOMPARE(held.path(), path);
+        QCOMPARE(deep.itemIds(), deepIds);
+        const ZelCategoryNodeRef rebuilt = tree.nodeRefByPath(path);
+        QVERIFY(rebuilt.isValid());
+        QVERIFY(rebuilt.node != held.node);
+        QCOMPARE(rebuilt.itemIds(), ids);
+    }
+
     void buildFillsEveryCategory()
     {
         FakeMediaDb db;
