@@ -62,8 +62,8 @@ std::pair<std::size_t, std::size_t> ZelCategoryChildren::lowerBound(const QStrin
     const std::size_t count = runCount();
     // The first run whose last key is not less than the key; past the last
     // run, the child goes at the end of it.
-    const Run *run = std::partition_point(
-        data, data + count, [&key](const Run &r) { return r.back()->key < key; });
+    const Run *run
+        = std::partition_point(data, data + count, [&key](const Run &r) { return r.back()->key < key; });
     if (run == data + count)
         return { count - 1, data[count - 1].size() };
     const auto at = std::partition_point(
@@ -103,11 +103,17 @@ void ZelCategoryChildren::insert(const QSharedPointer<ZelCategoryNode> &child)
         array()->push_back(child);
         return;
     }
-    auto [run, at] = lowerBound(child->key);
+    const auto [run, at] = lowerBound(child->key);
     if (isAt(run, at, child->key)) {
         runData()[run][at] = child;
         return;
     }
+    insertAt(run, at, child);
+}
+
+void ZelCategoryChildren::insertAt(
+    std::size_t run, std::size_t at, const QSharedPointer<ZelCategoryNode> &child)
+{
     if (runData()[run].size() >= runCapacity) {
         // Split in two runs that hold no more room than they need: in a
         // build in order only the upper one grows further.

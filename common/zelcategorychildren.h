@@ -124,6 +124,22 @@ public:
     // Stores the child under its node's key; a child there under the same key
     // is replaced.
     void insert(const QSharedPointer<ZelCategoryNode> &child);
+    // The child with the key; when there is none, make() gives one with that
+    // key, which is stored. One search where value() and insert() took two.
+    template <typename Make> QSharedPointer<ZelCategoryNode> valueOrInsert(const QString &key, Make make)
+    {
+        if (isEmpty()) {
+            QSharedPointer<ZelCategoryNode> child = make();
+            insert(child);
+            return child;
+        }
+        const auto [run, at] = lowerBound(key);
+        if (isAt(run, at, key))
+            return runData()[run][at];
+        QSharedPointer<ZelCategoryNode> child = make();
+        insertAt(run, at, child);
+        return child;
+    }
     // The number of children removed (0 or 1).
     qsizetype remove(const QString &key);
     // The iterator after the erased child.
@@ -148,6 +164,8 @@ private:
     // Where the key is or would be inserted: the run and the place in it.
     std::pair<std::size_t, std::size_t> lowerBound(const QString &key) const;
     bool isAt(std::size_t run, std::size_t at, const QString &key) const;
+    // Stores a child whose key none has at the place lowerBound() gave.
+    void insertAt(std::size_t run, std::size_t at, const QSharedPointer<ZelCategoryNode> &child);
 
     std::uintptr_t m_ptr = 0;
 };

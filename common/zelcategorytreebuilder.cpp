@@ -131,17 +131,18 @@ ZelCategoryTreeBuilder::GenrePath ZelCategoryTreeBuilder::genrePath(const QList<
 QSharedPointer<ZelCategoryNode> ZelCategoryTreeBuilder::childNode(
     const QSharedPointer<ZelCategoryNode> &parent, const QString &key)
 {
-    QSharedPointer<ZelCategoryNode> child = parent->children.value(key);
-    if (!child) {
-        child = ZelCategoryNode::createChild(parent);
-        child->key = key;
-        parent->children.insert(child);
-        // A node that holds entries takes no more once it has a child.
-        if (parent->leaf) {
-            const auto slot = m_slotOfNode.constFind(parent.data());
-            if (slot != m_slotOfNode.cend())
-                m_slotHasChildren[std::size_t(*slot)] = true;
-        }
+    bool made = false;
+    QSharedPointer<ZelCategoryNode> child = parent->children.valueOrInsert(key, [&] {
+        made = true;
+        QSharedPointer<ZelCategoryNode> node = ZelCategoryNode::createChild(parent);
+        node->key = key;
+        return node;
+    });
+    // A node that holds entries takes no more once it has a child.
+    if (made && parent->leaf) {
+        const auto slot = m_slotOfNode.constFind(parent.data());
+        if (slot != m_slotOfNode.cend())
+            m_slotHasChildren[std::size_t(*slot)] = true;
     }
     return child;
 }
@@ -189,6 +190,27 @@ ZelCategoryTreeBuilder::NodeRef &ZelCategoryTreeBuilder::albumItem(
     const NodeRef &parent, qint64 albumId, Album &album)
 {
     return albumChild(parent, AlbumItem, 0, albumId, album, [&album] { return album.key; });
+}
+
+ZelCategoryTreeBuilder::NodeRef &ZelCategoryTreeBuilder::trackFolder(
+    Album &album, qint64 libraryId, const QString &filePath)
+{
+    for (const TrackFolder &known : album.folders) {
+        if (known.library == libraryId && known.path == filePath)
+            return *known.ref;
+    }
+    const auto [it, inserted] = m_trackFolders.try_emplace(qMakePair(libraryId, filePath));
+    if (inserted) {
+        QSharedPointer<ZelCategoryNode> node = category(ctLibraries).node;
+        const QStringList keys = ZelCategoryTree::libraryFolderKeys(filePath, library(libraryId));
+        for (const QString &key : keys)
+            node = childNode(node, key);
+        it->second.node = node;
+    }
+    // The table's values stay where they are as it grows.
+    if (album.folders.size() < maxAlbumFolders)
+        album.folders.push_back({ libraryId, filePath, &it->second });
+    return it->second;
 }
 
 ZelCategoryTreeBuilder::NodeRef &ZelCategoryTreeBuilder::filingArtist(
@@ -268,17 +290,7 @@ void ZelCategoryTreeBuilder::addTrack(qint64 id)
 
     // The categories in the order of allCategoryTypes(), each path as
     // ZelCategoryTree::trackPaths gives it.
-    {
-        const auto [it, inserted] = m_trackFolders.try_emplace(qMakePair(libraryId, track.FilePath));
-        if (inserted) {
-            QSharedPointer<ZelCategoryNode> node = category(ctLibraries).node;
-            const QStringList keys = ZelCategoryTree::libraryFolderKeys(track.FilePath, library(libraryId));
-            for (const QString &key : keys)
-                node = childNode(node, key);
-            it->second.node = node;
-        }
-        place(ctLibraries, it->second, index, id);
-    }
+    place(ctLibraries, trackFolder(album, libraryId, track.FilePath), index, id);
     place(ctAlbums, albumItem(category(ctAlbums), albumId, album), index, id);
     place(ctAllTracks, category(ctAllTracks), index, id);
     place(ctArtists, filingArtist(category(ctArtists), album, artistIds), index, id);

@@ -101,6 +101,14 @@ private:
         qint64 other;
         NodeRef ref;
     };
+    // A track folder's node under Libraries (kept in m_trackFolders), as
+    // the album whose tracks lie there keeps it.
+    struct TrackFolder
+    {
+        qint64 library;
+        QString path;
+        NodeRef *ref;
+    };
     // An album as its tracks' entries and keys use it (by the album id a
     // track links to).
     struct Album
@@ -118,8 +126,12 @@ private:
         // maxAlbumChildren of them; the rest are found in m_children. A
         // reference to one holds only until the next is added.
         std::vector<AlbumChild> children;
+        // The folders its tracks lie in, up to maxAlbumFolders of them; the
+        // rest are found in m_trackFolders only.
+        std::vector<TrackFolder> folders;
     };
     static constexpr std::size_t maxAlbumChildren = 32;
+    static constexpr std::size_t maxAlbumFolders = 4;
     // The album part of the entries' order, the same for every track of an
     // album.
     struct Group
@@ -173,6 +185,10 @@ private:
     NodeRef &albumChild(
         const NodeRef &parent, ChildKind kind, qint64 other, qint64 albumId, Album &album, const Key &key);
     NodeRef &albumItem(const NodeRef &parent, qint64 albumId, Album &album);
+    // The Libraries node of the folder a track of the album lies in. The
+    // tracks of an album mostly share one folder, and the album is at hand,
+    // where a look-up of the path in a large table waited for memory.
+    NodeRef &trackFolder(Album &album, qint64 libraryId, const QString &filePath);
     // The Artists or Artists/Albums node of the artist a track is filed under.
     NodeRef &filingArtist(const NodeRef &parent, const Album &album, const QList<qint64> &artistIds);
     // Notes the entry (numbered index) for the node unless the node has
