@@ -152,6 +152,38 @@ void ZelCategoryChildren::insertAt(
         ++runs()->size;
 }
 
+void ZelCategoryChildren::insertSorted(std::vector<QSharedPointer<ZelCategoryNode>> sorted)
+{
+    if (sorted.empty())
+        return;
+    if (!isEmpty()) {
+        std::vector<Child> merged;
+        merged.reserve(std::size_t(size()) + sorted.size());
+        std::merge(begin(), end(), sorted.begin(), sorted.end(), std::back_inserter(merged),
+            [](const Child &a, const Child &b) { return a->key < b->key; });
+        sorted = std::move(merged);
+    }
+    clear();
+    if (sorted.size() <= runCapacity) {
+        m_ptr = reinterpret_cast<std::uintptr_t>(new Run(std::move(sorted)));
+        return;
+    }
+    // Runs left a quarter short of full, for later inserts.
+    constexpr std::size_t filled = runCapacity * 3 / 4;
+    auto *split = new Runs;
+    split->size = sorted.size();
+    for (std::size_t done = 0; done < sorted.size();) {
+        const std::size_t take = std::min(filled, sorted.size() - done);
+        Run run;
+        run.reserve(take);
+        const auto from = sorted.begin() + qsizetype(done);
+        run.insert(run.end(), std::make_move_iterator(from), std::make_move_iterator(from + qsizetype(take)));
+        split->runs.push_back(std::move(run));
+        done += take;
+    }
+    m_ptr = reinterpret_cast<std::uintptr_t>(split) | 1;
+}
+
 qsizetype ZelCategoryChildren::remove(const QString &key)
 {
     const auto it = find(key);

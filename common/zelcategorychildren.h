@@ -140,6 +140,11 @@ public:
         insertAt(run, at, child);
         return child;
     }
+    // Stores children given in the order of their keys, none of which any
+    // stored child has, in one pass: a build adds thousands of children to
+    // one node, and finding each one's place cost a search among nodes
+    // scattered in memory.
+    void insertSorted(std::vector<QSharedPointer<ZelCategoryNode>> sorted);
     // The number of children removed (0 or 1).
     qsizetype remove(const QString &key);
     // The iterator after the erased child.

@@ -60,6 +60,7 @@ const ZelLibrary &ZelCategoryTreeBuilder::library(qint64 id)
 
 ZelCategoryTreeBuilder::Album &ZelCategoryTreeBuilder::album(qint64 id)
 {
+    // The table's values stay where they are as it grows (sameKey).
     const auto [it, inserted] = m_albums.try_emplace(id);
     Album &album = it->second;
     if (!inserted)
@@ -70,6 +71,13 @@ ZelCategoryTreeBuilder::Album &ZelCategoryTreeBuilder::album(qint64 id)
     album.albumArtist = m_tree.sharedText(artist(album.albumArtistId).Name);
     album.name = m_tree.sharedText(album.record.Name);
     album.key = ZelCategoryTree::albumKeyOf(album.record);
+    const auto sameKey = m_albumOfKey.constFind(album.key);
+    if (sameKey != m_albumOfKey.cend()) {
+        album.sameKey = *sameKey;
+    } else {
+        album.sameKey = &album;
+        m_albumOfKey.insert(album.key, &album);
+    }
     // Albums that agree in every text and id the order reads are one group.
     const auto groupKey = qMakePair(album.record.id, qMakePair(album.albumArtist, album.name));
     const auto group = m_groupOf.constFind(groupKey);
@@ -138,13 +146,19 @@ QSharedPointer<ZelCategoryNode> ZelCategoryTreeBuilder::childNode(
         node->key = key;
         return node;
     });
+    if (made)
+        noteChildOf(parent.data());
+    return child;
+}
+
+void ZelCategoryTreeBuilder::noteChildOf(const ZelCategoryNode *parent)
+{
     // A node that holds entries takes no more once it has a child.
-    if (made && parent->leaf) {
-        const auto slot = m_slotOfNode.constFind(parent.data());
+    if (parent->leaf) {
+        const auto slot = m_slotOfNode.constFind(parent);
         if (slot != m_slotOfNode.cend())
             m_slotHasChildren[std::size_t(*slot)] = true;
     }
-    return child;
 }
 
 ZelCategoryTreeBuilder::NodeRef &ZelCategoryTreeBuilder::category(ZelCategoryType type)
@@ -189,7 +203,67 @@ ZelCategoryTreeBuilder::NodeRef &ZelCategoryTreeBuilder::albumChild(
 ZelCategoryTreeBuilder::NodeRef &ZelCategoryTreeBuilder::albumItem(
     const NodeRef &parent, qint64 albumId, Album &album)
 {
-    return albumChild(parent, AlbumItem, 0, albumId, album, [&album] { return album.key; });
+    const auto key = [&album] { return album.key; };
+    if (album.key.startsWith(ZelCategoryTree::groupKey(QString())))
+        return albumChild(parent, AlbumItem, 0, albumId, album, key);
+    Album &owner = *album.sameKey;
+    const ZelCategoryNode *node = parent.node.data();
+    for (AlbumChild &known : owner.children) {
+        if (known.parent == node && known.kind == AlbumKeyItem)
+            return known.ref;
+    }
+    // Found among the siblings; it may be one made above.
+    if (owner.children.size() >= maxAlbumChildren)
+        return child(parent, AlbumKeyItem, qint64(quintptr(&owner)), 0, key);
+    QSharedPointer<ZelCategoryNode> item = ZelCategoryNode::createChild(parent.node);
+    item->key = owner.key;
+    noteChildOf(node);
+    m_pendingItems.push_back({ parent.node.data(), item, &owner });
+    owner.children.push_back({ node, AlbumKeyItem, 0, NodeRef { std::move(item), -1 } });
+    return owner.children.back().ref;
+}
+
+void ZelCategoryTreeBuilder::storePendingItems()
+{
+    if (m_pendingItems.empty())
+        return;
+    // The album keys ranked once, so each parent's new items are put in
+    // order by number.
+    std::vector<Album *> owners;
+    for (auto &[id, album] : m_albums) {
+        if (album.sameKey == &album)
+            owners.push_back(&album);
+    }
+    std::sort(owners.begin(), owners.end(), [](const Album *a, const Album *b) { return a->key < b->key; });
+    for (std::size_t rank = 0; rank < owners.size(); ++rank)
+        owners[rank]->keyRank = quint32(rank);
+    struct Order
+    {
+        ZelCategoryNode *parent;
+        quint32 rank;
+        quint32 index;
+    };
+    std::vector<Order> order;
+    order.reserve(m_pendingItems.size());
+    for (std::size_t i = 0; i < m_pendingItems.size(); ++i) {
+        const PendingItem &pending = m_pendingItems[i];
+        order.push_back({ pending.parent, pending.album->keyRank, quint32(i) });
+    }
+    std::sort(order.begin(), order.end(), [](const Order &a, const Order &b) {
+        return a.parent != b.parent ? std::less<>()(a.parent, b.parent) : a.rank < b.rank;
+    });
+    std::vector<QSharedPointer<ZelCategoryNode>> items;
+    for (std::size_t begin = 0; begin < order.size();) {
+        ZelCategoryNode *parent = order[begin].parent;
+        std::size_t end = begin;
+        items.clear();
+        for (; end < order.size() && order[end].parent == parent; ++end)
+            items.push_back(std::move(m_pendingItems[order[end].index].item));
+        parent->children.insertSorted(std::move(items));
+        items = {};
+        begin = end;
+    }
+    m_pendingItems = {};
 }
 
 ZelCategoryTreeBuilder::NodeRef &ZelCategoryTreeBuilder::trackFolder(
@@ -345,6 +419,8 @@ void ZelCategoryTreeBuilder::addTrack(qint64 id)
 
 void ZelCategoryTreeBuilder::finish()
 {
+    storePendingItems();
+
     // The groups of albums in the order of their entries: album artist,
     // name, id (every entry here has position 0 and kind track, which the
     // order reads first).

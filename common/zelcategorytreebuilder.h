@@ -73,6 +73,7 @@ private:
         UnknownGroup, // " !!Unknown"
         AllOtherTracksGroup, // " !!All other tracks"
         AlbumFolder, // the folder of the album (id) in the library (other)
+        AlbumKeyItem, // the item key of the albums of one key (id: the first)
     };
     struct ChildKey
     {
@@ -129,6 +130,19 @@ private:
         // The folders its tracks lie in, up to maxAlbumFolders of them; the
         // rest are found in m_trackFolders only.
         std::vector<TrackFolder> folders;
+        // The first album with the same key (itself, mostly): its item
+        // nodes serve every album of the key.
+        Album *sameKey = nullptr;
+        // The key's place in the order of the albums' keys (finish()).
+        quint32 keyRank = 0;
+    };
+    // An album's item node made during the build and not yet among its
+    // parent's children.
+    struct PendingItem
+    {
+        ZelCategoryNode *parent;
+        QSharedPointer<ZelCategoryNode> item;
+        Album *album;
     };
     static constexpr std::size_t maxAlbumChildren = 32;
     static constexpr std::size_t maxAlbumFolders = 4;
@@ -184,7 +198,14 @@ private:
     template <typename Key>
     NodeRef &albumChild(
         const NodeRef &parent, ChildKind kind, qint64 other, qint64 albumId, Album &album, const Key &key);
+    // The parent's item node of the album. A key that does not start as a
+    // group's (" !!") is had by no node but the item of one album key, so
+    // a node made for it is new among its siblings: it joins them, in
+    // order, at the end of the build (storePendingItems()).
     NodeRef &albumItem(const NodeRef &parent, qint64 albumId, Album &album);
+    void storePendingItems();
+    // Notes that the node received a child.
+    void noteChildOf(const ZelCategoryNode *parent);
     // The Libraries node of the folder a track of the album lies in. The
     // tracks of an album mostly share one folder, and the album is at hand,
     // where a look-up of the path in a large table waited for memory.
@@ -209,6 +230,8 @@ private:
     std::unordered_map<qint64, ZelGrouping> m_groupings;
     std::unordered_map<qint64, ZelInstrument> m_instruments;
     std::unordered_map<qint64, Album> m_albums;
+    QHash<QString, Album *> m_albumOfKey;
+    std::vector<PendingItem> m_pendingItems;
     QHash<QList<qint64>, GenrePath> m_genrePaths;
     QHash<QPair<qint64, QList<qint64>>, QString> m_artistsTexts;
 

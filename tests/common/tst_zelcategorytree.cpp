@@ -74,7 +74,7 @@ QStringList describeTree(ZelCategoryTree &tree)
 
 // A library that meets the awkward cases of every category: names shared by
 // several records, empty names and names equal to the tree's own ("Unknown",
-// "All other tracks"), a missing album, compilations with and without an
+// "All other tracks"), two missing albums, compilations with and without an
 // album artist, genre paths of none to three levels, repeated instruments,
 // tracks equal in album, disc, number and title, and folders that lie inside
 // the folders of other tracks. With interleaved set, consecutive tracks
@@ -115,7 +115,9 @@ void fillVariedLibrary(FakeMediaDb &db, bool interleaved)
         albums.append(db.addAlbum(
             inMusic ? music : slash, name, path, a % 3 == 0, a % 4 == 1 ? -1 : people.at(a % people.size())));
     }
-    albums.append(999999); // not in the database
+    // Not in the database: both read as one unknown album, of one key.
+    albums.append(999999);
+    albums.append(999998);
 
     const int trackCount = 600;
     for (int n = 0; n < trackCount; ++n) {
