@@ -10,7 +10,10 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 std::size_t ZelCategoryTreeBuilder::ChildKeyHash::operator()(const ChildKey &key) const
@@ -504,44 +507,77 @@ void ZelCategoryTreeBuilder::finish()
 
     // Each node's entries by rank. Of equal entries placed more than once,
     // the last placed stays, as an insert replaces an equal entry: it has
-    // the higher number.
-    std::vector<quint32> kept;
-    for (std::size_t slot = 0; slot < m_slots.size(); ++slot) {
-        const auto begin = grouped.begin() + qsizetype(start[slot]);
-        const auto end = grouped.begin() + qsizetype(start[slot + 1]);
-        if (!std::is_sorted(begin, end))
-            std::sort(begin, end);
-        kept.clear();
-        for (auto it = begin; it != end; ++it) {
-            if (it + 1 != end && (*(it + 1) >> 32) == (*it >> 32))
-                continue;
-            kept.push_back(quint32(*it));
+    // the higher number. Every slot is a node of its own, so slots are
+    // stored on several threads at once; the entries they share are only
+    // counted, which is atomic. Readers wait for the write lock the caller
+    // holds.
+    std::atomic<std::size_t> nextSlot { 0 };
+    const auto storeSlots = [&] {
+        std::vector<quint32> kept;
+        constexpr std::size_t slotsAtOnce = 64;
+        for (;;) {
+            const std::size_t first = nextSlot.fetch_add(slotsAtOnce);
+            if (first >= m_slots.size())
+                return;
+            const std::size_t last = std::min(first + slotsAtOnce, m_slots.size());
+            for (std::size_t slot = first; slot < last; ++slot)
+                storeSlot(slot, grouped.begin() + qsizetype(start[slot]),
+                    grouped.begin() + qsizetype(start[slot + 1]), kept);
         }
-        ZelCategoryEntries &entries = m_slots[slot]->entries;
-        if (!entries.isEmpty()) {
-            // Not a node this build emptied: placed one by one.
-            for (quint32 index : kept)
-                entries.insert(m_entries[index].entry, m_entries[index].value);
+    };
+    // Threads pay only where there are many entries to store.
+    constexpr std::size_t placementsPerThread = 4096;
+    const std::size_t threads = std::min<std::size_t>(
+        { 4, std::max(1u, std::thread::hardware_concurrency()), 1 + grouped.size() / placementsPerThread });
+    std::vector<std::thread> helpers;
+    for (std::size_t i = 1; i < threads; ++i) {
+        try {
+            helpers.emplace_back(storeSlots);
+        } catch (const std::system_error &) {
+            // No thread to be had: the ones there do the rest.
+            break;
+        }
+    }
+    storeSlots();
+    for (std::thread &helper : helpers)
+        helper.join();
+}
+
+void ZelCategoryTreeBuilder::storeSlot(std::size_t slot, std::vector<quint64>::iterator begin,
+    std::vector<quint64>::iterator end, std::vector<quint32> &kept)
+{
+    if (!std::is_sorted(begin, end))
+        std::sort(begin, end);
+    kept.clear();
+    for (auto it = begin; it != end; ++it) {
+        if (it + 1 != end && (*(it + 1) >> 32) == (*it >> 32))
             continue;
-        }
-        // The entries lie scattered in memory, and each is counted as it
-        // is stored: asked for some steps ahead, they arrive in time.
-        constexpr std::size_t ahead = 8;
-        for (std::size_t i = 0; i < std::min(ahead, kept.size()); ++i)
-            zelPrefetch(m_entries[kept[i]].entry.data(), ZelPrefetch::ForWrite);
-        entries.appendSorted(kept.size(), [this, &kept](std::size_t i) -> const ZelCategoryEntries::Shared & {
-            if (i + 2 * ahead < kept.size())
-                zelPrefetch(&m_entries[kept[i + 2 * ahead]]);
-            if (i + ahead < kept.size())
-                zelPrefetch(m_entries[kept[i + ahead]].entry.data(), ZelPrefetch::ForWrite);
-            return m_entries[kept[i]].entry;
-        });
-        // A track the database does not know has an entry of id -1 and its
-        // own id as the value.
-        for (std::size_t i = 0; m_valuesDiffer && i < kept.size(); ++i) {
-            const Entry &e = m_entries[kept[i]];
-            if (e.value != e.entry->id)
-                entries.setValue(entries.iteratorAt(qsizetype(i)), e.value);
-        }
+        kept.push_back(quint32(*it));
+    }
+    ZelCategoryEntries &entries = m_slots[slot]->entries;
+    if (!entries.isEmpty()) {
+        // Not a node this build emptied: placed one by one.
+        for (quint32 index : kept)
+            entries.insert(m_entries[index].entry, m_entries[index].value);
+        return;
+    }
+    // The entries lie scattered in memory, and each is counted as it
+    // is stored: asked for some steps ahead, they arrive in time.
+    constexpr std::size_t ahead = 8;
+    for (std::size_t i = 0; i < std::min(ahead, kept.size()); ++i)
+        zelPrefetch(m_entries[kept[i]].entry.data(), ZelPrefetch::ForWrite);
+    entries.appendSorted(kept.size(), [this, &kept](std::size_t i) -> const ZelCategoryEntries::Shared & {
+        if (i + 2 * ahead < kept.size())
+            zelPrefetch(&m_entries[kept[i + 2 * ahead]]);
+        if (i + ahead < kept.size())
+            zelPrefetch(m_entries[kept[i + ahead]].entry.data(), ZelPrefetch::ForWrite);
+        return m_entries[kept[i]].entry;
+    });
+    // A track the database does not know has an entry of id -1 and its
+    // own id as the value.
+    for (std::size_t i = 0; m_valuesDiffer && i < kept.size(); ++i) {
+        const Entry &e = m_entries[kept[i]];
+        if (e.value != e.entry->id)
+            entries.setValue(entries.iteratorAt(qsizetype(i)), e.value);
     }
 }

@@ -216,6 +216,10 @@ private:
     // children, as addTrackToTree() stores it.
     void place(ZelCategoryType type, NodeRef &ref, quint32 index, qint64 trackId);
     int slotOf(ZelCategoryNode *node);
+    // Stores the entries placed in the slot's node (their numbers below
+    // their ranks, from begin to end); kept is room to work in.
+    void storeSlot(std::size_t slot, std::vector<quint64>::iterator begin, std::vector<quint64>::iterator end,
+        std::vector<quint32> &kept);
 
     ZelCategoryTree &m_tree;
     ZelMediaDbInterface *m_db;
