@@ -606,6 +606,7 @@ void ZelCategoryTree::build()
     // Placed where addTrackToTree would place them, in one pass; the
     // entries reach their nodes at the end (see ZelCategoryTreeBuilder).
     ZelCategoryTreeBuilder builder(*this, m_db);
+    builder.reserve(ids.size());
     int count = 0;
     for (qint64 id : ids) {
         builder.addTrack(id);

@@ -33,6 +33,16 @@ ZelCategoryTreeBuilder::ZelCategoryTreeBuilder(ZelCategoryTree &tree, ZelMediaDb
 
 ZelCategoryTreeBuilder::~ZelCategoryTreeBuilder() = default;
 
+void ZelCategoryTreeBuilder::reserve(qsizetype tracks)
+{
+    // A track is placed in a dozen nodes or so, the first few of its album
+    // in nodes of their own.
+    const auto count = std::size_t(std::max<qsizetype>(tracks, 0));
+    m_entries.reserve(count);
+    m_placements.reserve(count * 13);
+    m_slotOfNode.reserve(qsizetype(count));
+}
+
 QString ZelCategoryTreeBuilder::orUnknown(const QString &name)
 {
     return name.isEmpty() ? ZelCategoryTree::unknownName() : name;

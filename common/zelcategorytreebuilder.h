@@ -52,6 +52,8 @@ public:
     ZelCategoryTreeBuilder(const ZelCategoryTreeBuilder &) = delete;
     ZelCategoryTreeBuilder &operator=(const ZelCategoryTreeBuilder &) = delete;
 
+    // Makes room for the tracks to come.
+    void reserve(qsizetype tracks);
     // Places the track in every track category.
     void addTrack(qint64 id);
     // Stores the gathered entries in their nodes.
