@@ -232,7 +232,7 @@ ZelCategoryTreeBuilder::NodeRef &ZelCategoryTreeBuilder::albumItem(
     item->key = owner.key;
     noteChildOf(node);
     m_pendingItems.push_back({ parent.node.data(), item, &owner });
-    owner.children.push_back({ node, AlbumKeyItem, 0, NodeRef { std::move(item), -1 } });
+    owner.children.push_back({ node, AlbumKeyItem, 0, NodeRef { std::move(item), -1, true } });
     return owner.children.back().ref;
 }
 
@@ -327,7 +327,13 @@ void ZelCategoryTreeBuilder::place(ZelCategoryType type, NodeRef &ref, quint32 i
     }
     if (ref.slot < 0) {
         ref.node->leaf = true;
-        ref.slot = slotOf(ref.node.data());
+        if (ref.only) {
+            ref.slot = int(m_slots.size());
+            m_slots.push_back(ref.node.data());
+            m_slotHasChildren.push_back(false);
+        } else {
+            ref.slot = slotOf(ref.node.data());
+        }
     }
     m_placements.push_back({ quint32(ref.slot), index });
     m_tree.m_trackEntryCounts.add(trackId);

@@ -65,6 +65,10 @@ private:
     {
         QSharedPointer<ZelCategoryNode> node;
         int slot = -1;
+        // Whether this is the one way to the node (an album item made in
+        // this build): its slot needs no look-up by node, and no child is
+        // ever made below it.
+        bool only = false;
     };
     // What a child's key is made of below its parent: a kind and one or two
     // ids.
