@@ -359,11 +359,12 @@ int ZelCategoryTreeBuilder::slotOf(ZelCategoryNode *node)
 void ZelCategoryTreeBuilder::addTrack(qint64 id)
 {
     const ZelTrack track = m_db->getTrack(id);
-    const qint64 albumId = m_db->getTrackAlbumId(id);
-    const qint64 libraryId = m_db->getTrackLibraryId(id);
+    const ZelTrackLinks links = m_db->getTrackLinksOf(id);
+    const qint64 albumId = links.idAlbum;
+    const qint64 libraryId = links.idLibrary;
     Album &album = this->album(albumId);
-    const QList<qint64> artistIds = m_db->getTrackArtistIds(id);
-    const GenrePath genres = genrePath(m_db->getTrackGenrePathIds(id));
+    const QList<qint64> &artistIds = links.artistIds;
+    const GenrePath genres = genrePath(links.genrePathIds);
 
     // The entry ZelCategoryEntry(track) gives, its texts shared.
     ZelCategoryEntry entry;
@@ -398,20 +399,20 @@ void ZelCategoryTreeBuilder::addTrack(qint64 id)
         NodeRef &level = child(category(type), NamedRecord, personId, 0, [&name] { return orUnknown(name); });
         place(type, albumItem(level, albumId, album), index, id);
     };
-    const qint64 composerId = m_db->getTrackComposerId(id);
+    const qint64 composerId = links.composerId;
     person(ctComposers, composerId, record(m_composers, composerId, &ZelMediaDbInterface::getComposer).Name);
-    const qint64 conductorId = m_db->getTrackConductorId(id);
+    const qint64 conductorId = links.conductorId;
     person(ctConductors, conductorId,
         record(m_conductors, conductorId, &ZelMediaDbInterface::getConductor).Name);
     const auto folderKey = [&] { return ZelCategoryTree::folderKey(album.record.Path, library(libraryId)); };
     place(ctFolders, albumChild(category(ctFolders), AlbumFolder, libraryId, albumId, album, folderKey),
         index, id);
     place(ctGenres, albumItem(*genres.level, albumId, album), index, id);
-    const qint64 groupingId = m_db->getTrackGroupingId(id);
+    const qint64 groupingId = links.groupingId;
     person(ctGroupings, groupingId, record(m_groupings, groupingId, &ZelMediaDbInterface::getGrouping).Name);
     {
         // One path for each named instrument, else Unknown.
-        const QList<qint64> instrumentIds = m_db->getTrackInstrumentIds(id);
+        const QList<qint64> &instrumentIds = links.instrumentIds;
         bool named = false;
         for (qint64 instrumentId : instrumentIds) {
             const ZelInstrument &instrument
@@ -428,7 +429,7 @@ void ZelCategoryTreeBuilder::addTrack(qint64 id)
             place(ctInstruments, albumItem(unknown, albumId, album), index, id);
         }
     }
-    const qint64 orchestraId = m_db->getTrackOrchestraId(id);
+    const qint64 orchestraId = links.orchestraId;
     person(ctOrchestras, orchestraId,
         record(m_orchestras, orchestraId, &ZelMediaDbInterface::getOrchestra).Name);
 }
