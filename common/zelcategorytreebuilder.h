@@ -30,20 +30,23 @@ class ZelMediaDbInterface;
 //   composer's id, ...), so each key is built, and searched for among the
 //   node's siblings, once per node rather than once per track. The nodes
 //   below an album's key are kept with the album, where its next track finds
-//   them without a look-up in a large table.
+//   them without a look-up in a large table. An album's item nodes are new
+//   among their siblings by their keys, so they are not searched for there:
+//   each parent takes its new items in one sorted pass at the end.
 // - A placement only notes the node and the entry, in one list in the order
 //   of the tracks. Once all tracks are read, the list is grouped by node and
 //   each node's entries are stored in one sorted pass. The entries' order is
 //   worked out once for the whole library, with the album part of it (album
 //   artist, album name, id) ranked once per album, so no node sorts by
-//   texts.
+//   texts. The nodes' entries are stored on several threads at once.
 // A large library is far larger than the processor's caches, so the time
 // goes into waiting for memory more than into instructions: the work is laid
 // out to touch each entry and node as few times, and as much in order, as it
 // can.
 //
 // The caller holds the tree's write lock from the first addTrack() until
-// finish() returns; in between, the nodes are in place without their entries.
+// finish() returns; in between, the nodes are in place without their entries,
+// and the album items not yet among their parents' children.
 class ZelCategoryTreeBuilder
 {
 public:
