@@ -62,8 +62,8 @@ std::pair<std::size_t, std::size_t> ZelCategoryChildren::lowerBound(const QStrin
     const std::size_t count = runCount();
     // The first run whose last key is not less than the key; past the last
     // run, the child goes at the end of it.
-    const Run *run = std::partition_point(
-        data, data + count, [&key](const Run &r) { return r.back()->key < key; });
+    const Run *run
+        = std::partition_point(data, data + count, [&key](const Run &r) { return r.back()->key < key; });
     if (run == data + count)
         return { count - 1, data[count - 1].size() };
     const auto at = std::partition_point(
@@ -103,11 +103,17 @@ void ZelCategoryChildren::insert(const QSharedPointer<ZelCategoryNode> &child)
         array()->push_back(child);
         return;
     }
-    auto [run, at] = lowerBound(child->key);
+    const auto [run, at] = lowerBound(child->key);
     if (isAt(run, at, child->key)) {
         runData()[run][at] = child;
         return;
     }
+    insertAt(run, at, child);
+}
+
+void ZelCategoryChildren::insertAt(
+    std::size_t run, std::size_t at, const QSharedPointer<ZelCategoryNode> &child)
+{
     if (runData()[run].size() >= runCapacity) {
         // Split in two runs that hold no more room than they need: in a
         // build in order only the upper one grows further.
@@ -144,6 +150,38 @@ void ZelCategoryChildren::insert(const QSharedPointer<ZelCategoryNode> &child)
     target.insert(target.begin() + at, child);
     if (hasRuns())
         ++runs()->size;
+}
+
+void ZelCategoryChildren::insertSorted(std::vector<QSharedPointer<ZelCategoryNode>> sorted)
+{
+    if (sorted.empty())
+        return;
+    if (!isEmpty()) {
+        std::vector<Child> merged;
+        merged.reserve(std::size_t(size()) + sorted.size());
+        std::merge(begin(), end(), sorted.begin(), sorted.end(), std::back_inserter(merged),
+            [](const Child &a, const Child &b) { return a->key < b->key; });
+        sorted = std::move(merged);
+    }
+    clear();
+    if (sorted.size() <= runCapacity) {
+        m_ptr = reinterpret_cast<std::uintptr_t>(new Run(std::move(sorted)));
+        return;
+    }
+    // Runs left a quarter short of full, for later inserts.
+    constexpr std::size_t filled = runCapacity * 3 / 4;
+    auto *split = new Runs;
+    split->size = sorted.size();
+    for (std::size_t done = 0; done < sorted.size();) {
+        const std::size_t take = std::min(filled, sorted.size() - done);
+        Run run;
+        run.reserve(take);
+        const auto from = sorted.begin() + qsizetype(done);
+        run.insert(run.end(), std::make_move_iterator(from), std::make_move_iterator(from + qsizetype(take)));
+        split->runs.push_back(std::move(run));
+        done += take;
+    }
+    m_ptr = reinterpret_cast<std::uintptr_t>(split) | 1;
 }
 
 qsizetype ZelCategoryChildren::remove(const QString &key)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 class ZelCategoryNode;
@@ -56,8 +57,7 @@ class ZelCategoryChildren
             , m_count(other.m_count)
             , m_run(other.m_run)
             , m_at(other.m_at)
-        {
-        }
+        { }
 
         reference operator*() const { return m_runs[m_run][m_at]; }
         pointer operator->() const { return &m_runs[m_run][m_at]; }
@@ -88,8 +88,7 @@ class ZelCategoryChildren
             , m_count(count)
             , m_run(run)
             , m_at(at)
-        {
-        }
+        { }
 
         RunPtr m_runs = nullptr;
         std::size_t m_count = 0;
@@ -107,6 +106,9 @@ public:
     ZelCategoryChildren(const ZelCategoryChildren &) = delete;
     ZelCategoryChildren &operator=(const ZelCategoryChildren &) = delete;
 
+    // Exchanges the children of two nodes.
+    void swap(ZelCategoryChildren &other) noexcept { std::swap(m_ptr, other.m_ptr); }
+
     bool isEmpty() const { return size() == 0; }
     qsizetype size() const;
     void clear();
@@ -122,6 +124,27 @@ public:
     // Stores the child under its node's key; a child there under the same key
     // is replaced.
     void insert(const QSharedPointer<ZelCategoryNode> &child);
+    // The child with the key; when there is none, make() gives one with that
+    // key, which is stored. One search where value() and insert() took two.
+    template <typename Make> QSharedPointer<ZelCategoryNode> valueOrInsert(const QString &key, Make make)
+    {
+        if (isEmpty()) {
+            QSharedPointer<ZelCategoryNode> child = make();
+            insert(child);
+            return child;
+        }
+        const auto [run, at] = lowerBound(key);
+        if (isAt(run, at, key))
+            return runData()[run][at];
+        QSharedPointer<ZelCategoryNode> child = make();
+        insertAt(run, at, child);
+        return child;
+    }
+    // Stores children given in the order of their keys, none of which any
+    // stored child has, in one pass: a build adds thousands of children to
+    // one node, and finding each one's place cost a search among nodes
+    // scattered in memory.
+    void insertSorted(std::vector<QSharedPointer<ZelCategoryNode>> sorted);
     // The number of children removed (0 or 1).
     qsizetype remove(const QString &key);
     // The iterator after the erased child.
@@ -146,6 +169,8 @@ private:
     // Where the key is or would be inserted: the run and the place in it.
     std::pair<std::size_t, std::size_t> lowerBound(const QString &key) const;
     bool isAt(std::size_t run, std::size_t at, const QString &key) const;
+    // Stores a child whose key none has at the place lowerBound() gave.
+    void insertAt(std::size_t run, std::size_t at, const QSharedPointer<ZelCategoryNode> &child);
 
     std::uintptr_t m_ptr = 0;
 };

@@ -4,7 +4,11 @@
 
 ZelCategoryNode::~ZelCategoryNode()
 {
-    clear();
+    // The children are released, not cleared: a child someone else still
+    // holds keeps its content, since the destruction may run on another
+    // thread than the reader's (a rebuilt tree frees its old nodes so).
+    children.clear();
+    entries.clear();
 }
 
 void ZelCategoryNode::clear()

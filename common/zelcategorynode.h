@@ -17,6 +17,8 @@ class ZelCategoryNode
 {
 public:
     ZelCategoryNode() = default;
+    // Releases the children and entries; a child held elsewhere stays as it
+    // is (only what nothing else holds is freed with the node).
     ~ZelCategoryNode();
     ZelCategoryNode(const ZelCategoryNode &) = delete;
     ZelCategoryNode &operator=(const ZelCategoryNode &) = delete;

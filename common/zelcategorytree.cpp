@@ -13,7 +13,9 @@
 #include <QWriteLocker>
 
 #include <cstdio>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -209,6 +211,7 @@ ZelCategoryTree::ZelCategoryTree(
     , m_libraryId(libraryId)
     , m_host(host)
 {
+    m_releases.setMaxThreadCount(1);
     m_root->sortingMode = &m_sortingMode;
     for (ZelCategoryType type : allCategoryTypes()) {
         QSharedPointer<ZelCategoryNode> node = ZelCategoryNode::createChild(m_root);
@@ -566,11 +569,24 @@ void ZelCategoryTree::addTrackToTree(const ZelTrackRef &ref)
 
 void ZelCategoryTree::build()
 {
+    // The track categories' old content is taken out whole and released on
+    // another thread once the new content stands: emptying a large tree node
+    // by node cost a fifth of a rebuild, all of it waiting for memory.
+    auto retired = std::make_shared<std::vector<std::unique_ptr<ZelCategoryNode>>>();
     {
         QWriteLocker locker(&m_lock);
         for (ZelCategoryType type : allCategoryTypes()) {
-            if (const QSharedPointer<ZelCategoryNode> node = categoryNode(type))
+            const QSharedPointer<ZelCategoryNode> node = categoryNode(type);
+            if (!node)
+                continue;
+            if (isTrackCategory(type)) {
+                auto old = std::make_unique<ZelCategoryNode>();
+                old->children.swap(node->children);
+                std::swap(old->entries, node->entries);
+                retired->push_back(std::move(old));
+            } else {
                 node->clear();
+            }
         }
         m_trackEntryCounts.clear();
         m_sharedTexts.clear();
@@ -590,6 +606,7 @@ void ZelCategoryTree::build()
     // Placed where addTrackToTree would place them, in one pass; the
     // entries reach their nodes at the end (see ZelCategoryTreeBuilder).
     ZelCategoryTreeBuilder builder(*this, m_db);
+    builder.reserve(ids.size());
     int count = 0;
     for (qint64 id : ids) {
         builder.addTrack(id);
@@ -600,6 +617,14 @@ void ZelCategoryTree::build()
         }
     }
     builder.finish();
+    releaseLater(std::move(retired));
+}
+
+void ZelCategoryTree::releaseLater(std::shared_ptr<std::vector<std::unique_ptr<ZelCategoryNode>>> nodes)
+{
+    // Only what no one else holds is freed there: a node a view or the
+    // media server still refers to stays whole (see ~ZelCategoryNode).
+    m_releases.start([nodes = std::move(nodes)] { nodes->clear(); });
 }
 
 QSharedPointer<ZelCategoryNode> ZelCategoryTree::nodeByPath(const QStringList &path, bool create)

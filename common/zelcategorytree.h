@@ -17,6 +17,10 @@
 #include <QSet>
 #include <QSharedPointer>
 #include <QStringList>
+#include <QThreadPool>
+
+#include <memory>
+#include <vector>
 
 class QReadLocker;
 class QTextStream;
@@ -167,6 +171,8 @@ private:
     void forgetTrackEntries(const QSharedPointer<ZelCategoryNode> &node);
     static void removeEmptyChildrenOf(const QSharedPointer<ZelCategoryNode> &node);
     static void cleanUpwards(QSharedPointer<ZelCategoryNode> node);
+    // Frees nodes taken out of the tree on the tree's release thread.
+    void releaseLater(std::shared_ptr<std::vector<std::unique_ptr<ZelCategoryNode>>> nodes);
     QSharedPointer<ZelCategoryNode> radioGenreNode(
         const QSharedPointer<ZelCategoryNode> &radios, const ZelRadio &radio);
 
@@ -191,6 +197,9 @@ private:
     // albums and artists do not pile up.
     QSet<QString> m_sharedTexts;
     qsizetype m_sharedTextsSwept = 0;
+    // One thread that frees what a build took out of the tree; its
+    // destruction waits for the work left.
+    QThreadPool m_releases;
 };
 
 #endif // ZELCATEGORYTREE_H

@@ -10,7 +10,10 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 std::size_t ZelCategoryTreeBuilder::ChildKeyHash::operator()(const ChildKey &key) const
@@ -29,6 +32,16 @@ ZelCategoryTreeBuilder::ZelCategoryTreeBuilder(ZelCategoryTree &tree, ZelMediaDb
 { }
 
 ZelCategoryTreeBuilder::~ZelCategoryTreeBuilder() = default;
+
+void ZelCategoryTreeBuilder::reserve(qsizetype tracks)
+{
+    // A track is placed in a dozen nodes or so, the first few of its album
+    // in nodes of their own.
+    const auto count = std::size_t(std::max<qsizetype>(tracks, 0));
+    m_entries.reserve(count);
+    m_placements.reserve(count * 13);
+    m_slotOfNode.reserve(qsizetype(count));
+}
 
 QString ZelCategoryTreeBuilder::orUnknown(const QString &name)
 {
@@ -60,6 +73,7 @@ const ZelLibrary &ZelCategoryTreeBuilder::library(qint64 id)
 
 ZelCategoryTreeBuilder::Album &ZelCategoryTreeBuilder::album(qint64 id)
 {
+    // The table's values stay where they are as it grows (sameKey).
     const auto [it, inserted] = m_albums.try_emplace(id);
     Album &album = it->second;
     if (!inserted)
@@ -70,6 +84,13 @@ ZelCategoryTreeBuilder::Album &ZelCategoryTreeBuilder::album(qint64 id)
     album.albumArtist = m_tree.sharedText(artist(album.albumArtistId).Name);
     album.name = m_tree.sharedText(album.record.Name);
     album.key = ZelCategoryTree::albumKeyOf(album.record);
+    const auto sameKey = m_albumOfKey.constFind(album.key);
+    if (sameKey != m_albumOfKey.cend()) {
+        album.sameKey = *sameKey;
+    } else {
+        album.sameKey = &album;
+        m_albumOfKey.insert(album.key, &album);
+    }
     // Albums that agree in every text and id the order reads are one group.
     const auto groupKey = qMakePair(album.record.id, qMakePair(album.albumArtist, album.name));
     const auto group = m_groupOf.constFind(groupKey);
@@ -131,19 +152,26 @@ ZelCategoryTreeBuilder::GenrePath ZelCategoryTreeBuilder::genrePath(const QList<
 QSharedPointer<ZelCategoryNode> ZelCategoryTreeBuilder::childNode(
     const QSharedPointer<ZelCategoryNode> &parent, const QString &key)
 {
-    QSharedPointer<ZelCategoryNode> child = parent->children.value(key);
-    if (!child) {
-        child = ZelCategoryNode::createChild(parent);
-        child->key = key;
-        parent->children.insert(child);
-        // A node that holds entries takes no more once it has a child.
-        if (parent->leaf) {
-            const auto slot = m_slotOfNode.constFind(parent.data());
-            if (slot != m_slotOfNode.cend())
-                m_slotHasChildren[std::size_t(*slot)] = true;
-        }
-    }
+    bool made = false;
+    QSharedPointer<ZelCategoryNode> child = parent->children.valueOrInsert(key, [&] {
+        made = true;
+        QSharedPointer<ZelCategoryNode> node = ZelCategoryNode::createChild(parent);
+        node->key = key;
+        return node;
+    });
+    if (made)
+        noteChildOf(parent.data());
     return child;
+}
+
+void ZelCategoryTreeBuilder::noteChildOf(const ZelCategoryNode *parent)
+{
+    // A node that holds entries takes no more once it has a child.
+    if (parent->leaf) {
+        const auto slot = m_slotOfNode.constFind(parent);
+        if (slot != m_slotOfNode.cend())
+            m_slotHasChildren[std::size_t(*slot)] = true;
+    }
 }
 
 ZelCategoryTreeBuilder::NodeRef &ZelCategoryTreeBuilder::category(ZelCategoryType type)
@@ -188,7 +216,88 @@ ZelCategoryTreeBuilder::NodeRef &ZelCategoryTreeBuilder::albumChild(
 ZelCategoryTreeBuilder::NodeRef &ZelCategoryTreeBuilder::albumItem(
     const NodeRef &parent, qint64 albumId, Album &album)
 {
-    return albumChild(parent, AlbumItem, 0, albumId, album, [&album] { return album.key; });
+    const auto key = [&album] { return album.key; };
+    if (album.key.startsWith(ZelCategoryTree::groupKey(QString())))
+        return albumChild(parent, AlbumItem, 0, albumId, album, key);
+    Album &owner = *album.sameKey;
+    const ZelCategoryNode *node = parent.node.data();
+    for (AlbumChild &known : owner.children) {
+        if (known.parent == node && known.kind == AlbumKeyItem)
+            return known.ref;
+    }
+    // Found among the siblings; it may be one made above.
+    if (owner.children.size() >= maxAlbumChildren)
+        return child(parent, AlbumKeyItem, qint64(quintptr(&owner)), 0, key);
+    QSharedPointer<ZelCategoryNode> item = ZelCategoryNode::createChild(parent.node);
+    item->key = owner.key;
+    noteChildOf(node);
+    m_pendingItems.push_back({ parent.node.data(), item, &owner });
+    owner.children.push_back({ node, AlbumKeyItem, 0, NodeRef { std::move(item), -1, true } });
+    return owner.children.back().ref;
+}
+
+void ZelCategoryTreeBuilder::storePendingItems()
+{
+    if (m_pendingItems.empty())
+        return;
+    // The album keys ranked once, so each parent's new items are put in
+    // order by number.
+    std::vector<Album *> owners;
+    for (auto &[id, album] : m_albums) {
+        if (album.sameKey == &album)
+            owners.push_back(&album);
+    }
+    std::sort(owners.begin(), owners.end(), [](const Album *a, const Album *b) { return a->key < b->key; });
+    for (std::size_t rank = 0; rank < owners.size(); ++rank)
+        owners[rank]->keyRank = quint32(rank);
+    struct Order
+    {
+        ZelCategoryNode *parent;
+        quint32 rank;
+        quint32 index;
+    };
+    std::vector<Order> order;
+    order.reserve(m_pendingItems.size());
+    for (std::size_t i = 0; i < m_pendingItems.size(); ++i) {
+        const PendingItem &pending = m_pendingItems[i];
+        order.push_back({ pending.parent, pending.album->keyRank, quint32(i) });
+    }
+    std::sort(order.begin(), order.end(), [](const Order &a, const Order &b) {
+        return a.parent != b.parent ? std::less<>()(a.parent, b.parent) : a.rank < b.rank;
+    });
+    std::vector<QSharedPointer<ZelCategoryNode>> items;
+    for (std::size_t begin = 0; begin < order.size();) {
+        ZelCategoryNode *parent = order[begin].parent;
+        std::size_t end = begin;
+        items.clear();
+        for (; end < order.size() && order[end].parent == parent; ++end)
+            items.push_back(std::move(m_pendingItems[order[end].index].item));
+        parent->children.insertSorted(std::move(items));
+        items = {};
+        begin = end;
+    }
+    m_pendingItems = {};
+}
+
+ZelCategoryTreeBuilder::NodeRef &ZelCategoryTreeBuilder::trackFolder(
+    Album &album, qint64 libraryId, const QString &filePath)
+{
+    for (const TrackFolder &known : album.folders) {
+        if (known.library == libraryId && known.path == filePath)
+            return *known.ref;
+    }
+    const auto [it, inserted] = m_trackFolders.try_emplace(qMakePair(libraryId, filePath));
+    if (inserted) {
+        QSharedPointer<ZelCategoryNode> node = category(ctLibraries).node;
+        const QStringList keys = ZelCategoryTree::libraryFolderKeys(filePath, library(libraryId));
+        for (const QString &key : keys)
+            node = childNode(node, key);
+        it->second.node = node;
+    }
+    // The table's values stay where they are as it grows.
+    if (album.folders.size() < maxAlbumFolders)
+        album.folders.push_back({ libraryId, filePath, &it->second });
+    return it->second;
 }
 
 ZelCategoryTreeBuilder::NodeRef &ZelCategoryTreeBuilder::filingArtist(
@@ -218,7 +327,13 @@ void ZelCategoryTreeBuilder::place(ZelCategoryType type, NodeRef &ref, quint32 i
     }
     if (ref.slot < 0) {
         ref.node->leaf = true;
-        ref.slot = slotOf(ref.node.data());
+        if (ref.only) {
+            ref.slot = int(m_slots.size());
+            m_slots.push_back(ref.node.data());
+            m_slotHasChildren.push_back(false);
+        } else {
+            ref.slot = slotOf(ref.node.data());
+        }
     }
     m_placements.push_back({ quint32(ref.slot), index });
     m_tree.m_trackEntryCounts.add(trackId);
@@ -244,11 +359,12 @@ int ZelCategoryTreeBuilder::slotOf(ZelCategoryNode *node)
 void ZelCategoryTreeBuilder::addTrack(qint64 id)
 {
     const ZelTrack track = m_db->getTrack(id);
-    const qint64 albumId = m_db->getTrackAlbumId(id);
-    const qint64 libraryId = m_db->getTrackLibraryId(id);
+    const ZelTrackLinks links = m_db->getTrackLinksOf(id);
+    const qint64 albumId = links.idAlbum;
+    const qint64 libraryId = links.idLibrary;
     Album &album = this->album(albumId);
-    const QList<qint64> artistIds = m_db->getTrackArtistIds(id);
-    const GenrePath genres = genrePath(m_db->getTrackGenrePathIds(id));
+    const QList<qint64> &artistIds = links.artistIds;
+    const GenrePath genres = genrePath(links.genrePathIds);
 
     // The entry ZelCategoryEntry(track) gives, its texts shared.
     ZelCategoryEntry entry;
@@ -268,17 +384,7 @@ void ZelCategoryTreeBuilder::addTrack(qint64 id)
 
     // The categories in the order of allCategoryTypes(), each path as
     // ZelCategoryTree::trackPaths gives it.
-    {
-        const auto [it, inserted] = m_trackFolders.try_emplace(qMakePair(libraryId, track.FilePath));
-        if (inserted) {
-            QSharedPointer<ZelCategoryNode> node = category(ctLibraries).node;
-            const QStringList keys = ZelCategoryTree::libraryFolderKeys(track.FilePath, library(libraryId));
-            for (const QString &key : keys)
-                node = childNode(node, key);
-            it->second.node = node;
-        }
-        place(ctLibraries, it->second, index, id);
-    }
+    place(ctLibraries, trackFolder(album, libraryId, track.FilePath), index, id);
     place(ctAlbums, albumItem(category(ctAlbums), albumId, album), index, id);
     place(ctAllTracks, category(ctAllTracks), index, id);
     place(ctArtists, filingArtist(category(ctArtists), album, artistIds), index, id);
@@ -293,20 +399,20 @@ void ZelCategoryTreeBuilder::addTrack(qint64 id)
         NodeRef &level = child(category(type), NamedRecord, personId, 0, [&name] { return orUnknown(name); });
         place(type, albumItem(level, albumId, album), index, id);
     };
-    const qint64 composerId = m_db->getTrackComposerId(id);
+    const qint64 composerId = links.composerId;
     person(ctComposers, composerId, record(m_composers, composerId, &ZelMediaDbInterface::getComposer).Name);
-    const qint64 conductorId = m_db->getTrackConductorId(id);
+    const qint64 conductorId = links.conductorId;
     person(ctConductors, conductorId,
         record(m_conductors, conductorId, &ZelMediaDbInterface::getConductor).Name);
     const auto folderKey = [&] { return ZelCategoryTree::folderKey(album.record.Path, library(libraryId)); };
     place(ctFolders, albumChild(category(ctFolders), AlbumFolder, libraryId, albumId, album, folderKey),
         index, id);
     place(ctGenres, albumItem(*genres.level, albumId, album), index, id);
-    const qint64 groupingId = m_db->getTrackGroupingId(id);
+    const qint64 groupingId = links.groupingId;
     person(ctGroupings, groupingId, record(m_groupings, groupingId, &ZelMediaDbInterface::getGrouping).Name);
     {
         // One path for each named instrument, else Unknown.
-        const QList<qint64> instrumentIds = m_db->getTrackInstrumentIds(id);
+        const QList<qint64> &instrumentIds = links.instrumentIds;
         bool named = false;
         for (qint64 instrumentId : instrumentIds) {
             const ZelInstrument &instrument
@@ -323,7 +429,7 @@ void ZelCategoryTreeBuilder::addTrack(qint64 id)
             place(ctInstruments, albumItem(unknown, albumId, album), index, id);
         }
     }
-    const qint64 orchestraId = m_db->getTrackOrchestraId(id);
+    const qint64 orchestraId = links.orchestraId;
     person(ctOrchestras, orchestraId,
         record(m_orchestras, orchestraId, &ZelMediaDbInterface::getOrchestra).Name);
 }
@@ -333,6 +439,8 @@ void ZelCategoryTreeBuilder::addTrack(qint64 id)
 
 void ZelCategoryTreeBuilder::finish()
 {
+    storePendingItems();
+
     // The groups of albums in the order of their entries: album artist,
     // name, id (every entry here has position 0 and kind track, which the
     // order reads first).
@@ -416,44 +524,77 @@ void ZelCategoryTreeBuilder::finish()
 
     // Each node's entries by rank. Of equal entries placed more than once,
     // the last placed stays, as an insert replaces an equal entry: it has
-    // the higher number.
-    std::vector<quint32> kept;
-    for (std::size_t slot = 0; slot < m_slots.size(); ++slot) {
-        const auto begin = grouped.begin() + qsizetype(start[slot]);
-        const auto end = grouped.begin() + qsizetype(start[slot + 1]);
-        if (!std::is_sorted(begin, end))
-            std::sort(begin, end);
-        kept.clear();
-        for (auto it = begin; it != end; ++it) {
-            if (it + 1 != end && (*(it + 1) >> 32) == (*it >> 32))
-                continue;
-            kept.push_back(quint32(*it));
+    // the higher number. Every slot is a node of its own, so slots are
+    // stored on several threads at once; the entries they share are only
+    // counted, which is atomic. Readers wait for the write lock the caller
+    // holds.
+    std::atomic<std::size_t> nextSlot { 0 };
+    const auto storeSlots = [&] {
+        std::vector<quint32> kept;
+        constexpr std::size_t slotsAtOnce = 64;
+        for (;;) {
+            const std::size_t first = nextSlot.fetch_add(slotsAtOnce);
+            if (first >= m_slots.size())
+                return;
+            const std::size_t last = std::min(first + slotsAtOnce, m_slots.size());
+            for (std::size_t slot = first; slot < last; ++slot)
+                storeSlot(slot, grouped.begin() + qsizetype(start[slot]),
+                    grouped.begin() + qsizetype(start[slot + 1]), kept);
         }
-        ZelCategoryEntries &entries = m_slots[slot]->entries;
-        if (!entries.isEmpty()) {
-            // Not a node this build emptied: placed one by one.
-            for (quint32 index : kept)
-                entries.insert(m_entries[index].entry, m_entries[index].value);
+    };
+    // Threads pay only where there are many entries to store.
+    constexpr std::size_t placementsPerThread = 4096;
+    const std::size_t threads = std::min<std::size_t>(
+        { 4, std::max(1u, std::thread::hardware_concurrency()), 1 + grouped.size() / placementsPerThread });
+    std::vector<std::thread> helpers;
+    for (std::size_t i = 1; i < threads; ++i) {
+        try {
+            helpers.emplace_back(storeSlots);
+        } catch (const std::system_error &) {
+            // No thread to be had: the ones there do the rest.
+            break;
+        }
+    }
+    storeSlots();
+    for (std::thread &helper : helpers)
+        helper.join();
+}
+
+void ZelCategoryTreeBuilder::storeSlot(std::size_t slot, std::vector<quint64>::iterator begin,
+    std::vector<quint64>::iterator end, std::vector<quint32> &kept)
+{
+    if (!std::is_sorted(begin, end))
+        std::sort(begin, end);
+    kept.clear();
+    for (auto it = begin; it != end; ++it) {
+        if (it + 1 != end && (*(it + 1) >> 32) == (*it >> 32))
             continue;
-        }
-        // The entries lie scattered in memory, and each is counted as it
-        // is stored: asked for some steps ahead, they arrive in time.
-        constexpr std::size_t ahead = 8;
-        for (std::size_t i = 0; i < std::min(ahead, kept.size()); ++i)
-            zelPrefetch(m_entries[kept[i]].entry.data(), ZelPrefetch::ForWrite);
-        entries.appendSorted(kept.size(), [this, &kept](std::size_t i) -> const ZelCategoryEntries::Shared & {
-            if (i + 2 * ahead < kept.size())
-                zelPrefetch(&m_entries[kept[i + 2 * ahead]]);
-            if (i + ahead < kept.size())
-                zelPrefetch(m_entries[kept[i + ahead]].entry.data(), ZelPrefetch::ForWrite);
-            return m_entries[kept[i]].entry;
-        });
-        // A track the database does not know has an entry of id -1 and its
-        // own id as the value.
-        for (std::size_t i = 0; m_valuesDiffer && i < kept.size(); ++i) {
-            const Entry &e = m_entries[kept[i]];
-            if (e.value != e.entry->id)
-                entries.setValue(entries.iteratorAt(qsizetype(i)), e.value);
-        }
+        kept.push_back(quint32(*it));
+    }
+    ZelCategoryEntries &entries = m_slots[slot]->entries;
+    if (!entries.isEmpty()) {
+        // Not a node this build emptied: placed one by one.
+        for (quint32 index : kept)
+            entries.insert(m_entries[index].entry, m_entries[index].value);
+        return;
+    }
+    // The entries lie scattered in memory, and each is counted as it
+    // is stored: asked for some steps ahead, they arrive in time.
+    constexpr std::size_t ahead = 8;
+    for (std::size_t i = 0; i < std::min(ahead, kept.size()); ++i)
+        zelPrefetch(m_entries[kept[i]].entry.data(), ZelPrefetch::ForWrite);
+    entries.appendSorted(kept.size(), [this, &kept](std::size_t i) -> const ZelCategoryEntries::Shared & {
+        if (i + 2 * ahead < kept.size())
+            zelPrefetch(&m_entries[kept[i + 2 * ahead]]);
+        if (i + ahead < kept.size())
+            zelPrefetch(m_entries[kept[i + ahead]].entry.data(), ZelPrefetch::ForWrite);
+        return m_entries[kept[i]].entry;
+    });
+    // A track the database does not know has an entry of id -1 and its
+    // own id as the value.
+    for (std::size_t i = 0; m_valuesDiffer && i < kept.size(); ++i) {
+        const Entry &e = m_entries[kept[i]];
+        if (e.value != e.entry->id)
+            entries.setValue(entries.iteratorAt(qsizetype(i)), e.value);
     }
 }

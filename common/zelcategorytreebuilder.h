@@ -30,20 +30,23 @@ class ZelMediaDbInterface;
 //   composer's id, ...), so each key is built, and searched for among the
 //   node's siblings, once per node rather than once per track. The nodes
 //   below an album's key are kept with the album, where its next track finds
-//   them without a look-up in a large table.
+//   them without a look-up in a large table. An album's item nodes are new
+//   among their siblings by their keys, so they are not searched for there:
+//   each parent takes its new items in one sorted pass at the end.
 // - A placement only notes the node and the entry, in one list in the order
 //   of the tracks. Once all tracks are read, the list is grouped by node and
 //   each node's entries are stored in one sorted pass. The entries' order is
 //   worked out once for the whole library, with the album part of it (album
 //   artist, album name, id) ranked once per album, so no node sorts by
-//   texts.
+//   texts. The nodes' entries are stored on several threads at once.
 // A large library is far larger than the processor's caches, so the time
 // goes into waiting for memory more than into instructions: the work is laid
 // out to touch each entry and node as few times, and as much in order, as it
 // can.
 //
 // The caller holds the tree's write lock from the first addTrack() until
-// finish() returns; in between, the nodes are in place without their entries.
+// finish() returns; in between, the nodes are in place without their entries,
+// and the album items not yet among their parents' children.
 class ZelCategoryTreeBuilder
 {
 public:
@@ -52,6 +55,8 @@ public:
     ZelCategoryTreeBuilder(const ZelCategoryTreeBuilder &) = delete;
     ZelCategoryTreeBuilder &operator=(const ZelCategoryTreeBuilder &) = delete;
 
+    // Makes room for the tracks to come.
+    void reserve(qsizetype tracks);
     // Places the track in every track category.
     void addTrack(qint64 id);
     // Stores the gathered entries in their nodes.
@@ -63,6 +68,10 @@ private:
     {
         QSharedPointer<ZelCategoryNode> node;
         int slot = -1;
+        // Whether this is the one way to the node (an album item made in
+        // this build): its slot needs no look-up by node, and no child is
+        // ever made below it.
+        bool only = false;
     };
     // What a child's key is made of below its parent: a kind and one or two
     // ids.
@@ -73,6 +82,7 @@ private:
         UnknownGroup, // " !!Unknown"
         AllOtherTracksGroup, // " !!All other tracks"
         AlbumFolder, // the folder of the album (id) in the library (other)
+        AlbumKeyItem, // the item key of the albums of one key (id: the first)
     };
     struct ChildKey
     {
@@ -101,6 +111,14 @@ private:
         qint64 other;
         NodeRef ref;
     };
+    // A track folder's node under Libraries (kept in m_trackFolders), as
+    // the album whose tracks lie there keeps it.
+    struct TrackFolder
+    {
+        qint64 library;
+        QString path;
+        NodeRef *ref;
+    };
     // An album as its tracks' entries and keys use it (by the album id a
     // track links to).
     struct Album
@@ -118,8 +136,25 @@ private:
         // maxAlbumChildren of them; the rest are found in m_children. A
         // reference to one holds only until the next is added.
         std::vector<AlbumChild> children;
+        // The folders its tracks lie in, up to maxAlbumFolders of them; the
+        // rest are found in m_trackFolders only.
+        std::vector<TrackFolder> folders;
+        // The first album with the same key (itself, mostly): its item
+        // nodes serve every album of the key.
+        Album *sameKey = nullptr;
+        // The key's place in the order of the albums' keys (finish()).
+        quint32 keyRank = 0;
+    };
+    // An album's item node made during the build and not yet among its
+    // parent's children.
+    struct PendingItem
+    {
+        ZelCategoryNode *parent;
+        QSharedPointer<ZelCategoryNode> item;
+        Album *album;
     };
     static constexpr std::size_t maxAlbumChildren = 32;
+    static constexpr std::size_t maxAlbumFolders = 4;
     // The album part of the entries' order, the same for every track of an
     // album.
     struct Group
@@ -172,13 +207,28 @@ private:
     template <typename Key>
     NodeRef &albumChild(
         const NodeRef &parent, ChildKind kind, qint64 other, qint64 albumId, Album &album, const Key &key);
+    // The parent's item node of the album. A key that does not start as a
+    // group's (" !!") is had by no node but the item of one album key, so
+    // a node made for it is new among its siblings: it joins them, in
+    // order, at the end of the build (storePendingItems()).
     NodeRef &albumItem(const NodeRef &parent, qint64 albumId, Album &album);
+    void storePendingItems();
+    // Notes that the node received a child.
+    void noteChildOf(const ZelCategoryNode *parent);
+    // The Libraries node of the folder a track of the album lies in. The
+    // tracks of an album mostly share one folder, and the album is at hand,
+    // where a look-up of the path in a large table waited for memory.
+    NodeRef &trackFolder(Album &album, qint64 libraryId, const QString &filePath);
     // The Artists or Artists/Albums node of the artist a track is filed under.
     NodeRef &filingArtist(const NodeRef &parent, const Album &album, const QList<qint64> &artistIds);
     // Notes the entry (numbered index) for the node unless the node has
     // children, as addTrackToTree() stores it.
     void place(ZelCategoryType type, NodeRef &ref, quint32 index, qint64 trackId);
     int slotOf(ZelCategoryNode *node);
+    // Stores the entries placed in the slot's node (their numbers below
+    // their ranks, from begin to end); kept is room to work in.
+    void storeSlot(std::size_t slot, std::vector<quint64>::iterator begin, std::vector<quint64>::iterator end,
+        std::vector<quint32> &kept);
 
     ZelCategoryTree &m_tree;
     ZelMediaDbInterface *m_db;
@@ -193,6 +243,8 @@ private:
     std::unordered_map<qint64, ZelGrouping> m_groupings;
     std::unordered_map<qint64, ZelInstrument> m_instruments;
     std::unordered_map<qint64, Album> m_albums;
+    QHash<QString, Album *> m_albumOfKey;
+    std::vector<PendingItem> m_pendingItems;
     QHash<QList<qint64>, GenrePath> m_genrePaths;
     QHash<QPair<qint64, QList<qint64>>, QString> m_artistsTexts;
 

@@ -2,6 +2,7 @@
 #define ZELMEDIADBINTERFACE_H
 
 #include "zelrecords.h"
+#include "zeltracklinks.h"
 
 #include <QList>
 #include <QtGlobal>
@@ -50,6 +51,26 @@ public:
     virtual qint64 getTrackGroupingId(qint64 idTrack) = 0;
     virtual qint64 getTrackAlbumId(qint64 idTrack) = 0;
     virtual qint64 getTrackLibraryId(qint64 idTrack) = 0;
+    // What the track's own link look-ups above and getTrackGenrePathIds
+    // answer, at once (idTrack the id asked for); albumArtistId and
+    // coverArtIds, which belong to the album, may be left unset. A reader
+    // of every track (the category tree's build) asks this once a track
+    // rather than nine times.
+    virtual ZelTrackLinks getTrackLinksOf(qint64 idTrack)
+    {
+        ZelTrackLinks links;
+        links.idTrack = idTrack;
+        links.idAlbum = getTrackAlbumId(idTrack);
+        links.idLibrary = getTrackLibraryId(idTrack);
+        links.artistIds = getTrackArtistIds(idTrack);
+        links.composerId = getTrackComposerId(idTrack);
+        links.genrePathIds = getTrackGenrePathIds(idTrack);
+        links.groupingId = getTrackGroupingId(idTrack);
+        links.instrumentIds = getTrackInstrumentIds(idTrack);
+        links.conductorId = getTrackConductorId(idTrack);
+        links.orchestraId = getTrackOrchestraId(idTrack);
+        return links;
+    }
 
     // Whole collections.
     // The live tracks of one library, or of every library for -1.

@@ -614,6 +614,14 @@ QList<qint64> ZelAllTracksContainer::getTrackGenrePathIds(qint64 idTrack)
     return m_links.find(idTrack).genrePathIds;
 }
 
+ZelTrackLinks ZelAllTracksContainer::getTrackLinksOf(qint64 idTrack)
+{
+    QMutexLocker locker(&m_mutex);
+    ZelTrackLinks links = m_links.find(idTrack);
+    links.idTrack = idTrack;
+    return links;
+}
+
 const ZelTrackLinks &ZelAllTracksContainer::findTrackLinks(qint64 idTrack)
 {
     QMutexLocker locker(&m_mutex);

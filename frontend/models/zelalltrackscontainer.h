@@ -95,6 +95,8 @@ public:
     QList<ZelPlaylist> getPlaylists() override;
     QList<ZelRadio> getRadios() override;
     QList<qint64> getTrackGenrePathIds(qint64 idTrack) override;
+    // The track's stored links, in one look-up.
+    ZelTrackLinks getTrackLinksOf(qint64 idTrack) override;
 
     // The cached links record of the track (the default one when the track is
     // not cached). Use it on the GUI thread, or between lock() and unlock().

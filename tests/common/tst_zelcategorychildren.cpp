@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -17,7 +18,8 @@ QSharedPointer<ZelCategoryNode> childNamed(const QString &key)
 }
 
 // The children in order, each reached by value and find, against the model.
-void compareWith(ZelCategoryChildren &children, const std::map<QString, QSharedPointer<ZelCategoryNode>> &model)
+void compareWith(
+    ZelCategoryChildren &children, const std::map<QString, QSharedPointer<ZelCategoryNode>> &model)
 {
     QCOMPARE(children.size(), qsizetype(model.size()));
     QCOMPARE(children.isEmpty(), model.empty());
@@ -107,6 +109,58 @@ private slots:
         children.clear();
         QVERIFY(children.isEmpty());
         QVERIFY(children.begin() == children.end());
+    }
+
+    // Children added in one sorted pass, into a node empty or holding some
+    // already, then changed one by one as usual.
+    void insertSorted_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("added");
+        QTest::newRow("into an empty node") << 0 << 10;
+        QTest::newRow("into an empty node, many runs") << 0 << 2000;
+        QTest::newRow("among a few") << 5 << 100;
+        QTest::newRow("among many, past one run") << 300 << 400;
+        QTest::newRow("nothing added") << 3 << 0;
+    }
+
+    void insertSorted()
+    {
+        QFETCH(int, stored);
+        QFETCH(int, added);
+        QRandomGenerator random(7);
+        QStringList keys;
+        for (int n = 0; n < stored + added; ++n)
+            keys.append(QStringLiteral("Album %1").arg(n));
+        std::shuffle(keys.begin(), keys.end(), random);
+        ZelCategoryChildren children;
+        std::map<QString, QSharedPointer<ZelCategoryNode>> model;
+        for (int n = 0; n < stored; ++n) {
+            const auto node = childNamed(keys.at(n));
+            children.insert(node);
+            model[node->key] = node;
+        }
+        std::map<QString, QSharedPointer<ZelCategoryNode>> bulk;
+        for (int n = stored; n < stored + added; ++n)
+            bulk[keys.at(n)] = childNamed(keys.at(n));
+        std::vector<QSharedPointer<ZelCategoryNode>> sorted;
+        for (const auto &[key, node] : bulk)
+            sorted.push_back(node);
+        children.insertSorted(std::move(sorted));
+        model.insert(bulk.begin(), bulk.end());
+        compareWith(children, model);
+
+        for (int n = 0; n < 600; ++n) {
+            const QString key = QStringLiteral("Album %1").arg(random.bounded(2 * (stored + added) + 10));
+            if (random.bounded(3) < 2) {
+                const auto node = childNamed(key);
+                children.insert(node);
+                model[key] = node;
+            } else {
+                QCOMPARE(children.remove(key), qsizetype(model.erase(key)));
+            }
+        }
+        compareWith(children, model);
     }
 
     // Ids of a library in order, odd ones below zero and far beyond, and

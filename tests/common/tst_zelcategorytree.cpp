@@ -74,7 +74,7 @@ QStringList describeTree(ZelCategoryTree &tree)
 
 // A library that meets the awkward cases of every category: names shared by
 // several records, empty names and names equal to the tree's own ("Unknown",
-// "All other tracks"), a missing album, compilations with and without an
+// "All other tracks"), two missing albums, compilations with and without an
 // album artist, genre paths of none to three levels, repeated instruments,
 // tracks equal in album, disc, number and title, and folders that lie inside
 // the folders of other tracks. With interleaved set, consecutive tracks
@@ -115,7 +115,9 @@ void fillVariedLibrary(FakeMediaDb &db, bool interleaved)
         albums.append(db.addAlbum(
             inMusic ? music : slash, name, path, a % 3 == 0, a % 4 == 1 ? -1 : people.at(a % people.size())));
     }
-    albums.append(999999); // not in the database
+    // Not in the database: both read as one unknown album, of one key.
+    albums.append(999999);
+    albums.append(999998);
 
     const int trackCount = 600;
     for (int n = 0; n < trackCount; ++n) {
@@ -895,6 +897,64 @@ private slots:
                 tree->addTrackToTree(ZelTrackRef(&db, id));
         }
         QCOMPARE(describeTree(built), describeTree(placed));
+    }
+
+    // A rebuild replaces the nodes below the categories and frees the old
+    // ones on another thread. A node a view still holds stays whole and
+    // readable there, while the tree shows the new node at its path.
+    void nodeHeldAcrossRebuilds()
+    {
+        FakeMediaDb db;
+        fillVariedLibrary(db, true);
+        ZelCategoryTree tree(&db, nullptr, -1);
+        tree.build();
+        const QSharedPointer<ZelCategoryNode> albumsNode = tree.categoryNode(ctAlbums);
+        QVERIFY(albumsNode->children.size() > 1);
+        const ZelCategoryNodeRef held(albumsNode->children.first(), &tree);
+        const QStringList path = held.path();
+        const QList<qint64> ids = held.itemIds();
+        QVERIFY(!ids.isEmpty());
+        const QSharedPointer<ZelCategoryNode> artists = tree.categoryNode(ctArtistsAlbums);
+        QVERIFY(!artists->children.isEmpty() && !artists->children.first()->children.isEmpty());
+        const ZelCategoryNodeRef deep(artists->children.first()->children.first(), &tree);
+        const QList<qint64> deepIds = deep.itemIds();
+        QVERIFY(!deepIds.isEmpty());
+
+        std::atomic<bool> stop { false };
+        std::atomic<int> reads { 0 };
+        QThread *reader = QThread::create([&] {
+            while (!stop) {
+                for (const ZelCategoryNodeRef &ref : { held, deep }) {
+                    const QSharedPointer<QReadLocker> locker = tree.readLocker();
+                    qint64 sum = 0;
+                    for (auto it = ref.node->entries.cbegin(); it != ref.node->entries.cend(); ++it)
+                        sum += it.value() + it.key().title.size();
+                    if (sum == 0)
+                        return;
+                }
+                ++reads;
+            }
+        });
+        reader->start();
+        QElapsedTimer timer;
+        timer.start();
+        int builds = 0;
+        while ((builds < 5 || reads < 100) && timer.elapsed() < 3000) {
+            tree.build();
+            ++builds;
+        }
+        stop = true;
+        QVERIFY(reader->wait(60000));
+        delete reader;
+        QVERIFY(reads > 0);
+
+        QCOMPARE(held.itemIds(), ids);
+        QCOMPARE(held.path(), path);
+        QCOMPARE(deep.itemIds(), deepIds);
+        const ZelCategoryNodeRef rebuilt = tree.nodeRefByPath(path);
+        QVERIFY(rebuilt.isValid());
+        QVERIFY(rebuilt.node != held.node);
+        QCOMPARE(rebuilt.itemIds(), ids);
     }
 
     void buildFillsEveryCategory()

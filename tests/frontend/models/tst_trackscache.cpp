@@ -204,6 +204,15 @@ private slots:
                                     << QVariant::fromValue(Ids { 1, 2, 3 });
         QTest::newRow("unknown genre path")
             << "getTrackGenrePathIds" << qint64(999) << QVariant::fromValue(Ids());
+        // All of a track's links at once, as the look-ups above give them.
+        QTest::newRow("links: album and library")
+            << "getTrackLinksOf" << qint64(21) << QVariant::fromValue(Ids { 21, 3, 1 });
+        QTest::newRow("links: people")
+            << "getTrackLinksOf people" << qint64(14) << QVariant::fromValue(Ids { 14, 14, -1 });
+        QTest::newRow("links: artists and genre path")
+            << "getTrackLinksOf lists" << qint64(21) << QVariant::fromValue(Ids { 3, 10, 0, 1, 2, 3 });
+        QTest::newRow("links of an unknown track")
+            << "getTrackLinksOf" << qint64(999) << QVariant::fromValue(Ids { 999, -1, -1 });
     }
 
     void lookUps()
@@ -244,6 +253,23 @@ private slots:
             { "getTrackGroupingId", one(&C::getTrackGroupingId) },
             { "getTrackAlbumId", one(&C::getTrackAlbumId) },
             { "getTrackLibraryId", one(&C::getTrackLibraryId) },
+            { "getTrackLinksOf",
+                [](C &c, qint64 id) {
+                    const ZelTrackLinks links = c.getTrackLinksOf(id);
+                    return QVariant::fromValue(
+                        QList<qint64> { links.idTrack, links.idAlbum, links.idLibrary });
+                } },
+            { "getTrackLinksOf people",
+                [](C &c, qint64 id) {
+                    const ZelTrackLinks links = c.getTrackLinksOf(id);
+                    return QVariant::fromValue(
+                        QList<qint64> { links.conductorId, links.orchestraId, links.composerId });
+                } },
+            { "getTrackLinksOf lists",
+                [](C &c, qint64 id) {
+                    const ZelTrackLinks links = c.getTrackLinksOf(id);
+                    return QVariant::fromValue(links.artistIds + QList<qint64> { 0 } + links.genrePathIds);
+                } },
         };
         QVERIFY(lookUps.contains(lookUp));
         Caches caches;
