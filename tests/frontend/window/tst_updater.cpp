@@ -410,7 +410,7 @@ private slots:
                                            "Faster scans\n  Download URL: ")
                 + url));
 
-        for (const QString group : { QStringLiteral("UpdateDelayed"), QStringLiteral("UpdateRejected") }) {
+        for (const QString &group : { QStringLiteral("UpdateDelayed"), QStringLiteral("UpdateRejected") }) {
             const QVariant stored = ZelSettings::value(QStringLiteral("0.33.00"), QVariant(), group);
             if (group == delayedOrRejected)
                 QCOMPARE(stored.toDate(), QDate::currentDate());
