@@ -6,6 +6,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QTimer>
 
 ZelAbstractTaskManager::ZelAbstractTaskManager(QObject *parent)
@@ -107,7 +108,12 @@ void ZelAbstractTaskManager::stop()
 void ZelAbstractTaskManager::wake()
 {
     m_wakeRequested.store(true);
-    // Null before the thread has started; its first pass comes at once then.
+    // Before the loop runs its first pass comes at once; after it has ended
+    // nothing waits, and Qt deletes the thread's event dispatcher: the loop
+    // ends only once no wake-up is inside the dispatcher (see run()).
+    QMutexLocker locker(&m_wakeMutex);
+    if (!m_loopRunning)
+        return;
     if (QAbstractEventDispatcher *dispatcher = eventDispatcher())
         dispatcher->wakeUp();
 }
@@ -120,6 +126,14 @@ int ZelAbstractTaskManager::taskCount()
 
 void ZelAbstractTaskManager::run()
 {
+    {
+        QMutexLocker locker(&m_wakeMutex);
+        m_loopRunning = true;
+    }
+    const auto ended = qScopeGuard([this] {
+        QMutexLocker locker(&m_wakeMutex);
+        m_loopRunning = false;
+    });
     zelRunThreadBody(QStringLiteral("ZelAbstractTaskManager::run()"), [this] {
         QTimer interval;
         interval.setSingleShot(true);

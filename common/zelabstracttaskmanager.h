@@ -96,6 +96,12 @@ private:
     // Set by wake() and taken by the loop before it decides to wait, so a
     // wake-up that comes between a pass and the wait is not lost.
     std::atomic<bool> m_wakeRequested { false };
+    // Whether run() is inside its loop, under its own mutex: wake() calls
+    // the thread's event dispatcher only while it holds the mutex and the
+    // loop runs, and run() clears the flag under the mutex before the
+    // thread ends and its dispatcher is deleted.
+    QMutex m_wakeMutex;
+    bool m_loopRunning = false;
 };
 
 #endif // ZELABSTRACTTASKMANAGER_H

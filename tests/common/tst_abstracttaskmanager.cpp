@@ -1,11 +1,18 @@
 #include "logger.h"
 #include "zelabstracttaskmanager.h"
 
+#include <QAbstractEventDispatcher>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -59,6 +66,70 @@ protected:
         callThreads << QThread::currentThread();
         onFinish(task);
     }
+};
+
+// A bare event dispatcher for the manager's thread: it hands out posted
+// events and waits for wakeUp(). A wake-up still running when Qt closes it
+// down (just before deleting it) is counted: a real dispatcher would be
+// written to after its end. Each wake-up stays in a little, and the closing
+// down takes a moment, as system calls may, so an overlap is seen rather
+// than left to chance.
+class WatchedDispatcher : public QAbstractEventDispatcher
+{
+public:
+    explicit WatchedDispatcher(std::atomic<int> *lateWakeUps)
+        : m_lateWakeUps(lateWakeUps)
+    { }
+
+    bool processEvents(QEventLoop::ProcessEventsFlags flags) override
+    {
+        QCoreApplication::sendPostedEvents();
+        if (flags & QEventLoop::WaitForMoreEvents) {
+            std::unique_lock<std::mutex> locker(m_mutex);
+            m_woken.wait(locker, [this] { return m_wakeUp; });
+            m_wakeUp = false;
+        }
+        return true;
+    }
+    void registerSocketNotifier(QSocketNotifier *) override { }
+    void unregisterSocketNotifier(QSocketNotifier *) override { }
+    void registerTimer(int, qint64, Qt::TimerType, QObject *) override { }
+    bool unregisterTimer(int) override { return true; }
+    bool unregisterTimers(QObject *) override { return true; }
+    QList<TimerInfo> registeredTimers(QObject *) const override { return {}; }
+    int remainingTime(int) override { return -1; }
+    void interrupt() override { wakeUp(); }
+    void wakeUp() override
+    {
+        noteIfClosing();
+        {
+            std::lock_guard<std::mutex> locker(m_mutex);
+            m_wakeUp = true;
+        }
+        m_woken.notify_all();
+        QElapsedTimer stay;
+        stay.start();
+        while (stay.nsecsElapsed() < 50000) { }
+        noteIfClosing();
+    }
+    void closingDown() override
+    {
+        m_closing.store(true);
+        QThread::msleep(20);
+    }
+
+private:
+    void noteIfClosing()
+    {
+        if (m_closing.load())
+            ++*m_lateWakeUps;
+    }
+
+    std::atomic<int> *m_lateWakeUps;
+    std::atomic<bool> m_closing { false };
+    std::mutex m_mutex;
+    std::condition_variable m_woken;
+    bool m_wakeUp = false;
 };
 
 } // namespace
@@ -285,6 +356,38 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(manager.taskCount(), 1, 2000);
         manager.stop();
         QCOMPARE(manager.calls, (QStringList { "start 1", "start 1", "start 1", "finish 2" }));
+    }
+
+    // wake() may come from any thread at any moment, also while the loop's
+    // thread ends and Qt deletes its event dispatcher: no wake-up may still
+    // be in the dispatcher then. Rounds of a stop met by threads that keep
+    // waking the manager, on a dispatcher that notices a wake-up overlapping
+    // its closing down.
+    void wakeWhileTheThreadEnds()
+    {
+        std::atomic<int> lateWakeUps { 0 };
+        for (int round = 0; round < 40; ++round) {
+            RecordingManager manager;
+            manager.setEventDispatcher(new WatchedDispatcher(&lateWakeUps));
+            manager.start();
+            QTRY_VERIFY_WITH_TIMEOUT(manager.isRunning(), 2000);
+            std::atomic<bool> done { false };
+            std::vector<std::thread> wakers;
+            for (int i = 0; i < 2; ++i) {
+                wakers.emplace_back([&] {
+                    while (!done.load())
+                        manager.wake();
+                });
+            }
+            manager.stop();
+            QVERIFY(manager.isFinished());
+            // After the end, before any start again.
+            manager.wake();
+            done.store(true);
+            for (std::thread &waker : wakers)
+                waker.join();
+        }
+        QCOMPARE(lateWakeUps.load(), 0);
     }
 };
 
