@@ -9,7 +9,7 @@
 namespace {
 
 // A stream date at this version: the day (4 bytes), the time of day (4) and
-// the time spec (1).
+// the kind of time it is, local, UTC, offset or zone (1).
 constexpr qsizetype DATE_BYTES = 9;
 
 } // namespace

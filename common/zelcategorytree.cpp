@@ -375,6 +375,11 @@ QString ZelCategoryTree::groupKey(const QString &name)
     return ::groupKey(name);
 }
 
+bool ZelCategoryTree::isGroupKey(const QString &key)
+{
+    return key.startsWith(groupPrefix);
+}
+
 const QString &ZelCategoryTree::categoryKey(ZelCategoryType type)
 {
     return firstKeys().at(type).first();

@@ -140,6 +140,8 @@ private:
     static const QString &allOtherTracksName();
     // " !!" and the name: a group of its own.
     static QString groupKey(const QString &name);
+    // Whether the key names a group of its own (starts with " !!").
+    static bool isGroupKey(const QString &key);
     // The key of the category's own node below the root.
     static const QString &categoryKey(ZelCategoryType type);
     static QString albumKeyOf(const ZelTrackRef &track);

@@ -217,7 +217,7 @@ ZelCategoryTreeBuilder::NodeRef &ZelCategoryTreeBuilder::albumItem(
     const NodeRef &parent, qint64 albumId, Album &album)
 {
     const auto key = [&album] { return album.key; };
-    if (album.key.startsWith(ZelCategoryTree::groupKey(QString())))
+    if (ZelCategoryTree::isGroupKey(album.key))
         return albumChild(parent, AlbumItem, 0, albumId, album, key);
     Album &owner = *album.sameKey;
     const ZelCategoryNode *node = parent.node.data();

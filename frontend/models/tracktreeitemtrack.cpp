@@ -11,14 +11,14 @@ const QString dateFormat = QStringLiteral("M/d/yy h:mm AP");
 
 // A date as the table shows it. The tracks of one album often share their
 // dates: the last one formatted on this thread is answered again when the
-// same moment comes in the same time spec.
+// same moment comes as the same kind of time (local or UTC).
 QString dateText(const QDateTime &date)
 {
     thread_local QDateTime lastDate;
     thread_local QString lastText;
-    const Qt::TimeSpec spec = date.timeSpec();
-    const bool plain = spec == Qt::LocalTime || spec == Qt::UTC;
-    if (plain && lastDate.isValid() && date.isValid() && lastDate.timeSpec() == spec
+    const Qt::TimeSpec kind = date.timeSpec();
+    const bool plain = kind == Qt::LocalTime || kind == Qt::UTC;
+    if (plain && lastDate.isValid() && date.isValid() && lastDate.timeSpec() == kind
         && lastDate.toMSecsSinceEpoch() == date.toMSecsSinceEpoch())
         return lastText;
     const QString text = date.toString(dateFormat);

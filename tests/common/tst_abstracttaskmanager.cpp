@@ -69,11 +69,11 @@ protected:
 };
 
 // A bare event dispatcher for the manager's thread: it hands out posted
-// events and waits for wakeUp(). A wake-up still running when Qt closes it
-// down (just before deleting it) is counted: a real dispatcher would be
-// written to after its end. Each wake-up stays in a little, and the closing
-// down takes a moment, as system calls may, so an overlap is seen rather
-// than left to chance.
+// events and waits for wakeUp(). A wake-up still inside it when Qt closes it
+// down (just before deleting it), or one that comes after, is counted: a
+// real dispatcher would be written to after its end. Each wake-up stays in
+// a little, as a system call may, so an overlap is seen rather than left to
+// chance.
 class WatchedDispatcher : public QAbstractEventDispatcher
 {
 public:
@@ -101,7 +101,9 @@ public:
     void interrupt() override { wakeUp(); }
     void wakeUp() override
     {
-        noteIfClosing();
+        ++m_inside;
+        if (m_closing.load())
+            ++*m_lateWakeUps;
         {
             std::lock_guard<std::mutex> locker(m_mutex);
             m_wakeUp = true;
@@ -110,23 +112,19 @@ public:
         QElapsedTimer stay;
         stay.start();
         while (stay.nsecsElapsed() < 50000) { }
-        noteIfClosing();
+        --m_inside;
     }
     void closingDown() override
     {
         m_closing.store(true);
-        QThread::msleep(20);
-    }
-
-private:
-    void noteIfClosing()
-    {
-        if (m_closing.load())
+        if (m_inside.load() > 0)
             ++*m_lateWakeUps;
     }
 
+private:
     std::atomic<int> *m_lateWakeUps;
     std::atomic<bool> m_closing { false };
+    std::atomic<int> m_inside { 0 };
     std::mutex m_mutex;
     std::condition_variable m_woken;
     bool m_wakeUp = false;

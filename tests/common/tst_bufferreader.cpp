@@ -77,7 +77,7 @@ QString describe(const QString &text)
 
 QString describe(const QDateTime &time)
 {
-    return QStringLiteral("null %1 valid %2 spec %3 date %4 time %5 offset %6 ms %7")
+    return QStringLiteral("null %1 valid %2 kind %3 date %4 time %5 offset %6 ms %7")
         .arg(time.isNull())
         .arg(time.isValid())
         .arg(int(time.timeSpec()))
@@ -188,18 +188,19 @@ ByteBuilder trackHead(const ByteBuilder &path)
         .u32(6);
 }
 
-// A track with the given dates, each as day, time of day and spec byte.
-QByteArray trackWithDates(quint32 day, quint32 time, quint8 spec)
+// A track with the given dates, each as day, time of day and the byte
+// telling the kind of time.
+QByteArray trackWithDates(quint32 day, quint32 time, quint8 kind)
 {
     return trackHead(ByteBuilder().str(QStringLiteral("/p")))
         .u32(day)
         .u32(time)
-        .u8(spec)
+        .u8(kind)
         .b(true)
         .b(false)
         .u32(day)
         .u32(time)
-        .u8(spec)
+        .u8(kind)
         .bytes();
 }
 
@@ -252,12 +253,12 @@ private slots:
             << trackHead(ByteBuilder().u32(0xFFFFFFFE).raw("abcd")).bytes() << QByteArray("t");
         QTest::newRow("text count 0xFFFFFFFF is null")
             << trackHead(ByteBuilder().u32(0xFFFFFFFF)).bytes() + marker << QByteArray("t");
-        QTest::newRow("date spec UTC") << trackWithDates(2455582, 3600000, 1) + marker << QByteArray("t");
-        QTest::newRow("date spec offset") << trackWithDates(2455582, 3600000, 2) + marker << QByteArray("t");
-        QTest::newRow("date spec zone") << trackWithDates(2455582, 3600000, 3) + marker << QByteArray("t");
-        QTest::newRow("date spec local")
+        QTest::newRow("date kind UTC") << trackWithDates(2455582, 3600000, 1) + marker << QByteArray("t");
+        QTest::newRow("date kind offset") << trackWithDates(2455582, 3600000, 2) + marker << QByteArray("t");
+        QTest::newRow("date kind zone") << trackWithDates(2455582, 3600000, 3) + marker << QByteArray("t");
+        QTest::newRow("date kind local")
             << trackWithDates(2455582, 3600000, 0xFF) + marker << QByteArray("t");
-        QTest::newRow("date spec unknown")
+        QTest::newRow("date kind unknown")
             << trackWithDates(2455582, 3600000, 0x41) + marker << QByteArray("t");
         QTest::newRow("date without a day") << trackWithDates(0, 3600000, 1) + marker << QByteArray("t");
         QTest::newRow("date without a time")
