@@ -62,6 +62,17 @@ public:
     // bytes and closes; the test decides when each answer comes.
     void setHeld(const QByteArray &path, const QByteArray &raw) { m_routes.insert(path, { Hold, raw }); }
     int heldCount(const QByteArray &path) const { return int(m_held.value(path).size()); }
+    // Held requests whose client still keeps the connection open: one the
+    // client gave up on (aborted) counts no more.
+    int openHeldCount(const QByteArray &path) const
+    {
+        int open = 0;
+        for (const QPointer<QTcpSocket> &socket : m_held.value(path)) {
+            if (socket && socket->state() == QAbstractSocket::ConnectedState)
+                ++open;
+        }
+        return open;
+    }
     void release(const QByteArray &path)
     {
         const QByteArray raw = m_routes.value(path).raw;
