@@ -69,21 +69,19 @@ QString farmUuid(int number)
     return QStringLiteral("5a1f0c2e-0000-4000-8000-0000000e%1").arg(number, 4, 10, QLatin1Char('0'));
 }
 
-// An AVTransport event of about 850 KB: copies of a track's metadata, as
-// many as fit.
+// An AVTransport event of about 850 KB: 250 copies of a track's metadata,
+// as many variables as an event may hold.
 QByteArray hugeEvent()
 {
     const QString didl = QStringLiteral("<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" "
                                         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><item id=\"1\" "
                                         "parentID=\"0\" restricted=\"1\"><dc:title>%1</dc:title></item>"
                                         "</DIDL-Lite>")
-                             .arg(QString(2400, QLatin1Char('t')));
+                             .arg(QString(3050, QLatin1Char('t')));
     const QString copy
         = QStringLiteral("<CurrentTrackMetaData val=\"") + didl.toHtmlEscaped() + QStringLiteral("\"/>");
     const QByteArray escapedCopy = copy.toHtmlEscaped().toUtf8();
-    QByteArray copies;
-    while (copies.size() + escapedCopy.size() < 850 * 1000)
-        copies += escapedCopy;
+    const QByteArray copies = escapedCopy.repeated(250);
     return "<?xml version=\"1.0\"?><e:propertyset xmlns:e=\"urn:schemas-upnp-org:event-1-0\"><e:property>"
            "<LastChange>"
         + QStringLiteral("<Event xmlns=\"urn:schemas-upnp-org:metadata-1-0/AVT/\"><InstanceID val=\"0\">")
