@@ -1152,7 +1152,7 @@ private slots:
                 dropOn(ui->coverArtWidget, &data);
                 QTRY_COMPARE_WITH_TIMEOUT(web.heldCount(coverPath), 1, 15000);
             } else if (step == QLatin1String("finish")) {
-                QTRY_COMPARE_WITH_TIMEOUT(web.openHeldCount(coverPath), 0, 15000);
+                QTRY_COMPARE_WITH_TIMEOUT(web.heldNow(), 0, 15000);
                 web.release(coverPath);
                 QVERIFY(!ui->coverArtWidget->isNewImage());
             } else {
