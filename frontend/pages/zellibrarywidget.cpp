@@ -265,6 +265,7 @@ void ZelLibraryWidget::removeTab(int index)
 {
     if (!isPageIndex(index))
         return;
+    m_pages.at(index)->closeEditors();
     QWidget *container = m_pageStack->widget(index);
     m_pageStack->removeWidget(container);
     m_pages.removeAt(index);
@@ -275,6 +276,12 @@ void ZelLibraryWidget::removeTab(int index)
 
 void ZelLibraryWidget::removeAllTabs()
 {
+    // An editor running modally over a page returns into that page when it
+    // closes, and the page is deleted from inside the editor's loop: the
+    // editors are closed first, and the tag editor lets go of the page.
+    for (ZelLibraryPageWidget *page : std::as_const(m_pages))
+        page->closeEditors();
+    m_tagEditor->releasePage();
     while (m_tabBar->count() > 0)
         m_tabBar->removeTab(0);
     while (m_pageStack->count() > 0) {
@@ -509,6 +516,7 @@ void ZelLibraryWidget::clearLibraries()
     // The link is gone: no reply to a request in flight will come.
     m_tracks->abandonRequests();
     m_coverArts->abandonRequests();
+    m_tagEditor->abandonRequests();
     m_tracks->clearData(-1);
     removeAllTabs();
 }
