@@ -56,6 +56,7 @@
 #include "appstoredir.h"
 #include "audiofiles.h"
 #include "logger.h"
+#include "processmemory.h"
 #include "serversettings.h"
 #include "taskrequests.h"
 #include "zelfiletree.h"
@@ -123,22 +124,8 @@ double threadCpuMs()
 // A line of /proc/self/status in kilobytes ("VmRSS", "VmHWM"), or -1.
 qint64 statusKb(const char *key)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(key) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-// Resets the peak resident memory to the current one (Linux 4.0 and later).
-bool resetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+    const qint64 bytes = statusBytes(key);
+    return bytes < 0 ? -1 : bytes / 1024;
 }
 
 // Writes the bytes to a new file. QFile::copy syncs every copy to the disk,
@@ -497,15 +484,8 @@ RunAccount reap(const Spawned &spawned, int timeoutMs)
 
 qint64 processStatusKb(pid_t pid, const char *key)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(key) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
+    const qint64 bytes = statusBytes(key, pid);
+    return bytes < 0 ? -1 : bytes / 1024;
 }
 
 // Processor ticks of the process and of the children it reaped so far.
