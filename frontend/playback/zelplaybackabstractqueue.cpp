@@ -148,6 +148,7 @@ void ZelPlaybackAbstractQueue::insertEnteriesIntoTrackList(const Entries &entrie
         return;
     }
     rendererQueues[activeQueue].insertEnteriesIntoTrackList(entries, number);
+    showModesInMenus();
     emit newPlaylistForActiveRendererSignal();
 }
 
@@ -171,6 +172,7 @@ Entry ZelPlaybackAbstractQueue::cutEnteryFromQueue(int number, bool announce)
         return Entry();
     }
     const Entry cut = rendererQueues[activeQueue].cutEnteryFromQueue(number);
+    showModesInMenus();
     if (announce)
         emit newPlaylistForActiveRendererSignal();
     return cut;
@@ -184,6 +186,7 @@ Entry ZelPlaybackAbstractQueue::cutEnteryFromTrackList(int number, bool announce
         return Entry();
     }
     const Entry cut = rendererQueues[activeQueue].cutEnteryFromTrackList(number);
+    showModesInMenus();
     if (announce)
         emit newPlaylistForActiveRendererSignal();
     return cut;
@@ -197,6 +200,7 @@ void ZelPlaybackAbstractQueue::setPlaybackMode(ShuffleMode mode)
         return;
     }
     rendererQueues[activeQueue].setPlaybackMode(mode);
+    showModesInMenus();
     emit newPlaylistForActiveRendererSignal();
 }
 
@@ -208,6 +212,7 @@ void ZelPlaybackAbstractQueue::setPlaybackMode(RepeatMode mode)
         return;
     }
     rendererQueues[activeQueue].setPlaybackMode(mode);
+    showModesInMenus();
 }
 
 int ZelPlaybackAbstractQueue::setCurrentTrackNumber(int number)
@@ -313,7 +318,11 @@ int ZelPlaybackAbstractQueue::findQueue(const ZelRendererDescription &renderer) 
 
 void ZelPlaybackAbstractQueue::showModesInMenus()
 {
-    // Check marks only: setChecked does not trigger the groups' slots.
+    // Check marks only: setChecked does not trigger the groups' slots. Run
+    // after every change that may touch a mode, so the marks show the modes
+    // however they changed (and not an action whose mode was refused).
+    if (!hasActiveQueue())
+        return;
     const RendererPlaybackQueue &queue = rendererQueues.at(activeQueue);
     for (QAction *action : shuffleMenu->actions()) {
         if (action->isCheckable())

@@ -114,6 +114,9 @@ public:
         static void shuffle(QList<PlaybackQueueEntery> &list);
 
     private:
+        // Whether the play queue holds the track list's tracks in the track
+        // list's order, so that a number names the same track in both.
+        bool listsInStep() const;
         // The play queue as a copy of the track list, with the current entry
         // kept inside it.
         void copyTrackListToPlayQueue();

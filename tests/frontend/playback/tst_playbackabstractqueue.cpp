@@ -479,6 +479,34 @@ private slots:
         QCOMPARE(entriesText(queue.getPlaybackQueue(rendererA)), entriesText(sample));
     }
 
+    void checkMarksFollowTheModes_data()
+    {
+        QTest::addColumn<Operation>("operation");
+        QTest::addColumn<QStringList>("shuffleChecked");
+        QTest::addColumn<QStringList>("repeatChecked");
+
+        QTest::newRow("shuffle set by the library") << Operation([](PlainQueue &queue) {
+            queue.setPlaybackMode(ZelPlaybackAbstractQueue::smBySongs);
+        }) << QStringList { QStringLiteral("By Songs") }
+                                                    << QStringList { QStringLiteral("Off") };
+        QTest::newRow("repeat set by the transport bar")
+            << Operation([](PlainQueue &queue) { queue.setPlaybackMode(ZelPlaybackAbstractQueue::rmOne); })
+            << QStringList { QStringLiteral("Turn off shuffle") } << QStringList { QStringLiteral("One") };
+    }
+
+    void checkMarksFollowTheModes()
+    {
+        QFETCH(Operation, operation);
+        PlainQueue queue;
+        QMenu controls;
+        queue.addMenusTo(&controls);
+        queue.setActiveRenderer(rendererA);
+        queue.addEnteriesToPlaybackList(sample, ZelPlaybackAbstractQueue::smOff);
+        operation(queue);
+        QTEST(checkedIn(subMenu(controls, QStringLiteral("Shuffle"))), "shuffleChecked");
+        QTEST(checkedIn(subMenu(controls, QStringLiteral("Repeat"))), "repeatChecked");
+    }
+
     void anUnknownModeFromAnActionIsRefused()
     {
         PlainQueue queue;
