@@ -503,7 +503,12 @@ void ZelControlPoint::invokeAction(const ZelServiceDataReference &service, const
 {
     PendingAction action { service ? service->device() : nullptr, service, actionName, arguments,
         std::move(done) };
-    QMetaObject::invokeMethod(this, [this, action]() mutable { enqueueAction(std::move(action)); });
+    // On a later turn of the kit's loop even when called on the kit's own
+    // thread: a result handler that sends the next action (a delayed Play)
+    // holds its caller's locks, and a refusal of that action delivered
+    // inside it would take them a second time.
+    QMetaObject::invokeMethod(
+        this, [this, action]() mutable { enqueueAction(std::move(action)); }, Qt::QueuedConnection);
 }
 
 void ZelControlPoint::enqueueAction(PendingAction action)

@@ -73,8 +73,8 @@ public:
     // Starts (cancel false) or ends (cancel true) the event subscription of
     // a service. The outcome is logged.
     int subscribe(const ZelServiceDataReference &service, bool cancel);
-    // done runs exactly once on the kit's thread, unless the control point
-    // stops first.
+    // done runs exactly once on the kit's thread, never inside this call,
+    // unless the control point stops first.
     void invokeAction(const ZelServiceDataReference &service, const QByteArray &actionName,
         const Arguments &arguments, ActionDone done);
 

@@ -91,6 +91,15 @@ void ZelMediaController::onEventNotify(
 int ZelMediaController::invoke(const ZelDeviceDataReference &device, const char *serviceType,
     const QByteArray &action, const ZelControlPoint::Arguments &arguments, ResultCall call)
 {
+    return invoke(device, serviceType, action, arguments,
+        [call](ZelMediaControllerDelegate &delegate, int result, const ZelDeviceDataReference &device) {
+            (delegate.*call)(result, device);
+        });
+}
+
+int ZelMediaController::invoke(const ZelDeviceDataReference &device, const char *serviceType,
+    const QByteArray &action, const ZelControlPoint::Arguments &arguments, Deliver deliver)
+{
     const ZelServiceDataReference service = device ? device->findServiceByType(serviceType) : nullptr;
     if (!service) {
         Logger::debug(QStringLiteral("[upnp] %1 not sent: the renderer has no %2 service")
@@ -98,22 +107,24 @@ int ZelMediaController::invoke(const ZelDeviceDataReference &device, const char 
         return ZelUpnpResult::Failure;
     }
     std::shared_ptr<Guard> guard = m_guard;
-    m_controlPoint->invokeAction(
-        service, action, arguments, [guard, device, call](int result, const ZelControlPoint::Arguments &) {
+    m_controlPoint->invokeAction(service, action, arguments,
+        [guard, device, deliver = std::move(deliver)](int result, const ZelControlPoint::Arguments &) {
             QMutexLocker locker(&guard->mutex);
             if (guard->controller && guard->controller->m_delegate)
-                (guard->controller->m_delegate->*call)(result, device);
+                deliver(*guard->controller->m_delegate, result, device);
         });
     return ZelUpnpResult::Success;
 }
 
-int ZelMediaController::SetAVTransportURI(
-    const ZelDeviceDataReference &device, quint32 instance, const QString &uri, const QString &metadata)
+int ZelMediaController::SetAVTransportURI(const ZelDeviceDataReference &device, quint32 instance,
+    const QString &uri, const QString &metadata, quint64 userData)
 {
     return invoke(device, avTransportType, "SetAVTransportURI",
         { { "InstanceID", QString::number(instance) }, { "CurrentURI", uri },
             { "CurrentURIMetaData", metadata } },
-        &ZelMediaControllerDelegate::OnSetAVTransportURIResult);
+        [userData](ZelMediaControllerDelegate &delegate, int result, const ZelDeviceDataReference &device) {
+            delegate.OnSetAVTransportURIResult(result, device, userData);
+        });
 }
 
 int ZelMediaController::Play(const ZelDeviceDataReference &device, quint32 instance, const QString &speed)
