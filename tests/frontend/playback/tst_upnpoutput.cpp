@@ -2,9 +2,12 @@
 // delayed Play, seeks, renderer choice and departure, subscriptions, the
 // position poll and the renderer's events as the transport bar sees them.
 
+#include "hangwatchdog.h"
 #include "logcapture.h"
 #include "outputsignals.h"
 #include "testrenderer.h"
+#include "zelmediacontroller.h"
+#include "zelnetworkinterface.h"
 #include "zelsettings.h"
 #include "zelupnpcontroller.h"
 #include "zelupnphost.h"
@@ -222,6 +225,8 @@ private slots:
     void renderersDescribed();
     void delayedPlay_data();
     void delayedPlay();
+    void aRefusedEarlierTrackLeavesThePlayToTheLatest();
+    void aFullActionQueueDoesNotStopTheKit();
     void seekTargets_data();
     void seekTargets();
     void stopAndPauseResults_data();
@@ -230,6 +235,11 @@ private slots:
     void rendererLeaves_data();
     void rendererLeaves();
 
+    void chosenAgainKeepsItsSubscriptions();
+    void lateEventsOfAFormerRenderer_data();
+    void lateEventsOfAFormerRenderer();
+    void localAddresses_data();
+    void localAddresses();
     void trackEnd_data();
     void trackEnd();
     void aboutToFinishHiddenWhilePlaying();
@@ -441,16 +451,71 @@ void TestUpnpOutput::delayedPlay()
     QCOMPARE(bench.log.count(start), delayedStarts);
     const QStringList texts = bench.log.texts();
     if (delayedStarts > 0) {
-        // Released by the first answer, whichever track it was for.
+        // Released by the answer to the latest track, not by an earlier one.
         QVERIFY(texts.indexOf(delay) < texts.indexOf(resultLine));
-        QVERIFY(texts.indexOf(resultLine) < texts.indexOf(start));
-        if (sent == 2)
-            QVERIFY(texts.indexOf(start) < texts.lastIndexOf(resultLine));
+        QVERIFY(texts.lastIndexOf(resultLine) < texts.indexOf(start));
     }
     if (uriError != 0)
         QVERIFY(
             linesContaining(bench.log, QStringLiteral("the renderer refused the track (%1)").arg(uriError))
             > 0);
+}
+
+void TestUpnpOutput::aRefusedEarlierTrackLeavesThePlayToTheLatest()
+{
+    // Track A's answer is held while B is handed over; then A is refused and
+    // B accepted. Only B's answer decides about the play that waits.
+    Bench bench;
+    QVERIFY(bench.start());
+    QVERIFY(bench.choose(true));
+    TestRenderer::Answer held;
+    held.silent = true;
+    bench.renderer->setAnswer("SetAVTransportURI", held);
+    bench.output->setTrackAndPlay(serverBase, trackUrl(11), benchTrack(11, "A"));
+    QVERIFY(bench.renderer->waitForCalls(1));
+    bench.output->setTrackAndPlay(serverBase, trackUrl(12), benchTrack(12, "B"));
+    bench.renderer->setAnswer("SetAVTransportURI", TestRenderer::Answer());
+    bench.renderer->release(714);
+    QVERIFY(bench.waitForActions(3));
+    const QList<TestRenderer::Call> calls = bench.renderer->calls();
+    QList<QByteArray> actions = actionsOf(*bench.renderer);
+    QCOMPARE(actions, (QList<QByteArray> { "SetAVTransportURI", "SetAVTransportURI", "Play" }));
+    QCOMPARE(argumentOf(calls.at(1), "CurrentURI"), trackUrl(12));
+    QVERIFY(bench.log.contains(QStringLiteral("ZelUPnPController::OnSetAVTransportURIResult(): 714")));
+    QVERIFY(bench.log.contains(
+        QStringLiteral("ZelUPnPController::OnSetAVTransportURIResult(): starting delayed playback.")));
+}
+
+void TestUpnpOutput::aFullActionQueueDoesNotStopTheKit()
+{
+    // Covers the output's end as well: a kit that locked itself would hold
+    // the destructor for ever.
+    HangWatchdog watchdog(std::chrono::seconds(240), "a full action queue");
+    Bench bench;
+    QVERIFY(bench.start());
+    QVERIFY(bench.choose(true));
+    bench.publishTransport(QStringLiteral("<TransportState val=\"PLAYING\"/>"));
+    QVERIFY(bench.waitForState([](const ZelRendererState &state) { return state.isPlaying(); }));
+
+    // The track's answer is held while volume changes fill the renderer's
+    // queue of waiting actions (one more than it takes).
+    TestRenderer::Answer held;
+    held.silent = true;
+    bench.renderer->setAnswer("SetAVTransportURI", held);
+    bench.output->setTrackAndPlay(serverBase, trackUrl(41), benchTrack(41, "Held"));
+    QVERIFY(bench.waitForActions(1));
+    for (int volume = 0; volume <= 64; ++volume)
+        bench.output->setVolume(quint32(volume));
+    const QString dropped
+        = QStringLiteral("[upnp] Action SetVolume for %1 dropped: too many waiting").arg(rendererName);
+    QVERIFY(bench.heard.waitUntil([&] { return bench.log.contains(dropped); }));
+
+    // The answer sends the delayed Play from inside the result.
+    bench.renderer->setAnswer("SetAVTransportURI", TestRenderer::Answer());
+    bench.renderer->release(0);
+    QVERIFY(bench.poll(positionAnswer("0:00:05", "0:01:00", trackUrl(41)), 5, 60));
+    QVERIFY(actionsOf(*bench.renderer).contains("Play"));
+    bench.output.reset();
 }
 
 void TestUpnpOutput::seekTargets_data()
@@ -653,6 +718,94 @@ void TestUpnpOutput::rendererLeaves()
         QVERIFY(bench.waitForActions(1));
         QCOMPARE(actionsOf(*bench.renderer), QList<QByteArray> { "Pause" });
     }
+}
+
+void TestUpnpOutput::chosenAgainKeepsItsSubscriptions()
+{
+    Bench bench;
+    QVERIFY(bench.start());
+    QVERIFY(bench.choose(true));
+    const int granted = linesContaining(bench.log, subscribedLine);
+    QCOMPARE(bench.output->setActiveRenderer(bench.described(rendererUuid)), 0);
+    // Anything sent afterwards (a volume change, answered) comes after
+    // whatever the choice would have sent.
+    bench.output->setVolume(30);
+    QVERIFY(bench.waitForActions(1));
+    QCOMPARE(bench.renderer->subscribeRequests(), 2);
+    QCOMPARE(bench.renderer->unsubscribeRequests(), 0);
+    QCOMPARE(linesContaining(bench.log, subscribedLine), granted);
+    QCOMPARE(bench.renderer->events().subscriptionCount(), 2);
+}
+
+void TestUpnpOutput::lateEventsOfAFormerRenderer_data()
+{
+    QTest::addColumn<QByteArray>("serviceType");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("transport state") << QByteArray(ZelMediaController::avTransportType) << "TransportState"
+                                     << "PLAYING";
+    QTest::newRow("volume") << QByteArray(ZelMediaController::renderingControlType) << "Volume"
+                            << "93";
+}
+
+void TestUpnpOutput::lateEventsOfAFormerRenderer()
+{
+    QFETCH(QByteArray, serviceType);
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+
+    Bench bench(true);
+    QVERIFY(bench.start());
+    QVERIFY(bench.choose(true));
+    QVERIFY(bench.choose(true, otherUuid));
+    QVERIFY(bench.output->getActiveRendererState().isStopped());
+    bench.heard.clear();
+    // An event of the first renderer that was under way while it was let
+    // go, as the kit hands it over.
+    QString error;
+    const ZelDeviceDataReference former = ZelDeviceData::fromDescription(bench.renderer->descriptionXml(),
+        QUrl(QStringLiteral("http://127.0.0.1:49200/upnp/description.xml")), QHostAddress::LocalHost, &error);
+    QVERIFY2(former, qPrintable(error));
+    const ZelServiceDataReference service = former->findServiceByType(serviceType);
+    QVERIFY(service);
+    bench.output->OnMRStateVariablesChanged(service, { { name, value } });
+    QVERIFY(bench.output->getActiveRendererState().isStopped());
+    QCOMPARE(bench.heard.entries().size(), 0);
+}
+
+void TestUpnpOutput::localAddresses_data()
+{
+    QTest::addColumn<QString>("reached");
+    QTest::addColumn<QString>("address");
+
+    // eth0 with two addresses in two networks, then lo.
+    QTest::newRow("the interface's first address") << "192.168.1.20"
+                                                   << "192.168.1.20";
+    QTest::newRow("the interface's last address") << "10.0.0.5"
+                                                  << "10.0.0.5";
+    QTest::newRow("loopback") << "127.0.0.1"
+                              << "127.0.0.1";
+    QTest::newRow("translated, in the first network") << "192.168.1.99"
+                                                      << "192.168.1.20";
+    QTest::newRow("no network of ours") << "172.16.0.1"
+                                        << "";
+    QTest::newRow("no address") << ""
+                                << "";
+}
+
+void TestUpnpOutput::localAddresses()
+{
+    QFETCH(QString, reached);
+    const auto entry = [](const char *address, const char *netmask) {
+        return qMakePair(QHostAddress(QLatin1String(address)), QHostAddress(QLatin1String(netmask)));
+    };
+    ZelNetworkInterface ethernet;
+    ethernet.name = QStringLiteral("eth0");
+    ethernet.addresses = { entry("192.168.1.20", "255.255.255.0"), entry("10.0.0.5", "255.0.0.0") };
+    ZelNetworkInterface loopback;
+    loopback.name = QStringLiteral("lo");
+    loopback.addresses = { entry("127.0.0.1", "255.0.0.0") };
+    QTEST(ZelUPnPController::localAddressFor(QHostAddress(reached), { ethernet, loopback }), "address");
 }
 
 void TestUpnpOutput::trackEnd_data()
