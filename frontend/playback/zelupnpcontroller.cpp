@@ -351,6 +351,9 @@ QString ZelUPnPController::prepareTrack(
     {
         QMutexLocker locker(&m_activeRendererLock);
         m_currentTrackUri = trackUrl;
+        // A track handed over has not ended: an end kept from the one
+        // before must not be read as its own.
+        m_rendererState.setAboutToFinish(false);
     }
     const QString metadata = didlFromTrackInfo(track, serverBaseUrl, trackUrl);
     {
@@ -651,6 +654,7 @@ void ZelUPnPController::OnPauseResult(int result, const ZelDeviceDataReference &
 void ZelUPnPController::OnSetAVTransportURIResult(int result, const ZelDeviceDataReference &, quint64 request)
 {
     bool startPlay = false;
+    bool ended = false;
     {
         // The answer to the latest track approves it, refused or not: a
         // refused URI must not block later plays. An answer to a track
@@ -671,10 +675,20 @@ void ZelUPnPController::OnSetAVTransportURIResult(int result, const ZelDeviceDat
                                 .arg(result)
                                 .arg(m_playPending ? QStringLiteral("; the delayed Play is dropped.")
                                                    : QStringLiteral(".")));
+            // A track that was to play and cannot is at its end at once, as
+            // the local engine reports a stream it cannot open: the queue
+            // moves on.
+            if (m_playPending) {
+                m_rendererState.setStopped();
+                m_rendererState.setAboutToFinish(true);
+                ended = true;
+            }
             m_playPending = false;
         }
         startPlay = m_playPending;
     }
+    if (ended && m_isActive)
+        emit onActiveRendererStateChangeSignal();
     if (startPlay) {
         Logger::debug(
             QStringLiteral("ZelUPnPController::OnSetAVTransportURIResult(): starting delayed playback."));
@@ -779,12 +793,16 @@ void ZelUPnPController::OnMRStateVariablesChanged(
     }
     if (service->serviceId == avTransportId) {
         QMutexLocker activeLocker(&m_activeRendererLock);
-        // The end the last position answer saw belongs to the transport
-        // state: a STOPPED of our own track keeps it as the track's natural
-        // end, any other state drops it, and an event without a state
-        // leaves it. The transport bar reads the state later, queued: the
-        // end must still be there however many events came in between.
+        // The end of a track belongs to the transport state. While playing
+        // it is only near (the last position answer found it): a STOPPED of
+        // our own track makes it the track's end, any other state drops it.
+        // An end reached stays through transitional states and events
+        // without a state, until the renderer plays or pauses again or the
+        // next track is handed over: the transport bar reads the state
+        // later, queued, and must still find the end however many events
+        // came in between.
         const bool wasAboutToFinish = m_rendererState.isAboutToFinish();
+        const bool endReached = wasAboutToFinish && !m_rendererState.isPlaying();
         for (const ZelEventVariable &variable : variables) {
             logVariable(variable);
             if (variable.name == QLatin1String("TransportState")) {
@@ -799,6 +817,7 @@ void ZelUPnPController::OnMRStateVariablesChanged(
                     m_rendererState.setAboutToFinish(m_playNextAfterStop && wasAboutToFinish);
                 } else {
                     m_rendererState.setInvalid();
+                    m_rendererState.setAboutToFinish(endReached);
                 }
                 stateChanged = true;
             } else if (variable.name == QLatin1String("CurrentTrackURI")) {

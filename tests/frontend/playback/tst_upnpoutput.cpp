@@ -226,6 +226,8 @@ private slots:
     void delayedPlay_data();
     void delayedPlay();
     void aRefusedEarlierTrackLeavesThePlayToTheLatest();
+    void aRefusedTrackThatWasToPlayEnds_data();
+    void aRefusedTrackThatWasToPlayEnds();
     void aFullActionQueueDoesNotStopTheKit();
     void seekTargets_data();
     void seekTargets();
@@ -394,6 +396,52 @@ void TestUpnpOutput::delayedPlay_data()
                              << QList<QByteArray> { uri } << 1 << 0;
     QTest::newRow("refused, then play") << QStringList { "setTrackAndPlay", "answered", "play" } << false
                                         << 716 << QList<QByteArray> { uri, "Play" } << 1 << 0;
+    // Refused without a play waiting: nothing was to start, nothing ends.
+    QTest::newRow("refused, no play")
+        << QStringList { "setTrack", "answered" } << false << 716 << QList<QByteArray> { uri } << 0 << 0;
+}
+
+void TestUpnpOutput::aRefusedTrackThatWasToPlayEnds_data()
+{
+    // Events the renderer sends after its refusal, before the transport bar
+    // reads the state.
+    QTest::addColumn<QStringList>("events");
+    QTest::newRow("none") << QStringList();
+    QTest::newRow("no media, then stopped")
+        << QStringList { "<TransportState val=\"NO_MEDIA_PRESENT\"/>", "<TransportState val=\"STOPPED\"/>" };
+    QTest::newRow("a status only") << QStringList { "<TransportStatus val=\"OK\"/>" };
+}
+
+void TestUpnpOutput::aRefusedTrackThatWasToPlayEnds()
+{
+    // A refused track is at its end at once (as the local engine reports a
+    // stream it cannot open), so the queue goes on to the next.
+    QFETCH(QStringList, events);
+    Bench bench;
+    QVERIFY(bench.start());
+    QVERIFY(bench.choose(true));
+    TestRenderer::Answer refusal;
+    refusal.errorCode = 716;
+    bench.renderer->setAnswer("SetAVTransportURI", refusal);
+    bench.heard.clear();
+    bench.output->setTrackAndPlay(serverBase, trackUrl(51), benchTrack(51, "Gone"));
+    QVERIFY(bench.heard.waitFor(OutputSignals::State, [](const OutputSignals::Entry &entry) {
+        return entry.state.isStopped() && entry.state.isAboutToFinish();
+    }));
+    const int avtEvents = linesContaining(bench.log, avtEventLine);
+    for (const QString &event : events)
+        bench.publishTransport(event);
+    QVERIFY(bench.heard.waitUntil(
+        [&] { return linesContaining(bench.log, avtEventLine) == avtEvents + events.size(); }));
+    QVERIFY(bench.output->getActiveRendererState().isAboutToFinish());
+    // The next track handed over has not ended.
+    bench.renderer->setAnswer("SetAVTransportURI", TestRenderer::Answer());
+    bench.output->setTrackAndPlay(serverBase, trackUrl(52), benchTrack(52, "Here"));
+    QVERIFY(!bench.output->getActiveRendererState().isAboutToFinish());
+    bench.publishTransport(QStringLiteral("<TransportState val=\"TRANSITIONING\"/>"));
+    QVERIFY(bench.heard.waitUntil(
+        [&] { return linesContaining(bench.log, avtEventLine) == avtEvents + events.size() + 1; }));
+    QVERIFY(!bench.output->getActiveRendererState().isAboutToFinish());
 }
 
 void TestUpnpOutput::delayedPlay()
