@@ -5,6 +5,7 @@
 
 #include "zelplaycontrolwidget.h"
 
+#include "controlpointfixture.h"
 #include "fakeoutput.h"
 #include "logcapture.h"
 #include "peerprocess.h"
@@ -118,7 +119,9 @@ private slots:
     void aQueueThatCannotBePlayedStops();
 
 private:
-    // Starts the renderer of the row; its friendly name, empty for any.
+    // Starts the renderer of the row and waits until it answers searches;
+    // its friendly name ("*" for Rygel's, which is named after the
+    // machine), empty when it did not come up.
     QString startRenderer(RunningPeer &peer, const QString &which);
     // The bar with the network output and a recording local one; the
     // renderer found and chosen.
@@ -145,19 +148,36 @@ void TestTransportBarPeers::cleanup()
 
 QString TestTransportBarPeers::startRenderer(RunningPeer &peer, const QString &which)
 {
+    QString name = QStringLiteral("*");
+    QString started;
     if (which == QLatin1String("gmediarender")) {
-        const QString name = QStringLiteral("Corvane Bar gmediarender");
-        const QString started
-            = startGmediarender(peer, name, QStringLiteral("5a1f0c2e-0000-4000-8000-00000000e101"),
-                m_dir.filePath(QStringLiteral("gmediarender.log")));
-        if (!started.isEmpty())
-            qWarning().noquote() << started;
-        return started.isEmpty() ? name : QString();
+        name = QStringLiteral("Corvane Bar gmediarender");
+        started = startGmediarender(peer, name, QStringLiteral("5a1f0c2e-0000-4000-8000-00000000e101"),
+            m_dir.filePath(QStringLiteral("gmediarender.log")));
+    } else {
+        started = startRygelPlaybin(peer, QDir::home());
     }
-    const QString started = startRygelPlaybin(peer, QDir::home());
-    if (!started.isEmpty())
+    if (!started.isEmpty()) {
         qWarning().noquote() << started;
-    return started.isEmpty() ? QStringLiteral("*") : QString();
+        return QString();
+    }
+    // A lookout that searches often waits for the renderer to come up; the
+    // output's own search at its start then finds it at once.
+    ZelControlPoint::Options options;
+    options.searchMx = 1;
+    options.searchIntervalMs = 2000;
+    ControlPointFixture lookout(options);
+    if (lookout.start() != ZelUpnpResult::Success)
+        return QString();
+    const bool up = lookout.delegate.waitFor(
+        [&] {
+            for (const ZelDeviceDataReference &renderer : lookout.controller->renderers())
+                if (name == QLatin1String("*") || renderer->friendlyName == name)
+                    return true;
+            return false;
+        },
+        120000);
+    return up ? name : QString();
 }
 
 bool TestTransportBarPeers::chooseRenderer(
