@@ -53,10 +53,23 @@ void ZelMediaController::onDeviceAdded(const ZelDeviceDataReference &device)
         return;
     {
         QMutexLocker locker(&m_mutex);
-        for (const ZelDeviceDataReference &renderer : std::as_const(m_renderers))
-            if (renderer->udn == device->udn)
+        bool replaced = false;
+        for (ZelDeviceDataReference &renderer : m_renderers) {
+            if (renderer->udn != device->udn)
+                continue;
+            if (renderer == device)
                 return;
-        m_renderers.append(device);
+            // The renderer came back (another port, a restart): the new
+            // description takes the old one's place, and the delegate hears
+            // of it under the same UDN; the old one's removal that follows
+            // finds nothing to remove.
+            m_positionPending.remove(renderer.get());
+            renderer = device;
+            replaced = true;
+            break;
+        }
+        if (!replaced)
+            m_renderers.append(device);
     }
     if (m_delegate && m_delegate->OnMRAdded(device))
         for (const ZelServiceDataReference &service : device->services)

@@ -46,8 +46,13 @@ Queue::SeedSource Queue::setSeedSource(SeedSource source)
 
 bool Queue::matches(const ZelRendererDescription &renderer) const
 {
-    return m_renderer == renderer
-        || (m_renderer.kind == localRendererKind && renderer.kind == localRendererKind);
+    if (m_renderer == renderer)
+        return true;
+    if (m_renderer.kind == localRendererKind || renderer.kind == localRendererKind)
+        return m_renderer.kind == renderer.kind;
+    // A network renderer is its UUID: come back at another address, it
+    // keeps its queue.
+    return !m_renderer.id.isEmpty() && m_renderer.id == renderer.id;
 }
 
 void Queue::setPlaybackMode(ShuffleMode mode)

@@ -93,6 +93,10 @@ void ZelPlaybackAbstractQueue::setActiveRenderer(ZelRendererDescription renderer
         queue.addSongsToTrackList(Entries(), smCurrent);
         rendererQueues.append(queue);
         index = int(rendererQueues.size()) - 1;
+    } else if (renderer.kind != QLatin1String("LocalRenderer") && renderer.valid) {
+        // A network renderer found at another place keeps its queue, which
+        // then names it where it is now.
+        rendererQueues[index].setRenderer(renderer);
     }
     activeQueue = index;
     showModesInMenus();

@@ -43,8 +43,9 @@ public:
 
         void setRenderer(const ZelRendererDescription &renderer) { m_renderer = renderer; }
         ZelRendererDescription renderer() const { return m_renderer; }
-        // Equal descriptions, or both of this computer's outputs: the local
-        // outputs share one queue.
+        // Equal descriptions, both of this computer's outputs (the local
+        // outputs share one queue), or one network renderer (its UUID)
+        // wherever it is found.
         bool matches(const ZelRendererDescription &renderer) const;
         bool matches(const RendererPlaybackQueue &other) const { return matches(other.m_renderer); }
 

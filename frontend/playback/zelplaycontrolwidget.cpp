@@ -626,6 +626,11 @@ void ZelPlayControlWidget::rebuildRendererWidgetList()
     const ZelRendererDescription active = activeController->getActiveRenderer();
     if (active.valid) {
         form->rendererList->setCurrentIndex(int(renderers.indexOf(active)));
+        // The network renderer came back at another place: its queue
+        // follows it there.
+        if (playbackQueue && activeController == upnpController
+            && playbackQueue->getActiveRenderer() != active)
+            playbackQueue->setActiveRenderer(active);
     } else {
         const ZelRendererDescription localActive = localController->getActiveRenderer();
         const ZelRendererDescription networkActive = upnpController->getActiveRenderer();

@@ -573,9 +573,39 @@ void ZelUPnPController::unsubscribeRendererEvents()
 
 bool ZelUPnPController::OnMRAdded(const ZelDeviceDataReference &device)
 {
+    bool replaced = false;
     {
+        // A renderer that came back (another port, a restart) takes its old
+        // place in the list.
         QMutexLocker locker(&m_renderersLock);
-        m_renderers.append(device);
+        for (ZelDeviceDataReference &renderer : m_renderers) {
+            if (renderer->uuid() == device->uuid()) {
+                renderer = device;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced)
+            m_renderers.append(device);
+        QMutexLocker activeLocker(&m_activeRendererLock);
+        if (replaced && m_activeRenderer && m_activeRenderer->uuid() == device->uuid()) {
+            // Everything goes to it there from now on; its events are
+            // followed anew (the old subscriptions went with the old one).
+            Logger::message(
+                QStringLiteral("ZelUPnPController::OnMRAdded(): the active renderer %1 is back at %2")
+                    .arg(device->friendlyName, device->baseUrl.toString()));
+            m_activeRenderer = device;
+            m_avTransportService.reset();
+            m_renderingControlService.reset();
+            if (m_isActive) {
+                subscribeRendererEvents();
+            } else {
+                // Kept for the next activation, which subscribes them.
+                m_avTransportService = device->findServiceByType(ZelMediaController::avTransportType);
+                m_renderingControlService
+                    = device->findServiceByType(ZelMediaController::renderingControlType);
+            }
+        }
     }
     const QUrl &base = device->baseUrl;
     Logger::message(QStringLiteral("ZelUPnPController::OnMRAdded(): Added: ") + device->friendlyName

@@ -230,6 +230,24 @@ private slots:
         QCOMPARE(queue.getTrackIds(rendererB), Ids());
     }
 
+    void aRendererBackAtAnotherPlaceKeepsItsQueue()
+    {
+        PlainQueue queue;
+        queue.setActiveRenderer(rendererA);
+        queue.addEnteriesToPlaybackList(sample, ZelPlaybackAbstractQueue::smOff);
+        queue.setCurrentTrackNumber(2);
+        ZelRendererDescription moved = rendererA;
+        moved.location = QStringLiteral("http://127.0.0.1:49210/A");
+        queue.setActiveRenderer(moved);
+        QCOMPARE(queue.getTracksCount(), 4);
+        QCOMPARE(queue.getCurrentTrackNumber(), 2);
+        // Named where it is now, so its steps are announced again.
+        QCOMPARE(queue.getActiveRenderer().location, moved.location);
+        QSignalSpy trackChanged(&queue, &ZelPlaybackAbstractQueue::trackChangedSignal);
+        QVERIFY(queue.moveToNextTrack(moved));
+        QCOMPARE(trackChanged.count(), 1);
+    }
+
     void localOutputsShareOneQueue()
     {
         PlainQueue queue;

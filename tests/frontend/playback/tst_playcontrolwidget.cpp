@@ -635,6 +635,31 @@ private slots:
         QCOMPARE(rig.combo()->currentText(), rig.alsa.name);
     }
 
+    void aNetworkRendererBackAtAnotherPlaceKeepsItsQueue()
+    {
+        Rig rig;
+        int chosen = -1;
+        QVERIFY(QMetaObject::invokeMethod(
+            rig.bar.get(), "setActiveRendererSlot", Q_RETURN_ARG(int, chosen), Q_ARG(int, 2)));
+        QCOMPARE(chosen, 0);
+        rig.queue.fill({ 1, 2, 3 });
+        QCOMPARE(rig.queue.setCurrentTrackNumber(1), 1);
+        // Restarted on another port, and found there.
+        ZelRendererDescription moved = rig.livingRoom;
+        moved.location = QStringLiteral("http://127.0.0.1:49210/");
+        rig.network->active = moved;
+        rig.network->reportDeviceList({ moved });
+        QTRY_COMPARE(rig.queue.getActiveRenderer(), moved);
+        QCOMPARE(rig.combo()->currentText(), QStringLiteral("Living Room"));
+        QCOMPARE(rig.queue.getCurrentTrackNumber(), 1);
+        rig.network->calls.clear();
+        QTest::mouseClick(rig.widget<QToolButton>("trackNextButton"), Qt::LeftButton);
+        QCOMPARE(rig.network->count(QStringLiteral("setTrack")), 1);
+        QVERIFY(rig.network->callsNamed(QStringLiteral("setTrack"))
+                    .first()
+                    .trackUrl.endsWith(QStringLiteral("/%20!!All%20Tracks/3.0.track.flac")));
+    }
+
     void anotherOutputStopsThisComputersOutput_data()
     {
         QTest::addColumn<QList<int>>("choices");

@@ -98,15 +98,24 @@ private slots:
         QTest::addColumn<QString>("ownKind");
         QTest::addColumn<QString>("otherId");
         QTest::addColumn<QString>("otherKind");
+        QTest::addColumn<QString>("otherLocation");
         QTest::addColumn<bool>("matches");
 
         const QString local = QStringLiteral("LocalRenderer");
-        QTest::newRow("same renderer") << QString() << QStringLiteral("uuid:1") << QString() << true;
+        const QString here = QStringLiteral("http://127.0.0.1:49200/upnp/description.xml");
+        QTest::newRow("same renderer") << QString() << QStringLiteral("uuid:1") << QString() << here << true;
         QTest::newRow("same renderer, kind differs")
-            << QString() << QStringLiteral("uuid:1") << local << true;
-        QTest::newRow("other renderer") << QString() << QStringLiteral("uuid:2") << QString() << false;
-        QTest::newRow("two local outputs") << local << QStringLiteral("waveout") << local << true;
-        QTest::newRow("local and network") << local << QStringLiteral("uuid:2") << QString() << false;
+            << QString() << QStringLiteral("uuid:1") << local << here << true;
+        QTest::newRow("other renderer")
+            << QString() << QStringLiteral("uuid:2") << QString() << here << false;
+        QTest::newRow("two local outputs") << local << QStringLiteral("waveout") << local << here << true;
+        QTest::newRow("local and network") << local << QStringLiteral("uuid:2") << QString() << here << false;
+        // Restarted on another port: the same renderer.
+        QTest::newRow("same renderer at another place")
+            << QString() << QStringLiteral("uuid:1") << QString()
+            << QStringLiteral("http://127.0.0.1:49210/upnp/description.xml") << true;
+        QTest::newRow("another local device at another place")
+            << local << QStringLiteral("alsa") << local << QStringLiteral("Discard all samples") << true;
     }
 
     void matches()
@@ -114,13 +123,16 @@ private slots:
         QFETCH(QString, ownKind);
         QFETCH(QString, otherId);
         QFETCH(QString, otherKind);
+        QFETCH(QString, otherLocation);
         ZelRendererDescription own;
         own.id = QStringLiteral("uuid:1");
         own.name = QStringLiteral("One");
+        own.location = QStringLiteral("http://127.0.0.1:49200/upnp/description.xml");
         own.kind = ownKind;
         ZelRendererDescription other = own;
         other.id = otherId;
         other.kind = otherKind;
+        other.location = otherLocation;
         Queue queue;
         queue.setRenderer(own);
         QTEST(queue.matches(other), "matches");

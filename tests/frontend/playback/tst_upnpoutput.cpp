@@ -6,6 +6,7 @@
 #include "logcapture.h"
 #include "outputsignals.h"
 #include "testrenderer.h"
+#include "zelhttpserver.h"
 #include "zelmediacontroller.h"
 #include "zelnetworkinterface.h"
 #include "zelsettings.h"
@@ -70,6 +71,21 @@ QByteArray byebye(const QString &uuid)
     return "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nNT: upnp:rootdevice\r\nNTS: "
            "ssdp:byebye\r\nUSN: uuid:"
         + uuid.toUtf8() + "::upnp:rootdevice\r\n\r\n";
+}
+
+// What a renderer announces on the network, from loopback.
+void announceAlive(const QString &uuid, quint16 port, const QByteArray &bootId)
+{
+    const QByteArray datagram
+        = "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nCACHE-CONTROL: max-age=1800\r\n"
+          "LOCATION: http://127.0.0.1:"
+        + QByteArray::number(port)
+        + "/upnp/description.xml\r\nNT: upnp:rootdevice\r\nNTS: ssdp:alive\r\nSERVER: Test/1.0 UPnP/1.1 "
+          "Test/1.0\r\nUSN: uuid:"
+        + uuid.toUtf8() + "::upnp:rootdevice\r\nBOOTID.UPNP.ORG: " + bootId + "\r\n\r\n";
+    QUdpSocket socket;
+    socket.bind(QHostAddress::LocalHost, 0);
+    socket.writeDatagram(datagram, QHostAddress(QStringLiteral("239.255.255.250")), 1900);
 }
 
 QList<QByteArray> actionsOf(const TestRenderer &renderer)
@@ -237,6 +253,8 @@ private slots:
     void rendererLeaves_data();
     void rendererLeaves();
 
+    void aRendererBackAtAnotherPlace_data();
+    void aRendererBackAtAnotherPlace();
     void chosenAgainKeepsItsSubscriptions();
     void lateEventsOfAFormerRenderer_data();
     void lateEventsOfAFormerRenderer();
@@ -767,6 +785,64 @@ void TestUpnpOutput::rendererLeaves()
         QVERIFY(bench.waitForActions(1));
         QCOMPARE(actionsOf(*bench.renderer), QList<QByteArray> { "Pause" });
     }
+}
+
+void TestUpnpOutput::aRendererBackAtAnotherPlace_data()
+{
+    QTest::addColumn<int>("secondPort");
+    QTest::addColumn<QByteArray>("secondBoot");
+    QTest::newRow("another port") << 49213 << QByteArray("1");
+    QTest::newRow("the same port, a new boot") << 49212 << QByteArray("2");
+}
+
+void TestUpnpOutput::aRendererBackAtAnotherPlace()
+{
+    // The renderer restarts without a byebye, and announces itself again.
+    QFETCH(int, secondPort);
+    QFETCH(QByteArray, secondBoot);
+    const quint16 firstPort = 49212;
+    const auto makeRenderer = [](quint16 port) {
+        auto renderer = std::make_shared<TestRenderer>(rendererUuid, port, rendererName);
+        renderer->avTransport()->setStateVariableValue(
+            "LastChange", transportState(QStringLiteral("STOPPED")));
+        renderer->renderingControl()->setStateVariableValue(
+            "LastChange", rcsEvent(QStringLiteral("<Volume channel=\"Master\" val=\"20\"/>")));
+        return renderer;
+    };
+    LogCapture log;
+    OutputSignals heard;
+    const std::shared_ptr<TestRenderer> first = makeRenderer(firstPort);
+    auto firstHttp = std::make_unique<ZelHttpServer>();
+    firstHttp->setHandler(first);
+    QVERIFY(firstHttp->listen(QHostAddress::LocalHost, firstPort));
+    ZelUPnPController output;
+    heard.attach(&output);
+    announceAlive(rendererUuid, firstPort, "1");
+    QVERIFY(heard.waitUntil([&] { return output.getRenderersCount() == 1; }));
+    output.setActive(true);
+    QCOMPARE(output.setActiveRenderer(output.getRenderers().first()), 0);
+    QVERIFY(heard.waitUntil([&] { return first->events().subscriptionCount() == 2; }));
+
+    firstHttp->close();
+    firstHttp->abortConnections();
+    firstHttp.reset();
+    const std::shared_ptr<TestRenderer> second = makeRenderer(quint16(secondPort));
+    ZelHttpServer secondHttp;
+    secondHttp.setHandler(second);
+    QVERIFY(secondHttp.listen(QHostAddress::LocalHost, quint16(secondPort)));
+    announceAlive(rendererUuid, quint16(secondPort), secondBoot);
+
+    // Followed there, and driven there.
+    QVERIFY(heard.waitUntil([&] { return second->events().subscriptionCount() == 2; }));
+    QCOMPARE(output.getRenderersCount(), 1);
+    QCOMPARE(output.getActiveRenderer().location,
+        QStringLiteral("http://127.0.0.1:%1/upnp/description.xml").arg(secondPort));
+    output.setTrackAndPlay(serverBase, trackUrl(61), benchTrack(61, "Back"));
+    QVERIFY(heard.waitUntil([&] {
+        return actionsOf(*second) == QList<QByteArray> { "SetAVTransportURI", "Play" };
+    }));
+    QCOMPARE(actionsOf(*first), QList<QByteArray>());
+    second->release();
 }
 
 void TestUpnpOutput::chosenAgainKeepsItsSubscriptions()
