@@ -275,7 +275,8 @@ void ZelPlayControlWidget::giveUpOnTheQueue()
             .arg(lastTrackUrl));
     tracksFailedInARow = 0;
     stopActiveController();
-    playbackProblem = tr("The tracks could not be played.");
+    playbackProblem = tr("Could not play the tracks");
+    playbackProblemDetail = tr("The tracks of the queue could not be played.");
     updateTrackInfo();
 
     // The output does not say why; the media server does, for its own
@@ -295,16 +296,20 @@ void ZelPlayControlWidget::giveUpOnTheQueue()
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status >= 400) {
             const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-            playbackProblem = tr("The tracks could not be played: the media server answered %1 %2.")
-                                  .arg(status)
-                                  .arg(reason.left(200));
+            playbackProblem = tr("Could not play: %1 %2").arg(status).arg(reason.left(40));
+            playbackProblemDetail
+                = tr("The tracks of the queue could not be played: the media server answered %1 %2.")
+                      .arg(status)
+                      .arg(reason.left(200));
         } else if (status == 0 && reply->error() != QNetworkReply::NoError) {
-            playbackProblem = tr("The tracks could not be played: the media server cannot be reached (%1).")
-                                  .arg(reply->errorString().left(200));
+            playbackProblem = tr("Could not play: no media server");
+            playbackProblemDetail
+                = tr("The tracks of the queue could not be played: the media server cannot be reached (%1).")
+                      .arg(reply->errorString().left(200));
         } else {
             return;
         }
-        Logger::warning(QStringLiteral("ZelPlayControlWidget::giveUpOnTheQueue(): ") + playbackProblem);
+        Logger::warning(QStringLiteral("ZelPlayControlWidget::giveUpOnTheQueue(): ") + playbackProblemDetail);
         if (!activeController->getActiveRendererState().isPlaying()
             && !activeController->getActiveRendererState().isPaused())
             updateTrackInfo();
@@ -836,10 +841,12 @@ bool ZelPlayControlWidget::tracksMatch(const ZelFullTrackInfo &first, const ZelF
 void ZelPlayControlWidget::updateTrackInfo(const std::optional<ZelFullTrackInfo> &record)
 {
     if (!record) {
-        form->songInfoWidget->setStyleSheet(idleStyleSheet);
+        // A problem to tell is shown without the logo behind it.
+        form->songInfoWidget->setStyleSheet(playbackProblem.isEmpty() ? idleStyleSheet : trackStyleSheet);
         form->trackInfo->setText(playbackProblem);
         alignTrackInfo();
-        form->trackInfo->setToolTip(playbackProblem.isEmpty() ? tr("Select track to play") : playbackProblem);
+        form->trackInfo->setToolTip(
+            playbackProblem.isEmpty() ? tr("Select track to play") : playbackProblemDetail);
         form->trackFormat->clear();
         form->trackCount->clear();
         const SignalBlocker blocker(form->seekSlider);

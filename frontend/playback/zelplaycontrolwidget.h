@@ -152,8 +152,10 @@ private:
     bool handedTrackPlayed = false;
     int tracksFailedInARow = 0;
     QString lastTrackUrl;
-    // Shown on the idle bar after the queue was given up.
+    // Shown on the idle bar after the queue was given up, in short and
+    // (as the tool tip) in full.
     QString playbackProblem;
+    QString playbackProblemDetail;
     QNetworkAccessManager *problemProbe = nullptr;
 };
 

@@ -378,9 +378,10 @@ void TestTransportBarPeers::aQueueThatCannotBePlayedStops()
     bar.playSelectedSong();
 
     auto *trackInfo = bar.findChild<QLabel *>(QStringLiteral("trackInfo"));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        trackInfo->text().startsWith(QStringLiteral("The tracks could not be played")), longWait);
-    QTRY_VERIFY_WITH_TIMEOUT(trackInfo->text().contains(QStringLiteral("404")), longWait);
+    QTRY_VERIFY_WITH_TIMEOUT(trackInfo->text().startsWith(QStringLiteral("Could not play")), longWait);
+    QTRY_VERIFY_WITH_TIMEOUT(trackInfo->text().contains(QStringLiteral("404"))
+            && trackInfo->toolTip().contains(QStringLiteral("the media server answered 404")),
+        longWait);
     for (qint64 id : ids)
         QCOMPARE(log.count(QStringLiteral("ZelPlayControlWidget::getTrackFullURI(): http://127.0.0.1:%1")
                                .arg(http.port())

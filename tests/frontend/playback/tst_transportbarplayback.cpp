@@ -188,10 +188,11 @@ private slots:
             bar.findChild<QToolButton *>(QStringLiteral("trackPlayPauseButton")), Qt::LeftButton);
 
         auto *trackInfo = bar.findChild<QLabel *>(QStringLiteral("trackInfo"));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            trackInfo->text().startsWith(QStringLiteral("The tracks could not be played")), longWait);
+        QTRY_VERIFY_WITH_TIMEOUT(trackInfo->text().startsWith(QStringLiteral("Could not play")), longWait);
         // What the media server answered for the last one.
-        QTRY_VERIFY_WITH_TIMEOUT(trackInfo->text().contains(QStringLiteral("404")), longWait);
+        QTRY_VERIFY_WITH_TIMEOUT(trackInfo->text().contains(QStringLiteral("404"))
+                && trackInfo->toolTip().contains(QStringLiteral("the media server answered 404")),
+            longWait);
         QVERIFY(!waitCursorShown());
         QVERIFY(!local->getActiveRendererState().isPlaying());
         // One pass: each track was handed over once.
