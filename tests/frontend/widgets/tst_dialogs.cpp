@@ -43,12 +43,12 @@ void clickBox(QCheckBox *box)
     QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(6, box->height() / 2));
 }
 
-// How many pixels of the widget, as it draws itself, stand out from the
-// most common brightness of its opaque pixels: a button's text or symbol. A
-// bare coloured shape has next to none.
-int inkPixels(QWidget *widget)
+// How many pixels of a picture stand out from the most common brightness of
+// its opaque pixels: a button's text or symbol. A bare coloured shape has
+// next to none.
+int inkPixels(const QImage &picture)
 {
-    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
     std::vector<int> levels;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
@@ -248,7 +248,8 @@ private slots:
         QVERIFY(!overlay.isVisible());
     }
 
-    // A button without text says what it does with its picture.
+    // A button without text says what it does with its picture: the
+    // picture holds a text or symbol, not just a coloured shape.
     void everyButtonShowsWhatItDoes_data()
     {
         QTest::addColumn<QString>("dialog");
@@ -269,7 +270,8 @@ private slots:
             if (!button->isVisible() || !button->text().isEmpty())
                 continue;
             QVERIFY2(!button->icon().isNull(), qPrintable(button->objectName()));
-            QVERIFY2(inkPixels(button) >= 20, qPrintable(button->objectName()));
+            QVERIFY2(inkPixels(button->icon().pixmap(button->iconSize()).toImage()) >= 20,
+                qPrintable(button->objectName()));
         }
     }
 
