@@ -8,10 +8,19 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 missing=()
 services=()
+wanted=()
+while read -r line; do
+    pkg=${line%%#*}; pkg=${pkg//[[:space:]]/}
+    [ -n "$pkg" ] && wanted+=("$pkg")
+done < "$here/debian-packages.txt"
+# One query for the whole list: asking dpkg package by package took seconds
+# on every ./run.
+installed=" $(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null \
+    | awk '$NF == "installed" && $(NF-1) == "ok" { printf "%s ", $1 }' || true)"
 while read -r line; do
     pkg=${line%%#*}; pkg=${pkg//[[:space:]]/}
     [ -n "$pkg" ] || continue
-    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+    if [[ "$installed" != *" $pkg "* ]]; then
         case "$line" in
             *"# service"*) services+=("$pkg") ;;
             *) missing+=("$pkg") ;;
