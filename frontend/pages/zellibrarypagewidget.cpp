@@ -1029,8 +1029,10 @@ void ZelLibraryPageWidget::pasteClipboard(bool cut)
     const QMimeData *data = QApplication::clipboard()->mimeData();
     if (!data)
         return;
+    // Entries copied from a playlist stay in it; a cut moves them.
     if (categoryType() == ctPlaylists)
-        m_categoryModel->dropMimeData(data, Qt::MoveAction, 0, 0, ui->trackCategories->currentIndex());
+        m_categoryModel->dropMimeData(
+            data, cut ? Qt::MoveAction : Qt::CopyAction, 0, 0, ui->trackCategories->currentIndex());
     else
         ui->tracks->dropFiles(data, cut);
 }
