@@ -55,8 +55,12 @@ if [ "$made_policy" = 1 ]; then
     made_policy=0
 fi
 for pkg in "${services[@]}"; do
-    if pgrep -x "$pkg" >/dev/null; then
-        echo "error: $pkg is running after its installation; stop it before running tests." >&2
-        exit 1
-    fi
+    # The package's own programs too: its daemon's name need not be the
+    # package's (minidlna runs minidlnad).
+    for program in "$pkg" $(dpkg -L "$pkg" 2>/dev/null | grep -E '/s?bin/[^/]+$' | xargs -r -n1 basename); do
+        if pgrep -x "$program" >/dev/null; then
+            echo "error: $program of $pkg is running after its installation; stop it before running tests." >&2
+            exit 1
+        fi
+    done
 done
