@@ -115,6 +115,12 @@ void ZelTaskManager::dropSentTasks()
     }
 }
 
+void ZelTaskManager::dropSentTasksOfEndedLink()
+{
+    if (ZelTaskManager *manager = instancePointer())
+        manager->dropSentTasks();
+}
+
 void ZelTaskManager::checkForStopFile()
 {
     if (QFile::exists(appStoreDir() + QStringLiteral("doNotStopClientFile")))

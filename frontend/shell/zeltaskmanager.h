@@ -72,6 +72,10 @@ public:
     // ends, since no reply to them can come on a new one.
     void dropSentTasks();
 
+    // The same for the program's manager, if there is one (none is made):
+    // called when the link itself ends, whose socket reports no end then.
+    static void dropSentTasksOfEndedLink();
+
     // The request builders, one per task type, named after it. A request
     // whose payload is larger than the server takes in one packet is not
     // queued (the server would close the connection on it): it is logged,

@@ -615,6 +615,20 @@ private slots:
         endLink();
     }
 
+    // A link that ends (its thread stops) takes its sent requests with it:
+    // none of them waits for a reply that can no longer come, and a new
+    // link starts with none sent.
+    void endedLinkLeavesNoRequestWaiting()
+    {
+        QVERIFY(ensureServer());
+        QVERIFY(connectLink());
+        RecordingListener listener;
+        manager()->addListenProgressTask(listener.listenerId());
+        QVERIFY(QTest::qWaitFor([this] { return sentRequests(ttListenProgress) == 1; }, 15000));
+        endLink();
+        QCOMPARE(sentRequests(), 0);
+    }
+
     void serverStoppedUnderTheLinkIsStartedAgain()
     {
         QVERIFY(ensureServer());
