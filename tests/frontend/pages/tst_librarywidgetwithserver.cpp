@@ -23,7 +23,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QHeaderView>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QSettings>
 #include <QStackedWidget>
@@ -269,6 +271,79 @@ QList<qint64> serverPlaylistEntries(const QString &name)
         return ids;
     }
     return {};
+}
+
+// What the pages do about their columns while a test watches: the
+// columnsChanged reports of every page, and in the log the stored view
+// state written, the states applied and any other line (the link's
+// keep-alive, a ping every 30 s, aside).
+class ColumnTraffic
+{
+public:
+    explicit ColumnTraffic(const QList<ZelLibraryPageWidget *> &pages)
+    {
+        for (ZelLibraryPageWidget *page : pages)
+            m_spies.push_back(std::make_unique<QSignalSpy>(page, &ZelLibraryPageWidget::columnsChanged));
+    }
+
+    void clear()
+    {
+        for (const auto &spy : m_spies)
+            spy->clear();
+        m_log.clear();
+    }
+
+    // The reports of page i.
+    int reports(int page) const { return int(m_spies.at(page)->size()); }
+    int reports() const
+    {
+        int count = 0;
+        for (const auto &spy : m_spies)
+            count += int(spy->size());
+        return count;
+    }
+    int writes() const { return m_log.count(QStringLiteral("write location info")); }
+    int applies() const { return m_log.count(QStringLiteral("applyColumnLocationInfo")); }
+    QStringList lines() const
+    {
+        QStringList lines;
+        for (const QString &line : m_log.lines()) {
+            if (!line.contains(QStringLiteral("(ttPing)")))
+                lines.append(line);
+        }
+        return lines;
+    }
+
+    // Nothing happens for that long: no report, no log line. On failure
+    // the first lines say what went on.
+    bool staysIdle(int ms, QString *what)
+    {
+        clear();
+        QTest::qWaitFor([this] { return reports() > 0 || !lines().isEmpty(); }, ms);
+        *what = QStringLiteral("%1 reports, %2 writes; ").arg(reports()).arg(writes())
+            + lines().mid(0, 12).join(QLatin1Char('\n'));
+        return reports() == 0 && lines().isEmpty();
+    }
+
+private:
+    LogCapture m_log;
+    std::vector<std::unique_ptr<QSignalSpy>> m_spies;
+};
+
+// A drag of the header border right of the column, by 30 pixels, as a user
+// makes it.
+void dragColumnBorder(QHeaderView *header, int column)
+{
+    const int edge = header->sectionViewportPosition(column) + header->sectionSize(column) - 1;
+    const int y = header->height() / 2;
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, y));
+    for (int step = 1; step <= 3; ++step) {
+        const QPointF at(edge + 10 * step, y);
+        QMouseEvent move(QEvent::MouseMove, at, header->viewport()->mapToGlobal(at), Qt::NoButton,
+            Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(header->viewport(), &move);
+    }
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(edge + 30, y));
 }
 
 } // namespace
@@ -595,6 +670,68 @@ private slots:
         QTest::keyClick(master->trackView(), Qt::Key_C, Qt::ControlModifier);
         QVERIFY(!rowOf(master, crossing).data(TrackTreeItem::RoleMarked).toBool());
         QVERIFY(!rowOf(jazz, crossing).data(TrackTreeItem::RoleMarked).toBool());
+    }
+
+    // A start with a stored view state (any start after the first): once
+    // the pages stand they neither report column changes, nor store the
+    // state, nor log anything while nobody does anything; the same after
+    // the tracks of an album were edited on the server. A drag of a header
+    // border is stored once and reported once, and every other page applies
+    // it once.
+    void pagesSettle()
+    {
+        openMasterListOn(ctAlbums, QStringLiteral("Albums"));
+        openPageOn(1, ctAllTracks, QStringLiteral("All Tracks"));
+        {
+            // The first start leaves a state behind, as any column change
+            // of the user does.
+            Area first;
+            QVERIFY(QTest::qWaitForWindowExposed(&first.area));
+            QVERIFY(first.load(3, int(SeededStore::tracks.size())));
+            ZelLibraryPageWidget *page = first.area.pages().at(0);
+            page->storeLocationInfo(page->getCurrentColumnInfo(), ctAlbums);
+        }
+
+        Area fixture;
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        const QList<ZelLibraryPageWidget *> pages = fixture.area.pages();
+        ColumnTraffic traffic(pages);
+        QString what;
+        QVERIFY2(traffic.staysIdle(5000, &what), qPrintable(what));
+
+        // Every track of "Night Ferry" gets a new year on the server.
+        ZelAllTracksContainer *cache = fixture.area.tracksCache();
+        QList<ZelFullTrackInfo> records;
+        for (const qint64 id : cache->getTrackIds(-1)) {
+            ZelFullTrackInfo record = cache->getFullTrackInfo(id);
+            if (record.album.Name != QStringLiteral("Night Ferry"))
+                continue;
+            record.album.Year = 2020;
+            records.append(record);
+        }
+        QCOMPARE(records.size(), 3);
+        QSignalSpy ended(cache, &ZelAllTracksContainer::endResetTracks);
+        ZelTaskManager::instance()->addUpdateTracksTask(records, cache->listenerId());
+        QVERIFY(ended.wait(WAIT_MS));
+        QVERIFY(settle());
+        QVERIFY(QTest::qWaitFor([] { return ZelWaitCursor::instance()->callers().isEmpty(); }, WAIT_MS));
+        QVERIFY2(traffic.staysIdle(5000, &what), qPrintable(what));
+
+        // The user widens the Name column of the Master List's Albums table.
+        ZelLibraryPageWidget *master = pages.at(0);
+        QHeaderView *header = master->trackView()->header();
+        const int before = header->sectionSize(1);
+        traffic.clear();
+        dragColumnBorder(header, 1);
+        QVERIFY(header->sectionSize(1) > before);
+        QTRY_COMPARE_WITH_TIMEOUT(traffic.reports(0), 1, WAIT_MS);
+        // Half a second after the drag, and then nothing more.
+        QTest::qWaitFor([&] { return traffic.reports() > 1; }, 1500);
+        QCOMPARE(traffic.reports(), 1);
+        QCOMPARE(traffic.writes(), 1);
+        QCOMPARE(traffic.applies(), int(pages.size()) - 1);
+        QVERIFY2(traffic.staysIdle(5000, &what), qPrintable(what));
     }
 
     // Closing the Jazz tab asks about Jazz by name; Cancel keeps it, OK
