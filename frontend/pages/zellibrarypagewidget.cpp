@@ -501,9 +501,8 @@ void ZelLibraryPageWidget::fitColumns()
 
 void ZelLibraryPageWidget::fitColumn(int column)
 {
-    // The view's own fit leaves the title out while the header has never
-    // been shown (a page behind another tab), which squeezes the titles of
-    // every page the state is shared with.
+    // The view's own fit leaves the title out while the header is hidden;
+    // the title keeps its room here whatever the page's state.
     QHeaderView *header = ui->tracks->header();
     if (column < 0 || column >= header->count() || header->isSectionHidden(column))
         return;
