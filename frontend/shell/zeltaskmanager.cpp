@@ -71,6 +71,9 @@ ZelTaskManager::ZelTaskManager(QObject *parent)
     : ZelAbstractTaskManager(parent)
 {
     m_stopFileTimer.setInterval(STOP_FILE_CHECK_MS);
+    // Whole seconds, as the main window's discovery poll: both share one
+    // wake-up of the idle program.
+    m_stopFileTimer.setTimerType(Qt::VeryCoarseTimer);
     connect(&m_stopFileTimer, &QTimer::timeout, this, &ZelTaskManager::checkForStopFile);
     m_stopFileTimer.start();
 }
