@@ -561,8 +561,23 @@ void ZelLibraryPageWidget::addItems(QList<ZelTrack> tracks, bool newTracks)
         return;
     }
     emit setProgressText(QStringLiteral("Update tracks into the table."));
-    if (!changed.isEmpty())
-        m_trackModel->updateTracks(m_library, changed);
+    if (changed.isEmpty())
+        return;
+    m_trackModel->updateTracks(m_library, changed);
+    // The rows changed in place, without a fill that applies the state: a
+    // title that grew must not be cut in a column the page fitted.
+    refitColumns();
+}
+
+void ZelLibraryPageWidget::refitColumns()
+{
+    if (m_trackModel->rowCount() == 0)
+        return;
+    const int type = categoryType();
+    for (int column = 0; column < ui->tracks->header()->count(); ++column) {
+        if (!m_userWidths.contains(columnRole(type, column)))
+            fitColumn(column);
+    }
 }
 
 void ZelLibraryPageWidget::updateItems()

@@ -200,6 +200,8 @@ private:
     void fitColumns();
     // Gives the column the width its cells and its header title need.
     void fitColumn(int column);
+    // Fits every shown column whose width the user did not set.
+    void refitColumns();
     // Writes the state unless the settings store holds it already; answers
     // whether it wrote.
     bool writeLocationInfo(const ZelLocationInfo &locationInfo);

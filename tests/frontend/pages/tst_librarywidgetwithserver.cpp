@@ -371,6 +371,19 @@ bool setAlbumYear(ZelLibraryWidget &area, const QString &album, quint32 year)
         && QTest::qWaitFor([] { return ZelWaitCursor::instance()->callers().isEmpty(); }, WAIT_MS);
 }
 
+// The track gets the title on the server; answers when the pages have
+// filled their tables again.
+bool setTitle(ZelLibraryWidget &area, qint64 id, const QString &title)
+{
+    ZelAllTracksContainer *cache = area.tracksCache();
+    ZelFullTrackInfo record = cache->getFullTrackInfo(id);
+    record.track.Title = title;
+    QSignalSpy ended(cache, &ZelAllTracksContainer::endResetTracks);
+    ZelTaskManager::instance()->addUpdateTracksTask({ record }, cache->listenerId());
+    return ended.wait(WAIT_MS) && settle()
+        && QTest::qWaitFor([] { return ZelWaitCursor::instance()->callers().isEmpty(); }, WAIT_MS);
+}
+
 // The logical columns of the page's table in the order its header shows.
 QList<int> headerOrder(ZelLibraryPageWidget *page)
 {
@@ -923,6 +936,29 @@ private slots:
         QCOMPARE(headerOrder(pages.at(2)), tableOrder(pages.at(2)));
         fixture.area.setCurrentTab(0);
         picture(fixture.area, QStringLiteral("chooser-year-albums"));
+    }
+
+    // A column the page fitted is stored as fitted: after a title grew on
+    // the server, the table fits it again and shows it whole, also on a
+    // start that found the state stored.
+    void fittedColumnFollowsAGrownTitle()
+    {
+        QSettings(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane")).remove(QStringLiteral("Library"));
+        openMasterListOn(ctAllTracks, QStringLiteral("All Tracks"));
+        Area fixture;
+        showAllTracks(fixture);
+        if (QTest::currentTestFailed())
+            return;
+        ZelLibraryPageWidget *page = fixture.area.currentPage();
+        // A change of the user stores the state.
+        page->storeLocationInfo(page->getCurrentColumnInfo(), ctAllTracks);
+        const qint64 harbour = seededId(QStringLiteral("Harbour Lights"));
+        QVERIFY(setTitle(fixture.area, harbour, QStringLiteral("Harbour Lights II")));
+        QTRY_COMPARE_WITH_TIMEOUT(rowOf(page, harbour, 0).data(TrackTreeItem::RoleName).toString(),
+            QStringLiteral("Harbour Lights II"), WAIT_MS);
+        const QStringList squeezed = squeezedTexts(page);
+        QVERIFY(setTitle(fixture.area, harbour, QStringLiteral("Harbour Lights")));
+        QVERIFY2(squeezed.isEmpty(), qPrintable(squeezed.join(QStringLiteral(", "))));
     }
 
     // Closing the Jazz tab asks about Jazz by name; Cancel keeps it, OK
