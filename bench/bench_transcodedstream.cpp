@@ -3,7 +3,9 @@
 // to the UPnP kit's stream serving, against the real CorvaneTranscodeServer.
 // - time to first body byte with the transcoder running, and with none
 //   running (the stream starts it), against the first byte of the same FLAC
-//   file served plain;
+//   file served plain and against `flac -d` started on the file, to the
+//   first byte of WAV it writes to a pipe; the same for a gapless stream
+//   joining the file twice (ZelGaplessStream);
 // - sustained throughput of a whole transcoded download against the ffmpeg
 //   command decoding the same file to a WAV file, and against the plain file.
 // Rounds take turns, so all meet the same load on a shared machine; medians
@@ -22,6 +24,7 @@
 #include "streamwatchdogthread.h"
 #include "transcoderclient.h"
 #include "zelffmpegstream.h"
+#include "zelgaplessstream.h"
 #include "zelhttprequest.h"
 #include "zelhttprequestcontext.h"
 #include "zelhttprequesthandler.h"
@@ -34,6 +37,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
@@ -68,6 +72,13 @@ public:
         if (path.startsWith(QStringLiteral("/t/"))) {
             auto stream = std::make_shared<ZelLibTranscodingStream>(file, 0);
             if (stream->init() == 0)
+                result = ZelHttpServer::serveStream(request, context, response, stream, "audio/x-wav");
+        } else if (path.startsWith(QStringLiteral("/g/"))) {
+            // The file twice, joined, as a gapless album of two tracks.
+            auto stream = std::make_shared<ZelGaplessStream>();
+            qint64 first = 0, second = 0;
+            if (stream->init() == 0 && stream->appendFile(file, first) == 0
+                && stream->appendFile(file, second) == 0)
                 result = ZelHttpServer::serveStream(request, context, response, stream, "audio/x-wav");
         } else if (path.startsWith(QStringLiteral("/f/"))) {
             result = ZelHttpServer::serveFile(request, context, response, file);
@@ -147,6 +158,31 @@ bool stopTranscoder()
     return true;
 }
 
+// The time from starting `flac -d` on the file, writing to a pipe, to its
+// first byte of WAV: the decoder's own start and first block, the least a
+// transcoded stream's first byte can take.
+qint64 flacFirstByteNs(const QString &flac)
+{
+    QProcess decoder;
+    QElapsedTimer timer;
+    timer.start();
+    decoder.start(QStringLiteral("flac"), { "-d", "-c", "-s", flac });
+    if (!decoder.waitForReadyRead(10000))
+        return -1;
+    const qint64 ns = timer.nsecsElapsed();
+    decoder.kill();
+    decoder.waitForFinished(5000);
+    return ns;
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly)
+        ? QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2)
+        : QString();
+}
+
 double median(QList<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -214,7 +250,7 @@ int main(int argc, char *argv[])
     }
 
     const QString reference = files.filePath(QStringLiteral("reference.wav"));
-    QList<double> coldFirst, warmFirst, plainFirst;
+    QList<double> coldFirst, warmFirst, gaplessFirst, plainFirst, flacFirst;
     double floorRate = 0, streamRate = 0, plainRate = 0;
     qint64 wavBytes = 0;
     QElapsedTimer clock;
@@ -231,34 +267,49 @@ int main(int argc, char *argv[])
             out() << "The transcoder did not stop\n";
             return 1;
         }
+        const QString load = loadAverage();
+        const qint64 flacNs = flacFirstByteNs(flac);
+        if (flacNs < 0) {
+            out() << "flac -d gave no output\n";
+            return 1;
+        }
+        flacFirst.append(double(flacNs));
         const Download cold = download(server.port(), "/t/bench.flac", true);
         const Download warm = download(server.port(), "/t/bench.flac", true);
+        const Download gapless = download(server.port(), "/g/bench.flac", true);
         const Download plain = download(server.port(), "/f/bench.flac", true);
         const Download whole = download(server.port(), "/t/bench.flac", false);
         const Download file = download(server.port(), "/f/bench.flac", false);
-        if (cold.status != 200 || warm.status != 200 || plain.status != 200 || whole.status != 200
-            || file.status != 200) {
-            out() << "A request failed: " << cold.status << " " << warm.status << " " << plain.status << " "
-                  << whole.status << " " << file.status << "\n";
+        if (cold.status != 200 || warm.status != 200 || gapless.status != 200 || plain.status != 200
+            || whole.status != 200 || file.status != 200) {
+            out() << "A request failed: " << cold.status << " " << warm.status << " " << gapless.status << " "
+                  << plain.status << " " << whole.status << " " << file.status << "\n";
             return 1;
         }
         coldFirst.append(double(cold.firstByteNs));
         warmFirst.append(double(warm.firstByteNs));
+        gaplessFirst.append(double(gapless.firstByteNs));
         plainFirst.append(double(plain.firstByteNs));
         wavBytes = whole.bytes;
         streamRate = qMax(streamRate, double(whole.bytes) / (double(whole.totalNs) / 1e9));
         plainRate = qMax(plainRate, double(file.bytes) / (double(file.totalNs) / 1e9));
-        out() << "round " << round + 1 << ": ffmpeg " << ms(double(floorNs)) << ", first byte cold "
-              << ms(double(cold.firstByteNs)) << ", warm " << ms(double(warm.firstByteNs))
-              << ", whole stream " << ms(double(whole.totalNs)) << "\n";
+        out() << "round " << round + 1 << " (load " << load << "): ffmpeg " << ms(double(floorNs))
+              << ", flac -d first byte " << ms(double(flacNs)) << ", first byte cold "
+              << ms(double(cold.firstByteNs)) << ", warm " << ms(double(warm.firstByteNs)) << ", gapless "
+              << ms(double(gapless.firstByteNs)) << ", whole stream " << ms(double(whole.totalNs)) << "\n";
         out().flush();
     }
     const double plainMedian = median(plainFirst);
     out() << "FLAC of " << minutes << " min, " << QFileInfo(flac).size() << " bytes; WAV " << wavBytes
           << " bytes; " << rounds << " rounds\n";
     out() << "first byte, plain file (floor):         " << ms(plainMedian) << "\n";
+    out() << "first byte, flac -d to a pipe (floor):  " << ms(median(flacFirst)) << "\n";
     out() << "first byte, transcoder running:         " << ms(median(warmFirst)) << "  ("
-          << QString::number(median(warmFirst) / plainMedian, 'f', 0) << "x floor; target 300 ms)\n";
+          << QString::number(median(warmFirst) / median(flacFirst), 'f', 2) << "x flac -d; "
+          << QString::number(median(warmFirst) / plainMedian, 'f', 0) << "x the plain file; target 50 ms)\n";
+    out() << "first byte, gapless, transcoder running: " << ms(median(gaplessFirst)) << "  ("
+          << QString::number(median(gaplessFirst) / median(flacFirst), 'f', 2)
+          << "x flac -d; target 50 ms)\n";
     out() << "first byte, transcoder started:         " << ms(median(coldFirst)) << "  ("
           << QString::number(median(coldFirst) / plainMedian, 'f', 0) << "x floor; target 1000 ms)\n";
     out() << "ffmpeg command decoding to WAV (floor): " << mbps(floorRate) << "\n";

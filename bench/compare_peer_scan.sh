@@ -10,11 +10,9 @@
 # ROUNDS=<n> repeats the pair of scans (1 by default).
 #
 # Tools it needs besides the build: sqlite3 (counts the tracks the peer
-# stored) and the peer's program. The peer is never installed as a package
-# (the package starts a daemon that announces itself on the real network):
-#   apt-get download minidlna && dpkg -x minidlna_*.deb /tmp/peer
-#   apt-get install libid3tag0 libexif12   # the libraries `ldd` finds missing
-# and pass /tmp/peer/usr/sbin/minidlnad. It runs in the foreground (-S) with
+# stored) and the peer's program, /usr/sbin/minidlnad of the minidlna
+# package, which scripts/install-deps.sh installs with its service kept from
+# starting (it would announce itself on the real network). It runs in the foreground (-S) with
 # a configuration of its own: the library as its only media folder, its
 # database and log in a temporary folder, the loopback interface, no inotify.
 #

@@ -8,10 +8,19 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 missing=()
 services=()
+wanted=()
+while read -r line; do
+    pkg=${line%%#*}; pkg=${pkg//[[:space:]]/}
+    [ -n "$pkg" ] && wanted+=("$pkg")
+done < "$here/debian-packages.txt"
+# One query for the whole list: asking dpkg package by package took seconds
+# on every ./run.
+installed=" $(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null \
+    | awk '$NF == "installed" && $(NF-1) == "ok" { printf "%s ", $1 }' || true)"
 while read -r line; do
     pkg=${line%%#*}; pkg=${pkg//[[:space:]]/}
     [ -n "$pkg" ] || continue
-    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+    if [[ "$installed" != *" $pkg "* ]]; then
         case "$line" in
             *"# service"*) services+=("$pkg") ;;
             *) missing+=("$pkg") ;;
@@ -46,8 +55,12 @@ if [ "$made_policy" = 1 ]; then
     made_policy=0
 fi
 for pkg in "${services[@]}"; do
-    if pgrep -x "$pkg" >/dev/null; then
-        echo "error: $pkg is running after its installation; stop it before running tests." >&2
-        exit 1
-    fi
+    # The package's own programs too: its daemon's name need not be the
+    # package's (minidlna runs minidlnad).
+    for program in "$pkg" $(dpkg -L "$pkg" 2>/dev/null | grep -E '/s?bin/[^/]+$' | xargs -r -n1 basename); do
+        if pgrep -x "$program" >/dev/null; then
+            echo "error: $program of $pkg is running after its installation; stop it before running tests." >&2
+            exit 1
+        fi
+    done
 done

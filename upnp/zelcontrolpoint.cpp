@@ -22,6 +22,12 @@ const QHostAddress ssdpGroup(QStringLiteral("239.255.255.250"));
 constexpr quint16 ssdpPort = 1900;
 constexpr int maxKnownDevices = 256;
 constexpr int maxFetches = 16;
+// One address's share: no host can take every fetch or fill the list.
+constexpr int maxFetchesPerSender = 2;
+constexpr int maxKnownPerSender = 8;
+// Announcements remembered while the fetches are busy.
+constexpr int maxWaitingFetches = 64;
+constexpr int maxWaitingPerSender = 8;
 constexpr int maxQueuedActions = 64;
 constexpr int maxDirectedSearches = 8;
 const QByteArray xmlType = "text/xml; charset=\"utf-8\"";
@@ -54,14 +60,26 @@ QString dotted(const QHostAddress &address)
     return ok ? QHostAddress(ip4).toString() : address.toString();
 }
 
+// The time a device granted a subscription, held between half a minute
+// and a day before anything is computed with it: renewing at half of it
+// then neither floods the device nor overflows.
 int grantedSeconds(const QByteArray &header)
 {
+    constexpr qint64 fewest = 30;
+    constexpr qint64 most = 24 * 3600;
     const QByteArray value = header.trimmed().toLower();
     if (value.startsWith("second-")) {
-        bool ok = false;
-        const int seconds = value.mid(7).toInt(&ok);
+        const QByteArray digits = value.mid(7);
+        bool ok = !digits.isEmpty();
+        qint64 seconds = 0;
+        for (const char c : digits) {
+            ok = ok && c >= '0' && c <= '9';
+            // Saturates: any number past a day counts as a day.
+            if (ok)
+                seconds = qMin(seconds * 10 + (c - '0'), most);
+        }
         if (ok && seconds > 0)
-            return seconds;
+            return int(qBound(fewest, seconds, most));
     }
     // "infinite" or nothing readable: renew as if the usual time was given.
     return 1800;
@@ -136,7 +154,9 @@ int ZelControlPoint::startOnThread()
         return ZelUpnpResult::Success;
     const Options options = this->options();
     m_registry = std::make_shared<ZelEventRegistry>(this);
-    m_eventServer = std::make_unique<ZelHttpServer>();
+    ZelHttpServerLimits eventLimits;
+    eventLimits.maxBodyBytes = ZelEventRegistry::maxEventBytes;
+    m_eventServer = std::make_unique<ZelHttpServer>(eventLimits);
     m_eventServer->setHandler(m_registry);
     QString error;
     if (!m_eventServer->listen(QHostAddress::AnyIPv4, 0, &error)) {
@@ -241,6 +261,7 @@ void ZelControlPoint::stopOnThread()
     m_actions.clear();
     m_actionBusy.clear();
     m_fetching.clear();
+    m_waitingFetches.clear();
     for (DirectedSearch &search : m_directed)
         if (search.timer)
             search.timer->stop();
@@ -349,7 +370,7 @@ void ZelControlPoint::handleDatagram(const QByteArray &data, const QHostAddress 
             heardAlive(message.headers.value("USN"), message.headers.value("LOCATION"),
                 message.headers.value("CACHE-CONTROL"), sender);
         else if (nts == "ssdp:byebye")
-            heardByebye(message.headers.value("USN"));
+            heardByebye(message.headers.value("USN"), sender);
         return;
     }
     if (message.startLine.startsWith("HTTP/1.") && message.startLine.mid(9, 3) == "200")
@@ -364,8 +385,11 @@ void ZelControlPoint::heardAlive(const QByteArray &usn, const QByteArray &locati
     if (udn.isEmpty())
         return;
     const int maxAge = maxAgeOf(cacheControl);
+    const QString from = dotted(sender);
     for (Known &entry : m_known) {
-        if (entry.udns.contains(udn)) {
+        // Another address naming a known UDN does not renew it; its
+        // description is read and compared below.
+        if (entry.udns.contains(udn) && entry.address == from) {
             entry.expiry = QDeadlineTimer(qint64(maxAge) * 1000);
             scheduleExpiry();
             return;
@@ -374,65 +398,147 @@ void ZelControlPoint::heardAlive(const QByteArray &usn, const QByteArray &locati
     const QUrl location(QString::fromUtf8(locationText.trimmed()), QUrl::StrictMode);
     // Only the device that spoke is asked for its description: a datagram
     // cannot send us to fetch from a third host.
-    if (!location.isValid() || location.scheme() != QLatin1String("http")
-        || location.host() != dotted(sender)) {
+    if (!location.isValid() || location.scheme() != QLatin1String("http") || location.host() != from) {
         Logger::message(
             QStringLiteral("[upnp] SSDP from %1 ignored: LOCATION %2 is not an http address on it")
-                .arg(dotted(sender), QString::fromUtf8(locationText.left(200))));
+                .arg(from, QString::fromUtf8(locationText.left(200))));
         return;
     }
-    const QString key = location.toString();
-    if (m_fetching.contains(key) || m_fetching.size() >= maxFetches || m_known.size() >= maxKnownDevices)
+    requestDescription({ udn, location, maxAge, from });
+}
+
+bool ZelControlPoint::mayFetchNow(const QString &sender) const
+{
+    if (m_fetching.size() >= maxFetches)
+        return false;
+    int fromSender = 0;
+    for (const QString &fetching : m_fetching)
+        if (fetching == sender)
+            ++fromSender;
+    return fromSender < maxFetchesPerSender;
+}
+
+void ZelControlPoint::requestDescription(const Announcement &announcement)
+{
+    const QString key = announcement.location.toString();
+    if (m_fetching.contains(key))
         return;
-    m_fetching.insert(key, udn);
+    int knownFromSender = 0;
+    for (const Known &entry : std::as_const(m_known)) {
+        if (entry.address != announcement.sender)
+            continue;
+        // Found meanwhile (an announcement that waited).
+        if (entry.udns.contains(announcement.udn))
+            return;
+        ++knownFromSender;
+    }
+    if (knownFromSender >= maxKnownPerSender || m_known.size() >= maxKnownDevices)
+        return;
+    if (mayFetchNow(announcement.sender)) {
+        fetchDescription(announcement);
+        return;
+    }
+    // Remembered (the latest word per location) for when a fetch ends.
+    int fromSender = 0;
+    for (Announcement &waiting : m_waitingFetches) {
+        if (waiting.location.toString() == key) {
+            waiting = announcement;
+            return;
+        }
+        if (waiting.sender == announcement.sender)
+            ++fromSender;
+    }
+    if (fromSender >= maxWaitingPerSender || m_waitingFetches.size() >= maxWaitingFetches) {
+        Logger::debug(QStringLiteral("[upnp] Announcement of %1 from %2 dropped: too many wait")
+                          .arg(QString::fromUtf8(announcement.udn.left(100)), announcement.sender));
+        return;
+    }
+    m_waitingFetches.append(announcement);
+}
+
+void ZelControlPoint::fetchWaiting()
+{
+    for (qsizetype i = 0; i < m_waitingFetches.size() && m_fetching.size() < maxFetches;) {
+        if (!mayFetchNow(m_waitingFetches.at(i).sender)) {
+            ++i;
+            continue;
+        }
+        // May fetch it, or find it known or fetched meanwhile; either way it
+        // waits no more.
+        requestDescription(m_waitingFetches.takeAt(i));
+    }
+}
+
+void ZelControlPoint::fetchDescription(const Announcement &announcement)
+{
+    const QString key = announcement.location.toString();
+    m_fetching.insert(key, announcement.sender);
     ZelHttpClient::send(
-        "GET", location, ZelHttpHeaders(), QByteArray(), options().descriptionTimeoutMs,
-        [this, location, udn, maxAge, key](const ZelHttpClient::Reply &reply) {
+        "GET", announcement.location, ZelHttpHeaders(), QByteArray(), options().descriptionTimeoutMs,
+        [this, announcement, key](const ZelHttpClient::Reply &reply) {
             if (!m_fetching.contains(key))
                 return;
             m_fetching.remove(key);
+            const QUrl &location = announcement.location;
             if (!reply.ok || reply.status != 200) {
                 Logger::message(
                     QStringLiteral("[upnp] Description %1 not read: %2")
                         .arg(location.toString(),
                             reply.ok ? QStringLiteral("status %1").arg(reply.status) : reply.error));
-                return;
+            } else {
+                QString error;
+                const ZelDeviceDataReference root
+                    = ZelDeviceData::fromDescription(reply.body, location, reply.localAddress, &error);
+                if (root)
+                    described(announcement, root);
+                else
+                    Logger::message(
+                        QStringLiteral("[upnp] Description %1 refused: %2").arg(location.toString(), error));
             }
-            QString error;
-            const ZelDeviceDataReference root
-                = ZelDeviceData::fromDescription(reply.body, location, reply.localAddress, &error);
-            if (!root) {
-                Logger::message(
-                    QStringLiteral("[upnp] Description %1 refused: %2").arg(location.toString(), error));
-                return;
-            }
-            described(location, udn, maxAge, root);
+            fetchWaiting();
         },
         this);
 }
 
-void ZelControlPoint::described(
-    const QUrl &location, const QByteArray &announcedUdn, int maxAge, const ZelDeviceDataReference &root)
+void ZelControlPoint::described(const Announcement &announcement, const ZelDeviceDataReference &root)
 {
-    Q_UNUSED(location);
     Known entry;
     entry.root = root;
-    entry.expiry = QDeadlineTimer(qint64(maxAge) * 1000);
+    entry.expiry = QDeadlineTimer(qint64(announcement.maxAge) * 1000);
+    entry.address = announcement.sender;
     const QList<ZelDeviceDataReference> devices = root->allDevices();
     for (const ZelDeviceDataReference &device : devices)
         entry.udns.append(device->udn);
-    if (!entry.udns.contains(announcedUdn))
-        entry.udns.append(announcedUdn);
+    if (!entry.udns.contains(announcement.udn))
+        entry.udns.append(announcement.udn);
+    int knownFromSender = 0;
     for (Known &known : m_known) {
+        if (known.address == entry.address)
+            ++knownFromSender;
         for (const QByteArray &udn : std::as_const(entry.udns)) {
-            if (known.udns.contains(udn)) {
-                // Described twice (two addresses, or an announcement heard
-                // while the first fetch ran): one device per UDN.
-                known.expiry = entry.expiry;
-                scheduleExpiry();
+            if (!known.udns.contains(udn))
+                continue;
+            // A UDN stays with the address that described it first, until
+            // that entry leaves: another address naming it is no reason to
+            // send that device's actions elsewhere.
+            if (known.address != entry.address) {
+                Logger::message(
+                    QStringLiteral("[upnp] %1 described at %2 is known at %3; kept there")
+                        .arg(QString::fromUtf8(udn), announcement.location.toString(), known.address));
                 return;
             }
+            // Described twice (an announcement heard while the first fetch
+            // ran): one device per UDN.
+            known.expiry = entry.expiry;
+            scheduleExpiry();
+            return;
         }
+    }
+    // Fetches from one address may have run side by side.
+    if (knownFromSender >= maxKnownPerSender || m_known.size() >= maxKnownDevices) {
+        Logger::message(QStringLiteral("[upnp] %1 at %2 not added: too many devices known there")
+                            .arg(QString::fromUtf8(root->udn), entry.address));
+        return;
     }
     m_known.append(entry);
     {
@@ -446,11 +552,19 @@ void ZelControlPoint::described(
         forEachListener([&](ZelControlPointListener *listener) { listener->onDeviceAdded(device); });
 }
 
-void ZelControlPoint::heardByebye(const QByteArray &usn)
+void ZelControlPoint::heardByebye(const QByteArray &usn, const QHostAddress &sender)
 {
     const QByteArray udn = udnOf(usn);
+    const QString from = dotted(sender);
+    m_waitingFetches.removeIf(
+        [&](const Announcement &waiting) { return waiting.udn == udn && waiting.sender == from; });
     for (qsizetype i = 0; i < m_known.size(); ++i) {
         if (m_known[i].udns.contains(udn)) {
+            if (m_known[i].address != from) {
+                Logger::message(QStringLiteral("[upnp] Byebye for %1 from %2 ignored: it was described at %3")
+                                    .arg(QString::fromUtf8(udn.left(100)), from, m_known[i].address));
+                return;
+            }
             removeKnown(i, QStringLiteral("said byebye"));
             return;
         }
@@ -704,7 +818,7 @@ void ZelControlPoint::sendSubscribe(ZelServiceData *key, bool renewal)
             }
             // Renewed at half the granted time, so a slow answer still
             // comes before the device lets us go.
-            found->renewTimer->start(qMax(500, granted_seconds * 500));
+            found->renewTimer->start(granted_seconds * 500);
             Logger::debug(QStringLiteral("[upnp] Subscribed to %1: %2 for %3 s")
                               .arg(service->eventSubUrl.toString(), QString::fromUtf8(sid))
                               .arg(granted_seconds));
@@ -745,8 +859,10 @@ void ZelControlPoint::dropSubscriptionsOf(const ZelDeviceDataReference &root)
 }
 
 void ZelControlPoint::deliverEvent(
-    const ZelServiceDataReference &service, const ZelEventVariableList &variables)
+    const QByteArray &sid, const ZelServiceDataReference &service, const ZelEventVariableList &variables)
 {
+    if (m_registry)
+        m_registry->taken(sid);
     if (!m_running || !m_subscriptions.contains(service.get()))
         return;
     forEachListener([&](ZelControlPointListener *listener) { listener->onEventNotify(service, variables); });

@@ -92,6 +92,17 @@ private:
         ZelDeviceDataReference root;
         QList<QByteArray> udns;
         QDeadlineTimer expiry;
+        // The address the description came from: only it may renew the
+        // entry or say byebye for it.
+        QString address;
+    };
+    // An announcement whose description is to be read.
+    struct Announcement
+    {
+        QByteArray udn;
+        QUrl location;
+        int maxAge = 0;
+        QString sender;
     };
     struct DirectedSearch
     {
@@ -129,9 +140,14 @@ private:
     void handleDatagram(const QByteArray &data, const QHostAddress &sender);
     void heardAlive(const QByteArray &usn, const QByteArray &location, const QByteArray &cacheControl,
         const QHostAddress &sender);
-    void heardByebye(const QByteArray &usn);
-    void described(
-        const QUrl &location, const QByteArray &announcedUdn, int maxAge, const ZelDeviceDataReference &root);
+    void heardByebye(const QByteArray &usn, const QHostAddress &sender);
+    // Fetches the description now when the sender's share and the whole
+    // allow it, else remembers the announcement for when a fetch ends.
+    void requestDescription(const Announcement &announcement);
+    bool mayFetchNow(const QString &sender) const;
+    void fetchDescription(const Announcement &announcement);
+    void fetchWaiting();
+    void described(const Announcement &announcement, const ZelDeviceDataReference &root);
     void removeKnown(qsizetype index, const QString &reason);
     void scheduleExpiry();
     void expire();
@@ -141,7 +157,8 @@ private:
     void sendSubscribe(ZelServiceData *key, bool renewal);
     void sendUnsubscribe(const ZelServiceDataReference &service, const QByteArray &sid);
     void dropSubscriptionsOf(const ZelDeviceDataReference &root);
-    void deliverEvent(const ZelServiceDataReference &service, const ZelEventVariableList &variables);
+    void deliverEvent(
+        const QByteArray &sid, const ZelServiceDataReference &service, const ZelEventVariableList &variables);
     template <typename F> void forEachListener(F call);
 
     const QByteArray m_searchTarget;
@@ -161,7 +178,10 @@ private:
     QTimer *m_expiryTimer = nullptr;
     QList<DirectedSearch> m_directed;
     QList<Known> m_known;
-    QHash<QString, QByteArray> m_fetching;
+    // Descriptions being read, by location, with the address that
+    // announced each.
+    QHash<QString, QString> m_fetching;
+    QList<Announcement> m_waitingFetches;
     QHash<ZelDeviceData *, QList<PendingAction>> m_actions;
     QHash<ZelDeviceData *, bool> m_actionBusy;
     QHash<ZelServiceData *, Subscription> m_subscriptions;

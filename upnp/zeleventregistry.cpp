@@ -60,12 +60,21 @@ void ZelEventRegistry::handleRequest(
         response.setStatus(400);
         return;
     }
+    if (found->waiting >= maxWaitingPerSid) {
+        // The control point is behind; the device may send again later.
+        Logger::message(QStringLiteral("[upnp] Event for SID %1 from %2 dropped: %3 events wait already")
+                            .arg(QString::fromUtf8(sid), context.remoteAddress)
+                            .arg(found->waiting));
+        response.setStatus(503);
+        return;
+    }
     if (seqOk)
         checkSeqLocked(*found, sid, seq);
+    ++found->waiting;
     const ZelServiceDataReference service = found->service;
     locker.unlock();
     response.setStatus(200);
-    deliver(service, variables);
+    deliver(sid, service, variables);
 }
 
 void ZelEventRegistry::checkSeqLocked(Entry &entry, const QByteArray &sid, quint32 seq)
@@ -82,18 +91,27 @@ void ZelEventRegistry::checkSeqLocked(Entry &entry, const QByteArray &sid, quint
     entry.lastSeq = seq;
 }
 
-void ZelEventRegistry::deliver(const ZelServiceDataReference &service, const ZelEventVariableList &variables)
+void ZelEventRegistry::deliver(
+    const QByteArray &sid, const ZelServiceDataReference &service, const ZelEventVariableList &variables)
 {
     QPointer<ZelControlPoint> controlPoint = m_controlPoint;
     if (!controlPoint)
         return;
     QMetaObject::invokeMethod(
         controlPoint.data(),
-        [controlPoint, service, variables] {
+        [controlPoint, sid, service, variables] {
             if (controlPoint)
-                controlPoint->deliverEvent(service, variables);
+                controlPoint->deliverEvent(sid, service, variables);
         },
         Qt::QueuedConnection);
+}
+
+void ZelEventRegistry::taken(const QByteArray &sid)
+{
+    QMutexLocker locker(&m_mutex);
+    const auto found = m_entries.find(sid);
+    if (found != m_entries.end() && found->waiting > 0)
+        --found->waiting;
 }
 
 void ZelEventRegistry::expect(const QString &host)
@@ -115,6 +133,7 @@ void ZelEventRegistry::grant(
         for (qsizetype i = 0; i < held.size();) {
             if (held[i].sid == sid) {
                 checkSeqLocked(entry, sid, held[i].seq);
+                ++entry.waiting;
                 release.append(held.takeAt(i));
             } else {
                 ++i;
@@ -124,7 +143,7 @@ void ZelEventRegistry::grant(
             dropHeldLocked(host);
     }
     for (const Held &held : std::as_const(release))
-        deliver(service, held.variables);
+        deliver(sid, service, held.variables);
 }
 
 void ZelEventRegistry::refused(const QString &host)

@@ -21,11 +21,15 @@ class ZelControlPoint;
 // that tells us the SID: a NOTIFY with an unknown SID from a host with a
 // SUBSCRIBE still unanswered is kept (a few per host) until that answer.
 // Runs on the HTTP server's connection threads; events go on to the
-// control point's thread.
+// control point's thread, a few at a time per SID: while that many wait
+// there, a further NOTIFY of the SID is answered 503 and dropped.
 class ZelEventRegistry : public ZelHttpRequestHandler
 {
 public:
     static constexpr int maxHeldPerHost = 4;
+    static constexpr int maxWaitingPerSid = 8;
+    // The event listener's body limit; a longer NOTIFY gets 413.
+    static constexpr qint64 maxEventBytes = 64 * 1024;
 
     explicit ZelEventRegistry(ZelControlPoint *controlPoint);
 
@@ -40,6 +44,8 @@ public:
     void refused(const QString &host);
     void forget(const QByteArray &sid);
     void clear();
+    // The control point's thread took up one event of the SID.
+    void taken(const QByteArray &sid);
 
 private:
     struct Entry
@@ -48,6 +54,8 @@ private:
         ZelServiceDataReference service;
         bool seqSeen = false;
         quint32 lastSeq = 0;
+        // Events handed to the control point's thread and not taken yet.
+        int waiting = 0;
     };
     struct Held
     {
@@ -58,7 +66,8 @@ private:
 
     void dropHeldLocked(const QString &host);
     void checkSeqLocked(Entry &entry, const QByteArray &sid, quint32 seq);
-    void deliver(const ZelServiceDataReference &service, const ZelEventVariableList &variables);
+    void deliver(
+        const QByteArray &sid, const ZelServiceDataReference &service, const ZelEventVariableList &variables);
 
     QMutex m_mutex;
     QPointer<ZelControlPoint> m_controlPoint;

@@ -1,19 +1,9 @@
 #include "zelhttpclient.h"
 
+#include "zelhttpbodysize.h"
+
 #include <QTcpSocket>
 #include <QTimer>
-
-namespace {
-bool readNumber(const QByteArray &text, int base, qint64 *value)
-{
-    const QByteArray trimmed = text.trimmed();
-    if (trimmed.isEmpty() || trimmed.size() > 16 || trimmed.startsWith('+') || trimmed.startsWith('-'))
-        return false;
-    bool ok = false;
-    *value = trimmed.toLongLong(&ok, base);
-    return ok && *value >= 0;
-}
-} // namespace
 
 void ZelHttpClient::send(const QByteArray &method, const QUrl &url, const ZelHttpHeaders &headers,
     const QByteArray &body, int timeoutMs, Done done, QObject *parent)
@@ -56,6 +46,7 @@ ZelHttpClient::ZelHttpClient(
         if (error == QAbstractSocket::RemoteHostClosedError) {
             readAnswer();
             if (m_stage == Stage::UntilClose) {
+                m_reply.body = m_buffer;
                 finish(true, QString());
                 return;
             }
@@ -107,10 +98,9 @@ void ZelHttpClient::parseAvailable()
         parseChunks();
         return;
     }
+    // The body is taken at the close.
     if (m_stage == Stage::UntilClose && m_buffer.size() > maxBodyBytes)
         refuse(QStringLiteral("answer body too large"));
-    else if (m_stage == Stage::UntilClose)
-        m_reply.body = m_buffer;
 }
 
 bool ZelHttpClient::parseHead(const QByteArray &head)
@@ -161,7 +151,8 @@ bool ZelHttpClient::parseHead(const QByteArray &head)
     }
     for (const QByteArray &length : lengths) {
         qint64 value = 0;
-        if (!readNumber(length, 10, &value) || (m_stage == Stage::Body && value != m_length)) {
+        if (!ZelHttpBodySize::readLength(length.trimmed(), 10, &value)
+            || (m_stage == Stage::Body && value != m_length)) {
             refuse(QStringLiteral("malformed Content-Length"));
             return false;
         }
@@ -178,34 +169,38 @@ bool ZelHttpClient::parseHead(const QByteArray &head)
 bool ZelHttpClient::parseChunks()
 {
     for (;;) {
-        const int lineEnd = m_buffer.indexOf("\r\n");
+        const qsizetype lineEnd = m_buffer.indexOf("\r\n");
         if (lineEnd < 0) {
             if (m_buffer.size() > 1024)
                 refuse(QStringLiteral("bad chunk"));
             return false;
         }
-        QByteArray sizeText = m_buffer.left(lineEnd);
-        const int extension = sizeText.indexOf(';');
-        if (extension >= 0)
-            sizeText.truncate(extension);
         qint64 size = 0;
-        if (!readNumber(sizeText, 16, &size)) {
+        switch (ZelHttpBodySize::readChunkSize(
+            m_buffer.left(lineEnd), maxBodyBytes - m_reply.body.size(), &size)) {
+        case ZelHttpBodySize::Chunk::Malformed:
             refuse(QStringLiteral("bad chunk size"));
             return false;
-        }
-        if (m_reply.body.size() + size > maxBodyBytes) {
+        case ZelHttpBodySize::Chunk::TooLarge:
             refuse(QStringLiteral("answer body too large"));
             return false;
-        }
-        if (size == 0) {
+        case ZelHttpBodySize::Chunk::Last:
             // Trailers are not used; the answer is complete.
             finish(true, QString());
             return true;
+        case ZelHttpBodySize::Chunk::Data:
+            break;
         }
-        if (m_buffer.size() < lineEnd + 2 + size + 2)
+        // size is at most the body limit here: no sum below can overflow.
+        const qsizetype start = lineEnd + 2;
+        if (m_buffer.size() < start + size + 2)
             return false;
-        m_reply.body += m_buffer.mid(lineEnd + 2, size);
-        m_buffer.remove(0, lineEnd + 2 + size + 2);
+        if (m_buffer.at(start + size) != '\r' || m_buffer.at(start + size + 1) != '\n') {
+            refuse(QStringLiteral("bad chunk"));
+            return false;
+        }
+        m_reply.body += m_buffer.mid(start, size);
+        m_buffer.remove(0, start + size + 2);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "zelhttpconnection.h"
 
 #include "logger.h"
+#include "zelhttpbodysize.h"
 #include "zelhttpdate.h"
 #include "zelhttprequest.h"
 #include "zelhttprequestcontext.h"
@@ -64,18 +65,6 @@ bool isToken(const QByteArray &text)
             || c == '{' || c == '}' || c == '\\')
             return false;
     }
-    return true;
-}
-
-bool readLength(const QByteArray &text, int base, qint64 *value)
-{
-    if (text.isEmpty() || text.size() > 16)
-        return false;
-    bool ok = false;
-    const qint64 number = text.toLongLong(&ok, base);
-    if (!ok || number < 0 || text.startsWith('+') || text.startsWith('-'))
-        return false;
-    *value = number;
     return true;
 }
 
@@ -324,7 +313,7 @@ bool ZelHttpConnection::readBody(ZelHttpRequest &request, const QDeadlineTimer &
     qint64 length = 0;
     const QList<QByteArray> lengths = request.headers.values("Content-Length");
     if (!chunked && !lengths.isEmpty()) {
-        if (lengths.size() > 1 || !readLength(lengths.first().trimmed(), 10, &length)) {
+        if (lengths.size() > 1 || !ZelHttpBodySize::readLength(lengths.first().trimmed(), 10, &length)) {
             refuse(400, "bad Content-Length");
             return false;
         }
@@ -361,17 +350,16 @@ bool ZelHttpConnection::readChunkedBody(ZelHttpRequest &request, const QDeadline
             refuse(400, "bad chunk");
             return false;
         }
-        const int semicolon = line.indexOf(';');
         qint64 size = 0;
-        if (!readLength((semicolon < 0 ? line : line.left(semicolon)).trimmed(), 16, &size)) {
+        const ZelHttpBodySize::Chunk chunk
+            = ZelHttpBodySize::readChunkSize(line, limits.maxBodyBytes - request.body.size(), &size);
+        if (chunk == ZelHttpBodySize::Chunk::Malformed) {
             refuse(400, "bad chunk size");
             return false;
         }
-        if (size == 0)
+        if (chunk == ZelHttpBodySize::Chunk::Last)
             break;
-        // Bounded before any sum: a size near the top of its range would
-        // overflow one.
-        if (size > limits.maxBodyBytes - request.body.size()) {
+        if (chunk == ZelHttpBodySize::Chunk::TooLarge) {
             refuse(413, "body too large");
             return false;
         }

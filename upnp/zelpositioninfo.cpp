@@ -25,9 +25,14 @@ std::chrono::nanoseconds ZelPositionInfo::parseTime(const QString &text)
         secondsText.truncate(dot);
         const int slash = int(digits.indexOf(QLatin1Char('/')));
         if (slash >= 0) {
-            const qint64 numerator = digits.left(slash).toLongLong(&ok);
+            // At most nine digits a side, so the product below stays in
+            // range; a longer fraction counts as none.
+            const QString numeratorText = digits.left(slash);
+            const QString denominatorText = digits.mid(slash + 1);
+            const qint64 numerator = numeratorText.size() <= 9 ? numeratorText.toLongLong(&ok) : -1;
             bool denominatorOk = false;
-            const qint64 denominator = digits.mid(slash + 1).toLongLong(&denominatorOk);
+            const qint64 denominator
+                = denominatorText.size() <= 9 ? denominatorText.toLongLong(&denominatorOk) : 0;
             if (ok && denominatorOk && denominator > 0 && numerator >= 0 && numerator < denominator)
                 fraction = numerator * 1000000000LL / denominator;
         } else if (!digits.isEmpty()) {

@@ -17,7 +17,9 @@ struct ZelPositionInfo
     std::chrono::nanoseconds absTime { 0 };
 
     // "H+:MM:SS", optionally with ".F+" or "F0/F1" for the fraction of a
-    // second; an optional sign is ignored. Anything else is 0.
+    // second (F0 and F1 of at most nine digits; a longer fraction counts as
+    // none); an optional sign is ignored. Anything else is 0. Never
+    // negative.
     static std::chrono::nanoseconds parseTime(const QString &text);
 };
 

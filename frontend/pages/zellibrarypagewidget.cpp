@@ -357,7 +357,17 @@ void ZelLibraryPageWidget::byLeftSingeClick(QModelIndex index)
         return;
     const int type = index.data(ROLE_TABLE_TYPE).toInt();
     if (index.column() == 0 && type != ctAllTracks && type != ctPlaybackQueue && type != ctRadios) {
-        showTagEditor(index);
+        // Opened from the event loop, not from inside the view's mouse
+        // handling: the editor runs modally, and the view may be gone when
+        // it returns. A row gone meanwhile opens nothing.
+        const QPersistentModelIndex row(index);
+        QMetaObject::invokeMethod(
+            this,
+            [this, row] {
+                if (row.isValid())
+                    showTagEditor(QModelIndex(row));
+            },
+            Qt::QueuedConnection);
         return;
     }
     if (index.data(ROLE_KIND).toInt() == KIND_GROUP && !index.data(ROLE_ALBUM_GROUP).toBool()) {
@@ -423,6 +433,14 @@ void ZelLibraryPageWidget::showTagEditor(QModelIndex index)
     m_tagEditor->ensureItemSelected(index);
     m_tagEditor->setMediaItem(index);
     m_tagEditor->exec();
+}
+
+void ZelLibraryPageWidget::closeEditors()
+{
+    if (m_tagEditor)
+        m_tagEditor->releasePage(m_trackModel);
+    if (ZelRadioDialog *radioDialog = m_categoryModel->radioDialog(); radioDialog && radioDialog->isVisible())
+        radioDialog->cancelClicked();
 }
 
 void ZelLibraryPageWidget::filterContextMenu(QModelIndex index)
@@ -1144,8 +1162,10 @@ void ZelLibraryPageWidget::pasteClipboard(bool cut)
     const QMimeData *data = QApplication::clipboard()->mimeData();
     if (!data)
         return;
+    // Entries copied from a playlist stay in it; a cut moves them.
     if (categoryType() == ctPlaylists)
-        m_categoryModel->dropMimeData(data, Qt::MoveAction, 0, 0, ui->trackCategories->currentIndex());
+        m_categoryModel->dropMimeData(
+            data, cut ? Qt::MoveAction : Qt::CopyAction, 0, 0, ui->trackCategories->currentIndex());
     else
         ui->tracks->dropFiles(data, cut);
 }

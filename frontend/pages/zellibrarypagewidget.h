@@ -173,6 +173,9 @@ public slots:
     void showMenuHideDialog();
     void showTagEditor();
     void filterContextMenu(QModelIndex index);
+    // The page is about to go: the tag editor open on it and its radio
+    // editor are cancelled.
+    void closeEditors();
 
     // The library area connects its filter signal to onFilterChanged(QString)
     // by name (SIGNAL/SLOT), as it is a private slot.

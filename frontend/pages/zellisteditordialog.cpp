@@ -217,11 +217,15 @@ void ZelListEditorDialog::addClicked()
     dialog->deleteLater();
 }
 
-void ZelListEditorDialog::addNewItem(const QString &parentName, const QString &subName)
+void ZelListEditorDialog::addNewItem(const QString &typedParentName, const QString &typedSubName)
 {
+    // Blanks around a typed name are no part of it: " Jazz" is the "Jazz"
+    // the list holds, not a second one.
+    const QString parentName = typedParentName.trimmed();
+    const QString subName = typedSubName.trimmed();
     trackCellChanges(false);
     // Blanks make no genre: the value below then goes in as a genre itself.
-    const bool genreMode = m_kind == lkGenre && !parentName.trimmed().isEmpty();
+    const bool genreMode = m_kind == lkGenre && !parentName.isEmpty();
     int parentRow = -1;
     if (genreMode) {
         for (int row = 0; row < m_list->rowCount(); ++row) {
@@ -239,7 +243,7 @@ void ZelListEditorDialog::addNewItem(const QString &parentName, const QString &s
         }
     }
     // An empty value is never added: it would be stored as an empty name.
-    if (!subName.trimmed().isEmpty()) {
+    if (!subName.isEmpty()) {
         bool exists = false;
         if (parentRow >= 0) {
             for (int row = parentRow + 1; row < m_list->rowCount() && isSubItem(row) && !exists; ++row)
@@ -271,8 +275,11 @@ void ZelListEditorDialog::acceptClicked()
         const bool toDelete = mark->data(Qt::DisplayRole).toBool();
         const bool isNew = item->data(NewRole).toBool();
         const bool subItem = item->data(SubItemRole).toBool();
-        const QString name = item->text().trimmed();
         const QString received = item->data(ReceivedNameRole).toString();
+        // Only a name the user changed is a rename: one received with blanks
+        // around it goes back as it came.
+        const bool renamed = item->data(EditedRole).toBool();
+        const QString name = renamed ? item->text().trimmed() : received;
         const qint64 id = item->data(IdRole).toLongLong();
         // A genre that gains a sub-genre goes first, unchanged, so the
         // server knows where the new one belongs.
@@ -281,7 +288,7 @@ void ZelListEditorDialog::acceptClicked()
             for (int next = row + 1; next < rows && isSubItem(next) && !parentNeeded; ++next)
                 parentNeeded = m_list->item(next, 1)->data(NewRole).toBool();
         }
-        if (parentNeeded || isNew || toDelete || name != received)
+        if (parentNeeded || isNew || toDelete || renamed)
             changed.append(ZelEditedListItem(id > 0 ? id : -1, name, subItem, toDelete));
     }
     if (!changed.isEmpty()) {

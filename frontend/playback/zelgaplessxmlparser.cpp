@@ -95,21 +95,43 @@ void ZelGaplessXmlParser::onXmlReplySlot(QNetworkReply *reply)
     initFromXml(QString::fromUtf8(body));
 }
 
-bool ZelGaplessXmlParser::declaresEntities(const QString &xml)
+QString ZelGaplessXmlParser::refusalOf(const QString &xml)
 {
+    if (xml.size() > MaxDocumentSize)
+        return QStringLiteral("longer than %1 characters").arg(MaxDocumentSize);
+    // One pass over the whole text, in constant stack: the tree that is
+    // built afterwards costs more than linear time in the depth, and reading
+    // an element's text recurses through every level below it.
     QXmlStreamReader reader(xml);
+    int depth = 0;
+    int elements = 0;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::DTD:
-            return !reader.entityDeclarations().isEmpty()
-                || reader.text().contains(QLatin1String("<!ENTITY"));
+            // The server's document names its type and declares nothing;
+            // entities would let a document grow without bound while it is
+            // expanded.
+            if (!reader.entityDeclarations().isEmpty() || reader.text().contains(QLatin1String("<!ENTITY")))
+                return QStringLiteral("it declares entities");
+            break;
         case QXmlStreamReader::StartElement:
-            return false;
+            if (++depth > MaxDocumentDepth)
+                return QStringLiteral("elements nested deeper than %1").arg(MaxDocumentDepth);
+            if (++elements > MaxDocumentElements)
+                return QStringLiteral("more than %1 elements").arg(MaxDocumentElements);
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        case QXmlStreamReader::Invalid:
+            // Text that is no XML at all is left to the document's own
+            // parser, which says so.
+            return QString();
         default:
             break;
         }
     }
-    return false;
+    return QString();
 }
 
 void ZelGaplessXmlParser::initFromXml(const QString &xml)
@@ -120,10 +142,11 @@ void ZelGaplessXmlParser::initFromXml(const QString &xml)
     Logger::debug(QStringLiteral("\n===  ===  ===\nZelGaplessXmlParser::initFromXml():\n") + xml
         + QStringLiteral("\n=== === ==="));
 
-    // The server's document names its type and declares nothing; entities
-    // would let a document grow without bound while it is expanded.
+    const QString refusal = refusalOf(xml);
+    if (!refusal.isEmpty())
+        Logger::message(QStringLiteral("ZelGaplessXmlParser::initFromXml(): document refused: ") + refusal);
     QDomDocument document;
-    if (xml.size() > MaxDocumentSize || declaresEntities(xml) || !document.setContent(xml)) {
+    if (!refusal.isEmpty() || !document.setContent(xml)) {
         Logger::error(QStringLiteral("ZelGaplessXmlParser::initFromXml(): string is not an XML"));
         return;
     }

@@ -28,6 +28,10 @@ class ZelGaplessXmlParser : public QObject
 public:
     // A document longer than this is not read.
     static constexpr qint64 MaxDocumentSize = 1024 * 1024;
+    // Nor one nested deeper, or with more elements: the server's document
+    // is four levels deep with a few elements a track.
+    static constexpr int MaxDocumentDepth = 16;
+    static constexpr int MaxDocumentElements = 8192;
     // The value of currentIndex() while no entry is current.
     static constexpr int NoEntry = -1;
 
@@ -67,7 +71,9 @@ private slots:
 
 private:
     qint64 trackTimeFromStreamTime(qint64 streamTime);
-    static bool declaresEntities(const QString &xml);
+    // Why the document is not read, before any tree is built from it; empty
+    // when it may be.
+    static QString refusalOf(const QString &xml);
 
     QString m_url;
     // An index into m_tracks, or NoEntry: the list is rebuilt by every

@@ -29,6 +29,7 @@ constexpr quint16 ssdpPort = 1900;
 const QByteArray mediaRendererTarget = "urn:schemas-upnp-org:device:MediaRenderer:1";
 constexpr int directedSearchMx = 5;
 constexpr int directedSearchRepeatSeconds = 50;
+constexpr int maxLoggedValueLength = 256;
 const QByteArray avTransportId = "urn:upnp-org:serviceId:AVTransport";
 const QByteArray renderingControlId = "urn:upnp-org:serviceId:RenderingControl";
 
@@ -662,8 +663,15 @@ void ZelUPnPController::OnMRStateVariablesChanged(
     QString log = QStringLiteral("ZelUPnPController::OnMRStateVariablesChanged(): ")
         + QString::fromUtf8(service->serviceType) + QStringLiteral(" : ") + QString::fromUtf8(service->name())
         + QStringLiteral(" : ") + QString::fromUtf8(service->serviceId);
+    // A metadata document, or any long value, is logged by its size: an
+    // event may carry hundreds of them.
     const auto logVariable = [&log](const ZelEventVariable &variable) {
-        log += QStringLiteral("\n---\nName: ") + variable.name + QStringLiteral("\nValue: ") + variable.value;
+        const bool metadata = variable.name == QLatin1String("AVTransportURIMetaData")
+            || variable.name == QLatin1String("CurrentTrackMetaData");
+        log += QStringLiteral("\n---\nName: ") + variable.name + QStringLiteral("\nValue: ")
+            + (metadata || variable.value.size() > maxLoggedValueLength
+                    ? QStringLiteral("(%1 characters)").arg(variable.value.size())
+                    : variable.value);
     };
     bool stateChanged = false;
     bool volumeChanged = false;
@@ -676,6 +684,9 @@ void ZelUPnPController::OnMRStateVariablesChanged(
         // what the last position answer found.
         const bool wasAboutToFinish = m_rendererState.isAboutToFinish();
         m_rendererState.setAboutToFinish(false);
+        // Only the event's last track metadata is read: each earlier one
+        // would be replaced by it.
+        const ZelEventVariable *lastMetadata = nullptr;
         for (const ZelEventVariable &variable : variables) {
             logVariable(variable);
             if (variable.name == QLatin1String("TransportState")) {
@@ -700,11 +711,13 @@ void ZelUPnPController::OnMRStateVariablesChanged(
                 m_positionInfo.duration = qint64(convertStringToTime(variable.value));
             } else if (variable.name == QLatin1String("AVTransportURIMetaData")
                 || variable.name == QLatin1String("CurrentTrackMetaData")) {
-                if (!variable.value.isEmpty()) {
-                    setCurrentTrackInfo(trackInfoFromDidl(variable.value));
-                    stateChanged = true;
-                }
+                if (!variable.value.isEmpty())
+                    lastMetadata = &variable;
             }
+        }
+        if (lastMetadata) {
+            setCurrentTrackInfo(trackInfoFromDidl(lastMetadata->value));
+            stateChanged = true;
         }
     } else if (service->serviceId == renderingControlId) {
         for (const ZelEventVariable &variable : variables) {

@@ -31,6 +31,7 @@ namespace {
 const char *const depthProperty = "zelRedirectDepth";
 const char *const hopsProperty = "zelRedirectHops";
 const char *const tooLargeProperty = "zelTooLarge";
+const char *const roundProperty = "zelDownloadRound";
 
 QString placeholderPath()
 {
@@ -70,11 +71,17 @@ ZelCoverArtWidget::~ZelCoverArtWidget()
     delete m_form;
 }
 
-void ZelCoverArtWidget::setTrackInfo(const ZelFullTrackInfo &info, bool newImage)
+void ZelCoverArtWidget::setTrackInfo(const ZelFullTrackInfo &info)
 {
     m_trackInfo = info;
-    m_newImage = newImage;
     updateFindButton();
+}
+
+void ZelCoverArtWidget::clear()
+{
+    abortDownloads();
+    m_newImage = false;
+    checkImageSize(QImage());
 }
 
 void ZelCoverArtWidget::setCoverArtsContainer(ZelAllCoverArtsContainer *container)
@@ -87,29 +94,50 @@ void ZelCoverArtWidget::setNewImage()
     m_newImage = true;
 }
 
+void ZelCoverArtWidget::clearNewImage()
+{
+    m_newImage = false;
+}
+
 bool ZelCoverArtWidget::isNewImage() const
 {
     return m_newImage;
 }
 
+void ZelCoverArtWidget::abortDownloads()
+{
+    ++m_downloadRound;
+    for (QNetworkReply *reply : m_downloadManager.findChildren<QNetworkReply *>()) {
+        if (reply->isRunning()) {
+            Logger::message(QStringLiteral("Cover download stopped: ") + reply->url().toString());
+            reply->abort();
+        }
+    }
+}
+
+void ZelCoverArtWidget::takeUserImage(const QImage &image)
+{
+    if (qMax(image.width(), image.height()) < COVER_SIDE && ZelSettings::coverArtSizeWarning()) {
+        auto *warning = new ZelCoverArtSizeWarning(this);
+        warning->setText(
+            QStringLiteral("Cover art resolution is less than 512x512. Please, set other cover art."));
+        warning->setChecked(!ZelSettings::coverArtSizeWarning());
+        connect(warning, qOverload<bool>(&ZelCoverArtSizeWarning::accepted), this,
+            &ZelCoverArtWidget::warningDialogClosed);
+        warning->exec();
+        warning->deleteLater();
+    }
+    checkImageSize(image);
+    m_newImage = true;
+}
+
 void ZelCoverArtWidget::checkImageSize(const QImage &image)
 {
     m_image = image;
-    if (m_image.isNull()) {
+    if (m_image.isNull())
         Logger::debug(QStringLiteral("Image is Null"));
-    } else {
-        if (qMax(m_image.width(), m_image.height()) < COVER_SIDE && ZelSettings::coverArtSizeWarning()) {
-            auto *warning = new ZelCoverArtSizeWarning(this);
-            warning->setText(
-                QStringLiteral("Cover art resolution is less than 512x512. Please, set other cover art."));
-            warning->setChecked(!ZelSettings::coverArtSizeWarning());
-            connect(warning, qOverload<bool>(&ZelCoverArtSizeWarning::accepted), this,
-                &ZelCoverArtWidget::warningDialogClosed);
-            warning->exec();
-            warning->deleteLater();
-        }
+    else
         m_image = m_image.scaled(COVER_SIDE, COVER_SIDE, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    }
 
     const QPixmap shown = m_image.isNull() ? QPixmap(placeholderPath()) : QPixmap::fromImage(m_image);
     const QPixmap scaled
@@ -216,9 +244,10 @@ void ZelCoverArtWidget::onChangeCover()
     if (files.isEmpty())
         return;
     const QImage image = loadImageFile(files.first());
-    checkImageSize(image);
-    if (!image.isNull())
-        m_newImage = true;
+    if (image.isNull())
+        checkImageSize(image);
+    else
+        takeUserImage(image);
 }
 
 void ZelCoverArtWidget::dragEnterEvent(QDragEnterEvent *event)
@@ -261,12 +290,10 @@ void ZelCoverArtWidget::dropEvent(QDropEvent *event)
         const QString path = fileUrl.toLocalFile();
         Logger::debug(QStringLiteral("File: ") + path);
         const QImage image = loadImageFile(path);
-        if (image.isNull()) {
+        if (image.isNull())
             showError(tr("Data dropped, is not image file"));
-        } else {
-            checkImageSize(image);
-            m_newImage = true;
-        }
+        else
+            takeUserImage(image);
     } else if (text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
         || text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
         downloadImage(text);
@@ -280,12 +307,10 @@ void ZelCoverArtWidget::dropEvent(QDropEvent *event)
         downloadImage(link);
     } else if (data->hasImage()) {
         const QImage image = qvariant_cast<QImage>(data->imageData());
-        if (image.isNull()) {
+        if (image.isNull())
             showError(tr("Unsupport image format"));
-        } else {
-            checkImageSize(image);
-            m_newImage = true;
-        }
+        else
+            takeUserImage(image);
     } else {
         showError(tr("Unknown data dropped, please drop an image"));
     }
@@ -330,6 +355,7 @@ void ZelCoverArtWidget::requestImage(const QUrl &url, int depth)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(MAX_REDIRECTS - depth);
     QNetworkReply *reply = m_downloadManager.get(request);
+    reply->setProperty(roundProperty, m_downloadRound);
     reply->setProperty(depthProperty, depth);
     reply->setProperty(hopsProperty, 0);
     connect(reply, &QNetworkReply::redirected, reply,
@@ -345,6 +371,11 @@ void ZelCoverArtWidget::requestImage(const QUrl &url, int depth)
 void ZelCoverArtWidget::downloadFinished(QNetworkReply *reply)
 {
     reply->deleteLater();
+    if (reply->property(roundProperty).toULongLong() != m_downloadRound) {
+        // Stopped, or finished for an edit that is over.
+        Logger::message(QStringLiteral("Cover download dropped: ") + reply->url().toString());
+        return;
+    }
     qDebug() << "Supported images format: " << QImageReader::supportedImageFormats();
 
     const bool tooLarge = reply->property(tooLargeProperty).toBool();
@@ -402,8 +433,7 @@ void ZelCoverArtWidget::downloadFinished(QNetworkReply *reply)
         showDownloadError(text);
         return;
     }
-    checkImageSize(image);
-    m_newImage = true;
+    takeUserImage(image);
 }
 
 void ZelCoverArtWidget::showDownloadError(const QString &text)

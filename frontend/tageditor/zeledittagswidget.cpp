@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
+#include <QSignalBlocker>
 #include <QSpinBox>
 
 #include <algorithm>
@@ -52,6 +53,46 @@ template <typename T> void sortByName(QList<T> &list)
 {
     std::stable_sort(list.begin(), list.end(), [](const T &a, const T &b) { return a.Name < b.Name; });
 }
+
+// Keeps what a box shows across a change of its entries: its text, and
+// whether that text is a chosen entry or typed. Without it a refill chooses
+// the first entry, and a box that gains its first entry shows that entry.
+// The box's signals stay blocked meanwhile, as the text does not change.
+class BoxTextKeeper
+{
+public:
+    explicit BoxTextKeeper(QComboBox *box)
+        : m_box(box)
+        , m_blocker(box)
+        , m_text(box ? box->currentText() : QString())
+        , m_chosen(box && shows(box, m_text))
+    { }
+
+    ~BoxTextKeeper()
+    {
+        if (!m_box || (m_box->currentText() == m_text && shows(m_box, m_text) == m_chosen))
+            return;
+        const int entry = m_chosen ? m_box->findText(m_text) : -1;
+        m_box->setCurrentIndex(entry);
+        if (entry < 0 && m_box->isEditable())
+            m_box->setEditText(m_text);
+    }
+
+    BoxTextKeeper(const BoxTextKeeper &) = delete;
+    BoxTextKeeper &operator=(const BoxTextKeeper &) = delete;
+
+private:
+    static bool shows(const QComboBox *box, const QString &text)
+    {
+        const int entry = box->currentIndex();
+        return entry >= 0 && box->itemText(entry) == text;
+    }
+
+    QComboBox *m_box;
+    QSignalBlocker m_blocker;
+    QString m_text;
+    bool m_chosen;
+};
 
 } // namespace
 
@@ -120,6 +161,8 @@ void ZelEditTagsWidget::setMediaItem(const QModelIndex &index)
     Q_UNUSED(index)
     Logger::debug(QStringLiteral("ZelEditTagsWidget::setMediaItem"));
     ZelWaitCursor::instance()->show(ZelWaitCursor::TagsEditor, false);
+    ++m_opening;
+    m_fillPending = true;
 
     clearFields();
     m_tracks.clear();
@@ -179,6 +222,24 @@ void ZelEditTagsWidget::resetCachedLists()
     m_groupings.clear();
 }
 
+void ZelEditTagsWidget::releasePage(const ZelTrackTreeModel *model)
+{
+    if (model && model != m_model)
+        return;
+    if (isVisible()) {
+        Logger::message(QStringLiteral("The library page of the tag editor goes: the edit is cancelled"));
+        cancel();
+    }
+    m_model = nullptr;
+    m_treeView = nullptr;
+}
+
+void ZelEditTagsWidget::abandonRequests()
+{
+    m_askedLists.clear();
+    m_askedCovers.clear();
+}
+
 void ZelEditTagsWidget::setAllListsOutdated()
 {
     m_albumsOutdated = true;
@@ -193,6 +254,8 @@ void ZelEditTagsWidget::setAllListsOutdated()
 void ZelEditTagsWidget::updateComboboxes()
 {
     Logger::debug(QStringLiteral("ZelEditTagsWidget::updateComboboxes"));
+    // A new batch: the replies still due to an earlier one count no more.
+    ++m_batch;
     m_pendingReplies = 0;
     const struct
     {
@@ -212,13 +275,12 @@ void ZelEditTagsWidget::updateComboboxes()
             continue;
         ZelTaskManager::instance()->addGetDbItemsTask(
             ZelDbItemsQuery(quint64(list.kind), ZelLibrary(), true), listenerId());
+        m_askedLists.append({ quint64(list.kind), m_batch });
         --m_pendingReplies;
     }
     Logger::debug(QStringLiteral("Need to update: %1").arg(-m_pendingReplies));
-    if (m_pendingReplies == 0) {
-        fillFields();
-        ZelWaitCursor::instance()->hide(ZelWaitCursor::TagsEditor);
-    }
+    if (m_pendingReplies == 0)
+        finishLoading();
     Logger::debug(QStringLiteral("~ZelEditTagsWidget::updateComboboxes"));
 }
 
@@ -231,6 +293,17 @@ void ZelEditTagsWidget::executeTask(ZelTask *task, QDataStream *stream)
     if (task->taskType == ttGetDbItems) {
         ZelDbItemsQuery query;
         *stream >> query;
+        // Replies come in the order asked. One whose kind was not asked
+        // answers the oldest request; one that answers an earlier batch
+        // still brings its list, but the batch now waited for is another.
+        qsizetype asked = -1;
+        for (qsizetype i = 0; i < m_askedLists.size() && asked < 0; ++i) {
+            if (m_askedLists.at(i).kind == query.type)
+                asked = i;
+        }
+        if (asked < 0 && !m_askedLists.isEmpty())
+            asked = 0;
+        const bool counts = asked >= 0 && m_askedLists.takeAt(asked).batch == m_batch;
         switch (query.type) {
         case ctAlbums: {
             QList<ZelAlbum> received;
@@ -253,7 +326,7 @@ void ZelEditTagsWidget::executeTask(ZelTask *task, QDataStream *stream)
             }
             if (m_albums.isEmpty() || m_albums.first().id != -1)
                 m_albums.insert(0, albumPlaceholder());
-            fillCombobox(ui->albumComboBox, m_albums);
+            refillCombobox(ui->albumComboBox, m_albums);
             m_albumsOutdated = false;
             break;
         }
@@ -263,35 +336,35 @@ void ZelEditTagsWidget::executeTask(ZelTask *task, QDataStream *stream)
             sortByName(m_artists);
             for (QComboBox *box : { ui->artistComboBox, ui->albumArtistComboBox, ui->artist2ComboBox,
                      ui->artist3ComboBox, ui->artist4ComboBox })
-                fillCombobox(box, m_artists);
+                refillCombobox(box, m_artists);
             m_artistsOutdated = false;
             break;
         case ctComposers:
             m_composers.clear();
             zelReadList(*stream, m_composers);
             sortByName(m_composers);
-            fillCombobox(ui->composerComboBox, m_composers);
+            refillCombobox(ui->composerComboBox, m_composers);
             m_composersOutdated = false;
             break;
         case ctConductors:
             m_conductors.clear();
             zelReadList(*stream, m_conductors);
             sortByName(m_conductors);
-            fillCombobox(ui->conductorComboBox, m_conductors);
+            refillCombobox(ui->conductorComboBox, m_conductors);
             m_conductorsOutdated = false;
             break;
         case ctGroupings:
             m_groupings.clear();
             zelReadList(*stream, m_groupings);
             sortByName(m_groupings);
-            fillCombobox(ui->groupingComboBox, m_groupings);
+            refillCombobox(ui->groupingComboBox, m_groupings);
             m_groupingsOutdated = false;
             break;
         case ctOrchestras:
             m_orchestras.clear();
             zelReadList(*stream, m_orchestras);
             sortByName(m_orchestras);
-            fillCombobox(ui->orchestraComboBox, m_orchestras);
+            refillCombobox(ui->orchestraComboBox, m_orchestras);
             m_orchestrasOutdated = false;
             break;
         case ctGenres:
@@ -300,21 +373,26 @@ void ZelEditTagsWidget::executeTask(ZelTask *task, QDataStream *stream)
             m_genres.insert(0, ZelGenre(-1, -1, QString()));
             m_topGenres = childGenres(m_genres, -1);
             sortByName(m_topGenres);
-            fillCombobox(ui->genreComboBox, m_topGenres);
+            refillCombobox(ui->genreComboBox, m_topGenres);
+            refreshSubGenres();
             m_genresOutdated = false;
             break;
         default:
             break;
         }
-        ++m_pendingReplies;
-        if (m_pendingReplies == 0) {
-            fillFields();
-            ZelWaitCursor::instance()->hide(ZelWaitCursor::TagsEditor);
+        if (counts) {
+            ++m_pendingReplies;
+            if (m_pendingReplies == 0)
+                finishLoading();
         }
     } else if (task->taskType == ttGetCoverArt) {
         QImage image;
         *stream >> image;
-        ui->coverArtWidget->checkImageSize(image);
+        // The stored cover of an earlier opening's album is not this one's,
+        // and a picture the user took meanwhile stays.
+        const bool current = m_askedCovers.isEmpty() || m_askedCovers.takeFirst() == m_opening;
+        if (current && !ui->coverArtWidget->isNewImage())
+            ui->coverArtWidget->checkImageSize(image);
         ZelWaitCursor::instance()->hide(ZelWaitCursor::SetCoverArt);
     }
     locker.unlock();
@@ -331,7 +409,8 @@ void ZelEditTagsWidget::clearFields()
     ui->yearSpinBox->setValue(0);
     ui->compilationCheckBox->setChecked(false);
     ui->gaplessCheckBox->setChecked(false);
-    ui->coverArtWidget->checkImageSize(QImage());
+    // Forgets the last opening's picture and stops its downloads.
+    ui->coverArtWidget->clear();
     for (QSpinBox *box : { ui->yearSpinBox, ui->trackNumberSpinBox, ui->tracksTotalSpinBox,
              ui->discNumberSpinBox, ui->discsTotalSpinBox })
         box->setSpecialValueText(QStringLiteral(" "));
@@ -359,7 +438,9 @@ void ZelEditTagsWidget::fillFields()
         ui->albumArtistComboBox, QList<ZelArtist> { reference.albumArtist }, m_artists, 0);
 
     if (!reference.genres.isEmpty()) {
-        selectComboboxItemForTrack(ui->genreComboBox, reference.genres, childGenres(m_genres, -1), 0);
+        // By the list the field was filled from, whatever order the server
+        // sent the genres in.
+        selectComboboxItemForTrack(ui->genreComboBox, reference.genres, m_topGenres, 0);
         fillSubGenres();
         selectComboboxItemForTrack(ui->subGenreComboBox, reference.genres, m_subGenres, 1);
     }
@@ -386,8 +467,9 @@ void ZelEditTagsWidget::fillFields()
     ui->compilationCheckBox->setTristate(false);
     ui->compilationCheckBox->setChecked(reference.album.Compilation);
 
+    m_albumJoinedByCompilation = false;
     changeAlbumArtistState();
-    ui->coverArtWidget->setTrackInfo(reference, false);
+    ui->coverArtWidget->setTrackInfo(reference);
 
     qint64 coverAlbumId = -1;
     if (!reference.coverArts.isEmpty()) {
@@ -458,9 +540,8 @@ void ZelEditTagsWidget::fillFields()
             coverAlbumId = other.album.id;
     }
 
+    m_filledCompilation = ui->compilationCheckBox->checkState();
     updateGeometry();
-    if (isVisible())
-        ZelWaitCursor::instance()->hide(ZelWaitCursor::TagsEditor);
 
     setFieldsDisabled(false);
     ui->albumArtistComboBox->setEnabled(!reference.album.Compilation);
@@ -469,12 +550,22 @@ void ZelEditTagsWidget::fillFields()
     Logger::debug(QStringLiteral("coverAlbumId: %1").arg(coverAlbumId));
     if (coverAlbumId != -1) {
         ZelTaskManager::instance()->addGetCoverArtTask(coverAlbumId, listenerId());
+        m_askedCovers.append(m_opening);
         ZelWaitCursor::instance()->show(ZelWaitCursor::SetCoverArt, false);
     }
 
     const bool hasGenre = !ui->genreComboBox->currentText().isEmpty();
     ui->subGenreComboBox->setEnabled(hasGenre);
     ui->subGenreLabel->setEnabled(hasGenre);
+}
+
+void ZelEditTagsWidget::finishLoading()
+{
+    if (!m_fillPending)
+        return;
+    m_fillPending = false;
+    fillFields();
+    ZelWaitCursor::instance()->hide(ZelWaitCursor::TagsEditor);
 }
 
 void ZelEditTagsWidget::setFieldsDisabled(bool disable)
@@ -502,7 +593,7 @@ void ZelEditTagsWidget::setFieldsDisabled(bool disable)
 void ZelEditTagsWidget::fillSubGenres()
 {
     ZelGenre genre;
-    genreFromCombobox(genre, ui->genreComboBox, m_genres);
+    genreFromCombobox(genre, ui->genreComboBox, m_topGenres);
     if (genre.id != -1) {
         m_subGenres = childGenres(m_genres, genre.id);
         m_subGenres.insert(0, ZelGenre(-1, -1, QString()));
@@ -516,25 +607,49 @@ void ZelEditTagsWidget::fillSubGenres()
     ui->subGenreLabel->setEnabled(hasGenre);
 }
 
+void ZelEditTagsWidget::refreshSubGenres()
+{
+    BoxTextKeeper keeper(ui->subGenreComboBox);
+    ZelGenre genre;
+    genreFromCombobox(genre, ui->genreComboBox, m_topGenres);
+    if (genre.id != -1) {
+        m_subGenres = childGenres(m_genres, genre.id);
+        m_subGenres.insert(0, ZelGenre(-1, -1, QString()));
+        fillCombobox(ui->subGenreComboBox, m_subGenres);
+    } else {
+        ui->subGenreComboBox->clear();
+    }
+}
+
 void ZelEditTagsWidget::changeAlbumArtistState()
 {
+    // Checked by the user over several albums, the box shows the album all
+    // tracks go into; unchecked again, the field shows the marker again. The
+    // composer field is no business of the box.
     if (!m_tracks.isEmpty()) {
-        if (ui->albumComboBox->currentText() == keepExistingValue())
-            selectComboboxItemByText(ui->albumComboBox, m_tracks.first().album.Name);
-        if (ui->composerComboBox->currentText() == keepExistingValue()) {
-            QString name;
-            for (const ZelFullTrackInfo &info : std::as_const(m_tracks)) {
-                if (info.composer.id != -1) {
-                    name = info.composer.Name;
-                    break;
-                }
+        const QString &marker = keepExistingValue();
+        const QString &joined = m_tracks.first().album.Name;
+        if (compilationJoinsAlbums() && ui->albumComboBox->currentText() == marker) {
+            selectComboboxItemByText(ui->albumComboBox, joined);
+            m_albumJoinedByCompilation = true;
+        } else if (!compilationJoinsAlbums() && m_albumJoinedByCompilation) {
+            if (ui->albumComboBox->currentText() == joined) {
+                ui->albumComboBox->setCurrentIndex(-1);
+                ui->albumComboBox->setEditText(marker);
             }
-            selectComboboxItemByText(ui->composerComboBox, name);
+            m_albumJoinedByCompilation = false;
         }
     }
     const bool notCompilation = ui->compilationCheckBox->checkState() != Qt::Checked;
     ui->albumArtistComboBox->setEnabled(notCompilation);
     ui->albumArtistLabel->setEnabled(notCompilation);
+}
+
+bool ZelEditTagsWidget::compilationJoinsAlbums() const
+{
+    // A box that was checked when the fields were filled (tracks of several
+    // compilations) was not checked by the user: it moves no track.
+    return ui->compilationCheckBox->checkState() == Qt::Checked && m_filledCompilation != Qt::Checked;
 }
 
 void ZelEditTagsWidget::changeCoverArtInfo()
@@ -550,7 +665,7 @@ void ZelEditTagsWidget::changeCoverArtInfo()
         copy.album.Name = ui->albumComboBox->currentText();
         copy.album.id = 1;
     }
-    ui->coverArtWidget->setTrackInfo(copy, false);
+    ui->coverArtWidget->setTrackInfo(copy);
 }
 
 void ZelEditTagsWidget::changeItems(const QList<ZelTrack> &trackIds)
@@ -590,11 +705,22 @@ void ZelEditTagsWidget::changeItems(const QList<ZelTrack> &trackIds)
                 m_orchestras);
             m_orchestrasOutdated = false;
 
-            for (const qint64 id : m_tracksContainer->getTrackGenrePathIds(track.id))
-                insertSorted(ui->genreComboBox, m_tracksContainer->getGenre(id), m_genres);
-            m_topGenres = childGenres(m_genres, -1);
-            sortByName(m_topGenres);
-            fillCombobox(ui->genreComboBox, m_topGenres);
+            // New genres go into the lists and their fields one by one; a
+            // refill would lose the genre field's text.
+            ZelGenre shownGenre;
+            genreFromCombobox(shownGenre, ui->genreComboBox, m_topGenres);
+            for (const qint64 id : m_tracksContainer->getTrackGenrePathIds(track.id)) {
+                const ZelGenre genre = m_tracksContainer->getGenre(id);
+                const auto sameId = [&genre](const ZelGenre &known) { return known.id == genre.id; };
+                if (std::none_of(m_genres.cbegin(), m_genres.cend(), sameId))
+                    m_genres.append(genre);
+                if (genre.idParent == -1) {
+                    insertSorted(ui->genreComboBox, genre, m_topGenres);
+                } else if (shownGenre.id != -1 && genre.idParent == shownGenre.id
+                    && std::none_of(m_subGenres.cbegin(), m_subGenres.cend(), sameId)) {
+                    insertSorted(ui->subGenreComboBox, genre, m_subGenres);
+                }
+            }
             m_genresOutdated = false;
         }
     }
@@ -603,7 +729,19 @@ void ZelEditTagsWidget::changeItems(const QList<ZelTrack> &trackIds)
 
 void ZelEditTagsWidget::accept()
 {
+    // Until the fields are filled they hold nothing of the tracks.
+    if (m_fillPending) {
+        Logger::message(QStringLiteral("Tag editor: accept refused while the value lists are loading"));
+        return;
+    }
     emit dialogAboutToClose();
+
+    if (!m_model) {
+        Logger::error(QStringLiteral("Tag editor: the library page it was opened from is gone; nothing is "
+                                     "applied"));
+        closeEditor();
+        return;
+    }
 
     if (ui->nameComboBox->currentText().isEmpty()) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"),
@@ -612,7 +750,10 @@ void ZelEditTagsWidget::accept()
         return;
     }
 
-    if (ui->albumComboBox->currentText() != keepExistingValue()) {
+    // A compilation box checked by the user puts the tracks into one album
+    // too (the edit built below takes the first track's album for a kept
+    // field).
+    if (ui->albumComboBox->currentText() != keepExistingValue() || compilationJoinsAlbums()) {
         QSet<qint64> albumIds;
         for (const ZelFullTrackInfo &info : std::as_const(m_tracks))
             albumIds.insert(info.album.id);
@@ -643,6 +784,8 @@ void ZelEditTagsWidget::accept()
 
     if (ui->coverArtWidget->isNewImage() && !m_tracks.isEmpty() && m_tracks.first().album.id != -1 && m_model)
         m_model->refreshCoverArts(QSet<qint64> { m_tracks.first().album.id }, true);
+    // Sent: the picture is new no more.
+    ui->coverArtWidget->clearNewImage();
 
     ZelWaitCursor::instance()->hide(ZelWaitCursor::TracksSubmiter);
     closeEditor();
@@ -659,8 +802,7 @@ ZelFullTrackInfo ZelEditTagsWidget::setTrackInfoFieldFromCombobox()
         edited.album.Compilation = ui->compilationCheckBox->isChecked();
     // Checking the compilation box over several albums puts every track into
     // the first track's album.
-    if (ui->compilationCheckBox->isChecked() && !m_tracks.isEmpty()
-        && ui->albumComboBox->currentText() == marker)
+    if (compilationJoinsAlbums() && !m_tracks.isEmpty() && ui->albumComboBox->currentText() == marker)
         selectComboboxItemByText(ui->albumComboBox, reference.album.Name);
 
     if (ui->albumComboBox->currentText().isEmpty()) {
@@ -739,9 +881,11 @@ void ZelEditTagsWidget::acceptSingleTrack()
     }
     if (!m_tracks.isEmpty()) {
         const ZelFullTrackInfo &reference = m_tracks.first();
-        // An album of the same name picked from the list may be another
-        // album artist's: the server then finds the album by name.
-        if (edited.albumArtist.id == reference.albumArtist.id && edited.album.id != reference.album.id)
+        // The list holds one album per name, whichever album artist's came
+        // first: a record other than the track's own album is not the one
+        // meant (and would be rewritten). The server finds or makes the
+        // album by its album artist and name.
+        if (edited.album.id != reference.album.id)
             edited.album.id = -1;
         if (reference.album.Name != edited.album.Name || reference.albumArtist.Name != edited.albumArtist.Name
             || reference.album.Compilation != edited.album.Compilation)
@@ -762,18 +906,28 @@ void ZelEditTagsWidget::acceptAllTracks()
     }
     ZelFullTrackInfo edited = setTrackInfoFieldFromCombobox();
     const QString &marker = keepExistingValue();
+    const bool albumArtistKept = ui->albumArtistComboBox->currentText() == marker;
+    // A typed album carries no id, and the edit the first track's album
+    // link: each track keeps its own link instead, or every track would
+    // name the first track's album and the server would take the edit for a
+    // renaming of that album.
+    const bool keepOwnLinks = !m_tracks.isEmpty() && edited.album.id == -1
+        && edited.track.idAlbum == m_tracks.first().track.idAlbum;
     QSet<qint64> albumIds;
     for (qsizetype i = 0; i < m_tracks.size(); ++i) {
         ZelFullTrackInfo &track = m_tracks[i];
         if (track.album.id != -1 && !albumIds.contains(track.album.id)) {
             albumIds.insert(track.album.id);
             const ZelFullTrackInfo &reference = m_tracks.first();
-            ZelArtist coverArtist = edited.albumArtist;
+            // A kept album artist field shows the marker: each album's cover
+            // goes under that album's own album artist.
+            ZelArtist coverArtist = albumArtistKept ? track.albumArtist : edited.albumArtist;
             if (coverArtist.Name.isEmpty()) {
                 coverArtist = ZelArtist();
                 coverArtist.id = -1;
             }
-            if (edited.albumArtist.id == reference.albumArtist.id && edited.album.id != reference.album.id)
+            // As for one track: the first track's own album or none.
+            if (edited.album.id != reference.album.id)
                 edited.album.id = -1;
             if (ui->albumArtistComboBox->currentText() != marker && ui->albumComboBox->currentText() != marker
                 && (reference.album.Name != edited.album.Name
@@ -782,7 +936,10 @@ void ZelEditTagsWidget::acceptAllTracks()
                 ui->coverArtWidget->setNewImage();
             ui->coverArtWidget->saveImage(coverArtist, edited.album.id == -1 ? track.album : edited.album);
         }
+        const qint64 ownLink = track.track.idAlbum;
         mergeChangedFields(track, edited);
+        if (keepOwnLinks)
+            track.track.idAlbum = ownLink;
         m_model->addChangedTrack(track);
     }
     Logger::debug(QStringLiteral("ZelEditTagsWidget::acceptAllTracks"));
@@ -845,6 +1002,11 @@ void ZelEditTagsWidget::mergeChangedFields(ZelFullTrackInfo &track, const ZelFul
     track.coverArts = edited.coverArts;
 }
 
+void ZelEditTagsWidget::reject()
+{
+    cancel();
+}
+
 void ZelEditTagsWidget::cancel()
 {
     emit dialogAboutToClose();
@@ -855,8 +1017,13 @@ void ZelEditTagsWidget::closeEditor()
 {
     ui->nameComboBox->setFocus();
     hide();
-    if (!ui->nameComboBox->isEnabled())
+    // A download still running would bring its picture into the next edit.
+    ui->coverArtWidget->abortDownloads();
+    // The wait for the lists ends with the opening.
+    if (m_fillPending) {
+        m_fillPending = false;
         ZelWaitCursor::instance()->hide(ZelWaitCursor::TagsEditor);
+    }
 }
 
 void ZelEditTagsWidget::updateGeometry()
@@ -939,6 +1106,12 @@ template <typename T> void ZelEditTagsWidget::fillCombobox(QComboBox *box, const
     }
 }
 
+template <typename T> void ZelEditTagsWidget::refillCombobox(QComboBox *box, const QList<T> &list)
+{
+    BoxTextKeeper keeper(box);
+    fillCombobox(box, list);
+}
+
 template <typename T>
 void ZelEditTagsWidget::selectComboboxItemById(QComboBox *box, qint64 id, const QList<T> &list)
 {
@@ -998,6 +1171,7 @@ void ZelEditTagsWidget::insertSorted(const QList<QComboBox *> &boxes, const T &r
     for (QComboBox *box : boxes) {
         if (!box)
             continue;
+        BoxTextKeeper keeper(box);
         int entry = box->count();
         for (int i = 0; i < box->count(); ++i) {
             const int at = listPosition(box, i);

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QList>
 #include <QModelIndex>
+#include <QPointer>
 
 class QComboBox;
 class Ui_EditTagsWidget;
@@ -30,8 +31,14 @@ class ZelTracksTreeView;
 //
 // Every combo box entry carries, as item data, the position of its record
 // in the list it was filled from; two records of one name share one entry
-// (the first), and every look-up by entry goes through that position.
-// Runs on the GUI thread.
+// (the first), and every look-up by entry goes through that position. A
+// list that changes while the dialog is open (a late reply, changed tracks)
+// changes the entries only: each box keeps the text it shows. The fields
+// are filled once per opening, when the lists asked for it have come; Accept
+// stays disabled until then.
+//
+// The page's model and view are held guarded: a page that goes while the
+// dialog is open leaves nothing to apply to. Runs on the GUI thread.
 class ZelEditTagsWidget : public QDialog, public ZelTaskEventListener
 {
     Q_OBJECT
@@ -50,6 +57,11 @@ public:
     // Empties every value list and marks it outdated.
     void resetCachedLists();
     void setAllListsOutdated();
+    // The page of that model goes: an edit open on it is cancelled, and the
+    // editor lets go of the model and view (null: whichever page it holds).
+    void releasePage(const ZelTrackTreeModel *model = nullptr);
+    // The link is gone: no reply to a request in flight will come.
+    void abandonRequests();
 
     void executeTask(ZelTask *task, QDataStream *stream) override;
 
@@ -62,6 +74,8 @@ public slots:
 
 private slots:
     void accept() override;
+    // Escape and the window's close button come here too.
+    void reject() override;
     void cancel();
     void fillSubGenres();
     void changeCoverArtInfo();
@@ -74,8 +88,16 @@ private:
     void updateGeometry();
     void clearFields();
     void fillFields();
+    // Fills the fields when this opening waits for it (once per opening).
+    void finishLoading();
     void setFieldsDisabled(bool disable);
     void closeEditor();
+    // The compilation box ends checked by the user: a kept album field then
+    // means the first track's album for every track.
+    bool compilationJoinsAlbums() const;
+    // The sub-genres of the genre field's genre again, keeping the sub-genre
+    // field's text (fillSubGenres starts it afresh).
+    void refreshSubGenres();
 
     // The edited record built from the fields over a copy of the first
     // loaded track; marks the lists that may have gained a typed name.
@@ -89,6 +111,8 @@ private:
     QList<ZelGenre> childGenres(const QList<ZelGenre> &genres, qint64 parentId) const;
     bool genreFromCombobox(ZelGenre &result, QComboBox *box, const QList<ZelGenre> &genres) const;
     template <typename T> static void fillCombobox(QComboBox *box, const QList<T> &list);
+    // As fillCombobox, keeping the text the box shows.
+    template <typename T> static void refillCombobox(QComboBox *box, const QList<T> &list);
     template <typename T> static void selectComboboxItemById(QComboBox *box, qint64 id, const QList<T> &list);
     template <typename T>
     static void selectComboboxItemForTrack(
@@ -107,8 +131,8 @@ private:
 
     Ui_EditTagsWidget *ui;
     QList<ZelFullTrackInfo> m_tracks;
-    ZelTrackTreeModel *m_model = nullptr;
-    ZelTracksTreeView *m_treeView = nullptr;
+    QPointer<ZelTrackTreeModel> m_model;
+    QPointer<ZelTracksTreeView> m_treeView;
     QList<ZelGenre> m_genres;
     QList<ZelGenre> m_topGenres;
     QList<ZelGenre> m_subGenres;
@@ -119,6 +143,27 @@ private:
     QList<ZelOrchestra> m_orchestras;
     QList<ZelGrouping> m_groupings;
     int m_pendingReplies = 0;
+    // The value-list requests in flight, oldest first: their kind and the
+    // batch (updateComboboxes call) that asked. Only the replies of the
+    // latest batch count; an older batch's reply changes nothing.
+    struct AskedList
+    {
+        quint64 kind;
+        quint64 batch;
+    };
+    QList<AskedList> m_askedLists;
+    quint64 m_batch = 0;
+    // Openings (setMediaItem calls) so far, and the opening of each cover
+    // request in flight, oldest first: a cover that comes for an earlier
+    // opening is not shown.
+    quint64 m_opening = 0;
+    QList<quint64> m_askedCovers;
+    // This opening's fields wait for the lists.
+    bool m_fillPending = false;
+    // The compilation box as the fields were filled, and whether a click on
+    // it put the first track's album in place of the marker.
+    Qt::CheckState m_filledCompilation = Qt::Unchecked;
+    bool m_albumJoinedByCompilation = false;
     // The album node's id, 64-bit like every record id.
     qint64 m_containerId = -1;
     ZelAllTracksContainer *m_tracksContainer;

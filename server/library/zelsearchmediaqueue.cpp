@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QMutexLocker>
 
+#include <malloc.h>
+
 ZelSearchMediaQueue *ZelSearchMediaQueue::instance()
 {
     static QMutex mutex;
@@ -106,6 +108,16 @@ void ZelSearchMediaQueue::run()
             Logger::debug(QStringLiteral("processAction ") + task.path);
             carryOut(task);
             setIdle(true);
+            // The job's threads (the worker, its tag and cover threads) freed
+            // what they held, but glibc keeps freed blocks in the heap of the
+            // thread that used them: an idle server after a scan of 2 000
+            // tracks stayed 8 MB above its start. Given back once the queue
+            // has nothing more to do.
+            locker.relock();
+            const bool drained = m_tasks.isEmpty();
+            locker.unlock();
+            if (drained)
+                malloc_trim(0);
         }
     });
 }

@@ -60,6 +60,13 @@ struct ClientChannel
     // so a late reply to one stream's abandoned request never passes for
     // the reply to another's. Under the mutex.
     quint64 requestCounter = 0;
+    // The process id of the transcoder whose write semaphore this process
+    // knows to hold no late announcement: it drained it, or started that
+    // transcoder (which drains its semaphores before it answers), and has
+    // had every request since answered. 0 when it knows of none: then the
+    // next stream waits the whole drain time for a reply still on its way.
+    // Cleared by the watchdog too.
+    std::atomic<qint64> settledTranscoder { 0 };
 
     QMutex placesMutex;
     int openStreams = 0;
@@ -98,7 +105,19 @@ void removeStopFile()
 {
     Logger::debug(QStringLiteral("Remove doNotStop file for the transcoding application."));
     QFile::remove(transcoderStopFilePath());
+    // An abandoned request's reply may still come.
+    channel().settledTranscoder = 0;
     channel().stopRequested = true;
+}
+
+// The process id of this store folder's transcoder as its lock names it, 0
+// when the lock names none.
+qint64 lockedTranscoderPid()
+{
+    qint64 pid = 0;
+    if (ZelSingleInstance::storeLockState(transcoderName, &pid) != ZelSingleInstance::StoreLockHeld)
+        return 0;
+    return pid;
 }
 
 // Waits up to timeoutMs for the process to end, on its pidfd where the
@@ -228,9 +247,19 @@ void ZelFfmpegStream::connectToTranscoder()
     }
 
     if (isTranscoderRunning()) {
+        const qint64 pid = lockedTranscoderPid();
+        if (pid > 0 && pid == ch.settledTranscoder) {
+            // Every request this process made of that transcoder has had
+            // its reply: no announcement can still be on its way, and one
+            // already there (which nothing of this process left) is taken
+            // without waiting.
+            while (ch.writeSem->tryAcquire(0)) { }
+            return;
+        }
         ch.reopenWriteSemaphore();
         ch.reopenReadSemaphore();
         drainReplies();
+        ch.settledTranscoder = pid;
         return;
     }
 
@@ -249,11 +278,13 @@ void ZelFfmpegStream::connectToTranscoder()
     Logger::debug(QStringLiteral("Acquire run semaphore"));
     // A start that timed out is not treated apart: the next request finds
     // no transcoder and fails.
-    waitForSemaphore(AwaitStart, StartTimeoutMs);
+    const bool started = waitForSemaphore(AwaitStart, StartTimeoutMs);
     Logger::debug(QStringLiteral("Acquired"));
     // The transcoder made its read and write semaphores anew.
     ch.reopenWriteSemaphore();
     ch.reopenReadSemaphore();
+    // It drained both before it released the start semaphore.
+    ch.settledTranscoder = started ? lockedTranscoderPid() : 0;
     Logger::debug(QStringLiteral("Read sem error string: ") + ch.writeSem->errorString());
     Logger::debug(QStringLiteral("Write sem error string: ") + ch.readSem->errorString());
 }
@@ -412,9 +443,11 @@ int ZelFfmpegStream::readResponse(QByteArray &reply, int timeoutMs)
         = ZelTranscodeChannel::readMessage(ch.out.constData(), ch.out.size(), &sequence, &payload);
     if (read == ZelTranscodeChannel::BadLength) {
         Logger::error(QStringLiteral("Reply with a bad length"));
+        ch.settledTranscoder = 0;
         result = -2;
     } else if (read == ZelTranscodeChannel::Unsettled) {
         Logger::error(QStringLiteral("Reply block kept changing while it was read"));
+        ch.settledTranscoder = 0;
         result = -2;
     } else if (sequence != ch.requestCounter) {
         // The transcoder answers with the request's number plus one.

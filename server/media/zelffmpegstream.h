@@ -83,9 +83,12 @@ protected:
     // Connects to a running transcoder or starts one.
     ZelFfmpegStream();
 
-    // Attaches to the running transcoder, draining reply announcements an
-    // abandoned request left, or starts a new transcoder. The stream has no
-    // transcoder stream afterwards.
+    // Attaches to the running transcoder or starts a new one. Reply
+    // announcements an abandoned request left are drained: for the drain
+    // time when one may still be on its way (this process has not yet
+    // drained that transcoder, or gave up a wait since), otherwise only
+    // those already there, without waiting. The stream has no transcoder
+    // stream afterwards.
     void connectToTranscoder();
     // 0 when the request is in the input block and announced, with the
     // channel mutex left locked for readResponse; -1 when the block cannot be

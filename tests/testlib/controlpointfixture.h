@@ -34,6 +34,10 @@ public:
     };
 
     bool subscribeOnAdd = false;
+    // Runs on the kit's thread as an event arrives, before it is recorded
+    // and without the lock: a test may hold the kit's thread there. Set it
+    // while no event is under way.
+    std::function<void()> beforeEvent;
 
     bool OnMRAdded(const ZelDeviceDataReference &device) override
     {
@@ -47,6 +51,8 @@ public:
     void OnMRStateVariablesChanged(
         const ZelServiceDataReference &service, const ZelEventVariableList &variables) override
     {
+        if (beforeEvent)
+            beforeEvent();
         record([&] { events.append({ service->serviceId, variables }); });
     }
     void OnGetPositionInfoResult(

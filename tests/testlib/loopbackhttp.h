@@ -26,18 +26,22 @@ public:
         Hold, // keeps the request until release() answers it
     };
 
-    LoopbackHttp()
+    // On another loopback address (127.0.0.2 ...) it stands for another host.
+    explicit LoopbackHttp(const QHostAddress &address = QHostAddress::LocalHost)
     {
         QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection())
                 serve(socket);
         });
-        m_server.listen(QHostAddress::LocalHost, 0);
+        m_server.listen(address, 0);
     }
 
     quint16 port() const { return m_server.serverPort(); }
     // "http://127.0.0.1:PORT", followed by a path where an address is needed.
-    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+    QString base() const
+    {
+        return QStringLiteral("http://%1:%2").arg(m_server.serverAddress().toString()).arg(port());
+    }
 
     void setRaw(const QByteArray &path, const QByteArray &raw) { m_routes.insert(path, { Answer, raw }); }
     void setBehaviour(const QByteArray &path, Behaviour behaviour)
@@ -62,6 +66,23 @@ public:
     // bytes and closes; the test decides when each answer comes.
     void setHeld(const QByteArray &path, const QByteArray &raw) { m_routes.insert(path, { Hold, raw }); }
     int heldCount(const QByteArray &path) const { return int(m_held.value(path).size()); }
+    // Held requests whose client still waits, over all paths: now, and the
+    // most there ever were at once.
+    int heldNow() const
+    {
+        int count = 0;
+        for (const QList<QPointer<QTcpSocket>> &sockets : m_held)
+            for (const QPointer<QTcpSocket> &socket : sockets)
+                if (socket && socket->state() == QAbstractSocket::ConnectedState)
+                    ++count;
+        return count;
+    }
+    int mostHeld() const { return m_mostHeld; }
+    void releaseAll()
+    {
+        for (const QByteArray &path : m_held.keys())
+            release(path);
+    }
     void release(const QByteArray &path)
     {
         const QByteArray raw = m_routes.value(path).raw;
@@ -110,6 +131,7 @@ private:
                 socket->disconnectFromHost();
             } else if (route.behaviour == Hold) {
                 m_held[path].append(socket);
+                m_mostHeld = qMax(m_mostHeld, heldNow());
             } else if (route.behaviour == EndlessText) {
                 socket->write("ICY 200 OK\r\n");
                 auto *timer = new QTimer(socket);
@@ -127,6 +149,7 @@ private:
     QHash<QByteArray, int> m_requests;
     QList<QByteArray> m_requestLines;
     QHash<QByteArray, QList<QPointer<QTcpSocket>>> m_held;
+    int m_mostHeld = 0;
 };
 
 #endif // LOOPBACKHTTP_H

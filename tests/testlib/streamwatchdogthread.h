@@ -8,8 +8,12 @@
 #include "zelstreamwatchdog.h"
 #include "zelstreamwatchdoghook.h"
 
+#include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QThread>
+
+#include <utility>
 
 class StreamWatchdogThread : public ZelStreamWatchdogHook
 {
@@ -32,10 +36,27 @@ public:
         m_thread.wait();
     }
 
-    void requestSetStream(ZelFfmpegStream *stream, int timeout) override { m_watchdog->arm(stream, timeout); }
+    void requestSetStream(ZelFfmpegStream *stream, int timeout) override
+    {
+        {
+            const QMutexLocker locker(&m_armedMutex);
+            m_armed.append(timeout);
+        }
+        m_watchdog->arm(stream, timeout);
+    }
     void requestResetStream(ZelFfmpegStream *stream) override { m_watchdog->disarm(stream); }
 
+    // The time-outs of the waits armed since the last call, in order: what
+    // the streams waited for.
+    QList<int> takeArmedTimeouts()
+    {
+        const QMutexLocker locker(&m_armedMutex);
+        return std::exchange(m_armed, {});
+    }
+
 private:
+    QMutex m_armedMutex;
+    QList<int> m_armed;
     QThread m_thread;
     QObject m_context;
     ZelStreamWatchdog *m_watchdog = nullptr;

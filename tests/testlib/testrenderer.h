@@ -178,6 +178,12 @@ public:
         QMutexLocker locker(&m_mutex);
         return m_sids;
     }
+    // Where the subscribers granted so far asked for their events.
+    QList<QUrl> callbacks() const
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_callbacks;
+    }
     int unsubscribeRequests() const
     {
         QMutexLocker locker(&m_mutex);
@@ -269,6 +275,8 @@ protected:
         if (response.statusCode() == 200 && request.headers.contains("CALLBACK")) {
             QMutexLocker locker(&m_mutex);
             m_sids.append(response.headers().value("SID"));
+            const QByteArray callback = request.headers.value("CALLBACK");
+            m_callbacks.append(QUrl(QString::fromUtf8(callback.mid(1, callback.indexOf('>') - 1))));
         }
         if (!early || response.statusCode() != 200)
             return;
@@ -307,6 +315,7 @@ private:
     bool m_early = false;
     int m_grantedTimeout = 0;
     QList<QByteArray> m_sids;
+    QList<QUrl> m_callbacks;
     int m_descriptionRequests = 0;
     int m_subscribeRequests = 0;
     int m_unsubscribeRequests = 0;

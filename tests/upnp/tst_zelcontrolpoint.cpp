@@ -1,8 +1,10 @@
 #include "controlpointfixture.h"
 #include "logcapture.h"
+#include "loopbackhttp.h"
 #include "rawhttpclient.h"
 #include "testrenderer.h"
 #include "zeldevicedata.h"
+#include "zeleventregistry.h"
 #include "zelhttpserver.h"
 #include "zelpositioninfo.h"
 #include "zelpropertyset.h"
@@ -12,6 +14,7 @@
 
 #include "zelnetworkinterface.h"
 
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -248,6 +251,29 @@ private:
     bool m_failed = false;
 };
 
+// The description another test renderer would give.
+QByteArray describedAs(const QString &uuid)
+{
+    return TestRenderer(uuid, 0).descriptionXml();
+}
+
+QString farmUuid(int number)
+{
+    return QStringLiteral("5a1f0c2e-0000-4000-8000-0000000f%1").arg(number, 4, 10, QLatin1Char('0'));
+}
+
+// Found by the kit, waiting with the test's own events running (for the
+// hand-answered servers on this thread).
+bool foundRenderer(ControlPointFixture &kit, const QString &uuid, int timeoutMs = 20000)
+{
+    return QTest::qWaitFor(
+        [&] {
+            ZelDeviceDataReference found;
+            return kit.controller->FindRenderer(uuid, found) == 0;
+        },
+        timeoutMs);
+}
+
 QByteArray playResponse()
 {
     return "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><u:PlayResponse "
@@ -294,6 +320,8 @@ private slots:
     void oversizeDatagramDropped();
     void oversizeDescriptionRefused();
     void networkInterfaces();
+    void discoverySharedBetweenAddresses();
+    void udnStaysWithItsFirstAddress();
 
     void actionRoundTrip();
     void faultGivesItsCode();
@@ -308,8 +336,11 @@ private slots:
     void lastChangeKeepsMasterChannel();
     void foreignNotifyRefused();
     void shortSubscriptionRenewed();
+    void grantedTimesClamped_data();
+    void grantedTimesClamped();
     void stopUnsubscribes();
     void hostileNotifyBodiesRefused();
+    void waitingEventsBounded();
     void restartable();
 };
 
@@ -333,6 +364,10 @@ void TestZelControlPoint::timeTexts_data()
     QTest::newRow("two fields") << "03:25" << qint64(0);
     QTest::newRow("minutes out of range") << "0:75:00" << qint64(0);
     QTest::newRow("garbage") << "a:b:c" << qint64(0);
+    QTest::newRow("fraction form of nine digits a side") << "0:00:01.250000000/500000000" << qint64(1500);
+    QTest::newRow("fraction form of eleven digits") << "0:00:00.29999999999/30000000000" << qint64(0);
+    QTest::newRow("long fraction form keeps the seconds")
+        << "0:00:05.29999999999/30000000000" << qint64(5000);
 }
 
 void TestZelControlPoint::timeTexts()
@@ -664,6 +699,11 @@ void TestZelControlPoint::badAnswers_data()
     QTest::newRow("oversize chunks") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
         + ("80000\r\n" + QByteArray(0x80000, 'x') + "\r\n").repeated(3))
                                      << ZelUpnpResult::InvalidResponse;
+    // The sum of the two sizes overflows; the answer is refused before any
+    // sum is formed, and the rest of it is not waited for.
+    QTest::newRow("chunk size past what the body may take") << QByteArray(
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n7fffffffffffffff\r\n"
+        + QByteArray(64 * 1024, 'y')) << ZelUpnpResult::InvalidResponse;
     QTest::newRow("many headers") << QByteArray("HTTP/1.1 200 OK\r\n" + QByteArray("X-A: b\r\n").repeated(200)
         + "\r\n") << ZelUpnpResult::InvalidResponse;
     QTest::newRow("cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n<s:Env")
@@ -939,15 +979,16 @@ void TestZelControlPoint::foreignNotifyRefused()
 void TestZelControlPoint::shortSubscriptionRenewed()
 {
     HandRenderer hand;
-    // Renewed after 3 s, leaving 3 s for the renewal to arrive.
-    hand.renderer->setGrantedTimeout(6);
+    // The shortest time the kit takes as granted: renewed after 15 s,
+    // leaving 15 s for the renewal to arrive.
+    hand.renderer->setGrantedTimeout(30);
     ControlPointFixture kit(quickOptions());
     QCOMPARE(kit.start(), ZelUpnpResult::Success);
     announce(aliveNotify("uuid:" + rendererUuid.toUtf8(), hand.location()));
     const ZelDeviceDataReference device = kit.waitForRenderer(rendererUuid);
     QVERIFY(device);
     kit.controlPoint->subscribe(device->findServiceByType(avTransportType), false);
-    QTRY_VERIFY_WITH_TIMEOUT(hand.renderer->subscribeRequests() >= 3, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(hand.renderer->subscribeRequests() >= 3, 60000);
     // Renewals keep the one subscription: no second SID was granted.
     QCOMPARE(hand.renderer->grantedSids().size(), 1);
     // Past the first grant's time the events still arrive.
@@ -995,12 +1036,186 @@ void TestZelControlPoint::hostileNotifyBodiesRefused()
     QCOMPARE(sendNotify(port, sid, dtd).status, 400);
     const QByteArray oversize = propertySet("Big", QString(1024 * 1024 + 10, QLatin1Char('b')));
     QCOMPARE(sendNotify(port, sid, oversize).status, 413);
+    // An event is a few kilobytes; a body past 64 KiB is none.
+    const QByteArray large = propertySet("Big", QString(64 * 1024, QLatin1Char('b')));
+    QCOMPARE(sendNotify(port, sid, large).status, 413);
     // A good one still passes after them, and is the only one delivered.
     QCOMPARE(sendNotify(port, sid, propertySet("Marker", QStringLiteral("1"))).status, 200);
     QVERIFY(kit.delegate.waitFor([&] { return kit.delegate.events.size() == 2; }));
     QCOMPARE(
         kit.delegate.read<QString>([&] { return valueOf(kit.delegate.events.last().variables, "Marker"); }),
         QStringLiteral("1"));
+}
+
+void TestZelControlPoint::discoverySharedBetweenAddresses()
+{
+    // Sixteen devices on 127.0.0.2 whose descriptions do not come until the
+    // test says so: as many as the kit reads at once in all.
+    LoopbackHttp farm(QHostAddress(QStringLiteral("127.0.0.2")));
+    for (int i = 0; i < 16; ++i) {
+        const QByteArray path = "/slow/" + QByteArray::number(i) + ".xml";
+        farm.setHeld(path, LoopbackHttp::answer("text/xml", describedAs(farmUuid(i))));
+    }
+    HandRenderer hand;
+    ZelControlPoint::Options options = quickOptions();
+    // The held descriptions wait for the test, not for the kit's limit.
+    options.descriptionTimeoutMs = 60000;
+    ControlPointFixture kit(options);
+    QCOMPARE(kit.start(), ZelUpnpResult::Success);
+    for (int i = 0; i < 16; ++i)
+        announce(aliveNotify("uuid:" + farmUuid(i).toUtf8(),
+                     farm.base().toUtf8() + "/slow/" + QByteArray::number(i) + ".xml"),
+            QStringLiteral("127.0.0.2"));
+    QTRY_COMPARE_WITH_TIMEOUT(farm.heldNow(), 2, 20000);
+
+    // The renderer on this host is read at once.
+    announce(aliveNotify("uuid:" + rendererUuid.toUtf8(), hand.location()));
+    QVERIFY(foundRenderer(kit, rendererUuid));
+    QCOMPARE(farm.mostHeld(), 2);
+
+    // The announcements that waited are read once the first ones answer,
+    // unannounced again, until the address has its share of devices.
+    for (int i = 0; i < 16; ++i)
+        farm.setRaw("/slow/" + QByteArray::number(i) + ".xml",
+            LoopbackHttp::answer("text/xml", describedAs(farmUuid(i))));
+    farm.releaseAll();
+    QTRY_VERIFY_WITH_TIMEOUT(kit.controller->renderers().size() >= 1 + 8, 30000);
+    HandRenderer second(otherUuid);
+    announce(aliveNotify("uuid:" + otherUuid.toUtf8(), second.location()));
+    QVERIFY(foundRenderer(kit, otherUuid));
+    QCOMPARE(kit.controller->renderers().size(), 8 + 2);
+    QCOMPARE(farm.mostHeld(), 2);
+}
+
+void TestZelControlPoint::udnStaysWithItsFirstAddress()
+{
+    LogCapture log;
+    HandRenderer hand;
+    const QByteArray udn = "uuid:" + rendererUuid.toUtf8();
+    // Another host describes itself under the renderer's UDN.
+    LoopbackHttp impostor(QHostAddress(QStringLiteral("127.0.0.2")));
+    impostor.setRaw("/d.xml", LoopbackHttp::answer("text/xml", describedAs(rendererUuid)));
+    ControlPointFixture kit(quickOptions());
+    QCOMPARE(kit.start(), ZelUpnpResult::Success);
+    announce(aliveNotify(udn, hand.location()));
+    QVERIFY(foundRenderer(kit, rendererUuid));
+    ZelDeviceDataReference device;
+    QCOMPARE(kit.controller->FindRenderer(rendererUuid, device), 0);
+
+    // Its announcement is read and compared, and changes nothing.
+    announce(aliveNotify(udn, impostor.base().toUtf8() + "/d.xml"), QStringLiteral("127.0.0.2"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        log.anyContains(
+            QStringLiteral("described at %1/d.xml is known at 127.0.0.1; kept there").arg(impostor.base())),
+        20000);
+    QCOMPARE(impostor.requests("/d.xml"), 1);
+    ZelDeviceDataReference still;
+    QCOMPARE(kit.controller->FindRenderer(rendererUuid, still), 0);
+    QCOMPARE(still, device);
+    QCOMPARE(still->baseUrl.host(), QStringLiteral("127.0.0.1"));
+
+    // Its byebye for the renderer is not the renderer's.
+    announce(byebyeNotify(udn), QStringLiteral("127.0.0.2"));
+    QTRY_VERIFY_WITH_TIMEOUT(log.anyContains(QStringLiteral("Byebye for %1 from 127.0.0.2 ignored: it was "
+                                                            "described at 127.0.0.1")
+                                                 .arg(QString::fromUtf8(udn))),
+        20000);
+    QCOMPARE(kit.controller->FindRenderer(rendererUuid, still), 0);
+    QCOMPARE(kit.delegate.read<int>([&] { return int(kit.delegate.removed.size()); }), 0);
+
+    // The renderer's own is.
+    announce(byebyeNotify(udn));
+    QVERIFY(kit.delegate.waitFor([&] { return kit.delegate.removed.size() == 1; }));
+    QCOMPARE(kit.delegate.read<int>([&] { return int(kit.delegate.added.size()); }), 1);
+}
+
+void TestZelControlPoint::grantedTimesClamped_data()
+{
+    QTest::addColumn<QByteArray>("timeout");
+    QTest::addColumn<int>("seconds");
+    // Half of it in milliseconds would overflow 32 bits.
+    QTest::newRow("past 2^31 ms at half") << QByteArray("Second-4294968") << 86400;
+    QTest::newRow("eight digits") << QByteArray("Second-99999999") << 86400;
+    QTest::newRow("twenty digits") << QByteArray("Second-99999999999999999999") << 86400;
+    QTest::newRow("a day") << QByteArray("Second-86400") << 86400;
+    QTest::newRow("the usual") << QByteArray("Second-1800") << 1800;
+    QTest::newRow("a few seconds") << QByteArray("Second-5") << 30;
+    QTest::newRow("infinite") << QByteArray("infinite") << 1800;
+}
+
+void TestZelControlPoint::grantedTimesClamped()
+{
+    QFETCH(QByteArray, timeout);
+    QFETCH(int, seconds);
+    LogCapture log;
+    RawDevice device({ "HTTP/1.1 200 OK\r\nSID: uuid:granted-1\r\nTIMEOUT: " + timeout
+        + "\r\nContent-Length: 0\r\n\r\n" });
+    QVERIFY(device.port() != 0);
+    ControlPointFixture kit(quickOptions());
+    QCOMPARE(kit.start(), ZelUpnpResult::Success);
+    announce(aliveNotify("uuid:" + rendererUuid.toUtf8(), device.location()));
+    const ZelDeviceDataReference renderer = kit.waitForRenderer(rendererUuid);
+    QVERIFY(renderer);
+    kit.controlPoint->subscribe(renderer->findServiceByType(avTransportType), false);
+    // The renewal is set for half the time taken as granted.
+    const QString granted
+        = QStringLiteral("[upnp] Subscribed to http://127.0.0.1:%1/event: uuid:granted-1 for ")
+              .arg(device.port());
+    QTRY_VERIFY_WITH_TIMEOUT(log.anyContains(granted), 20000);
+    QVERIFY2(log.anyContains(granted + QString::number(seconds) + QStringLiteral(" s")),
+        qPrintable(log.texts().join(QLatin1Char('\n'))));
+}
+
+void TestZelControlPoint::waitingEventsBounded()
+{
+    HandRenderer hand;
+    ControlPointFixture kit(quickOptions());
+    QCOMPARE(kit.start(), ZelUpnpResult::Success);
+    announce(aliveNotify("uuid:" + rendererUuid.toUtf8(), hand.location()));
+    const ZelDeviceDataReference device = kit.waitForRenderer(rendererUuid);
+    QVERIFY(device);
+    kit.controlPoint->subscribe(device->findServiceByType(avTransportType), false);
+    QVERIFY(kit.delegate.waitFor([&] { return kit.delegate.events.size() == 1; }));
+    const QByteArray sid = hand.renderer->grantedSids().first();
+    const quint16 port = kit.controlPoint->eventPort();
+
+    // The kit's thread is held inside the next event.
+    struct Gate
+    {
+        QMutex mutex;
+        QWaitCondition opened;
+        bool open = false;
+        std::atomic<int> entered { 0 };
+    };
+    const auto gate = std::make_shared<Gate>();
+    const auto openGate = [gate] {
+        QMutexLocker locker(&gate->mutex);
+        gate->open = true;
+        gate->opened.wakeAll();
+    };
+    const auto alwaysOpen = qScopeGuard(openGate);
+    kit.delegate.beforeEvent = [gate] {
+        ++gate->entered;
+        QMutexLocker locker(&gate->mutex);
+        while (!gate->open)
+            gate->opened.wait(&gate->mutex);
+    };
+    const auto marker = [](int number) { return propertySet("Marker", QString::number(number)); };
+    QCOMPARE(sendNotify(port, sid, marker(0)).status, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(gate->entered.load(), 1, 20000);
+    // A few wait behind it; the device is told to hold the next one.
+    for (int i = 1; i <= ZelEventRegistry::maxWaitingPerSid; ++i)
+        QCOMPARE(sendNotify(port, sid, marker(i)).status, 200);
+    QCOMPARE(sendNotify(port, sid, marker(99)).status, 503);
+    openGate();
+    const int expected = 2 + ZelEventRegistry::maxWaitingPerSid;
+    QVERIFY(kit.delegate.waitFor([&] { return kit.delegate.events.size() == expected; }));
+    QCOMPARE(
+        kit.delegate.read<QString>([&] { return valueOf(kit.delegate.events.last().variables, "Marker"); }),
+        QString::number(ZelEventRegistry::maxWaitingPerSid));
+    // Once they are taken, events pass again.
+    QCOMPARE(sendNotify(port, sid, marker(100)).status, 200);
+    QVERIFY(kit.delegate.waitFor([&] { return kit.delegate.events.size() == expected + 1; }));
 }
 
 void TestZelControlPoint::restartable()

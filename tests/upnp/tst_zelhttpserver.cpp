@@ -1,4 +1,5 @@
 #include "plainsocket.h"
+#include "processmemory.h"
 #include "rawhttpclient.h"
 #include "zelhttprequest.h"
 #include "zelhttprequestcontext.h"
@@ -118,25 +119,6 @@ private:
     bool m_sizeFails;
 };
 
-// Resident memory of this process, peak since the last reset and now, in
-// bytes.
-qint64 statusBytes(const QByteArray &field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong() * 1024;
-    return -1;
-}
-
-void resetPeakMemory()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
 } // namespace
 
 class TestZelHttpServer : public QObject

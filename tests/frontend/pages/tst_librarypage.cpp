@@ -938,6 +938,68 @@ private slots:
         QVERIFY(page->grab().save(shots + QStringLiteral("/librarypage-alltracks.png")));
     }
 
+    // Two entries of one playlist copied, another playlist made current and
+    // the clipboard pasted: that playlist gains the entries, and the first
+    // keeps them.
+    void copiedEntriesPastedOnAnotherPlaylist()
+    {
+        QSignalSpy playlistsChanged(&m_frontend->playlists, &ZelPlaylistsContainer::updateList);
+        m_frontend->playlists.updatePlaylist(ZelPlaylist(-1, QStringLiteral("Road")), false);
+        QVERIFY(playlistsChanged.wait(WAIT_MS));
+        qint64 roadId = -1;
+        for (const ZelPlaylist &playlist : m_frontend->playlists.playlists()) {
+            if (playlist.Name == QLatin1String("Road"))
+                roadId = playlist.id;
+        }
+        QVERIFY(roadId > 0);
+        const ZelPlaylist source = m_frontend->playlists.getPlaylist(1);
+        QVERIFY(source.entries.size() >= 2);
+
+        auto page = m_frontend->page();
+        QVERIFY(page);
+        // The tree is built again as the table fills: each row is looked up
+        // when it is clicked.
+        const auto playlistRow = [&page](qint64 id) {
+            ZelTrackCategoryTreeModel *categories = page->categoryModel();
+            const QModelIndex playlists = topCategory(*page, ctPlaylists);
+            page->categoryView()->expand(playlists);
+            for (int row = 0; row < categories->rowCount(playlists); ++row) {
+                const QModelIndex index = categories->index(row, 0, playlists);
+                if (index.data(ZelTrackCategoryTreeModel::RoleId).toLongLong() == id)
+                    return index;
+            }
+            return QModelIndex();
+        };
+        QVERIFY(playlistRow(source.id).isValid());
+        QSignalSpy filled(page->trackModel(), &ZelTrackTreeModel::dataFillFinished);
+        click(page->categoryView(), playlistRow(source.id));
+        QVERIFY(filled.wait(WAIT_MS));
+
+        // The first two entries: a track and a station.
+        ZelTrackTreeModel *model = page->trackModel();
+        QItemSelectionModel *selection = page->trackView()->selectionModel();
+        selection->select(model->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        selection->select(model->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        page->copySelection();
+        const QModelIndex road = playlistRow(roadId);
+        QVERIFY(road.isValid());
+        click(page->categoryView(), road);
+        QVERIFY(filled.wait(WAIT_MS));
+        QCOMPARE(page->categoryView()->currentIndex().data(ZelTrackCategoryTreeModel::RoleId).toLongLong(),
+            roadId);
+
+        playlistsChanged.clear();
+        page->pasteClipboard(false);
+        QVERIFY(playlistsChanged.wait(WAIT_MS));
+        const ZelPlaylist pasted = m_frontend->playlists.getPlaylist(roadId);
+        QCOMPARE(pasted.entries.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(pasted.entries.at(i).typeCode(), source.entries.at(i).typeCode());
+            QCOMPARE(pasted.entries.at(i).idEntry(), source.entries.at(i).idEntry());
+        }
+        QCOMPARE(m_frontend->playlists.getPlaylist(source.id).entries.size(), source.entries.size());
+    }
+
     // A rescan is refused while the server runs a long job; otherwise it
     // reaches the server for the page's library. Last: the server rescans.
     void rescanReachesTheServer()

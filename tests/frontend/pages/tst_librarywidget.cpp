@@ -10,6 +10,7 @@
 #include "numberedtoolbutton.h"
 #include "tracktablecolumns.h"
 #include "tracktreeitem.h"
+#include "zeledittagswidget.h"
 #include "zelrenamedialog.h"
 #include "zeltracksquery.h"
 #include "zeltrackstreeview.h"
@@ -21,8 +22,10 @@
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -326,6 +329,70 @@ private slots:
         QCOMPARE(fixture.pageLibraryIds(), (QList<qint64> { -1, 2 }));
     }
 
+    // A server report takes the first library's tab away while the user
+    // looks at the question for the second: OK deletes the second library,
+    // never the third, whose tab now sits at the index that was closed.
+    void deletionFollowsTheLibraryAsked()
+    {
+        LibraryArea fixture({ library(1, "Jazz"), library(2, "Rock"), library(3, "Blues") });
+        fixture.area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        fixture.requests.mark();
+        ModalAnswerer answerer;
+        answerer.handle([&fixture](QWidget *box) {
+            fixture.area.removeLibraries({ 1 });
+            QAbstractButton *ok = ModalAnswerer::findButton(box, QStringLiteral("OK"));
+            QVERIFY(ok);
+            ok->click();
+        });
+        fixture.clickCloseButton(2);
+        QVERIFY(answerer.waitForAnswered(1));
+        QCOMPARE(answerer.seen().first().title, QStringLiteral("Delete library \"Rock\""));
+
+        QList<qint64> removed;
+        for (const ZelTaskPtr &task : fixture.requests.all()) {
+            if (task->taskType == ttRemoveLibrary)
+                removed.append(CacheFeed::readPayload<ZelLibrary>(task).id);
+        }
+        QCOMPARE(removed, QList<qint64> { 2 });
+        QCOMPARE(fixture.tabTexts(), (QStringList { "Master List", "Blues" }));
+        QCOMPARE(fixture.pageLibraryIds(), (QList<qint64> { -1, 3 }));
+        QVERIFY(fixture.pagesInStep());
+    }
+
+    // The rename dialog stays open while a server report takes an earlier
+    // tab away: the new name goes to the library the dialog was opened for,
+    // on its tab and in the model.
+    void renameFollowsTheLibraryAsked()
+    {
+        LibraryArea fixture({ library(1, "Jazz"), library(2, "Rock"), library(3, "Blues") });
+        fixture.area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        QTest::mouseDClick(fixture.area.tabBar(), Qt::LeftButton, Qt::NoModifier,
+            fixture.area.tabBar()->tabRect(2).center());
+        ZelLibraryPageWidget *rock = fixture.area.pages().at(2);
+        QVERIFY(rock->renameDialog());
+        auto *edit = rock->renameDialog()->findChild<QLineEdit *>(QStringLiteral("nameLineEdit"));
+        QVERIFY(edit);
+        QCOMPARE(edit->text(), QStringLiteral("Rock"));
+
+        fixture.area.removeLibraries({ 1 });
+        QCOMPARE(fixture.tabTexts(), (QStringList { "Master List", "Rock", "Blues" }));
+        fixture.requests.mark();
+        edit->setText(QStringLiteral("Hard Rock"));
+        QTest::mouseClick(
+            rock->renameDialog()->findChild<QPushButton *>(QStringLiteral("acceptButton")), Qt::LeftButton);
+
+        const ZelTaskPtr renamed = fixture.lastRequest(ttUpdateLibrary);
+        QVERIFY(renamed);
+        QCOMPARE(CacheFeed::readPayload<ZelLibrary>(renamed).id, qint64(2));
+        QCOMPARE(fixture.tabTexts(), (QStringList { "Master List", "Hard Rock", "Blues" }));
+        QStringList names;
+        for (const ZelLibrary &each : fixture.model.libraries())
+            names.append(each.Name);
+        QCOMPARE(names, (QStringList { "Jazz", "Hard Rock", "Blues" }));
+    }
+
     void busyRefusesDestructiveActions_data()
     {
         QTest::addColumn<bool>("merge");
@@ -513,6 +580,72 @@ private slots:
         QVERIFY(fixture.area.pages().isEmpty());
         QCOMPARE(fixture.area.tracksCache()->trackCount(), 0);
         QVERIFY(!ZelWaitCursor::instance()->callers().contains(ZelWaitCursor::AllTracksContainer));
+    }
+
+    // The link goes while the tag editor runs over a page, opened from the
+    // menu or by a click in the cover column: the pages go with the link,
+    // from inside the editor's loop. The editor is closed first; a click on
+    // Accept that still comes applies nothing and says why, and returning
+    // from the editor touches nothing of the pages (an AddressSanitizer
+    // build tells).
+    void linkLostUnderTheTagEditor_data()
+    {
+        QTest::addColumn<bool>("byClick");
+        QTest::addColumn<QString>("lastButton");
+
+        QTest::newRow("from the menu, then Accept") << false << "accept";
+        QTest::newRow("by a click in the cover column, then Cancel") << true << "cancel";
+    }
+
+    void linkLostUnderTheTagEditor()
+    {
+        QFETCH(bool, byClick);
+        QFETCH(QString, lastButton);
+        openPagesOn({ -1, 1 }, ctAlbums, QStringLiteral(" !!Albums"));
+        LibraryArea fixture({ library(1, "Jazz") });
+        fixture.area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        fixture.feedTracks(smallLibrary(1));
+        QPointer<ZelLibraryPageWidget> page = fixture.area.currentPage();
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(page->trackModel()->rowCount() > 0, 30000);
+        const QModelIndex cover = page->trackModel()->index(0, 0);
+        QCOMPARE(cover.data(TrackTreeItem::RoleKind).toInt(), int(TrackTreeItem::KindContainer));
+        auto *editor = fixture.area.findChild<ZelEditTagsWidget *>();
+        QVERIFY(editor);
+
+        LogCapture log;
+        CacheFeed::Requests sent;
+        ModalAnswerer answerer;
+        answerer.handle([&](QWidget *window) {
+            // The editor's lists come, so the fields hold the album.
+            for (const ZelTaskPtr &task : fixture.requests.all()) {
+                if (task->taskType == ttGetDbItems && task->listenerId == editor->listenerId())
+                    LibraryArea::reply(task, ttGetDbItems,
+                        payloadOf(CacheFeed::readPayload<ZelDbItemsQuery>(task), quint32(0)));
+            }
+            QTimer::singleShot(0, &fixture.area, [&fixture] { fixture.area.clearLibraries(); });
+            QTRY_VERIFY_WITH_TIMEOUT(page.isNull(), 30000);
+            QMetaObject::invokeMethod(window, qPrintable(lastButton));
+        });
+        if (byClick) {
+            QAbstractItemView *view = page->trackView();
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cover).center());
+        } else {
+            page->trackView()->selectionModel()->select(
+                cover, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            page->showTagEditor();
+        }
+        QVERIFY(answerer.waitForAnswered(1));
+        QCOMPARE(answerer.seen().first().className, QStringLiteral("ZelEditTagsWidget"));
+        QTRY_VERIFY(!editor->isVisible());
+        QVERIFY(page.isNull());
+        QCOMPARE(answerer.unexpectedCount(), 0);
+        for (const int type : sent.types())
+            QVERIFY2(type != ttUpdateTracks && type != ttSetCoverArt, qPrintable(QString::number(type)));
+        if (lastButton == QLatin1String("accept"))
+            QVERIFY(log.anyContains(QStringLiteral("the library page it was opened from is gone")));
+        QSettings(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane")).remove(QStringLiteral("Library"));
     }
 
     // Right and double clicks on the Master List tab open nothing.

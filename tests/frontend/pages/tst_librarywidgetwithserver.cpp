@@ -11,12 +11,14 @@
 #include "serverprogram.h"
 #include "tracktablecolumns.h"
 #include "tracktreeitem.h"
+#include "zelallcoverartscontainer.h"
 #include "zelalltrackscontainer.h"
 #include "zellibrarypagewidget.h"
 #include "zellibrarywidget.h"
 #include "zelmenuhide.h"
 #include "zelplaylist.h"
 #include "zelplaylistscontainer.h"
+#include "zelradioscontainer.h"
 #include "zelsourcesmodel.h"
 #include "zeltaskmanager.h"
 #include "zeltrackstreeview.h"
@@ -25,17 +27,20 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QtMath>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using LibraryWidgetFixture::localRenderer;
@@ -460,6 +465,44 @@ void picture(QWidget &widget, const QString &name)
     widget.grab().save(shots + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
+// The server's library as a fresh load of the tracks cache shows it.
+struct ServerTracks
+{
+    ZelPlaylistsContainer playlists;
+    ZelRadiosContainer radios;
+    ZelAllCoverArtsContainer covers;
+    std::unique_ptr<ZelAllTracksContainer> tracks
+        = std::make_unique<ZelAllTracksContainer>(&playlists, &radios, &covers);
+
+    ~ServerTracks()
+    {
+        tracks.reset();
+        covers.abandonRequests();
+    }
+
+    bool load()
+    {
+        QSignalSpy loaded(tracks.get(), &ZelAllTracksContainer::updateList);
+        tracks->refreshData();
+        return loaded.wait(30000);
+    }
+
+    QString albumArtistOf(qint64 albumId)
+    {
+        return tracks->getArtist(tracks->getAlbumArtistId(albumId)).Name;
+    }
+
+    QStringList titlesOn(qint64 albumId)
+    {
+        QStringList titles;
+        for (const qint64 id : tracks->getTrackIds(-1)) {
+            if (tracks->getTrackAlbumId(id) == albumId)
+                titles.append(tracks->getTrack(id).Title);
+        }
+        return titles;
+    }
+};
+
 } // namespace
 
 class TestLibraryWidgetWithServer : public QObject
@@ -478,6 +521,36 @@ private:
         ZelLibraryPageWidget *page = fixture.area.currentPage();
         QVERIFY(page);
         QTRY_COMPARE_WITH_TIMEOUT(page->trackModel()->rowCount(), int(SeededStore::tracks.size()), WAIT_MS);
+    }
+
+    // Opens the tag editor on the track's row of the current page, lets the
+    // function change the fields once the lists have come, accepts, and
+    // waits until the server's answer has come back.
+    static void editTrack(Area &fixture, qint64 id, const std::function<void(QWidget *)> &edit)
+    {
+        ZelLibraryPageWidget *page = fixture.area.currentPage();
+        const QModelIndex row = rowOf(page, id);
+        QVERIFY(row.isValid());
+        page->trackView()->selectionModel()->select(
+            row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        ModalAnswerer answerer;
+        bool accepted = false;
+        answerer.handle([&](QWidget *window) {
+            auto *dialog = qobject_cast<QDialog *>(window);
+            auto *accept = window->findChild<QPushButton *>(QStringLiteral("acceptButton"));
+            if (dialog && accept && QTest::qWaitFor([accept] { return accept->isEnabled(); }, WAIT_MS)) {
+                edit(window);
+                accept->click();
+            }
+            accepted = dialog && !dialog->isVisible();
+            if (dialog && dialog->isVisible())
+                dialog->reject();
+        });
+        page->showTagEditor();
+        QVERIFY(answerer.waitForAnswered(1));
+        QCOMPARE(answerer.seen().first().className, QStringLiteral("ZelEditTagsWidget"));
+        QVERIFY(accepted);
+        QVERIFY(settle());
     }
 
 private slots:
@@ -631,6 +704,68 @@ private slots:
         QVERIFY(answerer.waitForAnswered(1));
         QCOMPARE(answerer.seen().first().className, QStringLiteral("ZelEditTagsWidget"));
         QCOMPARE(answerer.unexpectedCount(), 0);
+    }
+
+    // The album list holds one entry per name. With two "Greatest Hits" on
+    // the server, of two album artists, choosing that entry for a track
+    // under the other album artist leaves the listed album's record as it
+    // was: the server files the track by album artist and name.
+    void albumOfThatNameOfAnotherArtist()
+    {
+        openMasterListOn(ctAllTracks, QStringLiteral("All Tracks"));
+        Area fixture;
+        showAllTracks(fixture);
+        if (QTest::currentTestFailed())
+            return;
+        const QString hits = QStringLiteral("Greatest Hits");
+        const QString firstArtist = SeededStore::albums.at(0).artist;
+        const QString secondArtist = SeededStore::albums.at(1).artist;
+        const qint64 lowTide = seededId(QStringLiteral("Low Tide"));
+        const qint64 ferry = seededId(QStringLiteral("Ferry at Two"));
+        const qint64 saltLantern = seededId(QStringLiteral("Salt Lantern"));
+        const auto choose = [](QWidget *window, const char *box, const QString &text) {
+            auto *field = window->findChild<QComboBox *>(QLatin1String(box));
+            const int entry = field->findText(text);
+            QVERIFY2(entry >= 0, qPrintable(text));
+            field->setCurrentIndex(entry);
+        };
+
+        // A track of each of the first two albums goes to a new album of
+        // that name, under its own album artist.
+        for (const qint64 id : { lowTide, ferry }) {
+            editTrack(fixture, id, [&](QWidget *window) {
+                window->findChild<QComboBox *>(QStringLiteral("albumComboBox"))->setEditText(hits);
+            });
+            if (QTest::currentTestFailed())
+                return;
+        }
+        ZelAllTracksContainer *cache = fixture.area.tracksCache();
+        QTRY_COMPARE_WITH_TIMEOUT(cache->getAlbum(cache->getTrackAlbumId(ferry)).Name, hits, WAIT_MS);
+        const qint64 listed = cache->getTrackAlbumId(lowTide);
+        QVERIFY(listed != cache->getTrackAlbumId(ferry));
+
+        editTrack(fixture, saltLantern, [&](QWidget *window) {
+            choose(window, "albumArtistComboBox", secondArtist);
+            // One entry stands for both albums of that name.
+            auto *album = window->findChild<QComboBox *>(QStringLiteral("albumComboBox"));
+            int entries = 0;
+            for (int i = 0; i < album->count(); ++i)
+                entries += album->itemText(i) == hits ? 1 : 0;
+            QCOMPARE(entries, 1);
+            choose(window, "albumComboBox", hits);
+        });
+        if (QTest::currentTestFailed())
+            return;
+
+        ServerTracks stored;
+        QVERIFY(stored.load());
+        QCOMPARE(stored.tracks->getAlbum(listed).Name, hits);
+        QCOMPARE(stored.albumArtistOf(listed), firstArtist);
+        QCOMPARE(stored.titlesOn(listed), QStringList { QStringLiteral("Low Tide") });
+        const qint64 filed = stored.tracks->getTrackAlbumId(saltLantern);
+        QVERIFY(filed != listed);
+        QCOMPARE(stored.tracks->getAlbum(filed).Name, hits);
+        QCOMPARE(stored.albumArtistOf(filed), secondArtist);
     }
 
     // Play now with nothing to take from the page empties the queue and

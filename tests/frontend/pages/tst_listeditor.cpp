@@ -350,6 +350,34 @@ private slots:
         QCOMPARE(describe(run.sent), sent);
     }
 
+    // A name that came with blanks around it and that the user left alone
+    // goes back as it came: Accept sends no rename of it.
+    void receivedNameLeftAloneIsNoRename_data()
+    {
+        QTest::addColumn<bool>("markIt");
+        QTest::addColumn<QStringList>("sent");
+        QTest::newRow("untouched") << false << QStringList();
+        QTest::newRow("marked for deletion") << true << QStringList { "12| Blues |0|1" };
+    }
+
+    void receivedNameLeftAloneIsNoRename()
+    {
+        QFETCH(bool, markIt);
+        QFETCH(QStringList, sent);
+        EditorRun run;
+        run.run(
+            lkGenre, listOf({ "Jazz", " Blues " }), [&](ZelListEditorDialog *editor, QTableWidget *table) {
+                if (markIt) {
+                    clickMark(table, 1);
+                    run.answerer.clickButton(QStringLiteral("OK"));
+                }
+                click(editor, "acceptButton");
+            });
+        QCOMPARE(run.answerer.unexpectedCount(), 0);
+        QCOMPARE(run.applied, !sent.isEmpty());
+        QCOMPARE(describe(run.sent), sent);
+    }
+
     void deleteMarksFollowTheGenres_data()
     {
         QTest::addColumn<QList<int>>("clicks");
@@ -404,6 +432,9 @@ private slots:
                                                            << "" << artists << QStringList();
         QTest::newRow("flat: blanks add nothing") << int(lkComposer) << artists << ""
                                                   << "   " << artists << QStringList();
+        QTest::newRow("flat: blanks around a value it holds add nothing")
+            << int(lkArtist) << artists << ""
+            << " Tomas Vell " << artists << QStringList();
         QTest::newRow("sub-genre under an existing genre")
             << int(lkGenre) << genres << "rock"
             << "Stoner"
@@ -423,6 +454,16 @@ private slots:
         QTest::newRow("an existing genre with an empty sub-genre adds nothing")
             << int(lkGenre) << genres << "Blues"
             << "" << genres << QStringList();
+        QTest::newRow("blanks around a genre it holds add nothing") << int(lkGenre) << genres << " Jazz"
+                                                                    << "" << genres << QStringList();
+        QTest::newRow("no genre: blanks around a genre it holds add nothing")
+            << int(lkGenre) << genres << ""
+            << " Jazz" << genres << QStringList();
+        QTest::newRow("sub-genre typed with blanks under a genre typed with blanks")
+            << int(lkGenre) << genres << "Rock "
+            << " Stoner "
+            << QStringList { "Jazz", ">Bebop", ">Cool Jazz", "Rock", ">Stoner+", ">Grunge", "Blues" }
+            << QStringList { "14|Rock|0|0", "-1|Stoner|1|0" };
         QTest::newRow("no genre: the sub-genre becomes a genre at the top")
             << int(lkGenre) << genres << ""
             << "Ska" << QStringList { "Ska+", "Jazz", ">Bebop", ">Cool Jazz", "Rock", ">Grunge", "Blues" }

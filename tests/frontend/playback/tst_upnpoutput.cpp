@@ -236,6 +236,7 @@ private slots:
     void renderingEvents_data();
     void renderingEvents();
     void metadataParsedOnlyWhenChanged();
+    void eventMetadataReadOnce();
 };
 
 void TestUpnpOutput::initTestCase()
@@ -875,6 +876,41 @@ void TestUpnpOutput::metadataParsedOnlyWhenChanged()
     QVERIFY(bench.poll(positionAnswer("0:00:01", "0:01:00", ours, metadata), 1, 60));
     QCOMPARE(linesContaining(bench.log, parsed), 2);
     QCOMPARE(bench.output->getMediaInfo().track.track.Title, QStringLiteral("First Light"));
+}
+
+// An event may carry many metadata documents; only its last one counts,
+// and the log shows their sizes, not their text.
+void TestUpnpOutput::eventMetadataReadOnce()
+{
+    const QString parsed = QStringLiteral("ZelUPnPController::trackInfoFromDidl(): ");
+    QStringList documents;
+    for (int id = 61; id <= 63; ++id)
+        documents.append(ZelUPnPController::didlFromTrackInfo(
+            benchTrack(id, QStringLiteral("Light %1").arg(id)), serverBase, trackUrl(id)));
+    Bench bench;
+    QVERIFY(bench.start());
+    QVERIFY(bench.choose(true));
+    const int parsedBefore = linesContaining(bench.log, parsed);
+    QString event;
+    for (const QString &document : std::as_const(documents))
+        event += QStringLiteral("<CurrentTrackMetaData val=\"%1\"/>").arg(document.toHtmlEscaped());
+    bench.publishTransport(event + QStringLiteral("<TransportState val=\"PLAYING\"/>"));
+    QVERIFY(bench.waitForState([](const ZelRendererState &state) { return state.isPlaying(); }));
+    QCOMPARE(bench.output->getMediaInfo().track.track.id, qint64(63));
+    QCOMPARE(bench.output->getMediaInfo().track.track.Title, QStringLiteral("Light 63"));
+    QCOMPARE(linesContaining(bench.log, parsed), parsedBefore + 1);
+    const QStringList lines = bench.log.texts();
+    int logged = 0;
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        if (lines.at(i) != QLatin1String("Name: CurrentTrackMetaData"))
+            continue;
+        QVERIFY2(
+            lines.at(i + 1).startsWith(QLatin1String("Value: (")), qPrintable(lines.at(i + 1).left(200)));
+        QVERIFY(lines.at(i + 1).endsWith(QLatin1String(" characters)")));
+        ++logged;
+    }
+    QCOMPARE(logged, 3);
+    QVERIFY(!bench.log.anyContains(QStringLiteral("Light 61")));
 }
 
 QTEST_GUILESS_MAIN(TestUpnpOutput)

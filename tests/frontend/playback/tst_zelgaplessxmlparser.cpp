@@ -306,6 +306,22 @@ private slots:
             QStringLiteral("<!--") + QString(ZelGaplessXmlParser::MaxDocumentSize, QLatin1Char('x'))
                 + QStringLiteral("-->"));
         QTest::newRow("longer than a document may be") << padded;
+        // Under the size cap; reading the title's text would recurse once
+        // per level.
+        const int levels = 100000;
+        const QString deep = QStringLiteral("<a><track><title>") + QStringLiteral("<b>").repeated(levels)
+            + QStringLiteral("x") + QStringLiteral("</b>").repeated(levels)
+            + QStringLiteral("</title></track></a>");
+        QVERIFY(deep.size() < ZelGaplessXmlParser::MaxDocumentSize);
+        QTest::newRow("nested 100000 deep") << deep;
+        // The title one level below the deepest allowed.
+        QTest::newRow("nested one level too deep")
+            << QStringLiteral("<a>").repeated(ZelGaplessXmlParser::MaxDocumentDepth - 1)
+                + QStringLiteral("<track><title>Two</title></track>")
+                + QStringLiteral("</a>").repeated(ZelGaplessXmlParser::MaxDocumentDepth - 1);
+        QTest::newRow("more elements than a document has") << QStringLiteral("<a>")
+                + QStringLiteral("<track/>").repeated(ZelGaplessXmlParser::MaxDocumentElements)
+                + QStringLiteral("</a>");
     }
 
     void refusedDocuments()

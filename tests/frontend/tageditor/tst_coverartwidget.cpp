@@ -164,33 +164,46 @@ private slots:
             ZelWaitCursor::instance()->hide(COVER_CALLER);
     }
 
+    // A picture the user drops is checked for its size; the stored cover
+    // the editor hands over (from a reply) never opens the warning.
     void sizeRules_data()
     {
         QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("dropped");
         QTest::addColumn<bool>("warningOn");
         QTest::addColumn<bool>("warns");
         QTest::addColumn<QSize>("stored");
-        QTest::newRow("600x300") << QSize(600, 300) << true << false << QSize(512, 256);
-        QTest::newRow("300x300") << QSize(300, 300) << true << true << QSize(512, 512);
-        QTest::newRow("300x300 warning off") << QSize(300, 300) << false << false << QSize(512, 512);
-        QTest::newRow("512x512") << QSize(512, 512) << true << false << QSize(512, 512);
-        QTest::newRow("511x100") << QSize(511, 100) << true << true << QSize(512, 100);
-        QTest::newRow("tall 1000x2000") << QSize(1000, 2000) << true << false << QSize(256, 512);
+        QTest::newRow("600x300") << QSize(600, 300) << true << true << false << QSize(512, 256);
+        QTest::newRow("300x300") << QSize(300, 300) << true << true << true << QSize(512, 512);
+        QTest::newRow("300x300 warning off") << QSize(300, 300) << true << false << false << QSize(512, 512);
+        QTest::newRow("512x512") << QSize(512, 512) << true << true << false << QSize(512, 512);
+        QTest::newRow("511x100") << QSize(511, 100) << true << true << true << QSize(512, 100);
+        QTest::newRow("tall 1000x2000") << QSize(1000, 2000) << true << true << false << QSize(256, 512);
+        QTest::newRow("300x300 stored cover") << QSize(300, 300) << false << true << false << QSize(512, 512);
     }
 
     void sizeRules()
     {
         QFETCH(QSize, size);
+        QFETCH(bool, dropped);
         QFETCH(bool, warningOn);
         QFETCH(bool, warns);
         QFETCH(QSize, stored);
         ZelSettings::setCoverArtSizeWarning(warningOn);
         ZelCoverArtWidget field;
+        field.setTrackInfo(trackInfo(4, QStringLiteral("Night Tide")));
         ModalAnswerer answerer;
         if (warns)
             answerer.clickButton(QStringLiteral("Ok"));
         ZelWaitCursor::instance()->show(COVER_CALLER);
-        field.checkImageSize(picture(size.width(), size.height()));
+        if (dropped) {
+            QMimeData data;
+            data.setHtml(QStringLiteral("<img>"));
+            data.setImageData(picture(size.width(), size.height()));
+            QVERIFY(dragAndDrop(field, &data).dropped);
+        } else {
+            field.checkImageSize(picture(size.width(), size.height()));
+        }
         QCOMPARE(answerer.unexpectedCount(), 0);
         QCOMPARE(answerer.seen().size(), warns ? 1 : 0);
         if (warns) {
@@ -199,7 +212,7 @@ private slots:
             QCOMPARE(ZelSettings::coverArtSizeWarning(), true);
         }
         QVERIFY(!registered(COVER_CALLER));
-        QVERIFY(!field.isNewImage());
+        QCOMPARE(field.isNewImage(), dropped);
         QSize shown = stored;
         shown.scale(200, 200, Qt::KeepAspectRatio);
         QCOMPARE(shownSize(field), shown);
@@ -209,6 +222,13 @@ private slots:
     void tickingTheBoxSilencesLaterWarnings()
     {
         ZelCoverArtWidget field;
+        field.setTrackInfo(trackInfo(4, QStringLiteral("Night Tide")));
+        const auto drop = [&field](const QImage &image) {
+            QMimeData data;
+            data.setHtml(QStringLiteral("<img>"));
+            data.setImageData(image);
+            return dragAndDrop(field, &data).dropped;
+        };
         ModalAnswerer answerer;
         bool startedUnticked = false;
         answerer.handle([&](QWidget *window) {
@@ -217,10 +237,10 @@ private slots:
             QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(6, box->height() / 2));
             QTest::mouseClick(ModalAnswerer::findButton(window, QStringLiteral("Ok")), Qt::LeftButton);
         });
-        field.checkImageSize(picture(100, 100));
+        QVERIFY(drop(picture(100, 100)));
         QVERIFY(startedUnticked);
         QCOMPARE(ZelSettings::coverArtSizeWarning(), false);
-        field.checkImageSize(picture(50, 50));
+        QVERIFY(drop(picture(50, 50)));
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.unexpectedCount(), 0);
     }
@@ -289,7 +309,7 @@ private slots:
         QFETCH(QByteArray, opened);
         ZelSettings::setCoverSearchAddress(address);
         ZelCoverArtWidget field;
-        field.setTrackInfo(trackInfo(albumId, album, albumArtist, title), false);
+        field.setTrackInfo(trackInfo(albumId, album, albumArtist, title));
         field.show();
         QVERIFY(QTest::qWaitForWindowExposed(&field));
         auto *find = field.findChild<QToolButton *>(QStringLiteral("findButton"));
@@ -303,7 +323,7 @@ private slots:
     void searchWithoutAddressOpensNothing()
     {
         ZelCoverArtWidget field;
-        field.setTrackInfo(trackInfo(4, QStringLiteral("Night Tide"), QStringLiteral("Tern Quartet")), false);
+        field.setTrackInfo(trackInfo(4, QStringLiteral("Night Tide"), QStringLiteral("Tern Quartet")));
         field.show();
         QVERIFY(QTest::qWaitForWindowExposed(&field));
         auto *find = field.findChild<QToolButton *>(QStringLiteral("findButton"));
@@ -314,7 +334,7 @@ private slots:
 
         // An address set later is taken with the next tracks.
         ZelSettings::setCoverSearchAddress(QStringLiteral("http://search.test"));
-        field.setTrackInfo(trackInfo(4, QStringLiteral("Night Tide")), false);
+        field.setTrackInfo(trackInfo(4, QStringLiteral("Night Tide")));
         QVERIFY(find->isEnabled());
     }
 
@@ -337,7 +357,7 @@ private slots:
                  trackInfo(-1, QStringLiteral("Night Tide")), trackInfo(0, QString()) }) {
             const bool goesOn = info.album.id >= 0 || !info.album.Name.isEmpty();
             ZelCoverArtWidget field;
-            field.setTrackInfo(info, false);
+            field.setTrackInfo(info);
             field.show();
             QVERIFY(QTest::qWaitForWindowExposed(&field));
             ModalAnswerer answerer;
@@ -398,7 +418,7 @@ private slots:
         QFETCH(QSize, stored);
         const QString path = writeFile(QStringLiteral("chosen.png"), content);
         ZelCoverArtWidget field;
-        field.setTrackInfo(trackInfo(4, QStringLiteral("Night Tide")), false);
+        field.setTrackInfo(trackInfo(4, QStringLiteral("Night Tide")));
         field.show();
         QVERIFY(QTest::qWaitForWindowExposed(&field));
         ModalAnswerer answerer;
@@ -546,7 +566,7 @@ private slots:
             data->setUrls({ QUrl::fromLocalFile(text) });
 
         ZelCoverArtWidget field;
-        field.setTrackInfo(trackInfo(4, QStringLiteral("Night Tide")), false);
+        field.setTrackInfo(trackInfo(4, QStringLiteral("Night Tide")));
         field.show();
         QVERIFY(QTest::qWaitForWindowExposed(&field));
         ModalAnswerer answerer;
@@ -672,7 +692,7 @@ private slots:
 
         LogCapture log;
         ZelCoverArtWidget field;
-        field.setTrackInfo(trackInfo(4, QStringLiteral("Night Tide")), false);
+        field.setTrackInfo(trackInfo(4, QStringLiteral("Night Tide")));
         field.show();
         QVERIFY(QTest::qWaitForWindowExposed(&field));
         ModalAnswerer answerer;
@@ -722,7 +742,7 @@ private slots:
         const QString address = web.base() + QStringLiteral("/cover.png");
         LogCapture log;
         ZelCoverArtWidget field;
-        field.setTrackInfo(trackInfo(4, QStringLiteral("Night Tide")), false);
+        field.setTrackInfo(trackInfo(4, QStringLiteral("Night Tide")));
         field.checkImageSize(picture(600, 600));
         ModalAnswerer answerer;
         answerer.clickButton(QStringLiteral("OK"));
@@ -773,8 +793,10 @@ private slots:
         ZelCoverArtWidget field;
         if (cacheSet)
             field.setCoverArtsContainer(m_cache);
-        field.setTrackInfo(trackInfo(4, QStringLiteral("Night Tide")), flag);
+        field.setTrackInfo(trackInfo(4, QStringLiteral("Night Tide")));
         field.checkImageSize(picture(1024, 1024, Qt::magenta));
+        if (flag)
+            field.setNewImage();
         Requests queued;
         const ZelArtist artist(8, QStringLiteral("Tern Quartet"));
         ZelAlbum album(4);
@@ -804,10 +826,14 @@ private slots:
         field.saveImage(artist, album);
         QCOMPARE(queued.all().size(), 2);
 
-        // New tracks clear it.
-        field.setTrackInfo(trackInfo(5, QStringLiteral("Other")), false);
+        // Another album chosen keeps it: the picture is still the user's.
+        field.setTrackInfo(trackInfo(5, QStringLiteral("Other")));
         field.saveImage(artist, album);
-        QCOMPARE(queued.all().size(), 2);
+        QCOMPARE(queued.all().size(), 3);
+        // A new edit clears it.
+        field.clear();
+        field.saveImage(artist, album);
+        QCOMPARE(queued.all().size(), 3);
     }
 };
 

@@ -5,7 +5,9 @@
 #include "appstoredir.h"
 #include "cachefeed.h"
 #include "frontendglobals.h"
+#include "imagebytes.h"
 #include "logger.h"
+#include "loopbackhttp.h"
 #include "modalanswerer.h"
 #include "tracktreefixture.h"
 #include "ui_edittagswidget.h"
@@ -15,6 +17,10 @@
 #include "zeldbitemsquery.h"
 #include "zeledittagswidget.h"
 #include "zelplayingqueryinterface.h"
+#include "zelsettings.h"
+#include "zeltask.h"
+#include "zeltaskeventlistener.h"
+#include "zeltaskexecuter.h"
 #include "zeltasktype.h"
 #include "zeltrackstreeview.h"
 #include "zeltracktreemodel.h"
@@ -26,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMutexLocker>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -33,6 +40,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace TrackTreeFixture;
@@ -63,6 +71,71 @@ TracksFeed::Library twoTracks()
     }
     return library;
 }
+
+// Three tracks whose records have names, each list holding a name ahead of
+// the tracks' own, so that a field that falls to its first entry shows
+// another name: 1 "Song" on "Live" of Pim Oster, by Tern Quartet, composer
+// C, genre Rock; 2 "Hit One" on "Greatest Hits" of Ada Hale (album 1),
+// composer X; 3 "Hit Two" on "Greatest Hits" of Bo Reed (album 2),
+// composer Y; 4 "Sun" and 5 "Snow" on the compilations "Summer Mix" and
+// "Winter Mix" (albums 4 and 5).
+TracksFeed::Library namedLibrary()
+{
+    TracksFeed::Library library = libraryOf(
+        { { QStringLiteral("Song"), 3, 1, 1, { 4 } }, { QStringLiteral("Hit One"), 1, 1, 1, { 1 } },
+            { QStringLiteral("Hit Two"), 2, 1, 1, { 2 } }, { QStringLiteral("Sun"), 4, 1, 1, { 1 } },
+            { QStringLiteral("Snow"), 5, 1, 1, { 2 } } },
+        5);
+    library.albums[0].Name = QStringLiteral("Greatest Hits");
+    library.albums[1].Name = QStringLiteral("Greatest Hits");
+    library.albums[2].Name = QStringLiteral("Live");
+    library.albums[3].Name = QStringLiteral("Summer Mix");
+    library.albums[4].Name = QStringLiteral("Winter Mix");
+    library.albums[3].Compilation = true;
+    library.albums[4].Compilation = true;
+    library.artists = { ZelArtist(1, QStringLiteral("Ada Hale")), ZelArtist(2, QStringLiteral("Bo Reed")),
+        ZelArtist(3, QStringLiteral("Pim Oster")), ZelArtist(4, QStringLiteral("Tern Quartet")),
+        ZelArtist(5, QStringLiteral("Zora Lind")) };
+    library.composers = { ZelComposer(1, QStringLiteral("Ames")), ZelComposer(2, QStringLiteral("C")),
+        ZelComposer(3, QStringLiteral("X")), ZelComposer(4, QStringLiteral("Y")) };
+    library.genres = { ZelGenre(1, -1, QStringLiteral("Ambient")), ZelGenre(2, -1, QStringLiteral("Jazz")),
+        ZelGenre(3, -1, QStringLiteral("Rock")), ZelGenre(4, 3, QStringLiteral("Grunge")) };
+    const qint64 composers[] = { 2, 3, 4, 1, 1 };
+    const qint64 genres[] = { 3, 2, 2, 2, 2 };
+    for (int i = 0; i < 5; ++i) {
+        ZelTrackLinks &links = library.links[i];
+        links.composerId = composers[i];
+        links.genrePathIds = { genres[i] };
+        links.groupingId = -1;
+        links.conductorId = -1;
+        links.orchestraId = -1;
+        links.instrumentIds.clear();
+    }
+    return library;
+}
+
+// Offers the data to the field as a drag, then drops it there.
+void dropOn(QWidget *field, QMimeData *data)
+{
+    const QPoint middle(field->width() / 2, field->height() / 2);
+    QDragEnterEvent enter(middle, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &enter);
+    QDropEvent drop(QPointF(middle), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &drop);
+}
+
+// Counts the replies it gets, as the progress display would show them.
+class ReplyCounter : public ZelTaskEventListener
+{
+public:
+    int received = 0;
+    void executeTask(ZelTask *task, QDataStream *) override
+    {
+        QMutexLocker locker(&task->mutex);
+        task->status = 0;
+        ++received;
+    }
+};
 
 // A library page: the caches, the category tree, the model on one node and
 // its view, with the editor as the library widget makes it.
@@ -210,6 +283,8 @@ QString fieldOf(const ZelFullTrackInfo &info, const QString &field)
     }
     if (field == QLatin1String("albumArtist"))
         return record(info.albumArtist.id, info.albumArtist.Name);
+    if (field == QLatin1String("composer"))
+        return record(info.composer.id, info.composer.Name);
     if (field == QLatin1String("title"))
         return info.track.Title;
     if (field == QLatin1String("year"))
@@ -245,6 +320,63 @@ private:
     static qint64 containerId(const Page &page) { return page.editor->m_containerId; }
     static bool applyToAll(const Page &page) { return page.editor->m_applyToAll; }
     static int loadedTracks(const Page &page) { return int(page.editor->m_tracks.size()); }
+
+    // Makes one edit through the keyboard and mouse: "field=text" types the
+    // text over the field, "field#text" walks to the list entry of that text,
+    // "box!" clicks the box, "cover!" drops a picture onto the cover field.
+    static void editForm(Ui_EditTagsWidget *ui, const QString &edit)
+    {
+        const QMap<QString, QWidget *> fields { { QStringLiteral("title"), ui->nameComboBox },
+            { QStringLiteral("album"), ui->albumComboBox }, { QStringLiteral("artist"), ui->artistComboBox },
+            { QStringLiteral("artist2"), ui->artist2ComboBox },
+            { QStringLiteral("albumArtist"), ui->albumArtistComboBox },
+            { QStringLiteral("composer"), ui->composerComboBox },
+            { QStringLiteral("genre"), ui->genreComboBox }, { QStringLiteral("sub"), ui->subGenreComboBox },
+            { QStringLiteral("year"), ui->yearSpinBox }, { QStringLiteral("number"), ui->trackNumberSpinBox },
+            { QStringLiteral("disc"), ui->discNumberSpinBox },
+            { QStringLiteral("total"), ui->tracksTotalSpinBox },
+            { QStringLiteral("discs"), ui->discsTotalSpinBox },
+            { QStringLiteral("compilation"), ui->compilationCheckBox },
+            { QStringLiteral("gapless"), ui->gaplessCheckBox },
+            { QStringLiteral("cover"), ui->coverArtWidget } };
+        const qsizetype at = edit.indexOf(QRegularExpression(QStringLiteral("[=#!]")));
+        QWidget *field = fields.value(edit.left(at));
+        QVERIFY2(field, qPrintable(edit));
+        const QChar how = edit.at(at);
+        const QString text = edit.mid(at + 1);
+        if (edit == QLatin1String("cover!")) {
+            // A picture dropped from another program onto the cover field.
+            QImage picture(1024, 1024, QImage::Format_RGB32);
+            picture.fill(Qt::blue);
+            QMimeData data;
+            data.setHtml(QStringLiteral("<img>"));
+            data.setImageData(picture);
+            dropOn(ui->coverArtWidget, &data);
+            QTRY_VERIFY_WITH_TIMEOUT(ui->coverArtWidget->isNewImage(), 15000);
+        } else if (how == QLatin1Char('!')) {
+            // On the indicator: a box wider than its label takes no click
+            // in its middle.
+            QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(6, field->height() / 2));
+        } else if (how == QLatin1Char('#')) {
+            auto *box = qobject_cast<QComboBox *>(field);
+            const int entry = box->findText(text);
+            QVERIFY2(entry >= 0, qPrintable(edit));
+            box->setFocus();
+            // Walk to the entry with the arrow keys.
+            while (box->currentIndex() != entry)
+                QTest::keyClick(box, box->currentIndex() < entry ? Qt::Key_Down : Qt::Key_Up);
+        } else {
+            QLineEdit *line = qobject_cast<QComboBox *>(field) ? qobject_cast<QComboBox *>(field)->lineEdit()
+                                                               : field->findChild<QLineEdit *>();
+            QVERIFY2(line, qPrintable(edit));
+            line->setFocus();
+            QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(line, Qt::Key_Delete);
+            QTest::keyClicks(line, text);
+            if (auto *spin = qobject_cast<QSpinBox *>(field))
+                spin->interpretText();
+        }
+    }
 
     // Loads every track of the page's all-tracks list with fresh lists.
     static void editAll(Page &page)
@@ -697,7 +829,7 @@ private slots:
             << QList<int> { 1, 2, 3 } << 0u << QStringList { QStringLiteral("album=Joined") }
             << QStringLiteral("OK") << QStringList { combining } << true
             << QStringList { QStringLiteral("0:album=-1:Joined"), QStringLiteral("1:album=-1:Joined"),
-                   QStringLiteral("2:album=-1:Joined"), QStringLiteral("2:link=1") }
+                   QStringLiteral("2:album=-1:Joined"), QStringLiteral("2:link=3") }
             << 3 << QList<int> { ctAlbums }
             << QStringLiteral("Track updating (and moving) procedure have been accepted.");
         QTest::newRow("two albums combined without a warning")
@@ -820,60 +952,10 @@ private slots:
         editor->show();
         QVERIFY(QTest::qWaitForWindowExposed(editor));
 
-        const QMap<QString, QWidget *> fields { { QStringLiteral("title"), ui->nameComboBox },
-            { QStringLiteral("album"), ui->albumComboBox }, { QStringLiteral("artist"), ui->artistComboBox },
-            { QStringLiteral("artist2"), ui->artist2ComboBox },
-            { QStringLiteral("genre"), ui->genreComboBox }, { QStringLiteral("sub"), ui->subGenreComboBox },
-            { QStringLiteral("year"), ui->yearSpinBox }, { QStringLiteral("number"), ui->trackNumberSpinBox },
-            { QStringLiteral("disc"), ui->discNumberSpinBox },
-            { QStringLiteral("total"), ui->tracksTotalSpinBox },
-            { QStringLiteral("discs"), ui->discsTotalSpinBox },
-            { QStringLiteral("compilation"), ui->compilationCheckBox },
-            { QStringLiteral("gapless"), ui->gaplessCheckBox },
-            { QStringLiteral("cover"), ui->coverArtWidget } };
         for (const QString &edit : std::as_const(edits)) {
-            const qsizetype at = edit.indexOf(QRegularExpression(QStringLiteral("[=#!]")));
-            QWidget *field = fields.value(edit.left(at));
-            QVERIFY2(field, qPrintable(edit));
-            const QChar how = edit.at(at);
-            const QString text = edit.mid(at + 1);
-            if (edit == QLatin1String("cover!")) {
-                // A picture dropped from another program onto the cover field.
-                QImage picture(1024, 1024, QImage::Format_RGB32);
-                picture.fill(Qt::blue);
-                QMimeData data;
-                data.setHtml(QStringLiteral("<img>"));
-                data.setImageData(picture);
-                const QPoint middle(ui->coverArtWidget->width() / 2, ui->coverArtWidget->height() / 2);
-                QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-                QApplication::sendEvent(ui->coverArtWidget, &enter);
-                QDropEvent drop(QPointF(middle), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-                QApplication::sendEvent(ui->coverArtWidget, &drop);
-                QTRY_VERIFY_WITH_TIMEOUT(ui->coverArtWidget->isNewImage(), 15000);
-            } else if (how == QLatin1Char('!')) {
-                // On the indicator: a box wider than its label takes no click
-                // in its middle.
-                QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(6, field->height() / 2));
-            } else if (how == QLatin1Char('#')) {
-                auto *box = qobject_cast<QComboBox *>(field);
-                const int entry = box->findText(text);
-                QVERIFY2(entry >= 0, qPrintable(edit));
-                box->setFocus();
-                // Walk to the entry with the arrow keys.
-                while (box->currentIndex() != entry)
-                    QTest::keyClick(box, box->currentIndex() < entry ? Qt::Key_Down : Qt::Key_Up);
-            } else {
-                QLineEdit *line = qobject_cast<QComboBox *>(field)
-                    ? qobject_cast<QComboBox *>(field)->lineEdit()
-                    : field->findChild<QLineEdit *>();
-                QVERIFY2(line, qPrintable(edit));
-                line->setFocus();
-                QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
-                QTest::keyClick(line, Qt::Key_Delete);
-                QTest::keyClicks(line, text);
-                if (auto *spin = qobject_cast<QSpinBox *>(field))
-                    spin->interpretText();
-            }
+            editForm(ui, edit);
+            if (QTest::currentTestFailed())
+                return;
         }
 
         QTemporaryDir logDir;
@@ -954,6 +1036,211 @@ private slots:
                 asked.append(int(Page::queryOf(task).type));
         }
         QCOMPARE(asked, askedNext);
+    }
+
+    // Each row opens the tracks (ids), takes the steps and confirms; it
+    // checks the one update-tracks request ("track:field=value", see
+    // fieldOf) and the covers sent ("album artist|album id:album").
+    //
+    // A step is an edit of the form (editForm) or: "lists" (the value lists
+    // asked since the last such step answered, in the order asked;
+    // "lists:reversed" with the genres in reverse order), "cancel", "open"
+    // (the same tracks again), "open:ID" (another track), "changed:N" (the
+    // tracks cache reports N changed tracks), "download" (a link dropped on
+    // the cover field, its answer held back) and "finish" (the download,
+    // given up by the field, answered all the same).
+    void editKeepsWhatTheUserChose_data()
+    {
+        QTest::addColumn<QList<int>>("tracks");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QStringList>("covers");
+
+        const QString ternQuartet = QStringLiteral("0:artists=4:Tern Quartet,-1:,-1:,-1:");
+        QTest::newRow("tracks changed while open")
+            << QList<int> { 1 } << QStringList { "lists", "changed:1" }
+            << QStringList { "0:genres=-1:Rock:-1", ternQuartet, "0:composer=2:C" } << QStringList();
+        QTest::newRow("reopened before the lists came")
+            << QList<int> { 1 } << QStringList { "cancel", "open", "lists" }
+            << QStringList { ternQuartet, "0:album=3:Live", "0:composer=2:C", "0:genres=-1:Rock:-1" }
+            << QStringList();
+        QTest::newRow("title typed, then 501 tracks changed")
+            << QList<int> { 1 } << QStringList { "lists", "title=X", "changed:501", "lists" }
+            << QStringList { "0:title=X", ternQuartet, "0:album=3:Live" } << QStringList();
+        QTest::newRow("genres sent in another order")
+            << QList<int> { 1 } << QStringList { "lists:reversed" } << QStringList { "0:genres=-1:Rock:-1" }
+            << QStringList();
+        QTest::newRow("picture dropped, then the artist typed")
+            << QList<int> { 1 } << QStringList { "lists", "cover!", "artist=Nell Vance" }
+            << QStringList { "0:artists=-1:Nell Vance,-1:,-1:,-1:" } << QStringList { "Pim Oster|3:Live" };
+        QTest::newRow("picture dropped over two album artists")
+            << QList<int> { 2, 3 } << QStringList { "lists", "cover!" }
+            << QStringList { "0:album=1:Greatest Hits", "1:album=2:Greatest Hits", "0:albumArtist=1:Ada Hale",
+                   "1:albumArtist=2:Bo Reed" }
+            << QStringList { "Ada Hale|1:Greatest Hits", "Bo Reed|2:Greatest Hits" };
+        QTest::newRow("compilation clicked twice")
+            << QList<int> { 2, 3 } << QStringList { "lists", "compilation!", "compilation!" }
+            << QStringList { "0:album=1:Greatest Hits", "1:album=2:Greatest Hits", "0:link=1", "1:link=2",
+                   "0:composer=3:X", "1:composer=4:Y", "1:compilation=0" }
+            << QStringList();
+        QTest::newRow("compilations left checked stay apart")
+            << QList<int> { 4, 5 } << QStringList { "lists", "year=2001" }
+            << QStringList { "0:album=4:Summer Mix", "1:album=5:Winter Mix", "1:link=5", "1:year=2001",
+                   "1:compilation=1" }
+            << QStringList();
+        QTest::newRow("album of that name of another album artist")
+            << QList<int> { 1 } << QStringList { "lists", "albumArtist#Bo Reed", "album#Greatest Hits" }
+            << QStringList { "0:album=-1:Greatest Hits", "0:albumArtist=2:Bo Reed" }
+            << QStringList { "Bo Reed|-1:Greatest Hits" };
+        QTest::newRow("album typed over two albums")
+            << QList<int> { 2, 3 } << QStringList { "lists", "album=Joined" }
+            << QStringList { "0:album=-1:Joined", "1:album=-1:Joined", "0:link=1", "1:link=2" }
+            << QStringList();
+        QTest::newRow("download of an edit that was cancelled")
+            << QList<int> { 1 } << QStringList { "lists", "download", "cancel", "open:2", "finish" }
+            << QStringList { "0:title=Hit One", "0:album=1:Greatest Hits" } << QStringList();
+    }
+
+    void editKeepsWhatTheUserChose()
+    {
+        QFETCH(QList<int>, tracks);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, expected);
+        QFETCH(QStringList, covers);
+
+        Page page(namedLibrary());
+        QVERIFY(page.show(ctAllTracks));
+        const auto rowsOf = [&page](const QList<int> &ids) {
+            QList<QModelIndex> rows;
+            for (const int id : ids)
+                rows.append(page.rowOf(id, 2));
+            return rows;
+        };
+        QList<QModelIndex> rows = rowsOf(tracks);
+        ZelEditTagsWidget *editor = page.editor.get();
+        Ui_EditTagsWidget *ui = form(page);
+        const QByteArray coverPath("/cover.png");
+        LoopbackHttp web;
+        web.setHeld(coverPath, LoopbackHttp::answer("image/png", imageBytes(Qt::red, "PNG", 600, 600)));
+
+        CacheFeed::Requests asked;
+        const auto open = [&] {
+            page.edit(rows);
+            editor->show();
+        };
+        open();
+        QVERIFY(QTest::qWaitForWindowExposed(editor));
+        for (const QString &step : std::as_const(steps)) {
+            if (step.startsWith(QLatin1String("lists"))) {
+                if (step.endsWith(QLatin1String(":reversed")))
+                    std::reverse(page.library.genres.begin(), page.library.genres.end());
+                page.answerLists(asked);
+                asked.mark();
+            } else if (step == QLatin1String("cancel")) {
+                QTest::mouseClick(ui->cancelButton, Qt::LeftButton);
+                QVERIFY(!editor->isVisible());
+            } else if (step == QLatin1String("open")) {
+                open();
+            } else if (step.startsWith(QLatin1String("open:"))) {
+                rows = rowsOf({ step.mid(5).toInt() });
+                open();
+            } else if (step.startsWith(QLatin1String("changed:"))) {
+                editor->changeItems(QList<ZelTrack>(step.mid(8).toInt(), page.library.tracks.at(1)));
+            } else if (step == QLatin1String("download")) {
+                QMimeData data;
+                data.setUrls({ QUrl(web.base() + QString::fromLatin1(coverPath)) });
+                dropOn(ui->coverArtWidget, &data);
+                QTRY_COMPARE_WITH_TIMEOUT(web.heldCount(coverPath), 1, 15000);
+            } else if (step == QLatin1String("finish")) {
+                QTRY_COMPARE_WITH_TIMEOUT(web.heldNow(), 0, 15000);
+                web.release(coverPath);
+                QVERIFY(!ui->coverArtWidget->isNewImage());
+            } else {
+                editForm(ui, step);
+            }
+            if (QTest::currentTestFailed())
+                return;
+        }
+
+        CacheFeed::Requests sent;
+        QTest::mouseClick(ui->acceptButton, Qt::LeftButton);
+        QVERIFY(!editor->isVisible());
+        QList<ZelTaskPtr> updates;
+        QStringList sentCovers;
+        for (const ZelTaskPtr &task : sent.all()) {
+            if (task->taskType == ttUpdateTracks) {
+                updates.append(task);
+            } else if (task->taskType == ttSetCoverArt) {
+                QDataStream stream(task->payload());
+                stream.setVersion(ZEL_STREAM_VERSION);
+                ZelArtist artist;
+                ZelAlbum album;
+                stream >> artist >> album;
+                sentCovers.append(QStringLiteral("%1|%2:%3").arg(artist.Name).arg(album.id).arg(album.Name));
+            }
+        }
+        QCOMPARE(updates.size(), 1);
+        QList<ZelFullTrackInfo> records = CacheFeed::readPayload<QList<ZelFullTrackInfo>>(updates.first());
+        QCOMPARE(records.size(), rows.size());
+        for (const QString &check : std::as_const(expected)) {
+            const int colon = int(check.indexOf(QLatin1Char(':')));
+            const int equals = int(check.indexOf(QLatin1Char('=')));
+            const int position = check.left(colon).toInt();
+            const QString field = check.mid(colon + 1, equals - colon - 1);
+            QCOMPARE(fieldOf(records.at(position), field), check.mid(equals + 1));
+        }
+        QCOMPARE(sentCovers, covers);
+    }
+
+    // Escape closes the editor as Cancel does, also while it waits for the
+    // lists.
+    void escapeIsCancel()
+    {
+        Page page(twoTracks());
+        QVERIFY(page.show(ctAllTracks));
+        page.edit({ page.rowOf(1, 2) });
+        ZelEditTagsWidget *editor = page.editor.get();
+        editor->show();
+        QVERIFY(QTest::qWaitForWindowExposed(editor));
+        QVERIFY(waitCursorShownFor(ZelWaitCursor::TagsEditor));
+        QVERIFY(!form(page)->acceptButton->isEnabled());
+        QSignalSpy closing(editor, &ZelEditTagsWidget::dialogAboutToClose);
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QVERIFY(!editor->isVisible());
+        QCOMPARE(closing.size(), 1);
+        QVERIFY(!waitCursorShownFor(ZelWaitCursor::TagsEditor));
+    }
+
+    // A stored cover under 512 pixels is shown without the size warning:
+    // its reply must not hold back the replies queued after it.
+    void smallStoredCoverOpensNoWarning()
+    {
+        ZelSettings::setCoverArtSizeWarning(true);
+        Page page(twoTracks());
+        QVERIFY(page.show(ctAllTracks));
+        CacheFeed::Requests requests;
+        page.edit({ page.rowOf(1, 2) });
+        page.answerLists(requests);
+        QVERIFY(requests.types().contains(ttGetCoverArt));
+
+        ModalAnswerer answerer;
+        ReplyCounter progress;
+        QImage cover(300, 300, QImage::Format_RGB32);
+        cover.fill(Qt::green);
+        const auto queueReply = [](qint64 listener, int type, const QByteArray &payload) {
+            auto *task = new ZelTask;
+            task->taskType = type;
+            task->listenerId = listener;
+            task->status = ZelTask::tsReplyCopy;
+            task->setData(payload);
+            ZelTaskExecuter::instance()->addResponse(task);
+        };
+        queueReply(page.editor->listenerId(), ttGetCoverArt, CacheFeed::payloadOf(cover));
+        queueReply(progress.listenerId(), ttListenProgress, QByteArray());
+        QTRY_COMPARE_WITH_TIMEOUT(progress.received, 1, 15000);
+        QVERIFY(answerer.seen().isEmpty());
+        QCOMPARE(form(page)->coverArtWidget->findChild<QLabel *>(QStringLiteral("artLabel"))->pixmap().size(),
+            QSize(200, 200));
     }
 
     void namesAlikeKeepTheirRecords_data()

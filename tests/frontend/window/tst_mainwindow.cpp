@@ -4,6 +4,7 @@
 
 #include "frontendglobals.h"
 #include "frontendlink.h"
+#include "lineeditclearable.h"
 #include "logcapture.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
@@ -32,6 +33,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -237,6 +239,73 @@ private slots:
         ui.retranslateUi(&host);
         QVERIFY(!ui.trashLabel->pixmap().isNull());
         QVERIFY(ui.trashLabel->text().isEmpty());
+    }
+
+    // A menu opened under a panel with a picture behind it (the transport
+    // bar, the filter field, the bottom panel) draws its entries readable:
+    // the entry's text stands out from the menu's background.
+    void menusCanBeRead_data()
+    {
+        QTest::addColumn<QString>("panel");
+        QTest::newRow("the transport bar's Controls menu") << "mediaPlaybackController";
+        QTest::newRow("the filter field's own menu") << "searchEdit";
+        QTest::newRow("a menu of the bottom panel") << "widget_2";
+    }
+
+    void menusCanBeRead()
+    {
+        QFETCH(QString, panel);
+        QMainWindow host;
+        Ui_MainWindow ui;
+        ui.setupUi(&host);
+        host.resize(1000, 700);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+
+        QMenu *menu = nullptr;
+        std::unique_ptr<QMenu> made;
+        if (panel == QLatin1String("mediaPlaybackController")) {
+            menu = ui.mediaPlaybackController->getControlsMenu();
+        } else if (panel == QLatin1String("searchEdit")) {
+            // With a selected text its entries are enabled.
+            ui.searchEdit->setText(QStringLiteral("Harbour"));
+            ui.searchEdit->selectAll();
+            made.reset(ui.searchEdit->createStandardContextMenu());
+            menu = made.get();
+        } else {
+            made = std::make_unique<QMenu>(ui.widget_2);
+            made->addAction(QStringLiteral("Cancel Process"));
+            menu = made.get();
+        }
+        QAction *entry = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (!entry && !action->isSeparator() && action->isEnabled() && !action->text().isEmpty())
+                entry = action;
+        }
+        QVERIFY(entry);
+        menu->popup(host.mapToGlobal(QPoint(40, 40)));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        const QImage image = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        saveShot(menu, QStringLiteral("menu-") + panel + QStringLiteral(".png"));
+        const QRect area = menu->actionGeometry(entry) & image.rect();
+        menu->close();
+
+        // The entry's background is its most common brightness; the text
+        // must stand well apart from it.
+        QList<int> levels;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x)
+                levels.append(qGray(image.pixel(x, y)));
+        }
+        QVERIFY(!levels.isEmpty());
+        QList<int> sorted = levels;
+        std::sort(sorted.begin(), sorted.end());
+        const int background = sorted.at(sorted.size() / 2);
+        int ink = 0;
+        for (const int level : levels)
+            ink += qAbs(level - background) > 100 ? 1 : 0;
+        QVERIFY2(ink >= 15,
+            qPrintable(QStringLiteral("background %1, %2 pixels of ink").arg(background).arg(ink)));
     }
 
     void menus_data()

@@ -291,6 +291,54 @@ private slots:
         QCOMPARE(failures(), QStringList());
     }
 
+    // A stream waits out the drain time only where a late reply may still
+    // come: at its first contact with a transcoder another process started
+    // (a server before this one may have left a request unanswered). Once
+    // this process has drained it, or started it itself, and every request
+    // had its reply, opening a stream waits for nothing.
+    void onlyAnUnknownTranscoderIsDrained()
+    {
+        const auto drains
+            = [this] { return int(m_watchdog->takeArmedTimeouts().count(ZelFfmpegStream::DrainMs)); };
+        stopTranscoder();
+        {
+            // Started as another program would, not by a stream.
+            ZelSystemSemaphore started(ZelTranscodeChannel::startSemKey(), 0, ZelSystemSemaphore::Create);
+            QVERIFY(runApplication(TranscoderClient::programPath(), {}));
+            QVERIFY(started.tryAcquire(10000));
+        }
+        m_watchdog->takeArmedTimeouts();
+        const QByteArray pcm = m_pcm.value(m_tracks.at(0));
+        {
+            ZelLibTranscodingStream first(m_tracks.at(0), 0);
+            QCOMPARE(first.init(), 0);
+            QVERIFY(readToEnd(first, pcm.size() + 44).mid(44) == pcm);
+        }
+        QCOMPARE(drains(), 1);
+        {
+            ZelLibTranscodingStream second(m_tracks.at(0), 0);
+            QCOMPARE(second.init(), 0);
+            QVERIFY(readToEnd(second, pcm.size() + 44).mid(44) == pcm);
+            ZelGaplessStream joined;
+            QCOMPARE(joined.init(), 0);
+        }
+        QCOMPARE(drains(), 0);
+
+        // A transcoder this process starts drains its own semaphores.
+        stopTranscoder();
+        {
+            ZelLibTranscodingStream third(m_tracks.at(0), 0);
+            QCOMPARE(third.init(), 0);
+            QVERIFY(readToEnd(third, pcm.size() + 44).mid(44) == pcm);
+        }
+        {
+            ZelLibTranscodingStream fourth(m_tracks.at(0), 0);
+            QCOMPARE(fourth.init(), 0);
+        }
+        QCOMPARE(drains(), 0);
+        QCOMPARE(failures(), QStringList());
+    }
+
     // A transcoder killed while a stream is read: the next read waits for
     // the watchdog, records one failure at the position, starts a new
     // transcoder and goes on with the right bytes.

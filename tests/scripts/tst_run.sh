@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# ./run as a user runs it: a wrong argument is refused before anything is
+# installed or built; on a built tree the program is reached at once, with
+# the program's own switches given straight after ./run.
+#   tst_run.sh SOURCE_DIR BUILD_DIR
+set -u
+src=$1
+build=$2
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "PASS: $*"; }
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# Wrong arguments: the usage line at once, exit code 2, no build folder made.
+for args in "--bogus" "server --bogus" "server -kill" "frontend -silent --x" "-killer" "-silent extra"; do
+    nobuild="$scratch/nobuild"
+    # shellcheck disable=SC2086
+    CORVANE_BUILD_DIR=$nobuild "$src/run" $args >"$scratch/out" 2>"$scratch/err"
+    rc=$?
+    if [ $rc -ne 2 ]; then fail "./run $args: exit code $rc, expected 2"
+    elif ! grep -q '^usage: ./run' "$scratch/err"; then fail "./run $args: no usage line on stderr"
+    elif ! grep -q './run server' "$scratch/err" || ! grep -q -- '-kill' "$scratch/err"; then
+        fail "./run $args: the usage line does not list every form"
+    elif [ -e "$nobuild" ] || grep -q 'Building\|Installing' "$scratch/out"; then
+        fail "./run $args: built or installed before refusing"
+    else pass "./run $args refused"; fi
+done
+
+# A built tree with nothing to rebuild: the program starts at once, without
+# configuring or building, and "-kill" starts the local server, asks it to
+# stop and ends with exit code 0.
+if [ ! -f "$build/CMakeCache.txt" ] || [ ! -x "$build/frontend/window/Corvane" ]; then
+    echo "SKIP: the programs in $build are not built"
+    [ $failures -eq 0 ] && exit 77
+    exit 1
+fi
+export XDG_RUNTIME_DIR=$scratch/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+cache_before=$(stat -c %Y "$build/CMakeCache.txt")
+start=$(date +%s%N)
+CORVANE_BUILD_DIR=$build "$src/run" -kill >"$scratch/out" 2>"$scratch/err" &
+runner=$!
+reached=""
+while kill -0 $runner 2>/dev/null; do
+    if [ -z "$reached" ] && grep -q '^Starting Corvane' "$scratch/out"; then
+        reached=$(( ($(date +%s%N) - start) / 1000000 ))
+    fi
+    sleep 0.05
+done
+wait $runner
+rc=$?
+[ -z "$reached" ] && grep -q '^Starting Corvane' "$scratch/out" && reached=$(( ($(date +%s%N) - start) / 1000000 ))
+echo "./run -kill reached the program after ${reached:-?} ms and ended with exit code $rc"
+if [ $rc -ne 0 ]; then fail "./run -kill: exit code $rc"; sed -n 1,40p "$scratch/err"
+else pass "./run -kill ended with exit code 0"; fi
+if grep -q 'Configuring' "$scratch/out" || ! grep -q 'no work to do' "$scratch/out"; then
+    fail "./run configured or built an up-to-date tree"; cat "$scratch/out"
+elif [ "$(stat -c %Y "$build/CMakeCache.txt")" != "$cache_before" ]; then fail "./run configured an up-to-date tree"
+else pass "nothing configured or built"; fi
+# About half a second on an idle machine (dpkg's list, the build's check);
+# the bound leaves room for a loaded one: what makes it slow, configuring or
+# building, is checked above.
+if [ -z "$reached" ] || [ "$reached" -gt 5000 ]; then fail "the program was not reached within 5 s"
+else pass "the program was reached within 5 s"; fi
+if ! grep -q 'Kill the server on start' "$HOME/Corvane/frontend.log" 2>/dev/null; then
+    fail "the frontend did not take -kill"
+elif ! grep -q 'Running media server' "$HOME/Corvane/frontend.log"; then
+    fail "the frontend did not start its local server"
+else pass "the frontend started its server and asked it to stop"; fi
+if pgrep -x CorvaneServer >/dev/null; then fail "a CorvaneServer is left running"; fi
+
+echo "$failures failure(s)"
+[ $failures -eq 0 ]
