@@ -332,6 +332,10 @@ int main(int argc, char **argv)
             out() << "the Corvane program did not come up" << Qt::endl;
             return 1;
         }
+        if (readFile(QStringLiteral("/proc/%1/comm").arg(frontend.pid())).trimmed() != "Corvane") {
+            out() << "the Corvane program's process was not found" << Qt::endl;
+            return 1;
+        }
         const bool settled = frontend.settle();
         const Window window = measure(frontend, floor, seconds);
         report(run == 1 ? QStringLiteral("first start") : QStringLiteral("later start, view state stored"),
