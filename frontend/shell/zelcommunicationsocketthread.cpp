@@ -40,6 +40,8 @@ void ZelCommunicationSocketThread::run()
     ZelCommunicationSocketController *link = ZelCommunicationSocketController::instance(true);
     QObject::connect(this, &ZelCommunicationSocketThread::reconnectNeed, link,
         &ZelCommunicationSocketController::reconnect, Qt::QueuedConnection);
+    QObject::connect(link, &ZelCommunicationSocketController::requestWritten, this,
+        &ZelCommunicationSocketThread::requestWritten, Qt::QueuedConnection);
     if (m_receiver) {
         QObject::connect(link, SIGNAL(connectionError(QString)), m_receiver,
             SLOT(serverConnectionError(QString)), Qt::QueuedConnection);

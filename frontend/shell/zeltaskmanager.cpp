@@ -407,6 +407,15 @@ void ZelTaskManager::addEraseAllTrackFailureTask(qint64 listener)
     queueRequest(ttEraseAllTrackFailure, listener, QByteArray());
 }
 
+void ZelTaskManager::addEraseTrackFailuresTask(const QList<qint64> &trackIds, qint64 listener)
+{
+    QByteArray payload;
+    QDataStream stream(&payload, QIODevice::WriteOnly);
+    stream.setVersion(ZEL_STREAM_VERSION);
+    zelWriteList(stream, trackIds);
+    queueRequest(ttEraseAllTrackFailure, listener, payload);
+}
+
 void ZelTaskManager::addGetTrackFailuresInfoTask(qint64 listener)
 {
     queueRequest(ttGetTrackFailuresInfo, listener, QByteArray());

@@ -124,6 +124,8 @@ public:
     void addGetTracksByIdsTask(const QSet<qint64> &trackIds, qint64 listener);
     void addGetAllTrackFailuresTask(qint64 listener);
     void addEraseAllTrackFailureTask(qint64 listener);
+    // The same type with the tracks whose failures go; the others stay.
+    void addEraseTrackFailuresTask(const QList<qint64> &trackIds, qint64 listener);
     void addGetTrackFailuresInfoTask(qint64 listener);
 
 signals:

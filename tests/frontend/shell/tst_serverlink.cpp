@@ -582,6 +582,39 @@ private slots:
         useLocalServer();
     }
 
+    // The end of a connection that a newer attempt replaced, handled once
+    // the new connection is up, changes nothing: no state is reported and
+    // the requests sent on the new connection keep waiting for their
+    // replies.
+    void aReplacedConnectionsEndChangesNothing()
+    {
+        QVERIFY(ensureServer());
+        QVERIFY(connectLink());
+        ZelCommunicationSocketController *link = ZelCommunicationSocketController::instance(false);
+        quint64 replaced = 0;
+        QMetaObject::invokeMethod(
+            link, [&] { replaced = link->attempt(); }, Qt::BlockingQueuedConnection);
+        m_receiver.clear();
+        m_link->thread().reconnect();
+        QVERIFY(m_receiver.waitForState(ssConnected, 60000));
+        RecordingListener listener;
+        manager()->addListenProgressTask(listener.listenerId());
+        QVERIFY(QTest::qWaitFor([this] { return sentRequests(ttListenProgress) == 1; }, 15000));
+
+        m_receiver.clear();
+        QMetaObject::invokeMethod(
+            link, [link, replaced] { link->socketDisconnected(replaced); }, Qt::QueuedConnection);
+        // Its reply comes after the end was handled and after whatever the
+        // link reported of it.
+        RecordingListener version;
+        manager()->addGetServerVersionTask(version.listenerId());
+        QVERIFY(version.waitForReplies(1));
+        QCoreApplication::processEvents();
+        QCOMPARE(m_receiver.states, QList<int>());
+        QCOMPARE(sentRequests(ttListenProgress), 1);
+        endLink();
+    }
+
     void serverStoppedUnderTheLinkIsStartedAgain()
     {
         QVERIFY(ensureServer());

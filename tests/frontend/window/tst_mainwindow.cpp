@@ -11,6 +11,7 @@
 #include "trashlabel.h"
 #include "ui_mainwindow.h"
 #include "zelaboutwidgetcontainer.h"
+#include "zelcommunicationsocketcontroller.h"
 #include "zelcrashreporter.h"
 #include "zellibrarywidget.h"
 #include "zelplaycontrolwidget.h"
@@ -29,6 +30,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -584,6 +586,62 @@ private slots:
             m_server.log().contains(QStringLiteral("Add media path: ") + folder + QLatin1Char('\n')), 30000);
     }
 
+    // A silent start with a tray leaves the window in the tray alone (its
+    // icon brings it up); without a tray it is minimised, never hidden.
+    void silentStartWithATrayStaysInTheTray_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("tray") << true;
+        QTest::newRow("no tray") << false;
+    }
+
+    void silentStartWithATrayStaysInTheTray()
+    {
+        QFETCH(bool, tray);
+        QVERIFY(openWindow(tray, true));
+        QCoreApplication::processEvents();
+        QCOMPARE(m_window->isVisible(), !tray);
+        if (!tray) {
+            QVERIFY(m_window->isMinimized());
+            return;
+        }
+        m_window->iconActivated(QSystemTrayIcon::Trigger);
+        QVERIFY(m_window->isVisible());
+    }
+
+    // The end of a connection that a newer attempt replaced, arriving once
+    // the window is connected again, changes nothing: the window stays
+    // connected with its tabs, and requests are answered.
+    void aReplacedConnectionsEndChangesNothing()
+    {
+        QVERIFY(openWindow());
+        QVERIFY(waitUntilIdle());
+        auto *library = child<ZelLibraryWidget>("libraryTableWidget");
+        QTRY_VERIFY_WITH_TIMEOUT(library->pages().size() >= 3, 30000);
+        ZelCommunicationSocketController *link = ZelCommunicationSocketController::instance(false);
+        quint64 replaced = 0;
+        QMetaObject::invokeMethod(
+            link, [&] { replaced = link->attempt(); }, Qt::BlockingQueuedConnection);
+
+        const int connections = connectedCount();
+        m_window->reconnect();
+        QVERIFY(QTest::qWaitFor([&] { return connectedCount() > connections; }, 60000));
+        QVERIFY(waitUntilIdle());
+        QTRY_VERIFY_WITH_TIMEOUT(library->pages().size() >= 3, 30000);
+        const int pages = int(library->pages().size());
+
+        QMetaObject::invokeMethod(
+            link, [link, replaced] { link->socketDisconnected(replaced); }, Qt::QueuedConnection);
+        // Its reply comes after the end was handled, and after anything the
+        // link told the window of it.
+        RecordingListener listener;
+        ZelTaskManager::instance()->addGetServerVersionTask(listener.listenerId());
+        QVERIFY(listener.waitForReplies(1, 30000));
+        QCoreApplication::processEvents();
+        QCOMPARE(child<QPushButton>("connectButton")->text(), QStringLiteral("Connected"));
+        QCOMPARE(int(library->pages().size()), pages);
+    }
+
     void trayHidesAndShows_data()
     {
         QTest::addColumn<bool>("tray");
@@ -663,6 +721,52 @@ private slots:
         QCOMPARE(question.buttons.size(), 3);
         if (!quits)
             QVERIFY(setServerEmbedsTags(false));
+    }
+
+    // The stop file ends the program without asking any window: with
+    // changes to save and no tray no question comes and the loop ends at
+    // once; with StopLocalServerOnExit it ends once the server's shut-down
+    // request is written, and the server goes (and is started again here).
+    void stopFileEndsWithoutAsking_data()
+    {
+        QTest::addColumn<bool>("stopServer");
+        QTest::newRow("changes to save") << false;
+        QTest::newRow("local server stopped") << true;
+    }
+
+    void stopFileEndsWithoutAsking()
+    {
+        QFETCH(bool, stopServer);
+        ZelSettings::setStopLocalServerOnExit(stopServer);
+        QVERIFY(openWindow(false));
+        QVERIFY(waitUntilIdle());
+        QVERIFY(setServerEmbedsTags(true));
+        emit child<ZelLibraryWidget>("libraryTableWidget")->someTrackNeedsToEmbed();
+        // As start-up connects the stop-file watch.
+        connect(ZelTaskManager::instance(), &ZelTaskManager::quitProgram, m_window.get(),
+            &MainWindow::endProgram);
+
+        ModalAnswerer answerer;
+        const QString stopFile = appStoreDir() + QStringLiteral("doNotStopClientFile");
+        const qint64 elapsed = runUntilQuit([&stopFile] {
+            QFile::remove(stopFile);
+            ZelTaskManager::instance()->checkForStopFile();
+        });
+        QFile restored(stopFile);
+        QVERIFY(restored.open(QIODevice::WriteOnly));
+        QVERIFY(answerer.seen().isEmpty());
+        QVERIFY(elapsed >= 0);
+        // Without the server's request the loop ends at once; with it, on
+        // the request's writing, well before the longest wait.
+        const qint64 bound = stopServer ? MainWindow::SHUTDOWN_WRITE_WAIT_MS : 1500;
+        QVERIFY2(elapsed < bound, qPrintable(QString::number(elapsed)));
+        if (!stopServer)
+            return;
+        closeWindow();
+        QVERIFY(m_server.process().waitForFinished(30000));
+        QCOMPARE(m_server.process().exitCode(), 0);
+        QVERIFY(m_server.start());
+        QVERIFY(m_server.waitUntilUp(60000, 2));
     }
 
     // Last: the server does not come back.
