@@ -22,7 +22,6 @@ ZelTaskExecuter::ZelTaskExecuter()
 {
     m_timer.setInterval(DELIVERY_INTERVAL_MS);
     connect(&m_timer, &QTimer::timeout, this, &ZelTaskExecuter::processTasks);
-    m_timer.start();
 }
 
 void ZelTaskExecuter::addResponse(ZelTask *task)
@@ -36,8 +35,17 @@ void ZelTaskExecuter::addResponse(ZelTask *task)
         m_queue.append(task);
     }
     // One call per batch: a delivery takes everything queued until it ends.
-    if (first)
-        QMetaObject::invokeMethod(this, &ZelTaskExecuter::processTasks, Qt::QueuedConnection);
+    // The timer runs only while replies wait: an idle program is not woken
+    // ten times a second for an empty queue.
+    if (first) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_timer.start();
+                processTasks();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 int ZelTaskExecuter::queuedCount()
@@ -71,5 +79,4 @@ void ZelTaskExecuter::processTasks()
     locker.unlock();
 
     m_delivering = false;
-    m_timer.start();
 }

@@ -73,6 +73,9 @@ ZelTaskManager::ZelTaskManager(QObject *parent)
     , m_payloadLimit(MAX_PACKET_DATA_SIZE)
 {
     m_stopFileTimer.setInterval(STOP_FILE_CHECK_MS);
+    // Whole seconds, as the main window's discovery poll: both share one
+    // wake-up of the idle program.
+    m_stopFileTimer.setTimerType(Qt::VeryCoarseTimer);
     connect(&m_stopFileTimer, &QTimer::timeout, this, &ZelTaskManager::checkForStopFile);
     m_stopFileTimer.start();
 }

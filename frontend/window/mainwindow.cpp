@@ -121,6 +121,9 @@ MainWindow::MainWindow(QWidget *parent, bool silent)
 
     m_discovery = new ZelNetworkDiscovery(ZelNetworkDiscovery::Frontend, this);
     m_discoveryTimer = new QTimer(this);
+    // Whole seconds, as the stop-file check: both share one wake-up of the
+    // idle program.
+    m_discoveryTimer->setTimerType(Qt::VeryCoarseTimer);
     connect(m_discoveryTimer, &QTimer::timeout, this, &MainWindow::findNetworkDevices);
     m_discoveryTimer->start(DISCOVERY_INTERVAL_MS);
 

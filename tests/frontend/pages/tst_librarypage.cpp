@@ -7,6 +7,7 @@
 #include "modalanswerer.h"
 #include "seededstore.h"
 #include "serverprogram.h"
+#include "tracktablecolumns.h"
 #include "zelallcoverartscontainer.h"
 #include "zelalltrackscontainer.h"
 #include "zelcategoriestreeview.h"
@@ -629,7 +630,12 @@ private slots:
         QVERIFY(page);
         ZelLocationInfo info = ZelLibraryPageWidget::defaultLocationInfo(ctAlbums);
         info.columnWidths.insert(37, nameWidth);
-        info.columnPositions.insert(37, 3);
+        // The positions as a page measures them: Name (column 1) moved
+        // behind No and Time.
+        const QList<int> order { 0, 2, 3, 1 };
+        for (int column = 0; column < 19; ++column)
+            info.columnPositions.insert(
+                columnRole(ctAlbums, column), column < 4 ? int(order.indexOf(column)) : column);
         info.sortColumn = 47;
         info.sortAscending = true;
         page->storeLocationInfo(info, ctAlbums);
@@ -644,6 +650,39 @@ private slots:
         QCOMPARE(header->sortIndicatorSection(), 1);
         QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
         QCOMPARE(page->currentLocationInfo().columnPositions.value(37), 3);
+    }
+
+    // Every page measures the positions of its own table into the one
+    // state, so positions of two layouts meet there; a table keeps its
+    // columns in their order (no Album behind Time, no Artist first).
+    void positionsOfAnotherLayout_data()
+    {
+        QTest::addColumn<int>("measuredOn");
+        QTest::addColumn<int>("appliedTo");
+        QTest::newRow("All Tracks onto Albums") << int(ctAllTracks) << int(ctAlbums);
+        QTest::newRow("Albums onto All Tracks") << int(ctAlbums) << int(ctAllTracks);
+    }
+
+    void positionsOfAnotherLayout()
+    {
+        QFETCH(int, measuredOn);
+        QFETCH(int, appliedTo);
+        auto page = m_frontend->page();
+        QVERIFY(page);
+        if (appliedTo != ctAlbums)
+            QVERIFY(showCategory(*page, appliedTo));
+        const int columns = page->trackModel()->columnCount();
+        // The table's own layout was measured first, the other one later.
+        ZelLocationInfo info = ZelLibraryPageWidget::defaultLocationInfo(ctAlbums);
+        for (int column = 0; column < columns; ++column)
+            info.columnPositions.insert(columnRole(appliedTo, column), column);
+        for (int column = 0; column < columnCount(measuredOn); ++column)
+            info.columnPositions.insert(columnRole(measuredOn, column), column);
+        page->storeLocationInfo(info, ctAlbums);
+        page->restoreStatePage();
+        QHeaderView *header = page->trackView()->header();
+        for (int column = 0; column < columns; ++column)
+            QCOMPARE(header->visualIndex(column), column);
     }
 
     // A user sort by the Artist column of an All Tracks table stores role
