@@ -19,6 +19,7 @@ ZelTaskExecuter *ZelTaskExecuter::instance()
 }
 
 ZelTaskExecuter::ZelTaskExecuter()
+    : m_timer(this)
 {
     m_timer.setInterval(DELIVERY_INTERVAL_MS);
     connect(&m_timer, &QTimer::timeout, this, &ZelTaskExecuter::processTasks);
@@ -56,10 +57,12 @@ int ZelTaskExecuter::queuedCount()
 
 void ZelTaskExecuter::processTasks()
 {
+    // A delivery already running (a listener's dialog holds it) takes what
+    // is queued once it goes on: nothing needs waking until then.
+    m_timer.stop();
     if (m_delivering)
         return;
     m_delivering = true;
-    m_timer.stop();
 
     QMutexLocker locker(&m_queueMutex);
     while (!m_queue.isEmpty()) {
