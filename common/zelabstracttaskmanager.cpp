@@ -168,11 +168,24 @@ void ZelAbstractTaskManager::waitForWork(QTimer &interval)
     // in the list there is none to change, and a new one comes through
     // addTask(), which wakes the loop: an idle manager then sleeps until an
     // event or a wake-up instead of waking 20 times a second for nothing.
-    const bool idle = taskCount() == 0;
-    if (!idle)
+    // A request that was sent waits for its reply, and whoever ends it wakes
+    // the loop; the frontend's progress request stays sent for the
+    // program's life, so it must not keep the loop polling either.
+    if (!onlySentTasks())
         interval.start(POLL_INTERVAL_MS);
     dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
     interval.stop();
+}
+
+bool ZelAbstractTaskManager::onlySentTasks()
+{
+    QMutexLocker locker(&m_taskListMutex);
+    for (const ZelTaskPtr &task : std::as_const(m_taskList)) {
+        QMutexLocker taskLocker(&task->mutex);
+        if (task->status != ZelTask::tsSent)
+            return false;
+    }
+    return true;
 }
 
 bool ZelAbstractTaskManager::processTasks()

@@ -90,8 +90,11 @@ protected:
 
 private:
     // Waits in the thread's event dispatcher until an event arrives, wake()
-    // is called or, while the list holds a task, the interval ends.
+    // is called or, while the list holds a task that is not waiting for its
+    // reply, the interval ends.
     void waitForWork(QTimer &interval);
+    // Every task of the list (none at all, too) is a sent request.
+    bool onlySentTasks();
 
     // Set by wake() and taken by the loop before it decides to wait, so a
     // wake-up that comes between a pass and the wait is not lost.

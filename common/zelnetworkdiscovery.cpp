@@ -130,6 +130,12 @@ void ZelNetworkDiscovery::addDiscoveredPeer(QDataStream &stream, const QHostAddr
 
 bool ZelNetworkDiscovery::isLocalAddress(const QHostAddress &address)
 {
+    // The loopback interface's own addresses are answered without listing
+    // the interfaces, which asks the kernel for every address each time: a
+    // local server answers every second.
+    if (address.isEqual(QHostAddress(QHostAddress::LocalHost), QHostAddress::TolerantConversion)
+        || address.isEqual(QHostAddress(QHostAddress::LocalHostIPv6), QHostAddress::TolerantConversion))
+        return true;
     const QList<QHostAddress> local = QNetworkInterface::allAddresses();
     for (const QHostAddress &candidate : local) {
         if (candidate.isEqual(address, QHostAddress::TolerantConversion))

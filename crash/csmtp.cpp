@@ -5,11 +5,13 @@
 #include "md5.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QSslSocket>
 #include <QSysInfo>
+#include <QThread>
 
 #include <netdb.h>
 
@@ -76,6 +78,32 @@ bool isSslError(QAbstractSocket::SocketError error)
 {
     return error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError
         || error == QAbstractSocket::SslInvalidUserDataError;
+}
+
+// The longest single wait on the socket: a thread asked to stop
+// (QThread::requestInterruption) gives the exchange up within it.
+constexpr int waitStepMs = 100;
+
+// Waits with wait(ms) in steps of at most waitStepMs until it succeeds, it
+// fails for another reason than its time or timeoutMs are over. A time-out
+// of a step leaves only its error on the socket, which the next step
+// replaces. Asked to stop, the connection is closed and the exchange fails
+// as closed by the server (400).
+template <typename Wait> bool waitInSteps(QSslSocket &socket, int timeoutMs, Wait wait)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (QThread::currentThread()->isInterruptionRequested()) {
+            Logger::message(QStringLiteral("[mail] the mail is given up: the program is ending"));
+            socket.abort();
+            throw ECSmtp(400);
+        }
+        const int step = int(qBound<qint64>(0, deadline.remainingTime(), qint64(waitStepMs)));
+        if (wait(step))
+            return true;
+        if (socket.error() != QAbstractSocket::SocketTimeoutError || deadline.hasExpired())
+            return false;
+    }
 }
 
 // The error of a wait that did not succeed.
@@ -420,7 +448,8 @@ void CSmtp::sendData(const CommandEntry &row)
     if (m_socket->write(m_sendBuffer) <= 0)
         throw ECSmtp(isSslError(m_socket->error()) ? 414 : 102);
     while (m_socket->bytesToWrite() > 0) {
-        if (m_socket->waitForBytesWritten(timeoutMs(row.sendTimeout)))
+        if (waitInSteps(*m_socket, timeoutMs(row.sendTimeout),
+                [this](int ms) { return m_socket->waitForBytesWritten(ms); }))
             continue;
         const int error = waitError(*m_socket);
         if (error == 402 && !m_socket->isEncrypted())
@@ -431,7 +460,9 @@ void CSmtp::sendData(const CommandEntry &row)
 
 void CSmtp::receiveData(const CommandEntry &row, QByteArray *into)
 {
-    if (m_socket->bytesAvailable() == 0 && !m_socket->waitForReadyRead(timeoutMs(row.receiveTimeout))) {
+    if (m_socket->bytesAvailable() == 0
+        && !waitInSteps(*m_socket, timeoutMs(row.receiveTimeout),
+            [this](int ms) { return m_socket->waitForReadyRead(ms); })) {
         const int error = waitError(*m_socket);
         if (error == 402)
             Logger::error(
@@ -555,7 +586,8 @@ void CSmtp::startTls()
 void CSmtp::tlsHandshake()
 {
     m_socket->startClientEncryption();
-    if (m_socket->waitForEncrypted(timeoutMs(connectTimeoutSeconds)))
+    if (waitInSteps(*m_socket, timeoutMs(connectTimeoutSeconds),
+            [this](int ms) { return m_socket->waitForEncrypted(ms); }))
         return;
     const QAbstractSocket::SocketError error = m_socket->error();
     if (error == QAbstractSocket::SocketTimeoutError && m_socket->sslHandshakeErrors().isEmpty())

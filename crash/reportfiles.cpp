@@ -4,11 +4,21 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <cerrno>
 #include <cstdio>
 
 #include <fcntl.h>
+
+namespace {
+
+bool stopRequested()
+{
+    return QThread::currentThread()->isInterruptionRequested();
+}
+
+} // namespace
 
 QStringList splitFile(const QString &path, qint64 pieceSize)
 {
@@ -37,6 +47,10 @@ QStringList splitFile(const QString &path, qint64 pieceSize)
         pieces.append(piecePath);
         qint64 left = pieceSize;
         while (left > 0 && !input.atEnd()) {
+            if (stopRequested()) {
+                Logger::message(QStringLiteral("[reporter] Splitting stopped: ") + path);
+                return giveUp();
+            }
             block = input.read(qMin(left, blockSize));
             if (block.isEmpty()) {
                 Logger::error(QStringLiteral("Unable to open file to split: ") + path);
@@ -95,4 +109,40 @@ bool moveOrCopyFile(const QString &source, const QString &destination)
     if (target != source)
         QFile::remove(target);
     return true;
+}
+
+CopyResult copyFileInBlocks(const QString &source, const QString &destination)
+{
+    QFile input(source);
+    if (!input.open(QIODevice::ReadOnly))
+        return CopyResult::Failed;
+    QFile output(destination);
+    if (!output.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return CopyResult::Failed;
+    constexpr qint64 blockSize = 1024 * 1024;
+    CopyResult result = CopyResult::Copied;
+    // Read until nothing comes: a file that is no plain file (a pipe) has no
+    // size to know its end by.
+    for (;;) {
+        if (stopRequested()) {
+            result = CopyResult::Stopped;
+            break;
+        }
+        const QByteArray block = input.read(blockSize);
+        if (block.isEmpty()) {
+            if (input.error() != QFileDevice::NoError)
+                result = CopyResult::Failed;
+            break;
+        }
+        if (output.write(block) != block.size()) {
+            result = CopyResult::Failed;
+            break;
+        }
+    }
+    if (result == CopyResult::Copied && !output.flush())
+        result = CopyResult::Failed;
+    output.close();
+    if (result != CopyResult::Copied)
+        output.remove();
+    return result;
 }

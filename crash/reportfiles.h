@@ -3,14 +3,17 @@
 
 #include <QStringList>
 
-// File steps of forming and packing problem reports.
+// File steps of forming and packing problem reports. The long ones look
+// between blocks whether the thread they run on was asked to stop
+// (QThread::requestInterruption) and then end at once, leaving nothing half
+// written.
 
 // Cuts the file into pieces of pieceSize bytes: path + ".part001",
 // ".part002", ... (three digits at least; ".part1000" follows ".part999").
 // Every piece is full but the last; a file whose size is a multiple of the
 // piece size ends with a full piece, an empty file gives no piece. A piece
-// that cannot be written removes every piece made so far. The pieces, or an
-// empty list on failure (logged).
+// that cannot be written removes every piece made so far, as does a stop.
+// The pieces, or an empty list on failure (logged) or stop.
 QStringList splitFile(const QString &path, qint64 pieceSize);
 
 // Moves the file, following a symbolic link to what it points at: a rename,
@@ -18,5 +21,10 @@ QStringList splitFile(const QString &path, qint64 pieceSize);
 // target). An existing destination is never replaced. The source is deleted
 // only once the destination holds all of it; on false it is where it was.
 bool moveOrCopyFile(const QString &source, const QString &destination);
+
+// Copies the file block by block. An existing destination is never
+// replaced; a copy that fails or is stopped is removed.
+enum class CopyResult { Copied, Failed, Stopped };
+CopyResult copyFileInBlocks(const QString &source, const QString &destination);
 
 #endif // REPORTFILES_H

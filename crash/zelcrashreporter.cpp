@@ -12,11 +12,13 @@
 #include "zelsecretbox.h"
 #include "zelsendmail.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPair>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
@@ -574,6 +576,11 @@ ZelCrashReporter::ZelCrashReporter(const QString &componentName, Abilities abili
 
 ZelCrashReporter::~ZelCrashReporter()
 {
+    // A thread object destroyed while its thread runs ends the process.
+    if (isRunning()) {
+        requestStop();
+        wait();
+    }
     QMutexLocker locker(&crashReporterMutex());
     if (--reporterCount() == 0) {
         Logger::message(QStringLiteral("unsetting up SEH exception handler"));
@@ -595,18 +602,37 @@ void ZelCrashReporter::setReport(const QStringList &files, const QString &descri
     m_description = description;
 }
 
+void ZelCrashReporter::requestStop()
+{
+    requestInterruption();
+}
+
+bool ZelCrashReporter::stopAndWait(int ms)
+{
+    requestStop();
+    return wait(QDeadlineTimer(ms));
+}
+
+bool ZelCrashReporter::stopRequested()
+{
+    return QThread::currentThread()->isInterruptionRequested();
+}
+
 void ZelCrashReporter::run()
 {
     formReport(m_files, m_description);
-    if (!m_abilities.testFlag(Mailing))
-        return;
-    Logger::debug(QStringLiteral("[reporter] Started send reports thread"));
-    try {
-        sendWaitingReports();
-    } catch (...) {
-        Logger::error(QStringLiteral("Uncaught exception in ZelCrashReporter::sendReportsThread"));
+    if (m_abilities.testFlag(Mailing) && !stopRequested()) {
+        Logger::debug(QStringLiteral("[reporter] Started send reports thread"));
+        try {
+            sendWaitingReports();
+        } catch (...) {
+            Logger::error(QStringLiteral("Uncaught exception in ZelCrashReporter::sendReportsThread"));
+        }
+        if (!stopRequested())
+            Logger::message(QStringLiteral("[reporter] Crash reporting is done"));
     }
-    Logger::message(QStringLiteral("[reporter] Crash reporting is done"));
+    if (stopRequested())
+        Logger::message(QStringLiteral("[reporter] Stopped: the program is ending"));
 }
 
 namespace {
@@ -677,6 +703,8 @@ void ZelCrashReporter::sendWaitingReports()
 {
     const QString sendFolder = crashesToSendDir();
     for (const QString &folder : listFolderEntries(sendFolder).first) {
+        if (stopRequested())
+            return;
         // A report whose packing failed holds what was moved into it: pack
         // it again rather than lose it.
         if (QFileInfo(folder + QStringLiteral("/desc.txt")).isFile()) {
@@ -695,6 +723,9 @@ void ZelCrashReporter::sendWaitingReports()
 
     static const QRegularExpression blankPiece(QStringLiteral("^.*\\.zip\\.part \\d+$"));
     for (const QString &file : files) {
+        // The pieces not mailed yet wait for the next pass.
+        if (stopRequested())
+            return;
         const QRegularExpressionMatch piece = piecePattern().match(file);
         if (file.endsWith(QLatin1String(".zip"))) {
             QFile::remove(file);
@@ -868,6 +899,8 @@ void ZelCrashReporter::versionLine(QTextStream &stream)
 
 void ZelCrashReporter::formReport(const QStringList &files, const QString &description)
 {
+    if (stopRequested())
+        return;
     Logger::message(QStringLiteral("We're going to form a report from %1 files").arg(files.size()));
     const QString sendFolder = crashesToSendDir();
     const QString name = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy_MM_dd_hh_mm_ss_zzz"));
@@ -877,7 +910,8 @@ void ZelCrashReporter::formReport(const QStringList &files, const QString &descr
         return;
     }
 
-    QFile descriptionFile(report + QStringLiteral("/desc.txt"));
+    const QString descriptionPath = report + QStringLiteral("/desc.txt");
+    QFile descriptionFile(descriptionPath + QStringLiteral(".part"));
     if (!descriptionFile.open(QIODevice::WriteOnly | QIODevice::Text)) {
         Logger::error(QStringLiteral("Unable to write description file"));
         return;
@@ -892,12 +926,38 @@ void ZelCrashReporter::formReport(const QStringList &files, const QString &descr
     for (const QString &file : files)
         desc << file << QStringLiteral("\n");
 
+    // Asked to stop before the report is whole: what was moved into it goes
+    // back, and the folder with whatever was copied goes.
+    QList<QPair<QString, QString>> moved;
+    const auto dropReport = [&] {
+        descriptionFile.close();
+        for (auto it = moved.crbegin(); it != moved.crend(); ++it) {
+            if (!moveOrCopyFile(it->second, it->first))
+                Logger::error(QStringLiteral("Unable to move '%1' back to '%2'").arg(it->second, it->first));
+        }
+        removeDirRecursively(report);
+        Logger::message(
+            QStringLiteral("[reporter] The report being formed is dropped: the program is ending"));
+    };
+
     for (const QString &file : files) {
+        if (stopRequested())
+            return dropReport();
         const QString destination = report + QLatin1Char('/') + QFileInfo(file).fileName();
         Logger::message(QStringLiteral("About to move/copy file '%1' -> '%2'").arg(file, destination));
         // The database goes along as a copy; it stays in use.
         const bool copy = file.endsWith(QLatin1String(".sqlite"));
-        const bool placed = copy ? QFile::copy(file, destination) : moveOrCopyFile(file, destination);
+        bool placed = false;
+        if (copy) {
+            const CopyResult copied = copyFileInBlocks(file, destination);
+            if (copied == CopyResult::Stopped)
+                return dropReport();
+            placed = copied == CopyResult::Copied;
+        } else {
+            placed = moveOrCopyFile(file, destination);
+            if (placed)
+                moved.append({ file, destination });
+        }
         if (!placed) {
             const QString failure
                 = QStringLiteral("Unable to %1 '%2' to '%3'")
@@ -912,6 +972,8 @@ void ZelCrashReporter::formReport(const QStringList &files, const QString &descr
     const QDir::SortFlags byName = QDir::Name | QDir::IgnoreCase;
     const QDir media(sendFolder + QStringLiteral("/soundtraks"));
     for (const QFileInfo &info : media.entryInfoList(plainFiles, byName)) {
+        if (stopRequested())
+            return dropReport();
         const bool copied = QFile::copy(info.filePath(), report + QLatin1Char('/') + info.fileName());
         desc << (copied ? QStringLiteral("Media file: ") : QStringLiteral("Can't copy media file "))
              << info.filePath() << QStringLiteral("\n");
@@ -924,27 +986,43 @@ void ZelCrashReporter::formReport(const QStringList &files, const QString &descr
     for (const QFileInfo &info : store.entryInfoList(plainFiles, byName)) {
         if (!info.fileName().endsWith(QLatin1String(".log")))
             continue;
+        if (stopRequested())
+            return dropReport();
         const bool copied = QFile::copy(info.filePath(), report + QLatin1Char('/') + info.fileName());
         desc << (copied ? QStringLiteral("Log file: ") : QStringLiteral("Can't copy log file "))
              << info.filePath() << QStringLiteral("\n");
     }
     desc.flush();
     descriptionFile.close();
+    if (stopRequested())
+        return dropReport();
+    // The report is whole: from now on a later pass packs it if this one
+    // does not.
+    if (!descriptionFile.rename(descriptionPath))
+        Logger::error(QStringLiteral("Unable to write description file"));
     packReport(report);
 }
 
 void ZelCrashReporter::packReport(const QString &reportFolder)
 {
+    // A whole report folder that is not packed yet waits for a later pass.
+    if (stopRequested())
+        return;
     const QString zip = reportFolder + QStringLiteral(".zip");
     Logger::message(QStringLiteral("[reporter] archiving directory"));
     if (!archiverBinding().archive(reportFolder))
         Logger::error(QStringLiteral("Unable to archive directory ") + reportFolder);
+    if (stopRequested()) {
+        QFile::remove(zip);
+        return;
+    }
     Logger::message(QStringLiteral("[reporter] splitting archived directory"));
     const QStringList pieces = splitFile(zip, PIECE_SIZE);
     if (pieces.isEmpty()) {
         if (QFileInfo::exists(zip))
             QFile::remove(zip);
-        Logger::error(QStringLiteral("Unable to split file ") + zip);
+        if (!stopRequested())
+            Logger::error(QStringLiteral("Unable to split file ") + zip);
         return;
     }
     Logger::message(QStringLiteral("[reporter] putting the desc file near the archived directory"));

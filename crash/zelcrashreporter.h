@@ -62,10 +62,25 @@ public:
     static QString componentName();
     Abilities abilities() const { return m_abilities; }
 
+    // How long a program's end waits for a running pass to stop.
+    static constexpr int STOP_WAIT_MS = 5000;
+
     // The files and the description the next report carries. Waits for a
     // running pass to end first, so a report is neither lost nor mixed into
     // the running one.
     void setReport(const QStringList &files, const QString &description);
+
+    // Asks a running pass to stop at its next step: a report being formed is
+    // dropped (the files moved into it go back where they were), a report
+    // being packed keeps its folder for a later pass with no zip or piece of
+    // it left, and a mail under way is given up (its piece waits). Returns
+    // at once; wait() tells when the pass has ended.
+    void requestStop();
+    // requestStop(), then waits at most ms for the pass to end; false when
+    // it still runs.
+    bool stopAndWait(int ms);
+    // Whether the pass running on the calling thread has been asked to stop.
+    static bool stopRequested();
     QStringList reportFiles() const { return m_files; }
     QString reportDescription() const { return m_description; }
 
@@ -87,7 +102,9 @@ public:
     // folder: "desc.txt", the files (".sqlite" ones copied, others moved),
     // the media folder's files and the store's logs; then packs it.
     // Failures reach the log only. A file is taken from where it lies only
-    // once the report holds all of it.
+    // once the report holds all of it. "desc.txt" gets its name once the
+    // folder holds everything: a folder without it is a report cut short,
+    // which a later pass deletes instead of packing.
     void formReport(const QStringList &files, const QString &description);
     // Zips the report folder, cuts the zip into PIECE_SIZE pieces and puts
     // a copy of its "desc.txt" beside them (folder + ".desc.txt"); the zip

@@ -368,34 +368,48 @@ void ZelControlPoint::handleDatagram(const QByteArray &data, const QHostAddress 
         const QByteArray nts = message.headers.value("NTS").trimmed();
         if (nts == "ssdp:alive")
             heardAlive(message.headers.value("USN"), message.headers.value("LOCATION"),
-                message.headers.value("CACHE-CONTROL"), sender);
+                message.headers.value("CACHE-CONTROL"), message.headers.value("BOOTID.UPNP.ORG"), sender);
         else if (nts == "ssdp:byebye")
             heardByebye(message.headers.value("USN"), sender);
         return;
     }
     if (message.startLine.startsWith("HTTP/1.") && message.startLine.mid(9, 3) == "200")
         heardAlive(message.headers.value("USN"), message.headers.value("LOCATION"),
-            message.headers.value("CACHE-CONTROL"), sender);
+            message.headers.value("CACHE-CONTROL"), message.headers.value("BOOTID.UPNP.ORG"), sender);
 }
 
 void ZelControlPoint::heardAlive(const QByteArray &usn, const QByteArray &locationText,
-    const QByteArray &cacheControl, const QHostAddress &sender)
+    const QByteArray &cacheControl, const QByteArray &bootIdText, const QHostAddress &sender)
 {
     const QByteArray udn = udnOf(usn);
     if (udn.isEmpty())
         return;
     const int maxAge = maxAgeOf(cacheControl);
     const QString from = dotted(sender);
+    const QByteArray bootId = bootIdText.trimmed().left(32);
+    const QUrl location(QString::fromUtf8(locationText.trimmed()), QUrl::StrictMode);
     for (Known &entry : m_known) {
         // Another address naming a known UDN does not renew it; its
         // description is read and compared below.
         if (entry.udns.contains(udn) && entry.address == from) {
             entry.expiry = QDeadlineTimer(qint64(maxAge) * 1000);
             scheduleExpiry();
+            // A device restarted without a byebye tells so by another
+            // LOCATION (a new port) or a new BOOTID.UPNP.ORG: what was read
+            // of it, and its subscriptions, belong to the one before.
+            const bool moved = location.isValid() && location != entry.root->location;
+            const bool restarted = !bootId.isEmpty() && !entry.bootId.isEmpty() && bootId != entry.bootId;
+            if (entry.bootId.isEmpty())
+                entry.bootId = bootId;
+            if ((moved || restarted) && location.scheme() == QLatin1String("http")
+                && location.host() == from) {
+                Logger::message(QStringLiteral("[upnp] %1 announced anew at %2: described again")
+                                    .arg(QString::fromUtf8(udn.left(100)), location.toString()));
+                requestDescription({ udn, location, maxAge, from, bootId, true });
+            }
             return;
         }
     }
-    const QUrl location(QString::fromUtf8(locationText.trimmed()), QUrl::StrictMode);
     // Only the device that spoke is asked for its description: a datagram
     // cannot send us to fetch from a third host.
     if (!location.isValid() || location.scheme() != QLatin1String("http") || location.host() != from) {
@@ -404,7 +418,7 @@ void ZelControlPoint::heardAlive(const QByteArray &usn, const QByteArray &locati
                 .arg(from, QString::fromUtf8(locationText.left(200))));
         return;
     }
-    requestDescription({ udn, location, maxAge, from });
+    requestDescription({ udn, location, maxAge, from, bootId, false });
 }
 
 bool ZelControlPoint::mayFetchNow(const QString &sender) const
@@ -427,12 +441,16 @@ void ZelControlPoint::requestDescription(const Announcement &announcement)
     for (const Known &entry : std::as_const(m_known)) {
         if (entry.address != announcement.sender)
             continue;
-        // Found meanwhile (an announcement that waited).
-        if (entry.udns.contains(announcement.udn))
-            return;
+        // Found meanwhile (an announcement that waited); a device described
+        // again takes the place it has.
+        if (entry.udns.contains(announcement.udn)) {
+            if (!announcement.again)
+                return;
+            continue;
+        }
         ++knownFromSender;
     }
-    if (knownFromSender >= maxKnownPerSender || m_known.size() >= maxKnownDevices)
+    if (!announcement.again && (knownFromSender >= maxKnownPerSender || m_known.size() >= maxKnownDevices))
         return;
     if (mayFetchNow(announcement.sender)) {
         fetchDescription(announcement);
@@ -506,6 +524,7 @@ void ZelControlPoint::described(const Announcement &announcement, const ZelDevic
     entry.root = root;
     entry.expiry = QDeadlineTimer(qint64(announcement.maxAge) * 1000);
     entry.address = announcement.sender;
+    entry.bootId = announcement.bootId;
     const QList<ZelDeviceDataReference> devices = root->allDevices();
     for (const ZelDeviceDataReference &device : devices)
         entry.udns.append(device->udn);
@@ -525,6 +544,14 @@ void ZelControlPoint::described(const Announcement &announcement, const ZelDevic
                 Logger::message(
                     QStringLiteral("[upnp] %1 described at %2 is known at %3; kept there")
                         .arg(QString::fromUtf8(udn), announcement.location.toString(), known.address));
+                return;
+            }
+            // Restarted at another place, or after a new boot: the new
+            // description takes the old one's place.
+            const bool restarted
+                = !entry.bootId.isEmpty() && !known.bootId.isEmpty() && entry.bootId != known.bootId;
+            if (root->location != known.root->location || restarted) {
+                replaceKnown(known, entry);
                 return;
             }
             // Described twice (an announcement heard while the first fetch
@@ -550,6 +577,33 @@ void ZelControlPoint::described(const Announcement &announcement, const ZelDevic
                       .arg(root->friendlyName, QString::fromUtf8(root->udn), root->location.toString()));
     for (const ZelDeviceDataReference &device : devices)
         forEachListener([&](ZelControlPointListener *listener) { listener->onDeviceAdded(device); });
+}
+
+void ZelControlPoint::replaceKnown(Known &known, const Known &entry)
+{
+    const Known old = known;
+    known = entry;
+    const QList<ZelDeviceDataReference> devices = entry.root->allDevices();
+    const QList<ZelDeviceDataReference> oldDevices = old.root->allDevices();
+    {
+        QMutexLocker locker(&m_mutex);
+        for (const ZelDeviceDataReference &device : oldDevices)
+            m_snapshot.removeAll(device);
+        m_snapshot += devices;
+    }
+    // The old subscriptions went with the device that granted them; their
+    // followers subscribe to the new one.
+    dropSubscriptionsOf(old.root);
+    scheduleExpiry();
+    Logger::message(QStringLiteral("[upnp] %1 (%2) is back at %3")
+                        .arg(entry.root->friendlyName, QString::fromUtf8(entry.root->udn),
+                            entry.root->location.toString()));
+    // Added before the old ones leave, so a follower can take the new
+    // device in the old one's place.
+    for (const ZelDeviceDataReference &device : devices)
+        forEachListener([&](ZelControlPointListener *listener) { listener->onDeviceAdded(device); });
+    for (const ZelDeviceDataReference &device : oldDevices)
+        forEachListener([&](ZelControlPointListener *listener) { listener->onDeviceRemoved(device); });
 }
 
 void ZelControlPoint::heardByebye(const QByteArray &usn, const QHostAddress &sender)
@@ -617,7 +671,12 @@ void ZelControlPoint::invokeAction(const ZelServiceDataReference &service, const
 {
     PendingAction action { service ? service->device() : nullptr, service, actionName, arguments,
         std::move(done) };
-    QMetaObject::invokeMethod(this, [this, action]() mutable { enqueueAction(std::move(action)); });
+    // On a later turn of the kit's loop even when called on the kit's own
+    // thread: a result handler that sends the next action (a delayed Play)
+    // holds its caller's locks, and a refusal of that action delivered
+    // inside it would take them a second time.
+    QMetaObject::invokeMethod(
+        this, [this, action]() mutable { enqueueAction(std::move(action)); }, Qt::QueuedConnection);
 }
 
 void ZelControlPoint::enqueueAction(PendingAction action)

@@ -73,8 +73,8 @@ public:
     // Starts (cancel false) or ends (cancel true) the event subscription of
     // a service. The outcome is logged.
     int subscribe(const ZelServiceDataReference &service, bool cancel);
-    // done runs exactly once on the kit's thread, unless the control point
-    // stops first.
+    // done runs exactly once on the kit's thread, never inside this call,
+    // unless the control point stops first.
     void invokeAction(const ZelServiceDataReference &service, const QByteArray &actionName,
         const Arguments &arguments, ActionDone done);
 
@@ -95,6 +95,9 @@ private:
         // The address the description came from: only it may renew the
         // entry or say byebye for it.
         QString address;
+        // BOOTID.UPNP.ORG as the device last announced it; empty when it
+        // gives none.
+        QByteArray bootId;
     };
     // An announcement whose description is to be read.
     struct Announcement
@@ -103,6 +106,10 @@ private:
         QUrl location;
         int maxAge = 0;
         QString sender;
+        QByteArray bootId;
+        // A known device announced at another place or after a restart: it
+        // is described again.
+        bool again = false;
     };
     struct DirectedSearch
     {
@@ -139,7 +146,7 @@ private:
     void readDatagrams(QUdpSocket *socket);
     void handleDatagram(const QByteArray &data, const QHostAddress &sender);
     void heardAlive(const QByteArray &usn, const QByteArray &location, const QByteArray &cacheControl,
-        const QHostAddress &sender);
+        const QByteArray &bootId, const QHostAddress &sender);
     void heardByebye(const QByteArray &usn, const QHostAddress &sender);
     // Fetches the description now when the sender's share and the whole
     // allow it, else remembers the announcement for when a fetch ends.
@@ -149,6 +156,8 @@ private:
     void fetchWaiting();
     void described(const Announcement &announcement, const ZelDeviceDataReference &root);
     void removeKnown(qsizetype index, const QString &reason);
+    // A known device described anew: entry takes known's place.
+    void replaceKnown(Known &known, const Known &entry);
     void scheduleExpiry();
     void expire();
     void enqueueAction(PendingAction action);

@@ -53,10 +53,23 @@ void ZelMediaController::onDeviceAdded(const ZelDeviceDataReference &device)
         return;
     {
         QMutexLocker locker(&m_mutex);
-        for (const ZelDeviceDataReference &renderer : std::as_const(m_renderers))
-            if (renderer->udn == device->udn)
+        bool replaced = false;
+        for (ZelDeviceDataReference &renderer : m_renderers) {
+            if (renderer->udn != device->udn)
+                continue;
+            if (renderer == device)
                 return;
-        m_renderers.append(device);
+            // The renderer came back (another port, a restart): the new
+            // description takes the old one's place, and the delegate hears
+            // of it under the same UDN; the old one's removal that follows
+            // finds nothing to remove.
+            m_positionPending.remove(renderer.get());
+            renderer = device;
+            replaced = true;
+            break;
+        }
+        if (!replaced)
+            m_renderers.append(device);
     }
     if (m_delegate && m_delegate->OnMRAdded(device))
         for (const ZelServiceDataReference &service : device->services)
@@ -91,6 +104,15 @@ void ZelMediaController::onEventNotify(
 int ZelMediaController::invoke(const ZelDeviceDataReference &device, const char *serviceType,
     const QByteArray &action, const ZelControlPoint::Arguments &arguments, ResultCall call)
 {
+    return invoke(device, serviceType, action, arguments,
+        [call](ZelMediaControllerDelegate &delegate, int result, const ZelDeviceDataReference &device) {
+            (delegate.*call)(result, device);
+        });
+}
+
+int ZelMediaController::invoke(const ZelDeviceDataReference &device, const char *serviceType,
+    const QByteArray &action, const ZelControlPoint::Arguments &arguments, Deliver deliver)
+{
     const ZelServiceDataReference service = device ? device->findServiceByType(serviceType) : nullptr;
     if (!service) {
         Logger::debug(QStringLiteral("[upnp] %1 not sent: the renderer has no %2 service")
@@ -98,22 +120,24 @@ int ZelMediaController::invoke(const ZelDeviceDataReference &device, const char 
         return ZelUpnpResult::Failure;
     }
     std::shared_ptr<Guard> guard = m_guard;
-    m_controlPoint->invokeAction(
-        service, action, arguments, [guard, device, call](int result, const ZelControlPoint::Arguments &) {
+    m_controlPoint->invokeAction(service, action, arguments,
+        [guard, device, deliver = std::move(deliver)](int result, const ZelControlPoint::Arguments &) {
             QMutexLocker locker(&guard->mutex);
             if (guard->controller && guard->controller->m_delegate)
-                (guard->controller->m_delegate->*call)(result, device);
+                deliver(*guard->controller->m_delegate, result, device);
         });
     return ZelUpnpResult::Success;
 }
 
-int ZelMediaController::SetAVTransportURI(
-    const ZelDeviceDataReference &device, quint32 instance, const QString &uri, const QString &metadata)
+int ZelMediaController::SetAVTransportURI(const ZelDeviceDataReference &device, quint32 instance,
+    const QString &uri, const QString &metadata, quint64 userData)
 {
     return invoke(device, avTransportType, "SetAVTransportURI",
         { { "InstanceID", QString::number(instance) }, { "CurrentURI", uri },
             { "CurrentURIMetaData", metadata } },
-        &ZelMediaControllerDelegate::OnSetAVTransportURIResult);
+        [userData](ZelMediaControllerDelegate &delegate, int result, const ZelDeviceDataReference &device) {
+            delegate.OnSetAVTransportURIResult(result, device, userData);
+        });
 }
 
 int ZelMediaController::Play(const ZelDeviceDataReference &device, quint32 instance, const QString &speed)

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class ZelMediaControllerDelegate;
@@ -37,8 +38,10 @@ public:
     int FindRenderer(const QString &uuid, ZelDeviceDataReference &device) const;
     QList<ZelDeviceDataReference> renderers() const;
 
-    int SetAVTransportURI(
-        const ZelDeviceDataReference &device, quint32 instance, const QString &uri, const QString &metadata);
+    // userData comes back with the result, so a caller that sent several
+    // can tell which one was answered.
+    int SetAVTransportURI(const ZelDeviceDataReference &device, quint32 instance, const QString &uri,
+        const QString &metadata, quint64 userData = 0);
     int Play(const ZelDeviceDataReference &device, quint32 instance, const QString &speed);
     int Stop(const ZelDeviceDataReference &device, quint32 instance);
     int Pause(const ZelDeviceDataReference &device, quint32 instance);
@@ -60,6 +63,7 @@ public:
 
 private:
     using ResultCall = void (ZelMediaControllerDelegate::*)(int, const ZelDeviceDataReference &);
+    using Deliver = std::function<void(ZelMediaControllerDelegate &, int, const ZelDeviceDataReference &)>;
     struct Guard
     {
         QMutex mutex;
@@ -68,6 +72,8 @@ private:
 
     int invoke(const ZelDeviceDataReference &device, const char *serviceType, const QByteArray &action,
         const ZelControlPoint::Arguments &arguments, ResultCall call);
+    int invoke(const ZelDeviceDataReference &device, const char *serviceType, const QByteArray &action,
+        const ZelControlPoint::Arguments &arguments, Deliver deliver);
 
     ZelControlPointReference m_controlPoint;
     ZelMediaControllerDelegate *m_delegate;

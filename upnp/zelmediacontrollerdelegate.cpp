@@ -23,7 +23,7 @@ void ZelMediaControllerDelegate::OnPlayResult(int, const ZelDeviceDataReference 
 
 void ZelMediaControllerDelegate::OnSeekResult(int, const ZelDeviceDataReference &) { }
 
-void ZelMediaControllerDelegate::OnSetAVTransportURIResult(int, const ZelDeviceDataReference &) { }
+void ZelMediaControllerDelegate::OnSetAVTransportURIResult(int, const ZelDeviceDataReference &, quint64) { }
 
 void ZelMediaControllerDelegate::OnStopResult(int, const ZelDeviceDataReference &) { }
 

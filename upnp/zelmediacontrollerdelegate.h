@@ -26,7 +26,9 @@ public:
     virtual void OnPauseResult(int result, const ZelDeviceDataReference &device);
     virtual void OnPlayResult(int result, const ZelDeviceDataReference &device);
     virtual void OnSeekResult(int result, const ZelDeviceDataReference &device);
-    virtual void OnSetAVTransportURIResult(int result, const ZelDeviceDataReference &device);
+    // userData is what the request was sent with.
+    virtual void OnSetAVTransportURIResult(
+        int result, const ZelDeviceDataReference &device, quint64 userData);
     virtual void OnStopResult(int result, const ZelDeviceDataReference &device);
     virtual void OnSetMuteResult(int result, const ZelDeviceDataReference &device);
     virtual void OnSetVolumeResult(int result, const ZelDeviceDataReference &device);

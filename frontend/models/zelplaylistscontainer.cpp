@@ -8,7 +8,9 @@
 #include "zeltaskmanager.h"
 #include "zeltasktype.h"
 
+#include <QApplication>
 #include <QDataStream>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMutexLocker>
 #include <QSet>
@@ -87,16 +89,21 @@ QList<ZelPlaylist> ZelPlaylistsContainer::playlists() const
     return m_playlists;
 }
 
-void ZelPlaylistsContainer::updatePlaylist(const ZelPlaylist &playlist, bool withoutReply)
+bool ZelPlaylistsContainer::updatePlaylist(const ZelPlaylist &playlist, bool withoutReply)
 {
-    {
-        QMutexLocker locker(&m_mutex);
-        for (ZelPlaylist &cached : m_playlists) {
-            if (cached.id == playlist.id)
-                cached = playlist;
-        }
+    if (!ZelTaskManager::instance()->addUpdatePlaylistTask(playlist, withoutReply ? -1 : listenerId())) {
+        QMessageBox::warning(QApplication::activeWindow(), tr("Playlist too long"),
+            tr("The playlist \"%1\" would hold %2 entries, more than the server takes in one request, so "
+               "it was not changed.")
+                .arg(playlist.Name, QString::number(playlist.entries.size())));
+        return false;
     }
-    ZelTaskManager::instance()->addUpdatePlaylistTask(playlist, withoutReply ? -1 : listenerId());
+    QMutexLocker locker(&m_mutex);
+    for (ZelPlaylist &cached : m_playlists) {
+        if (cached.id == playlist.id)
+            cached = playlist;
+    }
+    return true;
 }
 
 void ZelPlaylistsContainer::removePlaylist(qint64 id, bool deleteFile)
@@ -117,9 +124,8 @@ void ZelPlaylistsContainer::movePlItems(ZelPlaylist *from, ZelPlaylist *to, int 
         return;
     Logger::message(QStringLiteral("movePlItems"));
     Logger::message(QStringLiteral("Move from %1 to %2 %3 entries of type %4")
-                        .arg(from ? from->Name : QString(), to->Name)
-                        .arg(ids.size())
-                        .arg(kind));
+                        .arg(from ? from->Name : QString(), to->Name, QString::number(ids.size()),
+                            QString::number(kind)));
     for (const qint64 id : ids) {
         ZelPlaylistEntry entry;
         if (kind == mkPosition) {

@@ -45,10 +45,11 @@ public:
     ZelPlaylist getPlaylist(qint64 id);
     // A copy of the whole list, in server order (GUI thread).
     QList<ZelPlaylist> playlists() const;
-    // Changes the cached copies of the playlist at once, then sends it. Without
-    // reply the request carries no listener, so the server's answer is not
-    // applied.
-    void updatePlaylist(const ZelPlaylist &playlist, bool withoutReply);
+    // Sends the playlist and changes its cached copies at once. Without reply
+    // the request carries no listener, so the server's answer is not
+    // applied. A playlist too large for one request is neither sent nor
+    // changed: the user is told, and the answer is false.
+    bool updatePlaylist(const ZelPlaylist &playlist, bool withoutReply);
     // Asks the server to remove the playlist (and its file, with deleteFile);
     // the copy changes with the reply.
     void removePlaylist(qint64 id, bool deleteFile);

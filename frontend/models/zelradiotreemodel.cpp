@@ -246,8 +246,10 @@ void ZelRadioTreeModel::updateRadioList()
             genreRow->setKind(RadioTreeItem::KindGenre);
             genreRow->setRadio(station);
             const QString &name = station.genre.Name;
+            // After the rows of the same name: stations come in title order,
+            // and those without a genre (a row each) keep it.
             int at = 0;
-            while (at < keys.size() && QString::compare(keys.at(at).name, name, Qt::CaseInsensitive) < 0)
+            while (at < keys.size() && QString::compare(keys.at(at).name, name, Qt::CaseInsensitive) <= 0)
                 ++at;
             keys.insert(at, GenreKey { station.genre.id, name });
             genreRows.insert(at, genreRow);

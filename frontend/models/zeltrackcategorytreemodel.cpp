@@ -55,6 +55,7 @@ ZelTrackCategoryTreeModel::ZelTrackCategoryTreeModel(const ZelLibrary &library, 
 
 QList<qint64> ZelTrackCategoryTreeModel::pendingDropIds;
 int ZelTrackCategoryTreeModel::pendingDropKind = ZelPlaylistsContainer::mkPosition;
+qint64 ZelTrackCategoryTreeModel::pendingDropSource = -1;
 
 ZelTrackCategoryTreeModel::~ZelTrackCategoryTreeModel()
 {
@@ -112,7 +113,8 @@ QVariant ZelTrackCategoryTreeModel::data(const QModelIndex &index, int role) con
             count = m_playlists->getPlaylist(item->id()).entries.size();
         else if (item->type() == ctRadios)
             count = m_radios->radios().size();
-        return QStringLiteral("%1 (%2)").arg(item->node().name()).arg(count);
+        // One call for both: a name holding "%2" keeps it.
+        return QStringLiteral("%1 (%2)").arg(item->node().name(), QString::number(count));
     }
     case RoleType:
         return item->type();
@@ -423,6 +425,7 @@ bool ZelTrackCategoryTreeModel::dropMimeData(
     Logger::message(QStringLiteral("ZelTrackCategoryTreeModel::dropMimeData"));
     // Whatever an earlier drop left pending belongs to no playlist now.
     pendingDropIds.clear();
+    pendingDropSource = -1;
     m_dropItem = parent.isValid() ? itemOf(parent) : nullptr;
     if (!m_dropItem) {
         Logger::debug(QStringLiteral("DropItem is NULL"));
@@ -430,7 +433,7 @@ bool ZelTrackCategoryTreeModel::dropMimeData(
     }
     if (m_dropItem->type() != ctPlaylists || !data)
         return false;
-    pendingDropIds = ZelPlaylistsContainer::idsFromMimeData(data, &pendingDropKind, nullptr);
+    takePendingDrop(data);
     if (pendingDropKind == ZelPlaylistsContainer::mkNone) {
         Logger::warning(QStringLiteral("ZelTrackCategoryTreeModel::dropMimeData(): play queue positions "
                                        "are no track ids; the drop is refused"));
@@ -452,8 +455,18 @@ bool ZelTrackCategoryTreeModel::dropMimeData(
 
 void ZelTrackCategoryTreeModel::addTracksToPlaylist(const QMimeData *data, qint64 playlistId)
 {
-    pendingDropIds = ZelPlaylistsContainer::idsFromMimeData(data, &pendingDropKind, nullptr);
+    takePendingDrop(data);
     dropOnPlaylist(playlistId, false);
+}
+
+void ZelTrackCategoryTreeModel::takePendingDrop(const QMimeData *data)
+{
+    // The data names the playlist its entries come from: the tree's current
+    // row is the target by the time a paste or a drop arrives.
+    pendingDropSource = -1;
+    pendingDropIds = ZelPlaylistsContainer::idsFromMimeData(data, &pendingDropKind, &pendingDropSource);
+    if (pendingDropKind != ZelPlaylistsContainer::mkPosition)
+        pendingDropSource = -1;
 }
 
 void ZelTrackCategoryTreeModel::dropOnPlaylist(qint64 playlistId, bool removeFromSource)
@@ -471,12 +484,9 @@ void ZelTrackCategoryTreeModel::moveDroppedItems(ZelPlaylist &target, bool remov
         pendingDropIds.clear();
         return;
     }
-    qint64 sourceId = -1;
-    const QModelIndex current = m_view ? m_view->currentIndex() : QModelIndex();
-    if (current.isValid() && current.data(RoleType).toInt() == ctPlaylists)
-        sourceId = current.data(RoleId).toInt();
-    // Entries of the shown playlist dropped on itself stay where they are;
-    // anything else pasted there is appended.
+    const qint64 sourceId = pendingDropSource;
+    // Entries of a playlist dropped on itself stay where they are; anything
+    // else pasted there is appended.
     if (sourceId == target.id && target.id != -1 && pendingDropKind == ZelPlaylistsContainer::mkPosition) {
         pendingDropIds.clear();
         return;
@@ -490,6 +500,7 @@ void ZelTrackCategoryTreeModel::moveDroppedItems(ZelPlaylist &target, bool remov
     if (removing)
         m_playlists->updatePlaylist(source, true);
     pendingDropIds.clear();
+    pendingDropSource = -1;
 }
 
 void ZelTrackCategoryTreeModel::runPlaylistNameDialog(const QString &text)

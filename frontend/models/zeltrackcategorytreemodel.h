@@ -63,7 +63,7 @@ public:
     // the playlist; nothing leaves its source.
     void addTracksToPlaylist(const QMimeData *data, qint64 playlistId);
     // Appends the pending items to the target; with removeFromSource, entries
-    // of the shown playlist (positions) leave it, and it is sent.
+    // (positions) leave the playlist the drag data names, which is sent.
     void moveDroppedItems(ZelPlaylist &target, bool removeFromSource);
     // The playlist-name dialog's check: refuses an empty name, else creates
     // or renames the playlist (with the pending items) and sends it.
@@ -76,9 +76,11 @@ public:
     ZelRadioDialog *radioDialog() const { return m_radioDialog; }
     bool copyOnDrop() const { return m_copyOnDrop; }
 
-    // The pending drop, shared by every page.
+    // The pending drop, shared by every page: the ids, their kind and, for
+    // entries of a playlist, the playlist they came from (-1 otherwise).
     static QList<qint64> pendingDropIds;
     static int pendingDropKind;
+    static qint64 pendingDropSource;
 
     void executeTask(ZelTask *task, QDataStream *stream) override;
 
@@ -132,6 +134,8 @@ private:
     void runRadioDialog(const ZelRadio &radio);
     // Adds the pending drop to the playlist with that id and sends it.
     void dropOnPlaylist(qint64 playlistId, bool removeFromSource);
+    // Reads the drag data into the pending drop.
+    void takePendingDrop(const QMimeData *data);
 
     CategoryTreeItem *m_rootItem = nullptr;
     // Written by the const flags(): it follows the item under a drag.

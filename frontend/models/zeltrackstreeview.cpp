@@ -74,6 +74,18 @@ bool existsAsEntry(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
+// Drag data made by one of our own views: it names tracks, entries or
+// stations by id, and its file list only rides along for other programs.
+bool holdsOwnItems(const QMimeData *data)
+{
+    const QStringList formats = data->formats();
+    for (const QString &format : formats) {
+        if (format.startsWith(QLatin1String("__internal/")))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 ZelTracksTreeView::ZelTracksTreeView(QWidget *parent)
@@ -253,7 +265,12 @@ void ZelTracksTreeView::dragMoveEvent(QDragMoveEvent *event)
 void ZelTracksTreeView::dropEvent(QDropEvent *event)
 {
     Logger::message(QStringLiteral("ZelTracksTreeView::dropEvent"));
-    if ((event->possibleActions() & Qt::CopyAction) && dropFiles(event->mimeData(), false)) {
+    // Rows of another page dropped on a shown playlist become its entries:
+    // taken as files they would be copied into the library a second time.
+    auto *tracks = qobject_cast<ZelTrackTreeModel *>(model());
+    const bool playlistShown = tracks && tracks->categoryType() == CATEGORY_PLAYLISTS;
+    const bool ownItems = playlistShown && holdsOwnItems(event->mimeData());
+    if (!ownItems && (event->possibleActions() & Qt::CopyAction) && dropFiles(event->mimeData(), false)) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
         return;

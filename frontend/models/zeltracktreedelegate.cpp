@@ -4,10 +4,10 @@
 #include "tracktreeitem.h"
 #include "zelallcoverartscontainer.h"
 
-#include <QApplication>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QtMath>
 
 namespace {
 
@@ -46,7 +46,10 @@ int columnAlignment(const QModelIndex &index)
 // Texts measured at most; a table's columns repeat few distinct values.
 constexpr qsizetype TEXT_WIDTH_MEMO = 20000;
 
-int textWidth(const QFontMetrics &metrics, QHash<QString, int> &memo, const QString &text)
+// The width the text takes when drawn: its advance rounded up, as the
+// eliding compares the unrounded advance with the room it is given (a text
+// measured 0.4 px short is drawn as "3 son…").
+int textWidth(const QFontMetricsF &metrics, QHash<QString, int> &memo, const QString &text)
 {
     const QString shown = text.left(30);
     const auto found = memo.constFind(shown);
@@ -54,7 +57,7 @@ int textWidth(const QFontMetrics &metrics, QHash<QString, int> &memo, const QStr
         return *found;
     if (memo.size() >= TEXT_WIDTH_MEMO)
         memo.clear();
-    const int width = metrics.horizontalAdvance(shown);
+    const int width = qCeil(metrics.horizontalAdvance(shown));
     memo.insert(shown, width);
     return width;
 }
@@ -97,11 +100,14 @@ void ZelTrackTreeDelegate::paint(
 
     const int type = index.data(ROLE_CATEGORY_TYPE).toInt();
     const int role = columnRole(type, index.column());
-    int x = rect.left() + TEXT_MARGIN;
+    int indent = 0;
     if (role == TrackTreeItem::RoleName && type != CATEGORY_ALL_TRACKS && type != CATEGORY_QUEUE)
-        x += INDENT * index.data(TrackTreeItem::RoleLevel).toInt();
+        indent = INDENT * index.data(TrackTreeItem::RoleLevel).toInt();
+    int x = rect.left() + TEXT_MARGIN + indent;
     const int top = rect.top();
-    const int width = rect.width();
+    // The indent moves the text, not the cell's right edge: the text ends
+    // where it ends unindented and is elided there.
+    const int width = rect.width() - indent;
     const QFont font16 = withPixelSize(option.font, 16);
     const QFont font13 = withPixelSize(option.font, 13);
 
@@ -217,22 +223,21 @@ QImage ZelTrackTreeDelegate::badgedCover(
     return result;
 }
 
-ZelTrackTreeDelegate::SizeFonts &ZelTrackTreeDelegate::sizeFonts() const
+ZelTrackTreeDelegate::SizeFonts &ZelTrackTreeDelegate::sizeFonts(const QFont &font) const
 {
     // A table fitted to its contents asks for thousands of hints; the
-    // metrics follow the application's font, so they are made again only
-    // when it changes.
-    const QFont font = QApplication::font();
+    // metrics follow the font the cells are drawn in, so they are made again
+    // only when it changes.
     if (!m_sizeFonts || m_sizeFonts->font != font) {
         QFont bold = withPixelSize(font, 16);
         bold.setBold(true);
-        m_sizeFonts.reset(
-            new SizeFonts { font, QFontMetrics(bold), QFontMetrics(withPixelSize(font, 13)), {}, {} });
+        m_sizeFonts.reset(new SizeFonts { font, QFontMetricsF(bold), QFontMetricsF(withPixelSize(font, 18)),
+            QFontMetricsF(withPixelSize(font, 13)), {}, {}, {} });
     }
     return *m_sizeFonts;
 }
 
-QSize ZelTrackTreeDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
+QSize ZelTrackTreeDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const int type = index.data(ROLE_CATEGORY_TYPE).toInt();
     const bool group = index.data(TrackTreeItem::RoleKind).toInt() == TrackTreeItem::KindContainer;
@@ -246,35 +251,31 @@ QSize ZelTrackTreeDelegate::sizeHint(const QStyleOptionViewItem &, const QModelI
     if (m_heightOnly)
         return QSize(10, group ? groupHeight : rowHeight);
 
-    SizeFonts &fonts = sizeFonts();
-    const QFontMetrics &small = fonts.small;
+    // Measured in the font the cells are drawn in, with room for everything
+    // paint puts before the text, so a column fitted to its contents shows
+    // the widest text whole.
+    SizeFonts &fonts = sizeFonts(option.font);
     const int role = columnRole(type, index.column());
+    int indent = 0;
+    if (role == TrackTreeItem::RoleName && type != CATEGORY_ALL_TRACKS && type != CATEGORY_QUEUE)
+        indent = INDENT * index.data(TrackTreeItem::RoleLevel).toInt();
     int w = 0;
-    if (group) {
-        switch (role) {
-        case TrackTreeItem::RoleName: {
-            const QFontMetrics &metrics = fonts.bold;
-            w = qMax(textWidth(metrics, fonts.boldWidths, index.data(TrackTreeItem::RoleName).toString()),
-                textWidth(metrics, fonts.boldWidths, index.data(TrackTreeItem::RoleSecondName).toString()));
-            break;
-        }
-        case TrackTreeItem::RoleCover:
-            w = 52;
-            break;
-        case TrackTreeItem::RoleBitDepth:
-        case TrackTreeItem::RoleYear:
-        case TrackTreeItem::RoleTime:
-        case TrackTreeItem::RoleSampleRate:
-            w = 10;
-            break;
-        default:
-            w = textWidth(small, fonts.smallWidths, index.data(role).toString());
-        }
-        return QSize(w + 8, groupHeight);
+    if (role == TrackTreeItem::RoleCover) {
+        w = 52;
+    } else if (group && role == TrackTreeItem::RoleName) {
+        const QString name = index.data(TrackTreeItem::RoleName).toString();
+        w = qMax(textWidth(fonts.bold, fonts.boldWidths, name),
+            textWidth(fonts.bold, fonts.boldWidths, index.data(TrackTreeItem::RoleSecondName).toString()));
+        // A group of groups shows its name alone, larger.
+        const QModelIndex firstChild = index.model()->index(0, 0, index.siblingAtColumn(0));
+        if (firstChild.isValid() && index.model()->hasChildren(firstChild))
+            w = qMax(w, textWidth(fonts.large, fonts.largeWidths, name));
+    } else {
+        // Group rows too: an album's total time is wider than its tracks'
+        // times, and a collapsed album is the only row that shows its year.
+        w = textWidth(fonts.small, fonts.smallWidths, index.data(role).toString());
     }
-    w = role == TrackTreeItem::RoleCover ? 52
-                                         : textWidth(small, fonts.smallWidths, index.data(role).toString());
-    return QSize(w + 8, rowHeight);
+    return QSize(indent + w + 8, group ? groupHeight : rowHeight);
 }
 
 bool ZelTrackTreeDelegate::editorEvent(

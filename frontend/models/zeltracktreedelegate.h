@@ -56,17 +56,19 @@ private:
         int size) const;
     QImage badgedCover(const QImage &cover, qint64 albumId, const QSize &drawn, bool smooth) const;
 
-    // The fonts sizeHint measures with, made from the application's font,
-    // and the widths of the texts measured with each so far.
+    // The fonts sizeHint measures with, made from the font the cells are
+    // drawn in, and the widths of the texts measured with each so far.
     struct SizeFonts
     {
         QFont font;
-        QFontMetrics bold;
-        QFontMetrics small;
+        QFontMetricsF bold;
+        QFontMetricsF large;
+        QFontMetricsF small;
         QHash<QString, int> boldWidths;
+        QHash<QString, int> largeWidths;
         QHash<QString, int> smallWidths;
     };
-    SizeFonts &sizeFonts() const;
+    SizeFonts &sizeFonts(const QFont &font) const;
 
     ZelAllCoverArtsContainer *m_coverArts;
     bool m_heightOnly = false;

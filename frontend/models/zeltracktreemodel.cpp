@@ -14,17 +14,19 @@
 #include "zeltracktreemodelfiller.h"
 #include "zelwaitcursor.h"
 
+#include <QApplication>
 #include <QDataStream>
 #include <QDir>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QTreeView>
 #include <QUrl>
 
+#include <limits>
+
 namespace {
 
-// Leaves one dragged row contributes at most.
-constexpr int dragRowLimit = 1000;
 // Leaves one play or queue request takes at most.
 constexpr int playEntryLimit = 100000;
 
@@ -221,6 +223,9 @@ void ZelTrackTreeModel::filter(const QString &text)
         m_root->filter(m_filterText);
         treeChanged();
     }
+    // The filter shows the rows in the order they were added: the sort the
+    // user chose is applied to them again.
+    applySort();
     endResetModel();
     restoreViewPosition(path);
 }
@@ -667,23 +672,39 @@ bool ZelTrackTreeModel::submit()
         emit deletePlayingTracks(positions);
         locker.relock();
     }
+    // A request too large for the server is not sent; the user hears of it
+    // once, after the lock is released.
+    qsizetype refused = 0;
     if (!m_changedRecords.isEmpty()) {
         Logger::debug(QStringLiteral("Some items changed"));
-        tasks->addUpdateTracksTask(m_changedRecords, listener);
+        if (!tasks->addUpdateTracksTask(m_changedRecords, listener)) {
+            refused = m_changedRecords.size();
+            // The files of tracks left in the library stay on the disk.
+            m_removedRecords.clear();
+        }
         m_changedRecords.clear();
     }
     if (!m_removedRecords.isEmpty()) {
         Logger::debug(QStringLiteral("Some tracks was removed"));
-        tasks->addRemoveTracksTask(m_removedRecords, listener);
+        if (!tasks->addRemoveTracksTask(m_removedRecords, listener))
+            refused = qMax(refused, m_removedRecords.size());
         m_removedRecords.clear();
     }
     if (!m_insertedPaths.isEmpty()) {
         Logger::debug(QStringLiteral("Some items inserted"));
-        tasks->addAddTracksTask(m_insertedPaths, m_insertFlag, m_library, listener);
+        if (!tasks->addAddTracksTask(m_insertedPaths, m_insertFlag, m_library, listener))
+            refused = qMax(refused, m_insertedPaths.size());
         m_insertedPaths.clear();
     }
     // The next batch of removals looks at the tree afresh.
     treeChanged();
+    locker.unlock();
+    if (refused > 0) {
+        QMessageBox::warning(QApplication::activeWindow(), tr("Too many tracks"),
+            tr("The %1 tracks are more than the server takes in one request, so nothing was changed. "
+               "Select fewer tracks and try again.")
+                .arg(refused));
+    }
     return true;
 }
 
@@ -713,15 +734,10 @@ QMimeData *ZelTrackTreeModel::mimeData(const QModelIndexList &indexes) const
             albumDrag = false;
         else
             groupIds.append(itemId(index));
-        QModelIndexList leaves = collectIndexes(index, false, dragRowLimit + 1);
-        if (leaves.size() > dragRowLimit) {
-            Logger::warning(QStringLiteral("ZelTrackTreeModel::mimeData(): row %1 holds more than %2 tracks; "
-                                           "only the first %2 are dragged")
-                                .arg(itemId(index))
-                                .arg(dragRowLimit));
-            leaves.resize(dragRowLimit);
-        }
-        collected += leaves;
+        // Every track of the group: a delete or a playlist drop acts on the
+        // whole of it. What the server takes in one request bounds it, with
+        // a message where the request is sent.
+        collected += collectIndexes(index, false, std::numeric_limits<int>::max());
     }
 
     QSet<const void *> taken;

@@ -201,6 +201,11 @@ void ZelTrackTreeModelFiller::fillContainer(
         bool radio = false;
         TrackTreeItemContainer *target = current;
         if (type == ctPlaylists) {
+            // A playlist row is named by its entry's position: the tree skips
+            // entries it cannot show, and a running count would then name
+            // the entry before the row's own in a delete or a move.
+            if (id >= 0 && id < playlist.entries.size())
+                position = int(id);
             // The value is a position in the playlist; one the cached
             // playlist does not reach (the two disagree for a moment) is
             // left out.

@@ -92,6 +92,13 @@ ZelCrashReporterDialog::~ZelCrashReporterDialog()
     // A dialog deleted while it still waited for the server must not leave
     // the program showing the wait cursor.
     releaseWaitCursor();
+    // The copies of the failures nobody is to send: they are written again
+    // while the server keeps the failures.
+    const QStringList kept = result() == 1 ? selectedDumps() : QStringList();
+    for (auto it = m_failureFiles.cbegin(); it != m_failureFiles.cend(); ++it) {
+        if (!kept.contains(it.key()))
+            QFile::remove(it.key());
+    }
 }
 
 void ZelCrashReporterDialog::setBugReportMode()
@@ -123,6 +130,8 @@ QString ZelCrashReporterDialog::reportText()
     ZelSettings::setEmailReply(address);
     QString text = QStringLiteral(">>\n>> Address to reply: ") + address + QStringLiteral("\n>>\n")
         + m_ui->teDescription->toPlainText();
+    if (!m_failures.isEmpty() && !text.endsWith(QLatin1Char('\n')))
+        text += QLatin1Char('\n');
     for (const ZelTrackFailure &failure : std::as_const(m_failures)) {
         text += QStringLiteral("Name track: %1\nDescription: %2\nSize: %3\n")
                     .arg(failure.fileName, failure.description, QString::number(failure.size));
@@ -167,7 +176,7 @@ void ZelCrashReporterDialog::sendClicked()
             tr("Please, enter a more detailed description"), QMessageBox::Ok);
         return;
     }
-    ZelTaskManager::instance()->addEraseAllTrackFailureTask(-1);
+    eraseTickedFailures();
     releaseWaitCursor();
     done(1);
 }
@@ -180,9 +189,28 @@ void ZelCrashReporterDialog::laterClicked()
 
 void ZelCrashReporterDialog::ignoreClicked()
 {
-    ZelTaskManager::instance()->addEraseAllTrackFailureTask(-1);
+    eraseTickedFailures();
     releaseWaitCursor();
     done(2);
+}
+
+QList<qint64> ZelCrashReporterDialog::tickedFailureTracks() const
+{
+    QList<qint64> tracks;
+    for (const QString &path : selectedDumps()) {
+        const auto file = m_failureFiles.constFind(path);
+        if (file != m_failureFiles.cend() && !tracks.contains(file.value()))
+            tracks.append(file.value());
+    }
+    return tracks;
+}
+
+void ZelCrashReporterDialog::eraseTickedFailures()
+{
+    // A failure the user unticked, or never saw, stays on the server.
+    const QList<qint64> tracks = tickedFailureTracks();
+    if (!tracks.isEmpty())
+        ZelTaskManager::instance()->addEraseTrackFailuresTask(tracks, -1);
 }
 
 void ZelCrashReporterDialog::fillDumpList()
@@ -283,6 +311,7 @@ void ZelCrashReporterDialog::writeFailureFiles()
         }
         written.insert(unused);
         m_dumps.append(path);
+        m_failureFiles.insert(path, failure.idTrack);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "zeltrackfailure.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QList>
 #include <QStringList>
 
@@ -21,8 +22,11 @@ class Ui_ZelCrashReporterDialog;
 // the send folder ("CrashesToSend") and join the list, ticked too.
 //
 // Results: 1 Send, 0 Later (also Escape and the title bar's close), 2 Ignore
-// all. Send and Ignore all ask the server to forget its track failures. In
-// bug-report mode (setBugReportMode) Send wants a description of at least
+// all. Send and Ignore all ask the server to forget the track failures the
+// list showed and the user left ticked, and only those. The failures' files
+// written into the send folder go when the dialog does, except those of the
+// ticked rows after Send, which are the caller's to send. In bug-report mode
+// (setBugReportMode) Send wants a description of at least
 // MIN_BUG_DESCRIPTION characters and Later reads "Cancel".
 //
 // Whoever opens it reads selectedDumps() and reportText() after Send.
@@ -46,9 +50,10 @@ public:
     QStringList selectedDumps() const;
 
     // ">>\n>> Address to reply: <address>\n>>\n", the description as typed,
-    // then one "Name track: ...\nDescription: ...\nSize: ...\n" block per
-    // track failure of the server's reply, under the server's names. Also
-    // keeps the reply address for the next report (General/emailReply).
+    // then, on a line of their own, one "Name track: ...\nDescription:
+    // ...\nSize: ...\n" block per track failure of the server's reply, under
+    // the server's names. Also keeps the reply address for the next report
+    // (General/emailReply).
     QString reportText();
 
     // The server's track failures (the reply to the request made at
@@ -73,12 +78,18 @@ private:
     // Writes each failure's file into the send folder and adds its path.
     void writeFailureFiles();
     void releaseWaitCursor();
+    // The tracks of the ticked rows that are failure files.
+    QList<qint64> tickedFailureTracks() const;
+    // Asks the server to forget the failures of the ticked rows.
+    void eraseTickedFailures();
 
     std::unique_ptr<Ui_ZelCrashReporterDialog> m_ui;
     int m_minDescriptionLength = 0;
     bool m_hasDumps = false;
     QList<ZelTrackFailure> m_failures;
     QStringList m_dumps;
+    // The failure files this dialog wrote, by path, with their track.
+    QHash<QString, qint64> m_failureFiles;
     QStandardItemModel *m_model = nullptr;
     bool m_holdsWaitCursor = false;
 };

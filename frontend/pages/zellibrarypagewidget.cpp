@@ -31,9 +31,11 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QSettings>
 #include <QToolButton>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -51,6 +53,10 @@ constexpr qint64 END_MARK = 0x0A0A0A0A;
 // this did not come from a page, and is refused before it is read.
 constexpr quint32 MAX_STATE_ENTRIES = 1024;
 constexpr int COLUMN_RESIZE_DELAY_MS = 500;
+// A stored width up to this means "fit the column to its contents"; the page
+// stores the widths it fitted itself as FITTED_WIDTH.
+constexpr quint32 FITTED_WIDTH_LIMIT = 10;
+constexpr quint32 FITTED_WIDTH = 0;
 // The widest column table (All Tracks, Artists, Playlists, Playback Queue).
 constexpr int MAX_COLUMNS = 20;
 // Progress lines while tracks are added or removed, one per this many.
@@ -102,6 +108,32 @@ template <typename V> void readStateMap(QDataStream &stream, QMap<int, V> &map)
 bool isByteArray(const QVariant &value)
 {
     return value.isValid() && value.metaType().id() == QMetaType::QByteArray;
+}
+
+// The columns of a table of that type in the order its header shows them,
+// by the stored positions. Every page measures the positions of its own
+// table into the one shared state, so positions measured on tables of other
+// layouts meet there (All Tracks has Name at 0 and Album at 2, Albums the
+// cover at 0 and Name at 1): the positions only say which column comes
+// first. Moving each column to its number in turn scrambles the header
+// (Album ending behind Time). A column without a position follows the
+// column before it in the table's own order (the first one leads).
+QList<int> headerOrder(const QMap<int, int> &positions, int type, int sections)
+{
+    QMap<int, int> wanted; // column → stored position
+    for (auto it = positions.constBegin(); it != positions.constEnd(); ++it) {
+        const int column = columnOfRole(type, it.key());
+        if (column >= 0 && column < sections && it.value() >= 0)
+            wanted.insert(column, it.value());
+    }
+    QList<int> order = wanted.keys();
+    std::stable_sort(
+        order.begin(), order.end(), [&wanted](int a, int b) { return wanted.value(a) < wanted.value(b); });
+    for (int column = 0; column < sections; ++column) {
+        if (!wanted.contains(column))
+            order.insert(column == 0 ? 0 : order.indexOf(column - 1) + 1, column);
+    }
+    return order;
 }
 
 QString callerName(int caller)
@@ -183,6 +215,7 @@ ZelLibraryPageWidget::ZelLibraryPageWidget(const ZelLibrary &library, ZelAllTrac
     connect(ui->tracks->header(), &QHeaderView::sectionMoved, this, &ZelLibraryPageWidget::columnsMoved);
     connect(ui->tracks->header(), &QHeaderView::sectionResized, this,
         &ZelLibraryPageWidget::startColumnResizeTimer);
+    ui->tracks->header()->viewport()->installEventFilter(this);
 
     ui->trackCategories->setModel(m_categoryModel);
 
@@ -227,6 +260,7 @@ ZelLibraryPageWidget::~ZelLibraryPageWidget()
     // The views outlive the models below; nothing they report while the
     // models go may reach the page any more.
     m_columnResizeTimer.stop();
+    ui->tracks->header()->viewport()->removeEventFilter(this);
     ui->tracks->header()->disconnect(this);
     ui->tracks->disconnect(this);
     ui->trackCategories->disconnect(this);
@@ -479,7 +513,23 @@ void ZelLibraryPageWidget::fitColumns()
     const bool wasMeasuring = m_measuring;
     m_measuring = true;
     for (int column = 0; column < MAX_COLUMNS; ++column)
-        ui->tracks->resizeColumnToContents(column);
+        fitColumn(column);
+    m_measuring = wasMeasuring;
+}
+
+void ZelLibraryPageWidget::fitColumn(int column)
+{
+    // The view's own fit leaves the title out while the header is hidden;
+    // the title keeps its room here whatever the page's state.
+    QHeaderView *header = ui->tracks->header();
+    if (column < 0 || column >= header->count() || header->isSectionHidden(column))
+        return;
+    header->ensurePolished();
+    const QAbstractItemView *view = ui->tracks;
+    const int width = qMax(view->sizeHintForColumn(column), header->sectionSizeHint(column));
+    const bool wasMeasuring = m_measuring;
+    m_measuring = true;
+    header->resizeSection(column, width);
     m_measuring = wasMeasuring;
 }
 
@@ -529,8 +579,23 @@ void ZelLibraryPageWidget::addItems(QList<ZelTrack> tracks, bool newTracks)
         return;
     }
     emit setProgressText(QStringLiteral("Update tracks into the table."));
-    if (!changed.isEmpty())
-        m_trackModel->updateTracks(m_library, changed);
+    if (changed.isEmpty())
+        return;
+    m_trackModel->updateTracks(m_library, changed);
+    // The rows changed in place, without a fill that applies the state: a
+    // title that grew must not be cut in a column the page fitted.
+    refitColumns();
+}
+
+void ZelLibraryPageWidget::refitColumns()
+{
+    if (m_trackModel->rowCount() == 0)
+        return;
+    const int type = categoryType();
+    for (int column = 0; column < ui->tracks->header()->count(); ++column) {
+        if (!m_userWidths.contains(columnRole(type, column)))
+            fitColumn(column);
+    }
 }
 
 void ZelLibraryPageWidget::updateItems()
@@ -580,17 +645,55 @@ void ZelLibraryPageWidget::columnsMoved()
 void ZelLibraryPageWidget::changeColumnState(int column, bool shown)
 {
     // The column chooser passes true for a box that was unchecked.
+    const bool wasHidden = ui->tracks->isColumnHidden(column);
     ui->tracks->setColumnHidden(column, shown);
-    if (m_measuring && !ui->tracks->isColumnHidden(column) && ui->tracks->columnWidth(column) < 40)
-        ui->tracks->resizeColumnToContents(column);
-    storeStatePage();
-    emit columnsChanged(column, m_library.id);
+    // A column coming back takes the width its contents need, not the one
+    // it had (or the header's default) when it was hidden.
+    if (wasHidden && !ui->tracks->isColumnHidden(column)) {
+        fitColumn(column);
+        m_userWidths.remove(columnRole(categoryType(), column));
+    }
+    if (storeStatePage())
+        emit columnsChanged(column, m_library.id);
+}
+
+bool ZelLibraryPageWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (ui && watched == ui->tracks->header()->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            m_headerPressed = true;
+            break;
+        case QEvent::MouseButtonRelease:
+            m_headerPressed = static_cast<QMouseEvent *>(event)->buttons() != Qt::NoButton;
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ZelLibraryPageWidget::startColumnResizeTimer(int column)
 {
-    if (m_updatingList || m_applying || m_measuring || m_trackModel->rowCount() == 0)
+    // Only the user's drag of a header border counts. The page's own fits
+    // and applied states, and the last section stretching to a new width of
+    // the view (which the view lays out later, after any flag is cleared),
+    // are no news for the other pages: reporting them made every page
+    // re-apply, stretch and report again, for ever.
+    if (!m_headerPressed || m_updatingList || m_applying || m_measuring || m_trackModel->rowCount() == 0)
         return;
+    // The last section follows the drag of another border when it
+    // stretches: its width is still the page's, not the user's.
+    QHeaderView *header = ui->tracks->header();
+    int lastShown = -1;
+    for (int place = header->count() - 1; place >= 0 && lastShown < 0; --place) {
+        if (!header->isSectionHidden(header->logicalIndex(place)))
+            lastShown = header->logicalIndex(place);
+    }
+    if (!header->stretchLastSection() || column != lastShown)
+        m_userWidths.insert(columnRole(categoryType(), column));
     m_lastResizedColumn = column;
     m_columnResizeTimer.start(COLUMN_RESIZE_DELAY_MS);
 }
@@ -598,8 +701,8 @@ void ZelLibraryPageWidget::startColumnResizeTimer(int column)
 void ZelLibraryPageWidget::columnResizeTimeout()
 {
     m_columnResizeTimer.stop();
-    storeStatePage();
-    emit columnsChanged(m_lastResizedColumn, m_library.id);
+    if (storeStatePage())
+        emit columnsChanged(m_lastResizedColumn, m_library.id);
 }
 
 // The view state.
@@ -628,8 +731,14 @@ ZelLocationInfo ZelLibraryPageWidget::getCurrentColumnInfo()
         const bool shown = !header->isSectionHidden(column);
         info.columnPositions.insert(role, header->visualIndex(column));
         info.columnShown.insert(role, shown);
+        // A width the user chose is kept as it is; one the page fitted is
+        // kept as "fit to the contents", so every table of whatever category
+        // fits the column to what it shows itself (an Albums table's names
+        // are indented and longer than All Tracks' titles), and fits again
+        // when a title grows.
         if (shown && hasRows)
-            info.columnWidths.insert(role, quint32(header->sectionSize(column)));
+            info.columnWidths.insert(
+                role, m_userWidths.contains(role) ? quint32(header->sectionSize(column)) : FITTED_WIDTH);
     }
     m_measuring = wasMeasuring;
     info.sortColumn = quint32(columnRole(type, int(m_locationInfo.sortColumn)));
@@ -658,11 +767,11 @@ void ZelLibraryPageWidget::applyColumnLocationInfo(ZelLocationInfo info, int typ
             header->moveSection(header->visualIndex(column), column);
     }
 
-    for (auto it = info.columnPositions.constBegin(); it != info.columnPositions.constEnd(); ++it) {
-        const int column = columnOfRole(current, it.key());
-        if (column < 0 || column >= sections || it.value() < 0 || it.value() >= sections)
-            continue;
-        header->moveSection(header->visualIndex(column), it.value());
+    const QList<int> order = headerOrder(info.columnPositions, current, sections);
+    for (int place = 0; place < order.size(); ++place) {
+        const int from = header->visualIndex(order.at(place));
+        if (from != place)
+            header->moveSection(from, place);
     }
     if (!info.columnShown.isEmpty()) {
         for (auto it = info.columnShown.constBegin(); it != info.columnShown.constEnd(); ++it) {
@@ -678,18 +787,28 @@ void ZelLibraryPageWidget::applyColumnLocationInfo(ZelLocationInfo info, int typ
         ui->tracks->sortByColumn(sortIndex, info.sortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
 
     const bool hasRows = m_trackModel->rowCount() > 0;
+    m_userWidths.clear();
     if (info.columnWidths.isEmpty()) {
         if (hasRows)
             fitColumns();
     } else {
         for (auto it = info.columnWidths.constBegin(); it != info.columnWidths.constEnd(); ++it) {
+            if (it.value() > FITTED_WIDTH_LIMIT)
+                m_userWidths.insert(it.key());
             const int column = columnOfRole(current, it.key());
             if (column < 0 || column >= sections)
                 continue;
-            if (it.value() > 10)
+            if (it.value() > FITTED_WIDTH_LIMIT)
                 header->resizeSection(column, int(it.value()));
             else if (hasRows)
-                ui->tracks->resizeColumnToContents(column);
+                fitColumn(column);
+        }
+        // A column the state has no width for (its role was never measured:
+        // the state came from a table of another layout) is fitted, rather
+        // than left at the header's default of a few pixels.
+        for (int column = 0; hasRows && column < sections; ++column) {
+            if (!info.columnWidths.contains(columnRole(current, column)))
+                fitColumn(column);
         }
     }
 
@@ -704,16 +823,17 @@ void ZelLibraryPageWidget::applyColumnLocationInfo(ZelLocationInfo info, int typ
 void ZelLibraryPageWidget::storeLocationInfo(ZelLocationInfo locationInfo, ZelCategoryType type)
 {
     Q_UNUSED(type);
-    Logger::message(QStringLiteral("Store location from file"));
-    QSettings settings = settingsStore();
+    writeLocationInfo(locationInfo);
+}
 
+bool ZelLibraryPageWidget::writeLocationInfo(const ZelLocationInfo &locationInfo)
+{
     QByteArray splitter;
     {
         QDataStream out(&splitter, QIODevice::WriteOnly);
         out.setVersion(ZEL_STREAM_VERSION);
         zelWriteList(out, locationInfo.splitterSizes);
     }
-    settings.setValue(splitterKey, splitter);
 
     // The view state follows as many filler bytes as the splitter value is
     // long: readers skip exactly the bytes they consumed from it. The filler
@@ -730,9 +850,22 @@ void ZelLibraryPageWidget::storeLocationInfo(ZelLocationInfo locationInfo, ZelCa
         zelWriteMap(out, locationInfo.columnShown);
         out << END_MARK;
     }
+
+    // Every page stores the one shared state: one that is stored already
+    // is not written (nor logged) again.
+    QSettings settings = settingsStore();
+    const QVariant storedSplitter = settings.value(splitterKey);
+    const QVariant storedTreeView = settings.value(treeViewKey);
+    if (isByteArray(storedSplitter) && storedSplitter.toByteArray() == splitter && isByteArray(storedTreeView)
+        && storedTreeView.toByteArray() == treeView)
+        return false;
+
+    Logger::message(QStringLiteral("Store location from file"));
+    settings.setValue(splitterKey, splitter);
     Logger::debug(QStringLiteral("Sort: ") + QString::number(locationInfo.sortColumn));
     Logger::debug(QStringLiteral("write location info"));
     settings.setValue(treeViewKey, treeView);
+    return true;
 }
 
 ZelLocationInfo ZelLibraryPageWidget::restoreLocationInfo(ZelCategoryType type)
@@ -779,9 +912,9 @@ ZelLocationInfo ZelLibraryPageWidget::restoreLocationInfo(ZelCategoryType type)
     return info;
 }
 
-void ZelLibraryPageWidget::storeStatePage()
+bool ZelLibraryPageWidget::storeStatePage()
 {
-    storeLocationInfo(getCurrentColumnInfo(), ZelCategoryType(categoryType()));
+    return writeLocationInfo(getCurrentColumnInfo());
 }
 
 void ZelLibraryPageWidget::restoreStatePage()
@@ -1029,8 +1162,10 @@ void ZelLibraryPageWidget::pasteClipboard(bool cut)
     const QMimeData *data = QApplication::clipboard()->mimeData();
     if (!data)
         return;
+    // Entries copied from a playlist stay in it; a cut moves them.
     if (categoryType() == ctPlaylists)
-        m_categoryModel->dropMimeData(data, Qt::MoveAction, 0, 0, ui->trackCategories->currentIndex());
+        m_categoryModel->dropMimeData(
+            data, cut ? Qt::MoveAction : Qt::CopyAction, 0, 0, ui->trackCategories->currentIndex());
     else
         ui->tracks->dropFiles(data, cut);
 }

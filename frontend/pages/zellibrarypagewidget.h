@@ -157,7 +157,9 @@ public slots:
     ZelLocationInfo restoreLocationInfo(ZelCategoryType type);
     void storeLocationInfo(ZelLocationInfo locationInfo, ZelCategoryType type);
     void applyColumnLocationInfo(ZelLocationInfo info, int type);
-    void storeStatePage();
+    // Answers whether the stored state changed: a state equal to the stored
+    // one is not written again.
+    bool storeStatePage();
     void restoreStatePage();
     void changeColumnState(int column, bool shown);
     void deleteDraggedTracks();
@@ -188,12 +190,24 @@ private slots:
     void startColumnResizeTimer(int column);
     void columnResizeTimeout();
 
+protected:
+    // Follows the mouse on the table's header: only a resize the user makes
+    // there is stored and reported to the other pages.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     // Puts the radio model on the table for the Radios category, the track
     // model for every other.
     void showModelFor(int type);
     // Resizes columns 0 to 19 to their contents with the measuring flag set.
     void fitColumns();
+    // Gives the column the width its cells and its header title need.
+    void fitColumn(int column);
+    // Fits every shown column whose width the user did not set.
+    void refitColumns();
+    // Writes the state unless the settings store holds it already; answers
+    // whether it wrote.
+    bool writeLocationInfo(const ZelLocationInfo &locationInfo);
     QModelIndexList selectedIndexes() const;
 
     Ui_LibraryPageWidget *ui = nullptr;
@@ -221,6 +235,12 @@ private:
     bool m_measuring = false;
     bool m_updatingList = false;
     bool m_changingCategory = false;
+    // A mouse button is held on the table's header.
+    bool m_headerPressed = false;
+    // The roles whose column width the user set by dragging a header border
+    // (here or on another page); every other column is fitted to its
+    // contents.
+    QSet<int> m_userWidths;
 };
 
 #endif // ZELLIBRARYPAGEWIDGET_H

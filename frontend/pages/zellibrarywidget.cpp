@@ -337,6 +337,15 @@ ZelLibrary ZelLibraryWidget::libraryOfTab(int index) const
     return row >= 0 ? m_sourcesModel->libraries().at(row) : own;
 }
 
+int ZelLibraryWidget::tabOfLibrary(qint64 libraryId) const
+{
+    for (int i = 1; i < m_pages.size(); ++i) {
+        if (m_pages.at(i)->currentLibraryCopy().id == libraryId)
+            return i;
+    }
+    return -1;
+}
+
 int ZelLibraryWidget::modelRowOf(qint64 libraryId) const
 {
     if (!m_sourcesModel)
@@ -368,10 +377,14 @@ void ZelLibraryWidget::deleteSource(int index)
     }
     Logger::message(QStringLiteral("Deleting library #") + QString::number(index));
 
+    // The library is taken now: while the question is open a server report
+    // may take other tabs away, and the tab at this index may then show
+    // another library.
+    const qint64 libraryId = index != 0 ? libraryOfTab(index).id : -1;
     QString question;
     QString title;
     if (index != 0) {
-        if (modelRowOf(libraryOfTab(index).id) < 0)
+        if (modelRowOf(libraryId) < 0)
             return;
         const QString name = libraryOfTab(index).Name;
         question = tr("Do you realy want to delete library ") + QLatin1Char('"') + name + QLatin1Char('"')
@@ -389,13 +402,14 @@ void ZelLibraryWidget::deleteSource(int index)
     }
 
     if (index != 0) {
-        const qint64 id = libraryOfTab(index).id;
-        const int row = modelRowOf(id);
-        if (row < 0)
+        const int row = modelRowOf(libraryId);
+        if (row < 0) {
+            Logger::message(QStringLiteral("The library is gone meanwhile: nothing to delete."));
             return;
-        m_tracks->clearData(id);
+        }
+        m_tracks->clearData(libraryId);
         m_sourcesModel->removeLibrary(row);
-        removeTab(index);
+        removeTab(tabOfLibrary(libraryId));
         return;
     }
     Logger::message(QStringLiteral("Remove all %1 libs").arg(m_tabBar->count()));
@@ -429,6 +443,13 @@ void ZelLibraryWidget::tabDoubleClicked(int index)
 
 void ZelLibraryWidget::libraryNameChanged(int index, QString newName)
 {
+    // The index is the tab's when the rename dialog opened; tabs may have
+    // gone since. The page that renamed its library names the tab now.
+    if (auto *page = qobject_cast<ZelLibraryPageWidget *>(sender())) {
+        index = int(m_pages.indexOf(page));
+        if (index <= 0)
+            return;
+    }
     const int row = modelRowOf(libraryOfTab(index).id);
     m_tabBar->setTabText(index, newName);
     if (row >= 0)

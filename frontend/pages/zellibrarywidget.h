@@ -181,6 +181,8 @@ private:
     ZelLibrary libraryOfTab(int index) const;
     // The model's row of the library; -1 when it has none.
     int modelRowOf(qint64 libraryId) const;
+    // The tab showing the library (never the Master List's); -1 when none.
+    int tabOfLibrary(qint64 libraryId) const;
     // Collects the current page's queue entries for a play action; false
     // when there is no page.
     bool collectFromCurrentPage(ItemList &items, bool *isContainer, bool single, int *start);

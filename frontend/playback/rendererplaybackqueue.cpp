@@ -46,8 +46,13 @@ Queue::SeedSource Queue::setSeedSource(SeedSource source)
 
 bool Queue::matches(const ZelRendererDescription &renderer) const
 {
-    return m_renderer == renderer
-        || (m_renderer.kind == localRendererKind && renderer.kind == localRendererKind);
+    if (m_renderer == renderer)
+        return true;
+    if (m_renderer.kind == localRendererKind || renderer.kind == localRendererKind)
+        return m_renderer.kind == renderer.kind;
+    // A network renderer is its UUID: come back at another address, it
+    // keeps its queue.
+    return !m_renderer.id.isEmpty() && m_renderer.id == renderer.id;
 }
 
 void Queue::setPlaybackMode(ShuffleMode mode)
@@ -242,12 +247,20 @@ void Queue::insertEnteriesIntoTrackList(const Entries &entries, int number)
     if (entries.isEmpty())
         return;
     number = std::clamp(number, 0, getTracksCount());
-    if (m_shuffleMode == smOff) {
+    if (m_shuffleMode == smOff && listsInStep()) {
         int current = getCurrentTrackNumber();
         if (current >= number)
             current += countTracks(entries);
         insertEnteriesIntoList(m_trackList, entries, number);
         copyTrackListToPlayQueue();
+        setCurrentTrackNumber(current);
+    } else if (m_shuffleMode == smOff) {
+        // The play queue keeps its own order (tracks appended or put first
+        // shuffled): the new tracks go to its end, and the number counts in
+        // the track list only.
+        const int current = getCurrentTrackNumber();
+        insertEnteriesIntoList(m_trackList, entries, number);
+        insertEnteriesIntoList(m_playQueue, entries, getTracksCount());
         setCurrentTrackNumber(current);
     } else if (m_shuffleMode == smBySongs) {
         // Unshuffled, inserted in order, and shuffled again with the current
@@ -264,9 +277,11 @@ void Queue::insertEnteriesIntoTrackList(const Entries &entries, int number)
 
 void Queue::insertEnteriesIntoQueue(const Entries &entries, int number)
 {
-    if (m_shuffleMode == smOff) {
+    if (m_shuffleMode == smOff && listsInStep()) {
         insertEnteriesIntoTrackList(entries, number);
-    } else if (m_shuffleMode == smBySongs) {
+    } else if (m_shuffleMode == smOff || m_shuffleMode == smBySongs) {
+        // The number counts in the play queue, which has an order of its
+        // own: the track list takes the new tracks at its end.
         int current = getCurrentTrackNumber();
         if (current >= number)
             current += countTracks(entries);
@@ -303,6 +318,9 @@ void Queue::insertEnteriesIntoQueueTailShuffled(
     if (current >= number)
         current += count;
     const int end = getTracksCount();
+    // A play-queue number names the same place in the track list only while
+    // the two lists are in step.
+    const bool inStep = listsInStep();
 
     if (mode == smBySongs)
         shuffle(rest);
@@ -310,7 +328,7 @@ void Queue::insertEnteriesIntoQueueTailShuffled(
     insertEnteriesIntoList(m_playQueue, picked, number);
 
     if (m_shuffleMode == smOff)
-        insertEnteriesIntoList(m_trackList, entries, number);
+        insertEnteriesIntoList(m_trackList, entries, inStep ? number : end);
     else if (m_shuffleMode == smBySongs)
         insertEnteriesIntoList(m_trackList, entries, end);
     else
@@ -324,13 +342,16 @@ Entry Queue::cutEnteryFromQueue(int number)
     int current = getCurrentTrackNumber();
     if (current >= number)
         --current;
+    // Unshuffled, the play queue may still hold its tracks in an order of
+    // its own: the same number then names another track in the track list.
+    const bool inStep = m_shuffleMode == smOff && listsInStep();
     const Entry cut = cutEnteryFromList(m_playQueue, number);
     if (!cut.isValid())
         return cut;
 
-    if (m_shuffleMode == smOff) {
+    if (inStep) {
         cutEnteryFromList(m_trackList, number);
-    } else if (m_shuffleMode == smBySongs) {
+    } else if (m_shuffleMode == smOff || m_shuffleMode == smBySongs) {
         const int inTrackList = findTrackNumber(m_trackList, cut);
         if (inTrackList < 0) {
             Logger::error(QStringLiteral(
@@ -352,9 +373,9 @@ Entry Queue::cutEnteryFromQueue(int number)
 
 Entry Queue::cutEnteryFromTrackList(int number)
 {
-    if (m_shuffleMode == smOff)
+    if (m_shuffleMode == smOff && listsInStep())
         return cutEnteryFromQueue(number);
-    if (m_shuffleMode != smBySongs) {
+    if (m_shuffleMode != smOff && m_shuffleMode != smBySongs) {
         Logger::error(
             QStringLiteral("RendererPlaybackQueue::cutEnteryFromTrackList(): Unknown Shuffle mode! fixme!"));
         return Entry();
@@ -424,7 +445,7 @@ int Queue::findTrackNumber(const Entries &list, const Entry &entry)
     for (const Entry &listEntry : list) {
         if (entry.isPartOf(listEntry)) {
             if (listEntry.isGapless())
-                number += int(entry.firstPosition() - listEntry.firstPosition());
+                number += entry.offsetIn(listEntry);
             return number;
         }
         number += listEntry.trackCount();
@@ -502,6 +523,19 @@ void Queue::shuffle(Entries &list)
     for (quint32 swap = 0; count > 0 && swap < 5 * count; ++swap)
         pieces.swapItemsAt(0, int(generator.generate() % count));
     list = pieces;
+}
+
+bool Queue::listsInStep() const
+{
+    // Track by track: a run in one list may stand as single tracks in the
+    // other.
+    Entries played;
+    for (const Entry &entry : m_playQueue)
+        played.append(entry.splitToTracks());
+    Entries listed;
+    for (const Entry &entry : m_trackList)
+        listed.append(entry.splitToTracks());
+    return played == listed;
 }
 
 void Queue::copyTrackListToPlayQueue()

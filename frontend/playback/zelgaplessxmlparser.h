@@ -14,13 +14,15 @@ class ZelMediaInfo;
 class ZelTrackPositionInfo;
 
 // The track list of a gapless album run, fetched from the media server. While
-// the local output plays one continuous stream from a track to the end of the
-// run, the engine reports times within that stream; the list turns them into
-// the playing track and the time within it, and back.
+// an output plays one continuous stream from a track to the end of the run,
+// the engine or the renderer reports times within that stream; the list turns
+// them into the playing track and the time within it, and back.
 //
-// Used on the GUI thread only. While the list is empty (after reset, before
-// the document has arrived, or when it could not be read) every adjustment
-// leaves the record as it is.
+// It has no lock of its own: the local output uses it on the GUI thread only;
+// the network output, whose answers arrive on the kit's thread, reads the
+// document itself and guards every call with a lock of its own. While the
+// list is empty (after reset, before the document has arrived, or when it
+// could not be read) every adjustment leaves the record as it is.
 class ZelGaplessXmlParser : public QObject
 {
     Q_OBJECT

@@ -340,6 +340,15 @@ void ZelLocalVlcPlayer::setTrack(
     if (m_gaplessParser)
         m_gaplessParser->reset();
 
+    // A place kept from a device switch while paused belongs to the track
+    // before: the new one starts at its beginning.
+    bool heldBySwitch = false;
+    {
+        QMutexLocker records(&m_recordMutex);
+        heldBySwitch = m_resumeTime > 0 && m_state.isPaused();
+        m_resumeTime = -1;
+    }
+
     {
         QMutexLocker lock(&m_mutex);
         m_currentTrack = current;
@@ -358,6 +367,10 @@ void ZelLocalVlcPlayer::setTrack(
                 libvlc_media_release(media);
         }
     }
+    // The paused state kept over a switch is no longer the engine's: the
+    // track it paused is gone. Record what the engine does now.
+    if (heldBySwitch && m_eventsAttached)
+        updateState(Announce::Queued);
 
     if (!m_gaplessParser)
         return;

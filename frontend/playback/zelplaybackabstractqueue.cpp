@@ -93,6 +93,10 @@ void ZelPlaybackAbstractQueue::setActiveRenderer(ZelRendererDescription renderer
         queue.addSongsToTrackList(Entries(), smCurrent);
         rendererQueues.append(queue);
         index = int(rendererQueues.size()) - 1;
+    } else if (renderer.kind != QLatin1String("LocalRenderer") && renderer.valid) {
+        // A network renderer found at another place keeps its queue, which
+        // then names it where it is now.
+        rendererQueues[index].setRenderer(renderer);
     }
     activeQueue = index;
     showModesInMenus();
@@ -148,6 +152,7 @@ void ZelPlaybackAbstractQueue::insertEnteriesIntoTrackList(const Entries &entrie
         return;
     }
     rendererQueues[activeQueue].insertEnteriesIntoTrackList(entries, number);
+    showModesInMenus();
     emit newPlaylistForActiveRendererSignal();
 }
 
@@ -171,6 +176,7 @@ Entry ZelPlaybackAbstractQueue::cutEnteryFromQueue(int number, bool announce)
         return Entry();
     }
     const Entry cut = rendererQueues[activeQueue].cutEnteryFromQueue(number);
+    showModesInMenus();
     if (announce)
         emit newPlaylistForActiveRendererSignal();
     return cut;
@@ -184,6 +190,7 @@ Entry ZelPlaybackAbstractQueue::cutEnteryFromTrackList(int number, bool announce
         return Entry();
     }
     const Entry cut = rendererQueues[activeQueue].cutEnteryFromTrackList(number);
+    showModesInMenus();
     if (announce)
         emit newPlaylistForActiveRendererSignal();
     return cut;
@@ -197,6 +204,7 @@ void ZelPlaybackAbstractQueue::setPlaybackMode(ShuffleMode mode)
         return;
     }
     rendererQueues[activeQueue].setPlaybackMode(mode);
+    showModesInMenus();
     emit newPlaylistForActiveRendererSignal();
 }
 
@@ -208,6 +216,7 @@ void ZelPlaybackAbstractQueue::setPlaybackMode(RepeatMode mode)
         return;
     }
     rendererQueues[activeQueue].setPlaybackMode(mode);
+    showModesInMenus();
 }
 
 int ZelPlaybackAbstractQueue::setCurrentTrackNumber(int number)
@@ -313,7 +322,11 @@ int ZelPlaybackAbstractQueue::findQueue(const ZelRendererDescription &renderer) 
 
 void ZelPlaybackAbstractQueue::showModesInMenus()
 {
-    // Check marks only: setChecked does not trigger the groups' slots.
+    // Check marks only: setChecked does not trigger the groups' slots. Run
+    // after every change that may touch a mode, so the marks show the modes
+    // however they changed (and not an action whose mode was refused).
+    if (!hasActiveQueue())
+        return;
     const RendererPlaybackQueue &queue = rendererQueues.at(activeQueue);
     for (QAction *action : shuffleMenu->actions()) {
         if (action->isCheckable())

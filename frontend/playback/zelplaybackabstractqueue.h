@@ -43,8 +43,9 @@ public:
 
         void setRenderer(const ZelRendererDescription &renderer) { m_renderer = renderer; }
         ZelRendererDescription renderer() const { return m_renderer; }
-        // Equal descriptions, or both of this computer's outputs: the local
-        // outputs share one queue.
+        // Equal descriptions, both of this computer's outputs (the local
+        // outputs share one queue), or one network renderer (its UUID)
+        // wherever it is found.
         bool matches(const ZelRendererDescription &renderer) const;
         bool matches(const RendererPlaybackQueue &other) const { return matches(other.m_renderer); }
 
@@ -114,6 +115,9 @@ public:
         static void shuffle(QList<PlaybackQueueEntery> &list);
 
     private:
+        // Whether the play queue holds the track list's tracks in the track
+        // list's order, so that a number names the same track in both.
+        bool listsInStep() const;
         // The play queue as a copy of the track list, with the current entry
         // kept inside it.
         void copyTrackListToPlayQueue();

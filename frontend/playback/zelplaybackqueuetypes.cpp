@@ -121,12 +121,27 @@ bool Entry::join(const PlaybackQueueEntery &other, bool atEnd)
     return true;
 }
 
+int Entry::offsetIn(const PlaybackQueueEntery &run) const
+{
+    if (!isValid() || m_kind != run.m_kind || m_albumId != run.m_albumId)
+        return -1;
+    const int offset = int(run.m_ids.indexOf(m_ids.first()));
+    if (offset < 0 || offset + trackCount() > run.trackCount()
+        || run.m_ids.mid(offset, trackCount()) != m_ids)
+        return -1;
+    // Where both places are known they agree as well.
+    if (m_firstPosition >= 0 && run.m_firstPosition >= 0 && m_firstPosition != run.m_firstPosition + offset)
+        return -1;
+    return offset;
+}
+
 bool Entry::isPartOf(const PlaybackQueueEntery &run) const
 {
     if (run.trackCount() < 2)
         return *this == run;
-    return m_albumId == run.m_albumId && m_firstPosition >= run.m_firstPosition
-        && m_firstPosition + qint64(trackCount()) <= run.m_firstPosition + qint64(run.trackCount());
+    // By the tracks themselves: album track numbers start again on every
+    // disc, so two runs of one album can cover the same positions.
+    return offsetIn(run) >= 0;
 }
 
 QList<Entry> Entry::splitToTracks() const

@@ -78,9 +78,12 @@ struct ZelPlaybackQueueTypes
         // the run there. At the front the same track stays current. An empty
         // entry takes any other entry as it is.
         bool join(const PlaybackQueueEntery &other, bool atEnd);
-        // Whether this entry lies inside run (by album and positions; ids are
-        // not compared). Against a single track or a station: equality.
+        // Whether this entry's tracks lie, in order, inside run. Against a
+        // single track or a station: equality.
         bool isPartOf(const PlaybackQueueEntery &run) const;
+        // The index in run of this entry's first track when its tracks lie
+        // there in order; -1 when they do not.
+        int offsetIn(const PlaybackQueueEntery &run) const;
         // A run as single tracks; anything else as itself.
         QList<PlaybackQueueEntery> splitToTracks() const;
         // A run cut into two before index, when index lies inside it;

@@ -18,13 +18,19 @@
 #include <QDataStream>
 #include <QFontMetrics>
 #include <QHash>
+#include <QHostAddress>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QSlider>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVariant>
+
+#include <algorithm>
 
 namespace {
 
@@ -246,8 +252,68 @@ void ZelPlayControlWidget::playSelectedSong()
     // The queue announces the transcoding state of this entry first, which
     // decides the file name the output gets.
     const ZelFullTrackInfo track = adjustTrackForPlayback(playbackQueue->getCurrentTrackInfo(renderer), true);
+    // Asked for by the user: a new pass over the queue.
+    tracksFailedInARow = 0;
+    playbackProblem.clear();
+    handOver(trackUrl);
     activeController->setTrack(getServerBaseUrl(), trackUrl, track);
     playOnActiveController();
+}
+
+void ZelPlayControlWidget::handOver(const QString &trackUrl)
+{
+    handedTrackPlayed = false;
+    lastTrackUrl = trackUrl;
+}
+
+void ZelPlayControlWidget::giveUpOnTheQueue()
+{
+    Logger::warning(
+        QStringLiteral("ZelPlayControlWidget::giveUpOnTheQueue(): %1 tracks in a row ended without "
+                       "playing; the last was %2. Playback stops.")
+            .arg(tracksFailedInARow)
+            .arg(lastTrackUrl));
+    tracksFailedInARow = 0;
+    stopActiveController();
+    playbackProblem = tr("Could not play the tracks");
+    playbackProblemDetail = tr("The tracks of the queue could not be played.");
+    updateTrackInfo();
+
+    // The output does not say why; the media server does, for its own
+    // addresses.
+    const QUrl url(lastTrackUrl);
+    if (!url.isValid() || url.scheme() != QLatin1String("http"))
+        return;
+    if (!problemProbe)
+        problemProbe = new QNetworkAccessManager(this);
+    QNetworkReply *reply = problemProbe->head(QNetworkRequest(url));
+    const QString asked = lastTrackUrl;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, asked] {
+        reply->deleteLater();
+        // Meanwhile the user started again, or a track played.
+        if (playbackProblem.isEmpty() || asked != lastTrackUrl)
+            return;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status >= 400) {
+            const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+            playbackProblem = tr("Could not play: %1 %2").arg(status).arg(reason.left(40));
+            playbackProblemDetail
+                = tr("The tracks of the queue could not be played: the media server answered %1 %2.")
+                      .arg(status)
+                      .arg(reason.left(200));
+        } else if (status == 0 && reply->error() != QNetworkReply::NoError) {
+            playbackProblem = tr("Could not play: no media server");
+            playbackProblemDetail
+                = tr("The tracks of the queue could not be played: the media server cannot be reached (%1).")
+                      .arg(reply->errorString().left(200));
+        } else {
+            return;
+        }
+        Logger::warning(QStringLiteral("ZelPlayControlWidget::giveUpOnTheQueue(): ") + playbackProblemDetail);
+        if (!activeController->getActiveRendererState().isPlaying()
+            && !activeController->getActiveRendererState().isPaused())
+            updateTrackInfo();
+    });
 }
 
 void ZelPlayControlWidget::onPlayPauseSlot()
@@ -332,6 +398,13 @@ void ZelPlayControlWidget::setNextSongToRenderer()
         return;
     const ZelRendererDescription renderer = activeController->getActiveRenderer();
     playbackQueue->markPlayingTrack(renderer);
+    // A track that ends without having played could not be played (the
+    // engine reports the end of a stream it cannot open at once).
+    tracksFailedInARow = handedTrackPlayed ? 0 : tracksFailedInARow + 1;
+    if (tracksFailedInARow >= qMax(1, playbackQueue->getTracksCount())) {
+        giveUpOnTheQueue();
+        return;
+    }
     if (!playbackQueue->moveToNextTrack(renderer)) {
         Logger::debug(QStringLiteral("ZelPlayControlWidget::setNextSongToRenderer(): No Next Track."));
         stopActiveController();
@@ -351,6 +424,7 @@ void ZelPlayControlWidget::setNextSongToRenderer()
         Logger::message(
             QStringLiteral("ZelPlayControlWidget::setNextSongToRenderer(): Player State is undefined."));
     const ZelFullTrackInfo track = adjustTrackForPlayback(playbackQueue->getCurrentTrackInfo(renderer), true);
+    handOver(trackUrl);
     activeController->setTrackAndPlay(getServerBaseUrl(), trackUrl, track);
 }
 
@@ -436,12 +510,20 @@ void ZelPlayControlWidget::onRendererTrackPositionInfoSlot()
     if (!slider->isSliderDown()) {
         const SignalBlocker blocker(slider);
         int value = slider->minimum();
-        if (position.duration != 0)
-            value += int(double(slider->maximum() - slider->minimum()) * double(position.position)
-                / double(position.duration));
+        // A renderer's numbers are its own: the share is kept within the
+        // track before it is scaled, so any position gives a slider value.
+        if (position.duration > 0) {
+            const double share = std::clamp(double(position.position) / double(position.duration), 0.0, 1.0);
+            value += int(double(slider->maximum() - slider->minimum()) * share);
+        }
         slider->setValue(value);
     }
     form->currentTrackTime->setText(position.positionText());
+    if (position.position > 0 && !handedTrackPlayed) {
+        handedTrackPlayed = true;
+        tracksFailedInARow = 0;
+        playbackProblem.clear();
+    }
     if (position.duration - position.position < 0) {
         form->trackDuration->setText(QStringLiteral("    "));
         slider->setEnabled(false);
@@ -549,6 +631,11 @@ void ZelPlayControlWidget::rebuildRendererWidgetList()
     const ZelRendererDescription active = activeController->getActiveRenderer();
     if (active.valid) {
         form->rendererList->setCurrentIndex(int(renderers.indexOf(active)));
+        // The network renderer came back at another place: its queue
+        // follows it there.
+        if (playbackQueue && activeController == upnpController
+            && playbackQueue->getActiveRenderer() != active)
+            playbackQueue->setActiveRenderer(active);
     } else {
         const ZelRendererDescription localActive = localController->getActiveRenderer();
         const ZelRendererDescription networkActive = upnpController->getActiveRenderer();
@@ -605,10 +692,28 @@ int ZelPlayControlWidget::setActiveRendererSlot(int index)
             + QString::number(index));
         return -1;
     }
-    activeController->setActive(false);
     const ZelRendererDescription renderer = renderers.at(index);
+    ZelPlaybackControllerInterface *chosen
+        = index < localController->getRenderersCount() ? localController : upnpController;
+    if (chosen == activeController) {
+        // The renderer that plays already: nothing to change, and nothing to
+        // follow anew.
+        const ZelRendererDescription current = activeController->getActiveRenderer();
+        if (current.valid && current == renderer) {
+            form->rendererList->setCurrentIndex(index);
+            return 0;
+        }
+    }
+    if (activeController == localController && chosen != localController) {
+        // This computer's output would go on sounding out of the bar's reach.
+        localController->stop();
+        waitingForPlayback = false;
+        playbackStartTimer.stop();
+        ZelWaitCursor::instance()->hide(ZelWaitCursor::WaitingForPlaybackStarts);
+    }
+    activeController->setActive(false);
     form->rendererList->setCurrentIndex(index);
-    activeController = index < localController->getRenderersCount() ? localController : upnpController;
+    activeController = chosen;
     activeController->setActive(true);
     int result = 0;
     if (activeController->setActiveRenderer(renderer) == -1) {
@@ -685,6 +790,10 @@ QString ZelPlayControlWidget::getServerBaseUrl()
     QString host = ZelSettings::mediaServerAddress();
     if (host == QLatin1String("localhost"))
         host = activeController->resolveLocalAddress();
+    // An IPv6 literal stands in brackets in an address, or its colons read
+    // as the port's.
+    if (QHostAddress(host).protocol() == QAbstractSocket::IPv6Protocol)
+        host = QLatin1Char('[') + host + QLatin1Char(']');
     return QStringLiteral("http://") + host + QLatin1Char(':') + QString::number(mediaServerPort)
         + QLatin1Char('/');
 }
@@ -694,7 +803,8 @@ QString ZelPlayControlWidget::getTrackFullURI()
     if (!playbackQueue)
         return QString();
     QString path = playbackQueue->getCurrentTrackPath(activeController->getActiveRenderer());
-    if (path.left(7) == QLatin1String("http://"))
+    // A station's stream address, plain or secure, is used as it is.
+    if (path.startsWith(QLatin1String("http://")) || path.startsWith(QLatin1String("https://")))
         return path;
     if (path.isEmpty())
         return QString();
@@ -731,10 +841,12 @@ bool ZelPlayControlWidget::tracksMatch(const ZelFullTrackInfo &first, const ZelF
 void ZelPlayControlWidget::updateTrackInfo(const std::optional<ZelFullTrackInfo> &record)
 {
     if (!record) {
-        form->songInfoWidget->setStyleSheet(idleStyleSheet);
-        form->trackInfo->setText(QString());
+        // A problem to tell is shown without the logo behind it.
+        form->songInfoWidget->setStyleSheet(playbackProblem.isEmpty() ? idleStyleSheet : trackStyleSheet);
+        form->trackInfo->setText(playbackProblem);
         alignTrackInfo();
-        form->trackInfo->setToolTip(tr("Select track to play"));
+        form->trackInfo->setToolTip(
+            playbackProblem.isEmpty() ? tr("Select track to play") : playbackProblemDetail);
         form->trackFormat->clear();
         form->trackCount->clear();
         const SignalBlocker blocker(form->seekSlider);

@@ -15,6 +15,7 @@
 class QAction;
 class QActionGroup;
 class QMenu;
+class QNetworkAccessManager;
 class QResizeEvent;
 class ZelMediaplayer;
 class ZelPlaybackAbstractQueue;
@@ -108,6 +109,11 @@ private:
     // Logs that a transport slot ran before the queue was attached.
     bool hasQueue(const char *slot) const;
     void setNextSongToRenderer();
+    // A track is handed to the output: it has not played yet.
+    void handOver(const QString &trackUrl);
+    // Every track of the queue ended in a row without playing: stops, and
+    // says so with what the media server answers for the last of them.
+    void giveUpOnTheQueue();
     QString getServerBaseUrl();
     QString getTrackFullURI();
     void updateTrackInfo(const std::optional<ZelFullTrackInfo> &track = std::nullopt);
@@ -139,6 +145,18 @@ private:
     // rebuild after it instead of entering it.
     bool rebuildingRendererList = false;
     bool rendererListChangedDuringRebuild = false;
+    // Whether the track handed over last has played (a position past its
+    // start was reported), and how many handed over since one last played
+    // ended without playing: a queue whose files are all gone stops after
+    // one pass instead of racing through it for ever.
+    bool handedTrackPlayed = false;
+    int tracksFailedInARow = 0;
+    QString lastTrackUrl;
+    // Shown on the idle bar after the queue was given up, in short and
+    // (as the tool tip) in full.
+    QString playbackProblem;
+    QString playbackProblemDetail;
+    QNetworkAccessManager *problemProbe = nullptr;
 };
 
 #endif // ZELPLAYCONTROLWIDGET_H

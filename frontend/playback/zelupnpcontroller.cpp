@@ -3,6 +3,8 @@
 #include "logger.h"
 #include "zeldidl.h"
 #include "zeldidlreader.h"
+#include "zelgaplessxmlparser.h"
+#include "zelhttpclient.h"
 #include "zelhttpcontenttypes.h"
 #include "zelmediacontroller.h"
 #include "zelmediaobject.h"
@@ -29,6 +31,7 @@ constexpr quint16 ssdpPort = 1900;
 const QByteArray mediaRendererTarget = "urn:schemas-upnp-org:device:MediaRenderer:1";
 constexpr int directedSearchMx = 5;
 constexpr int directedSearchRepeatSeconds = 50;
+constexpr int gaplessDocumentTimeoutMs = 10000;
 constexpr int maxLoggedValueLength = 256;
 const QByteArray avTransportId = "urn:upnp-org:serviceId:AVTransport";
 const QByteArray renderingControlId = "urn:upnp-org:serviceId:RenderingControl";
@@ -109,6 +112,7 @@ ZelUPnPController::ZelUPnPController(QObject *parent)
     , m_controlPointRef(std::make_shared<ZelControlPoint>("upnp:rootdevice"))
     , m_upnp(new ZelUpnpEngine)
     , m_timer(new QTimer(parent ? parent : this))
+    , m_gapless(new ZelGaplessXmlParser(this))
 {
     m_mediaController = new ZelMediaController(m_controlPointRef, this);
     m_upnp->addControlPoint(m_controlPointRef);
@@ -227,6 +231,12 @@ ZelRendererState ZelUPnPController::getActiveRendererState()
 int ZelUPnPController::setActiveRenderer(ZelRendererDescription renderer)
 {
     QMutexLocker locker(&m_activeRendererLock);
+    // The renderer already driven: its subscriptions stand.
+    if (m_activeRenderer && m_activeRenderer->uuid() == renderer.id && m_avTransportService) {
+        Logger::debug(QStringLiteral("ZelUPnPController::setActiveRenderer(): ") + renderer.name
+            + QStringLiteral(" is active already."));
+        return 0;
+    }
     unsubscribeRendererEvents();
     Logger::debug(QStringLiteral("ZelUPnPController::setActiveRenderer(): ") + renderer.name
         + QStringLiteral(" - ") + renderer.location);
@@ -245,29 +255,38 @@ QString ZelUPnPController::resolveLocalAddress()
         Logger::message(QStringLiteral("ZelUPnPController::resolveLocalAddress(): Active renderer is NULL."));
         return unspecified;
     }
-    const QHostAddress local = m_activeRenderer->localInterfaceAddress;
-    bool isIpv4 = false;
-    const quint32 localBits = local.toIPv4Address(&isIpv4);
-    if (isIpv4) {
-        for (const ZelNetworkInterface &interface : ZelNetworkInterface::all()) {
-            bool matches = false;
-            for (const auto &entry : interface.addresses) {
-                const quint32 address = entry.first.toIPv4Address();
-                const quint32 netmask = entry.second.toIPv4Address();
-                if (address == localBits || (netmask != 0 && (address & netmask) == (localBits & netmask))) {
-                    matches = true;
-                    break;
-                }
-            }
-            if (!matches)
-                continue;
-            if (interface.addresses.isEmpty())
-                break;
-            return interface.addresses.last().first.toString();
-        }
-    }
+    const QString address
+        = localAddressFor(m_activeRenderer->localInterfaceAddress, ZelNetworkInterface::all());
+    if (!address.isEmpty())
+        return address;
     Logger::message(QStringLiteral("ZelUPnPController::resolveLocalAddress(): Can't resolve address."));
     return unspecified;
+}
+
+QString ZelUPnPController::localAddressFor(
+    const QHostAddress &reached, const QList<ZelNetworkInterface> &interfaces)
+{
+    bool isIpv4 = false;
+    const quint32 reachedBits = reached.toIPv4Address(&isIpv4);
+    if (!isIpv4 || reachedBits == 0)
+        return {};
+    // The address the renderer was reached through is the one it can reach
+    // back, whatever other addresses its interface has.
+    for (const ZelNetworkInterface &interface : interfaces)
+        for (const auto &entry : interface.addresses)
+            if (entry.first.toIPv4Address() == reachedBits)
+                return QHostAddress(reachedBits).toString();
+    // Not an address of this machine as such (the connection was
+    // translated on its way): one of ours in the same network.
+    for (const ZelNetworkInterface &interface : interfaces) {
+        for (const auto &entry : interface.addresses) {
+            const quint32 address = entry.first.toIPv4Address();
+            const quint32 netmask = entry.second.toIPv4Address();
+            if (netmask != 0 && (address & netmask) == (reachedBits & netmask))
+                return QHostAddress(address).toString();
+        }
+    }
+    return {};
 }
 
 ZelDeviceDataReference ZelUPnPController::activeDevice()
@@ -284,7 +303,7 @@ void ZelUPnPController::play()
         // The test of the approval and the mark of a pending play are one
         // step, so a result arriving in between cannot be missed.
         QMutexLocker locker(&m_activeRendererLock);
-        if (!m_uriApproved) {
+        if (m_awaitedUri != 0) {
             Logger::debug(QStringLiteral(
                 "ZelUPnPController::play(): delay Play command until AVTransport will be approved."));
             m_playPending = true;
@@ -333,6 +352,9 @@ QString ZelUPnPController::prepareTrack(
     {
         QMutexLocker locker(&m_activeRendererLock);
         m_currentTrackUri = trackUrl;
+        // A track handed over has not ended: an end kept from the one
+        // before must not be read as its own.
+        m_rendererState.setAboutToFinish(false);
     }
     const QString metadata = didlFromTrackInfo(track, serverBaseUrl, trackUrl);
     {
@@ -343,7 +365,47 @@ QString ZelUPnPController::prepareTrack(
         QMutexLocker locker(&m_positionLock);
         m_lastTrackMetaData.clear();
     }
+    loadGaplessDocument(serverBaseUrl, track);
     return metadata;
+}
+
+void ZelUPnPController::loadGaplessDocument(const QString &serverBaseUrl, const ZelFullTrackInfo &track)
+{
+    const quint64 load = ++m_gaplessLoads;
+    {
+        QMutexLocker locker(&m_gaplessLock);
+        m_gapless->reset();
+    }
+    if (track.album.Gapless == 0)
+        return;
+    // The renderer plays one stream from this track to the end of the run
+    // and reports times in it; the run's document says where each track
+    // starts. It is the address the track's metadata names as its creator.
+    const QUrl url(serverBaseUrl + QStringLiteral("%20!!All%20Tracks/")
+            + QStringLiteral("%1.%2.gapless.xml").arg(track.track.id).arg(track.track.GaplessCount),
+        QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("http")) {
+        Logger::warning(QStringLiteral("ZelUPnPController::loadGaplessDocument(): no document at %1")
+                            .arg(url.toString()));
+        return;
+    }
+    ZelHttpClient::send(
+        "GET", url, ZelHttpHeaders(), QByteArray(), gaplessDocumentTimeoutMs,
+        [this, load, url](const ZelHttpClient::Reply &reply) {
+            // A track handed over since has a run of its own.
+            if (load != m_gaplessLoads)
+                return;
+            if (!reply.ok || reply.status != 200) {
+                Logger::message(
+                    QStringLiteral("ZelUPnPController::loadGaplessDocument(): %1 not read: %2")
+                        .arg(url.toString(),
+                            reply.ok ? QStringLiteral("status %1").arg(reply.status) : reply.error));
+                return;
+            }
+            QMutexLocker locker(&m_gaplessLock);
+            m_gapless->initFromXml(QString::fromUtf8(reply.body));
+        },
+        this);
 }
 
 void ZelUPnPController::setTrackAndPlay(
@@ -351,6 +413,7 @@ void ZelUPnPController::setTrackAndPlay(
 {
     const QString metadata = prepareTrack(serverBaseUrl, trackUrl, track);
     ZelDeviceDataReference device;
+    quint64 request = 0;
     {
         QMutexLocker locker(&m_activeRendererLock);
         m_rendererState.setAboutToFinish(false);
@@ -362,13 +425,13 @@ void ZelUPnPController::setTrackAndPlay(
             Logger::debug(QStringLiteral("ZelUPnPController::play();"));
             Logger::debug(QStringLiteral(
                 "ZelUPnPController::play(): delay Play command until AVTransport will be approved."));
-            m_uriApproved = false;
+            request = m_awaitedUri = ++m_uriRequests;
             m_playPending = true;
             device = m_activeRenderer;
         }
     }
     if (device)
-        m_mediaController->SetAVTransportURI(device, instanceId, trackUrl, metadata);
+        m_mediaController->SetAVTransportURI(device, instanceId, trackUrl, metadata, request);
     else
         play();
 }
@@ -376,15 +439,16 @@ void ZelUPnPController::setTrackAndPlay(
 void ZelUPnPController::setAVTransportURI(const QString &trackUrl, const QString &metadata)
 {
     ZelDeviceDataReference device;
+    quint64 request = 0;
     {
         QMutexLocker locker(&m_activeRendererLock);
         if (!m_activeRenderer)
             return;
-        m_uriApproved = false;
+        request = m_awaitedUri = ++m_uriRequests;
         m_playPending = false;
         device = m_activeRenderer;
     }
-    m_mediaController->SetAVTransportURI(device, instanceId, trackUrl, metadata);
+    m_mediaController->SetAVTransportURI(device, instanceId, trackUrl, metadata, request);
 }
 
 void ZelUPnPController::seek(int mode, qint64 target)
@@ -411,6 +475,14 @@ void ZelUPnPController::seekToTime(qint64 seconds)
         Logger::warning(QStringLiteral("ZelUPnPController::seekToTime(): %1 s is out of range; nothing sent.")
                             .arg(seconds));
         return;
+    }
+    {
+        // Within a gapless run the renderer counts in the run's stream.
+        ZelTrackPositionInfo target;
+        target.position = seconds;
+        QMutexLocker locker(&m_gaplessLock);
+        m_gapless->streamTimeFromTrackTime(target);
+        seconds = std::clamp<qint64>(target.position, 0, std::numeric_limits<int>::max());
     }
     if (const ZelDeviceDataReference device = activeDevice())
         m_mediaController->Seek(device, instanceId, QStringLiteral("REL_TIME"), timeText(int(seconds)));
@@ -458,8 +530,21 @@ ZelTrackPositionInfo ZelUPnPController::getTrackPositionInfo()
 
 ZelMediaInfo ZelUPnPController::getMediaInfo()
 {
-    QMutexLocker locker(&m_mediaInfoLock);
-    return m_mediaInfo;
+    qint64 streamPosition = 0;
+    {
+        QMutexLocker locker(&m_positionLock);
+        streamPosition = m_streamPosition;
+    }
+    ZelMediaInfo info;
+    {
+        QMutexLocker locker(&m_mediaInfoLock);
+        info = m_mediaInfo;
+    }
+    // Within a gapless run: the title and artists of the track the stream
+    // plays now, not of the one it began with.
+    QMutexLocker locker(&m_gaplessLock);
+    m_gapless->adjustMediaInfo(info, streamPosition);
+    return info;
 }
 
 void ZelUPnPController::subscribeRendererEvents()
@@ -488,9 +573,39 @@ void ZelUPnPController::unsubscribeRendererEvents()
 
 bool ZelUPnPController::OnMRAdded(const ZelDeviceDataReference &device)
 {
+    bool replaced = false;
     {
+        // A renderer that came back (another port, a restart) takes its old
+        // place in the list.
         QMutexLocker locker(&m_renderersLock);
-        m_renderers.append(device);
+        for (ZelDeviceDataReference &renderer : m_renderers) {
+            if (renderer->uuid() == device->uuid()) {
+                renderer = device;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced)
+            m_renderers.append(device);
+        QMutexLocker activeLocker(&m_activeRendererLock);
+        if (replaced && m_activeRenderer && m_activeRenderer->uuid() == device->uuid()) {
+            // Everything goes to it there from now on; its events are
+            // followed anew (the old subscriptions went with the old one).
+            Logger::message(
+                QStringLiteral("ZelUPnPController::OnMRAdded(): the active renderer %1 is back at %2")
+                    .arg(device->friendlyName, device->baseUrl.toString()));
+            m_activeRenderer = device;
+            m_avTransportService.reset();
+            m_renderingControlService.reset();
+            if (m_isActive) {
+                subscribeRendererEvents();
+            } else {
+                // Kept for the next activation, which subscribes them.
+                m_avTransportService = device->findServiceByType(ZelMediaController::avTransportType);
+                m_renderingControlService
+                    = device->findServiceByType(ZelMediaController::renderingControlType);
+            }
+        }
     }
     const QUrl &base = device->baseUrl;
     Logger::message(QStringLiteral("ZelUPnPController::OnMRAdded(): Added: ") + device->friendlyName
@@ -567,26 +682,44 @@ void ZelUPnPController::OnPauseResult(int result, const ZelDeviceDataReference &
         m_rendererState.setPaused();
 }
 
-void ZelUPnPController::OnSetAVTransportURIResult(int result, const ZelDeviceDataReference &)
+void ZelUPnPController::OnSetAVTransportURIResult(int result, const ZelDeviceDataReference &, quint64 request)
 {
     bool startPlay = false;
+    bool ended = false;
     {
-        // Any answer approves: a refused URI must not block later plays. The
-        // answer is logged under the lock, so a play that follows the line
-        // finds the URI approved.
+        // The answer to the latest track approves it, refused or not: a
+        // refused URI must not block later plays. An answer to a track
+        // handed over before it neither starts nor drops the play that waits
+        // for the latest. The answer is logged under the lock, so a play
+        // that follows the line finds the URI approved.
         QMutexLocker locker(&m_activeRendererLock);
         Logger::debug(QStringLiteral("ZelUPnPController::OnSetAVTransportURIResult(): %1").arg(result));
-        m_uriApproved = true;
+        if (request != m_awaitedUri) {
+            Logger::debug(QStringLiteral("ZelUPnPController::OnSetAVTransportURIResult(): the answer to an "
+                                         "earlier track; waiting for the latest."));
+            return;
+        }
+        m_awaitedUri = 0;
         if (result != ZelUpnpResult::Success) {
             Logger::warning(QStringLiteral("ZelUPnPController::OnSetAVTransportURIResult(): the renderer "
                                            "refused the track (%1)%2")
                                 .arg(result)
                                 .arg(m_playPending ? QStringLiteral("; the delayed Play is dropped.")
                                                    : QStringLiteral(".")));
+            // A track that was to play and cannot is at its end at once, as
+            // the local engine reports a stream it cannot open: the queue
+            // moves on.
+            if (m_playPending) {
+                m_rendererState.setStopped();
+                m_rendererState.setAboutToFinish(true);
+                ended = true;
+            }
             m_playPending = false;
         }
         startPlay = m_playPending;
     }
+    if (ended && m_isActive)
+        emit onActiveRendererStateChangeSignal();
     if (startPlay) {
         Logger::debug(
             QStringLiteral("ZelUPnPController::OnSetAVTransportURIResult(): starting delayed playback."));
@@ -633,6 +766,16 @@ void ZelUPnPController::OnGetPositionInfoResult(
         m_positionInfo.duration = qint64(duration);
         m_positionInfo.position = qint64(position);
         m_positionInfo.trackUri = info->trackUri;
+        m_streamPosition = qint64(position);
+        {
+            // Within a gapless run the times are the run's stream's: they
+            // become the playing track's, and a new track is announced as
+            // the stream crosses into it. The end above is the run's.
+            QMutexLocker gaplessLocker(&m_gaplessLock);
+            m_gapless->adjustPositionInfo(m_positionInfo);
+            if (m_gapless->takeTrackChanged())
+                trackChanged = true;
+        }
         Logger::debug(QStringLiteral("ZelUPnPController::OnGetPositionInfoResult(): time: %1, duration: %2")
                           .arg(position)
                           .arg(duration));
@@ -678,12 +821,26 @@ void ZelUPnPController::OnMRStateVariablesChanged(
     bool muteChanged = false;
     quint32 volume = 0;
     bool mute = false;
+    {
+        // A renderer let go of may still have events under way.
+        QMutexLocker activeLocker(&m_activeRendererLock);
+        if (!m_activeRenderer || service->device() != m_activeRenderer) {
+            Logger::debug(log + QStringLiteral(": not the active renderer's; ignored."));
+            return;
+        }
+    }
     if (service->serviceId == avTransportId) {
         QMutexLocker activeLocker(&m_activeRendererLock);
-        // Every event clears the flag; only a stop of our own track keeps
-        // what the last position answer found.
+        // The end of a track belongs to the transport state. While playing
+        // it is only near (the last position answer found it): a STOPPED of
+        // our own track makes it the track's end, any other state drops it.
+        // An end reached stays through transitional states and events
+        // without a state, until the renderer plays or pauses again or the
+        // next track is handed over: the transport bar reads the state
+        // later, queued, and must still find the end however many events
+        // came in between.
         const bool wasAboutToFinish = m_rendererState.isAboutToFinish();
-        m_rendererState.setAboutToFinish(false);
+        const bool endReached = wasAboutToFinish && !m_rendererState.isPlaying();
         // Only the event's last track metadata is read: each earlier one
         // would be replaced by it.
         const ZelEventVariable *lastMetadata = nullptr;
@@ -692,14 +849,16 @@ void ZelUPnPController::OnMRStateVariablesChanged(
             if (variable.name == QLatin1String("TransportState")) {
                 if (variable.value == QLatin1String("PLAYING")) {
                     m_rendererState.setPlaying();
+                    m_rendererState.setAboutToFinish(false);
                 } else if (variable.value == QLatin1String("PAUSED_PLAYBACK")) {
                     m_rendererState.setPaused();
+                    m_rendererState.setAboutToFinish(false);
                 } else if (variable.value == QLatin1String("STOPPED")) {
                     m_rendererState.setStopped();
-                    if (m_playNextAfterStop)
-                        m_rendererState.setAboutToFinish(wasAboutToFinish);
+                    m_rendererState.setAboutToFinish(m_playNextAfterStop && wasAboutToFinish);
                 } else {
                     m_rendererState.setInvalid();
+                    m_rendererState.setAboutToFinish(endReached);
                 }
                 stateChanged = true;
             } else if (variable.name == QLatin1String("CurrentTrackURI")) {

@@ -3,6 +3,7 @@
 
 #include "zelcontrolpoint.h"
 #include "zelmediacontrollerdelegate.h"
+#include "zelnetworkinterface.h"
 #include "zelplaybackcontrollerinterface.h"
 
 #include <QMutex>
@@ -13,6 +14,7 @@
 #include <atomic>
 
 class QTimer;
+class ZelGaplessXmlParser;
 class ZelMediaController;
 class ZelUpnpEngine;
 
@@ -67,7 +69,8 @@ public:
     void OnPauseResult(int result, const ZelDeviceDataReference &device) override;
     void OnPlayResult(int result, const ZelDeviceDataReference &device) override;
     void OnSeekResult(int result, const ZelDeviceDataReference &device) override;
-    void OnSetAVTransportURIResult(int result, const ZelDeviceDataReference &device) override;
+    void OnSetAVTransportURIResult(
+        int result, const ZelDeviceDataReference &device, quint64 request) override;
     void OnStopResult(int result, const ZelDeviceDataReference &device) override;
 
     // The DIDL-Lite document handed to a renderer with a track's address
@@ -91,6 +94,11 @@ public:
     // fraction after ".") in whole seconds. A field that is no number counts
     // as 0; a text with one colon counts its first field as hours.
     static quint64 convertStringToTime(const QString &text);
+    // This machine's address that a renderer reached through `reached`
+    // (the local address of the connection that fetched its description)
+    // can reach back: that address itself when an interface has it, else an
+    // address of ours in its network; empty when there is none.
+    static QString localAddressFor(const QHostAddress &reached, const QList<ZelNetworkInterface> &interfaces);
     // The address of the directed renderer search, "http://host:port/", from
     // the setting's "host" or "host:port" (port 1900 when absent); an empty
     // URL for an empty or malformed text.
@@ -107,6 +115,9 @@ private:
     QString prepareTrack(
         const QString &serverBaseUrl, const QString &trackUrl, const ZelFullTrackInfo &track);
     void setAVTransportURI(const QString &trackUrl, const QString &metadata);
+    // Fetches the gapless document of the track's run, or forgets the last
+    // one for a track outside a gapless album. GUI thread.
+    void loadGaplessDocument(const QString &serverBaseUrl, const ZelFullTrackInfo &track);
     void requestPositionInfo();
     // With m_activeRendererLock held.
     void subscribeRendererEvents();
@@ -119,10 +130,11 @@ private:
 
     // Written by the GUI thread, read by the callbacks.
     std::atomic<bool> m_isActive { false };
-    // Both under m_activeRendererLock: false from the moment a
-    // SetAVTransportURI is sent until its result arrives, and true while a
-    // play waits for that result.
-    bool m_uriApproved = true;
+    // Under m_activeRendererLock. Each SetAVTransportURI is numbered; a play
+    // waits for the answer to the latest one (m_awaitedUri, 0 once it has
+    // come), and only that answer releases or drops it.
+    quint64 m_uriRequests = 0;
+    quint64 m_awaitedUri = 0;
     bool m_playPending = false;
     ZelControlPointReference m_controlPointRef;
     ZelUpnpEngine *m_upnp = nullptr;
@@ -147,9 +159,17 @@ private:
     ZelMediaInfo m_mediaInfo;
     // Belongs to the output's parent (to the output when it has none).
     QPointer<QTimer> m_timer;
-    // The last track metadata text the renderer reported; under
-    // m_positionLock.
+    // The last track metadata text the renderer reported, and the position
+    // in the renderer's stream as it reported it; under m_positionLock.
     QString m_lastTrackMetaData;
+    qint64 m_streamPosition = 0;
+    // The track list of the gapless run the renderer plays, empty outside
+    // one; under m_gaplessLock, taken after every other lock.
+    QMutex m_gaplessLock;
+    ZelGaplessXmlParser *m_gapless = nullptr;
+    // Counts the documents asked for (GUI thread), so a late answer for a
+    // track handed over before is dropped.
+    quint64 m_gaplessLoads = 0;
 };
 
 #endif // ZELUPNPCONTROLLER_H

@@ -147,6 +147,38 @@ ZelCommunicationSocketController::ZelCommunicationSocketController()
         if (step)
             (this->*step)();
     });
+
+    // The readiness probe reports later, from the event loop: its outcome may
+    // come inside connectToHost().
+    m_probe = new QTcpSocket;
+    m_probeTimer = new QTimer;
+    m_probeTimer->setSingleShot(true);
+    QObject::connect(m_probeTimer, &QTimer::timeout, this, &ZelCommunicationSocketController::probeServer);
+    QObject::connect(
+        m_probe, &QAbstractSocket::connected, this,
+        [this] {
+            m_probe->abort();
+            if (!m_waitingForServer)
+                return;
+            stopWaitingForServer();
+            Logger::message(QStringLiteral("The media server accepts connections"));
+            auxiliaryConnect();
+        },
+        Qt::QueuedConnection);
+    QObject::connect(
+        m_probe, &QAbstractSocket::errorOccurred, this,
+        [this] {
+            m_probe->abort();
+            if (!m_waitingForServer)
+                return;
+            if (m_readyDeadline.hasExpired()) {
+                stopWaitingForServer();
+                auxiliaryConnect();
+                return;
+            }
+            m_probeTimer->start(int(qMin<qint64>(READY_PROBE_MS, m_readyDeadline.remainingTime())));
+        },
+        Qt::QueuedConnection);
 }
 
 ZelCommunicationSocketController::~ZelCommunicationSocketController()
@@ -158,6 +190,8 @@ ZelCommunicationSocketController::~ZelCommunicationSocketController()
     }
     delete m_pingTimer;
     delete m_retryTimer;
+    delete m_probeTimer;
+    delete m_probe;
 }
 
 QString ZelCommunicationSocketController::serverProgramPath()
@@ -208,8 +242,42 @@ int ZelCommunicationSocketController::retryDelay(int ms) const
 
 void ZelCommunicationSocketController::scheduleRetry(int ms, void (ZelCommunicationSocketController::*step)())
 {
+    stopWaitingForServer();
     m_retryStep = step;
     m_retryTimer->start(retryDelay(ms));
+}
+
+void ZelCommunicationSocketController::waitForServer(int ms)
+{
+    m_retryTimer->stop();
+    m_retryStep = nullptr;
+    stopWaitingForServer();
+    m_waitingForServer = true;
+    m_readyDeadline = QDeadlineTimer(retryDelay(ms));
+    probeServer();
+}
+
+void ZelCommunicationSocketController::probeServer()
+{
+    if (!m_waitingForServer)
+        return;
+    m_probe->abort();
+    m_probe->connectToHost(connectionHost(), LINK_PORT);
+}
+
+void ZelCommunicationSocketController::stopWaitingForServer()
+{
+    m_waitingForServer = false;
+    m_probeTimer->stop();
+    m_probe->abort();
+}
+
+QString ZelCommunicationSocketController::connectionHost()
+{
+    const QString host = ZelSettings::mediaServerAddress();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("127.0.0.1");
+    return host;
 }
 
 bool ZelCommunicationSocketController::localServerRuns()
@@ -238,6 +306,27 @@ void ZelCommunicationSocketController::setLinkUp(bool up)
     m_linkUp = up;
 }
 
+void ZelCommunicationSocketController::closeForNewAttempt()
+{
+    const bool wasUp = state() == QAbstractSocket::ConnectedState || state() == QAbstractSocket::ClosingState;
+    const QString peer = peerName();
+    if (state() != QAbstractSocket::UnconnectedState) {
+        QMutexLocker link(&linkMutex());
+        setLinkUp(false);
+        abort();
+    }
+    if (!wasUp)
+        return;
+    // The socket's own report of this end belongs to the attempt being
+    // replaced and is passed over when it comes.
+    setConnecting(false);
+    m_pingTimer->stop();
+    clearReceiveBuffer();
+    Logger::message(QStringLiteral("Communication socket disconnected from ") + peer);
+    emit serverStateChanged(ssDisconnected);
+    ZelTaskManager::instance()->dropSentTasks();
+}
+
 void ZelCommunicationSocketController::clearReceiveBuffer()
 {
     m_receiveBuffer.clear();
@@ -250,13 +339,19 @@ void ZelCommunicationSocketController::clearReceiveBuffer()
 //   attempts used up            -> "Can't start server on localhost." or
 //                                  "Can't connect to remote server.", state 3
 //   error, local, no program    -> startServer() after 1000 ms
-//   error, local, program runs  -> state 2, auxiliaryConnect() after 10000 ms
-//   error, remote, updating     -> state 2, auxiliaryConnect() after 5000 ms
+//   error, local, program runs  -> state 2, auxiliaryConnect() once the
+//                                  server accepts, at most 10000 ms later
+//   error, remote, updating     -> state 2, auxiliaryConnect() once the
+//                                  server accepts, at most 5000 ms later
 //   error, remote               -> "Unable to connect to media server: ..."
-//   program started             -> state 1 first; auxiliaryConnect() after
-//                                  1000 ms (updating) or attempts x 5000 ms
+//   program started             -> state 1 first; auxiliaryConnect() once the
+//                                  server accepts, at most 1000 ms (updating)
+//                                  or attempts x 5000 ms later
 //   program failed to start     -> "Unable to run media server"
 //   connected                   -> state 0, attempts reset, ping every 30 s
+//
+// A server that starts accepts within a fraction of a second: the delays are
+// only the longest waits, and its port is tried meanwhile.
 void ZelCommunicationSocketController::connect()
 {
     Logger::message(QStringLiteral("ZelCommunicationSocketController::connect() begins..."));
@@ -270,7 +365,6 @@ void ZelCommunicationSocketController::connect()
         }
     }
 
-    QMutexLocker link(&linkMutex());
     switch (state()) {
     case QAbstractSocket::HostLookupState:
     case QAbstractSocket::ConnectingState:
@@ -283,20 +377,20 @@ void ZelCommunicationSocketController::connect()
     case QAbstractSocket::UnconnectedState:
         break;
     default:
-        // What is left of the last connection goes first; its end is
-        // reported with that connection's number, before the new one.
-        abort();
+        // What is left of the last connection goes first, and its end is
+        // reported now.
+        closeForNewAttempt();
         break;
     }
+
+    QMutexLocker link(&linkMutex());
     const int limit = serverUpdateInProgress().load() ? UPDATE_ATTEMPT_LIMIT : ATTEMPT_LIMIT;
     if (m_attemptCount < limit) {
         if (!localServerRuns()) {
             Logger::error(QStringLiteral("Check instance for server has filed."));
             ++m_attemptCount;
         }
-        QString host = ZelSettings::mediaServerAddress();
-        if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-            host = QStringLiteral("127.0.0.1");
+        const QString host = connectionHost();
         Logger::message(QStringLiteral("Connecting communication socket to ") + host);
         setConnecting(true);
         clearReceiveBuffer();
@@ -304,6 +398,7 @@ void ZelCommunicationSocketController::connect()
         // failure would start another.
         m_retryTimer->stop();
         m_retryStep = nullptr;
+        stopWaitingForServer();
         ++m_generation;
         Logger::message(QStringLiteral("Connecting to host..."));
         connectToHost(host, LINK_PORT, QIODevice::ReadWrite);
@@ -329,11 +424,10 @@ void ZelCommunicationSocketController::reconnect()
     Logger::debug(QStringLiteral("Reconnecting ZelCommunicationSocketController..."));
     m_retryTimer->stop();
     m_retryStep = nullptr;
-    disconnectFromServer();
-    // The connection is gone (its end is reported when the event loop turns):
-    // the new attempt must not be taken for one already under way.
-    if (state() != QAbstractSocket::UnconnectedState)
-        abort();
+    stopWaitingForServer();
+    // The connection goes now and its end is reported before the new
+    // attempt: the socket's own report of it comes for a replaced attempt.
+    closeForNewAttempt();
     setConnecting(false);
     connect();
 }
@@ -355,7 +449,10 @@ void ZelCommunicationSocketController::startServer()
     if (runApplication(program, QStringList())) {
         Logger::message(QStringLiteral("Running media server..."));
         const int delay = serverUpdateInProgress().load() ? 1000 : m_attemptCount * 5000;
-        scheduleRetry(delay, &ZelCommunicationSocketController::auxiliaryConnect);
+        if (delay > 0)
+            waitForServer(delay);
+        else
+            scheduleRetry(0, &ZelCommunicationSocketController::auxiliaryConnect);
         return;
     }
     Logger::error(QStringLiteral("Unable to run media server"));
@@ -379,6 +476,7 @@ void ZelCommunicationSocketController::connected()
         clearReceiveBuffer();
         m_retryTimer->stop();
         m_retryStep = nullptr;
+        stopWaitingForServer();
         // A request leaves as one write; without this its last segment could
         // wait for the acknowledgement of the one before.
         setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -395,11 +493,10 @@ void ZelCommunicationSocketController::connected()
 void ZelCommunicationSocketController::socketDisconnected(quint64 generation)
 {
     if (generation != m_generation) {
-        // The end of a connection that a reconnect closed: the new attempt
-        // is under way, so only the end itself is reported.
-        Logger::message(QStringLiteral("Communication socket disconnected from ") + peerName());
-        emit serverStateChanged(ssDisconnected);
-        ZelTaskManager::instance()->dropSentTasks();
+        // The end of a connection that a newer attempt replaced: it was
+        // reported when it was closed, and the window and the requests now
+        // belong to the new attempt.
+        Logger::debug(QStringLiteral("The end of an earlier connection passed over"));
         return;
     }
     disconnected();
@@ -444,7 +541,7 @@ void ZelCommunicationSocketController::error(QAbstractSocket::SocketError socket
         } else {
             Logger::debug(QStringLiteral("Server is starting! Wait more time."));
             m_attemptCount = 0;
-            scheduleRetry(10000, &ZelCommunicationSocketController::auxiliaryConnect);
+            waitForServer(10000);
             emit serverStateChanged(ssWaitingForServer);
         }
         return;
@@ -452,7 +549,7 @@ void ZelCommunicationSocketController::error(QAbstractSocket::SocketError socket
     if (serverUpdateInProgress().load()) {
         emit serverStateChanged(ssWaitingForServer);
         Logger::message(QStringLiteral("Waiting for media server..."));
-        scheduleRetry(5000, &ZelCommunicationSocketController::auxiliaryConnect);
+        waitForServer(5000);
         return;
     }
     const QString text = socketErrorText(socketError);
@@ -507,8 +604,14 @@ void ZelCommunicationSocketController::doSendTask(ZelTask *task)
         if (!waitForBytesWritten(WRITE_WAIT_MS))
             break;
     }
-    if (bytesToWrite() > 0)
+    if (bytesToWrite() > 0) {
         Logger::error(QStringLiteral("%1 bytes was not written to the socket").arg(bytesToWrite()));
+        return;
+    }
+    const int type = copy->taskType;
+    copy.reset();
+    link.unlock();
+    emit requestWritten(type);
 }
 
 void ZelCommunicationSocketController::dropConnection()

@@ -4,6 +4,7 @@
 #include "serverstate.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QTcpSocket>
 
@@ -43,6 +44,9 @@ public:
     static constexpr int UPDATE_ATTEMPT_LIMIT = 300;
     static constexpr int WRITE_PIECE_SIZE = 32768;
     static constexpr int WRITE_WAIT_MS = 30000;
+    // While the link waits for a server to accept, its port is tried this
+    // often; the retry table's delay is only the longest wait.
+    static constexpr int READY_PROBE_MS = 100;
 
     // The link. With create set (the link thread's call) it is made when
     // there is none; otherwise the call waits until the link thread made it.
@@ -91,10 +95,23 @@ public:
     // Whether the configured server host is this computer.
     static bool isServerLocal();
 
+    // The number of the current connection attempt; every report of the
+    // socket is handled with the attempt it belongs to. Link thread only.
+    quint64 attempt() const { return m_generation; }
+
+    // What the socket reported, with the attempt it belonged to, handled
+    // from the link thread's event loop: a report of an attempt that a newer
+    // one has replaced changes nothing.
+    void socketConnected(quint64 generation);
+    void socketDisconnected(quint64 generation);
+    void socketError(quint64 generation, QAbstractSocket::SocketError socketError);
+
 signals:
     void connectionError(const QString &text);
     void serverStateChanged(serverState state);
     void doSendTaskSignal(ZelTask *task);
+    // A request's packet has been handed to the system whole.
+    void requestWritten(int taskType);
 
 public slots:
     // One connection attempt (see the retry table in the source).
@@ -121,12 +138,20 @@ private:
     // step at most: a newer one replaces it, and an attempt that starts or a
     // connection that is made cancels it.
     void scheduleRetry(int ms, void (ZelCommunicationSocketController::*step)());
+    // The next attempt once the server accepts, at most ms of the retry
+    // table later: its port is tried every READY_PROBE_MS meanwhile. Pending
+    // like a step of scheduleRetry().
+    void waitForServer(int ms);
+    void probeServer();
+    void stopWaitingForServer();
+    // The host of the next attempt: "localhost" is 127.0.0.1.
+    static QString connectionHost();
     void setConnecting(bool connecting);
     void setLinkUp(bool up);
-    // What the socket reported, with the connection it belonged to.
-    void socketConnected(quint64 generation);
-    void socketDisconnected(quint64 generation);
-    void socketError(quint64 generation, QAbstractSocket::SocketError socketError);
+    // Closes what is left of the connection before a new attempt; a
+    // connection that was up is reported ended now, with the requests sent
+    // on it, since its own report will come for a replaced attempt.
+    void closeForNewAttempt();
     // Throws away whatever is left of the received bytes.
     void clearReceiveBuffer();
     // Ends the link after a broken packet.
@@ -139,6 +164,12 @@ private:
     // The pending step of scheduleRetry(), run when m_retryTimer fires.
     QTimer *m_retryTimer = nullptr;
     void (ZelCommunicationSocketController::*m_retryStep)() = nullptr;
+    // The readiness wait of waitForServer(): its probe connection, the time
+    // it ends and the timer of the next try.
+    QTcpSocket *m_probe = nullptr;
+    QTimer *m_probeTimer = nullptr;
+    QDeadlineTimer m_readyDeadline;
+    bool m_waitingForServer = false;
     // Received bytes not yet taken; m_receiveOffset is where the next packet
     // starts, so taking a packet does not move the rest.
     QByteArray m_receiveBuffer;

@@ -3,6 +3,7 @@
 #include "logger.h"
 #include "serverstate.h"
 #include "zelcommunicationsocketcontroller.h"
+#include "zeltaskmanager.h"
 
 #include <QMetaObject>
 
@@ -40,6 +41,8 @@ void ZelCommunicationSocketThread::run()
     ZelCommunicationSocketController *link = ZelCommunicationSocketController::instance(true);
     QObject::connect(this, &ZelCommunicationSocketThread::reconnectNeed, link,
         &ZelCommunicationSocketController::reconnect, Qt::QueuedConnection);
+    QObject::connect(link, &ZelCommunicationSocketController::requestWritten, this,
+        &ZelCommunicationSocketThread::requestWritten, Qt::QueuedConnection);
     if (m_receiver) {
         QObject::connect(link, SIGNAL(connectionError(QString)), m_receiver,
             SLOT(serverConnectionError(QString)), Qt::QueuedConnection);
@@ -55,5 +58,8 @@ void ZelCommunicationSocketThread::run()
     // runs, so its socket and timers are taken down where they belong.
     link->abort();
     delete link;
+    // The socket's end is handled from the event loop, which has ended:
+    // the requests sent on it would wait for their replies for ever.
+    ZelTaskManager::dropSentTasksOfEndedLink();
     Logger::message(QStringLiteral("ZelCommunicationSocketThread::run() has been ended"));
 }

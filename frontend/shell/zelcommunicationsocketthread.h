@@ -23,6 +23,9 @@ public:
 
 signals:
     void reconnectNeed();
+    // The link has handed a request of that type to the system whole;
+    // emitted on the thread that owns this object.
+    void requestWritten(int taskType);
 
 public slots:
     // Asks the link to reconnect on its own thread.

@@ -19,10 +19,10 @@ ZelTaskExecuter *ZelTaskExecuter::instance()
 }
 
 ZelTaskExecuter::ZelTaskExecuter()
+    : m_timer(this)
 {
     m_timer.setInterval(DELIVERY_INTERVAL_MS);
     connect(&m_timer, &QTimer::timeout, this, &ZelTaskExecuter::processTasks);
-    m_timer.start();
 }
 
 void ZelTaskExecuter::addResponse(ZelTask *task)
@@ -36,8 +36,17 @@ void ZelTaskExecuter::addResponse(ZelTask *task)
         m_queue.append(task);
     }
     // One call per batch: a delivery takes everything queued until it ends.
-    if (first)
-        QMetaObject::invokeMethod(this, &ZelTaskExecuter::processTasks, Qt::QueuedConnection);
+    // The timer runs only while replies wait: an idle program is not woken
+    // ten times a second for an empty queue.
+    if (first) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_timer.start();
+                processTasks();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 int ZelTaskExecuter::queuedCount()
@@ -48,10 +57,12 @@ int ZelTaskExecuter::queuedCount()
 
 void ZelTaskExecuter::processTasks()
 {
+    // A delivery already running (a listener's dialog holds it) takes what
+    // is queued once it goes on: nothing needs waking until then.
+    m_timer.stop();
     if (m_delivering)
         return;
     m_delivering = true;
-    m_timer.stop();
 
     QMutexLocker locker(&m_queueMutex);
     while (!m_queue.isEmpty()) {
@@ -71,5 +82,4 @@ void ZelTaskExecuter::processTasks()
     locker.unlock();
 
     m_delivering = false;
-    m_timer.start();
 }

@@ -3,6 +3,7 @@
 #include "appstoredir.h"
 #include "frontendglobals.h"
 #include "logger.h"
+#include "pkthead.h"
 #include "zelcommunicationsocketcontroller.h"
 #include "zelrecords.h"
 #include "zelstream.h"
@@ -69,8 +70,12 @@ void ZelTaskManager::stopLoop()
 
 ZelTaskManager::ZelTaskManager(QObject *parent)
     : ZelAbstractTaskManager(parent)
+    , m_payloadLimit(MAX_PACKET_DATA_SIZE)
 {
     m_stopFileTimer.setInterval(STOP_FILE_CHECK_MS);
+    // Whole seconds, as the main window's discovery poll: both share one
+    // wake-up of the idle program.
+    m_stopFileTimer.setTimerType(Qt::VeryCoarseTimer);
     connect(&m_stopFileTimer, &QTimer::timeout, this, &ZelTaskManager::checkForStopFile);
     m_stopFileTimer.start();
 }
@@ -113,6 +118,12 @@ void ZelTaskManager::dropSentTasks()
     }
 }
 
+void ZelTaskManager::dropSentTasksOfEndedLink()
+{
+    if (ZelTaskManager *manager = instancePointer())
+        manager->dropSentTasks();
+}
+
 void ZelTaskManager::checkForStopFile()
 {
     if (QFile::exists(appStoreDir() + QStringLiteral("doNotStopClientFile")))
@@ -142,8 +153,16 @@ void ZelTaskManager::finishTask(ZelTask *task)
         task->status = ZelTask::tsSent;
 }
 
-void ZelTaskManager::queueRequest(int taskType, qint64 listener, const QByteArray &payload, bool oneShot)
+bool ZelTaskManager::queueRequest(int taskType, qint64 listener, const QByteArray &payload, bool oneShot)
 {
+    if (payload.size() > payloadLimit()) {
+        Logger::error(QStringLiteral("ZelTaskManager: a request of type %1 holds %2 bytes, more than the %3 "
+                                     "the server takes in one request; it is not sent")
+                          .arg(taskType)
+                          .arg(payload.size())
+                          .arg(payloadLimit()));
+        return false;
+    }
     ZelTaskPtr task(new ZelTask);
     task->taskType = taskType;
     task->status = ZelTask::tsNew;
@@ -151,6 +170,7 @@ void ZelTaskManager::queueRequest(int taskType, qint64 listener, const QByteArra
     task->oneShot = oneShot;
     task->setData(payload);
     addTask(task);
+    return true;
 }
 
 void ZelTaskManager::addGetTrackTask(const ZelTrack &track, qint64 listener)
@@ -163,16 +183,16 @@ void ZelTaskManager::addGetTracksTask(const ZelTracksQuery &query, qint64 listen
     queueRequest(ttGetTracks, listener, payloadOf(query));
 }
 
-void ZelTaskManager::addUpdateTracksTask(const QList<ZelFullTrackInfo> &tracks, qint64 listener)
+bool ZelTaskManager::addUpdateTracksTask(const QList<ZelFullTrackInfo> &tracks, qint64 listener)
 {
-    queueRequest(ttUpdateTracks, listener, payloadOf(tracks));
+    return queueRequest(ttUpdateTracks, listener, payloadOf(tracks));
 }
 
-void ZelTaskManager::addAddTracksTask(
+bool ZelTaskManager::addAddTracksTask(
     const QStringList &paths, bool move, const ZelLibrary &library, qint64 listener)
 {
     // The server reads the paths, the library, then the flag.
-    queueRequest(ttAddTracks, listener, payloadOf(paths, library, move));
+    return queueRequest(ttAddTracks, listener, payloadOf(paths, library, move));
 }
 
 void ZelTaskManager::addGetDbItemsTask(const ZelDbItemsQuery &query, qint64 listener)
@@ -316,9 +336,9 @@ void ZelTaskManager::addApplyEditedListTask(const QString &listKind, const QList
     queueRequest(ttApplyEditedList, -1, payloadOf(listKind, items));
 }
 
-void ZelTaskManager::addUpdatePlaylistTask(const ZelPlaylist &playlist, qint64 listener)
+bool ZelTaskManager::addUpdatePlaylistTask(const ZelPlaylist &playlist, qint64 listener)
 {
-    queueRequest(ttUpdatePlaylist, listener, payloadOf(playlist));
+    return queueRequest(ttUpdatePlaylist, listener, payloadOf(playlist));
 }
 
 void ZelTaskManager::addRemovePlaylistTask(qint64 idPlaylist, bool deleteFile, qint64 listener)
@@ -358,9 +378,9 @@ void ZelTaskManager::addForceServerUpdateTask(qint64 listener)
     queueRequest(ttForceServerUpdate, listener, QByteArray());
 }
 
-void ZelTaskManager::addRemoveTracksTask(const QList<ZelFullTrackInfo> &tracks, qint64 listener)
+bool ZelTaskManager::addRemoveTracksTask(const QList<ZelFullTrackInfo> &tracks, qint64 listener)
 {
-    queueRequest(ttRemoveTracks, listener, payloadOf(tracks));
+    return queueRequest(ttRemoveTracks, listener, payloadOf(tracks));
 }
 
 void ZelTaskManager::addGetTracksForUpdateTask(const ZelLibrary &library, qint64 listener)
@@ -391,6 +411,15 @@ void ZelTaskManager::addGetAllTrackFailuresTask(qint64 listener)
 void ZelTaskManager::addEraseAllTrackFailureTask(qint64 listener)
 {
     queueRequest(ttEraseAllTrackFailure, listener, QByteArray());
+}
+
+void ZelTaskManager::addEraseTrackFailuresTask(const QList<qint64> &trackIds, qint64 listener)
+{
+    QByteArray payload;
+    QDataStream stream(&payload, QIODevice::WriteOnly);
+    stream.setVersion(ZEL_STREAM_VERSION);
+    zelWriteList(stream, trackIds);
+    queueRequest(ttEraseAllTrackFailure, listener, payload);
 }
 
 void ZelTaskManager::addGetTrackFailuresInfoTask(qint64 listener)

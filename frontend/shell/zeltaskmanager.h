@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <atomic>
+
 class QImage;
 class ZelAlbum;
 class ZelArtist;
@@ -61,15 +63,28 @@ public:
     // status, listener, one-shot flag, payload).
     QList<ZelTaskPtr> queuedTasks();
 
+    // The largest payload queued, MAX_PACKET_DATA_SIZE unless a test sets
+    // a smaller one.
+    qint64 payloadLimit() const { return m_payloadLimit.load(); }
+    void setPayloadLimit(qint64 bytes) { m_payloadLimit.store(bytes); }
+
     // Marks every sent request (status 4) done: called when the connection
     // ends, since no reply to them can come on a new one.
     void dropSentTasks();
 
-    // The request builders, one per task type, named after it.
+    // The same for the program's manager, if there is one (none is made):
+    // called when the link itself ends, whose socket reports no end then.
+    static void dropSentTasksOfEndedLink();
+
+    // The request builders, one per task type, named after it. A request
+    // whose payload is larger than the server takes in one packet is not
+    // queued (the server would close the connection on it): it is logged,
+    // and the builders of requests that carry a user's selection answer
+    // false for it.
     void addGetTrackTask(const ZelTrack &track, qint64 listener);
     void addGetTracksTask(const ZelTracksQuery &query, qint64 listener);
-    void addUpdateTracksTask(const QList<ZelFullTrackInfo> &tracks, qint64 listener);
-    void addAddTracksTask(const QStringList &paths, bool move, const ZelLibrary &library, qint64 listener);
+    bool addUpdateTracksTask(const QList<ZelFullTrackInfo> &tracks, qint64 listener);
+    bool addAddTracksTask(const QStringList &paths, bool move, const ZelLibrary &library, qint64 listener);
     void addGetDbItemsTask(const ZelDbItemsQuery &query, qint64 listener);
     void addSearchPathTask(const QString &path, qint64 listener);
     void addRescanLibraryTask(const ZelLibrary &library, qint64 listener);
@@ -98,7 +113,7 @@ public:
     void addGetNowPlayingUPnPTask(qint64 listener);
     void addGetListToEditTask(qint64 listener, const QString &listKind);
     void addApplyEditedListTask(const QString &listKind, const QList<ZelEditedListItem> &items);
-    void addUpdatePlaylistTask(const ZelPlaylist &playlist, qint64 listener);
+    bool addUpdatePlaylistTask(const ZelPlaylist &playlist, qint64 listener);
     void addRemovePlaylistTask(qint64 idPlaylist, bool deleteFile, qint64 listener);
     void addUpdateRadioTask(const ZelRadio &radio, qint64 listener);
     void addRemoveRadioTask(qint64 idRadio, qint64 listener);
@@ -106,13 +121,15 @@ public:
     void addListNetworkShareTask(const QStringList &path, const ZelAuthToken &auth, qint64 listener);
     void addAddNetworkShareTask(const QStringList &path, const ZelAuthToken &auth, qint64 listener);
     void addForceServerUpdateTask(qint64 listener);
-    void addRemoveTracksTask(const QList<ZelFullTrackInfo> &tracks, qint64 listener);
+    bool addRemoveTracksTask(const QList<ZelFullTrackInfo> &tracks, qint64 listener);
     void addGetTracksForUpdateTask(const ZelLibrary &library, qint64 listener);
     void addEmbedTagsToTracksTask(const ZelLibrary &library, qint64 listener);
     void addGetFullTrackInfosTask(qint64 listener);
     void addGetTracksByIdsTask(const QSet<qint64> &trackIds, qint64 listener);
     void addGetAllTrackFailuresTask(qint64 listener);
     void addEraseAllTrackFailureTask(qint64 listener);
+    // The same type with the tracks whose failures go; the others stay.
+    void addEraseTrackFailuresTask(const QList<qint64> &trackIds, qint64 listener);
     void addGetTrackFailuresInfoTask(qint64 listener);
 
 signals:
@@ -130,10 +147,12 @@ private:
     void stopLoop();
     static void stopInstance();
 
-    // Queues a request of that type for the listener with the payload built.
-    void queueRequest(int taskType, qint64 listener, const QByteArray &payload, bool oneShot = true);
+    // Queues a request of that type for the listener with the payload built;
+    // false when the payload is too large to send.
+    bool queueRequest(int taskType, qint64 listener, const QByteArray &payload, bool oneShot = true);
 
     QTimer m_stopFileTimer;
+    std::atomic<qint64> m_payloadLimit;
 };
 
 #endif // ZELTASKMANAGER_H

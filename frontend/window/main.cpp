@@ -11,6 +11,7 @@
 #include "zeltaskmanager.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -19,11 +20,25 @@
 #include <QMessageBox>
 #include <QTranslator>
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
 
 const QString stopFileName = QStringLiteral("doNotStopClientFile");
+
+// The stop file went, or the program's work is done: the event loop ends,
+// and a loop that was not running yet is not started.
+bool endRequested = false;
+
+void endProgram()
+{
+    endRequested = true;
+    if (mainWindowInstance)
+        mainWindowInstance->endProgram();
+    else
+        QCoreApplication::exit(0);
+}
 
 // The home folder + "/Corvane/"; made when missing.
 void initAppStoreDir()
@@ -131,9 +146,11 @@ int main(int argc, char *argv[])
     Logger::message(QStringLiteral("Create stop file %1 doNotStopClientFile").arg(appStoreDir()));
     createEmptyFile(appStoreDir() + stopFileName);
 
-    // From here on, deleting the stop file ends the program.
+    // From here on, deleting the stop file ends the program, without asking
+    // any window (a question would keep it running) and also while a dialog
+    // runs its own loop.
     ZelTaskManager *taskManager = ZelTaskManager::instance();
-    QObject::connect(taskManager, &ZelTaskManager::quitProgram, &app, &QCoreApplication::quit);
+    QObject::connect(taskManager, &ZelTaskManager::quitProgram, &app, &endProgram);
 
     auto font = std::make_unique<QFont>(QStringLiteral("Myriad Pro"));
     font->setItalic(false);
@@ -162,13 +179,23 @@ int main(int argc, char *argv[])
     if (silent)
         checkUnsentCrashDumps();
 
-    Logger::message(QCoreApplication::translate("main", "Creating main window"));
-    auto window = std::make_unique<MainWindow>(nullptr, silent);
-    mainWindowInstance = window.get();
-    window->finishUi();
-    Logger::message(QCoreApplication::translate("main", "Main window created"));
+    std::unique_ptr<MainWindow> window;
+    int result = 0;
+    if (!endRequested) {
+        Logger::message(QCoreApplication::translate("main", "Creating main window"));
+        window = std::make_unique<MainWindow>(nullptr, silent);
+        mainWindowInstance = window.get();
+        window->finishUi();
+        Logger::message(QCoreApplication::translate("main", "Main window created"));
+        if (!endRequested)
+            result = app.exec();
+    }
 
-    const int result = app.exec();
+    // A report being formed or mailed stops at its next step; the rest goes
+    // down meanwhile.
+    ZelCrashReporter &reporter = frontendCrashReporter();
+    reporter.requestStop();
+    QDeadlineTimer reporterDeadline(ZelCrashReporter::STOP_WAIT_MS);
 
     delete singleInstanceGuard;
     singleInstanceGuard = nullptr;
@@ -179,5 +206,13 @@ int main(int argc, char *argv[])
     taskManager->stop();
     font.reset();
     translator.reset();
+
+    if (!reporter.wait(reporterDeadline)) {
+        // Its thread would end the process as the reporter goes with the
+        // globals: the program leaves without them.
+        Logger::error(QStringLiteral("The crash reporter did not stop within %1 ms; leaving without it")
+                          .arg(ZelCrashReporter::STOP_WAIT_MS));
+        std::_Exit(result);
+    }
     return result;
 }

@@ -28,6 +28,7 @@
 #include "zelsourcesmodel.h"
 #include "zeltaskexecuter.h"
 #include "zeltaskmanager.h"
+#include "zeltasktype.h"
 #include "zelupdater.h"
 #include "zelupdaterprogress.h"
 
@@ -94,6 +95,14 @@ QString chosenPath(const QString &path)
     return QDir::fromNativeSeparators(path);
 }
 
+// Whether the server is on this computer, as closing decides it.
+bool serverIsLocal()
+{
+    const QString address = ZelSettings::mediaServerAddress();
+    return ZelSettings::isMediaServerHostLocal() || address.toLower() == QLatin1String("localhost")
+        || address == QLatin1String("127.0.0.1");
+}
+
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent, bool silent)
@@ -112,6 +121,9 @@ MainWindow::MainWindow(QWidget *parent, bool silent)
 
     m_discovery = new ZelNetworkDiscovery(ZelNetworkDiscovery::Frontend, this);
     m_discoveryTimer = new QTimer(this);
+    // Whole seconds, as the stop-file check: both share one wake-up of the
+    // idle program.
+    m_discoveryTimer->setTimerType(Qt::VeryCoarseTimer);
     connect(m_discoveryTimer, &QTimer::timeout, this, &MainWindow::findNetworkDevices);
     m_discoveryTimer->start(DISCOVERY_INTERVAL_MS);
 
@@ -158,6 +170,7 @@ void MainWindow::finishUi()
     ZelTaskExecuter::instance();
 
     m_linkThread = new ZelCommunicationSocketThread(this);
+    connect(m_linkThread, &ZelCommunicationSocketThread::requestWritten, this, &MainWindow::requestWritten);
     m_linkThread->start(QThread::InheritPriority);
 
     if (killServerOnStart) {
@@ -201,8 +214,10 @@ void MainWindow::finishUi()
 
         if (!m_silent)
             customShow();
-        else
+        else if (!m_trayIcon)
             showMinimized();
+        // A silent start with a tray leaves the window in the tray alone; its
+        // icon brings it up.
 
         doCheckForNewVersion();
     }
@@ -661,6 +676,7 @@ void MainWindow::doClickButtonConnected()
 
 void MainWindow::reconnect()
 {
+    m_reconnectAsked = true;
     startAbstractProgress(QString());
     if (m_linkThread)
         m_linkThread->reconnect();
@@ -699,6 +715,40 @@ void MainWindow::showBugReporterDialog()
     delete dialog;
 }
 
+void MainWindow::storeWindowPlace()
+{
+    ZelSettings::setValue(QStringLiteral("Maximized"), isMaximized(), windowGroup);
+    ZelSettings::setValue(QStringLiteral("Rect"), normalGeometry(), windowGroup);
+}
+
+void MainWindow::endProgram()
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    Logger::message(QStringLiteral("MainWindow::endProgram"));
+    if (!killServerOnStart) {
+        storeWindowPlace();
+        if (m_updaterProgress) {
+            m_updaterProgress->close();
+            delete m_updaterProgress.data();
+        }
+        if (m_connected && serverIsLocal() && ZelSettings::stopLocalServerOnExit()) {
+            Logger::message(QStringLiteral("Asking the local server to shut down before the end"));
+            ZelTaskManager::instance()->addShutdownServerTask();
+            QTimer::singleShot(SHUTDOWN_WRITE_WAIT_MS, this, [] { QCoreApplication::exit(0); });
+            return;
+        }
+    }
+    QCoreApplication::exit(0);
+}
+
+void MainWindow::requestWritten(int taskType)
+{
+    if (m_ending && taskType == ttShutdownServer)
+        QCoreApplication::exit(0);
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (m_changesToEmbed && m_serverEmbedsTags) {
@@ -726,18 +776,14 @@ void MainWindow::closeEvent(QCloseEvent *event)
         Logger::message(QStringLiteral("QMessageBox::Close"));
     }
 
-    ZelSettings::setValue(QStringLiteral("Maximized"), isMaximized(), windowGroup);
-    ZelSettings::setValue(QStringLiteral("Rect"), normalGeometry(), windowGroup);
+    storeWindowPlace();
 
     if (m_updaterProgress) {
         m_updaterProgress->close();
         delete m_updaterProgress.data();
     }
 
-    const QString address = ZelSettings::mediaServerAddress();
-    const bool local = ZelSettings::isMediaServerHostLocal()
-        || address.toLower() == QLatin1String("localhost") || address == QLatin1String("127.0.0.1");
-    if (local && ZelSettings::stopLocalServerOnExit()) {
+    if (serverIsLocal() && ZelSettings::stopLocalServerOnExit()) {
         ZelTaskManager::instance()->addShutdownServerTask();
         // Time for the link to send the request.
         QTimer::singleShot(QUIT_AFTER_SHUTDOWN_MS, qApp, &QCoreApplication::quit);
@@ -907,6 +953,8 @@ void MainWindow::executeTask(ZelTask *task, QDataStream *stream)
                 new QTableWidgetItem(QIcon(QPixmap::fromImage(cover.image)), cover.fileName) });
         }
         auto *dialog = new ZelExtendedReportDialog(false, this);
+        // Closed, it goes: a program that runs for days meets many reports.
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setText(tr("%1 cover(s) downloaded").arg(covers.size()));
         dialog->setReport({ tr("Artist"), tr("Album"), tr("Cover art") }, rows);
         dialog->show();
@@ -978,6 +1026,7 @@ void MainWindow::executeTask(ZelTask *task, QDataStream *stream)
                 return;
             m_refreshAfterStop = false;
             auto *dialog = new ZelCleanupReportDialog(ui->libraryTableWidget->tracksCache(), this);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
             dialog->setText(tr("%1 track(s) cleaned up").arg(pairs.size()));
             dialog->setCleanupList(pairs);
             connect(dialog, &ZelCleanupReportDialog::accepted, ui->libraryTableWidget,
@@ -1149,10 +1198,17 @@ void MainWindow::executeTask(ZelTask *task, QDataStream *stream)
 void MainWindow::serverStateChanged(serverState state)
 {
     Logger::message(QStringLiteral("State changed"));
+    if (m_ending) {
+        // Nothing more can be written once the link is down.
+        if (state == ssDisconnected)
+            QCoreApplication::exit(0);
+        return;
+    }
     ui->connectButton->setEnabled(false);
     switch (state) {
     case ssConnected:
         m_connected = true;
+        m_reconnectAsked = false;
         ui->connectButton->setEnabled(true);
         ui->connectButton->setText(tr("Connected"));
         serverRestarted();
@@ -1167,20 +1223,31 @@ void MainWindow::serverStateChanged(serverState state)
         startProgress(tr("Running media server..."), true);
         break;
     case ssWaitingForServer:
-        ui->connectButton->setText(QStringLiteral("Connected"));
+        // Not connected yet: a click asks for a new attempt now.
+        ui->connectButton->setText(QStringLiteral("Connecting..."));
         ui->connectButton->setEnabled(true);
         startProgress(serverUpdateInProgress() ? tr("Server update and reboot (2/2)...")
                                                : tr("Waiting for the media server start"),
             true);
         break;
-    case ssDisconnected:
+    case ssDisconnected: {
+        // A local server lost under a connection that the user did not end:
+        // the link starts it again by itself.
+        const bool serverLost = m_connected && !m_reconnectAsked && !m_serverKilledByUser
+            && ZelCommunicationSocketController::isServerLocal();
         m_connected = false;
+        m_reconnectAsked = false;
         ui->btRestart->setEnabled(false);
         if (m_serverKilledByUser) {
             ui->libraryTableWidget->removeAllTabs();
             reconnect();
             m_serverKilledByUser = false;
             ui->connectButton->setText(tr("Reconnecting"));
+        } else if (serverLost) {
+            Logger::message(QStringLiteral("The media server has stopped; it is being started again"));
+            ui->libraryTableWidget->clearLibraries();
+            startProgress(tr("The media server has stopped. Starting it again..."), true);
+            ui->connectButton->setText(QStringLiteral("Connecting..."));
         } else {
             stopProgress();
             ui->connectButton->setText(tr("Connect"));
@@ -1188,6 +1255,7 @@ void MainWindow::serverStateChanged(serverState state)
             ui->libraryTableWidget->clearLibraries();
         }
         break;
+    }
     default:
         break;
     }
@@ -1195,14 +1263,19 @@ void MainWindow::serverStateChanged(serverState state)
 
 void MainWindow::serverConnectionError(const QString &text)
 {
+    // The program is ending: nothing is to be shown any more.
+    if (m_ending)
+        return;
     // "-kill": the server is gone (or cannot be reached), the program's work
     // is done.
     if (killServerOnStart) {
-        QCoreApplication::quit();
+        endProgram();
         return;
     }
     if (!m_serverKilledByUser && !serverUpdateInProgress())
         QMessageBox::critical(this, tr("Media server connection error"), text, QMessageBox::Ok);
+    // The link has given up: no server is being started again.
+    m_connected = false;
     serverStateChanged(ssDisconnected);
 }
 
@@ -1303,6 +1376,7 @@ void MainWindow::embedTagsClicked()
     }
     if (ZelSettings::embedTagWarning()) {
         auto *warning = new ZelSaveToFileWarning(this);
+        warning->setAttribute(Qt::WA_DeleteOnClose);
         connect(warning, &ZelSaveToFileWarning::accepted, this, &MainWindow::warningDialogClosed);
         warning->show();
     }

@@ -56,6 +56,9 @@ public:
     // How long closing leaves the link to send the server's shut-down request
     // before the program quits.
     static constexpr int QUIT_AFTER_SHUTDOWN_MS = 500;
+    // The longest wait of endProgram() for the server's shut-down request to
+    // be written.
+    static constexpr int SHUTDOWN_WRITE_WAIT_MS = 2000;
 
     MainWindow(QWidget *parent, bool silent);
     ~MainWindow() override;
@@ -91,6 +94,12 @@ signals:
     void appWasShown();
 
 public slots:
+    // Ends the event loop without asking any window (the stop file is gone,
+    // or "-kill" is done): the window's place is stored and, when the user
+    // wants it, a local server is asked to shut down, the loop ending once
+    // that request is written (at most SHUTDOWN_WRITE_WAIT_MS later).
+    void endProgram();
+
     void customShow();
     void showWindow();
     void bringToFront();
@@ -162,6 +171,10 @@ private:
     void connectSettingsDialog(ZelSettingsDialog *dialog);
     // Whether a server job is shown: actions that start one refuse then.
     bool refuseWhileBusy();
+    // Window/Maximized and Window/Rect.
+    void storeWindowPlace();
+    // The link wrote a request: the end waits for the server's shut-down.
+    void requestWritten(int taskType);
 
     Ui_MainWindow *ui = nullptr;
     ZelSourcesModel *m_sourcesModel = nullptr;
@@ -186,6 +199,11 @@ private:
     bool m_serverTranscodes = false;
     bool m_quitAfterEmbedding = false;
     bool m_connected = false;
+    // The user asked for the link to connect anew: the end of the
+    // connection that follows is no loss of the server.
+    bool m_reconnectAsked = false;
+    // endProgram() ran: the event loop is ending.
+    bool m_ending = false;
     QAction *m_cutAction = nullptr;
     QAction *m_copyAction = nullptr;
     QAction *m_pasteAction = nullptr;

@@ -27,6 +27,18 @@ namespace {
 
 const char *const transparentStyle = "QWidget {\n  background: none;\n}";
 
+// Menus opened from a panel with a picture behind it (the transport bar's
+// Controls menu, a text field's own menu) take the panel's rule for every
+// widget: without their own colours they draw dark text on the dark picture.
+const char *const menuStyle
+    = "\nQMenu {\n\tbackground: #f4f5f7;\n\tbackground-image: none;\n\tcolor: #1d2126;\n"
+      "\tborder: 1px solid #8c939c;\n\tpadding: 2px;\n}\n"
+      "QMenu::item {\n\tbackground: transparent;\n\tpadding: 4px 24px 4px 24px;\n}\n"
+      "QMenu::item:selected {\n\tbackground: #3b6ea8;\n\tcolor: #ffffff;\n}\n"
+      "QMenu::item:disabled {\n\tcolor: #8c939c;\n}\n"
+      "QMenu::separator {\n\theight: 1px;\n\tbackground: #c5cad1;\n"
+      "\tmargin: 3px 6px;\n}\n";
+
 void setSpacingAndMargins(QLayout *layout, int spacing, int margins)
 {
     layout->setSpacing(spacing);
@@ -81,7 +93,8 @@ void Ui_MainWindow::setupUi(QMainWindow *mainWindow)
     headWidget = new QWidget(sourcesTopWidget);
     headWidget->setObjectName(QStringLiteral("headWidget"));
     headWidget->setStyleSheet(
-        QStringLiteral("QWidget{\nbackground: url(:/new/MediaPlayer/pic/player_background.png);\n\n}\n"));
+        QStringLiteral("QWidget{\nbackground: url(:/new/MediaPlayer/pic/player_background.png);\n\n}\n")
+        + QLatin1String(menuStyle));
     horizontalLayout_5 = new QHBoxLayout(headWidget);
     horizontalLayout_5->setObjectName(QStringLiteral("horizontalLayout_5"));
     setSpacingAndMargins(horizontalLayout_5, 6, 11);
@@ -100,7 +113,8 @@ void Ui_MainWindow::setupUi(QMainWindow *mainWindow)
     searchEdit->setMinimumSize(QSize(195, 0));
     searchEdit->setStyleSheet(
         QStringLiteral("QWidget {\n\tbackground-image: url(:/pic/design/search_bg.png);\n"
-                       "\tborder: none;\n\tbackground-clip: content;\n}\n"));
+                       "\tborder: none;\n\tbackground-clip: content;\n}\n")
+        + QLatin1String(menuStyle));
     horizontalLayout_5->addWidget(searchEdit);
     horizontalSpacer_7 = fixedSpacer(31, 20);
     horizontalLayout_5->addItem(horizontalSpacer_7);
@@ -119,7 +133,8 @@ void Ui_MainWindow::setupUi(QMainWindow *mainWindow)
     widget_2->setObjectName(QStringLiteral("widget_2"));
     widget_2->setMinimumSize(QSize(0, 42));
     widget_2->setStyleSheet(
-        QStringLiteral("QWidget {\n\tbackground-image: url(:/pic/design/setup/bottom_panel_bg.png);\n\n}"));
+        QStringLiteral("QWidget {\n\tbackground-image: url(:/pic/design/setup/bottom_panel_bg.png);\n\n}")
+        + QLatin1String(menuStyle));
     gridLayout = new QGridLayout(widget_2);
     gridLayout->setObjectName(QStringLiteral("gridLayout"));
     setSpacingAndMargins(gridLayout, 6, 11);

@@ -51,9 +51,23 @@ void ZelListTaskHandlers::install(ZelTaskManager *manager)
         context.out() << manager->getTrackFailures(true);
         context.reply();
     });
-    // No reply: the manager ends the task once the handler returns.
-    manager->setHandler(
-        ttEraseAllTrackFailure, [](TaskContext &context) { context.db()->eraseAllTrackFailures(); });
+    // No reply: the manager ends the task once the handler returns. Without
+    // a payload every failure goes; with a list of track ids, only theirs.
+    manager->setHandler(ttEraseAllTrackFailure, [](TaskContext &context) {
+        if (context.in().atEnd()) {
+            context.db()->eraseAllTrackFailures();
+            return;
+        }
+        QList<qint64> tracks;
+        zelReadList(context.in(), tracks);
+        if (context.in().status() != QDataStream::Ok) {
+            Logger::error(QStringLiteral("ttEraseAllTrackFailure: the list of tracks cannot be read; "
+                                         "no failure is erased"));
+            return;
+        }
+        for (const qint64 track : std::as_const(tracks))
+            context.db()->eraseTrackFailures(track);
+    });
 }
 
 QList<ZelTrackFailure> ZelListTaskHandlers::trackFailures(ZelMediaDb &db, bool infoOnly, qint64 limit)

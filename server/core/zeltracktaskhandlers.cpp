@@ -83,6 +83,27 @@ QStringList genreNames(const QList<ZelGenre> &genres)
     return names;
 }
 
+// The genres tracks name, each followed by the genres above it that no track
+// names directly: a track's genre path runs through them, and the frontend
+// shows them by name.
+QList<ZelGenre> genresWithTheirParents(ZelMediaDb &db, QList<ZelGenre> genres)
+{
+    QSet<qint64> listed;
+    for (const ZelGenre &genre : qAsConst(genres))
+        listed.insert(genre.id);
+    // The list grows while it is walked: a parent added is looked at in turn.
+    for (qsizetype i = 0; i < genres.size(); ++i) {
+        const qint64 idParent = genres.at(i).idParent;
+        if (idParent < 0 || listed.contains(idParent))
+            continue;
+        const ZelGenre parent = db.getGenre(idParent);
+        listed.insert(idParent);
+        if (parent.id >= 0)
+            genres.append(parent);
+    }
+    return genres;
+}
+
 ZelFullTrackInfo readFullTrack(ZelMediaDb &db, qint64 id)
 {
     return db.getFullTrackInfo(ZelTrack(id));
@@ -876,7 +897,7 @@ void ZelTrackTaskHandlers::getFullTrackInfos(TaskContext &context)
     Logger::debug(QStringLiteral("Serialize all composers"));
     writeAll(out, db.getComposers(-1, false));
     Logger::debug(QStringLiteral("Serialize all genres"));
-    writeAll(out, db.getGenres(-1, false));
+    zelWriteList(out, genresWithTheirParents(db, db.getGenres(-1, false).toList()));
     Logger::debug(QStringLiteral("Serialize all groupings"));
     writeAll(out, db.getGroupings(-1, false));
     Logger::debug(QStringLiteral("Serialize all instruments"));

@@ -189,8 +189,10 @@ void ZelNativeMediaWatcher::watchPath(const QString &path)
     }
     m_modificationTimes.insert(path, modificationTime(path));
     if (m_writesFd >= 0) {
+        // The system watcher takes no note of a watched folder moved away
+        // (a library's folder renamed): that comes here too.
         const int watch = ::inotify_add_watch(
-            m_writesFd, QFile::encodeName(path).constData(), IN_CLOSE_WRITE | IN_ONLYDIR);
+            m_writesFd, QFile::encodeName(path).constData(), IN_CLOSE_WRITE | IN_MOVE_SELF | IN_ONLYDIR);
         if (watch >= 0) {
             m_writeWatchFolders.insert(watch, path);
             m_writeWatches.insert(path, watch);
@@ -219,6 +221,7 @@ void ZelNativeMediaWatcher::unwatchWrites(const QString &path)
 void ZelNativeMediaWatcher::readWrittenFiles()
 {
     QStringList folders;
+    QStringList movedAway;
     {
         QMutexLocker locker(&m_mutex);
         // A whole event is at most this long (NAME_MAX + 1 bytes of name).
@@ -237,6 +240,13 @@ void ZelNativeMediaWatcher::readWrittenFiles()
                     const QString folder = m_writeWatchFolders.take(event->wd);
                     if (!folder.isEmpty() && m_writeWatches.value(folder, -1) == event->wd)
                         m_writeWatches.remove(folder);
+                    continue;
+                }
+                if (event->mask & IN_MOVE_SELF) {
+                    // Gone from its path, as a deleted folder is.
+                    const QString folder = m_writeWatchFolders.value(event->wd);
+                    if (!folder.isEmpty() && !movedAway.contains(folder))
+                        movedAway.append(folder);
                     continue;
                 }
                 if (!(event->mask & IN_CLOSE_WRITE) || event->len == 0)
@@ -260,6 +270,8 @@ void ZelNativeMediaWatcher::readWrittenFiles()
             }
         }
     }
+    for (const QString &folder : qAsConst(movedAway))
+        notice(folder, false);
     for (const QString &folder : qAsConst(folders))
         notice(folder, true);
 }

@@ -33,7 +33,10 @@ class ZelThreadedTaskExecutor;
 // folder's time alone. A second inotify descriptor therefore takes the
 // close-after-write events of the files in every watched folder (one watch
 // per folder, no per-file watches); a file whose modification time is recent
-// then reports its folder without the time test. Closing a file that was only
+// then reports its folder without the time test. The same watch tells of a
+// watched folder moved away (a library's folder renamed), which the system
+// watcher does not report: the folder is noticed and, being gone from its
+// path, reported like a deleted one. Closing a file that was only
 // opened for writing (as reading tags does) changes nothing and is passed
 // over. Paths silenced with ignoreChanges stay silent.
 //

@@ -1105,7 +1105,12 @@ bool ZelSearchMedia::refreshPath(ZelMediaDb &db, QString &reportKind)
         const bool exists = QFileInfo::exists(m_path);
         Logger::message(QStringLiteral("Refresh library path: ") + library.Path);
         Logger::message(QStringLiteral("Is path exist: ") + QString::number(exists ? 1 : 0));
-        if (library.Path == m_path && !folderHasEntries(m_path)) {
+        // A library whose own folder is missing or empty (an unmounted drive,
+        // a folder moved away) is hidden with its tracks kept, also when a
+        // folder inside it is what is refreshed: a scan there finds nothing
+        // and would drop the tracks, and with them their edits.
+        const bool ownFolderGone = !folderHasEntries(library.Path);
+        if (ownFolderGone && (library.Path == m_path || !library.Deleted)) {
             Logger::message(QStringLiteral("Set path as deleted"));
             reportKind = QStringLiteral("Refresh all Libraries");
             library.Deleted = true;

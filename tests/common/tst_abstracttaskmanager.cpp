@@ -85,6 +85,7 @@ public:
     {
         QCoreApplication::sendPostedEvents();
         if (flags & QEventLoop::WaitForMoreEvents) {
+            ++m_waits;
             std::unique_lock<std::mutex> locker(m_mutex);
             m_woken.wait(locker, [this] { return m_wakeUp; });
             m_wakeUp = false;
@@ -93,12 +94,16 @@ public:
     }
     void registerSocketNotifier(QSocketNotifier *) override { }
     void unregisterSocketNotifier(QSocketNotifier *) override { }
-    void registerTimer(int, qint64, Qt::TimerType, QObject *) override { }
+    void registerTimer(int, qint64, Qt::TimerType, QObject *) override { ++m_timersStarted; }
     bool unregisterTimer(int) override { return true; }
     bool unregisterTimers(QObject *) override { return true; }
     QList<TimerInfo> registeredTimers(QObject *) const override { return {}; }
     int remainingTime(int) override { return -1; }
     void interrupt() override { wakeUp(); }
+    // Timers started on the dispatcher (it never fires them) and waits
+    // begun in it, so far.
+    int timersStarted() const { return m_timersStarted.load(); }
+    int waits() const { return m_waits.load(); }
     void wakeUp() override
     {
         ++m_inside;
@@ -125,6 +130,8 @@ private:
     std::atomic<int> *m_lateWakeUps;
     std::atomic<bool> m_closing { false };
     std::atomic<int> m_inside { 0 };
+    std::atomic<int> m_timersStarted { 0 };
+    std::atomic<int> m_waits { 0 };
     std::mutex m_mutex;
     std::condition_variable m_woken;
     bool m_wakeUp = false;
@@ -299,7 +306,9 @@ private slots:
         };
         manager.start();
         QTRY_COMPARE_WITH_TIMEOUT(statusOf(task), int(ZelTask::tsSent), 2000);
+        // Whoever ends a sent request wakes the loop, as a reply does.
         RecordingManager::setStatus(task, ZelTask::tsDone);
+        manager.wake();
         QTRY_COMPARE_WITH_TIMEOUT(manager.taskCount(), 0, 2000);
 
         QElapsedTimer timer;
@@ -354,6 +363,38 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(manager.taskCount(), 1, 2000);
         manager.stop();
         QCOMPARE(manager.calls, (QStringList { "start 1", "start 1", "start 1", "finish 2" }));
+    }
+
+    // A request that was sent waits for its reply, and whoever ends it wakes
+    // the loop: with nothing but such requests in the list the loop waits
+    // without the interval, instead of passing over them 20 times a second
+    // (the frontend's progress request stays sent for the program's life).
+    void sentRequestsLetTheLoopSleep()
+    {
+        std::atomic<int> lateWakeUps { 0 };
+        RecordingManager manager;
+        auto *dispatcher = new WatchedDispatcher(&lateWakeUps);
+        manager.setEventDispatcher(dispatcher);
+        ZelTask *task = manager.add(1, ZelTask::tsNew);
+        const auto statusOf = [](ZelTask *t) {
+            QMutexLocker locker(&t->mutex);
+            return t->status;
+        };
+        manager.start();
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(task), int(ZelTask::tsSent), 2000);
+        // Each wake-up makes a pass and a wait again.
+        for (int round = 0; round < 3; ++round) {
+            const int waits = dispatcher->waits();
+            manager.wake();
+            QTRY_VERIFY_WITH_TIMEOUT(dispatcher->waits() > waits, 2000);
+        }
+        QCOMPARE(dispatcher->timersStarted(), 0);
+
+        // A request waiting to go out keeps the interval.
+        manager.onStart = [](ZelTask *) {};
+        manager.add(2, ZelTask::tsNew);
+        QTRY_VERIFY_WITH_TIMEOUT(dispatcher->timersStarted() > 0, 2000);
+        manager.stop();
     }
 
     // wake() may come from any thread at any moment, also while the loop's

@@ -16,6 +16,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 const QByteArray closing("\r\n--__MESSAGE__ID__54yg6f6h6y456345--\r\n");
@@ -441,6 +443,27 @@ private slots:
         }
         QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(loggedText().contains("[mail] not responding error (receive): "));
+    }
+
+    // The sending thread is asked to stop (the program ends) while the
+    // server keeps silent: the exchange is given up at once as a closed
+    // connection, not after its time-out of minutes.
+    void aStopGivesTheExchangeUp()
+    {
+        ScriptedServer server({ greeting });
+        int result = 0;
+        std::unique_ptr<QThread> sender(QThread::create([&server, &result] {
+            CSmtp smtp;
+            fill(smtp, server.port());
+            result = sendAll(smtp);
+        }));
+        sender->start();
+        QElapsedTimer clock;
+        clock.start();
+        sender->requestInterruption();
+        QVERIFY(sender->wait(10000));
+        QCOMPARE(result, 400);
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     }
 
     void messageWithoutAttachment()

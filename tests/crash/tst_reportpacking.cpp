@@ -17,7 +17,10 @@
 
 #include <zip.h>
 
+#include <csignal>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -196,6 +199,47 @@ private slots:
         QVERIFY(readFileBytes(report + ".desc.txt").contains(failure.toUtf8() + "\n"));
         const QMap<QString, QByteArray> entries = zipEntries(report + ".zip.part001");
         QVERIFY2(!entries.contains("big.dmp"), QByteArray::number(entries.value("big.dmp").size()));
+    }
+
+    // Asked to stop while a report is formed (here while the database is
+    // copied; it comes through a pipe the test feeds): the report is dropped,
+    // the dump moved into it is back where it was, and nothing of the report
+    // is left in the send folder.
+    void aStopWhileFormingDropsTheReport()
+    {
+        QVERIFY(writeFileBytes(m_store->filePath("frontend.log"), "front\n"));
+        const QString dumps = ZelCrashReporter::dumpsFolder(true);
+        QVERIFY(!dumps.isEmpty());
+        const QString dump = dumps + "/2026-01-02 03-04-05 (frontend).dmp";
+        QVERIFY(writeFileBytes(dump, "Corvane crash dump, format 1\n"));
+        const QString database = m_store->filePath("Corvane.sqlite");
+        QCOMPARE(::mkfifo(QFile::encodeName(database).constData(), 0600), 0);
+        // A write after the copy has given the pipe up fails, and does not
+        // end the test.
+        const auto previous = ::signal(SIGPIPE, SIG_IGN);
+
+        ZelCrashReporter reporter(QStringLiteral("frontend"), ZelCrashReporter::NoAbilities);
+        reporter.setReport({ dump, database }, QStringLiteral("It stopped."));
+        reporter.start();
+        {
+            // Opens once the copy has opened the other end.
+            // The copy takes blocks of 1 MiB.
+            const QByteArray block(1024 * 1024, 'q');
+            QFile pipe(database);
+            QVERIFY(pipe.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            QCOMPARE(pipe.write(block), qint64(block.size()));
+            reporter.requestStop();
+            // A further block wakes a copy waiting for it; it then sees the
+            // stop.
+            pipe.write(block);
+            QVERIFY(reporter.wait(10000));
+        }
+        ::signal(SIGPIPE, previous);
+        QCOMPARE(QDir(sendFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
+        QCOMPARE(readFileBytes(dump), QByteArray("Corvane crash dump, format 1\n"));
+        QVERIFY(m_log->texts().contains(
+            QStringLiteral("[reporter] The report being formed is dropped: the program is ending")));
     }
 
     void withoutPackingTheFolderStays_data()

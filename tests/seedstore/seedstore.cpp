@@ -119,6 +119,34 @@ int main(int argc, char *argv[])
     check(
         db.insertPlaylistEntry(ZelPlaylistEntry(3, playlist.id), playlist.id, 2), QStringLiteral("entry 3"));
 
+    const QStringList arguments = QCoreApplication::arguments();
+    const qsizetype option = arguments.indexOf(SeededStore::longAlbumOption);
+    if (option > 0) {
+        const int count = arguments.value(option + 1).toInt();
+        check(count > 0, SeededStore::longAlbumOption);
+        const QString path = QStringLiteral("/music/jazz/") + SeededStore::longAlbum;
+        ZelAlbum album(-1, libraries.first(), SeededStore::longAlbum, path);
+        check(db.updateAlbum(album), SeededStore::longAlbum);
+        const ZelArtist artist = db.findOrCreateArtist(ZelArtist(-1, SeededStore::longAlbumArtist), true);
+        check(artist.id > 0 && db.setAlbumArtist(album.id, artist.id), SeededStore::longAlbumArtist);
+        for (int number = 1; number <= count; ++number) {
+            ZelTrack track;
+            track.idLibrary = libraries.first();
+            track.idAlbum = album.id;
+            track.FilePath = path;
+            track.FileName = QStringLiteral("%1 Part %1.flac").arg(number, 4, 10, QLatin1Char('0'));
+            track.Title = QStringLiteral("Part %1").arg(number);
+            track.Duration = 60;
+            track.TrackNumber = quint32(number);
+            track.DiscNumber = 1;
+            track.SampleRate = 44100;
+            track.BitsPerSample = 16;
+            check(db.updateTrack(track) && db.setTrackArtists(track.id, { artist.id })
+                    && db.setTrackGenre(track.id, cool.id),
+                track.Title);
+        }
+    }
+
     if (!db.commitTransaction())
         check(false, QStringLiteral("the transaction"));
     return failed ? 1 : 0;

@@ -76,7 +76,7 @@ public:
     {
         add("Seek", result, device);
     }
-    void OnSetAVTransportURIResult(int result, const ZelDeviceDataReference &device) override
+    void OnSetAVTransportURIResult(int result, const ZelDeviceDataReference &device, quint64) override
     {
         add("SetAVTransportURI", result, device);
     }

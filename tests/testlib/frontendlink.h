@@ -178,7 +178,7 @@ public:
         ZelCommunicationSocketController::setServerProgramPath(QDir::temp().filePath(QStringLiteral("none")));
         if (!m_server) {
             m_server = std::make_unique<ServerProgram>();
-            if (!m_server->seed() || !m_server->start() || !m_server->waitUntilUp(timeoutMs))
+            if (!m_server->seed(m_seedArguments) || !m_server->start() || !m_server->waitUntilUp(timeoutMs))
                 return false;
         }
         m_receiver = std::make_unique<LinkReceiver>();
@@ -200,6 +200,9 @@ public:
 
     bool isLinked() const { return m_link != nullptr; }
 
+    // Arguments for the seeding program (seededstore.h), before start().
+    void setSeedArguments(const QStringList &arguments) { m_seedArguments = arguments; }
+
     // The server program (its store and log), null before start().
     const ServerProgram *program() const { return m_server.get(); }
 
@@ -217,6 +220,7 @@ private:
     std::unique_ptr<ServerProgram> m_server;
     std::unique_ptr<LinkReceiver> m_receiver;
     std::unique_ptr<LinkThread> m_link;
+    QStringList m_seedArguments;
 };
 
 #endif // FRONTENDLINK_H

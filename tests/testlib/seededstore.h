@@ -82,6 +82,14 @@ inline const QList<Station> stations {
         QStringLiteral("Rock") },
 };
 
+// Stored only when the seeding program is given "--long-album N": after
+// everything above, the album "Long Player" of library "Jazz" by the artist
+// "Endless Quartet", holding N tracks "Part 1" to "Part N", for tests of
+// groups larger than a screenful.
+inline const QString longAlbumOption = QStringLiteral("--long-album");
+inline const QString longAlbum = QStringLiteral("Long Player");
+inline const QString longAlbumArtist = QStringLiteral("Endless Quartet");
+
 } // namespace SeededStore
 
 #endif // SEEDEDSTORE_H

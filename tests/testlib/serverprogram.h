@@ -97,8 +97,9 @@ public:
 
     // Writes the small known library of seededstore.h into this program's
     // store folder ("Corvane.sqlite", and the schema version into its
-    // settings). Call it before start(), on a home folder not used yet.
-    bool seed()
+    // settings). Call it before start(), on a home folder not used yet. The
+    // arguments go to the seeding program (seededstore.h names them).
+    bool seed(const QStringList &arguments = {})
     {
         QProcess seeder;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -106,7 +107,7 @@ public:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path() + QStringLiteral("/.config"));
         seeder.setProcessEnvironment(env);
         seeder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        seeder.start(seedProgramPath(), QStringList());
+        seeder.start(seedProgramPath(), arguments);
         if (!seeder.waitForFinished(60000)) {
             seeder.kill();
             seeder.waitForFinished(5000);

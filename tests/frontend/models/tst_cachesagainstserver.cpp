@@ -165,6 +165,9 @@ private slots:
         const QList<qint64> path = cache.getTrackGenrePathIds(lowTide);
         QCOMPARE(path.size(), 2);
         QCOMPARE(info.genres.size(), 2);
+        // The top-level genre is named too, though no track names it directly.
+        QCOMPARE(info.genres.first().id, path.first());
+        QCOMPARE(info.genres.first().Name, SeededStore::genre);
         QCOMPARE(info.genres.last().Name, SeededStore::subGenre);
         QCOMPARE(info.genres.last().idParent, path.first());
         QCOMPARE(cache.getAlbumArtistId(info.album.id), info.albumArtist.id);
@@ -257,10 +260,13 @@ private slots:
         // one before it.
         const QList<qint64> path = cache.getTrackGenrePathIds(record.track.id);
         QCOMPARE(stored.genres.size(), path.size());
-        QVERIFY(path.size() >= 2);
+        QCOMPARE(path.size(), 3);
         for (int i = 0; i < path.size(); ++i)
             QCOMPARE(stored.genres.at(i).id, path.at(i));
-        QCOMPARE(stored.genres.last().Name, QStringLiteral("West Coast"));
+        QStringList genreNames;
+        for (const ZelGenre &genre : stored.genres)
+            genreNames.append(genre.Name);
+        QCOMPARE(genreNames, (QStringList { SeededStore::genre, SeededStore::subGenre, "West Coast" }));
         QCOMPARE(stored.genres.last().idParent, path.at(path.size() - 2));
 
         // A track the cache does not hold (its library was dropped) is not

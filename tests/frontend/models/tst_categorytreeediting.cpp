@@ -112,6 +112,14 @@ private slots:
         QTest::newRow("entries copied with copy on drop")
             << qint64(1) << "__internal/plItemNumbers" << QByteArray("1,0,1") << move << true
             << QList<qint64> { 3, 1, 2 } << none;
+        // A paste: the user made the target current after copying; the
+        // entries come from the playlist the data names.
+        QTest::newRow("entries of another playlist pasted on the current one")
+            << qint64(2) << "__internal/plItemNumbers" << QByteArray("1,0,1") << copy << false
+            << QList<qint64> { 3, 1, 2 } << none;
+        QTest::newRow("entries of another playlist cut and pasted on the current one")
+            << qint64(2) << "__internal/plItemNumbers" << QByteArray("1,0,1") << move << false
+            << QList<qint64> { 3, 1, 2 } << QList<qint64> { 3 };
         QTest::newRow("tracks moved from another category stay")
             << qint64(1) << "__internal/rows" << QByteArray("1") << move << false << QList<qint64> { 3, 1 }
             << none;

@@ -121,6 +121,37 @@ private slots:
         QCOMPARE(stored.entries.at(0).idEntry(), ids.at(1));
         QCOMPARE(stored.entries.at(1).idEntry(), ids.at(0));
     }
+
+    // The seeded tracks name "Cool Jazz" and "Rock"; "Jazz", above "Cool
+    // Jazz", is named by no track: every genre of the tree shows its name.
+    void genresShowTheirNames()
+    {
+        ZelPlaylistsContainer playlists;
+        ZelRadiosContainer radios;
+        ZelAllCoverArtsContainer covers;
+        ZelAllTracksContainer tracks(&playlists, &radios, &covers);
+        QSignalSpy loaded(&tracks, &ZelAllTracksContainer::updateList);
+        tracks.refreshData();
+        QVERIFY(loaded.wait(WAIT_MS));
+
+        EmptyPlayQueue queue;
+        ZelCategoryTree tree(&tracks, &queue, -1);
+        tree.lock();
+        tree.build();
+        tree.unlock();
+        QStringList names;
+        QStringList jazzNames;
+        for (const ZelCategoryNodeRef &genre : tree.childItems(tree.categoryNodeRef(ctGenres))) {
+            names.append(genre.name());
+            if (genre.name() == SeededStore::genre) {
+                for (const ZelCategoryNodeRef &sub : tree.childItems(genre))
+                    jazzNames.append(sub.name());
+            }
+        }
+        names.sort();
+        QCOMPARE(names, (QStringList { SeededStore::genre, SeededStore::rockGenre }));
+        QCOMPARE(jazzNames, QStringList { SeededStore::subGenre });
+    }
 };
 
 QTEST_MAIN(TestCategoryTreeWithServer)

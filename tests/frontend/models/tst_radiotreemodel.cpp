@@ -87,16 +87,16 @@ private slots:
         QTest::newRow("titles sorted without case, genres by name") << QList<ZelRadio> {
             station(1, "b Jazz", 5, "Jazz"), station(2, "A Rock", 6, "Rock"), station(3, "a Jazz", 5, "Jazz")
         } << QStringList { "Jazz:     a Jazz|    b Jazz", "Rock:     A Rock" };
-        // A new group goes before an equally named one: the later title first.
-        QTest::newRow("stations without genre keep rows of their own")
-            << QList<ZelRadio> { station(1, "One", -1, ""), station(2, "Two", -1, "") }
-            << QStringList { ":     Two", ":     One" };
+        // A new group goes after an equally named one: titles stay in order.
+        QTest::newRow("stations without genre keep rows of their own, in title order") << QList<ZelRadio> {
+            station(2, "Two", -1, ""), station(1, "One", -1, ""), station(3, "Three", -1, "")
+        } << QStringList { ":     One", ":     Three", ":     Two" };
         QTest::newRow("genre names compared without case") << QList<ZelRadio> {
             station(1, "x", 7, "rock"), station(2, "y", 8, "Blues"), station(3, "z", 9, "Pop")
         } << QStringList { "Blues:     y", "Pop:     z", "rock:     x" };
-        QTest::newRow("same genre name, other id: the newer goes first")
+        QTest::newRow("same genre name, other id: in title order")
             << QList<ZelRadio> { station(1, "Alpha", 7, "Jazz"), station(2, "Beta", 8, "Jazz") }
-            << QStringList { "Jazz:     Beta", "Jazz:     Alpha" };
+            << QStringList { "Jazz:     Alpha", "Jazz:     Beta" };
         QTest::newRow("no stations") << QList<ZelRadio>() << QStringList();
     }
 

@@ -273,6 +273,28 @@ private slots:
         QCOMPARE(road.data().toString(), QString("Road (12)"));
     }
 
+    // A name is shown as it is, whatever place markers it holds.
+    void namesShownAsTheyAre_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("count marker") << "Mix %2"
+                                      << "Mix %2 (3)";
+        QTest::newRow("name marker") << "Best of %1"
+                                     << "Best of %1 (3)";
+        QTest::newRow("both") << "%2 %1"
+                              << "%2 %1 (3)";
+    }
+
+    void namesShownAsTheyAre()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        Page page({ playlistOf(5, name, { 1, 2, 3 }) });
+        QCOMPARE(page.answer(), 0);
+        QCOMPARE(rowTexts(*page.model, rowOfType(*page.model, ctPlaylists)), QStringList { shown });
+    }
+
     void genresShowOnlyTheRememberedPath()
     {
         Page page;

@@ -246,7 +246,8 @@ public:
 class Page
 {
 public:
-    explicit Page(int type, bool masterList = false, const QList<qint64> &playlistTracks = { 3, 5, 7 })
+    explicit Page(int type, bool masterList = false, const QList<qint64> &playlistTracks = { 3, 5, 7 },
+        int libraryIndex = 0)
         : library(TracksFeed::syntheticLibrary(12, 3))
         , caches(library)
     {
@@ -259,7 +260,7 @@ public:
         tree->lock();
         tree->build();
         tree->unlock();
-        const ZelLibrary shown = masterList ? ZelLibrary() : library.libraries.first();
+        const ZelLibrary shown = masterList ? ZelLibrary() : library.libraries.at(libraryIndex);
         model = std::make_unique<ZelTrackTreeModel>(
             shown, caches.tracks.get(), &caches.covers, &caches.playlists, &caches.radios, tree.get());
         view->setParent(&window);
@@ -438,6 +439,46 @@ private slots:
         QStringList paths;
         in >> paths;
         QCOMPARE(paths, QStringList { "/home/u/a b.flac" });
+    }
+
+    // Rows dragged from another library's page carry file addresses too, for
+    // other programs; dropped on a shown playlist they become its entries,
+    // and no file is added to any library.
+    void rowsOfAnotherPageDroppedOnAPlaylist_data()
+    {
+        QTest::addColumn<bool>("masterList");
+        QTest::newRow("a library's playlist page") << false;
+        QTest::newRow("the Main List's playlist page") << true;
+    }
+
+    void rowsOfAnotherPageDroppedOnAPlaylist()
+    {
+        QFETCH(bool, masterList);
+
+        Page source(ctAllTracks, false, { 3, 5, 7 }, 1);
+        source.select({ 0, 1 });
+        const QList<qint64> dragged { source.model->itemId(source.model->index(0, 0)),
+            source.model->itemId(source.model->index(1, 0)) };
+        std::unique_ptr<QMimeData> data(source.model->mimeData(source.view->getSelectedIndexes()));
+        QVERIFY(data->hasUrls());
+        QVERIFY(data->hasFormat(QStringLiteral("__internal/rows")));
+
+        Page target(ctPlaylists, masterList);
+        QCOMPARE(target.model->rowCount(), 3);
+        ModalAnswerer answerer;
+        CacheFeed::Requests requests;
+        bool accepted = false;
+        dropOn(target.view, *data, Qt::CopyAction, Qt::NoModifier, &accepted);
+
+        QCOMPARE(answerer.seen().size(), 0);
+        QCOMPARE(requests.types(), QList<int> { ttUpdatePlaylist });
+        const ZelPlaylist sent = CacheFeed::readPayload<ZelPlaylist>(requests.last());
+        QCOMPARE(sent.id, qint64(12));
+        QList<qint64> entries;
+        for (const ZelPlaylistEntry &entry : sent.entries)
+            entries.append(entry.idEntry());
+        QCOMPARE(entries, (QList<qint64> { 3, 5, 7 } + dragged));
+        QVERIFY(accepted);
     }
 
     void dragOutOfTrackViews_data()

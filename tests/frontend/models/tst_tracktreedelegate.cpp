@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QtMath>
 #include <QtTest>
 
 namespace {
@@ -35,6 +36,8 @@ struct Row
     bool marked = false;
     bool playing = false;
     qint64 albumId = COVERED_ALBUM;
+    // Further roles of every cell (the column texts).
+    QMap<int, QVariant> texts;
 };
 
 // One row, every column carrying the row's roles.
@@ -51,6 +54,8 @@ QList<QStandardItem *> itemsOf(const Row &row)
         item->setData(row.marked, TrackTreeItem::RoleMarked);
         item->setData(row.playing, ROLE_PLAYING);
         item->setData(row.level, TrackTreeItem::RoleLevel);
+        for (auto it = row.texts.constBegin(); it != row.texts.constEnd(); ++it)
+            item->setData(it.value(), it.key());
         items.append(item);
     }
     return items;
@@ -413,15 +418,83 @@ private slots:
         const QStyleOptionViewItem option = optionFor(QRect(0, 0, 100, 20), false);
         QCOMPARE(
             delegate.sizeHint(option, model.index(0, columnOfRole(1, TrackTreeItem::RoleCover))).width(), 60);
+        // A group without a year measures only the margins.
         QCOMPARE(
-            delegate.sizeHint(option, model.index(0, columnOfRole(1, TrackTreeItem::RoleYear))).width(), 18);
+            delegate.sizeHint(option, model.index(0, columnOfRole(1, TrackTreeItem::RoleYear))).width(), 8);
         // A long name is measured by its first 30 characters.
         QFont bold = QApplication::font();
         bold.setPixelSize(16);
         bold.setBold(true);
-        const int nameWidth = QFontMetrics(bold).horizontalAdvance(QString(30, QLatin1Char('M')));
+        const int nameWidth = qCeil(QFontMetricsF(bold).horizontalAdvance(QString(30, QLatin1Char('M'))));
         QCOMPARE(delegate.sizeHint(option, model.index(0, columnOfRole(1, TrackTreeItem::RoleName))).width(),
             nameWidth + 8);
+    }
+
+    // A cell as wide as the delegate's size hint shows its whole text, as a
+    // cell of any width: nothing is elided. Texts whose advance is not a
+    // whole number of pixels, names moved right by their tree level, and
+    // the texts of album rows (shown alone while the album is collapsed).
+    void fittedCellsShowTheWholeText_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("text");
+
+        const int group = TrackTreeItem::KindContainer;
+        const int track = TrackTreeItem::KindTrack;
+        QTest::newRow("album's song count")
+            << 1 << group << 0 << int(TrackTreeItem::RoleNumber) << "3  songs";
+        QTest::newRow("album's four songs")
+            << 1 << group << 0 << int(TrackTreeItem::RoleNumber) << "4  songs";
+        QTest::newRow("album's total time") << 1 << group << 0 << int(TrackTreeItem::RoleTime) << "15:21";
+        QTest::newRow("album's year") << 1 << group << 0 << int(TrackTreeItem::RoleYear) << "2020";
+        QTest::newRow("album's sample rate")
+            << 1 << group << 0 << int(TrackTreeItem::RoleSampleRate) << "44100 Hz";
+        QTest::newRow("title under an album")
+            << 1 << track << 1 << int(TrackTreeItem::RoleName) << "Harbour Lights II";
+        QTest::newRow("title two levels down")
+            << 4 << track << 2 << int(TrackTreeItem::RoleName) << "Harbour Lights";
+        QTest::newRow("title in All Tracks")
+            << 2 << track << 2 << int(TrackTreeItem::RoleName) << "Harbour Lights";
+        QTest::newRow("artist in All Tracks")
+            << 2 << track << 0 << int(TrackTreeItem::RoleArtist) << "Mira Olsen Quartet";
+    }
+
+    void fittedCellsShowTheWholeText()
+    {
+        QFETCH(int, type);
+        QFETCH(int, kind);
+        QFETCH(int, level);
+        QFETCH(int, role);
+        QFETCH(QString, text);
+
+        Row row;
+        row.type = type;
+        row.kind = kind;
+        row.level = level;
+        row.texts.insert(role, text);
+        if (role == TrackTreeItem::RoleName)
+            row.name = text;
+        QStandardItemModel model;
+        model.appendRow(itemsOf(row));
+        const QModelIndex index = model.index(0, columnOfRole(type, role));
+        QVERIFY(index.isValid());
+        ZelTrackTreeDelegate delegate(&m_covers);
+        const int fitted = delegate.sizeHint(optionFor(QRect(0, 0, 100, CELL_HEIGHT), false), index).width();
+        const QImage atFit = paintCell(delegate, index, fitted);
+        const QImage wide = paintCell(delegate, index, 600);
+        const QRgb white = qRgb(255, 255, 255);
+        const QRect cell(40, 0, fitted, CELL_HEIGHT);
+        // Right-aligned texts end at the cell's edge: compare the ink itself.
+        const QRect ink = inkBox(atFit, cell, white);
+        QVERIFY(!ink.isEmpty());
+        const QRect wideInk = inkBox(wide, QRect(40, 0, 600, CELL_HEIGHT), white);
+        QCOMPARE(ink.size(), wideInk.size());
+        QCOMPARE(atFit.copy(ink), wide.copy(wideInk));
+        // And the text stays inside its cell.
+        QVERIFY2(ink.right() < 40 + fitted, qPrintable(QStringLiteral("%1 %2").arg(ink.right()).arg(fitted)));
     }
 
     void clicks_data()

@@ -6,6 +6,7 @@
 #include "appstoredir.h"
 #include "cachefeed.h"
 #include "logcapture.h"
+#include "modalanswerer.h"
 #include "tracktreefixture.h"
 #include "tracktreeitem.h"
 #include "zelcategorytree.h"
@@ -280,22 +281,33 @@ private slots:
         QVERIFY(!page.model->headerData(1, Qt::Horizontal, Qt::FontRole).isValid());
     }
 
-    // A filter shows the rows in the tree's order; only a sort orders them.
-    void filterKeepsTreeOrder()
+    // A filter keeps the sort the user chose, for the rows it shows and for
+    // all of them again when it is emptied.
+    void filterKeepsTheSort()
     {
         Page page(TracksFeed::syntheticLibrary(12, 3));
         QVERIFY(page.show(ctAllTracks));
         const QList<qint64> treeOrder = page.topIds();
         QCOMPARE(treeOrder.mid(0, 4), (QList<qint64> { 1, 4, 7, 10 }));
         QSignalSpy sorting(page.model.get(), &ZelTrackTreeModel::sortingChanged);
-        page.model->sort(0, Qt::DescendingOrder);
+        page.model->sort(1, Qt::DescendingOrder);
         QCOMPARE(sorting.size(), 1);
-        QVERIFY(page.topIds() != treeOrder);
-        QList<qint64> byName = page.topIds();
+        const QList<qint64> sorted = page.topIds();
+        QVERIFY(sorted != treeOrder);
+
+        // "Track 1", "Track 10" and "Track 11".
+        page.model->filter(QStringLiteral("track 1"));
+        const QList<qint64> shown = page.topIds();
+        QCOMPARE(QSet<qint64>(shown.cbegin(), shown.cend()), (QSet<qint64> { 2, 11, 12 }));
+        QList<qint64> sortedShown;
+        for (const qint64 id : sorted) {
+            if (shown.contains(id))
+                sortedShown.append(id);
+        }
+        QCOMPARE(shown, sortedShown);
+
         page.model->filter(QString());
-        QCOMPARE(page.topIds(), treeOrder);
-        page.model->sort(0, Qt::DescendingOrder);
-        QCOMPARE(page.topIds(), byName);
+        QCOMPARE(page.topIds(), sorted);
     }
 
     void queueKeepsItsOrder()
@@ -541,6 +553,50 @@ private slots:
         QCOMPARE(entryIds(readPayload<ZelPlaylist>(requests.last())), result);
     }
 
+    // An entry the table cannot show (an unknown type code) keeps its place:
+    // each row names its own entry when it is deleted or moved.
+    void entriesAfterAnUnshownOne_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QList<qint64>>("sent");
+        // Entries: track 1, code 7 naming 2, track 3, track 4.
+        QTest::newRow("delete the row after it") << "delete" << QList<qint64> { 1, 2, 4 };
+        QTest::newRow("move the last row to the top") << "move" << QList<qint64> { 4, 1, 2, 3 };
+    }
+
+    void entriesAfterAnUnshownOne()
+    {
+        QFETCH(QString, action);
+        QFETCH(QList<qint64>, sent);
+        ZelPlaylist playlist = playlistOf(12, { 1 });
+        playlist.entries.append(ZelPlaylistEntry(7, 2));
+        playlist.entries.append(ZelPlaylistEntry(ZelPlaylistEntry::etTrack, 3));
+        playlist.entries.append(ZelPlaylistEntry(ZelPlaylistEntry::etTrack, 4));
+        Page page(TracksFeed::syntheticLibrary(12, 3), { playlist });
+        QVERIFY(page.showPlaylist(12));
+        QCOMPARE(page.topIds(), (QList<qint64> { 1, 3, 4 }));
+        QList<qint64> positions;
+        for (int row = 0; row < 3; ++row)
+            positions.append(page.model->index(row, 0).data(TrackTreeItem::RolePosition).toLongLong());
+        QCOMPARE(positions, (QList<qint64> { 0, 2, 3 }));
+
+        // The drag data of the row, as the view builds it for both.
+        const int row = action == QLatin1String("delete") ? 1 : 2;
+        std::unique_ptr<QMimeData> data(page.model->mimeData({ page.model->index(row, 0) }));
+        Requests requests;
+        if (action == QLatin1String("delete")) {
+            int kind = -1;
+            qint64 source = -1;
+            for (const qint64 id : ZelPlaylistsContainer::idsFromMimeData(data.get(), &kind, &source))
+                QVERIFY(page.model->setData(QModelIndex(), id, 33));
+            QVERIFY(page.model->submit());
+        } else {
+            QVERIFY(page.model->dropMimeData(data.get(), Qt::MoveAction, 0, 0, QModelIndex()));
+        }
+        QCOMPARE(requests.types(), QList<int> { ttUpdatePlaylist });
+        QCOMPARE(entryIds(readPayload<ZelPlaylist>(requests.last())), sent);
+    }
+
     void refusedDrops_data()
     {
         QTest::addColumn<bool>("playlistShown");
@@ -628,17 +684,54 @@ private slots:
         QCOMPARE(page.model->rowCount(), 1);
         const QModelIndex group = page.model->index(0, 0);
         QCOMPARE(page.model->rowCount(group), 1500);
-        LogCapture log;
         std::unique_ptr<QMimeData> data(page.model->mimeData({ group, group.siblingAtColumn(3) }));
         QVERIFY(qobject_cast<ZelMimeData *>(data.get()));
+        // Every track of the group, none cut off.
         const QList<qint64> ids = ZelPlaylistsContainer::idsFromString(data->data("__internal/rows"));
-        QCOMPARE(ids.size(), 1000);
+        QCOMPARE(ids.size(), 1500);
+        QCOMPARE(QSet<qint64>(ids.cbegin(), ids.cend()).size(), 1500);
         QCOMPARE(ids.first(), page.model->itemId(page.model->index(0, 0, group)));
+        QCOMPARE(ids.last(), page.model->itemId(page.model->index(1499, 0, group)));
         QCOMPARE(data->data("__internal/albums"), QByteArray::number(page.model->itemId(group)));
-        QCOMPARE(data->urls().size(), 1000);
-        QCOMPARE(listUris(data.get()).size(), 1000);
-        // The cut is logged.
-        QVERIFY(log.lines().join('\n').contains("only the first 1000 are dragged"));
+        QCOMPARE(data->urls().size(), 1500);
+        QCOMPARE(listUris(data.get()).size(), 1500);
+    }
+
+    // Removals too large for one request are not sent in part: the user is
+    // told, and nothing is queued (the server would close the link on it).
+    void removalTooLargeForOneRequest_data()
+    {
+        QTest::addColumn<int>("role");
+        QTest::newRow("from the library") << 33;
+        QTest::newRow("from the disk") << 34;
+    }
+
+    void removalTooLargeForOneRequest()
+    {
+        QFETCH(int, role);
+        Page page(TracksFeed::syntheticLibrary(40, 1, 1));
+        QVERIFY(page.show(ctAllTracks));
+        ZelTaskManager *tasks = ZelTaskManager::instance();
+        const qint64 limit = tasks->payloadLimit();
+        tasks->setPayloadLimit(4096);
+        for (const qint64 id : page.topIds())
+            QVERIFY(page.model->setData(QModelIndex(), id, role));
+        Requests requests;
+        ModalAnswerer answerer;
+        answerer.clickButton(QStringLiteral("OK"));
+        QVERIFY(page.model->submit());
+        tasks->setPayloadLimit(limit);
+        QVERIFY(requests.all().isEmpty());
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen().first().title, QStringLiteral("Too many tracks"));
+        QVERIFY(answerer.seen().first().text.startsWith(QStringLiteral("The 40 tracks are more than")));
+
+        // Within the limit the same removal goes.
+        for (const qint64 id : page.topIds())
+            QVERIFY(page.model->setData(QModelIndex(), id, role));
+        QVERIFY(page.model->submit());
+        QCOMPARE(requests.types(),
+            role == 33 ? QList<int> { ttUpdateTracks } : (QList<int> { ttUpdateTracks, ttRemoveTracks }));
     }
 
     void dragGroupsAndTracks_data()

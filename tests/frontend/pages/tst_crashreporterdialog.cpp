@@ -111,6 +111,23 @@ int queuedRequests(int type, qint64 listener)
     return count;
 }
 
+// The tracks each queued request to erase failures names, in queue order
+// (an empty list for a request that names none).
+QList<QList<qint64>> erasedTracks()
+{
+    QList<QList<qint64>> requests;
+    for (const ZelTaskPtr &task : ZelTaskManager::instance()->queuedTasks()) {
+        if (task->taskType != ttEraseAllTrackFailure)
+            continue;
+        QDataStream in(task->payload());
+        in.setVersion(ZEL_STREAM_VERSION);
+        QList<qint64> tracks;
+        zelReadList(in, tracks);
+        requests.append(tracks);
+    }
+    return requests;
+}
+
 bool holdsWaitCursor()
 {
     return ZelWaitCursor::instance()->callers().contains(ZelWaitCursor::BugReporterForm);
@@ -335,9 +352,10 @@ private slots:
         QTest::addColumn<Close>("close");
         QTest::addColumn<int>("result");
         QTest::addColumn<int>("eraseRequests");
-        QTest::newRow("Send") << Close::Send << 1 << 1;
+        // No track failure is listed: there is nothing to erase.
+        QTest::newRow("Send") << Close::Send << 1 << 0;
         QTest::newRow("Later") << Close::Later << 0 << 0;
-        QTest::newRow("Ignore all") << Close::IgnoreAll << 2 << 1;
+        QTest::newRow("Ignore all") << Close::IgnoreAll << 2 << 0;
         QTest::newRow("Escape") << Close::Escape << 0 << 0;
         QTest::newRow("title bar") << Close::TitleBar << 0 << 0;
     }
@@ -454,7 +472,8 @@ private slots:
             QCOMPARE(box.buttons, QStringList { QStringLiteral("OK") });
             QCOMPARE(warningParent, &dialog);
         }
-        QCOMPARE(queuedRequests(ttEraseAllTrackFailure, -1) - erasesBefore, warned ? 0 : 1);
+        // No track failure was listed, so none is erased.
+        QCOMPARE(queuedRequests(ttEraseAllTrackFailure, -1), erasesBefore);
     }
 
     void untickingLeavesTheOthersInOrder()
@@ -512,6 +531,63 @@ private slots:
                 "It crashed.\n"
                 "Name track: 01 Intro.flac\nDescription: Cannot read tags of track 7\nSize: 7\n"
                 "Name track: 02 Song.mp3\nDescription: Cannot read tags of track 9\nSize: 70000\n"));
+    }
+
+    // The failures' blocks start on a line of their own, also after a
+    // description that does not end its line.
+    void failuresStartOnALineOfTheirOwn()
+    {
+        ZelCrashReporterDialog dialog;
+        deliverFailures(dialog, { failure(7, QStringLiteral("01 Intro.flac"), "fLaC") });
+        QTest::keyClicks(child<QPlainTextEdit>(&dialog, "teDescription"), QStringLiteral("It crashed."));
+        QCOMPARE(dialog.reportText(),
+            QStringLiteral(">>\n>> Address to reply: none\n>>\n"
+                           "It crashed.\n"
+                           "Name track: 01 Intro.flac\nDescription: Cannot read tags of track 7\nSize: 4\n"));
+    }
+
+    // Three failures listed, the middle one unticked: Send and Ignore all
+    // ask the server to forget the two ticked ones only, Later nothing. The
+    // failures' files go with the dialog, except, after Send, those of the
+    // ticked rows, which the report takes.
+    void closingErasesOnlyTheTickedFailures_data()
+    {
+        QTest::addColumn<Close>("close");
+        QTest::addColumn<QList<QList<qint64>>>("erased");
+        QTest::addColumn<QStringList>("filesLeft");
+        QTest::newRow("Send") << Close::Send << QList<QList<qint64>> { { 7, 11 } }
+                              << QStringList { QStringLiteral("a.flac"), QStringLiteral("c.flac") };
+        QTest::newRow("Ignore all") << Close::IgnoreAll << QList<QList<qint64>> { { 7, 11 } }
+                                    << QStringList();
+        QTest::newRow("Later") << Close::Later << QList<QList<qint64>>() << QStringList();
+    }
+
+    void closingErasesOnlyTheTickedFailures()
+    {
+        QFETCH(Close, close);
+        QFETCH(QList<QList<qint64>>, erased);
+        QFETCH(QStringList, filesLeft);
+        const QList<QList<qint64>> erasedBefore = erasedTracks();
+        {
+            ZelCrashReporterDialog dialog;
+            deliverFailures(dialog,
+                { failure(7, QStringLiteral("a.flac"), "A"), failure(9, QStringLiteral("b.flac"), "B"),
+                    failure(11, QStringLiteral("c.flac"), "C") });
+            ModalAnswerer answerer;
+            run(dialog, answerer, [&dialog, close] {
+                clickCheck(&dialog, 1);
+                QCOMPARE(ticks(&dialog), (QList<bool> { true, false, true }));
+                const char *button = close == Close::Send ? "pbSend"
+                    : close == Close::IgnoreAll           ? "pbDelete"
+                                                          : "pbCancel";
+                QTest::mouseClick(child<QPushButton>(&dialog, button), Qt::LeftButton);
+            });
+            QCOMPARE(sendFolderFiles(),
+                (QStringList {
+                    QStringLiteral("a.flac"), QStringLiteral("b.flac"), QStringLiteral("c.flac") }));
+        }
+        QCOMPARE(erasedTracks().mid(erasedBefore.size()), erased);
+        QCOMPARE(sendFolderFiles(), filesLeft);
     }
 
     void failureFilesStayInsideTheSendFolder_data()

@@ -7,6 +7,7 @@
 #include "modalanswerer.h"
 #include "seededstore.h"
 #include "serverprogram.h"
+#include "tracktablecolumns.h"
 #include "zelallcoverartscontainer.h"
 #include "zelalltrackscontainer.h"
 #include "zelcategoriestreeview.h"
@@ -629,7 +630,12 @@ private slots:
         QVERIFY(page);
         ZelLocationInfo info = ZelLibraryPageWidget::defaultLocationInfo(ctAlbums);
         info.columnWidths.insert(37, nameWidth);
-        info.columnPositions.insert(37, 3);
+        // The positions as a page measures them: Name (column 1) moved
+        // behind No and Time.
+        const QList<int> order { 0, 2, 3, 1 };
+        for (int column = 0; column < 19; ++column)
+            info.columnPositions.insert(
+                columnRole(ctAlbums, column), column < 4 ? int(order.indexOf(column)) : column);
         info.sortColumn = 47;
         info.sortAscending = true;
         page->storeLocationInfo(info, ctAlbums);
@@ -644,6 +650,39 @@ private slots:
         QCOMPARE(header->sortIndicatorSection(), 1);
         QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
         QCOMPARE(page->currentLocationInfo().columnPositions.value(37), 3);
+    }
+
+    // Every page measures the positions of its own table into the one
+    // state, so positions of two layouts meet there; a table keeps its
+    // columns in their order (no Album behind Time, no Artist first).
+    void positionsOfAnotherLayout_data()
+    {
+        QTest::addColumn<int>("measuredOn");
+        QTest::addColumn<int>("appliedTo");
+        QTest::newRow("All Tracks onto Albums") << int(ctAllTracks) << int(ctAlbums);
+        QTest::newRow("Albums onto All Tracks") << int(ctAlbums) << int(ctAllTracks);
+    }
+
+    void positionsOfAnotherLayout()
+    {
+        QFETCH(int, measuredOn);
+        QFETCH(int, appliedTo);
+        auto page = m_frontend->page();
+        QVERIFY(page);
+        if (appliedTo != ctAlbums)
+            QVERIFY(showCategory(*page, appliedTo));
+        const int columns = page->trackModel()->columnCount();
+        // The table's own layout was measured first, the other one later.
+        ZelLocationInfo info = ZelLibraryPageWidget::defaultLocationInfo(ctAlbums);
+        for (int column = 0; column < columns; ++column)
+            info.columnPositions.insert(columnRole(appliedTo, column), column);
+        for (int column = 0; column < columnCount(measuredOn); ++column)
+            info.columnPositions.insert(columnRole(measuredOn, column), column);
+        page->storeLocationInfo(info, ctAlbums);
+        page->restoreStatePage();
+        QHeaderView *header = page->trackView()->header();
+        for (int column = 0; column < columns; ++column)
+            QCOMPARE(header->visualIndex(column), column);
     }
 
     // A user sort by the Artist column of an All Tracks table stores role
@@ -897,6 +936,68 @@ private slots:
         QVERIFY(showCategory(*page, ctAllTracks));
         page->trackView()->setCurrentIndex(page->trackModel()->index(2, 0));
         QVERIFY(page->grab().save(shots + QStringLiteral("/librarypage-alltracks.png")));
+    }
+
+    // Two entries of one playlist copied, another playlist made current and
+    // the clipboard pasted: that playlist gains the entries, and the first
+    // keeps them.
+    void copiedEntriesPastedOnAnotherPlaylist()
+    {
+        QSignalSpy playlistsChanged(&m_frontend->playlists, &ZelPlaylistsContainer::updateList);
+        m_frontend->playlists.updatePlaylist(ZelPlaylist(-1, QStringLiteral("Road")), false);
+        QVERIFY(playlistsChanged.wait(WAIT_MS));
+        qint64 roadId = -1;
+        for (const ZelPlaylist &playlist : m_frontend->playlists.playlists()) {
+            if (playlist.Name == QLatin1String("Road"))
+                roadId = playlist.id;
+        }
+        QVERIFY(roadId > 0);
+        const ZelPlaylist source = m_frontend->playlists.getPlaylist(1);
+        QVERIFY(source.entries.size() >= 2);
+
+        auto page = m_frontend->page();
+        QVERIFY(page);
+        // The tree is built again as the table fills: each row is looked up
+        // when it is clicked.
+        const auto playlistRow = [&page](qint64 id) {
+            ZelTrackCategoryTreeModel *categories = page->categoryModel();
+            const QModelIndex playlists = topCategory(*page, ctPlaylists);
+            page->categoryView()->expand(playlists);
+            for (int row = 0; row < categories->rowCount(playlists); ++row) {
+                const QModelIndex index = categories->index(row, 0, playlists);
+                if (index.data(ZelTrackCategoryTreeModel::RoleId).toLongLong() == id)
+                    return index;
+            }
+            return QModelIndex();
+        };
+        QVERIFY(playlistRow(source.id).isValid());
+        QSignalSpy filled(page->trackModel(), &ZelTrackTreeModel::dataFillFinished);
+        click(page->categoryView(), playlistRow(source.id));
+        QVERIFY(filled.wait(WAIT_MS));
+
+        // The first two entries: a track and a station.
+        ZelTrackTreeModel *model = page->trackModel();
+        QItemSelectionModel *selection = page->trackView()->selectionModel();
+        selection->select(model->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        selection->select(model->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        page->copySelection();
+        const QModelIndex road = playlistRow(roadId);
+        QVERIFY(road.isValid());
+        click(page->categoryView(), road);
+        QVERIFY(filled.wait(WAIT_MS));
+        QCOMPARE(page->categoryView()->currentIndex().data(ZelTrackCategoryTreeModel::RoleId).toLongLong(),
+            roadId);
+
+        playlistsChanged.clear();
+        page->pasteClipboard(false);
+        QVERIFY(playlistsChanged.wait(WAIT_MS));
+        const ZelPlaylist pasted = m_frontend->playlists.getPlaylist(roadId);
+        QCOMPARE(pasted.entries.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(pasted.entries.at(i).typeCode(), source.entries.at(i).typeCode());
+            QCOMPARE(pasted.entries.at(i).idEntry(), source.entries.at(i).idEntry());
+        }
+        QCOMPARE(m_frontend->playlists.getPlaylist(source.id).entries.size(), source.entries.size());
     }
 
     // A rescan is refused while the server runs a long job; otherwise it

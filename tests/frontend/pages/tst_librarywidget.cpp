@@ -329,6 +329,70 @@ private slots:
         QCOMPARE(fixture.pageLibraryIds(), (QList<qint64> { -1, 2 }));
     }
 
+    // A server report takes the first library's tab away while the user
+    // looks at the question for the second: OK deletes the second library,
+    // never the third, whose tab now sits at the index that was closed.
+    void deletionFollowsTheLibraryAsked()
+    {
+        LibraryArea fixture({ library(1, "Jazz"), library(2, "Rock"), library(3, "Blues") });
+        fixture.area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        fixture.requests.mark();
+        ModalAnswerer answerer;
+        answerer.handle([&fixture](QWidget *box) {
+            fixture.area.removeLibraries({ 1 });
+            QAbstractButton *ok = ModalAnswerer::findButton(box, QStringLiteral("OK"));
+            QVERIFY(ok);
+            ok->click();
+        });
+        fixture.clickCloseButton(2);
+        QVERIFY(answerer.waitForAnswered(1));
+        QCOMPARE(answerer.seen().first().title, QStringLiteral("Delete library \"Rock\""));
+
+        QList<qint64> removed;
+        for (const ZelTaskPtr &task : fixture.requests.all()) {
+            if (task->taskType == ttRemoveLibrary)
+                removed.append(CacheFeed::readPayload<ZelLibrary>(task).id);
+        }
+        QCOMPARE(removed, QList<qint64> { 2 });
+        QCOMPARE(fixture.tabTexts(), (QStringList { "Master List", "Blues" }));
+        QCOMPARE(fixture.pageLibraryIds(), (QList<qint64> { -1, 3 }));
+        QVERIFY(fixture.pagesInStep());
+    }
+
+    // The rename dialog stays open while a server report takes an earlier
+    // tab away: the new name goes to the library the dialog was opened for,
+    // on its tab and in the model.
+    void renameFollowsTheLibraryAsked()
+    {
+        LibraryArea fixture({ library(1, "Jazz"), library(2, "Rock"), library(3, "Blues") });
+        fixture.area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        QTest::mouseDClick(fixture.area.tabBar(), Qt::LeftButton, Qt::NoModifier,
+            fixture.area.tabBar()->tabRect(2).center());
+        ZelLibraryPageWidget *rock = fixture.area.pages().at(2);
+        QVERIFY(rock->renameDialog());
+        auto *edit = rock->renameDialog()->findChild<QLineEdit *>(QStringLiteral("nameLineEdit"));
+        QVERIFY(edit);
+        QCOMPARE(edit->text(), QStringLiteral("Rock"));
+
+        fixture.area.removeLibraries({ 1 });
+        QCOMPARE(fixture.tabTexts(), (QStringList { "Master List", "Rock", "Blues" }));
+        fixture.requests.mark();
+        edit->setText(QStringLiteral("Hard Rock"));
+        QTest::mouseClick(
+            rock->renameDialog()->findChild<QPushButton *>(QStringLiteral("acceptButton")), Qt::LeftButton);
+
+        const ZelTaskPtr renamed = fixture.lastRequest(ttUpdateLibrary);
+        QVERIFY(renamed);
+        QCOMPARE(CacheFeed::readPayload<ZelLibrary>(renamed).id, qint64(2));
+        QCOMPARE(fixture.tabTexts(), (QStringList { "Master List", "Hard Rock", "Blues" }));
+        QStringList names;
+        for (const ZelLibrary &each : fixture.model.libraries())
+            names.append(each.Name);
+        QCOMPARE(names, (QStringList { "Jazz", "Hard Rock", "Blues" }));
+    }
+
     void busyRefusesDestructiveActions_data()
     {
         QTest::addColumn<bool>("merge");

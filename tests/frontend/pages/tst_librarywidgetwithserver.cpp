@@ -9,11 +9,13 @@
 #include "modalanswerer.h"
 #include "seededstore.h"
 #include "serverprogram.h"
+#include "tracktablecolumns.h"
 #include "tracktreeitem.h"
 #include "zelallcoverartscontainer.h"
 #include "zelalltrackscontainer.h"
 #include "zellibrarypagewidget.h"
 #include "zellibrarywidget.h"
+#include "zelmenuhide.h"
 #include "zelplaylist.h"
 #include "zelplaylistscontainer.h"
 #include "zelradioscontainer.h"
@@ -24,14 +26,18 @@
 #include "zelwaitcursor.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QtMath>
 #include <QtTest>
 
 #include <functional>
@@ -274,6 +280,189 @@ QList<qint64> serverPlaylistEntries(const QString &name)
         return ids;
     }
     return {};
+}
+
+// What the pages do about their columns while a test watches: the
+// columnsChanged reports of every page, and in the log the stored view
+// state written, the states applied and any other line (the link's
+// keep-alive, a ping every 30 s, aside).
+class ColumnTraffic
+{
+public:
+    explicit ColumnTraffic(const QList<ZelLibraryPageWidget *> &pages)
+    {
+        for (ZelLibraryPageWidget *page : pages)
+            m_spies.push_back(std::make_unique<QSignalSpy>(page, &ZelLibraryPageWidget::columnsChanged));
+    }
+
+    void clear()
+    {
+        for (const auto &spy : m_spies)
+            spy->clear();
+        m_log.clear();
+    }
+
+    // The reports of page i.
+    int reports(int page) const { return int(m_spies.at(page)->size()); }
+    int reports() const
+    {
+        int count = 0;
+        for (const auto &spy : m_spies)
+            count += int(spy->size());
+        return count;
+    }
+    int writes() const { return m_log.count(QStringLiteral("write location info")); }
+    int applies() const { return m_log.count(QStringLiteral("applyColumnLocationInfo")); }
+    QStringList lines() const
+    {
+        QStringList lines;
+        for (const QString &line : m_log.lines()) {
+            if (!line.contains(QStringLiteral("(ttPing)")))
+                lines.append(line);
+        }
+        return lines;
+    }
+
+    // Nothing happens for that long: no report, no log line. On failure
+    // the first lines say what went on.
+    bool staysIdle(int ms, QString *what)
+    {
+        clear();
+        QTest::qWaitFor([this] { return reports() > 0 || !lines().isEmpty(); }, ms);
+        *what = QStringLiteral("%1 reports, %2 writes; ").arg(reports()).arg(writes())
+            + lines().mid(0, 12).join(QLatin1Char('\n'));
+        return reports() == 0 && lines().isEmpty();
+    }
+
+private:
+    LogCapture m_log;
+    std::vector<std::unique_ptr<QSignalSpy>> m_spies;
+};
+
+// A drag of the header border right of the column, by 30 pixels, as a user
+// makes it.
+void dragColumnBorder(QHeaderView *header, int column)
+{
+    const int edge = header->sectionViewportPosition(column) + header->sectionSize(column) - 1;
+    const int y = header->height() / 2;
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, y));
+    for (int step = 1; step <= 3; ++step) {
+        const QPointF at(edge + 10 * step, y);
+        QMouseEvent move(QEvent::MouseMove, at, header->viewport()->mapToGlobal(at), Qt::NoButton,
+            Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(header->viewport(), &move);
+    }
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(edge + 30, y));
+}
+
+// Every track of the album gets the year on the server; answers when the
+// cache has taken the change in and the pages have filled their tables.
+bool setAlbumYear(ZelLibraryWidget &area, const QString &album, quint32 year)
+{
+    ZelAllTracksContainer *cache = area.tracksCache();
+    QList<ZelFullTrackInfo> records;
+    for (const qint64 id : cache->getTrackIds(-1)) {
+        ZelFullTrackInfo record = cache->getFullTrackInfo(id);
+        if (record.album.Name != album)
+            continue;
+        record.album.Year = year;
+        records.append(record);
+    }
+    if (records.size() < 2)
+        return false;
+    QSignalSpy ended(cache, &ZelAllTracksContainer::endResetTracks);
+    ZelTaskManager::instance()->addUpdateTracksTask(records, cache->listenerId());
+    return ended.wait(WAIT_MS) && settle()
+        && QTest::qWaitFor([] { return ZelWaitCursor::instance()->callers().isEmpty(); }, WAIT_MS);
+}
+
+// The track gets the title on the server; answers when the pages have
+// filled their tables again.
+bool setTitle(ZelLibraryWidget &area, qint64 id, const QString &title)
+{
+    ZelAllTracksContainer *cache = area.tracksCache();
+    ZelFullTrackInfo record = cache->getFullTrackInfo(id);
+    record.track.Title = title;
+    QSignalSpy ended(cache, &ZelAllTracksContainer::endResetTracks);
+    ZelTaskManager::instance()->addUpdateTracksTask({ record }, cache->listenerId());
+    return ended.wait(WAIT_MS) && settle()
+        && QTest::qWaitFor([] { return ZelWaitCursor::instance()->callers().isEmpty(); }, WAIT_MS);
+}
+
+// The logical columns of the page's table in the order its header shows.
+QList<int> headerOrder(ZelLibraryPageWidget *page)
+{
+    QHeaderView *header = page->trackView()->header();
+    QList<int> order;
+    for (int place = 0; place < header->count(); ++place)
+        order.append(header->logicalIndex(place));
+    return order;
+}
+
+QList<int> tableOrder(ZelLibraryPageWidget *page)
+{
+    QList<int> order;
+    for (int column = 0; column < page->trackView()->header()->count(); ++column)
+        order.append(column);
+    return order;
+}
+
+// The width the delegate gives a cell of that text.
+int cellWidth(ZelLibraryPageWidget *page, const QString &text)
+{
+    QFont font = page->trackView()->font();
+    font.setPixelSize(13);
+    return qCeil(QFontMetricsF(font).horizontalAdvance(text)) + 8;
+}
+
+// The shown columns of the page narrower than their titles, as "title: width".
+QStringList squeezedTitles(ZelLibraryPageWidget *page)
+{
+    QHeaderView *header = page->trackView()->header();
+    QStringList squeezed;
+    for (int column = 0; column < header->count(); ++column) {
+        if (header->isSectionHidden(column))
+            continue;
+        // The header's own measure: the title, its margins and the room for
+        // the sort mark.
+        const QString title = header->model()->headerData(column, Qt::Horizontal).toString();
+        if (header->sectionSize(column) < header->sectionSizeHint(column))
+            squeezed.append(QStringLiteral("%1: %2 < %3")
+                                .arg(title)
+                                .arg(header->sectionSize(column))
+                                .arg(header->sectionSizeHint(column)));
+    }
+    return squeezed;
+}
+
+// The columns of an All Tracks page narrower than a text they show, as
+// "text: width".
+QStringList squeezedTexts(ZelLibraryPageWidget *page)
+{
+    QAbstractItemModel *model = page->trackModel();
+    QHeaderView *header = page->trackView()->header();
+    QStringList squeezed;
+    for (int column = 0; column < header->count(); ++column) {
+        if (header->isSectionHidden(column))
+            continue;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QString text = model->index(row, column).data(columnRole(ctAllTracks, column)).toString();
+            if (header->sectionSize(column) < cellWidth(page, text))
+                squeezed.append(QStringLiteral("%1: %2").arg(text).arg(header->sectionSize(column)));
+        }
+    }
+    return squeezed;
+}
+
+// A picture of the area for a person to look at, in the folder
+// CORVANE_SHOTS names.
+void picture(QWidget &widget, const QString &name)
+{
+    const QString shots = qEnvironmentVariable("CORVANE_SHOTS");
+    if (shots.isEmpty())
+        return;
+    QDir().mkpath(shots);
+    widget.grab().save(shots + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 // The server's library as a fresh load of the tracks cache shows it.
@@ -730,6 +919,181 @@ private slots:
         QTest::keyClick(master->trackView(), Qt::Key_C, Qt::ControlModifier);
         QVERIFY(!rowOf(master, crossing).data(TrackTreeItem::RoleMarked).toBool());
         QVERIFY(!rowOf(jazz, crossing).data(TrackTreeItem::RoleMarked).toBool());
+    }
+
+    // A start with a stored view state (any start after the first): once
+    // the pages stand they neither report column changes, nor store the
+    // state, nor log anything while nobody does anything; the same after
+    // the tracks of an album were edited on the server. A drag of a header
+    // border is stored once and reported once, and every other page applies
+    // it once.
+    void pagesSettle()
+    {
+        openMasterListOn(ctAlbums, QStringLiteral("Albums"));
+        openPageOn(1, ctAllTracks, QStringLiteral("All Tracks"));
+        {
+            // The first start leaves a state behind, as any column change
+            // of the user does.
+            Area first;
+            QVERIFY(QTest::qWaitForWindowExposed(&first.area));
+            QVERIFY(first.load(3, int(SeededStore::tracks.size())));
+            ZelLibraryPageWidget *page = first.area.pages().at(0);
+            page->storeLocationInfo(page->getCurrentColumnInfo(), ctAlbums);
+        }
+
+        Area fixture;
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        const QList<ZelLibraryPageWidget *> pages = fixture.area.pages();
+        ColumnTraffic traffic(pages);
+        QString what;
+        QVERIFY2(traffic.staysIdle(5000, &what), qPrintable(what));
+
+        // Every track of "Night Ferry" gets a new year on the server.
+        QVERIFY(setAlbumYear(fixture.area, QStringLiteral("Night Ferry"), 1999));
+        QVERIFY2(traffic.staysIdle(5000, &what), qPrintable(what));
+
+        // The user widens the Name column of the Master List's Albums table.
+        ZelLibraryPageWidget *master = pages.at(0);
+        QHeaderView *header = master->trackView()->header();
+        const int before = header->sectionSize(1);
+        traffic.clear();
+        dragColumnBorder(header, 1);
+        QVERIFY(header->sectionSize(1) > before);
+        QTRY_COMPARE_WITH_TIMEOUT(traffic.reports(0), 1, WAIT_MS);
+        // Half a second after the drag, and then nothing more.
+        QTest::qWaitFor([&] { return traffic.reports() > 1; }, 1500);
+        QCOMPARE(traffic.reports(), 1);
+        QCOMPARE(traffic.writes(), 1);
+        QCOMPARE(traffic.applies(), int(pages.size()) - 1);
+        QVERIFY2(traffic.staysIdle(5000, &what), qPrintable(what));
+    }
+
+    // A first start: every shown column of every page is at least as wide
+    // as its title and, in All Tracks, as its texts, also when the tables were filled and fitted before the
+    // window was ever shown (a start into the tray) and on the pages behind
+    // other tabs.
+    void firstStartShowsEveryTitle_data()
+    {
+        QTest::addColumn<bool>("shownAtStart");
+        QTest::newRow("window shown") << true;
+        QTest::newRow("window shown later") << false;
+    }
+
+    void firstStartShowsEveryTitle()
+    {
+        QFETCH(bool, shownAtStart);
+        QSettings(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane")).remove(QStringLiteral("Library"));
+        openMasterListOn(ctAllTracks, QStringLiteral("All Tracks"));
+        openPageOn(1, ctAllTracks, QStringLiteral("All Tracks"));
+        openPageOn(2, ctAlbums, QStringLiteral("Albums"));
+        Area fixture;
+        if (!shownAtStart)
+            fixture.area.hide();
+        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        fixture.area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        const QList<ZelLibraryPageWidget *> pages = fixture.area.pages();
+        for (ZelLibraryPageWidget *page : pages) {
+            const QStringList squeezed = squeezedTitles(page);
+            QVERIFY2(squeezed.isEmpty(), qPrintable(squeezed.join(QStringLiteral(", "))));
+        }
+        // The All Tracks tables show every text whole.
+        for (ZelLibraryPageWidget *page : pages.mid(0, 2)) {
+            QCOMPARE(page->categoryType(), int(ctAllTracks));
+            QVERIFY(page->trackModel()->rowCount() > 0);
+            const QStringList squeezed = squeezedTexts(page);
+            QVERIFY2(squeezed.isEmpty(), qPrintable(squeezed.join(QStringLiteral(", "))));
+        }
+        picture(fixture.area, QStringLiteral("first-start-all-tracks"));
+        fixture.area.setCurrentTab(2);
+        QVERIFY2(squeezedTitles(pages.at(2)).isEmpty(), qPrintable(squeezedTitles(pages.at(2)).join(", ")));
+        picture(fixture.area, QStringLiteral("first-start-rock-albums"));
+    }
+
+    // The column chooser shows Year on an All Tracks page while the shared
+    // state holds the positions of an Albums table too: the Year column
+    // comes in wide enough for its years, every other column keeps its
+    // place, and the other pages, which apply the state, keep their
+    // columns in their own order.
+    void columnChooserShowsAColumn()
+    {
+        QSettings(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane")).remove(QStringLiteral("Library"));
+        openMasterListOn(ctAlbums, QStringLiteral("Albums"));
+        openPageOn(1, ctAllTracks, QStringLiteral("All Tracks"));
+        openPageOn(2, ctAllTracks, QStringLiteral("All Tracks"));
+        Area fixture;
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        QVERIFY(setAlbumYear(fixture.area, QStringLiteral("Night Ferry"), 2020));
+        const QList<ZelLibraryPageWidget *> pages = fixture.area.pages();
+        ZelLibraryPageWidget *master = pages.at(0);
+        ZelLibraryPageWidget *jazz = pages.at(1);
+        // The Albums table stores its state, as after a change of the user
+        // there; the All Tracks tables apply it, as after their next fill.
+        master->storeLocationInfo(master->getCurrentColumnInfo(), ctAlbums);
+        jazz->restoreStatePage();
+        pages.at(2)->restoreStatePage();
+        QCOMPARE(headerOrder(jazz), tableOrder(jazz));
+
+        fixture.area.setCurrentTab(1);
+        const int year = columnOfRole(ctAllTracks, 45);
+        QVERIFY(jazz->trackView()->isColumnHidden(year));
+        QHeaderView *header = jazz->trackView()->header();
+        QList<int> places;
+        for (int column = 0; column < header->count(); ++column)
+            places.append(header->visualIndex(column));
+        ZelMenuHide *chooser = jazz->columnChooser();
+        jazz->showMenuHideDialog();
+        QCheckBox *box = nullptr;
+        for (QCheckBox *each : chooser->findChildren<QCheckBox *>()) {
+            if (each->text() == QStringLiteral("Year"))
+                box = each;
+        }
+        QVERIFY(box);
+        QVERIFY(!box->isChecked());
+        box->click();
+        chooser->close();
+
+        QVERIFY(!jazz->trackView()->isColumnHidden(year));
+        for (int column = 0; column < header->count(); ++column)
+            QCOMPARE(header->visualIndex(column), places.at(column));
+        QVERIFY2(header->sectionSize(year) >= cellWidth(jazz, QStringLiteral("2020")),
+            qPrintable(QString::number(header->sectionSize(year))));
+        picture(fixture.area, QStringLiteral("chooser-year-all-tracks"));
+
+        // The Albums table shows Year too, fitted, its columns in their
+        // order; so does the other All Tracks table.
+        const int albumsYear = columnOfRole(ctAlbums, 45);
+        QVERIFY(!master->trackView()->isColumnHidden(albumsYear));
+        QCOMPARE(headerOrder(master), tableOrder(master));
+        QVERIFY(master->trackView()->columnWidth(albumsYear) >= cellWidth(master, QStringLiteral("2020")));
+        QCOMPARE(headerOrder(pages.at(2)), tableOrder(pages.at(2)));
+        fixture.area.setCurrentTab(0);
+        picture(fixture.area, QStringLiteral("chooser-year-albums"));
+    }
+
+    // A column the page fitted is stored as fitted: after a title grew on
+    // the server, the table fits it again and shows it whole, also on a
+    // start that found the state stored.
+    void fittedColumnFollowsAGrownTitle()
+    {
+        QSettings(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane")).remove(QStringLiteral("Library"));
+        openMasterListOn(ctAllTracks, QStringLiteral("All Tracks"));
+        Area fixture;
+        showAllTracks(fixture);
+        if (QTest::currentTestFailed())
+            return;
+        ZelLibraryPageWidget *page = fixture.area.currentPage();
+        // A change of the user stores the state.
+        page->storeLocationInfo(page->getCurrentColumnInfo(), ctAllTracks);
+        const qint64 harbour = seededId(QStringLiteral("Harbour Lights"));
+        QVERIFY(setTitle(fixture.area, harbour, QStringLiteral("Harbour Lights II")));
+        QTRY_COMPARE_WITH_TIMEOUT(rowOf(page, harbour, 0).data(TrackTreeItem::RoleName).toString(),
+            QStringLiteral("Harbour Lights II"), WAIT_MS);
+        const QStringList squeezed = squeezedTexts(page);
+        QVERIFY(setTitle(fixture.area, harbour, QStringLiteral("Harbour Lights")));
+        QVERIFY2(squeezed.isEmpty(), qPrintable(squeezed.join(QStringLiteral(", "))));
     }
 
     // Closing the Jazz tab asks about Jazz by name; Cancel keeps it, OK

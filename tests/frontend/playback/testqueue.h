@@ -56,10 +56,21 @@ public:
         renderersAsked.append(renderer);
         return true;
     }
-    bool setPlayingTrack(ZelRendererDescription, const ZelFullTrackInfo &track) override
+    bool setPlayingTrack(ZelRendererDescription renderer, const ZelFullTrackInfo &track) override
     {
         calls.append(QStringLiteral("setPlayingTrack"));
         reported.append(track);
+        // As the library area does: a renderer playing a run reports by
+        // title which of its tracks plays, and the queue follows.
+        const PlaybackQueueEntery entry = getCurrentTrackEntery(renderer);
+        if (entry.isGapless()) {
+            for (qint64 id : entry.trackIds()) {
+                if (tracks.value(id).track.Title == track.track.Title) {
+                    moveToTrackInCurrentEntery(renderer, id);
+                    break;
+                }
+            }
+        }
         return acceptPlayingTrack;
     }
     QString getCurrentTrackPath(ZelRendererDescription renderer) override

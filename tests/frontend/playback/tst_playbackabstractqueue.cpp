@@ -230,6 +230,24 @@ private slots:
         QCOMPARE(queue.getTrackIds(rendererB), Ids());
     }
 
+    void aRendererBackAtAnotherPlaceKeepsItsQueue()
+    {
+        PlainQueue queue;
+        queue.setActiveRenderer(rendererA);
+        queue.addEnteriesToPlaybackList(sample, ZelPlaybackAbstractQueue::smOff);
+        queue.setCurrentTrackNumber(2);
+        ZelRendererDescription moved = rendererA;
+        moved.location = QStringLiteral("http://127.0.0.1:49210/A");
+        queue.setActiveRenderer(moved);
+        QCOMPARE(queue.getTracksCount(), 4);
+        QCOMPARE(queue.getCurrentTrackNumber(), 2);
+        // Named where it is now, so its steps are announced again.
+        QCOMPARE(queue.getActiveRenderer().location, moved.location);
+        QSignalSpy trackChanged(&queue, &ZelPlaybackAbstractQueue::trackChangedSignal);
+        QVERIFY(queue.moveToNextTrack(moved));
+        QCOMPARE(trackChanged.count(), 1);
+    }
+
     void localOutputsShareOneQueue()
     {
         PlainQueue queue;
@@ -477,6 +495,34 @@ private slots:
         clickMenuAction(shuffle, QStringLiteral("Turn off shuffle"));
         QCOMPARE(newPlaylist.count(), 2);
         QCOMPARE(entriesText(queue.getPlaybackQueue(rendererA)), entriesText(sample));
+    }
+
+    void checkMarksFollowTheModes_data()
+    {
+        QTest::addColumn<Operation>("operation");
+        QTest::addColumn<QStringList>("shuffleChecked");
+        QTest::addColumn<QStringList>("repeatChecked");
+
+        QTest::newRow("shuffle set by the library") << Operation([](PlainQueue &queue) {
+            queue.setPlaybackMode(ZelPlaybackAbstractQueue::smBySongs);
+        }) << QStringList { QStringLiteral("By Songs") }
+                                                    << QStringList { QStringLiteral("Off") };
+        QTest::newRow("repeat set by the transport bar")
+            << Operation([](PlainQueue &queue) { queue.setPlaybackMode(ZelPlaybackAbstractQueue::rmOne); })
+            << QStringList { QStringLiteral("Turn off shuffle") } << QStringList { QStringLiteral("One") };
+    }
+
+    void checkMarksFollowTheModes()
+    {
+        QFETCH(Operation, operation);
+        PlainQueue queue;
+        QMenu controls;
+        queue.addMenusTo(&controls);
+        queue.setActiveRenderer(rendererA);
+        queue.addEnteriesToPlaybackList(sample, ZelPlaybackAbstractQueue::smOff);
+        operation(queue);
+        QTEST(checkedIn(subMenu(controls, QStringLiteral("Shuffle"))), "shuffleChecked");
+        QTEST(checkedIn(subMenu(controls, QStringLiteral("Repeat"))), "repeatChecked");
     }
 
     void anUnknownModeFromAnActionIsRefused()

@@ -243,8 +243,14 @@ private slots:
         QTest::newRow("the run itself") << run({ 20, 21, 22 }, 1, 9, 2) << sample << true;
         QTest::newRow("overlapping its end") << run({ 22, 23 }, 3, 9) << sample << false;
         QTest::newRow("another album") << track(21, 2, 8) << sample << false;
-        // Positions only: the ids are not compared.
-        QTest::newRow("another id at a position of the run") << track(99, 2, 9) << sample << true;
+        // By the tracks: album track numbers start again on every disc.
+        QTest::newRow("another id at a position of the run") << track(99, 2, 9) << sample << false;
+        QTest::newRow("the same place on another disc")
+            << track(22, 2, 7) << run({ 11, 12, 13 }, 1, 7) << false;
+        QTest::newRow("a piece of another disc's run")
+            << run({ 22, 23 }, 2, 7) << run({ 11, 12, 13 }, 1, 7) << false;
+        QTest::newRow("its tracks out of order") << run({ 22, 21 }, 2, 9) << sample << false;
+        QTest::newRow("a run without positions") << track(21, -1, 9) << run({ 20, 21, 22 }, -1, 9) << true;
         QTest::newRow("equal single") << track(21, 2, 9) << track(21, 2, 9) << true;
         QTest::newRow("other single") << track(21, 2, 9) << track(22, 3, 9) << false;
         QTest::newRow("a run in a single") << sample << track(20, 1, 9) << false;

@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -497,12 +498,14 @@ private slots:
         rig.network->reportDeviceList({ livingRoom });
         QTRY_COMPARE(rig.network->active, livingRoom);
         QCOMPARE(rig.combo()->currentText(), QStringLiteral("Living Room"));
-        // And again after a change of the other list.
+        // A change of the other list finds it again, active already: it
+        // stays so, and nothing is sent to it anew.
         rig.network->calls.clear();
         rig.local->reportDeviceList({ rig.alsa });
-        QTRY_COMPARE(rig.network->count(QStringLiteral("setActiveRenderer")), 1);
+        QTRY_COMPARE(rig.combo()->count(), 2);
         QCOMPARE(rig.combo()->currentText(), QStringLiteral("Living Room"));
-        QCOMPARE(rig.combo()->count(), 2);
+        QCOMPARE(rig.network->calls.size(), 0);
+        QCOMPARE(rig.network->active, livingRoom);
     }
 
     void comboBoxChoiceIsNotStored()
@@ -616,6 +619,83 @@ private slots:
             QCOMPARE(rig.queue.getActiveRenderer().kind, QStringLiteral("LocalRenderer"));
     }
 
+    void choosingTheActiveRendererAgainChangesNothing()
+    {
+        Rig rig;
+        QCOMPARE(rig.local->getActiveRenderer(), rig.alsa);
+        rig.local->calls.clear();
+        int returned = 7;
+        QVERIFY(QMetaObject::invokeMethod(
+            rig.bar.get(), "setActiveRendererSlot", Q_RETURN_ARG(int, returned), Q_ARG(int, 0)));
+        QCOMPARE(returned, 0);
+        // From the menu as well: remembered, and still nothing to change.
+        menuAction(rig.playWith(), rig.alsa.name + QStringLiteral(" on ") + rig.alsa.location)->trigger();
+        QCOMPARE(rig.local->calls.size(), 0);
+        QCOMPARE(rig.network->calls.size(), 0);
+        QCOMPARE(rig.combo()->currentText(), rig.alsa.name);
+    }
+
+    void aNetworkRendererBackAtAnotherPlaceKeepsItsQueue()
+    {
+        Rig rig;
+        int chosen = -1;
+        QVERIFY(QMetaObject::invokeMethod(
+            rig.bar.get(), "setActiveRendererSlot", Q_RETURN_ARG(int, chosen), Q_ARG(int, 2)));
+        QCOMPARE(chosen, 0);
+        rig.queue.fill({ 1, 2, 3 });
+        QCOMPARE(rig.queue.setCurrentTrackNumber(1), 1);
+        // Restarted on another port, and found there.
+        ZelRendererDescription moved = rig.livingRoom;
+        moved.location = QStringLiteral("http://127.0.0.1:49210/");
+        rig.network->active = moved;
+        rig.network->reportDeviceList({ moved });
+        QTRY_COMPARE(rig.queue.getActiveRenderer(), moved);
+        QCOMPARE(rig.combo()->currentText(), QStringLiteral("Living Room"));
+        QCOMPARE(rig.queue.getCurrentTrackNumber(), 1);
+        rig.network->calls.clear();
+        QTest::mouseClick(rig.widget<QToolButton>("trackNextButton"), Qt::LeftButton);
+        QCOMPARE(rig.network->count(QStringLiteral("setTrack")), 1);
+        QVERIFY(rig.network->callsNamed(QStringLiteral("setTrack"))
+                    .first()
+                    .trackUrl.endsWith(QStringLiteral("/%20!!All%20Tracks/3.0.track.flac")));
+    }
+
+    void anotherOutputStopsThisComputersOutput_data()
+    {
+        QTest::addColumn<QList<int>>("choices");
+        QTest::addColumn<int>("localStops");
+        QTest::addColumn<int>("networkStops");
+
+        QTest::newRow("a network renderer") << QList<int> { 2 } << 1 << 0;
+        QTest::newRow("another device of this computer") << QList<int> { 1 } << 0 << 0;
+        QTest::newRow("back from the network") << QList<int> { 2, 0 } << 1 << 0;
+    }
+
+    void anotherOutputStopsThisComputersOutput()
+    {
+        QFETCH(QList<int>, choices);
+        Rig rig;
+        rig.playFirstTrack();
+        QVERIFY(!rig.waitCursorShown());
+        QTest::mouseClick(rig.widget<QToolButton>("trackNextButton"), Qt::LeftButton);
+        // Waiting for the next track to start when the renderer changes.
+        QVERIFY(rig.waitCursorShown());
+        rig.local->calls.clear();
+        for (int index : choices) {
+            int returned = 7;
+            QVERIFY(QMetaObject::invokeMethod(
+                rig.bar.get(), "setActiveRendererSlot", Q_RETURN_ARG(int, returned), Q_ARG(int, index)));
+            QCOMPARE(returned, 0);
+        }
+        QTEST(rig.local->count(QStringLiteral("stop")), "localStops");
+        QTEST(rig.network->count(QStringLiteral("stop")), "networkStops");
+        if (rig.local->count(QStringLiteral("stop")) > 0) {
+            // The wait was for the output that stopped.
+            QVERIFY(!rig.waitCursorShown());
+            QVERIFY(!rig.startTimer()->isActive());
+        }
+    }
+
     // An output that announces a new list from inside getRenderers does not
     // re-enter the rebuild; the rebuild runs once more afterwards.
     void listAnnouncedDuringTheRebuild()
@@ -660,6 +740,12 @@ private slots:
         QTest::newRow("station address") << "http://radio.example:8000/live stream"
                                          << "localhost" << -1 << "http://radio.example:8000/live stream"
                                          << "http://10.0.0.5:56565/";
+        QTest::newRow("secure station address") << "https://radio.example/stream"
+                                                << "localhost" << -1 << "https://radio.example/stream"
+                                                << "http://10.0.0.5:56565/";
+        QTest::newRow("IPv6 server") << trackPath << "::1" << 8200
+                                     << "http://[::1]:8200/%20!!All%20Tracks/7.0.track.flac"
+                                     << "http://[::1]:8200/";
         for (const char *failure : { "No item selected", "No tab selected", "Wrong item selected", "" })
             QTest::newRow(*failure ? failure : "empty path") << failure << "localhost" << -1 << ""
                                                              << "";
@@ -864,6 +950,33 @@ private slots:
         rig.local->reportPosition(5, 0);
         QTRY_COMPARE(rig.label("currentTrackTime")->text(), QStringLiteral("0:05"));
         QCOMPARE(seek->value(), 0);
+    }
+
+    // Whatever numbers a renderer reports, the slider gets a value within
+    // its range.
+    void positionOutOfAllProportion_data()
+    {
+        QTest::addColumn<qint64>("position");
+        QTest::addColumn<qint64>("duration");
+        QTest::addColumn<bool>("atMaximum");
+
+        QTest::newRow("a million hours into a one-second track") << qint64(3599999999) << qint64(1) << true;
+        QTest::newRow("the largest position") << std::numeric_limits<qint64>::max() << qint64(1) << true;
+        QTest::newRow("a negative duration") << qint64(10) << qint64(-20) << false;
+    }
+
+    void positionOutOfAllProportion()
+    {
+        QFETCH(qint64, position);
+        QFETCH(qint64, duration);
+        QFETCH(bool, atMaximum);
+        Rig rig;
+        QSlider *seek = rig.widget<QSlider>("seekSlider");
+        rig.local->reportPosition(5, 10);
+        QTRY_COMPARE(seek->value(), 50);
+        rig.local->reportPosition(position, duration);
+        QTRY_COMPARE(rig.label("trackDuration")->text(), QStringLiteral("    "));
+        QCOMPARE(seek->value(), atMaximum ? seek->maximum() : seek->minimum());
     }
 
     void seeking()

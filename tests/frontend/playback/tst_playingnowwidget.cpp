@@ -1,6 +1,6 @@
 // The playing-now panels of several pages: album ids in, cover requests read
 // back from the task manager's queue, covers fed in as the reply executer
-// hands them over.
+// hands them over to the one object that asks for covers.
 
 #include "appstoredir.h"
 #include "cachefeed.h"
@@ -26,6 +26,12 @@ namespace {
 
 using Request = QPair<qint64, qint64>; // album id, listener id
 
+// What asks for the covers every panel shows; replies go to it.
+ZelPlayingNowCover &coverSource()
+{
+    return *ZelPlayingNowCover::instance();
+}
+
 // A longer wait than the panel's clear delay, for checking that no clear
 // comes.
 constexpr int PAST_CLEAR_MS = ZelPlayingNowWidget::CLEAR_DELAY_MS + 1500;
@@ -40,6 +46,28 @@ QList<Request> coverRequests(const Requests &requests)
             result.append({ readPayload<qint64>(task), task->listenerId });
     }
     return result;
+}
+
+QList<qint64> askedAlbums(const Requests &requests)
+{
+    QList<qint64> result;
+    for (const Request &request : coverRequests(requests))
+        result.append(request.first);
+    return result;
+}
+
+// The reply to a request, handed to the listener the request named, as the
+// reply executer does (nothing when that listener is gone).
+void answer(const ZelTaskPtr &request, const QByteArray &payload)
+{
+    ZelTask task;
+    task.taskType = request->taskType;
+    task.status = ZelTask::tsReplyCopy;
+    task.listenerId = request->listenerId;
+    task.setData(payload);
+    QDataStream stream(payload);
+    stream.setVersion(ZEL_STREAM_VERSION);
+    ZelTaskEventListener::dispatch(&task, &stream);
 }
 
 QImage cover(int width, int height, QRgb colour)
@@ -118,6 +146,8 @@ public:
         window.show();
     }
 
+    // The panel a test hands album ids to; the library area hands them to
+    // every page's panel alike.
     ZelPlayingNowWidget *source() const { return panels.first(); }
 
     QWidget window;
@@ -189,7 +219,7 @@ private slots:
             QVERIFY(each->isHidden());
 
         pages.source()->setCoverArtId(31);
-        QCOMPARE(deliver(*pages.source(), ttGetCoverArt, coverReply(cover(40, 40, qRgb(0, 160, 0)))), 0);
+        QCOMPARE(deliver(coverSource(), ttGetCoverArt, coverReply(cover(40, 40, qRgb(0, 160, 0)))), 0);
         for (ZelPlayingNowWidget *each : std::as_const(pages.panels))
             QVERIFY(showsColour(each, qRgb(0, 160, 0)));
     }
@@ -220,21 +250,21 @@ private slots:
 
         QList<Request> expected;
         for (const qint64 id : requested)
-            expected.append({ id, pages.source()->listenerId() });
+            expected.append({ id, coverSource().listenerId() });
         QCOMPARE(coverRequests(requests), expected);
     }
 
-    void otherPanelsSendNothing()
+    // The library area hands each album id to every page: one request per
+    // album, whichever panel it came through.
+    void panelsShareOneRequest()
     {
         Pages pages(3);
         Requests requests;
-        pages.panels.at(1)->setCoverArtId(12);
-        pages.panels.at(2)->setCoverArtId(-1);
-        QCOMPARE(coverRequests(requests), QList<Request> {});
-
-        // Nor did they change what the source panel holds.
-        pages.source()->setCoverArtId(12);
-        QCOMPARE(coverRequests(requests), (QList<Request> { { 12, pages.source()->listenerId() } }));
+        for (ZelPlayingNowWidget *panel : std::as_const(pages.panels))
+            panel->setCoverArtId(12);
+        pages.panels.at(2)->setCoverArtId(13);
+        QCOMPARE(coverRequests(requests),
+            (QList<Request> { { 12, coverSource().listenerId() }, { 13, coverSource().listenerId() } }));
     }
 
     void coverOnEveryPanel_data()
@@ -248,6 +278,7 @@ private slots:
         QTest::newRow("tall, larger") << coverReply(cover(300, 600, red)) << QSize(112, 225) << false;
         QTest::newRow("square, exact") << coverReply(cover(225, 225, red)) << QSize(225, 225) << false;
         QTest::newRow("square, tiny") << coverReply(cover(3, 3, red)) << QSize(225, 225) << false;
+        QTest::newRow("much wider than tall") << coverReply(cover(4000, 2, red)) << QSize(225, 1) << false;
         QTest::newRow("at the side limit")
             << coverReply(cover(ZelPlayingNowWidget::MAX_COVER_SIDE, 64, red)) << QSize(225, 3) << false;
         QTest::newRow("album without cover: empty reply") << QByteArray() << QSize(225, 219) << true;
@@ -270,7 +301,7 @@ private slots:
         QSignalSpy announced(pages.source(), &ZelPlayingNowWidget::imageAccuired);
         pages.source()->setCoverArtId(44);
 
-        QCOMPARE(deliver(*pages.source(), ttGetCoverArt, reply), 0);
+        QCOMPARE(deliver(coverSource(), ttGetCoverArt, reply), 0);
         QCOMPARE(announced.count(), 1);
         QCOMPARE(probe.states, QList<bool> { true });
         for (ZelPlayingNowWidget *panel : std::as_const(pages.panels)) {
@@ -292,7 +323,7 @@ private slots:
     {
         Pages pages(2);
         QSignalSpy announced(pages.source(), &ZelPlayingNowWidget::imageAccuired);
-        QCOMPARE(deliver(*pages.source(), ttGetScaledCoverArts, coverReply(cover(40, 40, qRgb(1, 2, 3)))), 0);
+        QCOMPARE(deliver(coverSource(), ttGetScaledCoverArts, coverReply(cover(40, 40, qRgb(1, 2, 3)))), 0);
         QCOMPARE(announced.count(), 0);
         for (ZelPlayingNowWidget *panel : std::as_const(pages.panels))
             QVERIFY(panel->isHidden());
@@ -304,7 +335,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&pages.window));
         const QRgb blue = qRgb(20, 40, 220);
         pages.source()->setCoverArtId(51);
-        deliver(*pages.source(), ttGetCoverArt, coverReply(cover(80, 80, blue)));
+        deliver(coverSource(), ttGetCoverArt, coverReply(cover(80, 80, blue)));
         LockProbe probe(pages.source());
         Requests requests;
 
@@ -326,7 +357,7 @@ private slots:
         // The album is forgotten with its cover: the same album is asked for
         // again.
         pages.source()->setCoverArtId(51);
-        QCOMPARE(coverRequests(requests), (QList<Request> { { 51, pages.source()->listenerId() } }));
+        QCOMPARE(coverRequests(requests), (QList<Request> { { 51, coverSource().listenerId() } }));
     }
 
     // A cover that must stay past the clear delay: each row starts from the
@@ -355,7 +386,7 @@ private slots:
         const QRgb green = qRgb(0, 190, 0);
         if (startShown) {
             pages.source()->setCoverArtId(61);
-            deliver(*pages.source(), ttGetCoverArt, coverReply(cover(90, 90, red)));
+            deliver(coverSource(), ttGetCoverArt, coverReply(cover(90, 90, red)));
         }
         Requests requests;
         QSignalSpy announced(pages.source(), &ZelPlayingNowWidget::imageAccuired);
@@ -363,14 +394,14 @@ private slots:
         for (const qint64 id : albumIds)
             pages.source()->setCoverArtId(id);
         for (qsizetype i = 0; i < coverRequests(requests).size(); ++i)
-            deliver(*pages.source(), ttGetCoverArt, coverReply(cover(90, 90, green)));
+            deliver(coverSource(), ttGetCoverArt, coverReply(cover(90, 90, green)));
         const int replies = int(requested.size());
         QCOMPARE(announced.count(), replies);
 
         QVERIFY(!announced.wait(PAST_CLEAR_MS));
         QList<Request> expected;
         for (const qint64 id : requested)
-            expected.append({ id, pages.source()->listenerId() });
+            expected.append({ id, coverSource().listenerId() });
         QCOMPARE(coverRequests(requests), expected);
         for (ZelPlayingNowWidget *panel : std::as_const(pages.panels)) {
             if (!startShown)
@@ -380,34 +411,36 @@ private slots:
         }
     }
 
-    void sourceRoleAfterDestruction()
+    // The pages are made again on every reset of the library list, and the
+    // old ones go later: a cover asked for through a panel that is gone
+    // still reaches the panels made since, and they ask for the next albums.
+    void requestsOutliveThePanel()
     {
         QWidget page;
         auto *layout = new QVBoxLayout(&page);
         auto *first = new ZelPlayingNowWidget(&page);
-        auto *second = new ZelPlayingNowWidget(&page);
         layout->addWidget(first);
-        layout->addWidget(second);
         page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
         Requests requests;
+        first->setCoverArtId(71);
+        auto *second = new ZelPlayingNowWidget(&page);
+        layout->addWidget(second);
         delete first;
 
-        // The remaining panel is no source: it follows the one that existed
-        // when it was made.
-        second->setCoverArtId(71);
-        QCOMPARE(coverRequests(requests), QList<Request> {});
+        QCOMPARE(askedAlbums(requests), QList<qint64> { 71 });
+        answer(requests.all().last(), coverReply(cover(50, 50, qRgb(90, 0, 90))));
+        QVERIFY(showsColour(second, qRgb(90, 0, 90)));
 
-        // The next panel made takes the role, and those made after it follow it.
+        // The panels made after the first one was gone ask on their own.
+        second->setCoverArtId(72);
+        delete second;
         auto *third = new ZelPlayingNowWidget(&page);
-        auto *fourth = new ZelPlayingNowWidget(&page);
         layout->addWidget(third);
-        layout->addWidget(fourth);
-        third->setCoverArtId(71);
-        fourth->setCoverArtId(72);
-        QCOMPARE(coverRequests(requests), (QList<Request> { { 71, third->listenerId() } }));
-        deliver(*third, ttGetCoverArt, coverReply(cover(50, 50, qRgb(90, 0, 90))));
-        QVERIFY(showsColour(third, qRgb(90, 0, 90)));
-        QVERIFY(showsColour(fourth, qRgb(90, 0, 90)));
+        third->setCoverArtId(73);
+        QCOMPARE(askedAlbums(requests), (QList<qint64> { 71, 72, 73 }));
+        answer(requests.all().last(), coverReply(cover(50, 50, qRgb(0, 90, 90))));
+        QVERIFY(showsColour(third, qRgb(0, 90, 90)));
     }
 };
 

@@ -28,6 +28,8 @@ const Entry a = track(100, 1, 1);
 const Entry b = track(200, 1, 2);
 const Entry c = track(300, 1, 3);
 const Entry d = track(400, 1, 4);
+const Entry e = track(500, 1, 5);
+const Entry f = track(600, 1, 6);
 
 QList<qint64> sortedIds(const Entries &entries)
 {
@@ -96,15 +98,24 @@ private slots:
         QTest::addColumn<QString>("ownKind");
         QTest::addColumn<QString>("otherId");
         QTest::addColumn<QString>("otherKind");
+        QTest::addColumn<QString>("otherLocation");
         QTest::addColumn<bool>("matches");
 
         const QString local = QStringLiteral("LocalRenderer");
-        QTest::newRow("same renderer") << QString() << QStringLiteral("uuid:1") << QString() << true;
+        const QString here = QStringLiteral("http://127.0.0.1:49200/upnp/description.xml");
+        QTest::newRow("same renderer") << QString() << QStringLiteral("uuid:1") << QString() << here << true;
         QTest::newRow("same renderer, kind differs")
-            << QString() << QStringLiteral("uuid:1") << local << true;
-        QTest::newRow("other renderer") << QString() << QStringLiteral("uuid:2") << QString() << false;
-        QTest::newRow("two local outputs") << local << QStringLiteral("waveout") << local << true;
-        QTest::newRow("local and network") << local << QStringLiteral("uuid:2") << QString() << false;
+            << QString() << QStringLiteral("uuid:1") << local << here << true;
+        QTest::newRow("other renderer")
+            << QString() << QStringLiteral("uuid:2") << QString() << here << false;
+        QTest::newRow("two local outputs") << local << QStringLiteral("waveout") << local << here << true;
+        QTest::newRow("local and network") << local << QStringLiteral("uuid:2") << QString() << here << false;
+        // Restarted on another port: the same renderer.
+        QTest::newRow("same renderer at another place")
+            << QString() << QStringLiteral("uuid:1") << QString()
+            << QStringLiteral("http://127.0.0.1:49210/upnp/description.xml") << true;
+        QTest::newRow("another local device at another place")
+            << local << QStringLiteral("alsa") << local << QStringLiteral("Discard all samples") << true;
     }
 
     void matches()
@@ -112,13 +123,16 @@ private slots:
         QFETCH(QString, ownKind);
         QFETCH(QString, otherId);
         QFETCH(QString, otherKind);
+        QFETCH(QString, otherLocation);
         ZelRendererDescription own;
         own.id = QStringLiteral("uuid:1");
         own.name = QStringLiteral("One");
+        own.location = QStringLiteral("http://127.0.0.1:49200/upnp/description.xml");
         own.kind = ownKind;
         ZelRendererDescription other = own;
         other.id = otherId;
         other.kind = otherKind;
+        other.location = otherLocation;
         Queue queue;
         queue.setRenderer(own);
         QTEST(queue.matches(other), "matches");
@@ -505,6 +519,109 @@ private slots:
         QCOMPARE(sortedIds(queue.getPlaybackQueue()), Ids({ 10, 12, 30 }));
         QCOMPARE(queue.getCurrentTrack().currentTrackId(), qint64(30));
         QCOMPARE(queue.getCurrentTrackNumber(), 0);
+    }
+
+    // Unshuffled, but the play queue in an order of its own: the four
+    // singles a, b, c, d appended shuffled. Steps: "cut:N" and "cutListed:N"
+    // (by play-queue and by track-list number), "current:N", "next:N" (Play
+    // next: insertEnteriesIntoQueue at N), "listed:N"
+    // (insertEnteriesIntoTrackList at N) and "tail:N" (a tail-shuffled
+    // insert at N with its first track picked); the new entries are e and f.
+    void editsWhileThePlayOrderDiffers_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        // The track expected right after the current one in the play queue
+        // once the steps are done; -1 for no such check.
+        QTest::addColumn<qint64>("follows");
+
+        QTest::newRow("three cuts by play-queue number")
+            << QStringList { "cut:1", "cut:1", "cut:1" } << qint64(-1);
+        QTest::newRow("cut by track-list number")
+            << QStringList { "cutListed:1", "cutListed:0" } << qint64(-1);
+        QTest::newRow("play next") << QStringList { "current:1", "next:2" } << e.currentTrackId();
+        QTest::newRow("play next, then cut it")
+            << QStringList { "current:1", "next:2", "cut:2" } << qint64(-1);
+        QTest::newRow("into the track list") << QStringList { "current:1", "listed:0" } << qint64(-1);
+        QTest::newRow("tail shuffled after the current")
+            << QStringList { "current:2", "tail:3" } << e.currentTrackId();
+    }
+
+    void editsWhileThePlayOrderDiffers()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(qint64, follows);
+
+        FixedShuffle fixed;
+        Queue queue;
+        queue.addSongsToTrackList({ a, b, c, d }, ZelPlaybackQueueTypes::smBySongs);
+        QCOMPARE(queue.getShuffleMode(), ZelPlaybackQueueTypes::smOff);
+        // The seed gives an order other than the track list's.
+        QVERIFY(entriesText(queue.getPlaybackQueue()) != entriesText(queue.getTrackList()));
+
+        for (const QString &step : steps) {
+            const QString name = step.section(QLatin1Char(':'), 0, 0);
+            const int number = step.section(QLatin1Char(':'), 1).toInt();
+            const qint64 currentBefore = queue.getCurrentTrack().currentTrackId();
+            const QStringList orderBefore = entriesText(queue.getPlaybackQueue());
+            qint64 cutId = -1;
+            if (name == QLatin1String("cut")) {
+                cutId = queue.getPlaybackQueue().at(number).currentTrackId();
+                QCOMPARE(queue.cutEnteryFromQueue(number).currentTrackId(), cutId);
+            } else if (name == QLatin1String("cutListed")) {
+                cutId = queue.getTrackList().at(number).currentTrackId();
+                QCOMPARE(queue.cutEnteryFromTrackList(number).currentTrackId(), cutId);
+            } else if (name == QLatin1String("current")) {
+                QCOMPARE(queue.setCurrentTrackNumber(number), number);
+                continue;
+            } else if (name == QLatin1String("next")) {
+                queue.insertEnteriesIntoQueue({ e }, number);
+                QCOMPARE(queue.getPlaybackQueue().at(number).currentTrackId(), e.currentTrackId());
+            } else if (name == QLatin1String("listed")) {
+                queue.insertEnteriesIntoTrackList({ e }, number);
+                QCOMPARE(queue.getTrackList().at(number).currentTrackId(), e.currentTrackId());
+                // The play order is kept, the new track after it.
+                QCOMPARE(entriesText(queue.getPlaybackQueue()), QStringList(orderBefore) << entryText(e));
+            } else if (name == QLatin1String("tail")) {
+                queue.insertEnteriesIntoQueueTailShuffled(
+                    { e, f }, { 0 }, number, ZelPlaybackQueueTypes::smOff);
+                QCOMPARE(entriesText(queue.getPlaybackQueue().mid(number, 2)), entriesText({ e, f }));
+                // The number is no place in the track list: it takes them at
+                // its end.
+                QCOMPARE(entriesText(queue.getTrackList().mid(queue.getTrackList().size() - 2)),
+                    entriesText({ e, f }));
+            }
+            // Both lists hold the same tracks after every step.
+            QCOMPARE(sortedIds(queue.getPlaybackQueue()), sortedIds(queue.getTrackList()));
+            QVERIFY(!queue.getTrackIds().contains(cutId));
+            // The current track stays unless it was the one cut.
+            if (cutId != currentBefore)
+                QCOMPARE(queue.getCurrentTrack().currentTrackId(), currentBefore);
+            QCOMPARE(queue.getShuffleMode(), ZelPlaybackQueueTypes::smOff);
+        }
+        if (follows > 0) {
+            const int current = queue.getCurrentTrackNumber();
+            QCOMPARE(queue.getPlaybackQueue().at(current + 1).currentTrackId(), follows);
+        }
+    }
+
+    void cutWhileShuffledFromTheSecondDisc()
+    {
+        // Track numbers start again on each disc: both runs cover positions
+        // 1 to 3 of album 7.
+        Queue queue;
+        queue.addSongsToTrackList(
+            { run({ 11, 12, 13 }, 1, 7), run({ 21, 22, 23 }, 1, 7) }, ZelPlaybackQueueTypes::smOff);
+        queue.setPlaybackMode(ZelPlaybackQueueTypes::smBySongs);
+        int number = -1;
+        const Entries played = queue.getPlaybackQueue();
+        for (int i = 0; i < played.size(); ++i)
+            if (played.at(i).currentTrackId() == 22)
+                number = i;
+        QVERIFY(number >= 0);
+        QCOMPARE(queue.cutEnteryFromQueue(number).currentTrackId(), qint64(22));
+        QCOMPARE(queue.getTrackIds(), Ids({ 11, 12, 13, 21, 23 }));
+        QCOMPARE(sortedIds(queue.getPlaybackQueue()), Ids({ 11, 12, 13, 21, 23 }));
+        QCOMPARE(queue.getShuffleMode(), ZelPlaybackQueueTypes::smBySongs);
     }
 
     void tailShuffledOnAnEmptyQueue_data()

@@ -6,6 +6,7 @@
 
 #include "zelplaycontrolwidget.h"
 
+#include "fakeoutput.h"
 #include "logcapture.h"
 #include "loopbackhttp.h"
 #include "testqueue.h"
@@ -21,6 +22,8 @@
 #include <QProcess>
 #include <QToolButton>
 #include <QtTest>
+
+#include <vlc/vlc.h>
 
 #include <memory>
 
@@ -156,6 +159,78 @@ private slots:
         QVERIFY(
             log.contains(QStringLiteral("ZelPlayControlWidget::setNextSongToRenderer(): No Next Track.")));
         QVERIFY(!waitCursorShown());
+    }
+
+    // The music folder moved away: the media server refuses every track.
+    // With repeat "All" the queue would go round for ever; it stops after
+    // one pass and says why.
+    void aQueueThatCannotBePlayedStops()
+    {
+        LoopbackHttp http;
+        const QList<qint64> ids { 5, 6, 7 };
+        const auto path = [](qint64 id) {
+            return QByteArrayLiteral("/%20!!All%20Tracks/") + QByteArray::number(id) + ".0.track.wav";
+        };
+        for (qint64 id : ids)
+            http.setHttp(path(id), 404, "text/plain", "Not found");
+        TestQueue queue;
+        for (qint64 id : ids)
+            queue.addTrack(TestQueue::trackRecord(id, QStringLiteral("Gone %1.wav").arg(id)));
+        queue.page = ids;
+
+        LogCapture log;
+        ZelPlayControlWidget bar;
+        bar.setMediaServerPort(http.port());
+        bar.setPlaybackQueue(&queue);
+        queue.setPlaybackMode(ZelPlaybackAbstractQueue::rmAll);
+        auto *local = bar.findChild<ZelLocalVlcPlayer *>();
+        QTest::mouseClick(
+            bar.findChild<QToolButton *>(QStringLiteral("trackPlayPauseButton")), Qt::LeftButton);
+
+        auto *trackInfo = bar.findChild<QLabel *>(QStringLiteral("trackInfo"));
+        QTRY_VERIFY_WITH_TIMEOUT(trackInfo->text().startsWith(QStringLiteral("Could not play")), longWait);
+        // What the media server answered for the last one.
+        QTRY_VERIFY_WITH_TIMEOUT(trackInfo->text().contains(QStringLiteral("404"))
+                && trackInfo->toolTip().contains(QStringLiteral("the media server answered 404")),
+            longWait);
+        QVERIFY(!waitCursorShown());
+        QVERIFY(!local->getActiveRendererState().isPlaying());
+        // One pass: each track was handed over once.
+        for (qint64 id : ids)
+            QCOMPARE(log.count(QStringLiteral("ZelPlayControlWidget::getTrackFullURI(): http://127.0.0.1:%1")
+                                   .arg(http.port())
+                         + QString::fromLatin1(path(id))),
+                1);
+    }
+
+    // Playing here, the user chooses a network renderer: this computer goes
+    // quiet.
+    void choosingANetworkRendererStopsThisComputer()
+    {
+        LoopbackHttp http;
+        http.setHttp("/%20!!All%20Tracks/3.0.track.wav", 200, "audio/wav", silentWav(30));
+        TestQueue queue;
+        queue.addTrack(TestQueue::trackRecord(3, QStringLiteral("Silence 3.wav")));
+        queue.page = { 3 };
+        auto *network = new FakeOutput(QString());
+        const ZelRendererDescription livingRoom = network->renderer(QStringLiteral("uuid:5a1b"),
+            QStringLiteral("Living Room"), QStringLiteral("http://127.0.0.1:49152/"));
+        network->renderers = { livingRoom };
+        auto *local = new ZelLocalVlcPlayer;
+        ZelPlayControlWidget bar(network, local);
+        bar.setMediaServerPort(http.port());
+        bar.setPlaybackQueue(&queue);
+        QTest::mouseClick(
+            bar.findChild<QToolButton *>(QStringLiteral("trackPlayPauseButton")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            libvlc_media_player_get_state(local->mediaPlayer()) == libvlc_Playing, longWait);
+
+        int chosen = -1;
+        QVERIFY(QMetaObject::invokeMethod(&bar, "setActiveRendererSlot", Q_RETURN_ARG(int, chosen),
+            Q_ARG(int, local->getRenderersCount())));
+        QCOMPARE(chosen, 0);
+        QCOMPARE(network->getActiveRenderer(), livingRoom);
+        QCOMPARE(libvlc_media_player_get_state(local->mediaPlayer()), libvlc_Stopped);
     }
 };
 

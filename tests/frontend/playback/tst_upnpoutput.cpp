@@ -2,9 +2,13 @@
 // delayed Play, seeks, renderer choice and departure, subscriptions, the
 // position poll and the renderer's events as the transport bar sees them.
 
+#include "hangwatchdog.h"
 #include "logcapture.h"
 #include "outputsignals.h"
 #include "testrenderer.h"
+#include "zelhttpserver.h"
+#include "zelmediacontroller.h"
+#include "zelnetworkinterface.h"
 #include "zelsettings.h"
 #include "zelupnpcontroller.h"
 #include "zelupnphost.h"
@@ -67,6 +71,21 @@ QByteArray byebye(const QString &uuid)
     return "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nNT: upnp:rootdevice\r\nNTS: "
            "ssdp:byebye\r\nUSN: uuid:"
         + uuid.toUtf8() + "::upnp:rootdevice\r\n\r\n";
+}
+
+// What a renderer announces on the network, from loopback.
+void announceAlive(const QString &uuid, quint16 port, const QByteArray &bootId)
+{
+    const QByteArray datagram
+        = "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nCACHE-CONTROL: max-age=1800\r\n"
+          "LOCATION: http://127.0.0.1:"
+        + QByteArray::number(port)
+        + "/upnp/description.xml\r\nNT: upnp:rootdevice\r\nNTS: ssdp:alive\r\nSERVER: Test/1.0 UPnP/1.1 "
+          "Test/1.0\r\nUSN: uuid:"
+        + uuid.toUtf8() + "::upnp:rootdevice\r\nBOOTID.UPNP.ORG: " + bootId + "\r\n\r\n";
+    QUdpSocket socket;
+    socket.bind(QHostAddress::LocalHost, 0);
+    socket.writeDatagram(datagram, QHostAddress(QStringLiteral("239.255.255.250")), 1900);
 }
 
 QList<QByteArray> actionsOf(const TestRenderer &renderer)
@@ -222,6 +241,10 @@ private slots:
     void renderersDescribed();
     void delayedPlay_data();
     void delayedPlay();
+    void aRefusedEarlierTrackLeavesThePlayToTheLatest();
+    void aRefusedTrackThatWasToPlayEnds_data();
+    void aRefusedTrackThatWasToPlayEnds();
+    void aFullActionQueueDoesNotStopTheKit();
     void seekTargets_data();
     void seekTargets();
     void stopAndPauseResults_data();
@@ -230,6 +253,13 @@ private slots:
     void rendererLeaves_data();
     void rendererLeaves();
 
+    void aRendererBackAtAnotherPlace_data();
+    void aRendererBackAtAnotherPlace();
+    void chosenAgainKeepsItsSubscriptions();
+    void lateEventsOfAFormerRenderer_data();
+    void lateEventsOfAFormerRenderer();
+    void localAddresses_data();
+    void localAddresses();
     void trackEnd_data();
     void trackEnd();
     void aboutToFinishHiddenWhilePlaying();
@@ -385,6 +415,52 @@ void TestUpnpOutput::delayedPlay_data()
                              << QList<QByteArray> { uri } << 1 << 0;
     QTest::newRow("refused, then play") << QStringList { "setTrackAndPlay", "answered", "play" } << false
                                         << 716 << QList<QByteArray> { uri, "Play" } << 1 << 0;
+    // Refused without a play waiting: nothing was to start, nothing ends.
+    QTest::newRow("refused, no play")
+        << QStringList { "setTrack", "answered" } << false << 716 << QList<QByteArray> { uri } << 0 << 0;
+}
+
+void TestUpnpOutput::aRefusedTrackThatWasToPlayEnds_data()
+{
+    // Events the renderer sends after its refusal, before the transport bar
+    // reads the state.
+    QTest::addColumn<QStringList>("events");
+    QTest::newRow("none") << QStringList();
+    QTest::newRow("no media, then stopped")
+        << QStringList { "<TransportState val=\"NO_MEDIA_PRESENT\"/>", "<TransportState val=\"STOPPED\"/>" };
+    QTest::newRow("a status only") << QStringList { "<TransportStatus val=\"OK\"/>" };
+}
+
+void TestUpnpOutput::aRefusedTrackThatWasToPlayEnds()
+{
+    // A refused track is at its end at once (as the local engine reports a
+    // stream it cannot open), so the queue goes on to the next.
+    QFETCH(QStringList, events);
+    Bench bench;
+    QVERIFY(bench.start());
+    QVERIFY(bench.choose(true));
+    TestRenderer::Answer refusal;
+    refusal.errorCode = 716;
+    bench.renderer->setAnswer("SetAVTransportURI", refusal);
+    bench.heard.clear();
+    bench.output->setTrackAndPlay(serverBase, trackUrl(51), benchTrack(51, "Gone"));
+    QVERIFY(bench.heard.waitFor(OutputSignals::State, [](const OutputSignals::Entry &entry) {
+        return entry.state.isStopped() && entry.state.isAboutToFinish();
+    }));
+    const int avtEvents = linesContaining(bench.log, avtEventLine);
+    for (const QString &event : events)
+        bench.publishTransport(event);
+    QVERIFY(bench.heard.waitUntil(
+        [&] { return linesContaining(bench.log, avtEventLine) == avtEvents + events.size(); }));
+    QVERIFY(bench.output->getActiveRendererState().isAboutToFinish());
+    // The next track handed over has not ended.
+    bench.renderer->setAnswer("SetAVTransportURI", TestRenderer::Answer());
+    bench.output->setTrackAndPlay(serverBase, trackUrl(52), benchTrack(52, "Here"));
+    QVERIFY(!bench.output->getActiveRendererState().isAboutToFinish());
+    bench.publishTransport(QStringLiteral("<TransportState val=\"TRANSITIONING\"/>"));
+    QVERIFY(bench.heard.waitUntil(
+        [&] { return linesContaining(bench.log, avtEventLine) == avtEvents + events.size() + 1; }));
+    QVERIFY(!bench.output->getActiveRendererState().isAboutToFinish());
 }
 
 void TestUpnpOutput::delayedPlay()
@@ -442,16 +518,71 @@ void TestUpnpOutput::delayedPlay()
     QCOMPARE(bench.log.count(start), delayedStarts);
     const QStringList texts = bench.log.texts();
     if (delayedStarts > 0) {
-        // Released by the first answer, whichever track it was for.
+        // Released by the answer to the latest track, not by an earlier one.
         QVERIFY(texts.indexOf(delay) < texts.indexOf(resultLine));
-        QVERIFY(texts.indexOf(resultLine) < texts.indexOf(start));
-        if (sent == 2)
-            QVERIFY(texts.indexOf(start) < texts.lastIndexOf(resultLine));
+        QVERIFY(texts.lastIndexOf(resultLine) < texts.indexOf(start));
     }
     if (uriError != 0)
         QVERIFY(
             linesContaining(bench.log, QStringLiteral("the renderer refused the track (%1)").arg(uriError))
             > 0);
+}
+
+void TestUpnpOutput::aRefusedEarlierTrackLeavesThePlayToTheLatest()
+{
+    // Track A's answer is held while B is handed over; then A is refused and
+    // B accepted. Only B's answer decides about the play that waits.
+    Bench bench;
+    QVERIFY(bench.start());
+    QVERIFY(bench.choose(true));
+    TestRenderer::Answer held;
+    held.silent = true;
+    bench.renderer->setAnswer("SetAVTransportURI", held);
+    bench.output->setTrackAndPlay(serverBase, trackUrl(11), benchTrack(11, "A"));
+    QVERIFY(bench.renderer->waitForCalls(1));
+    bench.output->setTrackAndPlay(serverBase, trackUrl(12), benchTrack(12, "B"));
+    bench.renderer->setAnswer("SetAVTransportURI", TestRenderer::Answer());
+    bench.renderer->release(714);
+    QVERIFY(bench.waitForActions(3));
+    const QList<TestRenderer::Call> calls = bench.renderer->calls();
+    QList<QByteArray> actions = actionsOf(*bench.renderer);
+    QCOMPARE(actions, (QList<QByteArray> { "SetAVTransportURI", "SetAVTransportURI", "Play" }));
+    QCOMPARE(argumentOf(calls.at(1), "CurrentURI"), trackUrl(12));
+    QVERIFY(bench.log.contains(QStringLiteral("ZelUPnPController::OnSetAVTransportURIResult(): 714")));
+    QVERIFY(bench.log.contains(
+        QStringLiteral("ZelUPnPController::OnSetAVTransportURIResult(): starting delayed playback.")));
+}
+
+void TestUpnpOutput::aFullActionQueueDoesNotStopTheKit()
+{
+    // Covers the output's end as well: a kit that locked itself would hold
+    // the destructor for ever.
+    HangWatchdog watchdog(std::chrono::seconds(240), "a full action queue");
+    Bench bench;
+    QVERIFY(bench.start());
+    QVERIFY(bench.choose(true));
+    bench.publishTransport(QStringLiteral("<TransportState val=\"PLAYING\"/>"));
+    QVERIFY(bench.waitForState([](const ZelRendererState &state) { return state.isPlaying(); }));
+
+    // The track's answer is held while volume changes fill the renderer's
+    // queue of waiting actions (one more than it takes).
+    TestRenderer::Answer held;
+    held.silent = true;
+    bench.renderer->setAnswer("SetAVTransportURI", held);
+    bench.output->setTrackAndPlay(serverBase, trackUrl(41), benchTrack(41, "Held"));
+    QVERIFY(bench.waitForActions(1));
+    for (int volume = 0; volume <= 64; ++volume)
+        bench.output->setVolume(quint32(volume));
+    const QString dropped
+        = QStringLiteral("[upnp] Action SetVolume for %1 dropped: too many waiting").arg(rendererName);
+    QVERIFY(bench.heard.waitUntil([&] { return bench.log.contains(dropped); }));
+
+    // The answer sends the delayed Play from inside the result.
+    bench.renderer->setAnswer("SetAVTransportURI", TestRenderer::Answer());
+    bench.renderer->release(0);
+    QVERIFY(bench.poll(positionAnswer("0:00:05", "0:01:00", trackUrl(41)), 5, 60));
+    QVERIFY(actionsOf(*bench.renderer).contains("Play"));
+    bench.output.reset();
 }
 
 void TestUpnpOutput::seekTargets_data()
@@ -654,6 +785,152 @@ void TestUpnpOutput::rendererLeaves()
         QVERIFY(bench.waitForActions(1));
         QCOMPARE(actionsOf(*bench.renderer), QList<QByteArray> { "Pause" });
     }
+}
+
+void TestUpnpOutput::aRendererBackAtAnotherPlace_data()
+{
+    QTest::addColumn<int>("secondPort");
+    QTest::addColumn<QByteArray>("secondBoot");
+    QTest::newRow("another port") << 49213 << QByteArray("1");
+    QTest::newRow("the same port, a new boot") << 49212 << QByteArray("2");
+}
+
+void TestUpnpOutput::aRendererBackAtAnotherPlace()
+{
+    // The renderer restarts without a byebye, and announces itself again.
+    QFETCH(int, secondPort);
+    QFETCH(QByteArray, secondBoot);
+    const quint16 firstPort = 49212;
+    const auto makeRenderer = [](quint16 port) {
+        auto renderer = std::make_shared<TestRenderer>(rendererUuid, port, rendererName);
+        renderer->avTransport()->setStateVariableValue(
+            "LastChange", transportState(QStringLiteral("STOPPED")));
+        renderer->renderingControl()->setStateVariableValue(
+            "LastChange", rcsEvent(QStringLiteral("<Volume channel=\"Master\" val=\"20\"/>")));
+        return renderer;
+    };
+    LogCapture log;
+    OutputSignals heard;
+    const std::shared_ptr<TestRenderer> first = makeRenderer(firstPort);
+    auto firstHttp = std::make_unique<ZelHttpServer>();
+    firstHttp->setHandler(first);
+    QVERIFY(firstHttp->listen(QHostAddress::LocalHost, firstPort));
+    ZelUPnPController output;
+    heard.attach(&output);
+    announceAlive(rendererUuid, firstPort, "1");
+    QVERIFY(heard.waitUntil([&] { return output.getRenderersCount() == 1; }));
+    output.setActive(true);
+    QCOMPARE(output.setActiveRenderer(output.getRenderers().first()), 0);
+    QVERIFY(heard.waitUntil([&] { return first->events().subscriptionCount() == 2; }));
+
+    firstHttp->close();
+    firstHttp->abortConnections();
+    firstHttp.reset();
+    const std::shared_ptr<TestRenderer> second = makeRenderer(quint16(secondPort));
+    ZelHttpServer secondHttp;
+    secondHttp.setHandler(second);
+    QVERIFY(secondHttp.listen(QHostAddress::LocalHost, quint16(secondPort)));
+    announceAlive(rendererUuid, quint16(secondPort), secondBoot);
+
+    // Followed there, and driven there.
+    QVERIFY(heard.waitUntil([&] { return second->events().subscriptionCount() == 2; }));
+    QCOMPARE(output.getRenderersCount(), 1);
+    QCOMPARE(output.getActiveRenderer().location,
+        QStringLiteral("http://127.0.0.1:%1/upnp/description.xml").arg(secondPort));
+    output.setTrackAndPlay(serverBase, trackUrl(61), benchTrack(61, "Back"));
+    QVERIFY(heard.waitUntil([&] {
+        return actionsOf(*second) == QList<QByteArray> { "SetAVTransportURI", "Play" };
+    }));
+    QCOMPARE(actionsOf(*first), QList<QByteArray>());
+    second->release();
+}
+
+void TestUpnpOutput::chosenAgainKeepsItsSubscriptions()
+{
+    Bench bench;
+    QVERIFY(bench.start());
+    QVERIFY(bench.choose(true));
+    const int granted = linesContaining(bench.log, subscribedLine);
+    QCOMPARE(bench.output->setActiveRenderer(bench.described(rendererUuid)), 0);
+    // Anything sent afterwards (a volume change, answered) comes after
+    // whatever the choice would have sent.
+    bench.output->setVolume(30);
+    QVERIFY(bench.waitForActions(1));
+    QCOMPARE(bench.renderer->subscribeRequests(), 2);
+    QCOMPARE(bench.renderer->unsubscribeRequests(), 0);
+    QCOMPARE(linesContaining(bench.log, subscribedLine), granted);
+    QCOMPARE(bench.renderer->events().subscriptionCount(), 2);
+}
+
+void TestUpnpOutput::lateEventsOfAFormerRenderer_data()
+{
+    QTest::addColumn<QByteArray>("serviceType");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("transport state") << QByteArray(ZelMediaController::avTransportType) << "TransportState"
+                                     << "PLAYING";
+    QTest::newRow("volume") << QByteArray(ZelMediaController::renderingControlType) << "Volume"
+                            << "93";
+}
+
+void TestUpnpOutput::lateEventsOfAFormerRenderer()
+{
+    QFETCH(QByteArray, serviceType);
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+
+    Bench bench(true);
+    QVERIFY(bench.start());
+    QVERIFY(bench.choose(true));
+    QVERIFY(bench.choose(true, otherUuid));
+    QVERIFY(bench.output->getActiveRendererState().isStopped());
+    bench.heard.clear();
+    // An event of the first renderer that was under way while it was let
+    // go, as the kit hands it over.
+    QString error;
+    const ZelDeviceDataReference former = ZelDeviceData::fromDescription(bench.renderer->descriptionXml(),
+        QUrl(QStringLiteral("http://127.0.0.1:49200/upnp/description.xml")), QHostAddress::LocalHost, &error);
+    QVERIFY2(former, qPrintable(error));
+    const ZelServiceDataReference service = former->findServiceByType(serviceType);
+    QVERIFY(service);
+    bench.output->OnMRStateVariablesChanged(service, { { name, value } });
+    QVERIFY(bench.output->getActiveRendererState().isStopped());
+    QCOMPARE(bench.heard.entries().size(), 0);
+}
+
+void TestUpnpOutput::localAddresses_data()
+{
+    QTest::addColumn<QString>("reached");
+    QTest::addColumn<QString>("address");
+
+    // eth0 with two addresses in two networks, then lo.
+    QTest::newRow("the interface's first address") << "192.168.1.20"
+                                                   << "192.168.1.20";
+    QTest::newRow("the interface's last address") << "10.0.0.5"
+                                                  << "10.0.0.5";
+    QTest::newRow("loopback") << "127.0.0.1"
+                              << "127.0.0.1";
+    QTest::newRow("translated, in the first network") << "192.168.1.99"
+                                                      << "192.168.1.20";
+    QTest::newRow("no network of ours") << "172.16.0.1"
+                                        << "";
+    QTest::newRow("no address") << ""
+                                << "";
+}
+
+void TestUpnpOutput::localAddresses()
+{
+    QFETCH(QString, reached);
+    const auto entry = [](const char *address, const char *netmask) {
+        return qMakePair(QHostAddress(QLatin1String(address)), QHostAddress(QLatin1String(netmask)));
+    };
+    ZelNetworkInterface ethernet;
+    ethernet.name = QStringLiteral("eth0");
+    ethernet.addresses = { entry("192.168.1.20", "255.255.255.0"), entry("10.0.0.5", "255.0.0.0") };
+    ZelNetworkInterface loopback;
+    loopback.name = QStringLiteral("lo");
+    loopback.addresses = { entry("127.0.0.1", "255.0.0.0") };
+    QTEST(ZelUPnPController::localAddressFor(QHostAddress(reached), { ethernet, loopback }), "address");
 }
 
 void TestUpnpOutput::trackEnd_data()

@@ -4,6 +4,7 @@
 
 #include "zellocalvlcplayer.h"
 
+#include "hangwatchdog.h"
 #include "logcapture.h"
 #include "mediahttp.h"
 #include "zelgaplessxmlparser.h"
@@ -19,50 +20,10 @@
 #include <vlc/vlc.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace {
 constexpr int longWait = 30000;
-
-// Ends the test program when a stretch of test code has not finished by its
-// deadline, so a deadlock fails at once with a clear line instead of holding
-// the run until the test runner's timeout.
-class HangWatchdog
-{
-public:
-    HangWatchdog(std::chrono::seconds deadline, const char *what)
-        : m_thread([this, deadline, what] {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            if (!m_finished.wait_for(lock, deadline, [this] { return m_done; })) {
-                std::fprintf(stderr, "FAIL: %s did not finish in %lld s: hang\n", what,
-                    static_cast<long long>(deadline.count()));
-                std::fflush(stderr);
-                std::abort();
-            }
-        })
-    { }
-
-    ~HangWatchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_done = true;
-        }
-        m_finished.notify_all();
-        m_thread.join();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_finished;
-    bool m_done = false;
-    std::thread m_thread;
-};
 
 ZelFullTrackInfo trackRecord(qint64 id, const QString &extension = QStringLiteral(".wav"))
 {
@@ -439,6 +400,32 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(engineDevice(player), QStringLiteral("null"), longWait);
         // The place was used once: the next track starts at its beginning.
         player.setTrackAndPlay(m_http->base(), m_http->base() + trackPath(2), trackRecord(2));
+        QTRY_VERIFY_WITH_TIMEOUT(libvlc_media_player_get_state(player.mediaPlayer()) == libvlc_Playing
+                && libvlc_media_player_get_time(player.mediaPlayer()) > 0,
+            longWait);
+        QVERIFY(libvlc_media_player_get_time(player.mediaPlayer()) < pausedAt);
+        player.stop();
+    }
+
+    void aTrackHandedOverAfterAPausedSwitchStartsAtItsBeginning()
+    {
+        ZelLocalVlcPlayer player;
+        QCOMPARE(player.setActiveRenderer(m_defaultDevice), 0);
+        player.setActive(true);
+        playUntil(player, 1, 2000);
+        StateLog announced(player);
+        player.pause();
+        QTRY_VERIFY_WITH_TIMEOUT(announced.count(&ZelRendererState::isPaused) > 0, longWait);
+        const qint64 pausedAt = libvlc_media_player_get_time(player.mediaPlayer());
+        QVERIFY(pausedAt >= 2000);
+        QCOMPARE(player.setActiveRenderer(m_nullDevice), 0);
+        QVERIFY(player.getActiveRendererState().isPaused());
+
+        // The place kept by the switch was the paused track's.
+        player.setTrack(m_http->base(), m_http->base() + trackPath(2), trackRecord(2));
+        QTRY_VERIFY_WITH_TIMEOUT(!player.getActiveRendererState().isPaused(), longWait);
+        player.play();
+        waitForState(player, &ZelRendererState::isPlaying);
         QTRY_VERIFY_WITH_TIMEOUT(libvlc_media_player_get_state(player.mediaPlayer()) == libvlc_Playing
                 && libvlc_media_player_get_time(player.mediaPlayer()) > 0,
             longWait);

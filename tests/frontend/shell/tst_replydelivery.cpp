@@ -130,9 +130,12 @@ private slots:
                 executer->addResponse(replyFor(later.listenerId(), 11));
                 executer->addResponse(replyFor(later.listenerId(), 12));
                 // The dialog's loop runs the queued delivery and the timer:
-                // neither may deliver while this reply is being handled.
+                // neither may deliver while this reply is being handled, and
+                // the timer does not go on waking the program meanwhile.
                 QTimer::singleShot(3 * ZelTaskExecuter::DELIVERY_INTERVAL_MS, &dialog, [&] {
-                    heldBack = later.replies.isEmpty() && executer->queuedCount() == 2;
+                    const QTimer *delivery = executer->findChild<QTimer *>();
+                    heldBack = later.replies.isEmpty() && executer->queuedCount() == 2 && delivery
+                        && !delivery->isActive();
                     dialog.accept();
                 });
             });

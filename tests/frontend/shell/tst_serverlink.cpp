@@ -582,6 +582,53 @@ private slots:
         useLocalServer();
     }
 
+    // The end of a connection that a newer attempt replaced, handled once
+    // the new connection is up, changes nothing: no state is reported and
+    // the requests sent on the new connection keep waiting for their
+    // replies.
+    void aReplacedConnectionsEndChangesNothing()
+    {
+        QVERIFY(ensureServer());
+        QVERIFY(connectLink());
+        ZelCommunicationSocketController *link = ZelCommunicationSocketController::instance(false);
+        quint64 replaced = 0;
+        QMetaObject::invokeMethod(
+            link, [&] { replaced = link->attempt(); }, Qt::BlockingQueuedConnection);
+        m_receiver.clear();
+        m_link->thread().reconnect();
+        QVERIFY(m_receiver.waitForState(ssConnected, 60000));
+        RecordingListener listener;
+        manager()->addListenProgressTask(listener.listenerId());
+        QVERIFY(QTest::qWaitFor([this] { return sentRequests(ttListenProgress) == 1; }, 15000));
+
+        m_receiver.clear();
+        QMetaObject::invokeMethod(
+            link, [link, replaced] { link->socketDisconnected(replaced); }, Qt::QueuedConnection);
+        // Its reply comes after the end was handled and after whatever the
+        // link reported of it.
+        RecordingListener version;
+        manager()->addGetServerVersionTask(version.listenerId());
+        QVERIFY(version.waitForReplies(1));
+        QCoreApplication::processEvents();
+        QCOMPARE(m_receiver.states, QList<int>());
+        QCOMPARE(sentRequests(ttListenProgress), 1);
+        endLink();
+    }
+
+    // A link that ends (its thread stops) takes its sent requests with it:
+    // none of them waits for a reply that can no longer come, and a new
+    // link starts with none sent.
+    void endedLinkLeavesNoRequestWaiting()
+    {
+        QVERIFY(ensureServer());
+        QVERIFY(connectLink());
+        RecordingListener listener;
+        manager()->addListenProgressTask(listener.listenerId());
+        QVERIFY(QTest::qWaitFor([this] { return sentRequests(ttListenProgress) == 1; }, 15000));
+        endLink();
+        QCOMPARE(sentRequests(), 0);
+    }
+
     void serverStoppedUnderTheLinkIsStartedAgain()
     {
         QVERIFY(ensureServer());

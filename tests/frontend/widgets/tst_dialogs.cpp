@@ -2,6 +2,7 @@
 
 #include "zelcomingsoonwidget.h"
 #include "zelcoverartsizewarning.h"
+#include "zelradiodialog.h"
 #include "zelradiopagewidget.h"
 #include "zelrenamedialog.h"
 #include "zelsavetofilewarning.h"
@@ -17,6 +18,10 @@
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -36,6 +41,38 @@ template <typename T> T *child(QWidget *parent, const char *name)
 void clickBox(QCheckBox *box)
 {
     QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(6, box->height() / 2));
+}
+
+// How many pixels of a picture stand out from the most common brightness of
+// its opaque pixels: a button's text or symbol. A bare coloured shape has
+// next to none.
+int inkPixels(const QImage &picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    std::vector<int> levels;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qAlpha(pixel) >= 200)
+                levels.push_back(qGray(pixel));
+        }
+    }
+    if (levels.empty())
+        return 0;
+    std::vector<int> sorted = levels;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const int median = sorted.at(sorted.size() / 2);
+    return int(std::count_if(
+        levels.begin(), levels.end(), [median](int level) { return qAbs(level - median) > 80; }));
+}
+
+std::unique_ptr<QDialog> dialogNamed(const QString &name)
+{
+    if (name == QLatin1String("rename"))
+        return std::make_unique<ZelRenameDialog>();
+    if (name == QLatin1String("radio"))
+        return std::make_unique<ZelRadioDialog>();
+    return nullptr;
 }
 
 } // namespace
@@ -209,6 +246,33 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&overlay));
         QTest::mouseClick(&overlay, Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
         QVERIFY(!overlay.isVisible());
+    }
+
+    // A button without text says what it does with its picture: the
+    // picture holds a text or symbol, not just a coloured shape.
+    void everyButtonShowsWhatItDoes_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("rename dialog") << "rename";
+        QTest::newRow("radio editor") << "radio";
+    }
+
+    void everyButtonShowsWhatItDoes()
+    {
+        QFETCH(QString, dialog);
+        const std::unique_ptr<QDialog> window = dialogNamed(dialog);
+        QVERIFY(window);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        const QList<QAbstractButton *> buttons = window->findChildren<QAbstractButton *>();
+        QVERIFY(!buttons.isEmpty());
+        for (QAbstractButton *button : buttons) {
+            if (!button->isVisible() || !button->text().isEmpty())
+                continue;
+            QVERIFY2(!button->icon().isNull(), qPrintable(button->objectName()));
+            QVERIFY2(inkPixels(button->icon().pixmap(button->iconSize()).toImage()) >= 20,
+                qPrintable(button->objectName()));
+        }
     }
 
     void panelPicturesAreThere()

@@ -4,12 +4,14 @@
 
 #include "frontendglobals.h"
 #include "frontendlink.h"
+#include "lineeditclearable.h"
 #include "logcapture.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
 #include "trashlabel.h"
 #include "ui_mainwindow.h"
 #include "zelaboutwidgetcontainer.h"
+#include "zelcommunicationsocketcontroller.h"
 #include "zelcrashreporter.h"
 #include "zellibrarywidget.h"
 #include "zelplaycontrolwidget.h"
@@ -28,10 +30,12 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -237,6 +241,73 @@ private slots:
         ui.retranslateUi(&host);
         QVERIFY(!ui.trashLabel->pixmap().isNull());
         QVERIFY(ui.trashLabel->text().isEmpty());
+    }
+
+    // A menu opened under a panel with a picture behind it (the transport
+    // bar, the filter field, the bottom panel) draws its entries readable:
+    // the entry's text stands out from the menu's background.
+    void menusCanBeRead_data()
+    {
+        QTest::addColumn<QString>("panel");
+        QTest::newRow("the transport bar's Controls menu") << "mediaPlaybackController";
+        QTest::newRow("the filter field's own menu") << "searchEdit";
+        QTest::newRow("a menu of the bottom panel") << "widget_2";
+    }
+
+    void menusCanBeRead()
+    {
+        QFETCH(QString, panel);
+        QMainWindow host;
+        Ui_MainWindow ui;
+        ui.setupUi(&host);
+        host.resize(1000, 700);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+
+        QMenu *menu = nullptr;
+        std::unique_ptr<QMenu> made;
+        if (panel == QLatin1String("mediaPlaybackController")) {
+            menu = ui.mediaPlaybackController->getControlsMenu();
+        } else if (panel == QLatin1String("searchEdit")) {
+            // With a selected text its entries are enabled.
+            ui.searchEdit->setText(QStringLiteral("Harbour"));
+            ui.searchEdit->selectAll();
+            made.reset(ui.searchEdit->createStandardContextMenu());
+            menu = made.get();
+        } else {
+            made = std::make_unique<QMenu>(ui.widget_2);
+            made->addAction(QStringLiteral("Cancel Process"));
+            menu = made.get();
+        }
+        QAction *entry = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (!entry && !action->isSeparator() && action->isEnabled() && !action->text().isEmpty())
+                entry = action;
+        }
+        QVERIFY(entry);
+        menu->popup(host.mapToGlobal(QPoint(40, 40)));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        const QImage image = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        saveShot(menu, QStringLiteral("menu-") + panel + QStringLiteral(".png"));
+        const QRect area = menu->actionGeometry(entry) & image.rect();
+        menu->close();
+
+        // The entry's background is its most common brightness; the text
+        // must stand well apart from it.
+        QList<int> levels;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x)
+                levels.append(qGray(image.pixel(x, y)));
+        }
+        QVERIFY(!levels.isEmpty());
+        QList<int> sorted = levels;
+        std::sort(sorted.begin(), sorted.end());
+        const int background = sorted.at(sorted.size() / 2);
+        int ink = 0;
+        for (const int level : levels)
+            ink += qAbs(level - background) > 100 ? 1 : 0;
+        QVERIFY2(ink >= 15,
+            qPrintable(QStringLiteral("background %1, %2 pixels of ink").arg(background).arg(ink)));
     }
 
     void menus_data()
@@ -515,6 +586,62 @@ private slots:
             m_server.log().contains(QStringLiteral("Add media path: ") + folder + QLatin1Char('\n')), 30000);
     }
 
+    // A silent start with a tray leaves the window in the tray alone (its
+    // icon brings it up); without a tray it is minimised, never hidden.
+    void silentStartWithATrayStaysInTheTray_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("tray") << true;
+        QTest::newRow("no tray") << false;
+    }
+
+    void silentStartWithATrayStaysInTheTray()
+    {
+        QFETCH(bool, tray);
+        QVERIFY(openWindow(tray, true));
+        QCoreApplication::processEvents();
+        QCOMPARE(m_window->isVisible(), !tray);
+        if (!tray) {
+            QVERIFY(m_window->isMinimized());
+            return;
+        }
+        m_window->iconActivated(QSystemTrayIcon::Trigger);
+        QVERIFY(m_window->isVisible());
+    }
+
+    // The end of a connection that a newer attempt replaced, arriving once
+    // the window is connected again, changes nothing: the window stays
+    // connected with its tabs, and requests are answered.
+    void aReplacedConnectionsEndChangesNothing()
+    {
+        QVERIFY(openWindow());
+        QVERIFY(waitUntilIdle());
+        auto *library = child<ZelLibraryWidget>("libraryTableWidget");
+        QTRY_VERIFY_WITH_TIMEOUT(library->pages().size() >= 3, 30000);
+        ZelCommunicationSocketController *link = ZelCommunicationSocketController::instance(false);
+        quint64 replaced = 0;
+        QMetaObject::invokeMethod(
+            link, [&] { replaced = link->attempt(); }, Qt::BlockingQueuedConnection);
+
+        const int connections = connectedCount();
+        m_window->reconnect();
+        QVERIFY(QTest::qWaitFor([&] { return connectedCount() > connections; }, 60000));
+        QVERIFY(waitUntilIdle());
+        QTRY_VERIFY_WITH_TIMEOUT(library->pages().size() >= 3, 30000);
+        const int pages = int(library->pages().size());
+
+        QMetaObject::invokeMethod(
+            link, [link, replaced] { link->socketDisconnected(replaced); }, Qt::QueuedConnection);
+        // Its reply comes after the end was handled, and after anything the
+        // link told the window of it.
+        RecordingListener listener;
+        ZelTaskManager::instance()->addGetServerVersionTask(listener.listenerId());
+        QVERIFY(listener.waitForReplies(1, 30000));
+        QCoreApplication::processEvents();
+        QCOMPARE(child<QPushButton>("connectButton")->text(), QStringLiteral("Connected"));
+        QCOMPARE(int(library->pages().size()), pages);
+    }
+
     void trayHidesAndShows_data()
     {
         QTest::addColumn<bool>("tray");
@@ -594,6 +721,52 @@ private slots:
         QCOMPARE(question.buttons.size(), 3);
         if (!quits)
             QVERIFY(setServerEmbedsTags(false));
+    }
+
+    // The stop file ends the program without asking any window: with
+    // changes to save and no tray no question comes and the loop ends at
+    // once; with StopLocalServerOnExit it ends once the server's shut-down
+    // request is written, and the server goes (and is started again here).
+    void stopFileEndsWithoutAsking_data()
+    {
+        QTest::addColumn<bool>("stopServer");
+        QTest::newRow("changes to save") << false;
+        QTest::newRow("local server stopped") << true;
+    }
+
+    void stopFileEndsWithoutAsking()
+    {
+        QFETCH(bool, stopServer);
+        ZelSettings::setStopLocalServerOnExit(stopServer);
+        QVERIFY(openWindow(false));
+        QVERIFY(waitUntilIdle());
+        QVERIFY(setServerEmbedsTags(true));
+        emit child<ZelLibraryWidget>("libraryTableWidget")->someTrackNeedsToEmbed();
+        // As start-up connects the stop-file watch.
+        connect(ZelTaskManager::instance(), &ZelTaskManager::quitProgram, m_window.get(),
+            &MainWindow::endProgram);
+
+        ModalAnswerer answerer;
+        const QString stopFile = appStoreDir() + QStringLiteral("doNotStopClientFile");
+        const qint64 elapsed = runUntilQuit([&stopFile] {
+            QFile::remove(stopFile);
+            ZelTaskManager::instance()->checkForStopFile();
+        });
+        QFile restored(stopFile);
+        QVERIFY(restored.open(QIODevice::WriteOnly));
+        QVERIFY(answerer.seen().isEmpty());
+        QVERIFY(elapsed >= 0);
+        // Without the server's request the loop ends at once; with it, on
+        // the request's writing, well before the longest wait.
+        const qint64 bound = stopServer ? MainWindow::SHUTDOWN_WRITE_WAIT_MS : 1500;
+        QVERIFY2(elapsed < bound, qPrintable(QString::number(elapsed)));
+        if (!stopServer)
+            return;
+        closeWindow();
+        QVERIFY(m_server.process().waitForFinished(30000));
+        QCOMPARE(m_server.process().exitCode(), 0);
+        QVERIFY(m_server.start());
+        QVERIFY(m_server.waitUntilUp(60000, 2));
     }
 
     // Last: the server does not come back.

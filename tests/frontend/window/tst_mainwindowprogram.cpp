@@ -4,24 +4,36 @@
 
 #include "processutils.h"
 #include "serverprogram.h"
+#include "zelcrashreporter.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
+#include <csignal>
+
 namespace {
 
 QString programPath()
 {
     return QDir::cleanPath(ServerProgram::buildDir() + QStringLiteral("/frontend/window/Corvane"));
+}
+
+// The program with a script inside it (scriptedfrontend.cpp): it reports a
+// bug and deletes its stop file at once.
+QString scriptedProgramPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/window_scriptedfrontend");
 }
 
 QByteArray readFile(const QString &path)
@@ -66,6 +78,7 @@ public:
     QProcess &process() { return m_process; }
 
     void setEnvironment(const QString &name, const QString &value) { m_environment.insert(name, value); }
+    void setProgram(const QString &path) { m_program = path; }
 
     bool start(const QStringList &arguments = QStringList())
     {
@@ -76,9 +89,25 @@ public:
             env.insert(it.key(), it.value());
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(programPath(), arguments);
+        m_process.start(m_program, arguments);
         return m_process.waitForStarted(10000);
     }
+
+    // Writes the small known library into this home's store (as
+    // ServerProgram::seed() does), for a server the program starts.
+    bool seed()
+    {
+        QProcess seeder;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), m_homePath);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_homePath + QStringLiteral("/.config"));
+        seeder.setProcessEnvironment(env);
+        seeder.start(ServerProgram::seedProgramPath(), QStringList());
+        return seeder.waitForFinished(60000) && seeder.exitStatus() == QProcess::NormalExit
+            && seeder.exitCode() == 0;
+    }
+
+    QString serverLog() const { return QString::fromUtf8(readFile(store() + QStringLiteral("backend.log"))); }
 
     bool waitForLog(const QString &text, int timeoutMs = 60000, int count = 1) const
     {
@@ -106,7 +135,19 @@ private:
     QString m_homePath;
     QProcess m_process;
     QMap<QString, QString> m_environment;
+    QString m_program = programPath();
 };
+
+// The times of the log lines holding the text, in order.
+QList<QDateTime> lineTimes(const QString &log, const QString &text)
+{
+    QList<QDateTime> times;
+    for (const QString &line : log.split(QLatin1Char('\n'))) {
+        if (line.contains(text))
+            times.append(QDateTime::fromString(line.left(23), QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz")));
+    }
+    return times;
+}
 
 bool serverAccepts()
 {
@@ -312,6 +353,103 @@ private slots:
         QVERIFY(xserver.waitForFinished(10000));
     }
 
+    // At a silent start with a crash dump waiting, the crash dialog is open
+    // before the window is built: deleting the stop file ends the program
+    // all the same. The dump stays for the next start; no window is built.
+    void crashDialogAtASilentStartEndsByTheStopFile()
+    {
+        FrontendRun run;
+        const QString dump = run.home()
+            + QStringLiteral("/Documents/Corvane crash dumps/2026-01-02 03-04-05 (frontend).dmp");
+        QVERIFY(writeFile(dump, "Corvane crash dump, format 1\n"));
+        QVERIFY(run.start({ QStringLiteral("-silent") }));
+        QVERIFY(run.waitForLog(QStringLiteral("Found 1 unsent crash dumps")));
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(run.stop(), 0);
+        // The file is looked for every second; the rest is the way down.
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(QFile::exists(dump));
+        QVERIFY(!run.log().contains(QStringLiteral("Main window created")));
+    }
+
+    // A bug report is formed from a database of some hundreds of MB (sparse)
+    // and mailed to a mail server that never answers, when the stop file
+    // goes: the program asks the report to stop and ends normally (no abort,
+    // no dump of it), and nothing half written is left to be sent later.
+    void aBugReportUnderWayAtTheEnd()
+    {
+        if (!QFileInfo(scriptedProgramPath()).isExecutable())
+            QSKIP("the scripted program is not built");
+        QVERIFY(serverAccepts());
+        QTcpServer silentMail;
+        QVERIFY(silentMail.listen(QHostAddress::LocalHost));
+
+        FrontendRun run;
+        run.setProgram(scriptedProgramPath());
+        const QString send = run.store() + QStringLiteral("CrashesToSend/");
+        QVERIFY(QDir().mkpath(send));
+        constexpr qint64 databaseSize = 200 * 1024 * 1024;
+        {
+            QFile database(run.store() + QStringLiteral("Corvane.sqlite"));
+            QVERIFY(database.open(QIODevice::WriteOnly));
+            QVERIFY(database.write("SQLite format 3", 16) == 16);
+            QVERIFY(database.resize(databaseSize));
+        }
+        // A piece of an earlier report waits to be mailed.
+        QVERIFY(writeFile(send + QStringLiteral("2020_01_01_00_00_00_000.zip.part001"), "an earlier piece"));
+        QVERIFY(writeFile(send + QStringLiteral("2020_01_01_00_00_00_000.desc.txt"), "A bug report\n"));
+        {
+            QSettings settings(
+                run.home() + QStringLiteral("/.config/DrovanAudio/Corvane.conf"), QSettings::IniFormat);
+            settings.beginGroup(QStringLiteral("Reports"));
+            settings.setValue(QStringLiteral("SmtpServer"), QStringLiteral("127.0.0.1"));
+            settings.setValue(QStringLiteral("SmtpPort"), silentMail.serverPort());
+            settings.setValue(QStringLiteral("Account"), QStringLiteral("reports@corvane.test"));
+            settings.setValue(QStringLiteral("Password"), QStringLiteral("secret"));
+        }
+        const QString dumps = run.home() + QStringLiteral("/Documents/Corvane crash dumps");
+
+        QVERIFY(run.start());
+        // The script sends the report and deletes the stop file itself.
+        QVERIFY(run.process().waitForFinished(120000));
+        const QDateTime ended = QDateTime::currentDateTimeUtc();
+        const QString output = QString::fromLocal8Bit(run.process().readAll());
+        const QString log = run.log();
+        QVERIFY2(!output.contains(QStringLiteral("Destroyed while thread")), qPrintable(output));
+        QVERIFY(!log.contains(QStringLiteral("Destroyed while thread")));
+        QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.process().exitCode(), 0);
+        QVERIFY(log.contains(QStringLiteral("ZelBugReporterDialog returned 1")));
+        QVERIFY(log.contains(QStringLiteral("We're going to form a report from 1 files")));
+        // Within the reporter's bound of the stop file's loss.
+        const QDateTime asked
+            = lineTimes(log, QStringLiteral("Stop file not found. Killing Corvane.")).value(0);
+        QVERIFY(asked.isValid());
+        QVERIFY2(asked.msecsTo(ended) < ZelCrashReporter::STOP_WAIT_MS + 5000,
+            qPrintable(QString::number(asked.msecsTo(ended))));
+        QVERIFY(QDir(dumps).entryList({ QStringLiteral("*.dmp") }, QDir::Files).isEmpty());
+
+        // What is left is whole: no zip, no report folder cut short (without
+        // its "desc.txt"), no copy of the database but a whole one, the
+        // earlier piece unchanged.
+        QStringList problems;
+        for (const QFileInfo &entry : QDir(send).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+            if (entry.isDir()) {
+                if (!QFileInfo::exists(entry.filePath() + QStringLiteral("/desc.txt")))
+                    problems.append(entry.fileName() + QStringLiteral(" without desc.txt"));
+                const QFileInfo copy(entry.filePath() + QStringLiteral("/Corvane.sqlite"));
+                if (copy.exists() && copy.size() != databaseSize)
+                    problems.append(entry.fileName() + QStringLiteral(": a cut copy of the database"));
+            } else if (entry.fileName().endsWith(QLatin1String(".zip"))) {
+                problems.append(entry.fileName());
+            }
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral(", "))));
+        QCOMPARE(readFile(send + QStringLiteral("2020_01_01_00_00_00_000.zip.part001")),
+            QByteArray("an earlier piece"));
+    }
+
     // "-kill" against a running server: the server shuts down and stays
     // down, and the program ends by itself.
     void killStopsTheRunningServer()
@@ -349,6 +487,47 @@ private slots:
         QVERIFY(serverLog.contains(QStringLiteral("It seems all that stuff has been created")));
         QVERIFY(QTest::qWaitFor([] { return findProcess(QStringLiteral("CorvaneServer")) == 0; }, 30000));
         QVERIFY(!serverAccepts());
+    }
+
+    // With no server running, the program starts its own and connects as
+    // soon as it listens: the libraries' tabs come within a few seconds of
+    // the start, not after the retry table's delays. The server killed, the
+    // window says it is being started again, and the tabs are back as soon
+    // as the new one listens.
+    void aServerStartedOrKilledIsReachedAsSoonAsItListens()
+    {
+        QVERIFY(!serverAccepts());
+        const QString up = QStringLiteral("It seems all that stuff has been created");
+        const QString tab = QStringLiteral("Tab added.");
+        FrontendRun run;
+        QVERIFY(run.seed());
+        QVERIFY(run.start());
+        QVERIFY(run.waitForLog(tab, 120000, 3));
+        const QString started = run.log();
+        const qint64 firstTab = lineTimes(started, QStringLiteral("Starting frontend of version"))
+                                    .value(0)
+                                    .msecsTo(lineTimes(started, tab).value(0));
+        qInfo("The first tab came %lld ms after the start", firstTab);
+        // The retry table's delays alone were 6 s (the server started 1 s
+        // after the refusal, connected to 5 s after that); an idle machine
+        // shows the tab within 2 s.
+        QVERIFY2(firstTab >= 0 && firstTab < 5000, qPrintable(QString::number(firstTab)));
+
+        const qint64 server = findProcess(QStringLiteral("CorvaneServer"));
+        QVERIFY(server > 0);
+        QCOMPARE(::kill(pid_t(server), SIGKILL), 0);
+        QVERIFY(
+            run.waitForLog(QStringLiteral("The media server has stopped; it is being started again"), 10000));
+        QVERIFY(QTest::qWaitFor([&] { return run.serverLog().count(up) >= 2; }, 120000));
+        QVERIFY(run.waitForLog(tab, 120000, 6));
+        const qint64 tabsBack
+            = lineTimes(run.serverLog(), up).value(1).msecsTo(lineTimes(run.log(), tab).value(3));
+        qInfo("The tabs were back %lld ms after the new server was up", tabsBack);
+        QVERIFY2(tabsBack >= 0 && tabsBack < 4000, qPrintable(QString::number(tabsBack)));
+
+        QCOMPARE(run.stop(), 0);
+        QFile::remove(run.store() + QStringLiteral("doNotStopServerFile"));
+        QVERIFY(QTest::qWaitFor([] { return findProcess(QStringLiteral("CorvaneServer")) == 0; }, 30000));
     }
 };
 

@@ -26,6 +26,7 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -455,8 +456,9 @@ private slots:
         QTest::newRow("connected") << int(ssConnected) << QStringLiteral("Connected") << true << false;
         QTest::newRow("starting the server")
             << int(ssStartingServer) << QStringLiteral("Connecting...") << false << true;
+        // Not connected yet: the button says so, and a click tries at once.
         QTest::newRow("waiting for the server")
-            << int(ssWaitingForServer) << QStringLiteral("Connected") << true << true;
+            << int(ssWaitingForServer) << QStringLiteral("Connecting...") << true << true;
         QTest::newRow("disconnected") << int(ssDisconnected) << QStringLiteral("Connect") << true << false;
     }
 
@@ -493,6 +495,67 @@ private slots:
         } else {
             QVERIFY(!restartButton()->isEnabled());
         }
+    }
+
+    // The connection to a local server ends without the user asking: the
+    // link starts the server again, and the window says so at once instead
+    // of offering "Connect". A remote server, or an end the user asked for,
+    // leaves the window disconnected.
+    void lostServer_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("userReconnects");
+        QTest::addColumn<bool>("startedAgain");
+        QTest::newRow("local") << QStringLiteral("localhost") << false << true;
+        QTest::newRow("remote") << QStringLiteral("192.0.2.7") << false << false;
+        QTest::newRow("reconnect asked") << QStringLiteral("localhost") << true << false;
+    }
+
+    void lostServer()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, userReconnects);
+        QFETCH(bool, startedAgain);
+        ZelSettings::setMediaServerHostLocal(false);
+        ZelSettings::setMediaServerAddress(address);
+        m_window->serverStateChanged(ssConnected);
+        QCOMPARE(connectButton()->text(), QStringLiteral("Connected"));
+        if (userReconnects)
+            m_window->reconnect();
+        m_window->serverStateChanged(ssDisconnected);
+        QCOMPARE(connectButton()->text(),
+            startedAgain ? QStringLiteral("Connecting...") : QStringLiteral("Connect"));
+        QCOMPARE(connectButton()->isEnabled(), !startedAgain);
+        QCOMPARE(!bar()->isHidden(), startedAgain);
+        if (startedAgain)
+            QCOMPARE(label()->text(), QStringLiteral("The media server has stopped. Starting it again..."));
+        m_window->serverStateChanged(ssStartingServer);
+        QCOMPARE(connectButton()->text(), QStringLiteral("Connecting..."));
+        QCOMPARE(label()->text(), QStringLiteral("Running media server..."));
+    }
+
+    // Report dialogs and the save warning go once closed: a program that
+    // runs for days would otherwise keep every one it showed.
+    void closedReportsGo()
+    {
+        finishJob(report(QStringLiteral("CoverArtDownloadReport"), QList<ZelCoverImage>()));
+        QPointer<QDialog> cover = m_window->findChild<ZelExtendedReportDialog *>();
+        QVERIFY(cover);
+        cover->close();
+        QTRY_VERIFY(cover.isNull());
+
+        finishJob(report(QStringLiteral("CleanUpReport"), QList<ZelFullTrackInfoPair>()));
+        QPointer<QDialog> cleanup = m_window->findChild<ZelCleanupReportDialog *>();
+        QVERIFY(cleanup);
+        cleanup->close();
+        QTRY_VERIFY(cleanup.isNull());
+
+        CacheFeed::deliver(*m_window, ttGetServerSettings, CacheFeed::payloadOf(QVariantList { false }));
+        m_window->embedTagsClicked();
+        QPointer<QDialog> warning = m_window->findChild<ZelSaveToFileWarning *>();
+        QVERIFY(warning);
+        warning->close();
+        QTRY_VERIFY(warning.isNull());
     }
 
     // A lost connection is shown, then the window is disconnected.

@@ -6,6 +6,7 @@
 #include "wavfixture.h"
 #include "zelfulltrackinfo.h"
 #include "zellibrary.h"
+#include "zelplaylist.h"
 #include "zeltasktype.h"
 #include "zeltrack.h"
 
@@ -117,6 +118,8 @@ private:
     QString inner() const { return root() + QStringLiteral("/Inner"); }
     QString bigFile() const { return root() + QStringLiteral("/Big/Big.wav"); }
     QString batchRoot() const { return m_music.path() + QStringLiteral("/Batch"); }
+    QString comeback() const { return m_music.path() + QStringLiteral("/Comeback"); }
+    QString comebackAway() const { return m_music.path() + QStringLiteral("/Comeback moved"); }
     QString batchFile(int number) const
     {
         return batchRoot() + QStringLiteral("/Album C/%1 Batch.wav").arg(number, 2, 10, QLatin1Char('0'));
@@ -554,6 +557,108 @@ private slots:
             titles.insert(track.FileName, track.Title);
         QCOMPARE(
             titles, (QMap<QString, QString> { { "01 Deep.mp3", "Deep" }, { "02 Deeper.mp3", "Deeper" } }));
+    }
+
+    // A library's folder that is gone, by a rename while the program runs
+    // or found missing at a rescan (as an unmounted drive is), hides the
+    // library with its tracks kept; added again once the folder is back, the
+    // library returns with its tracks, an edited title and a playlist. The
+    // folder watcher sees the rename without waiting for its first five
+    // minutes, which an earlier test has passed.
+    void aLibraryWhoseFolderIsGoneIsHiddenAndComesBack_data()
+    {
+        QTest::addColumn<bool>("rescan");
+        QTest::newRow("moved while watched") << false;
+        QTest::newRow("missing at a rescan") << true;
+    }
+
+    void aLibraryWhoseFolderIsGoneIsHiddenAndComesBack()
+    {
+        QFETCH(bool, rescan);
+        if (!m_clockMovable)
+            QSKIP("libfaketime is not installed: the watcher's waits take minutes");
+        const QString album = comeback() + QStringLiteral("/Album R/");
+        if (!QFileInfo::exists(comeback())) {
+            QVERIFY(!makeTaggedAudioFile(album + "01 Rise.mp3", [](ZelTag &tag) {
+                tag.setTitle(QStringLiteral("Rise"));
+            }).isEmpty());
+            QVERIFY(!makeTaggedAudioFile(album + "02 Return.flac", [](ZelTag &tag) {
+                tag.setTitle(QStringLiteral("Return"));
+            }).isEmpty());
+            m_progress.clear();
+            QVERIFY(searchPath(comeback()));
+            QCOMPARE(waitForScanReport().state, 4);
+        }
+        const ZelLibrary library = libraryAt(comeback());
+        QVERIFY(library.id > 0);
+        QList<ZelTrack> stored = tracks(library.id);
+        QCOMPARE(stored.size(), 2);
+        std::sort(stored.begin(), stored.end(),
+            [](const ZelTrack &a, const ZelTrack &b) { return a.FileName < b.FileName; });
+        // An edit the files do not have, and a playlist of both tracks.
+        QVERIFY(editTitles({ stored.first() }, QStringLiteral("Edited")));
+        const QString edited = QStringLiteral("Edited 01");
+        ZelPlaylist playlist(-1, rescan ? QStringLiteral("Rescanned") : QStringLiteral("Moved"));
+        for (const ZelTrack &track : stored)
+            playlist.entries.append(ZelPlaylistEntry(ZelPlaylistEntry::etTrack, track.id));
+        Reply saved;
+        QVERIFY(m_client.request(ttUpdatePlaylist, payloadOf(playlist), &saved));
+        qint64 playlistId = -1;
+        for (const ZelPlaylist &list : PayloadReader(saved.payload).read<QList<ZelPlaylist>>()) {
+            if (list.Name == playlist.Name)
+                playlistId = list.id;
+        }
+        QVERIFY(playlistId > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.watchedInodes().contains(inodeOf(comeback())), waitMs);
+
+        const auto state = [&] {
+            ReadOnlyDatabase db(m_server.databaseFile());
+            QStringList rows;
+            rows.append(
+                QStringLiteral("deleted %1")
+                    .arg(db.value(QStringLiteral("select Deleted from Library where id = %1").arg(library.id))
+                             .toInt()));
+            for (const QVariant &title :
+                db.column(QStringLiteral("select Title from Track where idLibrary = %1 order by FileName")
+                              .arg(library.id)))
+                rows.append(title.toString());
+            for (const QVariant &entry :
+                db.column(QStringLiteral("select idEntry from PlaylistEntry where idPlaylist = %1 order by "
+                                         "OrderKey")
+                              .arg(playlistId)))
+                rows.append(QStringLiteral("entry %1").arg(entry.toLongLong()));
+            return rows;
+        };
+        const QStringList kept { QStringLiteral("entry %1").arg(stored.at(0).id),
+            QStringLiteral("entry %1").arg(stored.at(1).id) };
+        const QStringList shown
+            = QStringList { QStringLiteral("deleted 0"), edited, QStringLiteral("Return") } + kept;
+        const QStringList hidden
+            = QStringList { QStringLiteral("deleted 1"), edited, QStringLiteral("Return") } + kept;
+        QCOMPARE(state(), shown);
+
+        const QString noticed = QStringLiteral("ZelNativeMediaWatcher: possibly changed: ") + comeback();
+        const int notices = int(m_server.log().count(noticed));
+        m_progress.clear();
+        QVERIFY(QDir().rename(comeback(), comebackAway()));
+        if (rescan) {
+            m_client.send(ttRescanLibrary, payloadOf(library));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(m_server.log().count(noticed) > notices, waitMs);
+            QVERIFY(moveClock(20));
+        }
+        QCOMPARE(waitForScanReport().state, 4);
+        QTRY_COMPARE_WITH_TIMEOUT(state(), hidden, waitMs);
+        QCOMPARE(libraryAt(comeback()).id, -1);
+
+        QVERIFY(QDir().rename(comebackAway(), comeback()));
+        m_progress.clear();
+        QVERIFY(searchPath(comeback()));
+        const sProgressState back = waitForScanReport();
+        QCOMPARE(scanReport(back), qMakePair(QStringLiteral("UndeleteLibrary"), QSet<qint64> { library.id }));
+        QCOMPARE(state(), shown);
+        QCOMPARE(libraryAt(comeback()).id, library.id);
+        QCOMPARE(tracks(library.id).size(), 2);
     }
 
     // A shut-down asked for while the batch is written waits for the track

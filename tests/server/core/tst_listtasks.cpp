@@ -362,6 +362,37 @@ private slots:
         QFile::remove(huge);
     }
 
+    // With a list of tracks only their failures go; a list that cannot be
+    // read whole erases nothing. (Without a list every failure goes: below.)
+    void erasingListedFailuresKeepsTheOthers_data()
+    {
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("two of three") << true;
+        QTest::newRow("cut list") << false;
+    }
+
+    void erasingListedFailuresKeepsTheOthers()
+    {
+        QFETCH(bool, whole);
+        QVERIFY(m_rows->exec(QStringLiteral("delete from Track_Failures")));
+        QList<qint64> tracks;
+        for (const char *name : { "one.flac", "two.flac", "three.flac" }) {
+            tracks.append(trackFor(m_files.filePath(QLatin1String(name))));
+            QVERIFY(m_db->addTrackFailure(tracks.last(), QStringLiteral("failed")));
+        }
+        QByteArray payload;
+        QDataStream out(&payload, QIODevice::WriteOnly);
+        out.setVersion(ZEL_STREAM_VERSION);
+        zelWriteList(out, QList<qint64> { tracks.at(0), tracks.at(2) });
+        if (!whole)
+            payload.chop(4);
+        m_client.send(ttEraseAllTrackFailure, payload);
+        // Tasks run in order: once this one is answered, the erase is done.
+        request(ttGetLibrariesInfoSummary, payloadOf(qint64(-1)));
+        QCOMPARE(DbRows::ids(*m_db, QStringLiteral("select idTrack from Track_Failures order by idTrack")),
+            whole ? QList<qint64> { tracks.at(1) } : tracks);
+    }
+
     void erasingFailuresSendsNothing()
     {
         const qint64 track = trackFor(m_files.filePath(QStringLiteral("gone.flac")));

@@ -260,6 +260,23 @@ private slots:
         QCOMPARE(tree.lastReport(), tree.paths({ "Music/Album" }));
     }
 
+    // A watched folder moved away (a library's folder renamed) is gone from
+    // its path: the system watcher says nothing of it, yet it is noticed and
+    // reported as a deleted folder is.
+    void aFolderMovedAwayIsReported()
+    {
+        WatchedTree tree({ "Music", "Music/Album" });
+        QVERIFY(tree.watch("Music", { "Music/Album" }));
+        tree.passStartupWindow();
+        LogCapture log;
+        QVERIFY(QDir().rename(tree.path("Music"), tree.path("Moved")));
+        QTRY_VERIFY(log.texts().contains(
+            QStringLiteral("ZelNativeMediaWatcher: possibly changed: ") + tree.path("Music")));
+        tree.tickAfterQuietTime();
+        QCOMPARE(tree.reports.count(), 1);
+        QCOMPARE(tree.lastReport(), tree.paths({ "Music" }));
+    }
+
     void ignoresNoticesForExactlyThatPath()
     {
         WatchedTree tree({ "Music", "Music/Album" });

@@ -170,6 +170,23 @@ private:
         return done;
     }
 
+    // A second server in a store folder of its own, in this test's process
+    // namespace, with this one's library (the file of m_short replaced by
+    // the given one) on a free media port, which is returned (0 on failure).
+    quint16 prepareSecondServer(ServerProgram &second, const QString &file)
+    {
+        second.setSharedProcessNamespace(true);
+        const quint16 port = freePort();
+        if (port == 0 || !QDir().mkpath(second.store()) || !copyLibraryInto(second.store(), m_short, file)
+            || !QDir().mkpath(QFileInfo(second.settingsFile()).absolutePath())
+            || !QFile::copy(m_server.settingsFile(), second.settingsFile()))
+            return 0;
+        QSettings settings(second.settingsFile(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Server/Port"), QString::number(port));
+        settings.remove(QStringLiteral("Server/UUID"));
+        return port;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -438,20 +455,10 @@ private slots:
         QVERIFY(firstTranscoder > 0);
 
         ServerProgram second;
-        second.setSharedProcessNamespace(true);
         const QString secondFile = makeTrack(QStringLiteral("second.flac"), 770, 1.2);
         QVERIFY(!secondFile.isEmpty());
-        QVERIFY(QDir().mkpath(second.store()));
-        QVERIFY(copyLibraryInto(second.store(), m_short, secondFile));
-        QVERIFY(QDir().mkpath(QFileInfo(second.settingsFile()).absolutePath()));
-        QVERIFY(QFile::copy(m_server.settingsFile(), second.settingsFile()));
-        const quint16 secondPort = freePort();
+        const quint16 secondPort = prepareSecondServer(second, secondFile);
         QVERIFY(secondPort > 0);
-        {
-            QSettings settings(second.settingsFile(), QSettings::IniFormat);
-            settings.setValue(QStringLiteral("Server/Port"), QString::number(secondPort));
-            settings.remove(QStringLiteral("Server/UUID"));
-        }
         QVERIFY2(second.start(), qPrintable(second.process().errorString()));
         QVERIFY2(second.waitUntilUp(), qPrintable(second.log().right(3000)));
         QTRY_VERIFY_WITH_TIMEOUT(UpnpTest::deviceDescription(secondPort).status == 200, 30000);
@@ -499,6 +506,39 @@ private slots:
         QCOMPARE(transcoder(), firstTranscoder);
         QVERIFY(!second.log().contains(QStringLiteral("Another instance found!")));
         QCOMPARE(failures(), QStringList());
+    }
+
+    // A server killed while its transcoder runs leaves the transcoder
+    // behind: the server started again in the same store folder takes it
+    // over, and streams through it; no second transcoder runs beside it.
+    void aKilledServersTranscoderIsTakenOver()
+    {
+        ServerProgram second;
+        const QString secondFile = makeTrack(QStringLiteral("killed.flac"), 830, 1.1);
+        QVERIFY(!secondFile.isEmpty());
+        const quint16 secondPort = prepareSecondServer(second, secondFile);
+        QVERIFY(secondPort > 0);
+        QVERIFY2(second.start(), qPrintable(second.process().errorString()));
+        QVERIFY2(second.waitUntilUp(), qPrintable(second.log().right(3000)));
+        QTRY_VERIFY_WITH_TIMEOUT(UpnpTest::deviceDescription(secondPort).status == 200, 30000);
+        QVERIFY(getFrom(secondPort, trackPath(m_short)).status == 200);
+        const QList<qint64> left = transcoderHomes().keys(second.home());
+        QCOMPARE(left.size(), 1);
+
+        QCOMPARE(::kill(pid_t(second.serverPid()), SIGKILL), 0);
+        QVERIFY(second.process().waitForFinished(30000));
+        QCOMPARE(transcoderHomes().keys(second.home()), left);
+
+        QVERIFY(second.start());
+        QVERIFY2(second.waitUntilUp(60000, 2), qPrintable(second.log().right(3000)));
+        QTRY_VERIFY_WITH_TIMEOUT(UpnpTest::deviceDescription(secondPort).status == 200, 30000);
+        const RawHttpReply reply = getFrom(secondPort, trackPath(m_short));
+        QCOMPARE(reply.status, 200);
+        QVERIFY(reply.body.mid(44) == m_pcm.value(secondFile));
+        QCOMPARE(transcoderHomes().keys(second.home()), left);
+
+        QVERIFY(second.stop(15000));
+        QTRY_VERIFY_WITH_TIMEOUT(transcoderHomes().keys(second.home()).isEmpty(), 5000);
     }
 
     // A player from Debian's packages plays both kinds of stream to their

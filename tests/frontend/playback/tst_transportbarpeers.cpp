@@ -1,0 +1,393 @@
+// The transport bar playing a queue on real renderers from Debian's
+// packages, each in a process namespace of its own inside the private
+// network namespace, as a user plays through the bar: the tones are served
+// over loopback under the media server's kind of addresses.
+
+#include "zelplaycontrolwidget.h"
+
+#include "controlpointfixture.h"
+#include "fakeoutput.h"
+#include "logcapture.h"
+#include "peerprocess.h"
+#include "testqueue.h"
+#include "wavfixture.h"
+#include "zelhttprequest.h"
+#include "zelhttprequesthandler.h"
+#include "zelhttpresponse.h"
+#include "zelhttpserver.h"
+#include "zelsettings.h"
+#include "zelupnpcontroller.h"
+#include "zelupnpresult.h"
+#include "zelwaitcursor.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QLabel>
+#include <QMutex>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+constexpr int longWait = 60000;
+
+QByteArray trackPath(qint64 id, int runLength, const QByteArray &kind = "track.wav")
+{
+    return "/%20!!All%20Tracks/" + QByteArray::number(id) + '.' + QByteArray::number(runLength) + '.' + kind;
+}
+
+// Serves files and documents under the media server's addresses and counts
+// the requests for each.
+class MediaFiles : public ZelHttpRequestHandler
+{
+public:
+    void setFile(const QByteArray &path, const QString &file)
+    {
+        QMutexLocker locker(&m_mutex);
+        m_files.insert(path, file);
+    }
+    void setDocument(const QByteArray &path, const QByteArray &body)
+    {
+        QMutexLocker locker(&m_mutex);
+        m_documents.insert(path, body);
+    }
+    int requests(const QByteArray &path) const
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_requests.value(path);
+    }
+
+    void handleRequest(const ZelHttpRequest &request, const ZelHttpRequestContext &context,
+        ZelHttpResponse &response) override
+    {
+        QString file;
+        QByteArray document;
+        bool isDocument = false;
+        {
+            QMutexLocker locker(&m_mutex);
+            ++m_requests[request.path];
+            file = m_files.value(request.path);
+            isDocument = m_documents.contains(request.path);
+            document = m_documents.value(request.path);
+        }
+        if (isDocument) {
+            response.setBody(document, "text/xml; charset=\"utf-8\"");
+            return;
+        }
+        if (file.isEmpty()
+            || ZelHttpServer::serveFile(request, context, response, file) != ZelUpnpResult::Success)
+            response.setStatus(404, "Not found");
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QHash<QByteArray, QString> m_files;
+    QHash<QByteArray, QByteArray> m_documents;
+    QHash<QByteArray, int> m_requests;
+};
+
+// The gapless document of a run of equal tracks from the given one on.
+QByteArray gaplessDocument(const QStringList &titles, int first, int seconds)
+{
+    QByteArray xml = "<?xml version=\"1.0\"?><!DOCTYPE DrovanAudioGaplessAlbumInfo>"
+                     "<DrovanAudioGaplessAlbumInfo version=\"1.0\"><CurrentTrack><title>"
+        + titles.at(first).toUtf8() + "</title></CurrentTrack><TrackList>";
+    for (int i = 0; i < titles.size(); ++i)
+        xml += "<track><title>" + titles.at(i).toUtf8() + "</title><artists>Peer Band</artists><trackNumber>"
+            + QByteArray::number(i + 1) + "</trackNumber><discNumber>1</discNumber><duration>"
+            + QByteArray::number(seconds) + "</duration><position>" + QByteArray::number(i * seconds)
+            + "</position></track>";
+    return xml + "</TrackList></DrovanAudioGaplessAlbumInfo>";
+}
+} // namespace
+
+class TestTransportBarPeers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void queueOfTwoTones_data();
+    void queueOfTwoTones();
+    void gaplessAlbum();
+    void aQueueThatCannotBePlayedStops();
+
+private:
+    // Starts the renderer of the row and waits until it answers searches;
+    // its friendly name ("*" for Rygel's, which is named after the
+    // machine), empty when it did not come up.
+    QString startRenderer(RunningPeer &peer, const QString &which);
+    // The bar with the network output and a recording local one; the
+    // renderer found and chosen.
+    bool chooseRenderer(ZelPlayControlWidget &bar, ZelUPnPController *network, const QString &name);
+
+    QTemporaryDir m_dir;
+};
+
+void TestTransportBarPeers::initTestCase()
+{
+    QVERIFY2(qgetenv("CORVANE_ISOLATED") == "1", "run inside scripts/isolated.sh");
+    if (QProcess::execute(QStringLiteral("unshare"), { "--pid", "--fork", "--mount-proc", "true" }) != 0)
+        QSKIP("Cannot make a process namespace here");
+    QVERIFY(m_dir.isValid());
+    ZelSettings::setMediaServerHostLocal(true);
+    ZelSettings::setMediaServerAddress(QStringLiteral("localhost"));
+}
+
+void TestTransportBarPeers::cleanup()
+{
+    while (ZelWaitCursor::instance()->callers().contains(ZelWaitCursor::WaitingForPlaybackStarts))
+        ZelWaitCursor::instance()->hide(ZelWaitCursor::WaitingForPlaybackStarts);
+}
+
+QString TestTransportBarPeers::startRenderer(RunningPeer &peer, const QString &which)
+{
+    QString name = QStringLiteral("*");
+    QString started;
+    if (which == QLatin1String("gmediarender")) {
+        name = QStringLiteral("Corvane Bar gmediarender");
+        started = startGmediarender(peer, name, QStringLiteral("5a1f0c2e-0000-4000-8000-00000000e101"),
+            m_dir.filePath(QStringLiteral("gmediarender.log")));
+    } else {
+        started = startRygelPlaybin(peer, QDir::home());
+    }
+    if (!started.isEmpty()) {
+        qWarning().noquote() << started;
+        return QString();
+    }
+    // A lookout that searches often waits for the renderer to come up; the
+    // output's own search at its start then finds it at once.
+    ZelControlPoint::Options options;
+    options.searchMx = 1;
+    options.searchIntervalMs = 2000;
+    ControlPointFixture lookout(options);
+    if (lookout.start() != ZelUpnpResult::Success)
+        return QString();
+    const bool up = lookout.delegate.waitFor(
+        [&] {
+            for (const ZelDeviceDataReference &renderer : lookout.controller->renderers())
+                if (name == QLatin1String("*") || renderer->friendlyName == name)
+                    return true;
+            return false;
+        },
+        120000);
+    return up ? name : QString();
+}
+
+bool TestTransportBarPeers::chooseRenderer(
+    ZelPlayControlWidget &bar, ZelUPnPController *network, const QString &name)
+{
+    // Renderers come up a while after they start; the output searches
+    // again every minute, and hears their announcements.
+    int index = -1;
+    const bool found = QTest::qWaitFor(
+        [&] {
+            const QList<ZelRendererDescription> renderers = network->getRenderers();
+            for (int i = 0; i < renderers.size(); ++i)
+                if (name == QLatin1String("*") || renderers.at(i).name == name)
+                    index = i;
+            return index >= 0;
+        },
+        120000);
+    if (!found)
+        return false;
+    auto *combo = bar.findChild<QComboBox *>(QStringLiteral("rendererList"));
+    const QString rendererName = network->getRenderers().at(index).name;
+    if (!QTest::qWaitFor([&] { return combo->findText(rendererName) >= 0; }, longWait))
+        return false;
+    int chosen = -1;
+    QMetaObject::invokeMethod(
+        &bar, "setActiveRendererSlot", Q_RETURN_ARG(int, chosen), Q_ARG(int, combo->findText(rendererName)));
+    return chosen == 0;
+}
+
+void TestTransportBarPeers::queueOfTwoTones_data()
+{
+    QTest::addColumn<QString>("renderer");
+    QTest::newRow("gmediarender") << QStringLiteral("gmediarender");
+    QTest::newRow("Rygel's renderer") << QStringLiteral("rygel");
+}
+
+void TestTransportBarPeers::queueOfTwoTones()
+{
+    QFETCH(QString, renderer);
+    const QString tone = m_dir.filePath(QStringLiteral("tone15.wav"));
+    QVERIFY(writeWavFile(tone, 15 * 44100));
+    auto files = std::make_shared<MediaFiles>();
+    for (qint64 id : { 81, 82 })
+        files->setFile(trackPath(id, 0, "track.wav"), tone);
+    ZelHttpServer http;
+    http.setHandler(files);
+    QVERIFY(http.listen(QHostAddress::LocalHost, 0));
+
+    RunningPeer peer;
+    const QString name = startRenderer(peer, renderer);
+    QVERIFY(!name.isEmpty());
+    LogCapture log;
+    const auto onFailure = qScopeGuard([&] {
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << log.texts().join(QLatin1Char('\n')).right(6000);
+    });
+
+    TestQueue queue;
+    for (qint64 id : { 81, 82 }) {
+        ZelFullTrackInfo record = TestQueue::trackRecord(id, QStringLiteral("Tone %1.wav").arg(id));
+        record.track.Duration = 15;
+        queue.addTrack(record);
+    }
+    auto *local = new FakeOutput(QStringLiteral("LocalRenderer"));
+    local->renderers = { local->renderer(QStringLiteral("pulse"), QStringLiteral("PulseAudio output")) };
+    auto *network = new ZelUPnPController;
+    ZelPlayControlWidget bar(network, local);
+    bar.setMediaServerPort(http.port());
+    bar.setPlaybackQueue(&queue);
+    QVERIFY(chooseRenderer(bar, network, name));
+
+    queue.fill({ 81, 82 });
+    bar.playSelectedSong();
+    QTRY_VERIFY_WITH_TIMEOUT(files->requests(trackPath(81, 0)) > 0, longWait);
+    QTRY_VERIFY_WITH_TIMEOUT(network->getActiveRendererState().isPlaying(), longWait);
+    // The first ends on its own; the bar hands over the second.
+    QTRY_VERIFY_WITH_TIMEOUT(files->requests(trackPath(82, 0)) > 0, 90000);
+    QCOMPARE(queue.getCurrentTrackNumber(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(network->getActiveRendererState().isPlaying(), longWait);
+    bar.findChild<QToolButton *>(QStringLiteral("trackStopButton"))->click();
+}
+
+void TestTransportBarPeers::gaplessAlbum()
+{
+    // An album of three 6 s tones played as one stream from its first track.
+    constexpr int seconds = 6;
+    const QStringList titles { QStringLiteral("First Tone"), QStringLiteral("Second Tone"),
+        QStringLiteral("Third Tone") };
+    const QList<qint64> ids { 71, 72, 73 };
+    auto files = std::make_shared<MediaFiles>();
+    for (int i = 0; i < ids.size(); ++i) {
+        const int runLength = int(ids.size()) - i;
+        const QString stream = m_dir.filePath(QStringLiteral("run%1.wav").arg(i));
+        QVERIFY(writeWavFile(stream, runLength * seconds * 44100));
+        files->setFile(trackPath(ids.at(i), runLength), stream);
+        files->setDocument(
+            trackPath(ids.at(i), runLength, "gapless.xml"), gaplessDocument(titles, i, seconds));
+    }
+    ZelHttpServer http;
+    http.setHandler(files);
+    QVERIFY(http.listen(QHostAddress::LocalHost, 0));
+
+    RunningPeer peer;
+    const QString name = startRenderer(peer, QStringLiteral("gmediarender"));
+    QVERIFY(!name.isEmpty());
+    LogCapture log;
+    const auto onFailure = qScopeGuard([&] {
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << log.texts().join(QLatin1Char('\n')).right(6000);
+    });
+
+    TestQueue queue;
+    for (int i = 0; i < ids.size(); ++i) {
+        ZelFullTrackInfo record
+            = TestQueue::trackRecord(ids.at(i), QStringLiteral("Tone.flac"), titles.at(i));
+        record.track.Duration = seconds;
+        record.track.TrackNumber = i + 1;
+        record.album.id = 7;
+        record.album.Gapless = 1;
+        record.track.GaplessCount = int(ids.size()) - i;
+        queue.addTrack(
+            record, QStringLiteral(" !!All Tracks/%1.%2.track.wav").arg(ids.at(i)).arg(ids.size() - i));
+    }
+    auto *local = new FakeOutput(QStringLiteral("LocalRenderer"));
+    local->renderers = { local->renderer(QStringLiteral("pulse"), QStringLiteral("PulseAudio output")) };
+    auto *network = new ZelUPnPController;
+    ZelPlayControlWidget bar(network, local);
+    bar.setMediaServerPort(http.port());
+    bar.setPlaybackQueue(&queue);
+    QVERIFY(chooseRenderer(bar, network, name));
+
+    // The queue holds the run as one entry, as the library area builds it.
+    queue.clearPlaybackList();
+    ZelPlaybackAbstractQueue::PlaybackQueueEntery run;
+    run.initAsGaplessTracks(ids, 1, 7);
+    queue.addEnteriesToPlaybackList({ run }, ZelPlaybackAbstractQueue::smOff);
+    bar.playSelectedSong();
+    QTRY_VERIFY_WITH_TIMEOUT(files->requests(trackPath(71, 3)) > 0, longWait);
+    QTRY_VERIFY_WITH_TIMEOUT(files->requests(trackPath(71, 3, "gapless.xml")) > 0, longWait);
+
+    // Past the first boundary the bar shows the second track with its own
+    // time, and the queue stands on it.
+    auto *trackInfo = bar.findChild<QLabel *>(QStringLiteral("trackInfo"));
+    QTRY_VERIFY_WITH_TIMEOUT(trackInfo->text().startsWith(titles.at(1)), longWait);
+    QCOMPARE(queue.getCurrentTrackEntery(network->getActiveRenderer()).currentTrackId(), ids.at(1));
+    const ZelTrackPositionInfo position = network->getTrackPositionInfo();
+    QCOMPARE(position.duration, qint64(seconds));
+    QVERIFY2(position.position < seconds, qPrintable(QString::number(position.position)));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        bar.findChild<QLabel *>(QStringLiteral("trackDuration"))->text() != QStringLiteral("0:00")
+            && bar.findChild<QLabel *>(QStringLiteral("trackDuration"))
+                   ->text()
+                   .startsWith(QStringLiteral("0:0")),
+        longWait);
+
+    // Next goes on from the track that plays.
+    bar.findChild<QToolButton *>(QStringLiteral("trackNextButton"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(files->requests(trackPath(73, 1)) > 0, longWait);
+    QCOMPARE(files->requests(trackPath(72, 2)), 0);
+    bar.findChild<QToolButton *>(QStringLiteral("trackStopButton"))->click();
+}
+
+void TestTransportBarPeers::aQueueThatCannotBePlayedStops()
+{
+    // The music folder moved away: the media server refuses every track, and
+    // Rygel's renderer refuses each address it cannot fetch. (gmediarender
+    // takes it and reports playing at 0:00 for ever: there is nothing to
+    // tell that from a stream that has not begun.) With repeat "All" the
+    // queue would go round for ever; it stops after one pass and says why.
+    const QString renderer = QStringLiteral("rygel");
+    auto files = std::make_shared<MediaFiles>();
+    ZelHttpServer http;
+    http.setHandler(files);
+    QVERIFY(http.listen(QHostAddress::LocalHost, 0));
+
+    RunningPeer peer;
+    const QString name = startRenderer(peer, renderer);
+    QVERIFY(!name.isEmpty());
+    LogCapture log;
+    const auto onFailure = qScopeGuard([&] {
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << log.texts().join(QLatin1Char('\n')).right(12000);
+    });
+
+    const QList<qint64> ids { 91, 92, 93 };
+    TestQueue queue;
+    for (qint64 id : ids)
+        queue.addTrack(TestQueue::trackRecord(id, QStringLiteral("Gone %1.wav").arg(id)));
+    auto *local = new FakeOutput(QStringLiteral("LocalRenderer"));
+    local->renderers = { local->renderer(QStringLiteral("pulse"), QStringLiteral("PulseAudio output")) };
+    auto *network = new ZelUPnPController;
+    ZelPlayControlWidget bar(network, local);
+    bar.setMediaServerPort(http.port());
+    bar.setPlaybackQueue(&queue);
+    QVERIFY(chooseRenderer(bar, network, name));
+    queue.setPlaybackMode(ZelPlaybackAbstractQueue::rmAll);
+    queue.fill(ids);
+    bar.playSelectedSong();
+
+    auto *trackInfo = bar.findChild<QLabel *>(QStringLiteral("trackInfo"));
+    QTRY_VERIFY_WITH_TIMEOUT(trackInfo->text().startsWith(QStringLiteral("Could not play")), longWait);
+    QTRY_VERIFY_WITH_TIMEOUT(trackInfo->text().contains(QStringLiteral("404"))
+            && trackInfo->toolTip().contains(QStringLiteral("the media server answered 404")),
+        longWait);
+    for (qint64 id : ids)
+        QCOMPARE(log.count(QStringLiteral("ZelPlayControlWidget::getTrackFullURI(): http://127.0.0.1:%1")
+                               .arg(http.port())
+                     + QString::fromLatin1(trackPath(id, 0))),
+            1);
+}
+
+QTEST_MAIN(TestTransportBarPeers)
+#include "tst_transportbarpeers.moc"
