@@ -3,6 +3,7 @@
 // tracks on "Playlists" comes back from the server into the tree.
 
 #include "appstoredir.h"
+#include "emptyplayqueue.h"
 #include "frontendlink.h"
 #include "modalanswerer.h"
 #include "seededstore.h"
@@ -31,22 +32,6 @@
 namespace {
 
 constexpr int WAIT_MS = 30000;
-
-class EmptyPlayQueue : public ZelPlayingQueryInterface
-{
-public:
-    QList<QPair<qlonglong, int>> playingItems() override { return {}; }
-    QList<QPair<qlonglong, int>> queueItems() override { return {}; }
-};
-
-QModelIndex rowOfType(const QAbstractItemModel &model, int type)
-{
-    for (int row = 0; row < model.rowCount(); ++row) {
-        if (model.index(row, 0).data(ZelTrackCategoryTreeModel::RoleType).toInt() == type)
-            return model.index(row, 0);
-    }
-    return QModelIndex();
-}
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // long album added: every track of the group reaches the playlist.
 
 #include "appstoredir.h"
+#include "emptyplayqueue.h"
 #include "frontendlink.h"
 #include "seededstore.h"
 #include "serverprogram.h"
@@ -27,22 +28,6 @@ namespace {
 
 constexpr int WAIT_MS = 60000;
 constexpr int LONG_ALBUM_TRACKS = 1500;
-
-class EmptyPlayQueue : public ZelPlayingQueryInterface
-{
-public:
-    QList<QPair<qlonglong, int>> playingItems() override { return {}; }
-    QList<QPair<qlonglong, int>> queueItems() override { return {}; }
-};
-
-QModelIndex rowOfType(const QAbstractItemModel &model, int type)
-{
-    for (int row = 0; row < model.rowCount(); ++row) {
-        if (model.index(row, 0).data(ZelTrackCategoryTreeModel::RoleType).toInt() == type)
-            return model.index(row, 0);
-    }
-    return QModelIndex();
-}
 
 } // namespace
 

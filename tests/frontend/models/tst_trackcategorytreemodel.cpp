@@ -4,6 +4,7 @@
 
 #include "appstoredir.h"
 #include "categorytreeitem.h"
+#include "emptyplayqueue.h"
 #include "logcapture.h"
 #include "tracktreefixture.h"
 #include "zelcategorytree.h"
@@ -28,13 +29,6 @@ using CacheFeed::Requests;
 namespace {
 
 using Categories = QList<QPair<QString, bool>>;
-
-class NoQueue : public ZelPlayingQueryInterface
-{
-public:
-    QList<QPair<qlonglong, int>> playingItems() override { return {}; }
-    QList<QPair<qlonglong, int>> queueItems() override { return {}; }
-};
 
 QByteArray settingsReply(const Categories &categories, const QString &name = QStringLiteral("Den"))
 {
@@ -64,16 +58,6 @@ QStringList rowTexts(const QAbstractItemModel &model, const QModelIndex &parent 
     for (int row = 0; row < model.rowCount(parent); ++row)
         texts.append(model.index(row, 0, parent).data().toString());
     return texts;
-}
-
-QModelIndex rowOfType(const QAbstractItemModel &model, int type)
-{
-    for (int row = 0; row < model.rowCount(); ++row) {
-        const QModelIndex index = model.index(row, 0);
-        if (index.data(ZelTrackCategoryTreeModel::RoleType).toInt() == type)
-            return index;
-    }
-    return QModelIndex();
 }
 
 // Three tracks on three albums, the first in the first top-level genre
@@ -124,7 +108,7 @@ public:
     }
 
     Caches caches;
-    NoQueue queue;
+    EmptyPlayQueue queue;
     std::unique_ptr<ZelCategoryTree> tree;
     std::unique_ptr<ZelTrackCategoryTreeModel> model;
     std::unique_ptr<QAbstractItemModelTester> tester;

@@ -3,6 +3,7 @@
 // answer reaches the tracks cache and, from there, the table.
 
 #include "appstoredir.h"
+#include "emptyplayqueue.h"
 #include "frontendlink.h"
 #include "seededstore.h"
 #include "serverprogram.h"
@@ -27,13 +28,6 @@
 namespace {
 
 constexpr int WAIT_MS = 30000;
-
-class EmptyPlayQueue : public ZelPlayingQueryInterface
-{
-public:
-    QList<QPair<qlonglong, int>> playingItems() override { return {}; }
-    QList<QPair<qlonglong, int>> queueItems() override { return {}; }
-};
 
 QList<qint64> shownIds(const ZelTrackTreeModel &model)
 {

@@ -2,6 +2,7 @@
 // built on caches the server filled, driven by clicks and keys, and what it
 // asks reaches the server.
 
+#include "emptyplayqueue.h"
 #include "frontendlink.h"
 #include "logcapture.h"
 #include "modalanswerer.h"
@@ -50,13 +51,6 @@ QSettings store()
     return QSettings(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane"));
 }
 
-class NoQueue : public ZelPlayingQueryInterface
-{
-public:
-    QList<QPair<qlonglong, int>> playingItems() override { return {}; }
-    QList<QPair<qlonglong, int>> queueItems() override { return {}; }
-};
-
 // Waits until every reply to requests queued so far has been delivered: the
 // link answers in order, so a request sent last answers last.
 bool settle()
@@ -76,7 +70,7 @@ struct Frontend
     std::unique_ptr<ZelAllTracksContainer> tracks
         = std::make_unique<ZelAllTracksContainer>(&playlists, &radios, &covers);
     std::unique_ptr<ZelEditTagsWidget> editor = std::make_unique<ZelEditTagsWidget>(tracks.get(), &covers);
-    NoQueue queue;
+    EmptyPlayQueue queue;
 
     ~Frontend()
     {
