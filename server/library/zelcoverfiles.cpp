@@ -1,6 +1,7 @@
 #include "zelcoverfiles.h"
 
 #include "appstoredir.h"
+#include "coverpng.h"
 #include "logger.h"
 #include "zelalbum.h"
 #include "zelartist.h"
@@ -272,7 +273,7 @@ PreparedCover encodeCover(const QImage &picture, const std::atomic<bool> *droppe
         staged->placed = true; // nothing there to remove
         return PreparedCover();
     }
-    if (!picture.save(&file, "png") || !file.flush() || isDropped())
+    if (!writeCoverPng(picture, &file) || !file.flush() || isDropped())
         return PreparedCover();
     // Starts writing it out without waiting, so that the sync that places
     // it finds little left to do; a cover never placed costs no wait.

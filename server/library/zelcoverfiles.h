@@ -95,7 +95,8 @@ bool saveCoverImage(const QImage &image, const QString &target);
 // part (decoding, the PNG encoding, the two previews, writing and syncing
 // the files) can run away from the thread that stores it, before the
 // target is known. Each file is written whole under a temporary name in
-// the covers folder, as saveCoverImage, writeScaledPreview and
+// the covers folder, as writeCoverPng (the cover: the pixels and chunks
+// saveCoverImage gives, packed faster), writeScaledPreview and
 // writeDeviceBitmap write it from the picture; the place functions below
 // rename it where its writer would have written it. A file goes with the
 // last copy of the result unless it was placed.

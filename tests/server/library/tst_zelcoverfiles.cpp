@@ -1,3 +1,4 @@
+#include "coverpng.h"
 #include "logcapture.h"
 #include "mediadbfixture.h"
 #include "scratchstore.h"
@@ -372,7 +373,7 @@ private slots:
         QByteArray expected;
         QBuffer buffer(&expected);
         QVERIFY(buffer.open(QIODevice::WriteOnly));
-        QVERIFY(source.save(&buffer, "png"));
+        QVERIFY(writeCoverPng(source, &buffer));
         writeScaledPreview(QString(), m_dir.filePath("preview.png"), source);
         writeDeviceBitmap(QString(), m_dir.filePath("device.bmp"), source);
         const ZelAlbum hits = album(QStringLiteral("Hits"));

@@ -1,3 +1,4 @@
+#include "coverpng.h"
 #include "filestatus.h"
 #include "logcapture.h"
 #include "logger.h"
@@ -745,8 +746,8 @@ private slots:
             QByteArray expected;
             QBuffer buffer(&expected);
             QVERIFY(buffer.open(QIODevice::WriteOnly));
-            QVERIFY(QImage(library + QLatin1Char('/') + album + QStringLiteral("/cover.jpg"))
-                        .save(&buffer, "png"));
+            QVERIFY(writeCoverPng(
+                QImage(library + QLatin1Char('/') + album + QStringLiteral("/cover.jpg")), &buffer));
             QCOMPARE(readAll(covers.first().FileName), expected);
             QCOMPARE(QFile::permissions(covers.first().FileName), permissions);
             QCOMPARE(QImageReader(covers.first().scaledFileName).size(), QSize(48, 48));
@@ -800,7 +801,7 @@ private slots:
         QByteArray expected;
         QBuffer buffer(&expected);
         QVERIFY(buffer.open(QIODevice::WriteOnly));
-        QVERIFY(QImage(picture).save(&buffer, "png"));
+        QVERIFY(writeCoverPng(QImage(picture), &buffer));
         QCOMPARE(readAll(target), expected);
         const QList<ZelCoverArt> covers = db().getAlbumCoverArts(known.idAlbum).toList();
         QCOMPARE(covers.size(), 1);
