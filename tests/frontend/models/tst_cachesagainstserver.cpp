@@ -68,6 +68,71 @@ QStringList artistNames(const ZelFullTrackInfo &info)
     return names;
 }
 
+// What a track's record says, field by field, as text: names in order, with
+// the ids and, for genres, the parents that place them.
+QMap<QString, QString> fieldsOf(const ZelFullTrackInfo &info)
+{
+    const auto named
+        = [](qint64 id, const QString &name) { return QStringLiteral("%1 #%2").arg(name).arg(id); };
+    const auto list = [&](const auto &records) {
+        QStringList texts;
+        for (const auto &record : records)
+            texts.append(named(record.id, record.Name));
+        return texts.join(QStringLiteral(", "));
+    };
+    QMap<QString, QString> fields;
+    const ZelTrack &track = info.track;
+    fields.insert(QStringLiteral("track"),
+        QStringLiteral("%1/%2 %3 s, no %4 disc %5, %6 Hz %7 bit, bpm %8, library %9 album %10")
+            .arg(track.FilePath, track.FileName)
+            .arg(track.Duration)
+            .arg(track.TrackNumber)
+            .arg(track.DiscNumber)
+            .arg(track.SampleRate)
+            .arg(track.BitsPerSample)
+            .arg(track.BPM)
+            .arg(track.idLibrary)
+            .arg(track.idAlbum));
+    const ZelAlbum &album = info.album;
+    fields.insert(QStringLiteral("album"),
+        QStringLiteral("%1 in %2, year %3, tracks %4 discs %5, compilation %6, gapless %7, released %8")
+            .arg(named(album.id, album.Name), album.Path)
+            .arg(album.Year)
+            .arg(album.TracksTotal)
+            .arg(album.DiscsTotal)
+            .arg(album.Compilation)
+            .arg(album.Gapless)
+            .arg(album.ReleaseDate.toString(Qt::ISODate)));
+    fields.insert(QStringLiteral("library"), named(info.library.id, info.library.Name));
+    fields.insert(QStringLiteral("album artist"), named(info.albumArtist.id, info.albumArtist.Name));
+    fields.insert(QStringLiteral("artists"), list(info.artists));
+    fields.insert(QStringLiteral("composer"), named(info.composer.id, info.composer.Name));
+    QStringList genres;
+    for (const ZelGenre &genre : info.genres)
+        genres.append(QStringLiteral("%1 under #%2").arg(named(genre.id, genre.Name)).arg(genre.idParent));
+    fields.insert(QStringLiteral("genres"), genres.join(QStringLiteral(" > ")));
+    fields.insert(QStringLiteral("grouping"), named(info.grouping.id, info.grouping.Name));
+    fields.insert(QStringLiteral("instruments"), list(info.instruments));
+    fields.insert(QStringLiteral("conductor"), named(info.conductor.id, info.conductor.Name));
+    fields.insert(QStringLiteral("orchestra"), named(info.orchestra.id, info.orchestra.Name));
+    QStringList covers;
+    for (const ZelCoverArt &cover : info.coverArts)
+        covers.append(
+            QStringLiteral("#%1 of album %2: %3").arg(cover.id).arg(cover.idAlbum).arg(cover.FileName));
+    fields.insert(QStringLiteral("cover arts"), covers.join(QStringLiteral(", ")));
+    return fields;
+}
+
+// The Genre and Sub Genre columns of a track's row: the names of the first
+// two genres of its path, as the table looks them up.
+QStringList genreColumns(ZelAllTracksContainer &cache, qint64 idTrack)
+{
+    QStringList names;
+    for (const qint64 id : cache.getTrackGenrePathIds(idTrack))
+        names.append(cache.getGenre(id).Name);
+    return names;
+}
+
 // Waits until every reply to requests queued so far has been delivered: the
 // link answers in order, so a request of its own sent last answers last.
 bool settle()
@@ -279,6 +344,71 @@ private slots:
         QCOMPARE(removed.count(), 0);
         QCOMPARE(added.count(), 0);
         QCOMPARE(cache.getTrack(record.track.id).id, qint64(-1));
+    }
+
+    // A record taken from the cache and sent back with only its title
+    // changed, as the tag clean-up sends it, keeps every other field: on the
+    // server, in the cache after the reply, and in a fresh full list.
+    void recordRoundTripKeepsTheRest_data()
+    {
+        QTest::addColumn<QString>("field");
+        for (const char *field : { "track", "album", "library", "album artist", "artists", "composer",
+                 "genres", "grouping", "instruments", "conductor", "orchestra", "cover arts" })
+            QTest::newRow(field) << QString::fromLatin1(field);
+    }
+
+    void recordRoundTripKeepsTheRest()
+    {
+        QFETCH(QString, field);
+        Caches caches;
+        ZelAllTracksContainer &cache = caches.tracks;
+        QVERIFY(fill(caches));
+        QSignalSpy ended(&cache, &ZelAllTracksContainer::endResetTracks);
+        const auto send = [&](const ZelFullTrackInfo &record) {
+            ended.clear();
+            manager()->addUpdateTracksTask({ record }, cache.listenerId());
+            return ended.wait(WAIT_MS);
+        };
+
+        // A Jazz track with every kind of link the seeded store lacks.
+        // Earlier rows leave their title on it.
+        qint64 id = -1;
+        for (const qint64 each : cache.getTrackIds(-1)) {
+            if (cache.getTrack(each).Title.startsWith(QStringLiteral("Harbour Lights")))
+                id = each;
+        }
+        QVERIFY(id > 0);
+        // The record names every genre of the path: a nameless one would
+        // come back as a hole, under which the server files the rest anew.
+        QCOMPARE(genreColumns(cache, id), (QStringList { SeededStore::genre, SeededStore::subGenre }));
+        ZelFullTrackInfo record = cache.getFullTrackInfo(id);
+        record.grouping = ZelGrouping(-1, QStringLiteral("Late Set"));
+        record.instruments = { ZelInstrument(-1, QStringLiteral("Tenor Sax")),
+            ZelInstrument(-1, QStringLiteral("Double Bass")) };
+        record.conductor = ZelConductor(-1, QStringLiteral("Ivo Lind"));
+        record.orchestra = ZelOrchestra(-1, QStringLiteral("Harbour Strings"));
+        QVERIFY(send(record));
+        QVERIFY(fill(caches));
+        const ZelFullTrackInfo before = cache.getFullTrackInfo(id);
+        QCOMPARE(genreColumns(cache, id), (QStringList { SeededStore::genre, SeededStore::subGenre }));
+        QCOMPARE(before.grouping.Name, QStringLiteral("Late Set"));
+
+        record = before;
+        record.track.Title = QStringLiteral("Harbour Lights (%1)").arg(field);
+        QVERIFY(send(record));
+        QCOMPARE(cache.getTrack(id).Title, record.track.Title);
+        QCOMPARE(fieldsOf(cache.getFullTrackInfo(id)).value(field), fieldsOf(before).value(field));
+        if (field == QLatin1String("genres"))
+            QCOMPARE(genreColumns(cache, id), (QStringList { SeededStore::genre, SeededStore::subGenre }));
+
+        // What the server now holds, read afresh.
+        Caches fresh;
+        QVERIFY(fill(fresh));
+        QCOMPARE(fresh.tracks.getTrack(id).Title, record.track.Title);
+        QCOMPARE(fieldsOf(fresh.tracks.getFullTrackInfo(id)).value(field), fieldsOf(before).value(field));
+        if (field == QLatin1String("genres"))
+            QCOMPARE(
+                genreColumns(fresh.tracks, id), (QStringList { SeededStore::genre, SeededStore::subGenre }));
     }
 
     void playlistsFromTheServer()
