@@ -21,6 +21,10 @@ if [ "${CORVANE_ISOLATED:-}" = 1 ] && unshare --net true 2>/dev/null; then
         ip link set lo multicast on
         ip route add 224.0.0.0/4 dev lo
         ip route add broadcast 255.255.255.255 dev lo table local src 127.0.0.1
+        # Ports the kernel picks (the local end of a connection, a listener on port 0) stay
+        # above the fixed ports tests and servers listen on, so a connection
+        # made earlier in the test never holds one of them.
+        echo "57000 65535" > /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
         exec "$@"' runtest ${own[@]+"${own[@]}"} "$@"
     exit $?
 fi

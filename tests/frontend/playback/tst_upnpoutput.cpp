@@ -789,18 +789,17 @@ void TestUpnpOutput::rendererLeaves()
 
 void TestUpnpOutput::aRendererBackAtAnotherPlace_data()
 {
-    QTest::addColumn<int>("secondPort");
+    QTest::addColumn<bool>("samePort");
     QTest::addColumn<QByteArray>("secondBoot");
-    QTest::newRow("another port") << 49213 << QByteArray("1");
-    QTest::newRow("the same port, a new boot") << 49212 << QByteArray("2");
+    QTest::newRow("another port") << false << QByteArray("1");
+    QTest::newRow("the same port, a new boot") << true << QByteArray("2");
 }
 
 void TestUpnpOutput::aRendererBackAtAnotherPlace()
 {
     // The renderer restarts without a byebye, and announces itself again.
-    QFETCH(int, secondPort);
+    QFETCH(bool, samePort);
     QFETCH(QByteArray, secondBoot);
-    const quint16 firstPort = 49212;
     const auto makeRenderer = [](quint16 port) {
         auto renderer = std::make_shared<TestRenderer>(rendererUuid, port, rendererName);
         renderer->avTransport()->setStateVariableValue(
@@ -811,10 +810,13 @@ void TestUpnpOutput::aRendererBackAtAnotherPlace()
     };
     LogCapture log;
     OutputSignals heard;
-    const std::shared_ptr<TestRenderer> first = makeRenderer(firstPort);
+    // Free ports of the system's choice: the renderer's port is known once
+    // it listens.
     auto firstHttp = std::make_unique<ZelHttpServer>();
+    QVERIFY(firstHttp->listen(QHostAddress::LocalHost, 0));
+    const quint16 firstPort = firstHttp->port();
+    const std::shared_ptr<TestRenderer> first = makeRenderer(firstPort);
     firstHttp->setHandler(first);
-    QVERIFY(firstHttp->listen(QHostAddress::LocalHost, firstPort));
     ZelUPnPController output;
     heard.attach(&output);
     announceAlive(rendererUuid, firstPort, "1");
@@ -826,11 +828,14 @@ void TestUpnpOutput::aRendererBackAtAnotherPlace()
     firstHttp->close();
     firstHttp->abortConnections();
     firstHttp.reset();
-    const std::shared_ptr<TestRenderer> second = makeRenderer(quint16(secondPort));
     ZelHttpServer secondHttp;
+    QVERIFY(secondHttp.listen(QHostAddress::LocalHost, samePort ? firstPort : 0));
+    const quint16 secondPort = secondHttp.port();
+    QVERIFY(secondPort != 0);
+    QCOMPARE(secondPort == firstPort, samePort);
+    const std::shared_ptr<TestRenderer> second = makeRenderer(secondPort);
     secondHttp.setHandler(second);
-    QVERIFY(secondHttp.listen(QHostAddress::LocalHost, quint16(secondPort)));
-    announceAlive(rendererUuid, quint16(secondPort), secondBoot);
+    announceAlive(rendererUuid, secondPort, secondBoot);
 
     // Followed there, and driven there.
     QVERIFY(heard.waitUntil([&] { return second->events().subscriptionCount() == 2; }));
