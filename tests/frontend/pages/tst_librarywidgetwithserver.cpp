@@ -328,7 +328,7 @@ public:
     bool staysIdle(int ms, QString *what)
     {
         clear();
-        QTest::qWaitFor([this] { return reports() > 0 || !lines().isEmpty(); }, ms);
+        (void)QTest::qWaitFor([this] { return reports() > 0 || !lines().isEmpty(); }, ms);
         *what = QStringLiteral("%1 reports, %2 writes; ").arg(reports()).arg(writes())
             + lines().mid(0, 12).join(QLatin1Char('\n'));
         return reports() == 0 && lines().isEmpty();
@@ -962,7 +962,7 @@ private slots:
         QVERIFY(header->sectionSize(1) > before);
         QTRY_COMPARE_WITH_TIMEOUT(traffic.reports(0), 1, WAIT_MS);
         // Half a second after the drag, and then nothing more.
-        QTest::qWaitFor([&] { return traffic.reports() > 1; }, 1500);
+        (void)QTest::qWaitFor([&] { return traffic.reports() > 1; }, 1500);
         QCOMPARE(traffic.reports(), 1);
         QCOMPARE(traffic.writes(), 1);
         QCOMPARE(traffic.applies(), int(pages.size()) - 1);
