@@ -160,7 +160,10 @@ void TestUpnpOutputPeers::playToTheEnd(const QString &friendlyName, RunningPeer 
     QCOMPARE(output.setActiveRenderer(renderer), 0);
     QCOMPARE(output.resolveLocalAddress(), QStringLiteral("127.0.0.1"));
 
-    // The volume comes back through the renderer's event.
+    // The volume comes back through the renderer's event. A renderer may
+    // lose a change made before it has sent a new subscriber its first
+    // event: the volume is set once that event is here.
+    QVERIFY(heard.waitFor(OutputSignals::Volume, nullptr, 30000));
     output.setVolume(35);
     QVERIFY(heard.waitFor(
         OutputSignals::Volume, [](const OutputSignals::Entry &entry) { return entry.volume == 35; }, 30000));
