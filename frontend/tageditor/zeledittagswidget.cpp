@@ -592,16 +592,7 @@ void ZelEditTagsWidget::setFieldsDisabled(bool disable)
 
 void ZelEditTagsWidget::fillSubGenres()
 {
-    ZelGenre genre;
-    genreFromCombobox(genre, ui->genreComboBox, m_topGenres);
-    if (genre.id != -1) {
-        m_subGenres = childGenres(m_genres, genre.id);
-        m_subGenres.insert(0, ZelGenre(-1, -1, QString()));
-        fillCombobox(ui->subGenreComboBox, m_subGenres);
-    } else {
-        ui->subGenreComboBox->clear();
-        ui->subGenreComboBox->setCurrentIndex(-1);
-    }
+    loadSubGenres();
     const bool hasGenre = !ui->genreComboBox->currentText().isEmpty();
     ui->subGenreComboBox->setEnabled(hasGenre);
     ui->subGenreLabel->setEnabled(hasGenre);
@@ -610,6 +601,11 @@ void ZelEditTagsWidget::fillSubGenres()
 void ZelEditTagsWidget::refreshSubGenres()
 {
     BoxTextKeeper keeper(ui->subGenreComboBox);
+    loadSubGenres();
+}
+
+void ZelEditTagsWidget::loadSubGenres()
+{
     ZelGenre genre;
     genreFromCombobox(genre, ui->genreComboBox, m_topGenres);
     if (genre.id != -1) {
@@ -617,6 +613,7 @@ void ZelEditTagsWidget::refreshSubGenres()
         m_subGenres.insert(0, ZelGenre(-1, -1, QString()));
         fillCombobox(ui->subGenreComboBox, m_subGenres);
     } else {
+        // Cleared, the box has no current entry.
         ui->subGenreComboBox->clear();
     }
 }

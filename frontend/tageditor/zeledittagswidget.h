@@ -98,6 +98,9 @@ private:
     // The sub-genres of the genre field's genre again, keeping the sub-genre
     // field's text (fillSubGenres starts it afresh).
     void refreshSubGenres();
+    // The sub-genre field's entries: the sub-genres of the genre field's
+    // genre, or none.
+    void loadSubGenres();
 
     // The edited record built from the fields over a copy of the first
     // loaded track; marks the lists that may have gained a typed name.

@@ -36,6 +36,12 @@ public:
         task->status = status;
     }
 
+    static int statusOf(ZelTask *task)
+    {
+        QMutexLocker locker(&task->mutex);
+        return task->status;
+    }
+
     ZelTask *add(quint32 seqNumber, int status)
     {
         auto *task = new ZelTask(0, 1, seqNumber);
@@ -300,12 +306,8 @@ private slots:
     {
         RecordingManager manager;
         ZelTask *task = manager.add(1, ZelTask::tsNew);
-        const auto statusOf = [](ZelTask *t) {
-            QMutexLocker locker(&t->mutex);
-            return t->status;
-        };
         manager.start();
-        QTRY_COMPARE_WITH_TIMEOUT(statusOf(task), int(ZelTask::tsSent), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(RecordingManager::statusOf(task), int(ZelTask::tsSent), 2000);
         // Whoever ends a sent request wakes the loop, as a reply does.
         RecordingManager::setStatus(task, ZelTask::tsDone);
         manager.wake();
@@ -376,12 +378,8 @@ private slots:
         auto *dispatcher = new WatchedDispatcher(&lateWakeUps);
         manager.setEventDispatcher(dispatcher);
         ZelTask *task = manager.add(1, ZelTask::tsNew);
-        const auto statusOf = [](ZelTask *t) {
-            QMutexLocker locker(&t->mutex);
-            return t->status;
-        };
         manager.start();
-        QTRY_COMPARE_WITH_TIMEOUT(statusOf(task), int(ZelTask::tsSent), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(RecordingManager::statusOf(task), int(ZelTask::tsSent), 2000);
         // Each wake-up makes a pass and a wait again.
         for (int round = 0; round < 3; ++round) {
             const int waits = dispatcher->waits();
