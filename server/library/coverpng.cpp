@@ -5,12 +5,13 @@
 #include <QIODevice>
 #include <QImage>
 #include <QMap>
-#include <QSysInfo>
+#include <QRgb>
 
 #include <png.h>
 #include <zlib.h>
 
 #include <csetjmp>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -76,6 +77,145 @@ void flushNothing(png_structp) { }
 
 void ignoreWarning(png_structp, png_const_charp) { }
 
+// How the picture's pixels are laid out in memory, and what a pixel of the
+// file holds.
+enum class Pixels {
+    Rgb32, // blue, green, red, filler in memory; red, green, blue in the file
+    Argb32, // blue, green, red, alpha; red, green, blue, alpha
+    Grey8, // one byte, as it is
+};
+
+// The rows as the file holds them, each filtered and packed here: libpng
+// writes the chunks around them. Lives in the caller, as libpng leaves by
+// a long jump on errors.
+struct PixelPacker
+{
+    const uchar *bits = nullptr;
+    qsizetype bytesPerLine = 0;
+    Pixels pixels = Pixels::Rgb32;
+    int width = 0;
+    int height = 0;
+    int channels = 3;
+    std::vector<uchar> previous; // the row above, unfiltered; zeros above the first
+    std::vector<uchar> current;
+    std::vector<uchar> filtered; // the filter's type, then the row
+    std::vector<uchar> packed;
+    z_stream stream {};
+    bool streamReady = false;
+
+    ~PixelPacker()
+    {
+        if (streamReady)
+            deflateEnd(&stream);
+    }
+
+    bool start()
+    {
+        const size_t rowBytes = size_t(width) * size_t(channels);
+        previous.assign(rowBytes, 0);
+        current.assign(rowBytes, 0);
+        filtered.assign(rowBytes + 1, 0);
+        packed.resize(64 * 1024);
+        // The level libpng packs pixel data with by default; runs only.
+        streamReady = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_RLE) == Z_OK;
+        return streamReady;
+    }
+
+    void unpackRow(int y)
+    {
+        const uchar *line = bits + qsizetype(y) * bytesPerLine;
+        const auto *pixel = reinterpret_cast<const QRgb *>(line);
+        uchar *out = current.data();
+        switch (pixels) {
+        case Pixels::Rgb32:
+            for (int x = 0; x < width; ++x, out += 3) {
+                out[0] = uchar(qRed(pixel[x]));
+                out[1] = uchar(qGreen(pixel[x]));
+                out[2] = uchar(qBlue(pixel[x]));
+            }
+            break;
+        case Pixels::Argb32:
+            for (int x = 0; x < width; ++x, out += 4) {
+                out[0] = uchar(qRed(pixel[x]));
+                out[1] = uchar(qGreen(pixel[x]));
+                out[2] = uchar(qBlue(pixel[x]));
+                out[3] = uchar(qAlpha(pixel[x]));
+            }
+            break;
+        case Pixels::Grey8:
+            std::memcpy(out, line, size_t(width));
+            break;
+        }
+    }
+
+    // The Paeth filter of every byte: its difference from the one of its
+    // left, upper and upper-left neighbours that is nearest to left + upper
+    // - upper-left (zero outside the picture).
+    void filterRow()
+    {
+        const size_t count = current.size();
+        const size_t step = size_t(channels);
+        const uchar *raw = current.data();
+        const uchar *above = previous.data();
+        uchar *out = filtered.data() + 1;
+        filtered[0] = 4;
+        for (size_t i = 0; i < step && i < count; ++i)
+            out[i] = uchar(raw[i] - above[i]);
+        for (size_t i = step; i < count; ++i) {
+            const short a = raw[i - step];
+            const short b = above[i];
+            const short c = above[i - step];
+            const short ab = short(b - c);
+            const short ac = short(a - c);
+            const short abc = short(ab + ac);
+            const short pa = ab < 0 ? short(-ab) : ab;
+            const short pb = ac < 0 ? short(-ac) : ac;
+            const short pc = abc < 0 ? short(-abc) : abc;
+            const short nearest = (pa <= pb) & (pa <= pc) ? a : (pb <= pc ? b : c);
+            out[i] = uchar(raw[i] - nearest);
+        }
+    }
+};
+
+void writeIdat(png_structp png, PixelPacker &packer)
+{
+    const size_t bytes = packer.packed.size() - packer.stream.avail_out;
+    if (bytes > 0)
+        png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), packer.packed.data(), bytes);
+    packer.stream.next_out = packer.packed.data();
+    packer.stream.avail_out = uInt(packer.packed.size());
+}
+
+// Packs the filtered rows into IDAT chunks of up to 64 KiB.
+void writePixels(png_structp png, PixelPacker &packer)
+{
+    z_stream &stream = packer.stream;
+    stream.next_out = packer.packed.data();
+    stream.avail_out = uInt(packer.packed.size());
+    for (int y = 0; y < packer.height; ++y) {
+        packer.unpackRow(y);
+        packer.filterRow();
+        packer.previous.swap(packer.current);
+        stream.next_in = packer.filtered.data();
+        stream.avail_in = uInt(packer.filtered.size());
+        while (stream.avail_in > 0) {
+            if (deflate(&stream, Z_NO_FLUSH) != Z_OK)
+                png_error(png, "the pixel data could not be packed");
+            if (stream.avail_out == 0)
+                writeIdat(png, packer);
+        }
+    }
+    for (;;) {
+        const int result = deflate(&stream, Z_FINISH);
+        if (result != Z_OK && result != Z_STREAM_END)
+            png_error(png, "the pixel data could not be packed");
+        if (result == Z_STREAM_END || stream.avail_out == 0)
+            writeIdat(png, packer);
+        if (result == Z_STREAM_END)
+            break;
+    }
+}
+
 // What libpng is given; everything it points at lives in the caller. Only
 // plain values live here, as libpng leaves by a long jump on errors.
 struct PngInput
@@ -84,8 +224,6 @@ struct PngInput
     int width;
     int height;
     int colorType;
-    bool swapRedAndBlue;
-    bool dropFiller;
     const char *profileName; // null without a colour profile
     const uchar *profile;
     png_uint_32 profileLength;
@@ -95,7 +233,7 @@ struct PngInput
     int dotsPerMeterY;
     png_text *texts;
     int textCount;
-    png_bytep *rows;
+    PixelPacker *packer;
 };
 
 bool writePng(const PngInput &in)
@@ -118,14 +256,10 @@ bool writePng(const PngInput &in)
     png_set_write_fn(png, in.device, writeToDevice, flushNothing);
     png_set_IHDR(png, info, png_uint_32(in.width), png_uint_32(in.height), 8, in.colorType,
         PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    // Only the pixel data is packed otherwise than Qt packs it: the text
-    // chunks and the profile keep libpng's own settings, as there.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
-    png_set_compression_strategy(png, Z_RLE);
+    // The chunks around the pixel data keep libpng's own settings, as in
+    // the file Qt writes; the pixel data is filtered and packed here.
     if (in.profileName)
         png_set_iCCP(png, info, in.profileName, PNG_COMPRESSION_TYPE_BASE, in.profile, in.profileLength);
-    if (in.swapRedAndBlue)
-        png_set_bgr(png);
     if (in.offsetX != 0 || in.offsetY != 0)
         png_set_oFFs(png, info, in.offsetX, in.offsetY, PNG_OFFSET_PIXEL);
     if (in.dotsPerMeterX > 0 || in.dotsPerMeterY > 0)
@@ -134,10 +268,8 @@ bool writePng(const PngInput &in)
     if (in.textCount > 0)
         png_set_text(png, info, in.texts, in.textCount);
     png_write_info(png, info);
-    if (in.dropFiller)
-        png_set_filler(png, 0, PNG_FILLER_AFTER);
-    png_write_image(png, in.rows);
-    png_write_end(png, info);
+    writePixels(png, *in.packer);
+    png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
     png_destroy_write_struct(&png, &info);
     return true;
 }
@@ -148,28 +280,27 @@ bool writeCoverPng(const QImage &image, QIODevice *device)
 {
     if (image.isNull() || !device)
         return false;
-    // Little-endian: a 32-bit pixel is blue, green, red, then alpha or
-    // filler, in memory.
-    const bool littleEndian = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
     PngInput in {};
+    PixelPacker packer;
     switch (image.format()) {
     case QImage::Format_RGB32:
         in.colorType = PNG_COLOR_TYPE_RGB;
-        in.swapRedAndBlue = true;
-        in.dropFiller = true;
+        packer.pixels = Pixels::Rgb32;
+        packer.channels = 3;
         break;
     case QImage::Format_ARGB32:
         in.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
-        in.swapRedAndBlue = true;
+        packer.pixels = Pixels::Argb32;
+        packer.channels = 4;
         break;
     case QImage::Format_Grayscale8:
         in.colorType = PNG_COLOR_TYPE_GRAY;
+        packer.pixels = Pixels::Grey8;
+        packer.channels = 1;
         break;
     default:
         return image.save(device, "png");
     }
-    if (!littleEndian && in.colorType != PNG_COLOR_TYPE_GRAY)
-        return image.save(device, "png");
 
     std::vector<TextChunk> chunks = textChunks(image);
     std::vector<png_text> texts(chunks.size());
@@ -198,9 +329,12 @@ bool writeCoverPng(const QImage &image, QIODevice *device)
         in.profile = reinterpret_cast<const uchar *>(profile.constData());
         in.profileLength = png_uint_32(profile.size());
     }
-    std::vector<png_bytep> rows(size_t(image.height()));
-    for (int y = 0; y < image.height(); ++y)
-        rows[size_t(y)] = const_cast<png_bytep>(image.constScanLine(y));
+    packer.bits = image.constBits();
+    packer.bytesPerLine = image.bytesPerLine();
+    packer.width = image.width();
+    packer.height = image.height();
+    if (!packer.start())
+        return false;
 
     in.device = device;
     in.width = image.width();
@@ -211,6 +345,6 @@ bool writeCoverPng(const QImage &image, QIODevice *device)
     in.dotsPerMeterY = image.dotsPerMeterY();
     in.texts = texts.empty() ? nullptr : texts.data();
     in.textCount = int(texts.size());
-    in.rows = rows.data();
+    in.packer = &packer;
     return writePng(in);
 }

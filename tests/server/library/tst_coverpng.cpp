@@ -58,6 +58,18 @@ QList<QByteArray> chunksAroundThePixels(const QByteArray &png)
     return chunks;
 }
 
+int pixelChunks(const QByteArray &png)
+{
+    int count = 0;
+    qsizetype at = 8;
+    while (at + 12 <= png.size()) {
+        const quint32 length = qFromBigEndian<quint32>(png.constData() + at);
+        count += png.mid(at + 4, 4) == "IDAT";
+        at += 12 + qsizetype(length);
+    }
+    return count;
+}
+
 } // namespace
 
 class TestCoverPng : public QObject
@@ -72,13 +84,14 @@ private slots:
     {
         QTest::addColumn<QImage>("image");
         QTest::addColumn<bool>("packedOtherwise");
+        QTest::addColumn<int>("leastPixelChunks");
 
         const QImage rgb = pattern(301, 207, QImage::Format_RGB32);
-        QTest::newRow("32-bit RGB") << rgb << true;
+        QTest::newRow("32-bit RGB") << rgb << true << 1;
         QImage noResolution = rgb;
         noResolution.setDotsPerMeterX(0);
         noResolution.setDotsPerMeterY(0);
-        QTest::newRow("no resolution") << noResolution << true;
+        QTest::newRow("no resolution") << noResolution << true << 1;
         QImage texts = rgb;
         texts.setText(QStringLiteral("Description"), QStringLiteral("Front"));
         texts.setText(
@@ -88,30 +101,37 @@ private slots:
             QStringLiteral("\u65e5\u672c: a text beyond Latin-1 and longer than forty characters"));
         texts.setText(QStringLiteral("Control"), QStringLiteral("tab\there"));
         texts.setText(QString(90, QLatin1Char('k')), QStringLiteral("a key cut at 79 characters"));
-        QTest::newRow("text keys") << texts << true;
+        QTest::newRow("text keys") << texts << true << 1;
         QImage srgb = rgb;
         srgb.setColorSpace(QColorSpace(QColorSpace::SRgb));
-        QTest::newRow("sRGB profile") << srgb << true;
+        QTest::newRow("sRGB profile") << srgb << true << 1;
         QImage adobe = rgb;
         adobe.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
-        QTest::newRow("Adobe RGB profile") << adobe << true;
+        QTest::newRow("Adobe RGB profile") << adobe << true << 1;
         QImage moved = rgb;
         moved.setOffset(QPoint(12, -3));
-        QTest::newRow("offset") << moved << true;
-        QTest::newRow("alpha") << pattern(120, 90, QImage::Format_ARGB32) << true;
-        QTest::newRow("grey, odd width") << pattern(133, 61, QImage::Format_Grayscale8) << true;
-        QTest::newRow("one pixel") << pattern(1, 1, QImage::Format_RGB32) << true;
-        QTest::newRow("palette") << pattern(64, 40, QImage::Format_Indexed8) << false;
-        QTest::newRow("one bit") << pattern(77, 20, QImage::Format_Mono) << false;
-        QTest::newRow("premultiplied alpha") << pattern(50, 30, QImage::Format_ARGB32_Premultiplied) << false;
-        QTest::newRow("16-bit RGB") << pattern(50, 30, QImage::Format_RGB16) << false;
-        QTest::newRow("64-bit RGBA") << pattern(50, 30, QImage::Format_RGBA64) << false;
+        QTest::newRow("offset") << moved << true << 1;
+        QTest::newRow("alpha") << pattern(120, 90, QImage::Format_ARGB32) << true << 1;
+        QTest::newRow("grey, odd width") << pattern(133, 61, QImage::Format_Grayscale8) << true << 1;
+        QTest::newRow("one pixel") << pattern(1, 1, QImage::Format_RGB32) << true << 1;
+        QTest::newRow("two pixels, grey") << pattern(2, 1, QImage::Format_Grayscale8) << true << 1;
+        // Pixel data beyond one chunk of 64 KiB.
+        QTest::newRow("large, 32-bit RGB") << pattern(700, 480, QImage::Format_RGB32) << true << 3;
+        QTest::newRow("large, alpha") << pattern(517, 389, QImage::Format_ARGB32) << true << 3;
+        QTest::newRow("large, grey") << pattern(1001, 700, QImage::Format_Grayscale8) << true << 2;
+        QTest::newRow("palette") << pattern(64, 40, QImage::Format_Indexed8) << false << 1;
+        QTest::newRow("one bit") << pattern(77, 20, QImage::Format_Mono) << false << 1;
+        QTest::newRow("premultiplied alpha")
+            << pattern(50, 30, QImage::Format_ARGB32_Premultiplied) << false << 1;
+        QTest::newRow("16-bit RGB") << pattern(50, 30, QImage::Format_RGB16) << false << 1;
+        QTest::newRow("64-bit RGBA") << pattern(50, 30, QImage::Format_RGBA64) << false << 1;
     }
 
     void sameFileAsQtWrites()
     {
         QFETCH(QImage, image);
         QFETCH(bool, packedOtherwise);
+        QFETCH(int, leastPixelChunks);
         const QByteArray expected = qtsPng(image);
         const QByteArray written = coverPng(image);
         QVERIFY(!expected.isEmpty());
@@ -123,6 +143,7 @@ private slots:
         QCOMPARE(fromWritten.format(), fromExpected.format());
         QCOMPARE(fromWritten, fromExpected);
         QCOMPARE(written != expected, packedOtherwise);
+        QVERIFY2(pixelChunks(written) >= leastPixelChunks, qPrintable(QString::number(pixelChunks(written))));
     }
 
     void nothingWrittenIsFalse()
