@@ -106,6 +106,28 @@ QString deviceCoverPath(const QString &coverFile, const QString &artistName, con
         [&](const QString &bitmapPath) { writeDeviceBitmap(coverFile, bitmapPath, decoded); });
 }
 
+namespace {
+
+// A preview named as a PNG file is written as the cover files are (the
+// chunks and pixels Qt's writer gives, packed faster); one of another name
+// in the format its extension names. A file left unfinished is removed.
+bool savePreview(const QImage &preview, const QString &targetPath)
+{
+    if (!targetPath.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+        return preview.save(targetPath);
+    QFile file(targetPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const bool written = writeCoverPng(preview, &file) && file.flush();
+    file.close();
+    if (written && file.error() == QFileDevice::NoError)
+        return true;
+    file.remove();
+    return false;
+}
+
+} // namespace
+
 void writeScaledPreview(const QString &sourcePath, const QString &targetPath, const QImage &decoded)
 {
     const QImage source = decoded.isNull() ? QImage(sourcePath) : decoded;
@@ -113,7 +135,7 @@ void writeScaledPreview(const QString &sourcePath, const QString &targetPath, co
         return;
     const QImage preview
         = source.scaled(previewSide, previewSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    if (!preview.save(targetPath))
+    if (!savePreview(preview, targetPath))
         Logger::error(QStringLiteral("Can't save preview image"));
 }
 

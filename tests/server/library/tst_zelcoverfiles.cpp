@@ -349,6 +349,9 @@ private slots:
             QVERIFY(!bytes.isEmpty());
             QCOMPARE(b.readAll(), bytes);
         }
+        // The preview holds the picture scaled smoothly, pixel for pixel.
+        QCOMPARE(QImage(m_dir.filePath("image.png")),
+            decoded.scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         // A missing file with a picture in hand still writes nothing for a
         // preview whose cover is gone.
         const ZelAlbum hits = album(QStringLiteral("Hits"));
