@@ -231,7 +231,8 @@ int ZelSearchMedia::addTrack(const fileStatus &file, ZelTrack &track, QString fo
         artistIds.append(db.findOrCreateArtist(ZelArtist(-1, name), true).id);
     }
 
-    const bool sameArtist = ServerSettings::makeAlbumArtistSameArtist();
+    const TrackSettings settings = m_trackSettings ? *m_trackSettings : readTrackSettings();
+    const bool sameArtist = settings.albumArtistSameArtist;
     const bool compilation = tag.isCompilation();
     const QString unknown = QStringLiteral("Unknown");
     QString albumName = tag.album();
@@ -265,7 +266,7 @@ int ZelSearchMedia::addTrack(const fileStatus &file, ZelTrack &track, QString fo
     if (tag.discsTotal() != 0)
         album.DiscsTotal = quint32(tag.discsTotal());
     album.Gapless = quint32(tag.gapless());
-    if (ServerSettings::toggleGapless() != 0)
+    if (settings.toggleGapless != 0)
         album.Gapless |= ZelAlbum::gfAllGapless;
     album.idLibrary = track.idLibrary;
     if (db.updateAlbum(album)) {
@@ -804,6 +805,14 @@ QSharedPointer<ZelFileTree> ZelSearchMedia::buildFileTree(
     return tree;
 }
 
+ZelSearchMedia::TrackSettings ZelSearchMedia::readTrackSettings()
+{
+    TrackSettings settings;
+    settings.albumArtistSameArtist = ServerSettings::makeAlbumArtistSameArtist();
+    settings.toggleGapless = ServerSettings::toggleGapless();
+    return settings;
+}
+
 int ZelSearchMedia::searchAndUpdateRetrieveInfo(
     QString path, bool recursive, bool removeVanished, bool silent)
 {
@@ -841,6 +850,8 @@ int ZelSearchMedia::searchAndUpdateRetrieveInfo(
         });
     }
     Logger::message(QStringLiteral("searchAndUpdateProgress(tree, m_idLibrary, mdb, recursive)"));
+    m_trackSettings = readTrackSettings();
+    const auto forgetSettings = qScopeGuard([this] { m_trackSettings.reset(); });
     int processed = 0;
     try {
         processed = searchAndUpdateProgress(tree, m_idLibrary, db, recursive, silent);

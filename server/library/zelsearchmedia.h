@@ -16,6 +16,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include <optional>
+
 class ZelAlbum;
 class ZelFileTree;
 class ZelMediaDb;
@@ -215,6 +217,17 @@ private:
     QSet<qint64> m_affectedLibraries;
     QSet<qint64> m_removedLibraries;
     QSet<qint64> m_removedTracks;
+    // The settings every added track reads: taken once by a scan of a
+    // folder for all its tracks (opening the settings store for each track
+    // took a twentieth of the processor time of a scan), read afresh
+    // for a track added on its own.
+    struct TrackSettings
+    {
+        bool albumArtistSameArtist = false;
+        unsigned int toggleGapless = 1;
+    };
+    static TrackSettings readTrackSettings();
+    std::optional<TrackSettings> m_trackSettings;
     // The plan of the scan in progress (owned by its outermost call).
     ZelCoverPipeline *m_covers = nullptr;
     // The folder whose file the scan is reading (for its prepared pictures).
