@@ -80,8 +80,8 @@ void ignoreWarning(png_structp, png_const_charp) { }
 // How the picture's pixels are laid out in memory, and what a pixel of the
 // file holds.
 enum class Pixels {
-    Rgb32, // blue, green, red, filler in memory; red, green, blue in the file
-    Argb32, // blue, green, red, alpha; red, green, blue, alpha
+    Rgb32, // a word 0xffRRGGBB; red, green, blue in the file
+    Argb32, // a word 0xAARRGGBB; red, green, blue, alpha
     Grey8, // one byte, as it is
 };
 

@@ -59,7 +59,10 @@ void ZelCoverPipeline::Choice::consider(const fileStatus &file, bool log)
 // process's resident memory leaves room for it under a ceiling: the PNG
 // encoding bounds the speed of a scan, but what the scan holds otherwise
 // grows with the library, so covers run wide early in a scan and narrow
-// once the rest of the scan needs the memory.
+// once the rest of the scan needs the memory. The buffers of those two
+// stay kept above the ceiling too: they are decoded into whatever the
+// ceiling says, and a fresh block for every picture of a large library
+// cost its scan a seventh of its processor time in page faults.
 class ZelCoverPipeline::DecodeBuffers
 {
 public:
@@ -176,8 +179,10 @@ private:
         if (buffer.fresh)
             m_freshBytes -= buffer.bytes;
         buffer.fresh = false;
-        // Kept only while there is room for it.
-        if (buffer.pixels && residentBytes() <= m_ceiling) {
+        // Kept while there is room for it, and as one of the pictures
+        // decoded whatever the room.
+        const bool belowTheFloor = int(m_spare.size()) + m_inUse < minDecodes;
+        if (buffer.pixels && (belowTheFloor || residentBytes() <= m_ceiling)) {
             m_spare.push_back(std::move(buffer));
         } else {
             m_free += buffer.bytes;
