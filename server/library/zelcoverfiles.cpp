@@ -354,6 +354,12 @@ QString placePreparedDeviceCover(
         [&prepared](const QString &bitmapPath) { placeStagedFile(prepared.device, bitmapPath); });
 }
 
+bool preparedCoverPlacedWhole(const PreparedCover &prepared)
+{
+    return prepared.file && prepared.file->placed.load() && prepared.preview
+        && prepared.preview->placed.load() && prepared.device && prepared.device->placed.load();
+}
+
 QImage readBoundedImage(QIODevice *device, int maxSide)
 {
     QImageReader reader(device);

@@ -139,6 +139,10 @@ QString placePreparedPreview(const PreparedCover &prepared, const QString &cover
 QString placePreparedDeviceCover(
     const PreparedCover &prepared, const QString &artistName, const ZelAlbum &album);
 
+// True once the prepared cover's PNG, preview and device bitmap have all
+// been placed: the three files then hold the same picture.
+bool preparedCoverPlacedWhole(const PreparedCover &prepared);
+
 // A picture from outside (a download, a peer's request) is decoded only when
 // its header declares at most this many pixels a side: a few kilobytes of
 // PNG can declare a picture of hundreds of megabytes.

@@ -338,8 +338,17 @@ int ZelSearchMedia::addTrack(const fileStatus &file, ZelTrack &track, QString fo
     ZelCoverPipeline::Embedded embedded;
     if (m_covers && m_folder && m_covers->takeEmbedded(m_folder, file.path, embedded))
         tag.setPreparedPicture(embedded.source, embedded.cover);
-    if (album.id >= 0)
-        tag.extractImage(album, db.getAlbumArtist(album.id), &db, ZelTag::ImageAction::Store);
+    if (album.id >= 0) {
+        const ZelArtist coverArtist = db.getAlbumArtist(album.id);
+        tag.extractImage(album, coverArtist, &db, ZelTag::ImageAction::Store);
+        // Only within a scan of a folder tree, which forgets them at its end.
+        if (tag.placedCoverSide() > 0 && m_trackSettings) {
+            PlacedCover placed;
+            placed.file = fileStatus(coverFilePath(coverArtist.Name, album, QStringLiteral("png")));
+            placed.side = tag.placedCoverSide();
+            m_placedCovers.insert(album.id, placed);
+        }
+    }
 
     controller->addTrack(ZelTrackRef(&db, track.id));
     m_updatedTracks.insert(track.id);
@@ -458,6 +467,15 @@ int ZelSearchMedia::searchAndUpdateProgress(
     const auto releasePipeline = qScopeGuard([&] {
         if (ownPipeline)
             m_covers = nullptr;
+    });
+    const bool outermost = !m_trackSettings;
+    if (outermost)
+        m_trackSettings = readTrackSettings();
+    const auto forgetScan = qScopeGuard([&] {
+        if (outermost) {
+            m_trackSettings.reset();
+            m_placedCovers.clear();
+        }
     });
     std::unique_ptr<ZelTagReadAhead> ownTags;
     if (!m_tags) {
@@ -602,9 +620,12 @@ void ZelSearchMedia::storeFolderCover(
     const ZelAlbum album = db.getAlbum(albumId);
     if (picture.path.isEmpty()) {
         m_covers->collect(folder, nullptr);
-        registerStoredCover(artistName, album, db);
+        if (!registerPlacedCover(artistName, album, db))
+            registerStoredCover(artistName, album, db);
+        m_placedCovers.remove(albumId);
         return;
     }
+    m_placedCovers.remove(albumId);
     Logger::message(QStringLiteral("Going to use %1 as a cover art for %2").arg(picture.path, album.Name));
     const QString target = coverFilePath(artistName, album, QStringLiteral("png"), CoverFolder::Create);
     const fileStatus targetStatus(target);
@@ -646,6 +667,31 @@ void ZelSearchMedia::storeFolderCover(
     cover.scaledFileName = placePreparedPreview(prepared, target, artistName, album);
     cover.BmpFileName = placePreparedDeviceCover(prepared, artistName, album);
     db.updateCoverArt(cover);
+}
+
+bool ZelSearchMedia::registerPlacedCover(const QString &artistName, const ZelAlbum &album, ZelMediaDb &db)
+{
+    const auto placed = m_placedCovers.constFind(album.id);
+    if (placed == m_placedCovers.cend())
+        return false;
+    // The same file as placed, its preview and bitmap still beside it: what
+    // registerStoredCover would decode it for and make again is known.
+    const QString path = coverFilePath(artistName, album, QStringLiteral("png"), CoverFolder::Existing);
+    const fileStatus now(path);
+    const QString previewPath = coverFilePath(
+        artistName, album, QStringLiteral("png"), CoverFolder::Existing, QStringLiteral("_scaled"));
+    const QString bitmapPath = coverFilePath(artistName, album, QStringLiteral("bmp"), CoverFolder::Existing);
+    if (path != placed->file.path || !now.isFile || now.created != placed->file.created
+        || now.modified != placed->file.modified || now.size != placed->file.size
+        || !QFileInfo::exists(previewPath) || !QFileInfo::exists(bitmapPath))
+        return false;
+    ZelCoverArt cover(-1, path);
+    cover.idAlbum = album.id;
+    cover.maxAxisResolution = placed->side;
+    cover.scaledFileName = previewPath;
+    cover.BmpFileName = bitmapPath;
+    db.updateCoverArt(cover);
+    return true;
 }
 
 void ZelSearchMedia::storePlaylist(
@@ -850,8 +896,6 @@ int ZelSearchMedia::searchAndUpdateRetrieveInfo(
         });
     }
     Logger::message(QStringLiteral("searchAndUpdateProgress(tree, m_idLibrary, mdb, recursive)"));
-    m_trackSettings = readTrackSettings();
-    const auto forgetSettings = qScopeGuard([this] { m_trackSettings.reset(); });
     int processed = 0;
     try {
         processed = searchAndUpdateProgress(tree, m_idLibrary, db, recursive, silent);

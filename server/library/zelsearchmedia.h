@@ -1,6 +1,7 @@
 #ifndef ZELSEARCHMEDIA_H
 #define ZELSEARCHMEDIA_H
 
+#include "filestatus.h"
 #include "sprogressstate.h"
 #include "zelcoverpipeline.h"
 #include "zellibrary.h"
@@ -228,6 +229,18 @@ private:
     };
     static TrackSettings readTrackSettings();
     std::optional<TrackSettings> m_trackSettings;
+    // Cover files the scan has just placed whole from an embedded picture
+    // (with their preview and device bitmap), by album, until the album's
+    // folder is left: a folder without a picture of its own registers such
+    // a cover without decoding it again and making its previews a second
+    // time.
+    struct PlacedCover
+    {
+        fileStatus file;
+        int side = 0;
+    };
+    QHash<qint64, PlacedCover> m_placedCovers;
+    bool registerPlacedCover(const QString &artistName, const ZelAlbum &album, ZelMediaDb &db);
     // The plan of the scan in progress (owned by its outermost call).
     ZelCoverPipeline *m_covers = nullptr;
     // The folder whose file the scan is reading (for its prepared pictures).

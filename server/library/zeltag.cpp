@@ -138,6 +138,7 @@ struct ZelTag::Private
     // An embedded picture's cover made ahead, and the bytes it was made from.
     QByteArray preparedSource;
     PreparedCover prepared;
+    int placedCoverSide = 0;
 
     // What detach() kept of the file.
     struct Detached
@@ -425,6 +426,11 @@ void ZelTag::detach()
     d->detached = std::move(kept);
     d->ref.reset();
     d->stream.reset();
+}
+
+int ZelTag::placedCoverSide() const
+{
+    return d->placedCoverSide;
 }
 
 void ZelTag::setPreparedPicture(const QByteArray &source, const PreparedCover &prepared)
@@ -799,6 +805,7 @@ int ZelTag::extractImage(
     const ZelAlbum &album, const ZelArtist &albumArtist, ZelMediaDb *db, ImageAction action)
 {
     const bool probe = action == ImageAction::Probe;
+    d->placedCoverSide = 0;
     if (!d->open || (!probe && !db)) {
         Logger::debug(QStringLiteral("ZelTag::extractImage: File is not linked"));
         return -1;
@@ -971,6 +978,8 @@ int ZelTag::storeExtractedImage(ZelCoverArt &cover, const ZelAlbum &album, const
     // The previews were made from the picture just written, with it.
     cover.scaledFileName = placePreparedPreview(prepared, cover.FileName, albumArtist.Name, album);
     cover.BmpFileName = placePreparedDeviceCover(prepared, albumArtist.Name, album);
+    if (preparedCoverPlacedWhole(prepared))
+        d->placedCoverSide = prepared.maxSide;
     db.updateCoverArt(cover);
     return 0;
 }

@@ -185,6 +185,10 @@ public:
     // A cover made ahead from embedded picture bytes: extractImage stores it
     // instead of decoding the picture again when it finds the same bytes.
     void setPreparedPicture(const QByteArray &source, const PreparedCover &prepared);
+    // The larger side of the picture the last extractImage stored as the
+    // album's cover file when it placed the preview and the device bitmap
+    // made from it as well; 0 when it placed fewer or none.
+    int placedCoverSide() const;
 
     // Embeds the album's cover file into the tag (saved with save()). 0 when
     // done or when the file has no tag to take it; -1 not open or an MP4 or

@@ -811,6 +811,78 @@ private slots:
         QCOMPARE(QFileInfo(covers.first().BmpFileName).size(), 51266);
     }
 
+    // A folder without a picture of its own registers the cover file its
+    // first track stored from the embedded picture: the record, the preview
+    // and the device bitmap are those of that file, also when the previews
+    // of an earlier cover of the album were there before the scan (and the
+    // track's cover placed none of its own).
+    void embeddedCoverRegisteredWithItsPreviews_data()
+    {
+        QTest::addColumn<bool>("earlierPreviews");
+        QTest::addColumn<int>("threads");
+        QTest::newRow("covers folder without the album") << false << 2;
+        QTest::newRow("previews of an earlier cover") << true << 2;
+        QTest::newRow("previews of an earlier cover, tags read here") << true << 0;
+    }
+
+    void embeddedCoverRegisteredWithItsPreviews()
+    {
+        QFETCH(bool, earlierPreviews);
+        QFETCH(int, threads);
+        QVERIFY(freshStore(threads));
+        const QString folder = m_music + QStringLiteral("f/");
+        const QString tone = m_music + QStringLiteral("tone.mp3");
+        QVERIFY(makeAudioFile(tone));
+        QImage embedded(300, 200, QImage::Format_RGB32);
+        for (int y = 0; y < embedded.height(); ++y)
+            for (int x = 0; x < embedded.width(); ++x)
+                embedded.setPixel(x, y, qRgb(x % 256, (y * 3) % 256, (x + y) % 256));
+        QVERIFY(embedded.save(m_music + QStringLiteral("embedded.jpg")));
+        QVERIFY(QDir().mkpath(folder));
+        for (const QString &name : { QStringLiteral("a.mp3"), QStringLiteral("b.mp3") }) {
+            QVERIFY(convertAudioFile(tone, folder + name,
+                { "-i", m_music + QStringLiteral("embedded.jpg"), "-map", "0:a", "-map", "1:v", "-c:a",
+                    "copy", "-c:v", "copy", "-disposition:v", "attached_pic" }));
+            ZelTag tag;
+            QVERIFY(tag.open(folder + name));
+            tag.setArtist(QStringLiteral("Band"));
+            tag.setAlbum(QStringLiteral("Hits"));
+            QCOMPARE(tag.save(), 0);
+        }
+        ZelAlbum hits(-1);
+        hits.Name = QStringLiteral("Hits");
+        const QString target
+            = coverFilePath(QStringLiteral("Band"), hits, QStringLiteral("png"), CoverFolder::Create);
+        const QString preview = coverFilePath(QStringLiteral("Band"), hits, QStringLiteral("png"),
+            CoverFolder::Existing, QStringLiteral("_scaled"));
+        const QString bitmap = coverFilePath(QStringLiteral("Band"), hits, QStringLiteral("bmp"));
+        if (earlierPreviews) {
+            QImage red(48, 48, QImage::Format_RGB32);
+            red.fill(Qt::red);
+            QVERIFY(red.save(preview));
+            QVERIFY(writeFile(bitmap, QByteArray(51266, '\x7f')));
+        }
+
+        QCOMPARE(scan(folder), 2);
+        const ZelTrack track
+            = db().getTrackByFile(QStringLiteral("a.mp3"), m_music + QStringLiteral("f"), m_library);
+        QVERIFY(track.idAlbum >= 0);
+        const QList<ZelCoverArt> covers = db().getAlbumCoverArts(track.idAlbum).toList();
+        QVERIFY(!covers.isEmpty());
+        for (const ZelCoverArt &cover : covers) {
+            QCOMPARE(cover.FileName, target);
+            QCOMPARE(cover.maxAxisResolution, 300);
+            QCOMPARE(cover.scaledFileName, preview);
+            QCOMPARE(cover.BmpFileName, bitmap);
+        }
+        const QImage stored(target);
+        QCOMPARE(stored.size(), QSize(300, 200));
+        QCOMPARE(QImage(preview), stored.scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        const QString expectedBitmap = m_music + QStringLiteral("expected.bmp");
+        writeDeviceBitmap(QString(), expectedBitmap, stored);
+        QCOMPARE(readAll(bitmap), readAll(expectedBitmap));
+    }
+
     // Tags read ahead on other threads give the records, in the same order,
     // and the scanning thread's log lines that reading every tag on the
     // scanning thread gives.
