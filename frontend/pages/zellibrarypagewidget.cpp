@@ -786,11 +786,11 @@ void ZelLibraryPageWidget::applyColumnLocationInfo(ZelLocationInfo info, int typ
     if (sortIndex >= 0 && sortIndex < m_trackModel->columnCount())
         ui->tracks->sortByColumn(sortIndex, info.sortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
 
-    const bool hasRows = m_trackModel->rowCount() > 0;
+    // A table without rows is fitted too: its columns then take the width
+    // of their titles (a first start on an empty store showed them cut).
     m_userWidths.clear();
     if (info.columnWidths.isEmpty()) {
-        if (hasRows)
-            fitColumns();
+        fitColumns();
     } else {
         for (auto it = info.columnWidths.constBegin(); it != info.columnWidths.constEnd(); ++it) {
             if (it.value() > FITTED_WIDTH_LIMIT)
@@ -800,13 +800,13 @@ void ZelLibraryPageWidget::applyColumnLocationInfo(ZelLocationInfo info, int typ
                 continue;
             if (it.value() > FITTED_WIDTH_LIMIT)
                 header->resizeSection(column, int(it.value()));
-            else if (hasRows)
+            else
                 fitColumn(column);
         }
         // A column the state has no width for (its role was never measured:
         // the state came from a table of another layout) is fitted, rather
         // than left at the header's default of a few pixels.
-        for (int column = 0; hasRows && column < sections; ++column) {
+        for (int column = 0; column < sections; ++column) {
             if (!info.columnWidths.contains(columnRole(current, column)))
                 fitColumn(column);
         }

@@ -20,6 +20,7 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
@@ -130,6 +131,37 @@ private slots:
         QCOMPARE(fixture.area.currentTab(), before);
         fixture.area.setCurrentTab(tabs.size());
         QCOMPARE(fixture.area.currentTab(), before);
+    }
+
+    // A first start on an empty store: the tables have no rows, and every
+    // shown column is still at least as wide as its title; tracks coming
+    // later fit the columns to them.
+    void emptyTablesShowTheirTitles()
+    {
+        QSettings(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane")).remove(QStringLiteral("Library"));
+        LibraryArea fixture({ library(1, "Jazz") });
+        fixture.feedTracks(TracksFeed::Library());
+        fixture.area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        const auto squeezedTitles = [&fixture] {
+            QStringList squeezed;
+            for (ZelLibraryPageWidget *page : fixture.area.pages()) {
+                QHeaderView *header = page->trackView()->header();
+                for (int column = 0; column < header->count(); ++column) {
+                    if (!header->isSectionHidden(column)
+                        && header->sectionSize(column) < header->sectionSizeHint(column))
+                        squeezed.append(header->model()->headerData(column, Qt::Horizontal).toString());
+                }
+            }
+            return squeezed;
+        };
+        for (ZelLibraryPageWidget *page : fixture.area.pages())
+            QCOMPARE(page->trackModel()->rowCount(), 0);
+        QVERIFY2(squeezedTitles().isEmpty(), qPrintable(squeezedTitles().join(QStringLiteral(", "))));
+
+        fixture.feedTracks(smallLibrary(1));
+        QTRY_VERIFY(fixture.area.pages().first()->trackModel()->rowCount() > 0);
+        QVERIFY2(squeezedTitles().isEmpty(), qPrintable(squeezedTitles().join(QStringLiteral(", "))));
     }
 
     // A library loaded later gets a tab at the end, with the rescan button
