@@ -93,8 +93,10 @@ public:
     static Choice choosePicture(const ZelFileTree &folder);
 
     // The bytes of the pictures decoded at once on the threads (and of the
-    // buffers kept for them): six covers of 1000 x 1000, one a thread.
-    static constexpr qint64 decodeBudget = 24 * 1000 * 1000;
+    // buffers kept for them): four covers of 1000 x 1000. Since the covers
+    // are packed in a third less time, four at once keep up with a scan as
+    // six did (a scan of 2000 tracks took as long, its peak 8 MB lower).
+    static constexpr qint64 decodeBudget = 16 * 1000 * 1000;
     // Beyond minDecodes pictures, a new buffer is taken only while the
     // process's resident memory stays below this: a scan of 20 000 tracks
     // is meant to stay within 66 MB. The floor keeps a server that already
