@@ -63,6 +63,17 @@ QString coverFilePath(const QString &artistName, const ZelAlbum &album, const QS
         + (extension.isEmpty() ? QStringLiteral("png") : extension);
 }
 
+QString previewFilePath(const QString &artistName, const ZelAlbum &album)
+{
+    return coverFilePath(
+        artistName, album, QStringLiteral("png"), CoverFolder::Existing, QStringLiteral("_scaled"));
+}
+
+QString deviceBitmapFilePath(const QString &artistName, const ZelAlbum &album)
+{
+    return coverFilePath(artistName, album, QStringLiteral("bmp"));
+}
+
 namespace {
 
 // The preview's path for a cover file; `write` makes the preview when it is
@@ -70,8 +81,7 @@ namespace {
 QString previewPathFor(const QString &coverFile, const QString &artistName, const ZelAlbum &album,
     CoverRefresh refresh, const std::function<void(const QString &)> &write)
 {
-    const QString previewPath = coverFilePath(
-        artistName, album, QStringLiteral("png"), CoverFolder::Existing, QStringLiteral("_scaled"));
+    const QString previewPath = previewFilePath(artistName, album);
     if (!QFileInfo::exists(coverFile))
         return QString();
     // The header tells the size; a preview that cannot be read has none.
@@ -84,7 +94,7 @@ QString previewPathFor(const QString &coverFile, const QString &artistName, cons
 QString devicePathFor(const QString &artistName, const ZelAlbum &album, CoverRefresh refresh,
     const std::function<void(const QString &)> &write)
 {
-    const QString bitmapPath = coverFilePath(artistName, album, QStringLiteral("bmp"));
+    const QString bitmapPath = deviceBitmapFilePath(artistName, album);
     if (refresh == CoverRefresh::Force || !QFileInfo::exists(bitmapPath))
         write(bitmapPath);
     return bitmapPath;

@@ -46,6 +46,10 @@ QString sanitizeFileName(const QString &name);
 QString coverFilePath(const QString &artistName, const ZelAlbum &album, const QString &extension = QString(),
     CoverFolder folder = CoverFolder::Existing, const QString &suffix = QString());
 
+// Where the album's preview and device bitmap are (no folder is made).
+QString previewFilePath(const QString &artistName, const ZelAlbum &album);
+QString deviceBitmapFilePath(const QString &artistName, const ZelAlbum &album);
+
 // The 48 x 48 preview of a cover file, written when missing, forced, or not
 // exactly 48 x 48 (so the preview of a cover that is not square is written at
 // every call). Empty when the cover file does not exist. A caller that has

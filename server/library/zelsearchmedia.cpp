@@ -678,9 +678,8 @@ bool ZelSearchMedia::registerPlacedCover(const QString &artistName, const ZelAlb
     // registerStoredCover would decode it for and make again is known.
     const QString path = coverFilePath(artistName, album, QStringLiteral("png"), CoverFolder::Existing);
     const fileStatus now(path);
-    const QString previewPath = coverFilePath(
-        artistName, album, QStringLiteral("png"), CoverFolder::Existing, QStringLiteral("_scaled"));
-    const QString bitmapPath = coverFilePath(artistName, album, QStringLiteral("bmp"), CoverFolder::Existing);
+    const QString previewPath = previewFilePath(artistName, album);
+    const QString bitmapPath = deviceBitmapFilePath(artistName, album);
     if (path != placed->file.path || !now.isFile || now.created != placed->file.created
         || now.modified != placed->file.modified || now.size != placed->file.size
         || !QFileInfo::exists(previewPath) || !QFileInfo::exists(bitmapPath))

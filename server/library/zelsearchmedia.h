@@ -219,7 +219,7 @@ private:
     QSet<qint64> m_removedLibraries;
     QSet<qint64> m_removedTracks;
     // The settings every added track reads: taken once by a scan of a
-    // folder for all its tracks (opening the settings store for each track
+    // folder tree for all its tracks (opening the settings store for each track
     // took a twentieth of the processor time of a scan), read afresh
     // for a track added on its own.
     struct TrackSettings
