@@ -1,5 +1,7 @@
 #include "coverpng.h"
 
+#include "pixeldeflater.h"
+
 #include <QByteArray>
 #include <QColorSpace>
 #include <QIODevice>
@@ -8,8 +10,8 @@
 #include <QRgb>
 
 #include <png.h>
-#include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
@@ -99,26 +101,14 @@ struct PixelPacker
     std::vector<uchar> previous; // the row above, unfiltered; zeros above the first
     std::vector<uchar> current;
     std::vector<uchar> filtered; // the filter's type, then the row
-    std::vector<uchar> packed;
-    z_stream stream {};
-    bool streamReady = false;
+    PixelDeflater deflater;
 
-    ~PixelPacker()
-    {
-        if (streamReady)
-            deflateEnd(&stream);
-    }
-
-    bool start()
+    void start()
     {
         const size_t rowBytes = size_t(width) * size_t(channels);
         previous.assign(rowBytes, 0);
         current.assign(rowBytes, 0);
         filtered.assign(rowBytes + 1, 0);
-        packed.resize(64 * 1024);
-        // The level libpng packs pixel data with by default; runs only.
-        streamReady = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_RLE) == Z_OK;
-        return streamReady;
     }
 
     void unpackRow(int y)
@@ -177,43 +167,30 @@ struct PixelPacker
     }
 };
 
-void writeIdat(png_structp png, PixelPacker &packer)
+// Writes the packed bytes waiting as IDAT chunks of 64 KiB, and the rest
+// too at the end.
+void writeIdats(png_structp png, PixelDeflater &deflater, bool all)
 {
-    const size_t bytes = packer.packed.size() - packer.stream.avail_out;
-    if (bytes > 0)
-        png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), packer.packed.data(), bytes);
-    packer.stream.next_out = packer.packed.data();
-    packer.stream.avail_out = uInt(packer.packed.size());
+    constexpr size_t chunkBytes = 64 * 1024;
+    while (deflater.pendingSize() >= chunkBytes || (all && deflater.pendingSize() > 0)) {
+        const size_t bytes = std::min(deflater.pendingSize(), chunkBytes);
+        png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), deflater.pending(), bytes);
+        deflater.take(bytes);
+    }
 }
 
 // Packs the filtered rows into IDAT chunks of up to 64 KiB.
 void writePixels(png_structp png, PixelPacker &packer)
 {
-    z_stream &stream = packer.stream;
-    stream.next_out = packer.packed.data();
-    stream.avail_out = uInt(packer.packed.size());
     for (int y = 0; y < packer.height; ++y) {
         packer.unpackRow(y);
         packer.filterRow();
         packer.previous.swap(packer.current);
-        stream.next_in = packer.filtered.data();
-        stream.avail_in = uInt(packer.filtered.size());
-        while (stream.avail_in > 0) {
-            if (deflate(&stream, Z_NO_FLUSH) != Z_OK)
-                png_error(png, "the pixel data could not be packed");
-            if (stream.avail_out == 0)
-                writeIdat(png, packer);
-        }
+        packer.deflater.add(packer.filtered.data(), packer.filtered.size());
+        writeIdats(png, packer.deflater, false);
     }
-    for (;;) {
-        const int result = deflate(&stream, Z_FINISH);
-        if (result != Z_OK && result != Z_STREAM_END)
-            png_error(png, "the pixel data could not be packed");
-        if (result == Z_STREAM_END || stream.avail_out == 0)
-            writeIdat(png, packer);
-        if (result == Z_STREAM_END)
-            break;
-    }
+    packer.deflater.finish();
+    writeIdats(png, packer.deflater, true);
 }
 
 // What libpng is given; everything it points at lives in the caller. Only
@@ -333,8 +310,7 @@ bool writeCoverPng(const QImage &image, QIODevice *device)
     packer.bytesPerLine = image.bytesPerLine();
     packer.width = image.width();
     packer.height = image.height();
-    if (!packer.start())
-        return false;
+    packer.start();
 
     in.device = device;
     in.width = image.width();
