@@ -202,6 +202,7 @@ ZelLibraryPageWidget::ZelLibraryPageWidget(const ZelLibrary &library, ZelAllTrac
     ui->trackCategories->setFont(categoriesFont);
 
     connect(ui->tracks, &QAbstractItemView::doubleClicked, this, &ZelLibraryPageWidget::trackDoubleClicked);
+    connect(ui->tracks, &QTreeView::expanded, this, &ZelLibraryPageWidget::refitForOpenedRows);
     connect(
         ui->trackCategories, &QAbstractItemView::clicked, this, &ZelLibraryPageWidget::changeTrackCategory);
     connect(m_delegate, &ZelTrackTreeDelegate::leftClick, this, &ZelLibraryPageWidget::byLeftSingeClick);
@@ -587,9 +588,21 @@ void ZelLibraryPageWidget::addItems(QList<ZelTrack> tracks, bool newTracks)
     refitColumns();
 }
 
+void ZelLibraryPageWidget::refitForOpenedRows()
+{
+    if (m_refitQueued)
+        return;
+    m_refitQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_refitQueued = false;
+        refitColumns();
+    });
+}
+
 void ZelLibraryPageWidget::refitColumns()
 {
-    if (m_trackModel->rowCount() == 0)
+    // The table shows tracks or, for the Radios category, stations.
+    if (!ui->tracks->model() || ui->tracks->model()->rowCount() == 0)
         return;
     const int type = categoryType();
     for (int column = 0; column < ui->tracks->header()->count(); ++column) {

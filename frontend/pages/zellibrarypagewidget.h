@@ -205,6 +205,10 @@ private:
     void fitColumn(int column);
     // Fits every shown column whose width the user did not set.
     void refitColumns();
+    // A row opened shows rows the columns were not fitted to (an album's
+    // tracks, a genre's stations): the fitted columns take them in, once
+    // for all the rows opened together.
+    void refitForOpenedRows();
     // Writes the state unless the settings store holds it already; answers
     // whether it wrote.
     bool writeLocationInfo(const ZelLocationInfo &locationInfo);
@@ -233,6 +237,7 @@ private:
     bool m_rescanAllowed = true;
     bool m_applying = false;
     bool m_measuring = false;
+    bool m_refitQueued = false;
     bool m_updatingList = false;
     bool m_changingCategory = false;
     // A mouse button is held on the table's header.

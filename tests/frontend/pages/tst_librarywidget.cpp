@@ -164,6 +164,54 @@ private slots:
         QVERIFY2(squeezedTitles().isEmpty(), qPrintable(squeezedTitles().join(QStringLiteral(", "))));
     }
 
+    // Opening an album fits the Name column to its tracks too: a title
+    // longer than every album's name widens it to what the title's cell
+    // asks for (before, it stayed at the albums' width and cut the title).
+    void openedAlbumFitsItsTitles()
+    {
+        QSettings(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane")).remove(QStringLiteral("Library"));
+        LibraryArea fixture({ library(1, "Jazz") });
+        TracksFeed::Library tracks = smallLibrary(1);
+        const QString longTitle
+            = QStringLiteral("A title far longer than the name of any album in the table");
+        tracks.tracks[0].Title = longTitle;
+        fixture.feedTracks(tracks);
+        fixture.area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        ZelLibraryPageWidget *page = fixture.area.pages().first();
+        ZelTracksTreeView *view = page->trackView();
+        QTRY_VERIFY(page->trackModel()->rowCount() > 0);
+        QCOMPARE(page->categoryType(), int(ctAlbums));
+
+        QModelIndex album;
+        for (int row = 0; row < page->trackModel()->rowCount() && !album.isValid(); ++row) {
+            const QModelIndex candidate = page->trackModel()->index(row, 0);
+            if (candidate.data(TrackTreeItem::RoleId).toLongLong() == tracks.tracks[0].idAlbum)
+                album = candidate;
+        }
+        QVERIFY(album.isValid());
+        QModelIndex track;
+        for (int row = 0; row < page->trackModel()->rowCount(album) && !track.isValid(); ++row) {
+            const QModelIndex candidate = page->trackModel()->index(row, 0, album);
+            if (candidate.data(TrackTreeItem::RoleId).toLongLong() == tracks.tracks[0].id)
+                track = candidate;
+        }
+        QVERIFY(track.isValid());
+        const int nameColumn = columnOfRole(ctAlbums, TrackTreeItem::RoleName);
+        QHeaderView *header = view->header();
+        const int widthBefore = header->sectionSize(nameColumn);
+
+        view->scrollTo(album);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+            view->visualRect(album.siblingAtColumn(nameColumn)).center());
+        QTRY_VERIFY(view->isExpanded(album));
+        const QModelIndex titleCell = track.siblingAtColumn(nameColumn);
+        const int wanted = view->sizeHintForIndex(titleCell).width();
+        QVERIFY2(wanted > widthBefore, "the title must be longer than the album names for this test");
+        QTRY_VERIFY2(header->sectionSize(nameColumn) >= wanted,
+            qPrintable(QStringLiteral("%1 < %2").arg(header->sectionSize(nameColumn)).arg(wanted)));
+    }
+
     // A library loaded later gets a tab at the end, with the rescan button
     // of the tab's number.
     void addedLibraryGetsATab()
