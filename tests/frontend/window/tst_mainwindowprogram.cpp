@@ -4,6 +4,7 @@
 
 #include "processutils.h"
 #include "serverprogram.h"
+#include "xvfbserver.h"
 #include "zelcrashreporter.h"
 
 #include <QDir>
@@ -294,14 +295,9 @@ private slots:
             || QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
             QSKIP("Xvfb, ImageMagick's import or xwininfo is not installed");
         QTemporaryDir scratch;
-        const QString displayFile = scratch.filePath(QStringLiteral("display"));
-        QProcess xserver;
-        xserver.start(QStringLiteral("sh"),
-            { "-c", "exec Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>\"$1\"", "sh",
-                displayFile });
-        QVERIFY(xserver.waitForStarted(10000));
-        QVERIFY(QTest::qWaitFor([&] { return readFile(displayFile).trimmed().size() > 0; }, 30000));
-        const QString display = QLatin1Char(':') + QString::fromLatin1(readFile(displayFile).trimmed());
+        XvfbServer xserver;
+        QVERIFY2(xserver.start(), "Xvfb did not start in a /tmp of its own");
+        const QString display = QString::fromLatin1(xserver.display());
 
         const auto xwininfo = [&display](const QStringList &arguments) {
             QProcess info;
@@ -349,8 +345,6 @@ private slots:
         QVERIFY(QFileInfo(shot).size() > 0);
 
         QCOMPARE(run.stop(), 0);
-        xserver.terminate();
-        QVERIFY(xserver.waitForFinished(10000));
     }
 
     // At a silent start with a crash dump waiting, the crash dialog is open

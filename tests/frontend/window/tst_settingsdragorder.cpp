@@ -7,6 +7,7 @@
 #include "frontendlink.h"
 #include "serverprogram.h"
 #include "upnpsettingsfixture.h"
+#include "xvfbserver.h"
 #include "zelsettingsdialog.h"
 #include "zelsettingsupnp.h"
 #include "zelstream.h"
@@ -18,88 +19,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
-
-#include <csignal>
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-namespace {
-
-// An X server of the test's own, started before the application object and
-// stopped after it.
-class XvfbServer
-{
-public:
-    ~XvfbServer() { stop(); }
-
-    bool start()
-    {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (program.isEmpty())
-            return false;
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            return false;
-        const QByteArray path = QFile::encodeName(program);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            // Ends with the test, also when the test does not get to stop it.
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            ::dup2(fds[1], 3);
-            const int devNull = ::open("/dev/null", O_WRONLY);
-            ::dup2(devNull, 2);
-            ::execl(path.constData(), "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten",
-                "tcp", static_cast<char *>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        if (m_pid < 0) {
-            ::close(fds[0]);
-            return false;
-        }
-        // The display number, once the server listens; a bounded read.
-        char number[16] = {};
-        qsizetype length = 0;
-        while (length < qsizetype(sizeof number) - 1) {
-            const ssize_t got = ::read(fds[0], number + length, 1);
-            if (got <= 0 || number[length] == '\n')
-                break;
-            ++length;
-        }
-        ::close(fds[0]);
-        bool ok = false;
-        const int display = QByteArray(number, length).trimmed().toInt(&ok);
-        if (!ok) {
-            stop();
-            return false;
-        }
-        m_display = ":" + QByteArray::number(display);
-        return true;
-    }
-
-    QByteArray display() const { return m_display; }
-
-    void stop()
-    {
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, SIGTERM);
-        ::waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-    QByteArray m_display;
-};
-
-} // namespace
 
 class TestSettingsDragOrder : public QObject
 {
