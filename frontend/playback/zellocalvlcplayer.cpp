@@ -497,6 +497,12 @@ ZelTrackPositionInfo ZelLocalVlcPlayer::getTrackPositionInfo()
     return info;
 }
 
+bool ZelLocalVlcPlayer::currentTrackAdvanced()
+{
+    QMutexLocker records(&m_recordMutex);
+    return m_engineAdvanced;
+}
+
 ZelMediaInfo ZelLocalVlcPlayer::getMediaInfo()
 {
     QMutexLocker lock(&m_mutex);
@@ -554,9 +560,11 @@ void ZelLocalVlcPlayer::updatePosition(const libvlc_event_t *event)
         case libvlc_MediaPlayerMediaChanged:
             m_engineTime = 0;
             m_engineLength = 0;
+            m_engineAdvanced = false;
             break;
         case libvlc_MediaPlayerTimeChanged:
             m_engineTime = event->u.media_player_time_changed.new_time;
+            m_engineAdvanced = m_engineAdvanced || m_engineTime > 0;
             break;
         case libvlc_MediaPlayerLengthChanged:
             m_engineLength = event->u.media_player_length_changed.new_length;

@@ -56,6 +56,7 @@ public:
     void setActive(bool active) override;
     ZelTrackPositionInfo getTrackPositionInfo() override;
     ZelMediaInfo getMediaInfo() override;
+    bool currentTrackAdvanced() override;
 
     // The engine objects, for tests that look at what the engine was told.
     libvlc_instance_t *engine() const { return m_engine; }
@@ -100,6 +101,8 @@ private:
     ZelTrackPositionInfo m_positionInfo;
     // The engine's last reported time and length of the media, milliseconds.
     qint64 m_engineTime = 0;
+    // The engine's time moved past 0 since the media was loaded.
+    bool m_engineAdvanced = false;
     qint64 m_engineLength = 0;
     // Engine time in milliseconds to go to at the next play; -1 for none.
     qint64 m_resumeTime = -1;

@@ -86,6 +86,10 @@ public:
     virtual ZelTrackPositionInfo getTrackPositionInfo() = 0;
     // What is loaded on the active renderer.
     virtual ZelMediaInfo getMediaInfo() = 0;
+    // Whether the current track's time has moved since it was loaded: the
+    // sign that it plays. The position is in whole seconds, so an output
+    // that knows its time more finely answers for tracks shorter than one.
+    virtual bool currentTrackAdvanced() { return getTrackPositionInfo().position > 0; }
 
 signals:
     // The output learnt or set the active renderer's volume.

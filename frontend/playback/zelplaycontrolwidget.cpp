@@ -399,7 +399,10 @@ void ZelPlayControlWidget::setNextSongToRenderer()
     const ZelRendererDescription renderer = activeController->getActiveRenderer();
     playbackQueue->markPlayingTrack(renderer);
     // A track that ends without having played could not be played (the
-    // engine reports the end of a stream it cannot open at once).
+    // engine reports the end of a stream it cannot open at once). One
+    // shorter than the position's second may have played all the same.
+    if (!handedTrackPlayed && activeController->currentTrackAdvanced())
+        handedTrackPlayed = true;
     tracksFailedInARow = handedTrackPlayed ? 0 : tracksFailedInARow + 1;
     if (tracksFailedInARow >= qMax(1, playbackQueue->getTracksCount())) {
         giveUpOnTheQueue();
@@ -519,7 +522,7 @@ void ZelPlayControlWidget::onRendererTrackPositionInfoSlot()
         slider->setValue(value);
     }
     form->currentTrackTime->setText(position.positionText());
-    if (position.position > 0 && !handedTrackPlayed) {
+    if (!handedTrackPlayed && (position.position > 0 || activeController->currentTrackAdvanced())) {
         handedTrackPlayed = true;
         tracksFailedInARow = 0;
         playbackProblem.clear();

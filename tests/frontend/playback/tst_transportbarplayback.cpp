@@ -31,11 +31,16 @@ namespace {
 constexpr int longWait = 30000;
 
 // Silence in 8 kHz mono, of a known length.
-QByteArray silentWav(int seconds)
+QByteArray silentWavOfMilliseconds(int milliseconds)
 {
     const int rate = 8000;
-    const QByteArray data(seconds * rate * 2, '\0');
+    const QByteArray data(milliseconds * rate / 1000 * 2, '\0');
     return wavHeader(quint32(data.size()), 1, rate, 16) + data;
+}
+
+QByteArray silentWav(int seconds)
+{
+    return silentWavOfMilliseconds(seconds * 1000);
 }
 
 // A PulseAudio server of the test's own with one null sink, reached through
@@ -159,6 +164,43 @@ private slots:
         QVERIFY(
             log.contains(QStringLiteral("ZelPlayControlWidget::setNextSongToRenderer(): No Next Track.")));
         QVERIFY(!waitCursorShown());
+    }
+
+    // Tracks shorter than a second never show a position past 0:00, yet
+    // they play: the queue plays through them and ends without a word of
+    // failure (before, every one counted as unplayable and the bar said
+    // "Could not play the tracks" after playing them).
+    void tracksShorterThanASecondPlay()
+    {
+        LoopbackHttp http;
+        const QList<qint64> ids { 8, 9 };
+        for (qint64 id : ids) {
+            http.setHttp(QByteArrayLiteral("/%20!!All%20Tracks/") + QByteArray::number(id) + ".0.track.wav",
+                200, "audio/wav", silentWavOfMilliseconds(600));
+        }
+        TestQueue queue;
+        for (qint64 id : ids)
+            queue.addTrack(TestQueue::trackRecord(id, QStringLiteral("Short %1.wav").arg(id)));
+        queue.page = ids;
+
+        LogCapture log;
+        ZelPlayControlWidget bar;
+        bar.setMediaServerPort(http.port());
+        bar.setPlaybackQueue(&queue);
+        auto *local = bar.findChild<ZelLocalVlcPlayer *>();
+        QVERIFY(local);
+        QTest::mouseClick(
+            bar.findChild<QToolButton *>(QStringLiteral("trackPlayPauseButton")), Qt::LeftButton);
+
+        QTRY_VERIFY_WITH_TIMEOUT(
+            log.contains(QStringLiteral("ZelPlayControlWidget::setNextSongToRenderer(): No Next Track.")),
+            longWait);
+        QCOMPARE(http.requests("/%20!!All%20Tracks/9.0.track.wav") > 0, true);
+        auto *trackInfo = bar.findChild<QLabel *>(QStringLiteral("trackInfo"));
+        QVERIFY2(
+            !trackInfo->text().startsWith(QStringLiteral("Could not play")), qPrintable(trackInfo->text()));
+        QVERIFY(log.texts().filter(QStringLiteral("ended without playing")).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(local->getActiveRendererState().isStopped(), longWait);
     }
 
     // The music folder moved away: the media server refuses every track.
