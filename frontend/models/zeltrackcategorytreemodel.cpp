@@ -252,6 +252,18 @@ void ZelTrackCategoryTreeModel::restoreCurrentTreeView()
     Logger::message(QStringLiteral("ZelTrackCategoryTreeModel::restoreCurrentTreeView"));
     if (!m_view)
         return;
+    selectRememberedCategory();
+    for (int row : std::as_const(m_expandedRows)) {
+        const QModelIndex top = index(row, 0);
+        if (top.isValid())
+            m_view->expand(top);
+    }
+}
+
+void ZelTrackCategoryTreeModel::selectRememberedCategory()
+{
+    if (!m_view)
+        return;
     if (m_savedType != -1) {
         Logger::debug(QStringLiteral("Search: ") + m_savedPath.join(QStringLiteral(" | ")));
         QModelIndex position;
@@ -272,11 +284,6 @@ void ZelTrackCategoryTreeModel::restoreCurrentTreeView()
         }
         Logger::debug(QStringLiteral("Index changed"));
         m_view->setCurrentIndex(position);
-    }
-    for (int row : std::as_const(m_expandedRows)) {
-        const QModelIndex top = index(row, 0);
-        if (top.isValid())
-            m_view->expand(top);
     }
 }
 

@@ -87,6 +87,9 @@ public:
     void setTreeView(QTreeView *view) { m_view = view; }
     void saveCurrentTreeView();
     void restoreCurrentTreeView();
+    // Makes the remembered category's node the view's current one again;
+    // no row is opened or closed.
+    void selectRememberedCategory();
     // Rebuilds the item tree; call between beginResetModel and endResetModel.
     void resetModel();
 

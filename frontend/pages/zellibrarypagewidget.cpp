@@ -332,10 +332,16 @@ void ZelLibraryPageWidget::changeTrackCategory(QModelIndex index)
 
     const int type = index.data(ZelTrackCategoryTreeModel::RoleType).toInt();
     const QStringList path = index.data(ZelTrackCategoryTreeModel::RolePath).toStringList();
-    if (path == m_categoryModel->categoryPath())
+    // Only opened or closed: the click made the node current, but the
+    // table still shows the category before. The current node goes back to
+    // it, as everything that later remembers the tree's place (a change of
+    // the playlists, the tracks) takes the current node for the category
+    // shown: the table was refilled as that node's and sorted by another
+    // column.
+    if (path == m_categoryModel->categoryPath() || (type == ctPlaylists && !index.parent().isValid())) {
+        m_categoryModel->selectRememberedCategory();
         return;
-    if (type == ctPlaylists && !index.parent().isValid())
-        return;
+    }
 
     m_changingCategory = true;
     QSettings settings = settingsStore();

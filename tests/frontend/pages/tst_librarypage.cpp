@@ -994,6 +994,44 @@ private slots:
         QCOMPARE(m_frontend->playlists.getPlaylist(source.id).entries.size(), source.entries.size());
     }
 
+    // Opening the Playlists node leaves the table on its category, and the
+    // tree's current node with it: a change of the playlists afterwards (as
+    // the library area passes it on) neither refills the table as a
+    // playlist nor sorts it by another column.
+    void playlistsOpenedKeepTheTable()
+    {
+        auto page = m_frontend->page();
+        QVERIFY(page);
+        QVERIFY(showCategory(*page, ctAllTracks));
+        QHeaderView *header = page->trackView()->header();
+        const int sortSection = header->sortIndicatorSection();
+        const Qt::SortOrder sortOrder = header->sortIndicatorOrder();
+        const QModelIndex allTracks = topCategory(*page, ctAllTracks);
+        QCOMPARE(page->categoryView()->currentIndex(), allTracks);
+
+        const QModelIndex playlists = topCategory(*page, ctPlaylists);
+        const bool expanded = page->categoryView()->isExpanded(playlists);
+        click(page->categoryView(), playlists);
+        QCOMPARE(page->categoryView()->isExpanded(playlists), !expanded);
+        QCOMPARE(page->categoryView()->currentIndex().data(ZelTrackCategoryTreeModel::RoleType).toInt(),
+            int(ctAllTracks));
+
+        connect(&m_frontend->playlists, &ZelPlaylistsContainer::updateList, page.get(),
+            &ZelLibraryPageWidget::updateList);
+        QSignalSpy playlistsChanged(&m_frontend->playlists, &ZelPlaylistsContainer::updateList);
+        QSignalSpy tableReset(page->trackModel(), &QAbstractItemModel::modelReset);
+        m_frontend->playlists.updatePlaylist(ZelPlaylist(-1, QStringLiteral("Opened")), false);
+        QVERIFY(playlistsChanged.wait(WAIT_MS));
+        QVERIFY(settle());
+        QCOMPARE(page->categoryType(), int(ctAllTracks));
+        QCOMPARE(page->trackModel()->categoryType(), int(ctAllTracks));
+        QCOMPARE(tableReset.size(), 0);
+        QCOMPARE(header->sortIndicatorSection(), sortSection);
+        QCOMPARE(header->sortIndicatorOrder(), sortOrder);
+        QCOMPARE(page->categoryView()->currentIndex().data(ZelTrackCategoryTreeModel::RoleType).toInt(),
+            int(ctAllTracks));
+    }
+
     // A rescan is refused while the server runs a long job; otherwise it
     // reaches the server for the page's library. Last: the server rescans.
     void rescanReachesTheServer()
