@@ -85,6 +85,24 @@ private:
     QProcess m_process;
 };
 
+// Where the media server serves a track of the All Tracks list.
+QByteArray trackPath(qint64 id)
+{
+    return QByteArrayLiteral("/%20!!All%20Tracks/") + QByteArray::number(id) + ".0.track.wav";
+}
+
+// A queue of the tracks, named after the pattern, each of which the web
+// server answers with the status and the body.
+void serveQueue(LoopbackHttp &http, TestQueue &queue, const QList<qint64> &ids, int status,
+    const QByteArray &type, const QByteArray &body, const QString &names)
+{
+    for (qint64 id : ids) {
+        http.setHttp(trackPath(id), status, type, body);
+        queue.addTrack(TestQueue::trackRecord(id, names.arg(id)));
+    }
+    queue.page = ids;
+}
+
 bool waitCursorShown()
 {
     return ZelWaitCursor::instance()->callers().contains(ZelWaitCursor::WaitingForPlaybackStarts);
@@ -114,14 +132,8 @@ private slots:
     void playsTheQueueOnTheFirstLocalRenderer()
     {
         LoopbackHttp http;
-        for (qint64 id : { 3, 4 }) {
-            http.setHttp(QByteArrayLiteral("/%20!!All%20Tracks/") + QByteArray::number(id) + ".0.track.wav",
-                200, "audio/wav", silentWav(2));
-        }
         TestQueue queue;
-        for (qint64 id : { 3, 4 })
-            queue.addTrack(TestQueue::trackRecord(id, QStringLiteral("Silence %1.wav").arg(id)));
-        queue.page = { 3, 4 };
+        serveQueue(http, queue, { 3, 4 }, 200, "audio/wav", silentWav(2), QStringLiteral("Silence %1.wav"));
 
         LogCapture log;
         ZelPlayControlWidget bar;
@@ -173,15 +185,9 @@ private slots:
     void tracksShorterThanASecondPlay()
     {
         LoopbackHttp http;
-        const QList<qint64> ids { 8, 9 };
-        for (qint64 id : ids) {
-            http.setHttp(QByteArrayLiteral("/%20!!All%20Tracks/") + QByteArray::number(id) + ".0.track.wav",
-                200, "audio/wav", silentWavOfMilliseconds(600));
-        }
         TestQueue queue;
-        for (qint64 id : ids)
-            queue.addTrack(TestQueue::trackRecord(id, QStringLiteral("Short %1.wav").arg(id)));
-        queue.page = ids;
+        serveQueue(http, queue, { 8, 9 }, 200, "audio/wav", silentWavOfMilliseconds(600),
+            QStringLiteral("Short %1.wav"));
 
         LogCapture log;
         ZelPlayControlWidget bar;
@@ -195,7 +201,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             log.contains(QStringLiteral("ZelPlayControlWidget::setNextSongToRenderer(): No Next Track.")),
             longWait);
-        QCOMPARE(http.requests("/%20!!All%20Tracks/9.0.track.wav") > 0, true);
+        QCOMPARE(http.requests(trackPath(9)) > 0, true);
         auto *trackInfo = bar.findChild<QLabel *>(QStringLiteral("trackInfo"));
         QVERIFY2(
             !trackInfo->text().startsWith(QStringLiteral("Could not play")), qPrintable(trackInfo->text()));
@@ -210,15 +216,8 @@ private slots:
     {
         LoopbackHttp http;
         const QList<qint64> ids { 5, 6, 7 };
-        const auto path = [](qint64 id) {
-            return QByteArrayLiteral("/%20!!All%20Tracks/") + QByteArray::number(id) + ".0.track.wav";
-        };
-        for (qint64 id : ids)
-            http.setHttp(path(id), 404, "text/plain", "Not found");
         TestQueue queue;
-        for (qint64 id : ids)
-            queue.addTrack(TestQueue::trackRecord(id, QStringLiteral("Gone %1.wav").arg(id)));
-        queue.page = ids;
+        serveQueue(http, queue, ids, 404, "text/plain", "Not found", QStringLiteral("Gone %1.wav"));
 
         LogCapture log;
         ZelPlayControlWidget bar;
@@ -241,7 +240,7 @@ private slots:
         for (qint64 id : ids)
             QCOMPARE(log.count(QStringLiteral("ZelPlayControlWidget::getTrackFullURI(): http://127.0.0.1:%1")
                                    .arg(http.port())
-                         + QString::fromLatin1(path(id))),
+                         + QString::fromLatin1(trackPath(id))),
                 1);
     }
 
