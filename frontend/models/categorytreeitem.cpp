@@ -11,7 +11,10 @@ CategoryTreeItem::CategoryTreeItem(const ZelCategoryNodeRef &node, ZelCategoryTr
 {
     m_count = int(node.count());
     m_type = node.type();
-    if (m_count == 1 && m_type != ctPlaybackQueue)
+    // A group of one group may show the groups below that one instead; All
+    // Tracks holds its tracks itself and has no groups: for a library of
+    // one track, one is its count.
+    if (m_count == 1 && m_type != ctPlaybackQueue && m_type != ctAllTracks)
         m_count = int(tree->childItems(node).size());
 
     if (!node.isValid() || !showsChildren(m_type))

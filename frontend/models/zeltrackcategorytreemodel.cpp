@@ -107,7 +107,9 @@ QVariant ZelTrackCategoryTreeModel::data(const QModelIndex &index, int role) con
     switch (role) {
     case Qt::DisplayRole: {
         qint64 count = item->count();
-        if (item->type() == ctAllTracks && count == 0)
+        // The whole cache's tracks are the Master List's: a library's page
+        // without tracks has none.
+        if (item->type() == ctAllTracks && count == 0 && m_library.id == -1)
             count = m_tracks->trackCount();
         else if (item->type() == ctPlaylists && count == 0)
             count = m_playlists->getPlaylist(item->id()).entries.size();

@@ -245,6 +245,37 @@ private slots:
         QVERIFY(!page.model->headerData(0, Qt::Horizontal).isValid());
     }
 
+    // The pages' All Tracks counts. The cache holds three tracks: two in
+    // library 1, one in library 2 (before, a page of one track showed the
+    // cache's count, as did a page of an empty library).
+    void allTracksCountsThePagesTracks_data()
+    {
+        QTest::addColumn<qint64>("libraryId");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Master List") << qint64(-1) << QStringLiteral("All Tracks (3)");
+        QTest::newRow("library of two tracks") << qint64(1) << QStringLiteral("All Tracks (2)");
+        QTest::newRow("library of one track") << qint64(2) << QStringLiteral("All Tracks (1)");
+        QTest::newRow("library without tracks") << qint64(3) << QStringLiteral("All Tracks (0)");
+    }
+
+    void allTracksCountsThePagesTracks()
+    {
+        QFETCH(qint64, libraryId);
+        QFETCH(QString, text);
+        Caches caches(pageLibrary());
+        EmptyPlayQueue queue;
+        ZelCategoryTree tree(caches.tracks.get(), &queue, libraryId);
+        tree.lock();
+        tree.build();
+        tree.unlock();
+        ZelLibrary library = caches.tracks->getLibrary(libraryId);
+        library.id = libraryId;
+        ZelTrackCategoryTreeModel model(
+            library, caches.tracks.get(), &caches.playlists, &caches.radios, &tree);
+        QCOMPARE(deliver(model, ttGetDefaultServerSettings, settingsReply(usualCategories)), 0);
+        QCOMPARE(rowOfType(model, ctAllTracks).data().toString(), text);
+    }
+
     void playlistWithoutTreeItemsShowsItsEntryCount()
     {
         // Entries of tracks the cache does not hold put nothing in the tree.
