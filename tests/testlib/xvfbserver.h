@@ -74,7 +74,13 @@ public:
         bool ok = false;
         const int display = QByteArray(number, length).trimmed().toInt(&ok);
         if (!ok) {
-            stop();
+            // No display: stopped, and asked whether it was refused its
+            // own /tmp before it could start.
+            int status = 0;
+            ::kill(m_pid, SIGTERM);
+            if (::waitpid(m_pid, &status, 0) == m_pid)
+                m_isolationRefused = WIFEXITED(status) && WEXITSTATUS(status) == 126;
+            m_pid = -1;
             return false;
         }
         m_display = ":" + QByteArray::number(display);
@@ -82,6 +88,9 @@ public:
     }
 
     QByteArray display() const { return m_display; }
+    // start() failed because this system gives no process a /tmp of its
+    // own (no mount namespace): no server was started at all.
+    bool isolationRefused() const { return m_isolationRefused; }
 
     void stop()
     {
@@ -95,6 +104,7 @@ public:
 private:
     pid_t m_pid = -1;
     QByteArray m_display;
+    bool m_isolationRefused = false;
 };
 
 #endif // XVFBSERVER_H

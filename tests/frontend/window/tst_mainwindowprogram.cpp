@@ -296,7 +296,11 @@ private slots:
             QSKIP("Xvfb, ImageMagick's import or xwininfo is not installed");
         QTemporaryDir scratch;
         XvfbServer xserver;
-        QVERIFY2(xserver.start(), "Xvfb did not start in a /tmp of its own");
+        if (!xserver.start()) {
+            if (xserver.isolationRefused())
+                QSKIP("no mount namespace here to give Xvfb a /tmp of its own");
+            QFAIL("Xvfb did not start");
+        }
         const QString display = QString::fromLatin1(xserver.display());
 
         const auto xwininfo = [&display](const QStringList &arguments) {
