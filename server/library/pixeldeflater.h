@@ -28,7 +28,8 @@ public:
     size_t pendingSize() const { return m_used - m_taken; }
     void take(size_t bytes);
 
-    // The checksum of the bytes added so far, as zlib's adler32() gives it.
+    // The Adler-32 checksum carried on from adler over the bytes, as
+    // zlib's adler32() gives it (1 to start).
     static uint32_t adler32(uint32_t adler, const uchar *data, size_t size);
 
 private:
