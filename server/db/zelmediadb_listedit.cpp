@@ -14,6 +14,7 @@
 #include "zelmediadbcache.h"
 #include "zeltracktreeobserver.h"
 
+#include <QHash>
 #include <QSqlError>
 #include <QVariant>
 
@@ -162,10 +163,20 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
         return ids;
     };
 
+    // Entries that a row not applied yet renames or deletes: what they are
+    // called afterwards is what that row says, not what is stored now.
+    QHash<qint64, int> laterRow;
+    for (int index = 0; index < items.size(); ++index) {
+        if (items.at(index).id > 0)
+            laterRow.insert(items.at(index).id, index);
+    }
+
     // Entries that share the template, for a genre only among its siblings.
     // An empty template (a name of symbols only) is stored as NULL and
-    // matches nothing: "!!!" and "+/-" are different entries.
-    auto sameEntries = [&](qint64 id, const QString &templ) {
+    // matches nothing: "!!!" and "+/-" are different entries. An entry that
+    // a later row of the list gives another name or deletes is no namesake:
+    // merged now, it would take that row's change with it.
+    auto sameEntries = [&](int index, qint64 id, const QString &templ) {
         if (templ.isEmpty())
             return QList<qint64>();
         QString statement = QStringLiteral("select id from %1 where Template = :template").arg(entryTable);
@@ -176,7 +187,15 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
         query.bindValue(QStringLiteral(":template"), templ);
         if (isGenre)
             query.bindValue(QStringLiteral(":id"), id);
-        return getIds(query);
+        QList<qint64> found = getIds(query);
+        found.removeIf([&](qint64 other) {
+            const int row = laterRow.value(other, -1);
+            if (row <= index)
+                return false;
+            const ZelEditedListItem &later = items.at(row);
+            return later.toDelete || nameTemplate(later.name) != templ;
+        });
+        return found;
     };
 
     // Every statement reports its own failure and the next one runs; the
@@ -218,7 +237,7 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
         if (item.id > 0)
             tracks = tracksOf(item.id);
         if (renames) {
-            found = sameEntries(item.id, templ);
+            found = sameEntries(index, item.id, templ);
             // Tracks that named only a duplicate are filed anew as well.
             for (qint64 duplicate : found) {
                 if (duplicate != item.id)

@@ -238,6 +238,65 @@ private slots:
         QVERIFY2(log.errors().isEmpty(), qPrintable(log.errors().join(QLatin1Char('\n'))));
     }
 
+    // The list says what every entry is called afterwards. An entry that
+    // shares the new name only until a later row of the same list renames
+    // or deletes it is no namesake: the rows are applied in turn, and the
+    // first took it for one, merged it and dropped the later row's change.
+    void laterRowsDecideNamesakes_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("deleteSecond");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<qint64>("secondTrackLink");
+
+        QTest::newRow("artists swap names")
+            << QStringLiteral("artist") << false << QStringList { "Floyd", "Pink" } << qint64(2);
+        QTest::newRow("composers swap names")
+            << QStringLiteral("composer") << false << QStringList { "Floyd", "Pink" } << qint64(2);
+        QTest::newRow("namesake deleted later")
+            << QStringLiteral("artist") << true << QStringList { "Floyd" } << qint64(-99);
+        QTest::newRow("composer namesake deleted later")
+            << QStringLiteral("composer") << true << QStringList { "Floyd" } << qint64(-99);
+    }
+
+    void laterRowsDecideNamesakes()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, deleteSecond);
+        QFETCH(QStringList, names);
+        QFETCH(qint64, secondTrackLink);
+
+        ScratchStore store;
+        ZelMediaDb db;
+        addTracks(db);
+        const bool artists = kind == QLatin1String("artist");
+        const QString table = artists ? QStringLiteral("Artist") : QStringLiteral("Composer");
+        run(db,
+            QStringLiteral(
+                "insert into %1 (id, Name, Template) values (1, 'Pink', 'pink'), (2, 'Floyd', 'floyd')")
+                .arg(table));
+        if (artists) {
+            run(db, QStringLiteral("insert into Track_Artist (idTrack, idArtist1) values (1, 1), (2, 2)"));
+        } else {
+            run(db, QStringLiteral("insert into Track_Composer (idTrack, idComposer) values (1, 1), (2, 2)"));
+        }
+        const QString linkOf = artists
+            ? QStringLiteral(
+                "select idArtist1 from Track_Artist where idTrack = %1 and idArtist1 is not null")
+            : QStringLiteral("select idComposer from Track_Composer where idTrack = %1");
+        RecordingTree tree;
+
+        QList<ZelEditedListItem> items = { ZelEditedListItem(1, QStringLiteral("Floyd")),
+            ZelEditedListItem(2, QStringLiteral("Pink"), false, deleteSecond) };
+        LogCapture log;
+        QCOMPARE(db.changeListEntry(kind, items), (QSet<qint64> { 1, 2 }));
+
+        QCOMPARE(strings(db, QStringLiteral("select Name from %1 order by id").arg(table)), names);
+        QCOMPARE(number(db, linkOf.arg(1)), qint64(1));
+        QCOMPARE(number(db, linkOf.arg(2)), secondTrackLink);
+        QVERIFY2(log.errors().isEmpty(), qPrintable(log.errors().join(QLatin1Char('\n'))));
+    }
+
     void deletesEntries()
     {
         ScratchStore store;
