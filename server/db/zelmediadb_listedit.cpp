@@ -171,6 +171,16 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
             laterRow.insert(items.at(index).id, index);
     }
 
+    // Whether a row after the one at index gives the entry another name than
+    // one of the template, or deletes it.
+    auto renamedAwayLater = [&](int index, qint64 id, const QString &templ) {
+        const int row = laterRow.value(id, -1);
+        if (row <= index)
+            return false;
+        const ZelEditedListItem &later = items.at(row);
+        return later.toDelete || nameTemplate(later.name) != templ;
+    };
+
     // Entries that share the template, for a genre only among its siblings.
     // An empty template (a name of symbols only) is stored as NULL and
     // matches nothing: "!!!" and "+/-" are different entries. An entry that
@@ -188,14 +198,28 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
         if (isGenre)
             query.bindValue(QStringLiteral(":id"), id);
         QList<qint64> found = getIds(query);
-        found.removeIf([&](qint64 other) {
-            const int row = laterRow.value(other, -1);
-            if (row <= index)
-                return false;
-            const ZelEditedListItem &later = items.at(row);
-            return later.toDelete || nameTemplate(later.name) != templ;
-        });
+        found.removeIf([&](qint64 other) { return renamedAwayLater(index, other, templ); });
         return found;
+    };
+
+    // The stored entry an added name stands for: one with its template (for
+    // a genre, below the same parent) that no later row renames or deletes;
+    // -1 when there is none.
+    auto storedNamesake = [&](int index, const QString &templ, qint64 parent) {
+        if (templ.isEmpty())
+            return qint64(-1);
+        QString statement = QStringLiteral("select id from %1 where Template = :template").arg(entryTable);
+        if (isGenre)
+            statement += QStringLiteral(" and idParent = :idParent");
+        QSqlQuery query = prepare(statement);
+        query.bindValue(QStringLiteral(":template"), templ);
+        if (isGenre)
+            query.bindValue(QStringLiteral(":idParent"), parent);
+        for (qint64 id : getIds(query)) {
+            if (!renamedAwayLater(index, id, templ))
+                return id;
+        }
+        return qint64(-1);
     };
 
     // Every statement reports its own failure and the next one runs; the
@@ -323,13 +347,21 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
                     }
                 }
             }
+            // A namesake of a sibling is that sibling: sub-items added after
+            // it go below it.
+            const qint64 namesake = storedNamesake(index, templ, parent);
+            if (namesake > 0) {
+                item.id = namesake;
+                continue;
+            }
             QSqlQuery insert = prepare(QStringLiteral(
                 "insert into GenreTree (Name, Template, idParent) values (:name, :template, :idParent)"));
             insert.bindValue(QStringLiteral(":name"), item.name);
             insert.bindValue(QStringLiteral(":template"), storedNameTemplate(item.name));
             insert.bindValue(QStringLiteral(":idParent"), parent);
             item.id = insertAndGetId(insert);
-        } else {
+        } else if (storedNamesake(index, templ, -1) < 0) {
+            // A namesake of a stored entry adds nothing: that entry stands.
             run(QStringLiteral("insert into %1 (Name, Template) values (:name, :template)").arg(entryTable),
                 { { QStringLiteral(":name"), item.name },
                     { QStringLiteral(":template"), storedNameTemplate(item.name) } });

@@ -314,6 +314,76 @@ private slots:
         QCOMPARE(tree.removed, QList<qint64> { 1 });
     }
 
+    // An added entry whose name has the template of one already there (for
+    // a genre, of a sibling) is that entry: the list does not gain a second
+    // one, which scans would then pick between at random. A genre takes the
+    // entry's id, so the sub-items added after it go below it.
+    void addedNamesakeIsTheStoredEntry_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QList<ZelEditedListItem>>("items");
+        QTest::addColumn<QString>("countStatement");
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<QList<qint64>>("itemIds");
+
+        QTest::newRow("artist") << QStringLiteral(
+            "artist") << QList<ZelEditedListItem> { ZelEditedListItem(-1, QStringLiteral("hip hop")) }
+                                << QStringLiteral("select count(*) from Artist where Template = 'hiphop'")
+                                << qint64(1) << QList<qint64> { -1 };
+        QTest::newRow("top genre and a new sub-genre")
+            << QStringLiteral("genre")
+            << QList<ZelEditedListItem> { ZelEditedListItem(-1, QStringLiteral("SHOEGAZE!")),
+                   ZelEditedListItem(-1, QStringLiteral("Blackgaze"), true) }
+            << QStringLiteral("select (select count(*) from GenreTree where Template = 'shoegaze') * 10 + "
+                              "(select count(*) from GenreTree where Name = 'Blackgaze' and idParent = 900)")
+            << qint64(11) << QList<qint64> { 900, 0 };
+        QTest::newRow("sub-genre below its top genre")
+            << QStringLiteral("genre")
+            << QList<ZelEditedListItem> { ZelEditedListItem(900, QStringLiteral("Shoegaze")),
+                   ZelEditedListItem(-1, QStringLiteral("Dream-Pop"), true) }
+            << QStringLiteral("select count(*) from GenreTree where Template = 'dreampop' and idParent = 900")
+            << qint64(1) << QList<qint64> { 900, 901 };
+        QTest::newRow("namesake below another parent is another genre")
+            << QStringLiteral("genre")
+            << QList<ZelEditedListItem> { ZelEditedListItem(-1, QStringLiteral("Dream pop")) }
+            << QStringLiteral(
+                   "select count(*) from GenreTree where Template = 'dreampop' and idParent in (-1, 900)")
+            << qint64(2) << QList<qint64> { 0 };
+    }
+
+    void addedNamesakeIsTheStoredEntry()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QList<ZelEditedListItem>, items);
+        QFETCH(QString, countStatement);
+        QFETCH(qint64, count);
+        QFETCH(QList<qint64>, itemIds);
+
+        ScratchStore store;
+        ZelMediaDb db;
+        run(db, QStringLiteral("insert into Artist (id, Name, Template) values (5, 'Hip-Hop', 'hiphop')"));
+        run(db,
+            QStringLiteral("insert into GenreTree (id, Name, Template, idParent) values "
+                           "(900, 'Shoegaze', 'shoegaze', -1), (901, 'Dream pop', 'dreampop', 900)"));
+        RecordingTree tree;
+        LogCapture log;
+        db.changeListEntry(kind, items);
+
+        QCOMPARE(number(db, countStatement), count);
+        QCOMPARE(
+            strings(db, QStringLiteral("select Name from Artist where id = 5")), QStringList { "Hip-Hop" });
+        QCOMPARE(strings(db, QStringLiteral("select Name from GenreTree where id = 900")),
+            QStringList { "Shoegaze" });
+        // An id of 0 here stands for a new row's.
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (itemIds.at(i) == 0)
+                QVERIFY(items.at(i).id > 901);
+            else
+                QCOMPARE(items.at(i).id, itemIds.at(i));
+        }
+        QVERIFY2(log.errors().isEmpty(), qPrintable(log.errors().join(QLatin1Char('\n'))));
+    }
+
     // Added genres get their ids back; sub-items go below the nearest top
     // item before them, or to the top when there is none.
     void addsGenres()
