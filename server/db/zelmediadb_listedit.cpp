@@ -327,6 +327,19 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
                 Logger::debug(QStringLiteral("RmQ: ") + remove);
                 run(remove.arg(entryTable), { { QStringLiteral(":id"), duplicate } });
             }
+            // A track that named the entry and a namesake now names the
+            // entry in two slots: the later ones are emptied, the others
+            // keep their places.
+            if (columns.size() > 1 && found.size() > (found.contains(item.id) ? 1 : 0)) {
+                for (int later = 1; later < columns.size(); ++later) {
+                    QStringList earlier;
+                    for (int before = 0; before < later; ++before)
+                        earlier.append(QStringLiteral("%1 = :id").arg(columns.at(before)));
+                    run(QStringLiteral("update %1 set %2 = NULL where %2 = :id and (%3)")
+                            .arg(linkTable, columns.at(later), earlier.join(QLatin1String(" or "))),
+                        { { QStringLiteral(":id"), item.id } });
+                }
+            }
             run(QStringLiteral("update %1 set Name = :name, Template = :template where id = :id")
                     .arg(entryTable),
                 { { QStringLiteral(":name"), item.name },

@@ -175,6 +175,51 @@ private slots:
         QVERIFY(cache.artists.isEmpty());
     }
 
+    // A track that names both namesakes names the merged entry once: its
+    // later slot is emptied rather than naming the same entry a second time
+    // (which showed it twice as the track's artists, and wrote it twice into
+    // the file's tags). The other slots keep their places.
+    void mergeLeavesNoSlotTwice_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("artists") << QStringLiteral("artist");
+        QTest::newRow("instruments") << QStringLiteral("instrument");
+    }
+
+    void mergeLeavesNoSlotTwice()
+    {
+        QFETCH(QString, kind);
+        ScratchStore store;
+        ZelMediaDb db;
+        addTracks(db);
+        const bool artists = kind == QLatin1String("artist");
+        const QString table = artists ? QStringLiteral("Artist") : QStringLiteral("Instrument");
+        const QString links = artists ? QStringLiteral("Track_Artist") : QStringLiteral("Track_Instrument");
+        const QString slot = artists ? QStringLiteral("idArtist") : QStringLiteral("idInstrument");
+        run(db,
+            QStringLiteral(
+                "insert into %1 (id, Name, Template) values (1, 'Sax', 'sax'), (2, 'SAX!', 'sax'), "
+                "(3, 'Bass', 'bass')")
+                .arg(table));
+        const QString slotNames = QStringList { slot + '1', slot + '2', slot + '3', slot + '4' }.join(", ");
+        run(db,
+            QStringLiteral("insert into %1 (idTrack, %2) values (1, 2, 3, 1, NULL), (2, 1, 2, 2, 3), "
+                           "(3, 2, NULL, NULL, NULL)")
+                .arg(links, slotNames));
+        RecordingTree tree;
+
+        QList<ZelEditedListItem> items = { ZelEditedListItem(1, QStringLiteral("Sax")) };
+        QCOMPARE(db.changeListEntry(kind, items), (QSet<qint64> { 1, 2, 3 }));
+
+        QStringList shown;
+        for (int n = 1; n <= 4; ++n)
+            shown.append(QStringLiteral("ifnull(%1%2, '-')").arg(slot).arg(n));
+        QCOMPARE(strings(db,
+                     QStringLiteral("select idTrack || ':' || %1 from %2 order by idTrack")
+                         .arg(shown.join(" || "), links)),
+            (QStringList { "1:13--", "2:1--3", "3:1---" }));
+    }
+
     // An item whose entry is no longer stored takes no part in a merge. Both
     // rows send the artists 1 'Beatles' and 2 'the beatles' in some form:
     // merged before in the same list (the user respelled both), or an entry
