@@ -15,8 +15,11 @@
 #include "zeltracktreeobserver.h"
 
 #include <QHash>
+#include <QPair>
 #include <QSqlError>
 #include <QVariant>
+
+#include <functional>
 
 namespace {
 
@@ -154,9 +157,12 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
             ids += getIds(albums);
         }
         if (isGenre) {
-            QSqlQuery children = prepare(
-                QStringLiteral("select Track_Genre.idTrack from Track_Genre join GenreTree on GenreTree.id = "
-                               "Track_Genre.idGenre where GenreTree.idParent = :id"));
+            // Below it at any depth: "union" ends the walk at a parent met
+            // before, should the parents of a damaged file loop.
+            QSqlQuery children = prepare(QStringLiteral(
+                "with recursive below(id) as (select id from GenreTree where idParent = :id union "
+                "select GenreTree.id from GenreTree join below on GenreTree.idParent = below.id) "
+                "select idTrack from Track_Genre where idGenre in (select id from below)"));
             children.bindValue(QStringLiteral(":id"), id);
             ids += getIds(children);
         }
@@ -229,6 +235,44 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
         for (const auto &value : values)
             query.bindValue(value.first, value.second);
         return execute(query);
+    };
+
+    // The sub-genres of a genre that share a template after a merge brought
+    // two families together merge as well, into the oldest of them, and so
+    // on down: each genre is one of its name below its parent.
+    std::function<void(qint64)> mergeSubGenres = [&](qint64 parent) {
+        QSqlQuery query = prepare(QStringLiteral("select id, Template from GenreTree where idParent = "
+                                                 ":idParent and Template is not null order by id"));
+        query.bindValue(QStringLiteral(":idParent"), parent);
+        if (!execute(query))
+            return;
+        QHash<QString, qint64> kept;
+        QList<QPair<qint64, qint64>> merges;
+        QList<qint64> children;
+        while (query.next()) {
+            const qint64 id = query.value(0).toLongLong();
+            const QString templ = query.value(1).toString();
+            const auto it = kept.constFind(templ);
+            if (it == kept.constEnd()) {
+                kept.insert(templ, id);
+                if (id != parent)
+                    children.append(id);
+            } else {
+                merges.append({ *it, id });
+            }
+        }
+        for (const auto &[keep, other] : std::as_const(merges)) {
+            const QList<QPair<QString, QVariant>> values
+                = { { QStringLiteral(":newId"), keep }, { QStringLiteral(":id"), other } };
+            run(QStringLiteral("update Track_Genre set idGenre = :newId where idGenre = :id"), values);
+            run(QStringLiteral("update GenreTree set idParent = :newId where idParent = :id"), values);
+            run(QStringLiteral("update Radio set idGenre = :newId where idGenre = :id"), values);
+            run(QStringLiteral("delete from GenreTree where id = :id"), { { QStringLiteral(":id"), other } });
+        }
+        if (merges.isEmpty())
+            return;
+        for (qint64 child : std::as_const(children))
+            mergeSubGenres(child);
     };
 
     auto stored = [&](qint64 id) {
@@ -327,6 +371,8 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
                 Logger::debug(QStringLiteral("RmQ: ") + remove);
                 run(remove.arg(entryTable), { { QStringLiteral(":id"), duplicate } });
             }
+            if (isGenre && found.size() > (found.contains(item.id) ? 1 : 0))
+                mergeSubGenres(item.id);
             // A track that named the entry and a namesake now names the
             // entry in two slots: the later ones are emptied, the others
             // keep their places.

@@ -476,14 +476,17 @@ private slots:
         addTracks(db);
         run(db,
             QStringLiteral("insert into GenreTree (id, Name, Template, idParent) values "
-                           "(910, 'Shoegaze', 'shoegaze', -1), (911, 'Dream pop', 'dreampop', 910)"));
-        run(db, QStringLiteral("insert into Track_Genre (idTrack, idGenre) values (5, 911), (6, 910)"));
+                           "(910, 'Shoegaze', 'shoegaze', -1), (911, 'Dream pop', 'dreampop', 910), "
+                           "(912, 'Blissgaze', 'blissgaze', 911)"));
+        run(db,
+            QStringLiteral("insert into Track_Genre (idTrack, idGenre) values (4, 912), (5, 911), (6, 910)"));
         RecordingTree tree;
 
+        // Below the sub-genres too: a track's path names every level.
         QList<ZelEditedListItem> items
             = { ZelEditedListItem(910, QStringLiteral("Shoegazing"), false, remove) };
-        QCOMPARE(db.changeListEntry(QStringLiteral("genre"), items), (QSet<qint64> { 5, 6 }));
-        QCOMPARE(setOf(tree.removed), (QSet<qint64> { 5, 6 }));
+        QCOMPARE(db.changeListEntry(QStringLiteral("genre"), items), (QSet<qint64> { 4, 5, 6 }));
+        QCOMPARE(setOf(tree.removed), (QSet<qint64> { 4, 5, 6 }));
     }
 
     // Genres merge only with siblings; a merged sibling brings its tracks,
@@ -523,6 +526,41 @@ private slots:
         QCOMPARE(number(db, QStringLiteral("select idParent from GenreTree where id = 902")), qint64(900));
         QCOMPARE(number(db, QStringLiteral("select idGenre from Radio where id = 1")), qint64(900));
         QVERIFY(log.errors().isEmpty());
+    }
+
+    // Two merged genres may each have a sub-genre of one name: those merge
+    // too, or the genre would list two of them and a scan pick one of the
+    // two at random for each new track.
+    void mergedGenresMergeTheirSubGenres()
+    {
+        ScratchStore store;
+        ZelMediaDb db;
+        addTracks(db);
+        run(db,
+            QStringLiteral("insert into GenreTree (id, Name, Template, idParent) values "
+                           "(950, 'Shoegaze', 'shoegaze', -1), (951, 'Shoe Gaze', 'shoegaze', -1), "
+                           "(952, 'Dream pop', 'dreampop', 950), (953, 'Dream-Pop', 'dreampop', 951), "
+                           "(954, 'Nu gaze', 'nugaze', 951), (955, 'Lo-fi', 'lofi', 953), "
+                           "(956, 'Lofi', 'lofi', 952)"));
+        run(db,
+            QStringLiteral(
+                "insert into Track_Genre (idTrack, idGenre) values (1, 952), (2, 953), (3, 954), (4, 955)"));
+        run(db,
+            QStringLiteral("insert into Radio (id, Title, Url, idGenre) values (1, 'R', 'http://r', 953)"));
+        RecordingTree tree;
+
+        QList<ZelEditedListItem> items = { ZelEditedListItem(950, QStringLiteral("Shoegaze")) };
+        QCOMPARE(db.changeListEntry(QStringLiteral("genre"), items), (QSet<qint64> { 1, 2, 3, 4 }));
+
+        QCOMPARE(ids(db, QStringLiteral("select id from GenreTree where idParent = 950 order by id")),
+            (QList<qint64> { 952, 954 }));
+        QCOMPARE(ids(db, QStringLiteral("select id from GenreTree where idParent = 952 order by id")),
+            (QList<qint64> { 955 }));
+        QCOMPARE(ids(db, QStringLiteral("select id from GenreTree where id in (951, 953, 956)")),
+            QList<qint64> {});
+        QCOMPARE(ids(db, QStringLiteral("select idGenre from Track_Genre order by idTrack")),
+            (QList<qint64> { 952, 952, 954, 955 }));
+        QCOMPARE(number(db, QStringLiteral("select idGenre from Radio where id = 1")), qint64(952));
     }
 
     // Names of symbols only have no template (stored as NULL) and are no
