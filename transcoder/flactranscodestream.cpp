@@ -164,6 +164,11 @@ int flacTranscodeStream::init()
         Logger::error(QStringLiteral(
             "ERROR: this example only works for FLAC files that have a total_samples count in STREAMINFO\n"));
         m_inited = false;
+    } else if (m_inited && m_wavData.sample_rate == 0) {
+        // A WAV header of 0 Hz (and 0 bytes a second) plays nowhere; the
+        // server serves the file itself instead.
+        Logger::error(logPrefix() + QStringLiteral("STREAMINFO gives no sample rate"));
+        m_inited = false;
     }
     if (!m_inited) {
         Logger::error(QStringLiteral("ERROR: reading metadata"));

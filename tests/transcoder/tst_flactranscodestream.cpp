@@ -160,6 +160,7 @@ private slots:
         QTest::newRow("missing") << "missing";
         QTest::newRow("not flac") << "text";
         QTest::newRow("no sample count") << "unknown length";
+        QTest::newRow("no sample rate") << "zero rate";
     }
 
     void refusedFiles()
@@ -181,6 +182,18 @@ private slots:
             QCOMPARE(bytes.left(4), QByteArray("fLaC"));
             bytes[21] = char(bytes.at(21) & 0xf0);
             bytes.replace(22, 4, QByteArray(4, '\0'));
+            QVERIFY(flac.seek(0));
+            QCOMPARE(flac.write(bytes), bytes.size());
+        } else if (kind == "zero rate") {
+            // STREAMINFO's 20 bits of sample rate, from byte 18 on, cleared.
+            QVERIFY(encodeFlac(file, 16, std::vector<FLAC__int32>(5000, 100)));
+            QFile flac(file);
+            QVERIFY(flac.open(QIODevice::ReadWrite));
+            QByteArray bytes = flac.readAll();
+            QCOMPARE(bytes.left(4), QByteArray("fLaC"));
+            bytes[18] = 0;
+            bytes[19] = 0;
+            bytes[20] = char(bytes.at(20) & 0x0f);
             QVERIFY(flac.seek(0));
             QCOMPARE(flac.write(bytes), bytes.size());
         }
