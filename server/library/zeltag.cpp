@@ -2,6 +2,7 @@
 
 #include "filestatus.h"
 #include "logger.h"
+#include "mp4nesting.h"
 #include "zelalbum.h"
 #include "zelartist.h"
 #include "zelcoverart.h"
@@ -392,6 +393,12 @@ bool ZelTag::open(const QString &path, WavInfo wavInfo)
     d->release();
     d->path = path;
     d->stream = std::make_unique<ZelTagFileStream>(path);
+    if (d->stream->isOpen() && mayBeMp4File(*d->stream)
+        && mp4AtomsNestDeeperThan(*d->stream, maxMp4Nesting)) {
+        Logger::warning(QStringLiteral("ZelTag::open(): atoms nested too deep, not read: ") + path);
+        d->release();
+        return false;
+    }
     if (d->stream->isOpen())
         d->ref = std::make_unique<TagLib::FileRef>(d->stream.get(), true, TagLib::AudioProperties::Fast);
     if (!d->ref || d->ref->isNull() || !d->ref->tag() || !d->ref->audioProperties()) {

@@ -835,6 +835,43 @@ private slots:
         QCOMPARE(ZelTag::embedTrackInfo(info), -10);
     }
 
+    // Container atoms nested in each other, each level one more turn of
+    // TagLib's recursion, ran the reading thread out of stack: such a file is
+    // refused whole, whatever its name says; a real one still opens.
+    void deeplyNestedAtomsAreRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("atom");
+        QTest::newRow("moov in an m4a") << "nested.m4a" << QByteArray("moov");
+        QTest::newRow("meta in an mp4") << "nested.mp4" << QByteArray("meta");
+        QTest::newRow("trak known by its content") << "nested.fla" << QByteArray("trak");
+    }
+
+    void deeplyNestedAtomsAreRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, atom);
+        const int depth = 200000;
+        // "meta" holds four bytes of version and flags before its atoms.
+        const int level = atom == "meta" ? 12 : 8;
+        QByteArray bytes = QByteArray::fromHex("00000014667479704d344120000000004d344120"); // ftyp M4A
+        for (int i = 0; i < depth; ++i) {
+            char size[4];
+            qToBigEndian(quint32(qint64(depth - i) * level), size);
+            bytes.append(size, 4).append(atom).append(level - 8, '\0');
+        }
+        const QString path = m_music + name;
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+        file.close();
+
+        ZelTag tag;
+        QVERIFY(!tag.open(path));
+        QCOMPARE(tag.title(), QString());
+        QVERIFY(ZelTag().open(audioFile(QStringLiteral("real.m4a"))));
+    }
+
     // What the database upgrade asks: whether a file holds a picture.
     void upgradeProbe()
     {
