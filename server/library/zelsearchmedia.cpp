@@ -259,11 +259,13 @@ int ZelSearchMedia::addTrack(const fileStatus &file, ZelTrack &track, QString fo
             album = db.findOrCreateAlbum(albumArtist, key, true, false);
         album.Compilation = compilation;
     }
-    if (tag.year() != 0)
+    // A negative year or total (a date such as "-005", a broken tagger) is
+    // no value: stored unsigned it became a number of four thousand million.
+    if (tag.year() > 0)
         album.Year = quint32(tag.year());
-    if (tag.tracksTotal() != 0)
+    if (tag.tracksTotal() > 0)
         album.TracksTotal = quint32(tag.tracksTotal());
-    if (tag.discsTotal() != 0)
+    if (tag.discsTotal() > 0)
         album.DiscsTotal = quint32(tag.discsTotal());
     album.Gapless = quint32(tag.gapless());
     if (settings.toggleGapless != 0)

@@ -38,6 +38,9 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include <taglib/fileref.h>
+#include <taglib/tpropertymap.h>
+
 namespace {
 
 QByteArray readAll(const QString &path)
@@ -409,6 +412,48 @@ private slots:
         QVERIFY(!makeTaggedAudioFile(stored).isEmpty());
         process(stored, -5);
         QCOMPARE(m_fixture->count(QStringLiteral("Track")), 0);
+    }
+
+    // A negative year or total in the tags is no value: it neither replaces
+    // what the album has nor wraps into a number of four thousand million.
+    void negativeNumbersAreNoValue_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("ID3v2") << "a.mp3";
+        QTest::newRow("Xiph comment") << "b.flac";
+    }
+
+    void negativeNumbersAreNoValue()
+    {
+        QFETCH(QString, fileName);
+        const QString path = audioFile(QStringLiteral("Negative/") + fileName, [](ZelTag &tag) {
+            tag.setTitle(QStringLiteral("Song"));
+            tag.setTracksTotal(-12);
+            tag.setDiscsTotal(-3);
+            tag.setDiscNumber(-1);
+        });
+        QVERIFY(!path.isEmpty());
+        {
+            // The tag layer writes no negative year; other taggers do.
+            TagLib::FileRef file(QFile::encodeName(path).constData());
+            QVERIFY(!file.isNull());
+            TagLib::PropertyMap properties = file.file()->properties();
+            properties.replace("DATE", TagLib::StringList(TagLib::String("-005")));
+            file.file()->setProperties(properties);
+            QVERIFY(file.save());
+        }
+        ZelTag tag;
+        QVERIFY(tag.open(path));
+        QCOMPARE(tag.year(), -5);
+        QCOMPARE(tag.tracksTotal(), -12);
+
+        const ZelTrack track = process(path);
+        QVERIFY(track.id >= 0);
+        const ZelAlbum album = db().getAlbum(track.idAlbum);
+        QCOMPARE(album.Year, 0u);
+        QCOMPARE(album.TracksTotal, 0u);
+        QCOMPARE(album.DiscsTotal, 0u);
+        QCOMPARE(track.DiscNumber, 0u);
     }
 
     void albumPerFolder()
