@@ -422,10 +422,15 @@ ZelPlaylist ZelSearchMedia::readM3u(const QString &path, QStringList &entries)
     // Only the size found above: a read of the whole limit reserved 16 MiB
     // for every playlist, whatever its size.
     const QByteArray bytes = file.read(qBound<qint64>(0, file.size(), maxPlaylistSize));
-    QStringDecoder decoder(path.endsWith(QLatin1String(".m3u8"), Qt::CaseInsensitive)
-            ? QStringDecoder::Utf8
-            : QStringDecoder::Latin1);
-    const QString text = decoder(bytes);
+    // An ".m3u" is Latin-1 when a program of the code-page days wrote it, but
+    // UTF-8 when it was written where file names are UTF-8, as here: read as
+    // Latin-1, every entry with a letter beyond ASCII named no file. Latin-1
+    // text with such letters is almost never valid UTF-8, so the text is
+    // taken as UTF-8 whenever it is that.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8(bytes);
+    if (utf8.hasError() && !path.endsWith(QLatin1String(".m3u8"), Qt::CaseInsensitive))
+        text = QString::fromLatin1(bytes);
     const QString folder = info.absolutePath();
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (QString line : lines) {

@@ -1165,6 +1165,8 @@ private slots:
             << QStringList { "C:/Music/a.mp3", "http://host/a\\b.mp3" };
         QTest::newRow("utf-8") << "x.m3u8" << QByteArray("caf\xc3\xa9.mp3\n")
                                << QStringList { QString::fromUtf8("lists/café.mp3") };
+        QTest::newRow("utf-8 in an m3u") << "x.m3u" << QByteArray("caf\xc3\xa9.mp3\n")
+                                         << QStringList { QString::fromUtf8("lists/café.mp3") };
     }
 
     void readM3u()
