@@ -46,6 +46,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 bool endsWithOneOf(const QString &name, const QStringList &extensions)
@@ -405,8 +409,16 @@ bool ZelSearchMedia::registerStoredCover(const QString &artistName, const ZelAlb
 ZelPlaylist ZelSearchMedia::readM3u(const QString &path, QStringList &entries)
 {
     ZelPlaylist playlist(-1);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Opened without waiting and read only when it is a regular file: a FIFO
+    // named like a playlist held the scan in its open for ever, waiting for
+    // a writer.
+    QFile file;
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status;
+    if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)
+        || !file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (descriptor >= 0 && !file.isOpen())
+            ::close(descriptor);
         Logger::error(QStringLiteral("Unable to open M3U file ") + path);
         return playlist;
     }

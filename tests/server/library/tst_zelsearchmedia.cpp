@@ -1,5 +1,6 @@
 #include "coverpng.h"
 #include "filestatus.h"
+#include "hangwatchdog.h"
 #include "logcapture.h"
 #include "logger.h"
 #include "mediadbfixture.h"
@@ -593,9 +594,14 @@ private slots:
         QVERIFY(!audioFile(QStringLiteral("f/a.mp3")).isEmpty());
         QVERIFY(!audioFile(QStringLiteral("f/b.ogg")).isEmpty());
         QCOMPARE(mkfifo(QFile::encodeName(m_music + QStringLiteral("f/cover.jpg")).constData(), 0600), 0);
-        QCOMPARE(scan(m_music + QStringLiteral("f")), 2);
+        QCOMPARE(mkfifo(QFile::encodeName(m_music + QStringLiteral("f/list.m3u")).constData(), 0600), 0);
+        {
+            const HangWatchdog watchdog(std::chrono::seconds(120), "the scan of a folder with FIFOs");
+            QCOMPARE(scan(m_music + QStringLiteral("f")), 2);
+        }
         QCOMPARE(m_fixture->count(QStringLiteral("Track")), 2);
-        QCOMPARE(m_worker->filesDone(), 4);
+        QCOMPARE(m_fixture->count(QStringLiteral("Playlist")), 0);
+        QCOMPARE(m_worker->filesDone(), 5);
     }
 
     // A file of a few KiB whose title atom declares 2 GiB: tag reading asks
