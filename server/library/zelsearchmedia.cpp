@@ -220,7 +220,13 @@ int ZelSearchMedia::addTrack(const fileStatus &file, ZelTrack &track, QString fo
 
     if (!tag.title().isEmpty())
         track.Title = tag.title();
-    const QString cleanedFileName = cleanTitle(stripExtension(track.FileName));
+    QString cleanedFileName = cleanTitle(stripExtension(track.FileName));
+    // A name of nothing but underscores or blanks cleans to blanks: the track
+    // was listed without a title. The name as it stands is the better title.
+    if (cleanedFileName.trimmed().isEmpty())
+        cleanedFileName = stripExtension(track.FileName);
+    if (cleanedFileName.trimmed().isEmpty())
+        cleanedFileName = track.FileName;
     if (track.Title.isEmpty())
         track.Title = cleanedFileName;
     else if (cleanTitle(stripExtension(track.Title)) == cleanedFileName)

@@ -298,6 +298,10 @@ private slots:
         QTest::newRow("tag title kept")
             << "Track 5.flac"
             << "Track 5" << none << false << "Track 5" << QStringList { "Unknown" } << "Unknown";
+        QTest::newRow("file name of underscores")
+            << "___.mp3" << QString() << none << false << "___" << QStringList { "Unknown" } << "Unknown";
+        QTest::newRow("file name of one underscore")
+            << "_.mp3" << QString() << none << false << "_" << QStringList { "Unknown" } << "Unknown";
         QTest::newRow("packed artists") << "a.mp3"
                                         << "A" << QStringList { "One", QString(), "Three", "Four" } << false
                                         << "A" << QStringList { "One", "Three", "Four" } << "One";
