@@ -1,6 +1,7 @@
 #include "zeltag.h"
 
 #include "filestatus.h"
+#include "id3v2nesting.h"
 #include "logger.h"
 #include "mp4nesting.h"
 #include "zelalbum.h"
@@ -393,9 +394,13 @@ bool ZelTag::open(const QString &path, WavInfo wavInfo)
     d->release();
     d->path = path;
     d->stream = std::make_unique<ZelTagFileStream>(path);
-    if (d->stream->isOpen() && mayBeMp4File(*d->stream)
-        && mp4AtomsNestDeeperThan(*d->stream, maxMp4Nesting)) {
-        Logger::warning(QStringLiteral("ZelTag::open(): atoms nested too deep, not read: ") + path);
+    // TagLib reads nested atoms and chapter frames by recursion; a file that
+    // nests them deeper than any real one would run this thread out of stack.
+    if (d->stream->isOpen()
+        && ((mayBeMp4File(*d->stream) && mp4AtomsNestDeeperThan(*d->stream, maxMp4Nesting))
+            || id3v2TagsNestDeeperThan(*d->stream, maxId3v2ChapterNesting))) {
+        Logger::warning(
+            QStringLiteral("ZelTag::open(): atoms or chapters nested too deep, not read: ") + path);
         d->release();
         return false;
     }
