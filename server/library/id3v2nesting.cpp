@@ -1,5 +1,6 @@
 #include "id3v2nesting.h"
 
+#include <QString>
 #include <QtEndian>
 
 #include <algorithm>
@@ -356,6 +357,96 @@ bool tagNestsDeeperThan(TagLib::IOStream &stream, long long at, long long availa
 
 } // namespace
 
+namespace {
+
+// Whether the four bytes at offset are an MPEG audio frame header that the
+// tag reader takes for the start of the audio: a valid header whose frame,
+// by its bit rate, sample rate and padding, is followed by a header of the
+// same version, layer and sample rate.
+bool startsMpegFrame(TagLib::IOStream &stream, long long offset)
+{
+    stream.seek(long(offset));
+    const TagLib::ByteVector header = stream.readBlock(4);
+    if (header.size() != 4)
+        return false;
+    const uchar b1 = uchar(header[1]);
+    const uchar b2 = uchar(header[2]);
+    if (uchar(header[0]) != 0xff || b1 == 0xff || (b1 & 0xe0) != 0xe0)
+        return false;
+    static const int versionIndex[4] = { 2, -1, 1, 0 }; // 2.5, reserved, 2, 1
+    static const int layerIndex[4] = { -1, 2, 1, 0 }; // reserved, III, II, I
+    const int version = versionIndex[(b1 >> 3) & 3];
+    const int layer = layerIndex[(b1 >> 1) & 3];
+    if (version < 0 || layer < 0)
+        return false;
+    static const int bitRates[2][3][16]
+        = { { { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0 },
+                { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0 },
+                { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 } },
+              { { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0 },
+                  { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0 },
+                  { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0 } } };
+    static const int sampleRates[3][4]
+        = { { 44100, 48000, 32000, 0 }, { 22050, 24000, 16000, 0 }, { 11025, 12000, 8000, 0 } };
+    static const int samplesPerFrame[3][3] = { { 384, 1152, 1152 }, { 384, 1152, 576 }, { 384, 1152, 576 } };
+    const int bitRate = bitRates[version == 0 ? 0 : 1][layer][b2 >> 4];
+    const int sampleRate = sampleRates[version][(b2 >> 2) & 3];
+    if (bitRate == 0 || sampleRate == 0)
+        return false;
+    long long frameLength = (long long)samplesPerFrame[version][layer] * bitRate * 125 / sampleRate;
+    if (b2 & 0x02)
+        frameLength += layer == 0 ? 4 : 1;
+    stream.seek(long(offset + frameLength));
+    const TagLib::ByteVector next = stream.readBlock(4);
+    if (next.size() != 4)
+        return false;
+    const quint32 mask = 0xfffe0c00;
+    return (header.toUInt(0, true) & mask) == (next.toUInt(0, true) & mask);
+}
+
+// Extensions the tag reader opens as something other than MPEG audio; a file
+// of any other name it may open as MPEG audio.
+bool openedAsMpeg(const QString &fileName)
+{
+    static const char *const others[] = { "ogg", "oga", "flac", "mpc", "wv", "spx", "opus", "tta", "m4a",
+        "m4r", "m4b", "m4p", "mp4", "3g2", "m4v", "wma", "asf", "aif", "aiff", "afc", "aifc", "wav", "ape",
+        "mod", "module", "nst", "wow", "s3m", "it", "xm", "dsf", "dff" };
+    const QString suffix = fileName.mid(fileName.lastIndexOf(QLatin1Char('.')) + 1).toLower();
+    return std::none_of(std::begin(others), std::end(others),
+        [&](const char *other) { return suffix == QLatin1String(other); });
+}
+
+// The tag reader looks for the ID3v2 tag of an MPEG file that begins with
+// neither a tag nor a frame everywhere up to the first frame, junk before it
+// included. Every tag header found up to that frame is looked into.
+bool mpegTagsNestDeeperThan(TagLib::IOStream &stream, long long length, int maxDepth)
+{
+    if (startsMpegFrame(stream, 0))
+        return false;
+    constexpr long long block = 65536;
+    for (long long at = 0; at < length; at += block) {
+        stream.seek(long(at));
+        // Two bytes of the next block, so that a marker across the border is seen.
+        const TagLib::ByteVector bytes = stream.readBlock(static_cast<unsigned long>(block + 2));
+        const long long read = bytes.size();
+        if (read == 0)
+            break;
+        const auto byteAt = [&](long long i) { return i < read ? uchar(bytes[uint(i)]) : uchar(0); };
+        for (long long i = 0; i < std::min(read, block); ++i) {
+            const uchar byte = byteAt(i);
+            if (byte == 0xff && byteAt(i + 1) != 0xff && (byteAt(i + 1) & 0xe0) == 0xe0
+                && startsMpegFrame(stream, at + i))
+                return false;
+            if (byte == 'I' && byteAt(i + 1) == 'D' && byteAt(i + 2) == '3'
+                && tagNestsDeeperThan(stream, at + i, length - at - i, maxDepth))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 bool id3v2TagsNestDeeperThan(TagLib::IOStream &stream, int maxDepth)
 {
     const long long length = stream.length();
@@ -380,6 +471,8 @@ bool id3v2TagsNestDeeperThan(TagLib::IOStream &stream, int maxDepth)
                 deeper = tagNestsDeeperThan(stream, at + 8, std::min(size, length - at - 8), maxDepth);
             at += 8 + size + (size & 1);
         }
+    } else if (openedAsMpeg(QString::fromLocal8Bit(stream.name()))) {
+        deeper = mpegTagsNestDeeperThan(stream, length, maxDepth);
     }
     stream.seek(0);
     return deeper;

@@ -883,10 +883,16 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("kind");
         QTest::addColumn<bool>("compressed");
-        QTest::newRow("chapters in an mp3") << "chapters.mp3" << QByteArray("CHAP") << false;
-        QTest::newRow("tables of contents in an mp3") << "contents.mp3" << QByteArray("CTOC") << false;
-        QTest::newRow("compressed chapter in an mp3") << "compressed.mp3" << QByteArray("CHAP") << true;
-        QTest::newRow("chapters in the ID3 chunk of a wav") << "chapters.wav" << QByteArray("CHAP") << false;
+        QTest::addColumn<int>("junk"); // bytes before the tag
+        QTest::newRow("chapters in an mp3") << "chapters.mp3" << QByteArray("CHAP") << false << 0;
+        QTest::newRow("tables of contents in an mp3") << "contents.mp3" << QByteArray("CTOC") << false << 0;
+        QTest::newRow("compressed chapter in an mp3") << "compressed.mp3" << QByteArray("CHAP") << true << 0;
+        QTest::newRow("chapters in the ID3 chunk of a wav")
+            << "chapters.wav" << QByteArray("CHAP") << false << 0;
+        // The tag reader looks for the tag past bytes that are no audio frame.
+        QTest::newRow("chapters after junk in an mp3") << "junk.mp3" << QByteArray("CHAP") << false << 100;
+        QTest::newRow("chapters after a block of junk")
+            << "junk2.mp3" << QByteArray("CHAP") << false << 70000;
     }
 
     void deeplyNestedChaptersAreRefused()
@@ -894,6 +900,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QByteArray, kind);
         QFETCH(bool, compressed);
+        QFETCH(int, junk);
         const auto syncSafe = [](qint64 value) {
             QByteArray bytes(4, '\0');
             for (int i = 0; i < 4; ++i)
@@ -932,7 +939,7 @@ private slots:
             qToLittleEndian(quint32(bytes.size() - 8), size);
             bytes.replace(4, 4, size, 4);
         } else {
-            bytes.prepend(tag);
+            bytes.prepend(QByteArray(junk, 'x') + tag);
         }
         QVERIFY(file.resize(0));
         QCOMPARE(file.write(bytes), bytes.size());
