@@ -7,6 +7,11 @@
 #include <QCoreApplication>
 #include <QMutexLocker>
 #include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+
+#include <unistd.h>
 
 ZelCommunicationServerController *ZelCommunicationServerController::instance()
 {
@@ -23,6 +28,7 @@ ZelCommunicationServerController::ZelCommunicationServerController(quint16 port,
     , m_port(port)
     , m_writeStallTimeoutMs(ZelCommunicationThread::IO_TIMEOUT_MS)
 {
+    connect(this, &QTcpServer::acceptError, this, &ZelCommunicationServerController::acceptFailed);
 }
 
 ZelCommunicationServerController::~ZelCommunicationServerController()
@@ -87,16 +93,28 @@ void ZelCommunicationServerController::incomingConnection(qintptr socketDescript
 {
     Logger::message(QStringLiteral("New incoming communication connection. Creating new thread."));
     QMutexLocker locker(&m_threadsMutex);
+    const auto open = std::count_if(m_threads.cbegin(), m_threads.cend(),
+        [](const ZelCommunicationThread *thread) { return !thread->isFinished(); });
+    if (open >= MAX_CONNECTIONS) {
+        Logger::warning(QStringLiteral("ZelCommunicationServerController: %1 connections are open; the new "
+                                       "one is closed")
+                            .arg(open));
+        ::close(int(socketDescriptor));
+        return;
+    }
     ++m_connectionCounter;
     auto *thread = new ZelCommunicationThread(socketDescriptor, m_connectionCounter);
     thread->setWriteStallTimeout(m_writeStallTimeoutMs);
     Logger::message(QStringLiteral("ZelCommunicationThread created."));
-    connect(thread, &QThread::finished, this, &ZelCommunicationServerController::threadFinished, Qt::QueuedConnection);
+    connect(thread, &QThread::finished, this, &ZelCommunicationServerController::threadFinished,
+        Qt::QueuedConnection);
     Logger::message(QStringLiteral("ZelCommunicationThread is being appended."));
     m_threads.append(thread);
-    Logger::message(QStringLiteral("Starting thread in ZelCommunicationServerController::incomingConnection()"));
+    Logger::message(
+        QStringLiteral("Starting thread in ZelCommunicationServerController::incomingConnection()"));
     thread->start(QThread::InheritPriority);
-    Logger::message(QStringLiteral("Thread in ZelCommunicationServerController::incomingConnection() is going to start"));
+    Logger::message(
+        QStringLiteral("Thread in ZelCommunicationServerController::incomingConnection() is going to start"));
 }
 
 void ZelCommunicationServerController::sendToThread(ZelTask *task)
@@ -120,6 +138,22 @@ bool ZelCommunicationServerController::isThreadAlive(int threadId)
             return true;
     }
     return false;
+}
+
+// QTcpServer stops accepting for good after any refused accept but a
+// passing one; what made it fail (descriptors taken by connections that end,
+// a peer that gave up before it was accepted) does not last.
+void ZelCommunicationServerController::acceptFailed(QAbstractSocket::SocketError error)
+{
+    Logger::warning(QStringLiteral("ZelCommunicationServerController: a connection could not be accepted "
+                                   "(%1: %2); accepting again in %3 ms")
+                        .arg(int(error))
+                        .arg(errorString())
+                        .arg(ACCEPT_RETRY_MS));
+    QTimer::singleShot(ACCEPT_RETRY_MS, this, [this] {
+        if (isListening())
+            resumeAccepting();
+    });
 }
 
 void ZelCommunicationServerController::threadFinished()

@@ -17,6 +17,15 @@ class ZelCommunicationServerController : public QTcpServer
 
 public:
     static constexpr quint16 DEFAULT_PORT = 1205;
+    // Connections served at once; a further one is closed as soon as it is
+    // accepted. A frontend keeps one, and each costs a thread and two
+    // descriptors: a peer that opens connection after connection would
+    // otherwise take every descriptor of the process, which the database,
+    // the log and the media server's own connections need too.
+    static constexpr int MAX_CONNECTIONS = 64;
+    // When the system refuses a connection (no descriptor left, for one),
+    // the listener stops taking connections; it starts again this much later.
+    static constexpr int ACCEPT_RETRY_MS = 1000;
 
     // The process-wide server, made on first use; it lives until the process
     // ends.
@@ -54,6 +63,7 @@ protected:
 
 private slots:
     void threadFinished();
+    void acceptFailed(QAbstractSocket::SocketError error);
 
 private:
     quint16 m_port;

@@ -243,12 +243,21 @@ void ZelCommunicationThread::closeSocket()
 
 bool ZelCommunicationThread::acceptsRequests()
 {
-    const bool accepts = ZelTaskManager::instance()->waitingTaskCount(m_threadId) < MAX_WAITING_REQUESTS;
-    if (!accepts && !m_holdingBack)
-        Logger::warning(QStringLiteral("Connection %1 has %2 requests waiting; its further requests are read "
-                                       "once these have been executed")
-                            .arg(m_threadId)
-                            .arg(MAX_WAITING_REQUESTS));
+    qint64 waitingBytes = 0;
+    const int waiting = ZelTaskManager::instance()->waitingTaskCount(m_threadId, &waitingBytes);
+    const bool accepts = waiting < MAX_WAITING_REQUESTS && waitingBytes < MAX_WAITING_REQUEST_BYTES;
+    if (!accepts && !m_holdingBack) {
+        if (waiting >= MAX_WAITING_REQUESTS)
+            Logger::warning(QStringLiteral("Connection %1 has %2 requests waiting; its further requests are "
+                                           "read once these have been executed")
+                                .arg(m_threadId)
+                                .arg(MAX_WAITING_REQUESTS));
+        else
+            Logger::warning(QStringLiteral("Connection %1 has requests of %2 bytes waiting; its further "
+                                           "requests are read once these have been executed")
+                                .arg(m_threadId)
+                                .arg(waitingBytes));
+    }
     m_holdingBack = !accepts;
     return accepts;
 }

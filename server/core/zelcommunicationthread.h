@@ -32,6 +32,11 @@ public:
     // one connection can neither fill the server's memory nor push the other
     // connections' requests far down the task list.
     static constexpr int MAX_WAITING_REQUESTS = 256;
+    // The payload bytes those waiting requests may hold between them before
+    // the connection is held back the same way: each request may be as large
+    // as the packet limit, and the count alone would let one connection park
+    // 256 of them. One request is always read while less than this waits.
+    static constexpr qint64 MAX_WAITING_REQUEST_BYTES = 64 * 1024 * 1024;
     // What the socket takes in ahead of the reader; a payload is read in
     // pieces of at most this size.
     static constexpr qint64 READ_BUFFER_SIZE = 1024 * 1024;

@@ -232,19 +232,24 @@ sProgressState ZelTaskManager::lastState() const
     return m_lastState;
 }
 
-int ZelTaskManager::waitingTaskCount(int threadId)
+int ZelTaskManager::waitingTaskCount(int threadId, qint64 *payloadBytes)
 {
     int count = 0;
+    qint64 bytes = 0;
     QMutexLocker locker(&m_taskListMutex);
     for (const ZelTaskPtr &task : qAsConst(m_taskList)) {
         // A task whose mutex is held is being executed or finished; waiting
         // for it here would stall the connection behind a long handler.
         if (!task->mutex.tryLock())
             continue;
-        if (task->threadId == threadId && task->status == ZelTask::tsNew)
+        if (task->threadId == threadId && task->status == ZelTask::tsNew) {
             ++count;
+            bytes += task->dataSize();
+        }
         task->mutex.unlock();
     }
+    if (payloadBytes)
+        *payloadBytes = bytes;
     return count;
 }
 

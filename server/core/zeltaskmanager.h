@@ -109,9 +109,10 @@ public:
     // Progress listeners one connection keeps; a further one ends the oldest.
     static constexpr int MAX_LISTENERS_PER_CONNECTION = 8;
 
-    // The requests of one connection that wait to be executed. Tasks being
-    // worked on at this moment are not counted.
-    int waitingTaskCount(int threadId);
+    // The requests of one connection that wait to be executed, and with
+    // payloadBytes their payload bytes together. Tasks being worked on at
+    // this moment are not counted.
+    int waitingTaskCount(int threadId, qint64 *payloadBytes = nullptr);
 
     void execute(ZelTask *task);
     void finished(ZelTask *task);

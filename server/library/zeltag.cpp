@@ -28,6 +28,7 @@
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4coverart.h>
 #include <taglib/mp4file.h>
@@ -35,6 +36,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/trueaudiofile.h>
+#include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
@@ -67,6 +69,8 @@ namespace {
 
 constexpr int fieldCount = ZelTag::CustomFieldCount;
 constexpr int coverSide = 512;
+// The most bytes a FLAC metadata block holds.
+constexpr qint64 maxFlacBlockSize = 0xFFFFFF;
 const char asfCoverName[] = "Drovan Audio Cover Art";
 
 QString toQString(const TagLib::String &text)
@@ -122,6 +126,57 @@ struct PictureNote
     bool debug;
     QString text;
 };
+
+// Whether the reader TagLib chose recognises the file's content. Only the
+// MPEG and RIFF readers need asking: the others find their own header or
+// call the file invalid, and TagLib then looks at the content itself.
+bool contentMatches(TagLib::File *file, TagLib::IOStream *stream)
+{
+    if (dynamic_cast<TagLib::MPEG::File *>(file))
+        return TagLib::MPEG::File::isSupported(stream);
+    if (dynamic_cast<TagLib::RIFF::WAV::File *>(file))
+        return TagLib::RIFF::WAV::File::isSupported(stream);
+    if (dynamic_cast<TagLib::RIFF::AIFF::File *>(file))
+        return TagLib::RIFF::AIFF::File::isSupported(stream);
+    return true;
+}
+
+// A reader for the format the content shows, in TagLib's own order of
+// detection; null when none knows it.
+TagLib::File *fileByContent(TagLib::IOStream *stream)
+{
+    using TagLib::AudioProperties;
+    constexpr AudioProperties::ReadStyle style = AudioProperties::Fast;
+    // The reader TagLib chose first left the stream anywhere, and a RIFF
+    // reader takes the place it finds the stream at for the file's start.
+    stream->seek(0);
+    TagLib::File *file = nullptr;
+    if (TagLib::MPEG::File::isSupported(stream))
+        file = new TagLib::MPEG::File(stream, TagLib::ID3v2::FrameFactory::instance(), true, style);
+    else if (TagLib::Ogg::Vorbis::File::isSupported(stream))
+        file = new TagLib::Ogg::Vorbis::File(stream, true, style);
+    else if (TagLib::FLAC::File::isSupported(stream))
+        file = new TagLib::FLAC::File(stream, TagLib::ID3v2::FrameFactory::instance(), true, style);
+    else if (TagLib::WavPack::File::isSupported(stream))
+        file = new TagLib::WavPack::File(stream, true, style);
+    else if (TagLib::TrueAudio::File::isSupported(stream))
+        file = new TagLib::TrueAudio::File(stream, true, style);
+    else if (TagLib::MP4::File::isSupported(stream))
+        file = new TagLib::MP4::File(stream, true, style);
+    else if (TagLib::ASF::File::isSupported(stream))
+        file = new TagLib::ASF::File(stream, true, style);
+    else if (TagLib::RIFF::AIFF::File::isSupported(stream))
+        file = new TagLib::RIFF::AIFF::File(stream, true, style);
+    else if (TagLib::RIFF::WAV::File::isSupported(stream))
+        file = new TagLib::RIFF::WAV::File(stream, true, style);
+    else if (TagLib::APE::File::isSupported(stream))
+        file = new TagLib::APE::File(stream, true, style);
+    if (file && !file->isValid()) {
+        delete file;
+        file = nullptr;
+    }
+    return file;
+}
 
 } // namespace
 
@@ -404,14 +459,27 @@ bool ZelTag::open(const QString &path, WavInfo wavInfo)
         d->release();
         return false;
     }
-    if (d->stream->isOpen())
+    if (d->stream->isOpen()) {
         d->ref = std::make_unique<TagLib::FileRef>(d->stream.get(), true, TagLib::AudioProperties::Fast);
+        // TagLib goes by the extension first, and its MPEG and RIFF readers
+        // take a file of another format too: a WAV or FLAC file named ".mp3"
+        // would get an ID3v2 tag in front of its own header when saved, and
+        // be no WAV or FLAC file afterwards. A file whose content another
+        // reader knows is read by that one.
+        if (d->ref && !d->ref->isNull() && !contentMatches(d->ref->file(), d->stream.get())) {
+            if (TagLib::File *byContent = fileByContent(d->stream.get())) {
+                d->ref.reset();
+                d->ref = std::make_unique<TagLib::FileRef>(byContent);
+            }
+        }
+    }
     if (!d->ref || d->ref->isNull() || !d->ref->tag() || !d->ref->audioProperties()) {
         d->release();
         return false;
     }
     d->open = true;
-    if (path.toLower().endsWith(QLatin1String(".wav")) && wavInfo == WavInfo::Read) {
+    if (path.toLower().endsWith(QLatin1String(".wav")) && wavInfo == WavInfo::Read
+        && d->as<TagLib::RIFF::WAV::File>()) {
         d->info = std::make_unique<ZelRiffInfo>(path);
         if (d->info->read() == 0)
             d->fillFromInfo(*this);
@@ -737,6 +805,22 @@ void ZelTag::setCustomField(int index, const QString &value)
         d->written[index] = value;
 }
 
+QString ZelTag::hiddenCopyName(const QString &fileName, const QString &marker)
+{
+    constexpr qsizetype maxNameBytes = 255;
+    const QFileInfo file(fileName);
+    const QString suffix = file.suffix().isEmpty() ? QString() : QLatin1Char('.') + file.suffix();
+    QString base = file.completeBaseName();
+    const auto name = [&] { return QLatin1Char('.') + base + marker + suffix; };
+    while (!base.isEmpty() && QFile::encodeName(name()).size() > maxNameBytes) {
+        base.chop(1);
+        // Never half of a surrogate pair.
+        if (!base.isEmpty() && base.back().isHighSurrogate())
+            base.chop(1);
+    }
+    return name();
+}
+
 int ZelTag::save()
 {
     if (!d->open || !d->ref)
@@ -744,8 +828,8 @@ int ZelTag::save()
     // TagLib writes in place; a copy beside the file (a dot-name, which
     // scanning skips) puts it back when any part of the save fails.
     const QFileInfo file(d->path);
-    const QString backup
-        = file.absolutePath() + QStringLiteral("/.") + file.fileName() + QStringLiteral(".zelsave");
+    const QString backup = file.absolutePath() + QLatin1Char('/')
+        + hiddenCopyName(file.fileName(), QStringLiteral(".zelsave"));
     QFile::remove(backup);
     if (!QFile::copy(d->path, backup)) {
         QFile::remove(backup);
@@ -1023,13 +1107,26 @@ int ZelTag::insertImage(const ZelAlbum &album, const ZelArtist &albumArtist)
     if (d->as<TagLib::MPEG::File>() || d->as<TagLib::TrueAudio::File>()) {
         id3 = d->existingId3v2Tag();
     } else if (auto *flac = d->as<TagLib::FLAC::File>()) {
-        flac->removePictures();
-        Logger::debug(QStringLiteral("Image data size: %1").arg(bytes.size()));
         auto *picture = new TagLib::FLAC::Picture;
         picture->setType(TagLib::FLAC::Picture::FrontCover);
         picture->setMimeType("image/png");
         picture->setDescription("Front Cover");
         picture->setData(bytes);
+        // A metadata block's length has 24 bits. TagLib writes a longer block
+        // with its length cut short and says the save succeeded: the file is
+        // no FLAC file afterwards. The file keeps the pictures it has.
+        const qint64 blockSize = qint64(picture->render().size());
+        if (blockSize > maxFlacBlockSize) {
+            delete picture;
+            Logger::error(QStringLiteral("ZelTag::insertImage: the cover %1 (%2 bytes) is larger than a FLAC "
+                                         "picture block can hold; %3 keeps its pictures")
+                              .arg(path)
+                              .arg(bytes.size())
+                              .arg(d->path));
+            return -4;
+        }
+        flac->removePictures();
+        Logger::debug(QStringLiteral("Image data size: %1").arg(bytes.size()));
         flac->addPicture(picture);
         return 0;
     } else if (auto *mp4 = d->as<TagLib::MP4::File>()) {

@@ -126,6 +126,12 @@ public:
     // gives 3 and 12); 0 otherwise.
     static int numberPart(const QString &text, int index);
 
+    // The name of a hidden copy beside the file fileName: a dot, the name
+    // without its extension, the marker, then the extension. A folder entry
+    // holds at most 255 bytes, so the name is shortened as far as the copy's
+    // name needs: a copy must be possible for any file that exists.
+    static QString hiddenCopyName(const QString &fileName, const QString &marker);
+
     void setTitle(const QString &value);
     void setArtist(const QString &value);
     void setAlbum(const QString &value);
@@ -192,7 +198,9 @@ public:
 
     // Embeds the album's cover file into the tag (saved with save()). 0 when
     // done or when the file has no tag to take it; -1 not open or an MP4 or
-    // ASF file without a tag; -2 no cover file; -3 the cover is no image.
+    // ASF file without a tag; -2 no cover file; -3 the cover is no image;
+    // -4 the cover is too large for the file's format (the file keeps its
+    // pictures).
     int insertImage(const ZelAlbum &album, const ZelArtist &albumArtist);
     // Writes picture bytes (any image format) as the cover file of the record
     // (PNG) and stores the record with its previews; always 0.

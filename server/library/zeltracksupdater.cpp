@@ -33,15 +33,6 @@ QString trackPath(const ZelTrack &track)
     return track.FilePath + QLatin1Char('/') + track.FileName;
 }
 
-// The copy's name: a dot-name (scans skip those) keeping the extension.
-QString hiddenCopyName(const QString &fileName)
-{
-    const QFileInfo file(fileName);
-    const QString suffix = file.suffix();
-    return QStringLiteral(".") + file.completeBaseName() + QStringLiteral(".zelupdate")
-        + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
-}
-
 // Puts the bytes of the finished copy on disk before it replaces the
 // original, and gives it the original's owner where the process may.
 bool settleCopy(const QString &copy, const QFileInfo &original)
@@ -143,7 +134,8 @@ int ZelTracksUpdater::writeFile(const ZelFullTrackInfo &info)
 {
     const QFileInfo original(trackPath(info.track));
     ZelFullTrackInfo copyInfo = info;
-    copyInfo.track.FileName = hiddenCopyName(info.track.FileName);
+    // A dot-name (scans skip those) keeping the extension.
+    copyInfo.track.FileName = ZelTag::hiddenCopyName(info.track.FileName, QStringLiteral(".zelupdate"));
     const QString copy = trackPath(copyInfo.track);
     // A copy left by an earlier run that was stopped mid-write.
     QFile::remove(copy);

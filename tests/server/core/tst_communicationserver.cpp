@@ -11,6 +11,9 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <memory>
+#include <vector>
+
 using LinkTest::Client;
 using LinkTest::Header;
 using LinkTest::Reply;
@@ -31,7 +34,8 @@ private:
     // The number the server gave the connection opened last.
     int lastConnectionNumber() const
     {
-        static const QRegularExpression started(QStringLiteral("^Communication thread (\\d+) was started\\.$"));
+        static const QRegularExpression started(
+            QStringLiteral("^Communication thread (\\d+) was started\\.$"));
         int number = -1;
         for (const QString &text : m_log.texts()) {
             const QRegularExpressionMatch match = started.match(text);
@@ -232,7 +236,7 @@ private slots:
         // once, without waiting for it.
         wrongMagic.dataSize = 10;
         QTest::newRow("wrong magic") << wrongMagic.toBytes()
-                                     << QStringList{QStringLiteral("pktHead.magicNumber != MAGIC_NUMBER")};
+                                     << QStringList { QStringLiteral("pktHead.magicNumber != MAGIC_NUMBER") };
 
         Header badChecksum;
         badChecksum.type = ttPing;
@@ -241,10 +245,10 @@ private slots:
         badChecksum.dataChecksum = LinkTest::checksum("abcd") + 1;
         QTest::newRow("payload checksum")
             << badChecksum.toBytes() + "abcd"
-            << QStringList{QStringLiteral("dataChk != pktHead.dataChecksum"), QStringLiteral("task->seqNumber = 77"),
-                           QStringLiteral("task->dataSize = 4"),
-                           QStringLiteral("pktHead.dataChecksum = %1").arg(LinkTest::checksum("abcd") + 1),
-                           QStringLiteral("dataChk = %1").arg(LinkTest::checksum("abcd"))};
+            << QStringList { QStringLiteral("dataChk != pktHead.dataChecksum"),
+                   QStringLiteral("task->seqNumber = 77"), QStringLiteral("task->dataSize = 4"),
+                   QStringLiteral("pktHead.dataChecksum = %1").arg(LinkTest::checksum("abcd") + 1),
+                   QStringLiteral("dataChk = %1").arg(LinkTest::checksum("abcd")) };
 
         Header emptyWithChecksum;
         emptyWithChecksum.type = ttPing;
@@ -252,20 +256,21 @@ private slots:
         emptyWithChecksum.dataChecksum = 1;
         QTest::newRow("empty payload, checksum not 0")
             << emptyWithChecksum.toBytes()
-            << QStringList{QStringLiteral("dataChk != pktHead.dataChecksum"), QStringLiteral("task->seqNumber = 78"),
-                           QStringLiteral("task->dataSize = 0"), QStringLiteral("pktHead.dataChecksum = 1"),
-                           QStringLiteral("dataChk = 0")};
+            << QStringList { QStringLiteral("dataChk != pktHead.dataChecksum"),
+                   QStringLiteral("task->seqNumber = 78"), QStringLiteral("task->dataSize = 0"),
+                   QStringLiteral("pktHead.dataChecksum = 1"), QStringLiteral("dataChk = 0") };
 
         // Oversize announcements are refused before any payload is awaited or
         // reserved; the bytes that would follow are never sent.
-        const QString oversize = QStringLiteral("Packet data size %1 is above the limit of %2 bytes, closing the connection");
-        for (quint32 size : {ZelCommunicationThread::MAX_PACKET_DATA_SIZE + 1, 0xFFFFFFFFu}) {
+        const QString oversize
+            = QStringLiteral("Packet data size %1 is above the limit of %2 bytes, closing the connection");
+        for (quint32 size : { ZelCommunicationThread::MAX_PACKET_DATA_SIZE + 1, 0xFFFFFFFFu }) {
             Header huge;
             huge.type = ttPing;
             huge.dataSize = size;
             QTest::addRow("dataSize %u", size)
                 << huge.toBytes()
-                << QStringList{oversize.arg(size).arg(ZelCommunicationThread::MAX_PACKET_DATA_SIZE)};
+                << QStringList { oversize.arg(size).arg(ZelCommunicationThread::MAX_PACKET_DATA_SIZE) };
         }
     }
 
@@ -323,13 +328,71 @@ private slots:
         QVERIFY(second.waitForDisconnected());
     }
 
+    // A peer opening connection after connection gets no more than the
+    // limit served at once; the ones beyond are closed, the served ones go
+    // on, and a place freed is taken again.
+    void connectionsBeyondTheLimitAreClosed()
+    {
+        // A server of its own, so that the numbers start at 1.
+        ZelCommunicationServerController server(1207);
+        QCOMPARE(server.slotStart(), 1);
+        m_log.clear();
+        const int limit = ZelCommunicationServerController::MAX_CONNECTIONS;
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 1; i <= limit; ++i) {
+            clients.push_back(std::make_unique<Client>());
+            QVERIFY(clients.back()->connectTo(1207));
+            QTRY_VERIFY(server.isThreadAlive(i));
+        }
+        Client beyond;
+        QVERIFY(beyond.connectTo(1207));
+        QVERIFY(beyond.waitForDisconnected(CloseMs));
+        QVERIFY(m_log.warnings().contains(
+            QStringLiteral("ZelCommunicationServerController: %1 connections are open; the new one is closed")
+                .arg(limit)));
+        for (int i = 1; i <= limit; ++i)
+            QVERIFY(server.isThreadAlive(i));
+        QVERIFY(!server.isThreadAlive(limit + 1));
+
+        clients.front()->close();
+        QTRY_VERIFY(!server.isThreadAlive(1));
+        Client next;
+        QVERIFY(next.connectTo(1207));
+        QTRY_VERIFY(server.isThreadAlive(limit + 1));
+        QVERIFY(next.isConnected());
+        server.stop();
+    }
+
+    // The system may refuse to accept a connection for a while (every
+    // descriptor of the process in use, say); QTcpServer then stops taking
+    // connections and reports the error, as done here by hand. The listener
+    // takes connections again afterwards, the one that waited included.
+    void acceptingResumesAfterTheSystemRefused()
+    {
+        ZelCommunicationServerController server(1208);
+        QCOMPARE(server.slotStart(), 1);
+        server.pauseAccepting();
+        emit server.acceptError(QAbstractSocket::SocketResourceError);
+        Client client;
+        QVERIFY(client.connectTo(1208));
+        QTRY_VERIFY_WITH_TIMEOUT(server.isThreadAlive(1), 15000);
+        QVERIFY(m_log.warnings().contains(
+            QStringLiteral("ZelCommunicationServerController: a connection could not be accepted (%1: %2); "
+                           "accepting again in %3 ms")
+                .arg(int(QAbstractSocket::SocketResourceError))
+                .arg(server.errorString())
+                .arg(ZelCommunicationServerController::ACCEPT_RETRY_MS)));
+        server.stop();
+        QVERIFY(client.waitForDisconnected());
+    }
+
     void badDescriptorEndsTheThread_data()
     {
         QTest::addColumn<qintptr>("descriptor");
         QTest::addColumn<QString>("error");
         QTest::newRow("negative") << qintptr(-1) << QString();
-        QTest::newRow("not a socket") << qintptr(987654)
-                                      << QStringLiteral("Unable to create communication socket, bad descriptor: 987654");
+        QTest::newRow("not a socket") << qintptr(
+            987654) << QStringLiteral("Unable to create communication socket, bad descriptor: 987654");
     }
 
     void badDescriptorEndsTheThread()
@@ -393,6 +456,42 @@ private slots:
         QCOMPARE(replies.size(), 300);
         for (int i = 0; i < replies.size(); ++i)
             QCOMPARE(replies.at(i).seqNumber(), quint32(i + 1));
+    }
+
+    // The count alone would let one connection park 256 requests of the
+    // packet limit each; their payloads together are capped too. One request
+    // is read while less than the cap waits, so four of a quarter of it and
+    // a byte fill it.
+    void waitingRequestBytesOfOneConnectionAreCapped()
+    {
+        ZelTaskManager *manager = ZelTaskManager::instance();
+        manager->stop();
+        auto restart = qScopeGuard([manager] { manager->start(); });
+        m_log.clear();
+        Client client;
+        QVERIFY(client.connectTo());
+        const int connection = nextConnection(0);
+        QVERIFY(connection > 0);
+        const qint64 cap = ZelCommunicationThread::MAX_WAITING_REQUEST_BYTES;
+        const QByteArray quarter(int(cap / 4 + 1), 'x');
+        for (quint32 seq = 1; seq <= 6; ++seq)
+            client.send(ttPing, seq, quarter);
+
+        const QString heldBack = QStringLiteral("Connection %1 has requests of %2 bytes waiting; its further "
+                                                "requests are read once these have been executed")
+                                     .arg(connection)
+                                     .arg(4 * quarter.size());
+        QTRY_VERIFY_WITH_TIMEOUT(m_log.contains(heldBack), 60000);
+        QCOMPARE(manager->waitingTaskCount(connection), 4);
+
+        restart.dismiss();
+        manager->start();
+        const QList<Reply> replies = client.takeReplies(6, 120000);
+        QCOMPARE(replies.size(), 6);
+        for (int i = 0; i < replies.size(); ++i) {
+            QCOMPARE(replies.at(i).seqNumber(), quint32(i + 1));
+            QCOMPARE(replies.at(i).payload.size(), quarter.size());
+        }
     }
 
     // One large reply always goes through; what waits behind the one being

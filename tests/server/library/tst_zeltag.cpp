@@ -837,6 +837,99 @@ private slots:
         QCOMPARE(ZelTag::embedTrackInfo(info), -10);
     }
 
+    // A file whose name gives another format than its content is written in
+    // the form of its content: it stays a file of its own format, with the
+    // tag where that format keeps it.
+    void aFileNamedForAnotherFormatKeepsItsFormat_data()
+    {
+        QTest::addColumn<QString>("made");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("WAV named .mp3") << "a.wav"
+                                        << "wav.mp3";
+        QTest::newRow("FLAC named .mp3") << "a.flac"
+                                         << "flac.mp3";
+        QTest::newRow("AIFF named .mp3") << "a.aiff"
+                                         << "aiff.mp3";
+        QTest::newRow("MP3 named .wav") << "a.mp3"
+                                        << "mp3.wav";
+    }
+
+    void aFileNamedForAnotherFormatKeepsItsFormat()
+    {
+        QFETCH(QString, made);
+        QFETCH(QString, named);
+        const QString source = audioFile(made);
+        QVERIFY(!source.isEmpty());
+        const QString path = m_music + named;
+        QVERIFY(QFile::rename(source, path));
+        {
+            ZelTag tag;
+            QVERIFY(tag.open(path));
+            tag.setTitle(QStringLiteral("Renamed"));
+            QCOMPARE(tag.save(), 0);
+        }
+        // Read by its real format's name, as a player that looks at the
+        // content reads it.
+        const QString real = m_music + QStringLiteral("real.") + made.section(QLatin1Char('.'), -1);
+        QVERIFY(QFile::copy(path, real));
+        const QByteArray name = QFile::encodeName(real);
+        TagLib::FileRef ref(name.constData());
+        QVERIFY(!ref.isNull());
+        QVERIFY(ref.file()->isValid());
+        QVERIFY(ref.audioProperties()->lengthInMilliseconds() > 0);
+        QCOMPARE(qs(ref.tag()->title()), QStringLiteral("Renamed"));
+        ZelTag tag;
+        QVERIFY(tag.open(path));
+        QCOMPARE(tag.title(), QStringLiteral("Renamed"));
+        QCOMPARE(tag.sampleRate(), 44100);
+    }
+
+    // A FLAC metadata block holds less than 16 MiB. A larger cover (a photo
+    // stored as PNG at full size) is not embedded: the file stays a FLAC
+    // file with its earlier picture, and the tags are still written.
+    void aCoverTooLargeForAFlacBlockLeavesTheFileWhole()
+    {
+        const QString path = audioFile(QStringLiteral("a.flac"));
+        QVERIFY(!path.isEmpty());
+        const QByteArray earlier = imageBytes(Qt::red, "PNG");
+        {
+            const QByteArray name = QFile::encodeName(path);
+            TagLib::FLAC::File flac(name.constData());
+            auto *picture = new TagLib::FLAC::Picture;
+            picture->setType(TagLib::FLAC::Picture::FrontCover);
+            picture->setData(vector(earlier));
+            flac.addPicture(picture);
+            flac.xiphComment(true)->setTitle("Old");
+            QVERIFY(flac.save());
+        }
+        const ZelAlbum album = storedAlbum(QStringLiteral("Hits"));
+        const QString cover = coverFilePath(QStringLiteral("Band"), album, QString(), CoverFolder::Create);
+        {
+            // A readable picture: what follows its end marker is not read.
+            QFile out(cover);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(imageBytes(Qt::green, "PNG"));
+            out.write(QByteArray(0x1000000, 'x'));
+        }
+        QVERIFY(!QImage(cover).isNull());
+
+        ZelFullTrackInfo info;
+        info.track.FilePath = m_music.chopped(1);
+        info.track.FileName = QStringLiteral("a.flac");
+        info.track.Title = QStringLiteral("New");
+        info.album = album;
+        info.albumArtist.Name = QStringLiteral("Band");
+        QCOMPARE(ZelTag::embedTrackInfo(info), 0);
+
+        const QByteArray name = QFile::encodeName(path);
+        TagLib::FLAC::File flac(name.constData());
+        QVERIFY(flac.isValid());
+        QCOMPARE(qs(flac.tag()->title()), QStringLiteral("New"));
+        const TagLib::List<TagLib::FLAC::Picture *> pictures = flac.pictureList();
+        QCOMPARE(int(pictures.size()), 1);
+        QCOMPARE(QByteArray(pictures.front()->data().data(), int(pictures.front()->data().size())), earlier);
+    }
+
     // Container atoms nested in each other, each level one more turn of
     // TagLib's recursion, ran the reading thread out of stack: such a file is
     // refused whole, whatever its name says; a real one still opens.

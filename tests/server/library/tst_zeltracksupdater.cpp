@@ -236,18 +236,20 @@ QStringList TestZelTracksUpdater::waitForReport()
 
 void TestZelTracksUpdater::writesTagsIntoFile_data()
 {
-    QTest::addColumn<QString>("extension");
-    QTest::newRow("mp3") << "mp3";
-    QTest::newRow("flac") << "flac";
-    QTest::newRow("m4a") << "m4a";
-    QTest::newRow("wav") << "wav";
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("mp3") << "song.mp3";
+    QTest::newRow("flac") << "song.flac";
+    QTest::newRow("m4a") << "song.m4a";
+    QTest::newRow("wav") << "song.wav";
+    // 250 bytes, the most a folder entry holds less five: the hidden copies
+    // beside it need names of their own that fit.
+    QTest::newRow("mp3 with a name of 250 bytes") << QString(123, QChar(0xfc)) + QStringLiteral(".mp3");
 }
 
 void TestZelTracksUpdater::writesTagsIntoFile()
 {
-    QFETCH(QString, extension);
-    const Stored s
-        = store(QStringLiteral("Main"), QStringLiteral("song.") + extension, QStringLiteral("Edited"));
+    QFETCH(QString, fileName);
+    const Stored s = store(QStringLiteral("Main"), fileName, QStringLiteral("Edited"));
     QVERIFY(
         !makeTaggedAudioFile(s.path, [](ZelTag &tag) { tag.setTitle(QStringLiteral("Before")); }).isEmpty());
 
@@ -263,7 +265,7 @@ void TestZelTracksUpdater::writesTagsIntoFile()
     QCOMPARE(QFile::permissions(s.path), permissions);
     QCOMPARE(flag(s.track.id), 0);
     // The hidden copy went over the original: nothing else is left beside it.
-    QCOMPARE(everything(s.album.Path), QStringList { QStringLiteral("song.") + extension });
+    QCOMPARE(everything(s.album.Path), QStringList { fileName });
     const QList<sProgressState> states = m_log.states();
     QCOMPARE(states.size(), 3);
     QCOMPARE(states.at(0).state, 3);
