@@ -55,8 +55,21 @@ void ZelMediaController::onDeviceAdded(const ZelDeviceDataReference &device)
         QMutexLocker locker(&m_mutex);
         bool replaced = false;
         for (ZelDeviceDataReference &renderer : m_renderers) {
-            if (renderer->udn != device->udn)
+            if (renderer->udn != device->udn) {
+                // Renderers are known by their UUID, the UDN without its
+                // "uuid:": another device naming a listed renderer's UUID
+                // under another UDN ("X" for "uuid:X") would be taken for
+                // that renderer and get its actions.
+                if (renderer->uuid() == device->uuid()) {
+                    Logger::message(
+                        QStringLiteral("[upnp] %1 at %2 not listed: its UUID is the one of %3 "
+                                       "at %4")
+                            .arg(QString::fromUtf8(device->udn.left(100)), device->location.toString(),
+                                QString::fromUtf8(renderer->udn), renderer->location.toString()));
+                    return;
+                }
                 continue;
+            }
             if (renderer == device)
                 return;
             // The renderer came back (another port, a restart): the new

@@ -190,6 +190,10 @@ void ZelMediaplayer::setupUi(QWidget *bar)
     trackInfo->setAlignment(Qt::AlignCenter);
     trackInfo->setWordWrap(false);
     trackInfo->setFrameShape(QFrame::NoFrame);
+    // The title and the format come from tags and from renderers: shown as
+    // the text they are, never read as markup (a title of twenty nested
+    // tables takes minutes to lay out).
+    trackInfo->setTextFormat(Qt::PlainText);
     songLines->addWidget(trackInfo);
     auto *secondLine = new QHBoxLayout;
     secondLine->setSpacing(0);
@@ -198,6 +202,7 @@ void ZelMediaplayer::setupUi(QWidget *bar)
     trackFormat->setFixedHeight(16);
     trackFormat->setMinimumWidth(40);
     trackFormat->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    trackFormat->setTextFormat(Qt::PlainText);
     trackCount = label(songInfoWidget, "trackCount", lineFont);
     trackCount->setFixedHeight(16);
     trackCount->setMinimumWidth(20);

@@ -26,6 +26,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSlider>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVariant>
@@ -46,6 +47,15 @@ const char *const queueFailureTexts[] = { "No item selected", "No tab selected",
 constexpr quint32 maxStoredRendererKeys = 64;
 
 constexpr int playbackStartTimeoutMs = 40000;
+
+// A tool tip that shows text as it is: one that looks like markup would be
+// laid out as rich text, so it is escaped into a paragraph of its own.
+QString plainToolTip(const QString &text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
 
 QHash<QString, QVariant> rendererHash(const ZelRendererDescription &renderer)
 {
@@ -849,7 +859,7 @@ void ZelPlayControlWidget::updateTrackInfo(const std::optional<ZelFullTrackInfo>
         form->trackInfo->setText(playbackProblem);
         alignTrackInfo();
         form->trackInfo->setToolTip(
-            playbackProblem.isEmpty() ? tr("Select track to play") : playbackProblemDetail);
+            playbackProblem.isEmpty() ? tr("Select track to play") : plainToolTip(playbackProblemDetail));
         form->trackFormat->clear();
         form->trackCount->clear();
         const SignalBlocker blocker(form->seekSlider);
@@ -890,7 +900,7 @@ void ZelPlayControlWidget::alignTrackInfo()
     QLabel *label = form->trackInfo;
     // The idle bar keeps its hint as the tool tip.
     if (!label->text().isEmpty())
-        label->setToolTip(label->text());
+        label->setToolTip(plainToolTip(label->text()));
     if (label->fontMetrics().horizontalAdvance(label->text()) > label->width())
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     else

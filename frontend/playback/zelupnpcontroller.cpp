@@ -352,6 +352,7 @@ QString ZelUPnPController::prepareTrack(
     {
         QMutexLocker locker(&m_activeRendererLock);
         m_currentTrackUri = trackUrl;
+        m_handedTrackSeconds = track.album.Gapless == 0 ? qint64(track.track.Duration) : 0;
         // A track handed over has not ended: an end kept from the one
         // before must not be read as its own.
         m_rendererState.setAboutToFinish(false);
@@ -755,11 +756,16 @@ void ZelUPnPController::OnGetPositionInfoResult(
         QMutexLocker positionLocker(&m_positionLock);
         const quint64 position = wholeSeconds(info->relTime);
         const quint64 duration = wholeSeconds(info->trackDuration);
+        // A renderer that does not know the length of the track it plays
+        // ("NOT_IMPLEMENTED", or none) still moves through it: the length
+        // the library knows tells when it is near its end, or the end would
+        // read as a user's stop and the queue would not go on.
+        const quint64 length = duration != 0 || position == 0 ? duration : quint64(m_handedTrackSeconds);
         // A renderer that has just finished a track may answer with a length
         // of 0 before its STOPPED event: that answer must not take back the
         // end the last real answer saw.
-        if (m_rendererState.isPlaying() && duration != 0)
-            m_rendererState.updateAboutToFinish(position, duration);
+        if (m_rendererState.isPlaying() && length != 0)
+            m_rendererState.updateAboutToFinish(position, length);
         m_positionInfo.renderer.name = m_activeRenderer->friendlyName;
         m_positionInfo.renderer.id = m_activeRenderer->uuid();
         m_positionInfo.trackNumber = int(info->track);

@@ -153,6 +153,10 @@ private:
     // turns out to play another controller's track.
     std::atomic<bool> m_playNextAfterStop { false };
     QString m_currentTrackUri;
+    // The length in seconds of the track handed over, as the library knows
+    // it; 0 for a gapless run, whose stream is longer. Under
+    // m_activeRendererLock.
+    qint64 m_handedTrackSeconds = 0;
     QMutex m_positionLock;
     ZelTrackPositionInfo m_positionInfo;
     QMutex m_mediaInfoLock;

@@ -5,6 +5,7 @@
 #include "zelplaycontrolwidget.h"
 
 #include "fakeoutput.h"
+#include "hangwatchdog.h"
 #include "logcapture.h"
 #include "testqueue.h"
 #include "zelsettings.h"
@@ -21,6 +22,7 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -1195,6 +1197,60 @@ private slots:
         emit rig.queue.forceRendererToPlayNextSong();
         QCOMPARE(rig.local->names(), QStringList({ "setTrack", "play" }));
         QCOMPARE(rig.local->calls.first().track.track.id, 2);
+    }
+
+    // A title or a format from a renderer (or a tag) that looks like markup
+    // is shown as the text it is, on the bar and in its tool tip.
+    void reportedTextIsShownAsItIs_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("labelName");
+        QTest::addColumn<QString>("shown");
+
+        QString tables;
+        for (int i = 0; i < 24; ++i)
+            tables += QStringLiteral("<table><tr><td>");
+        tables += QLatin1Char('x');
+        QTest::newRow("markup in the title") << "<b>Loud</b> &amp; clear"
+                                             << "n.mp3"
+                                             << "trackInfo"
+                                             << "<b>Loud</b> &amp; clear";
+        QTest::newRow("markup in the format") << "Nine"
+                                              << "n.<i>x"
+                                              << "trackFormat"
+                                              << "<I>X";
+        QTest::newRow("nested tables in the title") << tables << "n.mp3"
+                                                    << "trackInfo" << tables;
+    }
+
+    void reportedTextIsShownAsItIs()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, fileName);
+        QFETCH(QString, labelName);
+        QFETCH(QString, shown);
+        Rig rig;
+        rig.queue.fill({ 1, 2 });
+        rig.local->media.track = TestQueue::trackRecord(9, fileName, title);
+        // Laid out as markup, the nested tables would hold the bar for hours.
+        HangWatchdog watchdog(std::chrono::seconds(60), "showing the reported track");
+        rig.report(rig.local, playingState());
+        QLabel *label = rig.label(qPrintable(labelName));
+        QVERIFY2(label->text().endsWith(shown), qPrintable(label->text()));
+        // Every character takes its room: nothing was read as a tag.
+        QVERIFY(label->sizeHint().width() >= label->fontMetrics().horizontalAdvance(label->text()));
+        if (labelName == QLatin1String("trackInfo")) {
+            // A tool tip that looks like markup is laid out as rich text.
+            const QString toolTip = label->toolTip();
+            QString toolTipText = toolTip;
+            if (Qt::mightBeRichText(toolTip)) {
+                QTextDocument document;
+                document.setHtml(toolTip);
+                toolTipText = document.toPlainText();
+            }
+            QCOMPARE(toolTipText, label->text());
+        }
     }
 
     // The bar's own mode slots pass the action's number to the queue.

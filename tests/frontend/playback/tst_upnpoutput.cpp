@@ -967,6 +967,11 @@ void TestUpnpOutput::trackEnd_data()
                                                  << true << "STOPPED" << true << true << false;
     QTest::newRow("then a length of 0") << QStringList { sixLeft, "answer:0:00:00/0:00:00/ours" } << true
                                         << "STOPPED" << true << true << false;
+    // Renderers that do not know the length: the track's own from the library.
+    QTest::newRow("length not known") << QStringList { "answer:0:00:54/NOT_IMPLEMENTED/ours" } << true
+                                      << "STOPPED" << true << true << false;
+    QTest::newRow("length not known, stopped early") << QStringList { "answer:0:00:20/NOT_IMPLEMENTED/ours" }
+                                                     << true << "STOPPED" << true << false << false;
     QTest::newRow("another controller")
         << QStringList { "answer:0:00:54/0:01:00/other" } << true << "STOPPED" << true << false << true;
     QTest::newRow("another controller announced")

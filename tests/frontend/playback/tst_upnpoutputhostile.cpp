@@ -34,6 +34,7 @@ enum class Peer {
     HugeEvents,
     SlowDescriptions,
     ForeignByebye,
+    UuidImpostor,
 };
 
 QByteArray aliveFrom(const QString &uuid, const QString &location)
@@ -184,6 +185,7 @@ void TestUpnpOutputHostile::misbehavingPeer_data()
     QTest::newRow("events of 850 KB on eight connections") << Peer::HugeEvents << 64 * mebibyte;
     QTest::newRow("sixteen descriptions that never come") << Peer::SlowDescriptions << 64 * mebibyte;
     QTest::newRow("byebye for the renderer from another address") << Peer::ForeignByebye << 64 * mebibyte;
+    QTest::newRow("the renderer's UUID under another UDN") << Peer::UuidImpostor << 64 * mebibyte;
 }
 
 void TestUpnpOutputHostile::misbehavingPeer()
@@ -296,11 +298,27 @@ void TestUpnpOutputHostile::misbehavingPeer()
         QVERIFY(heard.waitUntil([&] { return output->getRenderersCount() == 2; }));
         QVERIFY(log.anyContains(
             QStringLiteral("Byebye for uuid:%1 from %2 ignored").arg(rendererUuid, otherAddress)));
+    } else if (peer == Peer::UuidImpostor) {
+        // The renderer's UUID without "uuid:" in front: a UDN of its own by
+        // the letter, the same renderer by its UUID.
+        QByteArray description = TestRenderer(rendererUuid, 0, rendererName).descriptionXml();
+        description.replace("uuid:" + rendererUuid.toUtf8(), rendererUuid.toUtf8());
+        other.setRaw("/d.xml", LoopbackHttp::answer("text/xml", description));
+        QVERIFY(sendFrom(otherAddress,
+            { aliveFrom(rendererUuid, other.base() + QStringLiteral("/d.xml"))
+                    .replace("USN: uuid:", "USN: ") }));
+        QVERIFY(heard.waitUntil([&] {
+            return log.anyContains(
+                       QStringLiteral("not listed: its UUID is the one of uuid:%1").arg(rendererUuid))
+                || log.anyContains(QStringLiteral("the active renderer %1 is back at").arg(rendererName));
+        }));
+        QCOMPARE(output->getRenderersCount(), 1);
     }
     checkGrowth();
 
     // The renderer is still the active one, playing, and reached.
     QCOMPARE(output->getActiveRenderer().id, rendererUuid);
+    QCOMPARE(output->getActiveRenderer().location, chosen.location);
     QVERIFY(output->getActiveRendererState().isPlaying());
     output->setVolume(33);
     QVERIFY(heard.waitUntil([&] {
