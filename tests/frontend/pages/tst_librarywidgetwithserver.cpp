@@ -20,12 +20,14 @@
 #include "zelplaylist.h"
 #include "zelplaylistscontainer.h"
 #include "zelradioscontainer.h"
+#include "zelrenamedialog.h"
 #include "zelsourcesmodel.h"
 #include "zeltaskmanager.h"
 #include "zeltrackstreeview.h"
 #include "zeltracktreemodel.h"
 #include "zelwaitcursor.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -1163,6 +1165,47 @@ private slots:
             QCOMPARE(path, QStringList { typed });
         }
         QCOMPARE(shownSubGenre, QString());
+    }
+
+    // A double click on a library's tab asks for a new name; a name of
+    // blanks is refused like an empty one: the dialog stays open, the tab and
+    // the server keep the name.
+    void blankLibraryNameRefused_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("blanks") << QStringLiteral("   ");
+    }
+
+    void blankLibraryNameRefused()
+    {
+        QFETCH(QString, typed);
+        Area fixture;
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        const QStringList tabsBefore = fixture.tabTexts();
+        const int rock = int(tabsBefore.indexOf(SeededStore::liveLibraries.at(1)));
+        QVERIFY(rock > 0);
+
+        ExtendedTabBar *bar = fixture.area.tabBar();
+        QTest::mouseDClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(rock).center());
+        ZelRenameDialog *dialog = fixture.area.pages().at(rock)->renameDialog();
+        QVERIFY(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), WAIT_MS);
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("nameLineEdit"));
+        name->selectAll();
+        QTest::keyClick(name, Qt::Key_Delete);
+        QTest::keyClicks(name, typed);
+        QTest::mouseClick(
+            dialog->findChild<QAbstractButton *>(QStringLiteral("acceptButton")), Qt::LeftButton);
+        const bool stayedOpen = dialog->isVisible();
+        QTest::mouseClick(
+            dialog->findChild<QAbstractButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
+
+        QVERIFY(settle());
+        QCOMPARE(serverLibraries(), SeededStore::liveLibraries);
+        QCOMPARE(fixture.tabTexts(), tabsBefore);
+        QVERIFY(stayedOpen);
     }
 
     // Closing the Jazz tab asks about Jazz by name; Cancel keeps it, OK
