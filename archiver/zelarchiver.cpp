@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Bounds what a mail-sized report piece must hold of one entry.
@@ -23,11 +25,27 @@ struct Part
     qint64 length = -1; // to the end of the file
 };
 
-// Taken once, by name ignoring case; later files are not seen.
+// A regular file, or a link that ends at one.
+bool isPlainFile(const QFileInfo &file)
+{
+    struct stat info
+    {
+    };
+    return ::stat(QFile::encodeName(file.filePath()).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Taken once, by name ignoring case; later files are not seen. Plain files
+// only, hidden ones included, and links to plain files: a pipe, a socket or a
+// device node (or a link to one) can make opening wait for a writer that
+// never comes, or reading never end (a link to /dev/zero).
 QList<QFileInfo> listFiles(const QString &folder)
 {
-    return QDir(folder).entryInfoList(
+    QList<QFileInfo> files = QDir(folder).entryInfoList(
         QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
+    files.erase(
+        std::remove_if(files.begin(), files.end(), [](const QFileInfo &file) { return !isPlainFile(file); }),
+        files.end());
+    return files;
 }
 
 // "<name>.part01", ".part02", ...; the number widens past 99.

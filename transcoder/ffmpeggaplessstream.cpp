@@ -56,6 +56,12 @@ int ffmpegGaplessStream::addFile(const QString &path, quint64 &size, bool again)
         if (size != 0)
             member->setStoredWavSize(size);
         size = member->wavDataSize();
+    } else {
+        // The slot holds whole frames of the one format every member has,
+        // so the members after it start on a frame as the header says; a
+        // size from a file of another format would shift them by a part
+        // of a frame.
+        size = m_streams.front().stream->wholeFrames(size);
     }
     Logger::debug(QStringLiteral("dbsize: %1").arg(size));
 

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <climits>
 #include <cstring>
 
 extern "C" {
@@ -117,7 +118,10 @@ int ffmpegTranscodeStream::openSource()
     if (result < 0) {
         Logger::error(logPrefix() + QStringLiteral("Error opening file and reading it format"));
         d->fmt_ctx = nullptr;
-        return result * 10;
+        // FFmpeg's own codes (AVERROR_INVALIDDATA and the like) are too
+        // large to take ten times in an int: the product would turn
+        // positive and read as a stream number.
+        return result >= INT_MIN / 10 ? result * 10 : result;
     }
     result = avformat_find_stream_info(d->fmt_ctx, nullptr);
     if (result < 0) {

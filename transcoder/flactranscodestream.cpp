@@ -58,14 +58,19 @@ FLAC__StreamDecoderWriteStatus flacTranscodeStream::Private::write(const FLAC__S
     const unsigned channels = frame->header.channels;
     const unsigned bits = frame->header.bits_per_sample;
     // The header is written from STREAMINFO; a frame of another layout would
-    // shift every sample after it.
-    if (channels != wav.channels || bits != stream->m_sourceBits) {
+    // shift every sample after it, one of another rate play at the wrong
+    // speed.
+    if (channels != wav.channels || bits != stream->m_sourceBits
+        || frame->header.sample_rate != wav.sample_rate) {
         Logger::error(stream->logPrefix()
-            + QStringLiteral("Frame of %1 channels and %2 bits in a stream of %3 channels and %4 bits")
+            + QStringLiteral("Frame of %1 channels, %2 bits and %3 Hz in a stream of %4 channels, %5 bits "
+                             "and %6 Hz")
                   .arg(channels)
                   .arg(bits)
+                  .arg(frame->header.sample_rate)
                   .arg(wav.channels)
-                  .arg(stream->m_sourceBits));
+                  .arg(stream->m_sourceBits)
+                  .arg(wav.sample_rate));
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
     const unsigned bytes = wav.bps / 8;
@@ -100,6 +105,19 @@ void flacTranscodeStream::Private::metadata(
         return;
     const FLAC__StreamMetadata_StreamInfo &info = block->data.stream_info;
     wavData &wav = stream->m_wavData;
+    if (stream->m_inited) {
+        // Read again on a restart or seek. The client holds the header made
+        // from the first STREAMINFO; a file rewritten since with another
+        // format does not change it, and its frames are refused.
+        if (info.sample_rate != wav.sample_rate || info.channels != wav.channels
+            || info.bits_per_sample != stream->m_sourceBits)
+            Logger::error(stream->logPrefix()
+                + QStringLiteral("The file now holds %1 channels, %2 Hz and %3 bits")
+                      .arg(info.channels)
+                      .arg(info.sample_rate)
+                      .arg(info.bits_per_sample));
+        return;
+    }
     wav.total_samples = info.total_samples;
     wav.sample_rate = info.sample_rate;
     wav.channels = info.channels;
@@ -163,6 +181,11 @@ int flacTranscodeStream::init()
         // lets the server serve the file itself instead of a header alone.
         Logger::error(QStringLiteral(
             "ERROR: this example only works for FLAC files that have a total_samples count in STREAMINFO\n"));
+        m_inited = false;
+    } else if (m_inited && m_wavData.sample_rate == 0) {
+        // A WAV header of 0 Hz (and 0 bytes a second) plays nowhere; the
+        // server serves the file itself instead.
+        Logger::error(logPrefix() + QStringLiteral("STREAMINFO gives no sample rate"));
         m_inited = false;
     }
     if (!m_inited) {

@@ -58,14 +58,14 @@ public:
     quint32 channels() const { return m_wavData.channels; }
     quint32 sampleRate() const { return m_wavData.sample_rate; }
     quint32 bps() const { return m_wavData.bps; }
+    // The size rounded up to whole frames and to an even count.
+    quint64 wholeFrames(quint64 size) const;
 
 protected:
     // Bytes of one sample frame of the output (all channels).
     quint64 frameBytes() const { return quint64(m_wavData.channels) * (m_wavData.bps / 8); }
     // Unsigned 8-bit silence is 0x80.
     char silenceByte() const { return m_wavData.bps == 8 ? char(0x80) : char(0); }
-    // The size rounded up to whole frames and to an even count.
-    quint64 wholeFrames(quint64 size) const;
 
     // The header of this stream for a read below position 44: copies its
     // bytes from position on to buffer and returns how many.

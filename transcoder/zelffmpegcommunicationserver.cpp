@@ -313,7 +313,8 @@ int ZelFfmpegCommunicationServer::initStream(const QString &path, quint64 &size,
     if (result != 0) {
         Logger::debug(QStringLiteral("Init stream error"));
         delete stream;
-        return result;
+        // What goes back in place of a stream number must never read as one.
+        return result < 0 ? result : -1;
     }
 
     // An MP3's size estimated from its duration is often off; unless the

@@ -15,6 +15,8 @@
 #include <QThreadPool>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace {
 int timeoutSeconds(const QByteArray &header)
 {
@@ -116,6 +118,7 @@ void ZelEventPublisher::subscribe(const std::shared_ptr<ZelUpnpService> &service
     }
     auto subscription = std::make_shared<Subscription>();
     subscription->sid = "uuid:" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    subscription->peer = context.remoteAddress;
     subscription->service = service;
     subscription->callbacks = callbacks;
     const int seconds = timeoutSeconds(request.headers.value("TIMEOUT"));
@@ -124,6 +127,15 @@ void ZelEventPublisher::subscribe(const std::shared_ptr<ZelUpnpService> &service
         QMutexLocker locker(&m_mutex);
         dropExpired();
         if (m_subscriptions.size() >= maxSubscriptions) {
+            response.setStatus(503);
+            return;
+        }
+        const auto ofPeer = std::count_if(m_subscriptions.cbegin(), m_subscriptions.cend(),
+            [&](const std::shared_ptr<Subscription> &other) { return other->peer == subscription->peer; });
+        if (ofPeer >= maxSubscriptionsPerPeer) {
+            Logger::message(QStringLiteral("[upnp] Event subscription from %1 refused: %2 subscriptions open")
+                                .arg(subscription->peer)
+                                .arg(ofPeer));
             response.setStatus(503);
             return;
         }
@@ -201,9 +213,13 @@ void ZelEventPublisher::drain(std::shared_ptr<Subscription> subscription)
 bool ZelEventPublisher::send(const Subscription &subscription, quint32 seq, const QByteArray &body)
 {
     for (const QUrl &url : subscription.callbacks) {
+        // One deadline for the whole exchange: a callback that answers a
+        // byte at a time must not hold a sender thread for minutes.
+        const QDeadlineTimer deadline(sendTimeoutMs);
+        const auto left = [&deadline] { return int(qMax<qint64>(0, deadline.remainingTime())); };
         QTcpSocket socket;
         socket.connectToHost(url.host(), quint16(url.port(80)));
-        if (!socket.waitForConnected(sendTimeoutMs))
+        if (!socket.waitForConnected(left()))
             continue;
         const QByteArray path = url.path(QUrl::FullyEncoded).isEmpty()
             ? QByteArray("/")
@@ -216,7 +232,8 @@ bool ZelEventPublisher::send(const Subscription &subscription, quint32 seq, cons
             + subscription.sid + "\r\nSEQ: " + QByteArray::number(seq) + "\r\nCONTENT-LENGTH: "
             + QByteArray::number(body.size()) + "\r\nCONNECTION: close\r\n\r\n" + body);
         QByteArray status;
-        while (!status.contains('\n') && status.size() < 256 && socket.waitForReadyRead(sendTimeoutMs))
+        while (!status.contains('\n') && status.size() < 256 && !deadline.hasExpired()
+            && socket.waitForReadyRead(left()))
             status += socket.read(256 - status.size());
         if (status.startsWith("HTTP/1.") && status.mid(9, 1) == "2")
             return true;

@@ -25,8 +25,13 @@ class ZelEventPublisher
 {
 public:
     static constexpr int maxSubscriptions = 32;
+    // One address must not take every subscription: a control point holds
+    // one per service, a few programs on one computer a handful.
+    static constexpr int maxSubscriptionsPerPeer = 8;
     static constexpr int maxTimeoutSeconds = 1800;
     static constexpr int maxQueuedEvents = 16;
+    // The longest one event may take to reach one callback address, from
+    // connecting to its answer's status line.
     static constexpr int sendTimeoutMs = 3000;
 
     ZelEventPublisher();
@@ -45,6 +50,8 @@ private:
     struct Subscription
     {
         QByteArray sid;
+        // The subscriber's address, which its callbacks name too.
+        QString peer;
         std::shared_ptr<ZelUpnpService> service;
         QList<QUrl> callbacks;
         QDeadlineTimer expiry;

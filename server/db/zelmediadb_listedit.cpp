@@ -14,8 +14,12 @@
 #include "zelmediadbcache.h"
 #include "zeltracktreeobserver.h"
 
+#include <QHash>
+#include <QPair>
 #include <QSqlError>
 #include <QVariant>
+
+#include <functional>
 
 namespace {
 
@@ -153,19 +157,42 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
             ids += getIds(albums);
         }
         if (isGenre) {
-            QSqlQuery children = prepare(
-                QStringLiteral("select Track_Genre.idTrack from Track_Genre join GenreTree on GenreTree.id = "
-                               "Track_Genre.idGenre where GenreTree.idParent = :id"));
+            // Below it at any depth: "union" ends the walk at a parent met
+            // before, should the parents of a damaged file loop.
+            QSqlQuery children = prepare(QStringLiteral(
+                "with recursive below(id) as (select id from GenreTree where idParent = :id union "
+                "select GenreTree.id from GenreTree join below on GenreTree.idParent = below.id) "
+                "select idTrack from Track_Genre where idGenre in (select id from below)"));
             children.bindValue(QStringLiteral(":id"), id);
             ids += getIds(children);
         }
         return ids;
     };
 
+    // Entries that a row not applied yet renames or deletes: what they are
+    // called afterwards is what that row says, not what is stored now.
+    QHash<qint64, int> laterRow;
+    for (int index = 0; index < items.size(); ++index) {
+        if (items.at(index).id > 0)
+            laterRow.insert(items.at(index).id, index);
+    }
+
+    // Whether a row after the one at index gives the entry another name than
+    // one of the template, or deletes it.
+    auto renamedAwayLater = [&](int index, qint64 id, const QString &templ) {
+        const int row = laterRow.value(id, -1);
+        if (row <= index)
+            return false;
+        const ZelEditedListItem &later = items.at(row);
+        return later.toDelete || nameTemplate(later.name) != templ;
+    };
+
     // Entries that share the template, for a genre only among its siblings.
     // An empty template (a name of symbols only) is stored as NULL and
-    // matches nothing: "!!!" and "+/-" are different entries.
-    auto sameEntries = [&](qint64 id, const QString &templ) {
+    // matches nothing: "!!!" and "+/-" are different entries. An entry that
+    // a later row of the list gives another name or deletes is no namesake:
+    // merged now, it would take that row's change with it.
+    auto sameEntries = [&](int index, qint64 id, const QString &templ) {
         if (templ.isEmpty())
             return QList<qint64>();
         QString statement = QStringLiteral("select id from %1 where Template = :template").arg(entryTable);
@@ -176,7 +203,29 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
         query.bindValue(QStringLiteral(":template"), templ);
         if (isGenre)
             query.bindValue(QStringLiteral(":id"), id);
-        return getIds(query);
+        QList<qint64> found = getIds(query);
+        found.removeIf([&](qint64 other) { return renamedAwayLater(index, other, templ); });
+        return found;
+    };
+
+    // The stored entry an added name stands for: one with its template (for
+    // a genre, below the same parent) that no later row renames or deletes;
+    // -1 when there is none.
+    auto storedNamesake = [&](int index, const QString &templ, qint64 parent) {
+        if (templ.isEmpty())
+            return qint64(-1);
+        QString statement = QStringLiteral("select id from %1 where Template = :template").arg(entryTable);
+        if (isGenre)
+            statement += QStringLiteral(" and idParent = :idParent");
+        QSqlQuery query = prepare(statement);
+        query.bindValue(QStringLiteral(":template"), templ);
+        if (isGenre)
+            query.bindValue(QStringLiteral(":idParent"), parent);
+        for (qint64 id : getIds(query)) {
+            if (!renamedAwayLater(index, id, templ))
+                return id;
+        }
+        return qint64(-1);
     };
 
     // Every statement reports its own failure and the next one runs; the
@@ -186,6 +235,44 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
         for (const auto &value : values)
             query.bindValue(value.first, value.second);
         return execute(query);
+    };
+
+    // The sub-genres of a genre that share a template after a merge brought
+    // two families together merge as well, into the oldest of them, and so
+    // on down: each genre is one of its name below its parent.
+    std::function<void(qint64)> mergeSubGenres = [&](qint64 parent) {
+        QSqlQuery query = prepare(QStringLiteral("select id, Template from GenreTree where idParent = "
+                                                 ":idParent and Template is not null order by id"));
+        query.bindValue(QStringLiteral(":idParent"), parent);
+        if (!execute(query))
+            return;
+        QHash<QString, qint64> kept;
+        QList<QPair<qint64, qint64>> merges;
+        QList<qint64> children;
+        while (query.next()) {
+            const qint64 id = query.value(0).toLongLong();
+            const QString templ = query.value(1).toString();
+            const auto it = kept.constFind(templ);
+            if (it == kept.constEnd()) {
+                kept.insert(templ, id);
+                if (id != parent)
+                    children.append(id);
+            } else {
+                merges.append({ *it, id });
+            }
+        }
+        for (const auto &[keep, other] : std::as_const(merges)) {
+            const QList<QPair<QString, QVariant>> values
+                = { { QStringLiteral(":newId"), keep }, { QStringLiteral(":id"), other } };
+            run(QStringLiteral("update Track_Genre set idGenre = :newId where idGenre = :id"), values);
+            run(QStringLiteral("update GenreTree set idParent = :newId where idParent = :id"), values);
+            run(QStringLiteral("update Radio set idGenre = :newId where idGenre = :id"), values);
+            run(QStringLiteral("delete from GenreTree where id = :id"), { { QStringLiteral(":id"), other } });
+        }
+        if (merges.isEmpty())
+            return;
+        for (qint64 child : std::as_const(children))
+            mergeSubGenres(child);
     };
 
     auto stored = [&](qint64 id) {
@@ -218,7 +305,7 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
         if (item.id > 0)
             tracks = tracksOf(item.id);
         if (renames) {
-            found = sameEntries(item.id, templ);
+            found = sameEntries(index, item.id, templ);
             // Tracks that named only a duplicate are filed anew as well.
             for (qint64 duplicate : found) {
                 if (duplicate != item.id)
@@ -284,6 +371,21 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
                 Logger::debug(QStringLiteral("RmQ: ") + remove);
                 run(remove.arg(entryTable), { { QStringLiteral(":id"), duplicate } });
             }
+            if (isGenre && found.size() > (found.contains(item.id) ? 1 : 0))
+                mergeSubGenres(item.id);
+            // A track that named the entry and a namesake now names the
+            // entry in two slots: the later ones are emptied, the others
+            // keep their places.
+            if (columns.size() > 1 && found.size() > (found.contains(item.id) ? 1 : 0)) {
+                for (int later = 1; later < columns.size(); ++later) {
+                    QStringList earlier;
+                    for (int before = 0; before < later; ++before)
+                        earlier.append(QStringLiteral("%1 = :id").arg(columns.at(before)));
+                    run(QStringLiteral("update %1 set %2 = NULL where %2 = :id and (%3)")
+                            .arg(linkTable, columns.at(later), earlier.join(QLatin1String(" or "))),
+                        { { QStringLiteral(":id"), item.id } });
+                }
+            }
             run(QStringLiteral("update %1 set Name = :name, Template = :template where id = :id")
                     .arg(entryTable),
                 { { QStringLiteral(":name"), item.name },
@@ -304,13 +406,21 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
                     }
                 }
             }
+            // A namesake of a sibling is that sibling: sub-items added after
+            // it go below it.
+            const qint64 namesake = storedNamesake(index, templ, parent);
+            if (namesake > 0) {
+                item.id = namesake;
+                continue;
+            }
             QSqlQuery insert = prepare(QStringLiteral(
                 "insert into GenreTree (Name, Template, idParent) values (:name, :template, :idParent)"));
             insert.bindValue(QStringLiteral(":name"), item.name);
             insert.bindValue(QStringLiteral(":template"), storedNameTemplate(item.name));
             insert.bindValue(QStringLiteral(":idParent"), parent);
             item.id = insertAndGetId(insert);
-        } else {
+        } else if (storedNamesake(index, templ, -1) < 0) {
+            // A namesake of a stored entry adds nothing: that entry stands.
             run(QStringLiteral("insert into %1 (Name, Template) values (:name, :template)").arg(entryTable),
                 { { QStringLiteral(":name"), item.name },
                     { QStringLiteral(":template"), storedNameTemplate(item.name) } });

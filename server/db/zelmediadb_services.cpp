@@ -111,8 +111,11 @@ void ZelMediaDb::updatePlayingStatistics(qint64 idTrack)
 
 void ZelMediaDb::removeOrphanPlaylistEntries(bool removeEmptyPlaylists)
 {
+    // Kind 3 is a track too: one dropped on the playlist with its album's
+    // rows, which the playlist shows grouped by album. Left out, its entries
+    // outlived their tracks for good.
     QSqlQuery entries = prepare(QStringLiteral(
-        "delete from PlaylistEntry where (TypeCode = 1 and (idEntry not in (select id from Track)   "
+        "delete from PlaylistEntry where (TypeCode in (1, 3) and (idEntry not in (select id from Track)   "
         "or idEntry in (select id from Track where Deleted = 1))) "
         "or (TypeCode = 2 and idEntry not in (select id from Radio))"));
     if (!entries.exec())

@@ -2,6 +2,8 @@
 
 #include "zelcachedquery.h"
 
+#include <QVariant>
+
 #include <sqlite3.h>
 
 ZelRowCursor::ZelRowCursor(sqlite3 *connection, const QString &statement)
@@ -106,7 +108,26 @@ bool ZelRowCursor::isNull(int column) const
 
 qint64 ZelRowCursor::int64At(int column) const
 {
-    return m_onRow ? sqlite3_column_int64(m_statement, column) : 0;
+    if (!m_onRow)
+        return 0;
+    // A value of another type than an integer converts as Qt's driver hands
+    // it over (a double rounded, a text or bytes only when the whole of it
+    // is a number), so a row reads the same here as through a QSqlQuery.
+    // SQLite's own conversion took the leading digits of a text and cut a
+    // double short, and a track read again after its cached record went
+    // changed its album, duration or numbers.
+    switch (sqlite3_column_type(m_statement, column)) {
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(m_statement, column)).toLongLong();
+    case SQLITE_TEXT:
+        return QVariant(textAt(column)).toLongLong();
+    case SQLITE_BLOB: {
+        const auto *bytes = static_cast<const char *>(sqlite3_column_blob(m_statement, column));
+        return QVariant(QByteArray(bytes, sqlite3_column_bytes(m_statement, column))).toLongLong();
+    }
+    default:
+        return sqlite3_column_int64(m_statement, column);
+    }
 }
 
 double ZelRowCursor::doubleAt(int column) const

@@ -18,7 +18,8 @@ struct sqlite3_stmt;
 // a bulk read (every track, whole link tables) on exactly that.
 //
 // Values come out as the driver gives them: a NULL text is a null QString,
-// an empty one an empty QString; numbers read as SQLite converts them.
+// an empty one an empty QString; a number stored as a double, a text or bytes
+// converts as Qt's driver would hand it over.
 //
 // A cursor lives only inside the call that made it: its statement must be
 // finalized before the connection closes, or the close fails.

@@ -46,6 +46,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 bool endsWithOneOf(const QString &name, const QStringList &extensions)
@@ -216,7 +220,13 @@ int ZelSearchMedia::addTrack(const fileStatus &file, ZelTrack &track, QString fo
 
     if (!tag.title().isEmpty())
         track.Title = tag.title();
-    const QString cleanedFileName = cleanTitle(stripExtension(track.FileName));
+    QString cleanedFileName = cleanTitle(stripExtension(track.FileName));
+    // A name of nothing but underscores or blanks cleans to blanks: the track
+    // was listed without a title. The name as it stands is the better title.
+    if (cleanedFileName.trimmed().isEmpty())
+        cleanedFileName = stripExtension(track.FileName);
+    if (cleanedFileName.trimmed().isEmpty())
+        cleanedFileName = track.FileName;
     if (track.Title.isEmpty())
         track.Title = cleanedFileName;
     else if (cleanTitle(stripExtension(track.Title)) == cleanedFileName)
@@ -259,11 +269,13 @@ int ZelSearchMedia::addTrack(const fileStatus &file, ZelTrack &track, QString fo
             album = db.findOrCreateAlbum(albumArtist, key, true, false);
         album.Compilation = compilation;
     }
-    if (tag.year() != 0)
+    // A negative year or total (a date such as "-005", a broken tagger) is
+    // no value: stored unsigned it became a number of four thousand million.
+    if (tag.year() > 0)
         album.Year = quint32(tag.year());
-    if (tag.tracksTotal() != 0)
+    if (tag.tracksTotal() > 0)
         album.TracksTotal = quint32(tag.tracksTotal());
-    if (tag.discsTotal() != 0)
+    if (tag.discsTotal() > 0)
         album.DiscsTotal = quint32(tag.discsTotal());
     album.Gapless = quint32(tag.gapless());
     if (settings.toggleGapless != 0)
@@ -403,8 +415,16 @@ bool ZelSearchMedia::registerStoredCover(const QString &artistName, const ZelAlb
 ZelPlaylist ZelSearchMedia::readM3u(const QString &path, QStringList &entries)
 {
     ZelPlaylist playlist(-1);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Opened without waiting and read only when it is a regular file: a FIFO
+    // named like a playlist held the scan in its open for ever, waiting for
+    // a writer.
+    QFile file;
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status;
+    if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)
+        || !file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (descriptor >= 0 && !file.isOpen())
+            ::close(descriptor);
         Logger::error(QStringLiteral("Unable to open M3U file ") + path);
         return playlist;
     }
@@ -420,10 +440,15 @@ ZelPlaylist ZelSearchMedia::readM3u(const QString &path, QStringList &entries)
     // Only the size found above: a read of the whole limit reserved 16 MiB
     // for every playlist, whatever its size.
     const QByteArray bytes = file.read(qBound<qint64>(0, file.size(), maxPlaylistSize));
-    QStringDecoder decoder(path.endsWith(QLatin1String(".m3u8"), Qt::CaseInsensitive)
-            ? QStringDecoder::Utf8
-            : QStringDecoder::Latin1);
-    const QString text = decoder(bytes);
+    // An ".m3u" is Latin-1 when a program of the code-page days wrote it, but
+    // UTF-8 when it was written where file names are UTF-8, as here: read as
+    // Latin-1, every entry with a letter beyond ASCII named no file. Latin-1
+    // text with such letters is almost never valid UTF-8, so the text is
+    // taken as UTF-8 whenever it is that.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8(bytes);
+    if (utf8.hasError() && !path.endsWith(QLatin1String(".m3u8"), Qt::CaseInsensitive))
+        text = QString::fromLatin1(bytes);
     const QString folder = info.absolutePath();
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (QString line : lines) {

@@ -1,7 +1,9 @@
 #include "zeltag.h"
 
 #include "filestatus.h"
+#include "id3v2nesting.h"
 #include "logger.h"
+#include "mp4nesting.h"
 #include "zelalbum.h"
 #include "zelartist.h"
 #include "zelcoverart.h"
@@ -392,6 +394,16 @@ bool ZelTag::open(const QString &path, WavInfo wavInfo)
     d->release();
     d->path = path;
     d->stream = std::make_unique<ZelTagFileStream>(path);
+    // TagLib reads nested atoms and chapter frames by recursion; a file that
+    // nests them deeper than any real one would run this thread out of stack.
+    if (d->stream->isOpen()
+        && ((mayBeMp4File(*d->stream) && mp4AtomsNestDeeperThan(*d->stream, maxMp4Nesting))
+            || id3v2TagsNestDeeperThan(*d->stream, maxId3v2ChapterNesting))) {
+        Logger::warning(
+            QStringLiteral("ZelTag::open(): atoms or chapters nested too deep, not read: ") + path);
+        d->release();
+        return false;
+    }
     if (d->stream->isOpen())
         d->ref = std::make_unique<TagLib::FileRef>(d->stream.get(), true, TagLib::AudioProperties::Fast);
     if (!d->ref || d->ref->isNull() || !d->ref->tag() || !d->ref->audioProperties()) {

@@ -126,6 +126,9 @@ public:
     // text after the first "contains" up to its closing quote (\" and \\ in
     // it stand for a quote and a backslash); 0 and no text without one.
     static int parseSearchCriteria(const QString &criteria, QString *keywordText);
+    // The most different keywords one Search may hold: every entry below the
+    // container is compared with each of them, under the tree's read lock.
+    static constexpr int maxSearchKeywords = 32;
     // Whether every quoted string of the criteria closes, and every "("
     // outside them; criteria that fail it are refused rather than read.
     static bool criteriaClose(const QString &criteria);

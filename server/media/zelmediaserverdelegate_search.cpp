@@ -536,6 +536,16 @@ int ZelMediaServerDelegate::onSearchContainer(ZelUpnpAction &action, const QStri
     QString keywordText;
     const int flags = parseSearchCriteria(searchCriteria, &keywordText);
     const QStringList keywords = splitWords(keywordText);
+    // Every keyword must match, so a repeated one adds nothing but work.
+    QStringList loweredKeywords = lowered(keywords);
+    loweredKeywords.removeDuplicates();
+    if (loweredKeywords.size() > maxSearchKeywords) {
+        Logger::message(QStringLiteral("Search refused: %1 keywords, at most %2")
+                            .arg(loweredKeywords.size())
+                            .arg(maxSearchKeywords));
+        action.setError(708, QStringLiteral("Unsupported or invalid search criteria"));
+        return ZelUpnpResult::InternalError;
+    }
 
     const int kind = clientType(context);
     const bool grouping = kind == 3 || kind == 4;
@@ -568,7 +578,6 @@ int ZelMediaServerDelegate::onSearchContainer(ZelUpnpAction &action, const QStri
                       .arg(node.path().join(QLatin1Char('/')))
                       .arg(grouping ? 1 : 0));
 
-    const QStringList loweredKeywords = lowered(keywords);
     if (grouping) {
         QMap<QString, ZelCategoryNodeRef> found;
         EntryMatcher matcher(allTexts, loweredKeywords);

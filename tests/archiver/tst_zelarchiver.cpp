@@ -1,5 +1,6 @@
 #include "archiverbinding.h"
 #include "filesizelimit.h"
+#include "hangwatchdog.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -10,6 +11,8 @@
 #include <QtTest>
 
 #include <zip.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -229,6 +232,58 @@ private slots:
         QList<Entry> found;
         QVERIFY(readBack(zipPath(), folder(), &found));
         QCOMPARE(found, (QList<Entry> { { "report.txt", 300 } }));
+    }
+
+    // Entries that are no plain files are left out: opening a pipe waits
+    // for a writer, a device may never end. A link to a plain file, even
+    // outside the folder, is packed with that file's bytes.
+    void onlyPlainFilesArePacked_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QList<Entry>>("entries");
+        const QList<Entry> reportOnly { { "report.txt", 300 } };
+        QTest::newRow("pipe") << "pipe" << reportOnly;
+        QTest::newRow("link to a device") << "device" << reportOnly;
+        QTest::newRow("dangling link") << "dangling" << reportOnly;
+        QTest::newRow("link loop") << "loop" << reportOnly;
+        QTest::newRow("link to a file outside")
+            << "outside" << QList<Entry> { { "other.log", 40 }, { "report.txt", 300 } };
+    }
+
+    void onlyPlainFilesArePacked()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QList<Entry>, entries);
+        makeFiles({ { "report.txt", 300 } });
+        const auto link = [this](const QString &target, const QString &name) {
+            return QFile::link(target, folder() + '/' + name);
+        };
+        if (kind == "pipe") {
+            QCOMPARE(::mkfifo(QFile::encodeName(folder() + "/pipe").constData(), 0600), 0);
+        } else if (kind == "device") {
+            QVERIFY(link("/dev/zero", "zero"));
+        } else if (kind == "dangling") {
+            QVERIFY(link(m_scratch.filePath("nowhere"), "gone"));
+        } else if (kind == "loop") {
+            QVERIFY(link(folder() + "/b", "a"));
+            QVERIFY(link(folder() + "/a", "b"));
+        } else {
+            QFile outside(m_scratch.filePath("outside.log"));
+            QVERIFY(outside.open(QIODevice::WriteOnly));
+            QCOMPARE(outside.write(randomBytes(40)), qint64(40));
+            outside.close();
+            QVERIFY(link(outside.fileName(), "other.log"));
+        }
+
+        bool packed = false;
+        {
+            const HangWatchdog watchdog(std::chrono::seconds(120), "packing a folder with a special entry");
+            packed = m_archiver.archive(folder());
+        }
+        QVERIFY(packed);
+        QList<Entry> found;
+        QVERIFY(readBack(zipPath(), folder(), &found));
+        QCOMPARE(found, entries);
     }
 
     void missingFolderGivesAnEmptyZip()

@@ -176,6 +176,39 @@ private slots:
         QCOMPARE(read(stream, 100), m_data.at(2).left(100));
     }
 
+    // A size given for a member that is not a whole number of frames (one
+    // stored for the file when it had another format) still gives a slot of
+    // whole frames: the next member starts on a frame, as the header's
+    // block alignment says, not in the middle of one.
+    void slotsHoldWholeFrames_data()
+    {
+        QTest::addColumn<quint64>("given");
+        QTest::addColumn<quint64>("slot");
+        QTest::newRow("half a frame over") << quint64(2002) << quint64(2004);
+        QTest::newRow("odd") << quint64(2001) << quint64(2004);
+        QTest::newRow("whole") << quint64(2000) << quint64(2000);
+    }
+
+    void slotsHoldWholeFrames()
+    {
+        QFETCH(quint64, given);
+        QFETCH(quint64, slot);
+        ffmpegGaplessStream stream(200);
+        quint64 size = 1000;
+        QCOMPARE(stream.addFile(m_files.at(0), size, false), 0);
+        size = given;
+        QCOMPARE(stream.addFile(m_files.at(1), size, false), 0);
+        QCOMPARE(size, slot);
+        size = 3000;
+        QCOMPARE(stream.addFile(m_files.at(2), size, false), 0);
+        quint64 total = 0;
+        stream.GetSize(total);
+        QCOMPARE(total, 44 + 1000 + slot + 3000);
+        QCOMPARE(stream.Seek(44 + 1000 + 1996), 0);
+        QCOMPARE(read(stream, 100), m_data.at(1).mid(1996) + QByteArray(int(slot - 2000), '\0'));
+        QCOMPARE(read(stream, 100), m_data.at(2).left(100));
+    }
+
     // Members of another layout never join: refused when they are opened at
     // once, unreadable when opened later.
     void otherFormatNeverJoins()

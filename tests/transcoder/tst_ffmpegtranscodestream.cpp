@@ -351,6 +351,41 @@ private slots:
         QVERIFY(result < 0);
     }
 
+    // Files FFmpeg refuses to open with one of its own error codes: the
+    // result is negative, so it never passes for a stream number.
+    void unopenableFilesFail_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("WAV of 0 Hz") << "zero-hz";
+        QTest::newRow("MP4 cut before its index") << "cut-mp4";
+    }
+
+    void unopenableFilesFail()
+    {
+        QFETCH(QString, kind);
+        QString file;
+        if (kind == "zero-hz") {
+            file = path("zero-hz.wav");
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(wavHeader(4000, 2, 0, 16) + QByteArray(4000, '\x11'));
+        } else {
+            const QString whole = path("whole.m4a");
+            QVERIFY(convertAudioFile(m_source, whole, { "-c:a", "aac" }));
+            QFile in(whole);
+            QVERIFY(in.open(QIODevice::ReadOnly));
+            file = path("cut.m4a");
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            // The index (moov) comes after the audio data.
+            out.write(in.read(in.size() / 2));
+        }
+        int result = 0;
+        auto stream = open(file, &result);
+        QVERIFY2(result < 0, QByteArray::number(result));
+        QVERIFY(!stream->inited());
+    }
+
     void exactMp3Size()
     {
         const QString file = path("measure.mp3");

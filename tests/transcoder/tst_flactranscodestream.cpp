@@ -160,6 +160,7 @@ private slots:
         QTest::newRow("missing") << "missing";
         QTest::newRow("not flac") << "text";
         QTest::newRow("no sample count") << "unknown length";
+        QTest::newRow("no sample rate") << "zero rate";
     }
 
     void refusedFiles()
@@ -181,6 +182,18 @@ private slots:
             QCOMPARE(bytes.left(4), QByteArray("fLaC"));
             bytes[21] = char(bytes.at(21) & 0xf0);
             bytes.replace(22, 4, QByteArray(4, '\0'));
+            QVERIFY(flac.seek(0));
+            QCOMPARE(flac.write(bytes), bytes.size());
+        } else if (kind == "zero rate") {
+            // STREAMINFO's 20 bits of sample rate, from byte 18 on, cleared.
+            QVERIFY(encodeFlac(file, 16, std::vector<FLAC__int32>(5000, 100)));
+            QFile flac(file);
+            QVERIFY(flac.open(QIODevice::ReadWrite));
+            QByteArray bytes = flac.readAll();
+            QCOMPARE(bytes.left(4), QByteArray("fLaC"));
+            bytes[18] = 0;
+            bytes[19] = 0;
+            bytes[20] = char(bytes.at(20) & 0x0f);
             QVERIFY(flac.seek(0));
             QCOMPARE(flac.write(bytes), bytes.size());
         }
@@ -296,6 +309,56 @@ private slots:
         QCOMPARE(read(*stream, 1000), QByteArray(1000, '\0'));
         QCOMPARE(stream->Seek(44), 0);
         QVERIFY(read(*stream, 1000) == reference.left(1000));
+    }
+
+    // The file rewritten in place with another format while it streams (a
+    // converter writing over it): going back through the decoder meets the
+    // new STREAMINFO. The header the client holds stays true: the size and
+    // format stay, and frames of the other format fail the read instead of
+    // passing for samples of the announced one.
+    void fileRewrittenInPlaceKeepsItsFormat_data()
+    {
+        QTest::addColumn<quint16>("channels");
+        QTest::addColumn<quint32>("rate");
+        QTest::newRow("six channels") << quint16(6) << quint32(44100);
+        QTest::newRow("another rate") << quint16(2) << quint32(48000);
+    }
+
+    void fileRewrittenInPlaceKeepsItsFormat()
+    {
+        QFETCH(quint16, channels);
+        QFETCH(quint32, rate);
+        const QString flac = path("rewritten.flac");
+        const QString other = path("other.flac");
+        QVERIFY(writeWavFile(path("first.wav"), 10 * 44100));
+        QVERIFY(!runAudioTool("flac", { "-s", "-f", "-o", flac, path("first.wav") }).isNull());
+        QVERIFY(writeWavFile(path("second.wav"), 10 * int(rate), channels, rate));
+        QVERIFY(!runAudioTool("flac", { "-s", "-f", "--channel-map=none", "-o", other, path("second.wav") })
+                     .isNull());
+
+        LogCapture log;
+        auto stream = open(flac);
+        QVERIFY(stream->inited());
+        const quint64 size = stream->wavDataSize();
+        // Far enough that going back leaves the window.
+        QCOMPARE(stream->Seek(44 + 1500000), 0);
+        QCOMPARE(read(*stream, 1000).size(), 1000);
+
+        QFile in(other);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QFile out(flac);
+        QVERIFY(out.open(QIODevice::ReadWrite | QIODevice::Truncate));
+        QVERIFY(out.write(in.readAll()) > 0);
+        out.close();
+
+        QCOMPARE(stream->Seek(44), 0);
+        int result = 0;
+        QVERIFY(readStreamBytes(*stream, 1000, &result).isEmpty());
+        QCOMPARE(result, -1);
+        QCOMPARE(stream->channels(), quint32(2));
+        QCOMPARE(stream->sampleRate(), quint32(44100));
+        QCOMPARE(stream->wavDataSize(), size);
+        QVERIFY(log.anyContains("The file now holds"));
     }
 };
 

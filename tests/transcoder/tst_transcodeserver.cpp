@@ -232,14 +232,36 @@ private slots:
         QVERIFY(logHas(running, "Wrong stream number: 7 of 3"));
     }
 
-    void missingFileEchoesTheSize()
+    // A file that cannot be opened gets a negative answer and its size
+    // echoed; FFmpeg's own error codes do not turn into a stream number.
+    void unopenableFileEchoesTheSize_data()
     {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("missing") << "missing.mp3"
+                                 << "File is not exists!";
+        QTest::newRow("refused by FFmpeg") << "zero-hz.wav"
+                                           << "Error opening file and reading it format";
+    }
+
+    void unopenableFileEchoesTheSize()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, logged);
+        const QString file = m_files.filePath(name);
+        if (name == "zero-hz.wav") {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(wavHeader(4000, 2, 0, 16) + QByteArray(4000, '\x11'));
+        }
         Running running;
         startRunning(running);
-        const auto reply = running.channel.initStream(m_files.filePath("missing.mp3"), 12345);
-        QCOMPARE(reply.first, -1);
+        const auto reply = running.channel.initStream(file, 12345);
+        QVERIFY2(reply.first < 0, QByteArray::number(reply.first));
+        if (name == "missing.mp3")
+            QCOMPARE(reply.first, -1);
         QCOMPARE(reply.second, quint64(12345));
-        QVERIFY(logHas(running, "File is not exists!"));
+        QVERIFY(logHas(running, logged));
         // The table did not grow.
         QCOMPARE(running.channel.initStream(m_wav).first, 0);
     }

@@ -5,15 +5,16 @@
 #include "zelhttpresponse.h"
 #include "zelhttpserver.h"
 #include "zelmediaserver.h"
-#include "zelupnpmediaserverdelegate.h"
 #include "zelsoap.h"
 #include "zelupnpaction.h"
+#include "zelupnpmediaserverdelegate.h"
 #include "zelupnpresult.h"
 
 #include <QMap>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <QXmlStreamReader>
 
 namespace {
@@ -113,14 +114,18 @@ struct SoapReply
 };
 
 // A subscriber's event listener on loopback. A silent one accepts the
-// connection and never answers.
+// connection and never answers; a dribbling one answers a byte of a status
+// line every half second and never ends the line.
 class EventSink : public QObject
 {
 public:
-    explicit EventSink(bool silent = false)
-        : m_silent(silent)
+    enum Behaviour { Answering, Silent, Dribbling };
+
+    explicit EventSink(Behaviour behaviour = Answering, const QHostAddress &address = QHostAddress::LocalHost)
+        : m_behaviour(behaviour)
+        , m_address(address)
     {
-        m_server.listen(QHostAddress::LocalHost, 0);
+        m_server.listen(address, 0);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
@@ -130,7 +135,8 @@ public:
     }
     QByteArray callback() const
     {
-        return "<http://127.0.0.1:" + QByteArray::number(m_server.serverPort()) + "/events/cd>";
+        return "<http://" + m_address.toString().toUtf8() + ':' + QByteArray::number(m_server.serverPort())
+            + "/events/cd>";
     }
     struct Event
     {
@@ -158,14 +164,26 @@ private:
         event.body = buffer.mid(end + 4, length);
         event.headers.insert("REQUEST", buffer.left(buffer.indexOf('\r')));
         buffer.clear();
-        if (m_silent)
+        if (m_behaviour == Silent)
             return;
+        if (m_behaviour == Dribbling) {
+            auto *timer = new QTimer(socket);
+            connect(timer, &QTimer::timeout, socket, [socket] {
+                static const QByteArray status = "HTTP/1.1 200 OK ";
+                const int sent = socket->property("sent").toInt();
+                socket->write(status.mid(sent % status.size(), 1));
+                socket->setProperty("sent", sent + 1);
+            });
+            timer->start(500);
+            return;
+        }
         events.append(event);
         socket->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
         socket->disconnectFromHost();
     }
 
-    bool m_silent;
+    Behaviour m_behaviour;
+    QHostAddress m_address;
     QTcpServer m_server;
     QMap<QTcpSocket *, QByteArray> m_buffers;
 };
@@ -191,10 +209,13 @@ private slots:
     void subscribeAndEvents();
     void foreignCallbackRefused_data();
     void foreignCallbackRefused();
+    void silentSubscriberDoesNotStall_data();
     void silentSubscriberDoesNotStall();
+    void subscriptionsArePerPeer();
 
 private:
-    RawHttpReply gena(const QByteArray &method, const QByteArray &headers);
+    RawHttpReply gena(const QByteArray &method, const QByteArray &headers,
+        const QHostAddress &from = QHostAddress::LocalHost);
     SoapReply call(const QByteArray &type, const QByteArray &action, const QByteArray &body,
         const QByteArray &soapAction = {});
 
@@ -436,10 +457,11 @@ void TestZelMediaServer::descriptions()
     }
 }
 
-RawHttpReply TestZelMediaServer::gena(const QByteArray &method, const QByteArray &headers)
+RawHttpReply TestZelMediaServer::gena(
+    const QByteArray &method, const QByteArray &headers, const QHostAddress &from)
 {
     RawHttpClient client;
-    if (!client.connectTo(m_http->port()))
+    if (!client.socket().bind(from) || !client.connectTo(m_http->port()))
         return {};
     return client.exchange(
         method + " /upnp/ContentDirectory/event HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n");
@@ -495,9 +517,17 @@ void TestZelMediaServer::foreignCallbackRefused()
     QCOMPARE(m_device->eventPublisher().subscriptionCount(), 0);
 }
 
+void TestZelMediaServer::silentSubscriberDoesNotStall_data()
+{
+    QTest::addColumn<int>("behaviour");
+    QTest::newRow("silent") << int(EventSink::Silent);
+    QTest::newRow("dribbling") << int(EventSink::Dribbling);
+}
+
 void TestZelMediaServer::silentSubscriberDoesNotStall()
 {
-    EventSink silent(true), listening;
+    QFETCH(int, behaviour);
+    EventSink silent { EventSink::Behaviour(behaviour) }, listening;
     QCOMPARE(gena("SUBSCRIBE", "CALLBACK: " + silent.callback() + "\r\nNT: upnp:event\r\n").status, 200);
     QCOMPARE(gena("SUBSCRIBE", "CALLBACK: " + listening.callback() + "\r\nNT: upnp:event\r\n").status, 200);
     QTRY_COMPARE(listening.events.size(), 1);
@@ -506,6 +536,24 @@ void TestZelMediaServer::silentSubscriberDoesNotStall()
     QTRY_COMPARE_WITH_TIMEOUT(listening.events.size(), 2, ZelEventPublisher::sendTimeoutMs - 500);
     QTRY_COMPARE_WITH_TIMEOUT(
         m_device->eventPublisher().subscriptionCount(), 1, 4 * ZelEventPublisher::sendTimeoutMs);
+}
+
+// One address that subscribes again and again fills its own share, not the
+// table: a control point elsewhere still gets its events.
+void TestZelMediaServer::subscriptionsArePerPeer()
+{
+    EventSink greedy;
+    int granted = 0;
+    while (granted <= ZelEventPublisher::maxSubscriptions
+        && gena("SUBSCRIBE", "CALLBACK: " + greedy.callback() + "\r\nNT: upnp:event\r\n").status == 200)
+        ++granted;
+    QCOMPARE(granted, ZelEventPublisher::maxSubscriptionsPerPeer);
+
+    const QHostAddress elsewhere(QStringLiteral("127.0.0.2"));
+    EventSink other(EventSink::Answering, elsewhere);
+    QCOMPARE(
+        gena("SUBSCRIBE", "CALLBACK: " + other.callback() + "\r\nNT: upnp:event\r\n", elsewhere).status, 200);
+    QTRY_COMPARE(other.events.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestZelMediaServer)

@@ -175,6 +175,51 @@ private slots:
         QVERIFY(cache.artists.isEmpty());
     }
 
+    // A track that names both namesakes names the merged entry once: its
+    // later slot is emptied rather than naming the same entry a second time
+    // (which showed it twice as the track's artists, and wrote it twice into
+    // the file's tags). The other slots keep their places.
+    void mergeLeavesNoSlotTwice_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("artists") << QStringLiteral("artist");
+        QTest::newRow("instruments") << QStringLiteral("instrument");
+    }
+
+    void mergeLeavesNoSlotTwice()
+    {
+        QFETCH(QString, kind);
+        ScratchStore store;
+        ZelMediaDb db;
+        addTracks(db);
+        const bool artists = kind == QLatin1String("artist");
+        const QString table = artists ? QStringLiteral("Artist") : QStringLiteral("Instrument");
+        const QString links = artists ? QStringLiteral("Track_Artist") : QStringLiteral("Track_Instrument");
+        const QString slot = artists ? QStringLiteral("idArtist") : QStringLiteral("idInstrument");
+        run(db,
+            QStringLiteral(
+                "insert into %1 (id, Name, Template) values (1, 'Sax', 'sax'), (2, 'SAX!', 'sax'), "
+                "(3, 'Bass', 'bass')")
+                .arg(table));
+        const QString slotNames = QStringList { slot + '1', slot + '2', slot + '3', slot + '4' }.join(", ");
+        run(db,
+            QStringLiteral("insert into %1 (idTrack, %2) values (1, 2, 3, 1, NULL), (2, 1, 2, 2, 3), "
+                           "(3, 2, NULL, NULL, NULL)")
+                .arg(links, slotNames));
+        RecordingTree tree;
+
+        QList<ZelEditedListItem> items = { ZelEditedListItem(1, QStringLiteral("Sax")) };
+        QCOMPARE(db.changeListEntry(kind, items), (QSet<qint64> { 1, 2, 3 }));
+
+        QStringList shown;
+        for (int n = 1; n <= 4; ++n)
+            shown.append(QStringLiteral("ifnull(%1%2, '-')").arg(slot).arg(n));
+        QCOMPARE(strings(db,
+                     QStringLiteral("select idTrack || ':' || %1 from %2 order by idTrack")
+                         .arg(shown.join(" || "), links)),
+            (QStringList { "1:13--", "2:1--3", "3:1---" }));
+    }
+
     // An item whose entry is no longer stored takes no part in a merge. Both
     // rows send the artists 1 'Beatles' and 2 'the beatles' in some form:
     // merged before in the same list (the user respelled both), or an entry
@@ -238,6 +283,65 @@ private slots:
         QVERIFY2(log.errors().isEmpty(), qPrintable(log.errors().join(QLatin1Char('\n'))));
     }
 
+    // The list says what every entry is called afterwards. An entry that
+    // shares the new name only until a later row of the same list renames
+    // or deletes it is no namesake: the rows are applied in turn, and the
+    // first took it for one, merged it and dropped the later row's change.
+    void laterRowsDecideNamesakes_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("deleteSecond");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<qint64>("secondTrackLink");
+
+        QTest::newRow("artists swap names")
+            << QStringLiteral("artist") << false << QStringList { "Floyd", "Pink" } << qint64(2);
+        QTest::newRow("composers swap names")
+            << QStringLiteral("composer") << false << QStringList { "Floyd", "Pink" } << qint64(2);
+        QTest::newRow("namesake deleted later")
+            << QStringLiteral("artist") << true << QStringList { "Floyd" } << qint64(-99);
+        QTest::newRow("composer namesake deleted later")
+            << QStringLiteral("composer") << true << QStringList { "Floyd" } << qint64(-99);
+    }
+
+    void laterRowsDecideNamesakes()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, deleteSecond);
+        QFETCH(QStringList, names);
+        QFETCH(qint64, secondTrackLink);
+
+        ScratchStore store;
+        ZelMediaDb db;
+        addTracks(db);
+        const bool artists = kind == QLatin1String("artist");
+        const QString table = artists ? QStringLiteral("Artist") : QStringLiteral("Composer");
+        run(db,
+            QStringLiteral(
+                "insert into %1 (id, Name, Template) values (1, 'Pink', 'pink'), (2, 'Floyd', 'floyd')")
+                .arg(table));
+        if (artists) {
+            run(db, QStringLiteral("insert into Track_Artist (idTrack, idArtist1) values (1, 1), (2, 2)"));
+        } else {
+            run(db, QStringLiteral("insert into Track_Composer (idTrack, idComposer) values (1, 1), (2, 2)"));
+        }
+        const QString linkOf = artists
+            ? QStringLiteral(
+                "select idArtist1 from Track_Artist where idTrack = %1 and idArtist1 is not null")
+            : QStringLiteral("select idComposer from Track_Composer where idTrack = %1");
+        RecordingTree tree;
+
+        QList<ZelEditedListItem> items = { ZelEditedListItem(1, QStringLiteral("Floyd")),
+            ZelEditedListItem(2, QStringLiteral("Pink"), false, deleteSecond) };
+        LogCapture log;
+        QCOMPARE(db.changeListEntry(kind, items), (QSet<qint64> { 1, 2 }));
+
+        QCOMPARE(strings(db, QStringLiteral("select Name from %1 order by id").arg(table)), names);
+        QCOMPARE(number(db, linkOf.arg(1)), qint64(1));
+        QCOMPARE(number(db, linkOf.arg(2)), secondTrackLink);
+        QVERIFY2(log.errors().isEmpty(), qPrintable(log.errors().join(QLatin1Char('\n'))));
+    }
+
     void deletesEntries()
     {
         ScratchStore store;
@@ -253,6 +357,76 @@ private slots:
         QCOMPARE(ids(db, QStringLiteral("select id from Composer")), QList<qint64> { 2 });
         QCOMPARE(ids(db, QStringLiteral("select idTrack from Track_Composer")), QList<qint64> { 2 });
         QCOMPARE(tree.removed, QList<qint64> { 1 });
+    }
+
+    // An added entry whose name has the template of one already there (for
+    // a genre, of a sibling) is that entry: the list does not gain a second
+    // one, which scans would then pick between at random. A genre takes the
+    // entry's id, so the sub-items added after it go below it.
+    void addedNamesakeIsTheStoredEntry_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QList<ZelEditedListItem>>("items");
+        QTest::addColumn<QString>("countStatement");
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<QList<qint64>>("itemIds");
+
+        QTest::newRow("artist") << QStringLiteral(
+            "artist") << QList<ZelEditedListItem> { ZelEditedListItem(-1, QStringLiteral("hip hop")) }
+                                << QStringLiteral("select count(*) from Artist where Template = 'hiphop'")
+                                << qint64(1) << QList<qint64> { -1 };
+        QTest::newRow("top genre and a new sub-genre")
+            << QStringLiteral("genre")
+            << QList<ZelEditedListItem> { ZelEditedListItem(-1, QStringLiteral("SHOEGAZE!")),
+                   ZelEditedListItem(-1, QStringLiteral("Blackgaze"), true) }
+            << QStringLiteral("select (select count(*) from GenreTree where Template = 'shoegaze') * 10 + "
+                              "(select count(*) from GenreTree where Name = 'Blackgaze' and idParent = 900)")
+            << qint64(11) << QList<qint64> { 900, 0 };
+        QTest::newRow("sub-genre below its top genre")
+            << QStringLiteral("genre")
+            << QList<ZelEditedListItem> { ZelEditedListItem(900, QStringLiteral("Shoegaze")),
+                   ZelEditedListItem(-1, QStringLiteral("Dream-Pop"), true) }
+            << QStringLiteral("select count(*) from GenreTree where Template = 'dreampop' and idParent = 900")
+            << qint64(1) << QList<qint64> { 900, 901 };
+        QTest::newRow("namesake below another parent is another genre")
+            << QStringLiteral("genre")
+            << QList<ZelEditedListItem> { ZelEditedListItem(-1, QStringLiteral("Dream pop")) }
+            << QStringLiteral(
+                   "select count(*) from GenreTree where Template = 'dreampop' and idParent in (-1, 900)")
+            << qint64(2) << QList<qint64> { 0 };
+    }
+
+    void addedNamesakeIsTheStoredEntry()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QList<ZelEditedListItem>, items);
+        QFETCH(QString, countStatement);
+        QFETCH(qint64, count);
+        QFETCH(QList<qint64>, itemIds);
+
+        ScratchStore store;
+        ZelMediaDb db;
+        run(db, QStringLiteral("insert into Artist (id, Name, Template) values (5, 'Hip-Hop', 'hiphop')"));
+        run(db,
+            QStringLiteral("insert into GenreTree (id, Name, Template, idParent) values "
+                           "(900, 'Shoegaze', 'shoegaze', -1), (901, 'Dream pop', 'dreampop', 900)"));
+        RecordingTree tree;
+        LogCapture log;
+        db.changeListEntry(kind, items);
+
+        QCOMPARE(number(db, countStatement), count);
+        QCOMPARE(
+            strings(db, QStringLiteral("select Name from Artist where id = 5")), QStringList { "Hip-Hop" });
+        QCOMPARE(strings(db, QStringLiteral("select Name from GenreTree where id = 900")),
+            QStringList { "Shoegaze" });
+        // An id of 0 here stands for a new row's.
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (itemIds.at(i) == 0)
+                QVERIFY(items.at(i).id > 901);
+            else
+                QCOMPARE(items.at(i).id, itemIds.at(i));
+        }
+        QVERIFY2(log.errors().isEmpty(), qPrintable(log.errors().join(QLatin1Char('\n'))));
     }
 
     // Added genres get their ids back; sub-items go below the nearest top
@@ -302,14 +476,17 @@ private slots:
         addTracks(db);
         run(db,
             QStringLiteral("insert into GenreTree (id, Name, Template, idParent) values "
-                           "(910, 'Shoegaze', 'shoegaze', -1), (911, 'Dream pop', 'dreampop', 910)"));
-        run(db, QStringLiteral("insert into Track_Genre (idTrack, idGenre) values (5, 911), (6, 910)"));
+                           "(910, 'Shoegaze', 'shoegaze', -1), (911, 'Dream pop', 'dreampop', 910), "
+                           "(912, 'Blissgaze', 'blissgaze', 911)"));
+        run(db,
+            QStringLiteral("insert into Track_Genre (idTrack, idGenre) values (4, 912), (5, 911), (6, 910)"));
         RecordingTree tree;
 
+        // Below the sub-genres too: a track's path names every level.
         QList<ZelEditedListItem> items
             = { ZelEditedListItem(910, QStringLiteral("Shoegazing"), false, remove) };
-        QCOMPARE(db.changeListEntry(QStringLiteral("genre"), items), (QSet<qint64> { 5, 6 }));
-        QCOMPARE(setOf(tree.removed), (QSet<qint64> { 5, 6 }));
+        QCOMPARE(db.changeListEntry(QStringLiteral("genre"), items), (QSet<qint64> { 4, 5, 6 }));
+        QCOMPARE(setOf(tree.removed), (QSet<qint64> { 4, 5, 6 }));
     }
 
     // Genres merge only with siblings; a merged sibling brings its tracks,
@@ -349,6 +526,41 @@ private slots:
         QCOMPARE(number(db, QStringLiteral("select idParent from GenreTree where id = 902")), qint64(900));
         QCOMPARE(number(db, QStringLiteral("select idGenre from Radio where id = 1")), qint64(900));
         QVERIFY(log.errors().isEmpty());
+    }
+
+    // Two merged genres may each have a sub-genre of one name: those merge
+    // too, or the genre would list two of them and a scan pick one of the
+    // two at random for each new track.
+    void mergedGenresMergeTheirSubGenres()
+    {
+        ScratchStore store;
+        ZelMediaDb db;
+        addTracks(db);
+        run(db,
+            QStringLiteral("insert into GenreTree (id, Name, Template, idParent) values "
+                           "(950, 'Shoegaze', 'shoegaze', -1), (951, 'Shoe Gaze', 'shoegaze', -1), "
+                           "(952, 'Dream pop', 'dreampop', 950), (953, 'Dream-Pop', 'dreampop', 951), "
+                           "(954, 'Nu gaze', 'nugaze', 951), (955, 'Lo-fi', 'lofi', 953), "
+                           "(956, 'Lofi', 'lofi', 952)"));
+        run(db,
+            QStringLiteral(
+                "insert into Track_Genre (idTrack, idGenre) values (1, 952), (2, 953), (3, 954), (4, 955)"));
+        run(db,
+            QStringLiteral("insert into Radio (id, Title, Url, idGenre) values (1, 'R', 'http://r', 953)"));
+        RecordingTree tree;
+
+        QList<ZelEditedListItem> items = { ZelEditedListItem(950, QStringLiteral("Shoegaze")) };
+        QCOMPARE(db.changeListEntry(QStringLiteral("genre"), items), (QSet<qint64> { 1, 2, 3, 4 }));
+
+        QCOMPARE(ids(db, QStringLiteral("select id from GenreTree where idParent = 950 order by id")),
+            (QList<qint64> { 952, 954 }));
+        QCOMPARE(ids(db, QStringLiteral("select id from GenreTree where idParent = 952 order by id")),
+            (QList<qint64> { 955 }));
+        QCOMPARE(ids(db, QStringLiteral("select id from GenreTree where id in (951, 953, 956)")),
+            QList<qint64> {});
+        QCOMPARE(ids(db, QStringLiteral("select idGenre from Track_Genre order by idTrack")),
+            (QList<qint64> { 952, 952, 954, 955 }));
+        QCOMPARE(number(db, QStringLiteral("select idGenre from Radio where id = 1")), qint64(952));
     }
 
     // Names of symbols only have no template (stored as NULL) and are no

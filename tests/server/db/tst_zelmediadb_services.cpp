@@ -183,23 +183,31 @@ private slots:
             { mixed, 1, 9999, 2 },
             { mixed, 2, radio, 3 },
             { mixed, 2, 9998, 4 },
+            // A track dropped on a playlist with its album's rows is an
+            // entry of kind 3: a track all the same.
+            { mixed, 3, live, 5 },
+            { mixed, 3, deleted, 6 },
+            { mixed, 3, 9997, 7 },
             { emptied, 1, deleted, 0 },
+            { emptied, 3, 9997, 1 },
         };
         for (const QVariantList &entry : entries)
             QVERIFY(DbRows::exec(db,
                 "insert into PlaylistEntry (idPlaylist, TypeCode, idEntry, OrderKey) "
                 "values (?, ?, ?, ?)",
                 entry));
-        QCOMPARE(db.getPlaylist(mixed).entries.size(), 5);
+        QCOMPARE(db.getPlaylist(mixed).entries.size(), 8);
 
         db.removeOrphanPlaylistEntries(removeEmpty);
 
         const ZelPlaylist kept = db.getPlaylist(mixed);
-        QCOMPARE(kept.entries.size(), 2);
+        QCOMPARE(kept.entries.size(), 3);
         QCOMPARE(kept.entries.at(0).idEntry(), live);
         QCOMPARE(kept.entries.at(0).typeCode(), 1);
         QCOMPARE(kept.entries.at(1).idEntry(), radio);
         QCOMPARE(kept.entries.at(1).typeCode(), 2);
+        QCOMPARE(kept.entries.at(2).idEntry(), live);
+        QCOMPARE(kept.entries.at(2).typeCode(), 3);
         QCOMPARE(db.getPlaylist(emptied).id, removeEmpty ? qint64(-1) : emptied);
         QCOMPARE(db.getPlaylist(emptyBefore).id, removeEmpty ? qint64(-1) : emptyBefore);
         QCOMPARE(db.getPlaylist(emptied).entries.size(), 0);

@@ -304,6 +304,16 @@ private slots:
             << "-7, -1, 0, 'f', 'p', 't', NULL, -1, -5, 4294967297, -2, 0, 0, 0, 2, -1, 0, NULL";
         QTest::newRow("numbers stored as text")
             << "'7', '1', '3', 12, 3.5, 't', NULL, '245', '10', '3', '2', '1', '1', '1', '1', '0', '0', NULL";
+        // What an old file or another program may have left in a number
+        // column: both readers must give one record, or a track changes its
+        // duration, number or album once its cached record is read again.
+        QTest::newRow("numbers stored as reals")
+            << "7.9, 1, 2.5, 'f', 'p', 't', NULL, 245.6, 2.7, -0.5, 3.5, 0.4, 1.5, 2.5, 0.6, 0.0, 0.6, NULL";
+        QTest::newRow("texts that are no numbers")
+            << "'7x', '1', '3abc', 'f', 'p', 't', NULL, '245 s', '1e3', '3/12', ' 2', '', '44.1', 'x', "
+               "'yes', '0', '1.0', NULL";
+        QTest::newRow("bytes in number columns")
+            << "7, 1, x'33', 'f', 'p', 't', NULL, x'3235', x'', x'00', 1, 1, 1, 1, x'31', 0, 0, NULL";
     }
 
     void directTrackReaderMatchesDriver()

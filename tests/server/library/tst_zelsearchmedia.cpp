@@ -1,5 +1,6 @@
 #include "coverpng.h"
 #include "filestatus.h"
+#include "hangwatchdog.h"
 #include "logcapture.h"
 #include "logger.h"
 #include "mediadbfixture.h"
@@ -37,6 +38,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+
+#include <taglib/fileref.h>
+#include <taglib/tpropertymap.h>
 
 namespace {
 
@@ -294,6 +298,10 @@ private slots:
         QTest::newRow("tag title kept")
             << "Track 5.flac"
             << "Track 5" << none << false << "Track 5" << QStringList { "Unknown" } << "Unknown";
+        QTest::newRow("file name of underscores")
+            << "___.mp3" << QString() << none << false << "___" << QStringList { "Unknown" } << "Unknown";
+        QTest::newRow("file name of one underscore")
+            << "_.mp3" << QString() << none << false << "_" << QStringList { "Unknown" } << "Unknown";
         QTest::newRow("packed artists") << "a.mp3"
                                         << "A" << QStringList { "One", QString(), "Three", "Four" } << false
                                         << "A" << QStringList { "One", "Three", "Four" } << "One";
@@ -409,6 +417,48 @@ private slots:
         QVERIFY(!makeTaggedAudioFile(stored).isEmpty());
         process(stored, -5);
         QCOMPARE(m_fixture->count(QStringLiteral("Track")), 0);
+    }
+
+    // A negative year or total in the tags is no value: it neither replaces
+    // what the album has nor wraps into a number of four thousand million.
+    void negativeNumbersAreNoValue_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("ID3v2") << "a.mp3";
+        QTest::newRow("Xiph comment") << "b.flac";
+    }
+
+    void negativeNumbersAreNoValue()
+    {
+        QFETCH(QString, fileName);
+        const QString path = audioFile(QStringLiteral("Negative/") + fileName, [](ZelTag &tag) {
+            tag.setTitle(QStringLiteral("Song"));
+            tag.setTracksTotal(-12);
+            tag.setDiscsTotal(-3);
+            tag.setDiscNumber(-1);
+        });
+        QVERIFY(!path.isEmpty());
+        {
+            // The tag layer writes no negative year; other taggers do.
+            TagLib::FileRef file(QFile::encodeName(path).constData());
+            QVERIFY(!file.isNull());
+            TagLib::PropertyMap properties = file.file()->properties();
+            properties.replace("DATE", TagLib::StringList(TagLib::String("-005")));
+            file.file()->setProperties(properties);
+            QVERIFY(file.save());
+        }
+        ZelTag tag;
+        QVERIFY(tag.open(path));
+        QCOMPARE(tag.year(), -5);
+        QCOMPARE(tag.tracksTotal(), -12);
+
+        const ZelTrack track = process(path);
+        QVERIFY(track.id >= 0);
+        const ZelAlbum album = db().getAlbum(track.idAlbum);
+        QCOMPARE(album.Year, 0u);
+        QCOMPARE(album.TracksTotal, 0u);
+        QCOMPARE(album.DiscsTotal, 0u);
+        QCOMPARE(track.DiscNumber, 0u);
     }
 
     void albumPerFolder()
@@ -548,9 +598,14 @@ private slots:
         QVERIFY(!audioFile(QStringLiteral("f/a.mp3")).isEmpty());
         QVERIFY(!audioFile(QStringLiteral("f/b.ogg")).isEmpty());
         QCOMPARE(mkfifo(QFile::encodeName(m_music + QStringLiteral("f/cover.jpg")).constData(), 0600), 0);
-        QCOMPARE(scan(m_music + QStringLiteral("f")), 2);
+        QCOMPARE(mkfifo(QFile::encodeName(m_music + QStringLiteral("f/list.m3u")).constData(), 0600), 0);
+        {
+            const HangWatchdog watchdog(std::chrono::seconds(120), "the scan of a folder with FIFOs");
+            QCOMPARE(scan(m_music + QStringLiteral("f")), 2);
+        }
         QCOMPARE(m_fixture->count(QStringLiteral("Track")), 2);
-        QCOMPARE(m_worker->filesDone(), 4);
+        QCOMPARE(m_fixture->count(QStringLiteral("Playlist")), 0);
+        QCOMPARE(m_worker->filesDone(), 5);
     }
 
     // A file of a few KiB whose title atom declares 2 GiB: tag reading asks
@@ -1120,6 +1175,8 @@ private slots:
             << QStringList { "C:/Music/a.mp3", "http://host/a\\b.mp3" };
         QTest::newRow("utf-8") << "x.m3u8" << QByteArray("caf\xc3\xa9.mp3\n")
                                << QStringList { QString::fromUtf8("lists/café.mp3") };
+        QTest::newRow("utf-8 in an m3u") << "x.m3u" << QByteArray("caf\xc3\xa9.mp3\n")
+                                         << QStringList { QString::fromUtf8("lists/café.mp3") };
     }
 
     void readM3u()

@@ -21,6 +21,7 @@
 #include <taglib/asffile.h>
 #include <taglib/asfpicture.h>
 #include <taglib/attachedpictureframe.h>
+#include <taglib/chapterframe.h>
 #include <taglib/commentsframe.h>
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
@@ -28,6 +29,7 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tableofcontentsframe.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/trueaudiofile.h>
 #include <taglib/wavfile.h>
@@ -833,6 +835,134 @@ private slots:
 
         info.track.FileName = QStringLiteral("gone.mp3");
         QCOMPARE(ZelTag::embedTrackInfo(info), -10);
+    }
+
+    // Container atoms nested in each other, each level one more turn of
+    // TagLib's recursion, ran the reading thread out of stack: such a file is
+    // refused whole, whatever its name says; a real one still opens.
+    void deeplyNestedAtomsAreRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("atom");
+        QTest::newRow("moov in an m4a") << "nested.m4a" << QByteArray("moov");
+        QTest::newRow("meta in an mp4") << "nested.mp4" << QByteArray("meta");
+        QTest::newRow("trak known by its content") << "nested.fla" << QByteArray("trak");
+    }
+
+    void deeplyNestedAtomsAreRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, atom);
+        const int depth = 200000;
+        // "meta" holds four bytes of version and flags before its atoms.
+        const int level = atom == "meta" ? 12 : 8;
+        QByteArray bytes = QByteArray::fromHex("00000014667479704d344120000000004d344120"); // ftyp M4A
+        for (int i = 0; i < depth; ++i) {
+            char size[4];
+            qToBigEndian(quint32(qint64(depth - i) * level), size);
+            bytes.append(size, 4).append(atom).append(level - 8, '\0');
+        }
+        const QString path = m_music + name;
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+        file.close();
+
+        ZelTag tag;
+        QVERIFY(!tag.open(path));
+        QCOMPARE(tag.title(), QString());
+        QVERIFY(ZelTag().open(audioFile(QStringLiteral("real.m4a"))));
+    }
+
+    // Chapter frames nested in each other, each level one more turn of
+    // TagLib's recursion, ran the reading thread out of stack: such a file is
+    // refused whole, wherever its tag lies and whether the chapters are
+    // compressed or not; a file with real chapters still opens.
+    void deeplyNestedChaptersAreRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("kind");
+        QTest::addColumn<bool>("compressed");
+        QTest::newRow("chapters in an mp3") << "chapters.mp3" << QByteArray("CHAP") << false;
+        QTest::newRow("tables of contents in an mp3") << "contents.mp3" << QByteArray("CTOC") << false;
+        QTest::newRow("compressed chapter in an mp3") << "compressed.mp3" << QByteArray("CHAP") << true;
+        QTest::newRow("chapters in the ID3 chunk of a wav") << "chapters.wav" << QByteArray("CHAP") << false;
+    }
+
+    void deeplyNestedChaptersAreRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, kind);
+        QFETCH(bool, compressed);
+        const auto syncSafe = [](qint64 value) {
+            QByteArray bytes(4, '\0');
+            for (int i = 0; i < 4; ++i)
+                bytes[3 - i] = char((value >> (7 * i)) & 0x7f);
+            return bytes;
+        };
+        // From the outermost frame in: each holds its fields, then the next.
+        const int depth = 200000;
+        const QByteArray fields
+            = kind == "CHAP" ? QByteArray("c\0", 2) + QByteArray(16, '\0') : QByteArray("c\0\x03\0", 4);
+        const QByteArray title = QByteArray("TIT2") + syncSafe(3) + QByteArray(2, '\0')
+            + QByteArray("\x03"
+                         "ab");
+        QByteArray frames;
+        for (int level = depth; level > 0; --level) {
+            const qint64 size = qint64(level) * (10 + fields.size()) + title.size() - 10;
+            frames += kind + syncSafe(size) + QByteArray(2, '\0') + fields;
+        }
+        frames += title;
+        if (compressed) {
+            const QByteArray body = fields + frames;
+            const QByteArray packed = syncSafe(body.size()) + qCompress(body).mid(4);
+            frames = kind + syncSafe(packed.size()) + QByteArray("\0\x09", 2) + packed;
+        }
+        const QByteArray tag = QByteArray("ID3\x04\0\0", 6) + syncSafe(frames.size()) + frames;
+
+        const QString path = audioFile(name);
+        QVERIFY(!path.isEmpty());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        if (name.endsWith(QLatin1String(".wav"))) {
+            char size[4];
+            qToLittleEndian(quint32(tag.size()), size);
+            bytes += QByteArray("ID3 ") + QByteArray(size, 4) + tag;
+            qToLittleEndian(quint32(bytes.size() - 8), size);
+            bytes.replace(4, 4, size, 4);
+        } else {
+            bytes.prepend(tag);
+        }
+        QVERIFY(file.resize(0));
+        QCOMPARE(file.write(bytes), bytes.size());
+        file.close();
+
+        ZelTag nested;
+        QVERIFY(!nested.open(path));
+
+        // Real chapters, a table of contents listing them and a title each.
+        const QString real = audioFile(QStringLiteral("real.mp3"));
+        {
+            const QByteArray realName = QFile::encodeName(real);
+            TagLib::MPEG::File mp3(realName.constData());
+            TagLib::ID3v2::Tag *id3 = mp3.ID3v2Tag(true);
+            id3->setTitle("Book");
+            auto *contents = new TagLib::ID3v2::TableOfContentsFrame("toc");
+            for (const char *id : { "ch1", "ch2" }) {
+                auto *chapter = new TagLib::ID3v2::ChapterFrame(id, 0, 100, 0xffffffff, 0xffffffff);
+                auto *chapterTitle = new TagLib::ID3v2::TextIdentificationFrame("TIT2", TagLib::String::UTF8);
+                chapterTitle->setText(id);
+                chapter->addEmbeddedFrame(chapterTitle);
+                id3->addFrame(chapter);
+                contents->addChildElement(id);
+            }
+            id3->addFrame(contents);
+            QVERIFY(mp3.save());
+        }
+        ZelTag chaptered;
+        QVERIFY(chaptered.open(real));
+        QCOMPARE(chaptered.title(), QStringLiteral("Book"));
     }
 
     // What the database upgrade asks: whether a file holds a picture.

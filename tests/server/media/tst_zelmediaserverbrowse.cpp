@@ -707,6 +707,15 @@ private slots:
             << audio + " and (dc:title contains \"Wire\"" << generic << QStringList() << 708;
         QTest::newRow("parenthesis in quotes does not count")
             << "dc:title contains \"Wire (live\"" << generic << QStringList { "Live Wire" } << 0;
+        QTest::newRow("one keyword many times")
+            << "dc:title contains \"" + QStringLiteral("wire ").repeated(1000) + '"' << generic
+            << QStringList { "Live Wire" } << 0;
+        QStringList manyKeywords;
+        for (int i = 0; i <= ZelMediaServerDelegate::maxSearchKeywords; ++i)
+            manyKeywords.append(QStringLiteral("wire%1").arg(i));
+        QTest::newRow("more keywords than a search holds")
+            << "dc:title contains \"" + manyKeywords.join(QLatin1Char(' ')) + '"' << generic << QStringList()
+            << 708;
     }
 
     void criteriaAsSent()
