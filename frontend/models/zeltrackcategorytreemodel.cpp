@@ -524,7 +524,9 @@ void ZelTrackCategoryTreeModel::runPlaylistNameDialog(const QString &text)
 
 bool ZelTrackCategoryTreeModel::acceptPlaylistName(const QString &name)
 {
-    if (name.isEmpty())
+    // Blanks name nothing either: such a playlist shows as a row without a
+    // name in every tree and on the players.
+    if (name.trimmed().isEmpty())
         return false;
     ZelPlaylist playlist(-1);
     if (m_editedPlaylistId != -1)

@@ -1317,6 +1317,9 @@ bool ZelLibraryPageWidget::acceptNewLibraryName(const QString &name, void *conte
 
 bool ZelLibraryPageWidget::renameLibrary(const QString &name, LibraryRenameContext context)
 {
+    // No name, or blanks only, would leave the library's tab without one.
+    if (name.trimmed().isEmpty())
+        return false;
     for (const ZelLibrary &other : std::as_const(context.libraries)) {
         if (other.Path != context.library.Path && other.Name == name) {
             if (context.page)

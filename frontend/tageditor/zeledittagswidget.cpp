@@ -613,8 +613,11 @@ void ZelEditTagsWidget::loadSubGenres()
         m_subGenres.insert(0, ZelGenre(-1, -1, QString()));
         fillCombobox(ui->subGenreComboBox, m_subGenres);
     } else {
-        // Cleared, the box has no current entry.
+        // Cleared, the box has no current entry, and no text either: a text
+        // set without an entry (the marker of tracks whose genres differ)
+        // outlives clear() and would go out as the new genre's sub-genre.
         ui->subGenreComboBox->clear();
+        ui->subGenreComboBox->setEditText(QString());
     }
 }
 

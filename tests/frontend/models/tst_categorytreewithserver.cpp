@@ -21,6 +21,7 @@
 #include "zeltaskmanager.h"
 #include "zeltrackcategorytreemodel.h"
 
+#include <QAbstractButton>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -105,6 +106,81 @@ private slots:
         QCOMPARE(stored.entries.size(), 2);
         QCOMPARE(stored.entries.at(0).idEntry(), ids.at(1));
         QCOMPARE(stored.entries.at(1).idEntry(), ids.at(0));
+    }
+
+    // A name of blanks is no name: the playlist-name dialog stays open, and
+    // neither a new playlist nor a renamed one reaches the server.
+    void blankPlaylistNameRefused_data()
+    {
+        QTest::addColumn<bool>("renaming");
+        QTest::newRow("new playlist") << false;
+        QTest::newRow("renamed playlist") << true;
+    }
+
+    void blankPlaylistNameRefused()
+    {
+        QFETCH(bool, renaming);
+        ZelPlaylistsContainer playlists;
+        ZelRadiosContainer radios;
+        ZelAllCoverArtsContainer covers;
+        ZelAllTracksContainer tracks(&playlists, &radios, &covers);
+        QSignalSpy loaded(&tracks, &ZelAllTracksContainer::updateList);
+        tracks.refreshData();
+        QVERIFY(loaded.wait(WAIT_MS));
+        QSignalSpy listed(&playlists, &ZelPlaylistsContainer::updateList);
+        playlists.refreshData();
+        QVERIFY(listed.wait(WAIT_MS));
+        const QList<ZelPlaylist> before = playlists.playlists();
+
+        EmptyPlayQueue queue;
+        ZelCategoryTree tree(&tracks, &queue, -1);
+        tree.lock();
+        tree.build();
+        tree.unlock();
+        ZelTrackCategoryTreeModel model(ZelLibrary(), &tracks, &playlists, &radios, &tree);
+        QTRY_VERIFY_WITH_TIMEOUT(model.rowCount(rowOfType(model, ctPlaylists)) > 0, WAIT_MS);
+
+        ModalAnswerer answerer;
+        bool stayedOpen = false;
+        answerer.handle([&](QWidget *window) {
+            auto *name = window->findChild<QLineEdit *>(QStringLiteral("nameLineEdit"));
+            name->selectAll();
+            QTest::keyClicks(name, QStringLiteral("   "));
+            QTest::mouseClick(
+                window->findChild<QAbstractButton *>(QStringLiteral("acceptButton")), Qt::LeftButton);
+            stayedOpen = window->isVisible();
+            QTest::mouseClick(
+                window->findChild<QAbstractButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
+        });
+        if (renaming) {
+            const QModelIndex playlistsRow = rowOfType(model, ctPlaylists);
+            QModelIndex mix;
+            for (int row = 0; row < model.rowCount(playlistsRow); ++row) {
+                const QModelIndex index = model.index(row, 0, playlistsRow);
+                if (index.data(ZelTrackCategoryTreeModel::RoleName).toString() == SeededStore::playlist)
+                    mix = index;
+            }
+            QVERIFY(mix.isValid());
+            model.setData(mix, mix.data(ZelTrackCategoryTreeModel::RoleId), 33);
+        } else {
+            model.addNewPlaylist();
+        }
+        QVERIFY(answerer.waitForAnswered(1));
+        QCOMPARE(answerer.unexpectedCount(), 0);
+        QVERIFY(stayedOpen);
+
+        // What the server holds now.
+        ZelPlaylistsContainer stored;
+        QSignalSpy answered(&stored, &ZelPlaylistsContainer::updateList);
+        stored.refreshData();
+        QVERIFY(answered.wait(WAIT_MS));
+        QStringList names;
+        for (const ZelPlaylist &playlist : stored.playlists())
+            names.append(playlist.Name);
+        QStringList namesBefore;
+        for (const ZelPlaylist &playlist : before)
+            namesBefore.append(playlist.Name);
+        QCOMPARE(names, namesBefore);
     }
 
     // The seeded tracks name "Cool Jazz" and "Rock"; "Jazz", above "Cool

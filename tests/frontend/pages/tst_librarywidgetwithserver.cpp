@@ -3,6 +3,7 @@
 // libraries, and libraries deleted through the tabs' close buttons.
 
 #include "extendedtabbar.h"
+#include "frontendglobals.h"
 #include "frontendlink.h"
 #include "librarywidgetfixture.h"
 #include "logcapture.h"
@@ -19,17 +20,20 @@
 #include "zelplaylist.h"
 #include "zelplaylistscontainer.h"
 #include "zelradioscontainer.h"
+#include "zelrenamedialog.h"
 #include "zelsourcesmodel.h"
 #include "zeltaskmanager.h"
 #include "zeltrackstreeview.h"
 #include "zeltracktreemodel.h"
 #include "zelwaitcursor.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
@@ -533,6 +537,25 @@ private:
         QVERIFY(row.isValid());
         page->trackView()->selectionModel()->select(
             row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        acceptTagEditor(page, edit);
+    }
+
+    // The same for several tracks, chosen by clicks as the user does.
+    static void editTracks(
+        Area &fixture, const QList<qint64> &ids, const std::function<void(QWidget *)> &edit)
+    {
+        ZelLibraryPageWidget *page = fixture.area.currentPage();
+        for (int i = 0; i < ids.size(); ++i) {
+            const QModelIndex row = rowOf(page, ids.at(i));
+            QVERIFY(row.isValid());
+            clickRow(page->trackView(), row, Qt::LeftButton, i == 0 ? Qt::NoModifier : Qt::ControlModifier);
+        }
+        QCOMPARE(page->trackView()->selectionModel()->selectedRows().size(), ids.size());
+        acceptTagEditor(page, edit);
+    }
+
+    static void acceptTagEditor(ZelLibraryPageWidget *page, const std::function<void(QWidget *)> &edit)
+    {
         ModalAnswerer answerer;
         bool accepted = false;
         answerer.handle([&](QWidget *window) {
@@ -1094,6 +1117,95 @@ private slots:
         const QStringList squeezed = squeezedTexts(page);
         QVERIFY(setTitle(fixture.area, harbour, QStringLiteral("Harbour Lights")));
         QVERIFY2(squeezed.isEmpty(), qPrintable(squeezed.join(QStringLiteral(", "))));
+    }
+
+    // A genre typed over tracks whose genres differ: both genre fields show
+    // the marker, and the sub-genre field must not keep it. Every track gets
+    // the one genre typed, and no genre is named after the marker.
+    void genreTypedOverDifferingGenres_data()
+    {
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("new genre") << QStringList { QStringLiteral("Gull Song"),
+            QStringLiteral("Pale Static") }
+                                   << QStringLiteral("Blues");
+        QTest::newRow("listed genre")
+            << QStringList { QStringLiteral("Harbour Lights"), QStringLiteral("Orchard Fire") }
+            << SeededStore::rockGenre;
+    }
+
+    void genreTypedOverDifferingGenres()
+    {
+        QFETCH(QStringList, titles);
+        QFETCH(QString, typed);
+
+        openMasterListOn(ctAllTracks, QStringLiteral("All Tracks"));
+        Area fixture;
+        showAllTracks(fixture);
+        if (QTest::currentTestFailed())
+            return;
+        const QList<qint64> ids = idsOf(titles);
+        QString shownSubGenre;
+        editTracks(fixture, ids, [&](QWidget *window) {
+            auto *genre = window->findChild<QComboBox *>(QStringLiteral("genreComboBox"));
+            QCOMPARE(genre->currentText(), keepExistingValue());
+            QTest::keyClick(genre->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(genre->lineEdit(), typed);
+            shownSubGenre = window->findChild<QComboBox *>(QStringLiteral("subGenreComboBox"))->currentText();
+        });
+        if (QTest::currentTestFailed())
+            return;
+
+        ServerTracks stored;
+        QVERIFY(stored.load());
+        for (const qint64 id : ids) {
+            QStringList path;
+            for (const qint64 genreId : stored.tracks->getTrackGenrePathIds(id))
+                path.append(stored.tracks->getGenre(genreId).Name);
+            QCOMPARE(path, QStringList { typed });
+        }
+        QCOMPARE(shownSubGenre, QString());
+    }
+
+    // A double click on a library's tab asks for a new name; a name of
+    // blanks is refused like an empty one: the dialog stays open, the tab and
+    // the server keep the name.
+    void blankLibraryNameRefused_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("blanks") << QStringLiteral("   ");
+    }
+
+    void blankLibraryNameRefused()
+    {
+        QFETCH(QString, typed);
+        Area fixture;
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        const QStringList tabsBefore = fixture.tabTexts();
+        const int rock = int(tabsBefore.indexOf(SeededStore::liveLibraries.at(1)));
+        QVERIFY(rock > 0);
+
+        ExtendedTabBar *bar = fixture.area.tabBar();
+        QTest::mouseDClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(rock).center());
+        ZelRenameDialog *dialog = fixture.area.pages().at(rock)->renameDialog();
+        QVERIFY(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), WAIT_MS);
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("nameLineEdit"));
+        name->selectAll();
+        QTest::keyClick(name, Qt::Key_Delete);
+        QTest::keyClicks(name, typed);
+        QTest::mouseClick(
+            dialog->findChild<QAbstractButton *>(QStringLiteral("acceptButton")), Qt::LeftButton);
+        const bool stayedOpen = dialog->isVisible();
+        QTest::mouseClick(
+            dialog->findChild<QAbstractButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
+
+        QVERIFY(settle());
+        QCOMPARE(serverLibraries(), SeededStore::liveLibraries);
+        QCOMPARE(fixture.tabTexts(), tabsBefore);
+        QVERIFY(stayedOpen);
     }
 
     // Closing the Jazz tab asks about Jazz by name; Cancel keeps it, OK
