@@ -37,7 +37,11 @@ def give_up():
     return False
 
 
-context = GUPnP.Context.new("lo", 0)
+# A fixed port below the range the kernel gives out in the tests' network
+# namespace. With port 0, GUPnP listens for HTTP on the number its SSDP socket
+# got from the kernel, a UDP port, which a TCP connection of the test may hold.
+CALLBACK_PORT = 55080
+context = GUPnP.Context.new("lo", CALLBACK_PORT)
 control_point = GUPnP.ControlPoint.new(context, device_type)
 control_point.connect("device-proxy-available", available)
 control_point.set_active(True)
