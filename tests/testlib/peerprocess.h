@@ -145,7 +145,10 @@ inline QString startGmediarender(
 
 // Starts rygel on "lo" with only its playbin renderer (no media server
 // plug-in), which names itself after the machine; its configuration is
-// written into the folder. Empty when it started, else what went wrong.
+// written into the folder. Its HTTP port is fixed below the range the kernel
+// gives out in the tests' network namespace: on port 0 GUPnP listens on the
+// number its SSDP socket got, a UDP port a TCP connection of the test may hold.
+// Empty when it started, else what went wrong.
 inline QString startRygelPlaybin(RunningPeer &peer, const QDir &folder)
 {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("rygel"));
@@ -156,7 +159,7 @@ inline QString startRygelPlaybin(RunningPeer &peer, const QDir &folder)
     if (!file.open(QIODevice::WriteOnly))
         return QStringLiteral("cannot write ") + config;
     file.write(
-        "[general]\nipv6=false\nenable-transcoding=false\ninterface=lo\nport=0\nlog-level=*:3\n"
+        "[general]\nipv6=false\nenable-transcoding=false\ninterface=lo\nport=55081\nlog-level=*:3\n"
         "upnp-enabled=true\nacl-fallback-policy=true\n[Playbin]\nenabled=true\n[MediaExport]\nenabled=false\n"
         "[Tracker3]\nenabled=false\n[Tracker]\nenabled=false\n[LMS]\nenabled=false\n[GstLaunch]\n"
         "enabled=false\n[MPRIS]\nenabled=false\n[External]\nenabled=false\n[Ruih]\nenabled=false\n");
