@@ -187,11 +187,16 @@ bool TrackTreeItemContainer::removeTracksWhere(const QSet<qint64> &ids, qint64 s
 
 bool TrackTreeItemContainer::addTrack(qint64 id)
 {
+    return addTrack(id, GroupHoldsTrack());
+}
+
+bool TrackTreeItemContainer::addTrack(qint64 id, const GroupHoldsTrack &holds)
+{
     // A flat list (All Tracks) has no group to ask: adding many tracks to
     // it stays linear.
     if (m_groupCount > 0) {
         for (TrackTreeItem *child : std::as_const(m_children)) {
-            if (isContainer(child) && child->addTrack(id))
+            if (isContainer(child) && static_cast<TrackTreeItemContainer *>(child)->addTrack(id, holds))
                 return true;
         }
     }
@@ -212,6 +217,8 @@ bool TrackTreeItemContainer::addTrack(qint64 id)
         const qint64 albumId = m_tracks->getTrackAlbumId(id);
         // A track the cache does not hold has no album: no group is its own.
         if (albumId == -1 || albumId != m_info.id)
+            return false;
+        if (holds && !m_info.keyPath.isEmpty() && !holds(m_info.keyPath, id))
             return false;
         auto *track = new TrackTreeItemTrack(m_tracks, 0, this);
         track->setTrackId(id);

@@ -4,7 +4,9 @@
 #include "tracktreeitem.h"
 
 #include <QList>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class TrackFilterMatcher;
@@ -29,6 +31,12 @@ public:
     // group left without rows.
     void removeTrack(qint64 id) override;
     bool addTrack(qint64 id) override;
+    // Whether the category node of the key path holds the track itself.
+    using GroupHoldsTrack = std::function<bool(const QStringList &keyPath, qint64 id)>;
+    // As addTrack, but a group made for a category node takes the track only
+    // when that node holds it: a track retagged out of a genre or composer
+    // keeps its album, and its old album group there is no longer its place.
+    bool addTrack(qint64 id, const GroupHoldsTrack &holds);
     bool fillGroupNames(const ZelTrackLinks &links) override;
     // Shows the rows whose tracks match the text (trackMatchesFilter), every
     // station and every group left with shown rows, in the order the rows

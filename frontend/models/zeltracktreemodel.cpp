@@ -325,10 +325,15 @@ void ZelTrackTreeModel::updateTracks(ZelLibrary lib, QList<ZelTrack> changedTrac
         for (const ZelTrack &track : std::as_const(changedTracks))
             ids.insert(track.id);
         m_root->removeTracks(ids);
+        // The category tree already files the changed tracks where they now
+        // belong: a group takes a track back only where its node holds it.
+        const auto holds = [this](const QStringList &keyPath, qint64 id) {
+            return m_categoryTree && m_categoryTree->nodeRefByPath(keyPath).hasItem(id);
+        };
         for (const ZelTrack &track : std::as_const(changedTracks)) {
             if (track.Deleted)
                 continue;
-            if (!m_root->addTrack(track.id)) {
+            if (!m_root->addTrack(track.id, holds)) {
                 rebuild = true;
                 break;
             }

@@ -122,6 +122,45 @@ QMimeData *dropData(const QString &format, const QByteArray &text)
     return data;
 }
 
+// The path of the first node of the category whose name is given, depth
+// first.
+QStringList pathOfNamed(ZelCategoryTree &tree, const ZelCategoryNodeRef &node, const QString &name)
+{
+    if (node.name() == name)
+        return node.path();
+    for (const ZelCategoryNodeRef &child : tree.childItems(node)) {
+        const QStringList found = pathOfNamed(tree, child, name);
+        if (!found.isEmpty())
+            return found;
+    }
+    return {};
+}
+
+// What the table shows, whatever its order: every row as its name (groups)
+// or id (tracks), children indented below their group, rows of one level
+// in text order.
+QStringList shownTree(const QAbstractItemModel &model, const QModelIndex &parent = {}, int depth = 0)
+{
+    QStringList blocks;
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        const QModelIndex index = model.index(row, 0, parent);
+        const bool group = model.rowCount(index) > 0;
+        QStringList lines { QString(depth * 2, QLatin1Char(' '))
+            + (group ? index.data(TrackTreeItem::RoleName).toString()
+                     : QString::number(index.data(TrackTreeItem::RoleId).toLongLong())) };
+        lines += shownTree(model, index, depth + 1);
+        blocks.append(lines.join(QLatin1Char('\n')));
+    }
+    blocks.sort();
+    return blocks.isEmpty() ? QStringList() : blocks.join(QLatin1Char('\n')).split(QLatin1Char('\n'));
+}
+
+bool showsTrack(const QStringList &tree, qint64 id)
+{
+    return std::any_of(tree.cbegin(), tree.cend(),
+        [id](const QString &line) { return line.trimmed() == QString::number(id); });
+}
+
 QStringList listUris(const QMimeData *data)
 {
     QDataStream in(data->data(QStringLiteral("__internal/listURI")));
@@ -359,6 +398,81 @@ private slots:
         TracksFeed::feedUpdatedTracks(*page.caches.tracks, { moved });
         page.model->updateTracks(library.libraries.first(), { moved.track });
         QVERIFY(filled.wait(60000));
+    }
+
+    // A track whose tags move it out of the shown genre, composer or album
+    // artist, or into another group of it, is shown where a fresh fill of
+    // the same node shows it: its old album group does not keep it.
+    void updatedTrackShownWhereAFreshFillShowsIt_data()
+    {
+        QTest::addColumn<int>("category");
+        QTest::addColumn<QString>("shownNode");
+        QTest::addColumn<int>("trackIndex");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("stillShown");
+        // Album 4 (tracks 4 and 8) is filed under Genre 0 / Genre 0.1.
+        QTest::newRow("genre left") << int(ctGenres) << "Genre 0.1" << 3 << "genre" << false;
+        QTest::newRow("sub-genre changed within the shown genre")
+            << int(ctGenres) << "Genre 0" << 3 << "genre" << true;
+        QTest::newRow("composer left") << int(ctComposers) << "Composer 0" << 0 << "composer" << false;
+    }
+
+    void updatedTrackShownWhereAFreshFillShowsIt()
+    {
+        QFETCH(int, category);
+        QFETCH(QString, shownNode);
+        QFETCH(int, trackIndex);
+        QFETCH(QString, change);
+        QFETCH(bool, stillShown);
+        QList<TrackOutline> outlines;
+        for (int i = 0; i < 8; ++i)
+            outlines.append({ QStringLiteral("T%1").arg(i), i % 4 + 1, 1, i + 1 });
+        Library library = libraryOf(outlines, 4);
+        // Tracks 1 and 5 of album 1 share Composer 0.
+        library.links[4].composerId = library.links.at(0).composerId;
+        Page page(library, {}, {}, true);
+        // As the library page wires them: the category tree follows the
+        // cache, then the table follows the changed tracks.
+        QObject::connect(page.caches.tracks.get(), &ZelAllTracksContainer::removeTracks, page.model.get(),
+            [&page](const QList<ZelTrack> &tracks) {
+                page.tree->lock();
+                for (const ZelTrack &track : tracks)
+                    page.tree->removeTrackFromTree(ZelTrackRef(page.caches.tracks.get(), track.id));
+                page.tree->unlock();
+            });
+        QObject::connect(page.caches.tracks.get(), &ZelAllTracksContainer::addTracks, page.model.get(),
+            [&page](const QList<ZelTrack> &tracks, bool) {
+                page.tree->lock();
+                for (const ZelTrack &track : tracks)
+                    page.tree->addTrackToTree(ZelTrackRef(page.caches.tracks.get(), track.id));
+                page.tree->unlock();
+                page.model->updateTracks(ZelLibrary(), tracks);
+            });
+
+        const QStringList path
+            = pathOfNamed(*page.tree, page.tree->categoryNodeRef(ZelCategoryType(category)), shownNode);
+        QVERIFY(!path.isEmpty());
+        QVERIFY(page.show(category, path));
+        const qint64 id = library.tracks.at(trackIndex).id;
+        QVERIFY(showsTrack(shownTree(*page.model), id));
+
+        ZelFullTrackInfo changed = library.fullTrack(trackIndex);
+        if (change == QLatin1String("genre")) // Genre 0 / Genre 0.2
+            changed.genres = { library.genres.at(0), library.genres.at(4) };
+        else
+            changed.composer = library.composers.at(1);
+        TracksFeed::feedUpdatedTracks(*page.caches.tracks, { changed });
+
+        ZelTrackTreeModel fresh(ZelLibrary(), page.caches.tracks.get(), &page.caches.covers,
+            &page.caches.playlists, &page.caches.radios, page.tree.get());
+        QSignalSpy freshFilled(&fresh, &ZelTrackTreeModel::dataFillFinished);
+        fresh.setTrackCategoryType(category, path);
+        QVERIFY(freshFilled.wait(60000));
+        const QStringList expected = shownTree(fresh);
+        QCOMPARE(showsTrack(expected, id), stillShown);
+        // The model may rebuild the node, which ends a moment later.
+        QTest::qWaitFor([&] { return shownTree(*page.model) == expected; }, 60000);
+        QCOMPARE(shownTree(*page.model), expected);
     }
 
     // Removing playlist entries, queue entries and tracks, adding files and
