@@ -799,6 +799,15 @@ void ZelLibraryPageWidget::applyColumnLocationInfo(ZelLocationInfo info, int typ
                 ui->tracks->setColumnHidden(column, !it.value());
         }
     }
+    // One state serves every table: columns hidden on another table (or a
+    // damaged value) can hide all of this one, and a header without a shown
+    // section has no height left to open the column chooser on. The Name
+    // column, which every table has, stays.
+    if (sections > 0 && header->hiddenSectionCount() == sections) {
+        const int name = columnOfRole(current, ROLE_NAME);
+        if (name >= 0 && name < sections)
+            ui->tracks->setColumnHidden(name, false);
+    }
 
     Logger::debug(QStringLiteral("Sort %1 %2").arg(info.sortColumn).arg(info.sortAscending ? 1 : 0));
     const int sortIndex = columnOfRole(current, int(info.sortColumn));

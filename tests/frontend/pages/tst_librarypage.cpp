@@ -737,6 +737,36 @@ private slots:
         QCOMPARE(changed.size(), 2);
     }
 
+    // The one state serves every table: columns hidden on one table (or a
+    // damaged value) may leave another with none shown, and then without a
+    // header to open the column chooser on. Such a table shows its Name.
+    void stateHidingEveryColumnKeepsTheName_data()
+    {
+        QTest::addColumn<QList<int>>("shownRoles");
+        QTest::newRow("every role hidden") << QList<int>();
+        QTest::newRow("only an All Tracks column shown") << QList<int> { 47 };
+    }
+
+    void stateHidingEveryColumnKeepsTheName()
+    {
+        QFETCH(QList<int>, shownRoles);
+        auto page = m_frontend->page();
+        QVERIFY(page);
+        ZelLocationInfo info = ZelLibraryPageWidget::defaultLocationInfo(ctAlbums);
+        for (const int type : { int(ctAllTracks), int(ctArtists), int(ctRadios), int(ctAlbums) }) {
+            for (int column = 0; column < columnCount(type); ++column) {
+                const int role = columnRole(type, column);
+                info.columnShown.insert(role, shownRoles.contains(role));
+            }
+        }
+        page->storeLocationInfo(info, ctAlbums);
+        page->restoreStatePage();
+        QTreeView *view = page->trackView();
+        QVERIFY(!view->isColumnHidden(columnOfRole(ctAlbums, 37)));
+        QCOMPARE(view->header()->hiddenSectionCount(), view->header()->count() - 1);
+        QVERIFY(view->header()->sizeHint().height() > 0);
+    }
+
     // Nothing to clean up and no album without a cover: the two messages,
     // and nothing is sent.
     void nothingToAskFor()
