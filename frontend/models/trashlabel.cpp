@@ -52,7 +52,14 @@ void TrashLabel::dropEvent(QDropEvent *event)
             emit playlistsDropped();
         }
     } else if (data->hasFormat(QStringLiteral("__internal/radio"))) {
-        emit radiosDropped(data);
+        // The stations are deleted by the ids the data carries: only a drag
+        // of this program names stations of this server. Another program's
+        // drag (it has no source here) could name any of them.
+        if (dragSource(event))
+            emit radiosDropped(data);
+        else
+            Logger::message(QStringLiteral("TrashLabel::dropEvent(): stations dragged from another program, "
+                                           "nothing is deleted"));
     }
     setFull(false);
     // Left unaccepted: the drag's source sees no completed action.

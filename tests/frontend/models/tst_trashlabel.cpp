@@ -126,6 +126,36 @@ private slots:
             QCOMPARE(radioData.first(), &data);
     }
 
+    // Drag data of another program (another frontend of another server, or
+    // any program that writes our formats) names nothing of this server:
+    // whatever ids it carries, nothing is deleted.
+    void dropsFromAnotherProgram_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("stations") << QStringLiteral("__internal/radio");
+        QTest::newRow("tracks") << QStringLiteral("__internal/rows");
+        QTest::newRow("playlist") << QStringLiteral("__internal/playlist");
+    }
+
+    void dropsFromAnotherProgram()
+    {
+        QFETCH(QString, format);
+        SourcedTrashLabel label;
+        label.setAcceptDrops(true);
+        QMimeData data;
+        data.setData(format, QByteArrayLiteral("1,2,3"));
+        QSignalSpy tracks(&label, &TrashLabel::tracksDropped);
+        QSignalSpy playlists(&label, &TrashLabel::playlistsDropped);
+        QSignalSpy radios(&label, &TrashLabel::radiosDropped);
+        const QPoint at(4, 4);
+        QDragEnterEvent enter(at, Qt::MoveAction | Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&label, &enter);
+        QDropEvent drop(at, Qt::MoveAction | Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&label, &drop);
+        QCOMPARE(tracks.size() + playlists.size() + radios.size(), 0);
+        QVERIFY(showsCan(label, EMPTY));
+    }
+
     void leaveShowsEmptyCan()
     {
         TrashLabel label;
