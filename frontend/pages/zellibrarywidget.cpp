@@ -17,6 +17,7 @@
 #include "zeltaskmanager.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPointer>
@@ -101,6 +102,17 @@ ZelLibraryWidget::ZelLibraryWidget(QWidget *parent)
     connect(m_tracks, &ZelAllTracksContainer::addTracks, this, &ZelLibraryWidget::addItems);
     connect(m_tracks, &ZelAllTracksContainer::addTracks, m_tagEditor, &ZelEditTagsWidget::changeItems);
     connect(m_tabBar, &ExtendedTabBar::tabMoveRequested, this, &ZelLibraryWidget::moveLibrary);
+    // A cut holds while the clipboard holds what it put there: files that
+    // another program put there later are pasted as copies, never moved
+    // away from where they are. The cut itself sets the clipboard before it
+    // takes effect.
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
+        if (!m_cutPending)
+            return;
+        m_cutPending = false;
+        for (ZelLibraryPageWidget *page : std::as_const(m_pages))
+            page->markTracks(QSet<qint64>());
+    });
     connect(this, &ZelPlaybackAbstractQueue::newPlaylistForActiveRendererSignal, this,
         &ZelLibraryWidget::updateQueue);
 

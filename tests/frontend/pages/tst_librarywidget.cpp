@@ -17,6 +17,7 @@
 #include "zeltracktreemodel.h"
 #include "zelwaitcursor.h"
 
+#include <QClipboard>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -600,6 +601,36 @@ private slots:
         for (ZelLibraryPageWidget *page : pages)
             hidden.append(page->trackView()->isColumnHidden(composer));
         QCOMPARE(hidden, reached);
+    }
+
+    // A cut moves the files it names when they are pasted into a library.
+    // Files another program put on the clipboard after the cut were copied
+    // there by the user: pasting them copies them, it does not take them
+    // away from where they are.
+    void pasteAfterTheClipboardChangedCopies()
+    {
+        LibraryArea fixture({ library(7, "Jazz") });
+        fixture.area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        fixture.area.setCurrentTab(1);
+        QCOMPARE(fixture.area.currentPage(), fixture.area.pages().at(1));
+        fixture.area.doCut();
+
+        auto *data = new QMimeData;
+        data->setUrls({ QUrl::fromLocalFile(QStringLiteral("/elsewhere/Song.flac")) });
+        QApplication::clipboard()->setMimeData(data);
+        CacheFeed::Requests requests;
+        fixture.area.doPaste();
+        QCOMPARE(requests.types(), QList<int> { ttAddTracks });
+        QDataStream stream(requests.last()->payload());
+        stream.setVersion(ZEL_STREAM_VERSION);
+        QStringList paths;
+        ZelLibrary target;
+        bool move = true;
+        stream >> paths >> target >> move;
+        QCOMPARE(paths, QStringList { QStringLiteral("/elsewhere/Song.flac") });
+        QCOMPARE(target.id, qint64(7));
+        QVERIFY(!move);
     }
 
     // The rescan button on a tab and the menu's rescan both rescan that
