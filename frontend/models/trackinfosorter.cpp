@@ -54,6 +54,24 @@ TrackInfoSorter::Key TrackInfoSorter::key(const TrackTreeItem *item, int role) c
         case TrackTreeItem::RoleTime:
             key.number = item->totalTime();
             break;
+        case TrackTreeItem::RoleBitDepth:
+        case TrackTreeItem::RoleSampleRate:
+        case TrackTreeItem::RoleDateAdded:
+        case TrackTreeItem::RoleDateModified: {
+            // The group shows the value its rows share as the table writes
+            // it ("44.1 kHz", "3/7/24 9:05 PM"), which does not sort as the
+            // value does: a group that shows one sorts by its first row's.
+            if (item->data(role).toString().isEmpty())
+                break;
+            const TrackTreeItem *row = item;
+            while (row && row->kind() == TrackTreeItem::KindContainer)
+                row = row->child(0, true);
+            if (!row)
+                break;
+            Key value = this->key(row, role);
+            value.container = true;
+            return value;
+        }
         default:
             key.raw = item->data(role).toString();
             break;
@@ -196,6 +214,8 @@ bool TrackInfoSorter::keyLess(const Key &a, const Key &b, int role, bool primary
         case TrackTreeItem::RoleCover:
         case TrackTreeItem::RoleNumber:
         case TrackTreeItem::RoleTime:
+        case TrackTreeItem::RoleBitDepth:
+        case TrackTreeItem::RoleSampleRate:
             return compareInt(a.number, b.number);
         default:
             return compareText(a.text, b.text);

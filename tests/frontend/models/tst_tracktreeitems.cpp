@@ -600,6 +600,62 @@ private slots:
 
     // Groups and loose tracks at one level sort to one order whatever order
     // they came in; each kind among itself by its own rules.
+    // Groups (albums) show the value their rows share as the table writes
+    // it ("44.1 kHz", "16 bit", "3/7/24 9:05 PM"); sorted by such a column
+    // they go in the order of the values, as their rows would, not in the
+    // order of those texts. A group whose rows differ shows no value.
+    void groupsSortByTheirValues_data()
+    {
+        QTest::addColumn<int>("role");
+        QTest::addColumn<int>("order");
+        QTest::addColumn<QStringList>("expected");
+        const int asc = Qt::AscendingOrder;
+        const int desc = Qt::DescendingOrder;
+        // Group 0: 44.1 kHz, 16 bit, added 1/5/24; group 1: 192 kHz, 24 bit,
+        // added 3/1/23; group 2: 96 kHz, 8 bit, added 2/3/24; group 3: rows
+        // that differ.
+        QTest::newRow("sample rate") << 57 << asc << QStringList { "Mixed", "Group 0", "Group 2", "Group 1" };
+        QTest::newRow("sample rate, descending")
+            << 57 << desc << QStringList { "Group 1", "Group 2", "Group 0", "Mixed" };
+        QTest::newRow("bit depth") << 40 << asc << QStringList { "Mixed", "Group 2", "Group 0", "Group 1" };
+        QTest::newRow("date added") << 67 << asc << QStringList { "Mixed", "Group 1", "Group 0", "Group 2" };
+        QTest::newRow("date added, descending")
+            << 67 << desc << QStringList { "Group 2", "Group 0", "Group 1", "Mixed" };
+        QTest::newRow("date modified")
+            << 68 << asc << QStringList { "Mixed", "Group 1", "Group 0", "Group 2" };
+    }
+
+    void groupsSortByTheirValues()
+    {
+        QFETCH(int, role);
+        QFETCH(int, order);
+        QFETCH(QStringList, expected);
+        Library library = TracksFeed::syntheticLibrary(5, 4);
+        const QList<quint32> rates { 44100, 192000, 96000, 44100, 48000 };
+        const QList<quint32> bits { 16, 24, 8, 16, 24 };
+        const QList<QDateTime> dates { QDateTime(QDate(2024, 1, 5), QTime(9, 0)),
+            QDateTime(QDate(2023, 3, 1), QTime(9, 0)), QDateTime(QDate(2024, 2, 3), QTime(9, 0)),
+            QDateTime(QDate(2022, 6, 1), QTime(9, 0)), QDateTime(QDate(2025, 6, 1), QTime(9, 0)) };
+        for (int i = 0; i < 5; ++i) {
+            library.tracks[i].SampleRate = rates.at(i);
+            library.tracks[i].BitsPerSample = bits.at(i);
+            library.tracks[i].Added = dates.at(i);
+            library.tracks[i].Modified = dates.at(i);
+        }
+        Caches caches(library);
+        TrackTreeItemContainer root(caches.tracks.get(), 0, nullptr);
+        for (int i = 0; i < 3; ++i)
+            track(caches.tracks.get(),
+                group(caches.tracks.get(), &root, 1, i + 1, QStringLiteral("Group %1").arg(i)), i + 1);
+        TrackTreeItemContainer *mixed = group(caches.tracks.get(), &root, 1, 4, QStringLiteral("Mixed"));
+        track(caches.tracks.get(), mixed, 4);
+        track(caches.tracks.get(), mixed, 5);
+        root.filter(QString());
+        QVERIFY(mixed->data(role).toString().isEmpty());
+        root.sort(role, Qt::SortOrder(order));
+        QCOMPARE(shownRows(&root), expected);
+    }
+
     void mixedLevel_data()
     {
         QTest::addColumn<int>("order");
