@@ -256,6 +256,7 @@ void ZelTrackTreeModel::resetModel()
     treeChanged();
     endResetModel();
     ++m_pendingFills;
+    m_fillFilterText = m_filterText;
     m_filler->requestFill(m_categoryTree, m_filterText, m_categoryPath);
 }
 
@@ -277,6 +278,9 @@ void ZelTrackTreeModel::resetFinished(TrackTreeItemContainer *rootItem)
     if (!rootItem)
         rootItem = new TrackTreeItemContainer(m_tracks, 0, nullptr);
     m_mutex.lock();
+    // A filter typed while the fill ran is not in the rows that arrive.
+    if (m_filterText != m_fillFilterText)
+        rootItem->filter(m_filterText);
     beginResetModel();
     m_filler->dispose(m_root);
     m_root = rootItem;

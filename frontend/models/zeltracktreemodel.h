@@ -153,6 +153,8 @@ private:
     QList<qint64> m_removedQueuePositions;
     QPointer<QTreeView> m_view;
     QString m_filterText;
+    // The filter text the latest fill was asked for with.
+    QString m_fillFilterText;
     QStringList m_insertedPaths;
     bool m_insertFlag = false;
     QMutex m_mutex;

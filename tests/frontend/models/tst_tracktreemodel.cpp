@@ -349,6 +349,21 @@ private slots:
         QCOMPARE(page.topIds(), sorted);
     }
 
+    // A filter typed while the table fills applies to the rows that arrive:
+    // the fill had been asked for with the text before it.
+    void filterTypedWhileFilling()
+    {
+        Page page(TracksFeed::syntheticLibrary(12, 3));
+        QVERIFY(page.show(ctAllTracks));
+        QCOMPARE(page.model->rowCount(), 12);
+        QSignalSpy filled(page.model.get(), &ZelTrackTreeModel::dataFillFinished);
+        page.model->setTrackCategoryType(ctAllTracks, page.pathOf(ctAllTracks));
+        // "Track 3" is track 4, and no album, artist or genre name holds it.
+        page.model->filter(QStringLiteral("track 3"));
+        QVERIFY(filled.wait(60000));
+        QCOMPARE(page.topIds(), QList<qint64> { 4 });
+    }
+
     void queueKeepsItsOrder()
     {
         Page page(TracksFeed::syntheticLibrary(12, 3), {}, { { 5, 1 }, { 2, 1 }, { 9, 1 } });
