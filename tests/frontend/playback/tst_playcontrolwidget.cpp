@@ -4,6 +4,8 @@
 
 #include "zelplaycontrolwidget.h"
 
+#include "shownmenutext.h"
+
 #include "fakeoutput.h"
 #include "hangwatchdog.h"
 #include "logcapture.h"
@@ -455,6 +457,28 @@ private slots:
         for (QAction *action : actions)
             QVERIFY(!action->isCheckable());
         QVERIFY(storedRendererBlob().isEmpty());
+    }
+
+    // Renderer names come from the network, device names from the sound
+    // system: a single "&" in one is shown, not taken as the menu's mark of
+    // a shortcut key ("Tom & Jerry" showed as "Tom  Jerry").
+    void playWithShowsNamesAsTheyAre()
+    {
+        Rig rig(true, true, false);
+        const ZelRendererDescription hostile = rig.network->renderer(QStringLiteral("uuid:77"),
+            QStringLiteral("Tom & Jerry's &&TV&"), QStringLiteral("http://127.0.0.1:49153/"));
+        rig.network->reportDeviceList({ hostile });
+        QTRY_COMPARE(rig.playWith()->actions().size(), 4);
+        QStringList shown;
+        for (const QAction *action : rig.playWith()->actions())
+            shown.append(action->isSeparator() ? QStringLiteral("--") : shownMenuText(action->text()));
+        QCOMPARE(shown,
+            QStringList({ QStringLiteral("ALSA audio output on Discard all samples"),
+                QStringLiteral("PulseAudio output"), QStringLiteral("--"), hostile.name }));
+        // Chosen, it is the renderer by its own name.
+        rig.playWith()->actions().last()->trigger();
+        QCOMPARE(rig.network->active, hostile);
+        QCOMPARE(readStoredRenderer().value(QStringLiteral("name")).toString(), hostile.name);
     }
 
     void noRenderersAtAll()
