@@ -1187,6 +1187,34 @@ private slots:
         QVERIFY(!rig.startTimer()->isActive());
     }
 
+    // The user removes the playing track from the queue; it plays on, and
+    // at its end the track that followed it in the queue plays (after the
+    // first track, the second was skipped).
+    void theTrackAfterARemovedPlayingOnePlaysNext_data()
+    {
+        QTest::addColumn<int>("current");
+        QTest::addColumn<qint64>("nextTrack");
+        QTest::newRow("the first") << 0 << qint64(2);
+        QTest::newRow("a middle one") << 1 << qint64(3);
+    }
+
+    void theTrackAfterARemovedPlayingOnePlaysNext()
+    {
+        QFETCH(int, current);
+        QFETCH(qint64, nextTrack);
+        Rig rig;
+        rig.queue.fill({ 1, 2, 3 });
+        rig.queue.setCurrentTrackNumber(current);
+        rig.local->media.track = rig.queue.tracks.value(current + 1);
+        rig.report(rig.local, playingState());
+        rig.queue.cutEnteryFromQueue(current, true);
+        rig.local->calls.clear();
+
+        rig.report(rig.local, playingState(true));
+        QCOMPARE(rig.local->names(), QStringList { QStringLiteral("setTrackAndPlay") });
+        QCOMPARE(rig.local->calls.first().track.track.id, nextTrack);
+    }
+
     // The next entry has no address: the output is stopped rather than
     // handed an empty one.
     void advanceToAnEntryWithoutAnAddress()
