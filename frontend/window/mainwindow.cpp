@@ -360,6 +360,21 @@ void MainWindow::initMainStack()
         rect.setWidth(minimumWidth);
     if (rect.height() < minimumHeight)
         rect.setHeight(minimumHeight);
+    // A place kept from a larger or another screen (one unplugged since)
+    // would open the window where no screen shows it. The middle of its top
+    // edge, where the user takes it, must be on a screen; otherwise it comes
+    // back onto this one.
+    if (!available.isEmpty() && !QGuiApplication::screenAt(QPoint(rect.center().x(), rect.top()))) {
+        rect.setSize(rect.size().boundedTo(available.size()));
+        if (rect.right() > available.right())
+            rect.moveRight(available.right());
+        if (rect.bottom() > available.bottom())
+            rect.moveBottom(available.bottom());
+        if (rect.left() < available.left())
+            rect.moveLeft(available.left());
+        if (rect.top() < available.top())
+            rect.moveTop(available.top());
+    }
     if (rect.x() < 0)
         rect.moveLeft(0);
     if (rect.y() < 0)
