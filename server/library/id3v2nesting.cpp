@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include <taglib/mpegfile.h>
 #include <zlib.h>
 
 namespace {
@@ -471,7 +472,10 @@ bool id3v2TagsNestDeeperThan(TagLib::IOStream &stream, int maxDepth)
                 deeper = tagNestsDeeperThan(stream, at + 8, std::min(size, length - at - 8), maxDepth);
             at += 8 + size + (size & 1);
         }
-    } else if (openedAsMpeg(QString::fromLocal8Bit(stream.name()))) {
+    } else if (openedAsMpeg(QString::fromLocal8Bit(stream.name()))
+        || TagLib::MPEG::File::isSupported(&stream)) {
+        // A file that the reader its name points to refuses is read by its
+        // content, as MPEG audio when frame headers lie in its first bytes.
         deeper = mpegTagsNestDeeperThan(stream, length, maxDepth);
     }
     stream.seek(0);

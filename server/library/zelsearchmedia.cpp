@@ -459,8 +459,9 @@ ZelPlaylist ZelSearchMedia::readM3u(const QString &path, QStringList &entries)
         QString entry = line;
         if (!entry.contains(QLatin1String("://"))) {
             entry = QDir::fromNativeSeparators(entry).replace(QLatin1Char('\\'), QLatin1Char('/'));
-            if (!isAbsoluteEntry(entry))
-                entry = QDir::cleanPath(folder + QLatin1Char('/') + entry);
+            // Cleaned like the paths of the walk: "a/../b.mp3" or "a//b.mp3"
+            // made a second track of a file the library holds already.
+            entry = QDir::cleanPath(isAbsoluteEntry(entry) ? entry : folder + QLatin1Char('/') + entry);
         }
         entries.append(entry);
     }

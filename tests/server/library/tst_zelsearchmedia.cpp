@@ -1177,6 +1177,10 @@ private slots:
                                << QStringList { QString::fromUtf8("lists/café.mp3") };
         QTest::newRow("utf-8 in an m3u") << "x.m3u" << QByteArray("caf\xc3\xa9.mp3\n")
                                          << QStringList { QString::fromUtf8("lists/café.mp3") };
+        // "MUSIC/" stands for the music folder.
+        QTest::newRow("absolute entries with parents and doubled slashes")
+            << "x.m3u" << QByteArray("MUSIC/lists/../a.mp3\nMUSIC/lists//./b.mp3\n")
+            << QStringList { "a.mp3", "lists/b.mp3" };
     }
 
     void readM3u()
@@ -1186,6 +1190,7 @@ private slots:
         QFETCH(QStringList, expected);
         QVERIFY(QDir().mkpath(m_music + QStringLiteral("lists")));
         const QString path = m_music + QStringLiteral("lists/") + name;
+        content.replace("MUSIC/", QFile::encodeName(m_music));
         QVERIFY(writeFile(path, content));
         QStringList entries;
         const ZelPlaylist playlist = ZelSearchMedia::readM3u(path, entries);

@@ -977,15 +977,25 @@ private slots:
         QTest::addColumn<QByteArray>("kind");
         QTest::addColumn<bool>("compressed");
         QTest::addColumn<int>("junk"); // bytes before the tag
-        QTest::newRow("chapters in an mp3") << "chapters.mp3" << QByteArray("CHAP") << false << 0;
-        QTest::newRow("tables of contents in an mp3") << "contents.mp3" << QByteArray("CTOC") << false << 0;
-        QTest::newRow("compressed chapter in an mp3") << "compressed.mp3" << QByteArray("CHAP") << true << 0;
+        QTest::addColumn<QString>("savedAs"); // the file's final name, when another
+        QTest::newRow("chapters in an mp3")
+            << "chapters.mp3" << QByteArray("CHAP") << false << 0 << QString();
+        QTest::newRow("tables of contents in an mp3")
+            << "contents.mp3" << QByteArray("CTOC") << false << 0 << QString();
+        QTest::newRow("compressed chapter in an mp3")
+            << "compressed.mp3" << QByteArray("CHAP") << true << 0 << QString();
         QTest::newRow("chapters in the ID3 chunk of a wav")
-            << "chapters.wav" << QByteArray("CHAP") << false << 0;
+            << "chapters.wav" << QByteArray("CHAP") << false << 0 << QString();
         // The tag reader looks for the tag past bytes that are no audio frame.
-        QTest::newRow("chapters after junk in an mp3") << "junk.mp3" << QByteArray("CHAP") << false << 100;
+        QTest::newRow("chapters after junk in an mp3")
+            << "junk.mp3" << QByteArray("CHAP") << false << 100 << QString();
         QTest::newRow("chapters after a block of junk")
-            << "junk2.mp3" << QByteArray("CHAP") << false << 70000;
+            << "junk2.mp3" << QByteArray("CHAP") << false << 70000 << QString();
+        // A file that the reader its name points to refuses is read by its
+        // content: as MPEG when two audio frame headers lie in its first
+        // kilobyte, here inside the outermost chapter's element id.
+        QTest::newRow("chapters after junk in an mp3 named .flac")
+            << "junk3.mp3" << QByteArray("CHAP") << false << 100 << QStringLiteral("junk3.flac");
     }
 
     void deeplyNestedChaptersAreRefused()
@@ -994,6 +1004,7 @@ private slots:
         QFETCH(QByteArray, kind);
         QFETCH(bool, compressed);
         QFETCH(int, junk);
+        QFETCH(QString, savedAs);
         const auto syncSafe = [](qint64 value) {
             QByteArray bytes(4, '\0');
             for (int i = 0; i < 4; ++i)
@@ -1007,10 +1018,20 @@ private slots:
         const QByteArray title = QByteArray("TIT2") + syncSafe(3) + QByteArray(2, '\0')
             + QByteArray("\x03"
                          "ab");
+        // Two MPEG frame headers (128 kbit/s, 44.1 kHz: 417 bytes apart) in
+        // the outermost frame's element id, for the rows that need them.
+        QByteArray outerExtra;
+        if (!savedAs.isEmpty()) {
+            const QByteArray header("\xff\xfb\x90\x64", 4);
+            outerExtra = header + QByteArray(413, 'a') + header + QByteArray(8, 'a');
+        }
         QByteArray frames;
         for (int level = depth; level > 0; --level) {
-            const qint64 size = qint64(level) * (10 + fields.size()) + title.size() - 10;
-            frames += kind + syncSafe(size) + QByteArray(2, '\0') + fields;
+            const bool outermost = level == depth;
+            const qint64 size = qint64(level) * (10 + fields.size()) + title.size() - 10
+                + (outermost ? outerExtra.size() : 0);
+            frames += kind + syncSafe(size) + QByteArray(2, '\0') + (outermost ? outerExtra : QByteArray())
+                + fields;
         }
         frames += title;
         if (compressed) {
@@ -1037,9 +1058,14 @@ private slots:
         QVERIFY(file.resize(0));
         QCOMPARE(file.write(bytes), bytes.size());
         file.close();
+        QString opened = path;
+        if (!savedAs.isEmpty()) {
+            opened = m_music + savedAs;
+            QVERIFY(QFile::rename(path, opened));
+        }
 
         ZelTag nested;
-        QVERIFY(!nested.open(path));
+        QVERIFY(!nested.open(opened));
 
         // Real chapters, a table of contents listing them and a title each.
         const QString real = audioFile(QStringLiteral("real.mp3"));
