@@ -1227,11 +1227,7 @@ void MainWindow::serverStateChanged(serverState state)
         ui->connectButton->setEnabled(true);
         ui->connectButton->setText(tr("Connected"));
         serverRestarted();
-        ZelTaskManager::instance()->addListenProgressTask(listenerId());
-        ZelTaskManager::instance()->addGetServerVersionTask(listenerId());
-        ZelTaskManager::instance()->addGetServerSettingsTask(
-            { QStringLiteral("EmbedTags"), QStringLiteral("Transcoding"), QStringLiteral("Port") },
-            listenerId());
+        askFirstRequests();
         break;
     case ssStartingServer:
         ui->connectButton->setText(QStringLiteral("Connecting..."));
@@ -1274,6 +1270,26 @@ void MainWindow::serverStateChanged(serverState state)
     default:
         break;
     }
+}
+
+void MainWindow::askFirstRequests()
+{
+    // A connection that ended before these left keeps them waiting in the
+    // queue, and they go on this one: asked again, the server would send
+    // every progress report twice and the version question would come twice.
+    ZelTaskManager *manager = ZelTaskManager::instance();
+    if (!manager->isRequestWaiting(ttListenProgress, listenerId(), QByteArray()))
+        manager->addListenProgressTask(listenerId());
+    if (!manager->isRequestWaiting(ttGetServerVersion, listenerId(), QByteArray()))
+        manager->addGetServerVersionTask(listenerId());
+    const QStringList keys { QStringLiteral("EmbedTags"), QStringLiteral("Transcoding"),
+        QStringLiteral("Port") };
+    QByteArray keysPayload;
+    QDataStream stream(&keysPayload, QIODevice::WriteOnly);
+    stream.setVersion(ZEL_STREAM_VERSION);
+    stream << keys;
+    if (!manager->isRequestWaiting(ttGetServerSettings, listenerId(), keysPayload))
+        manager->addGetServerSettingsTask(keys, listenerId());
 }
 
 void MainWindow::serverConnectionError(const QString &text)
