@@ -8,6 +8,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <utility>
 
 using Queue = ZelPlaybackAbstractQueue::RendererPlaybackQueue;
 using Entry = ZelPlaybackQueueTypes::PlaybackQueueEntery;
@@ -143,6 +144,12 @@ QList<qint64> Queue::getTrackIds() const
 
 int Queue::setCurrentTrackNumber(int number)
 {
+    m_movedUpIsNext = false;
+    return placeCurrentTrack(number);
+}
+
+int Queue::placeCurrentTrack(int number)
+{
     if (number < 0 || number >= getTracksCount()) {
         Logger::debug(QStringLiteral("RendererPlaybackQueue::setCurrentTrackNumber(): Invalid number"));
         return -1;
@@ -157,7 +164,8 @@ Entry Queue::next()
 {
     if (m_playQueue.isEmpty())
         return Entry();
-    if (m_repeatMode == rmOne)
+    const bool movedUpIsNext = std::exchange(m_movedUpIsNext, false);
+    if (m_repeatMode == rmOne || movedUpIsNext)
         return getCurrentTrack();
     if (m_playQueue[m_currentEntry].nextTrack())
         return m_playQueue.at(m_currentEntry);
@@ -175,6 +183,7 @@ Entry Queue::next()
 
 Entry Queue::previous()
 {
+    m_movedUpIsNext = false;
     if (m_playQueue.isEmpty())
         return Entry();
     if (m_repeatMode == rmOne)
@@ -195,6 +204,7 @@ Entry Queue::previous()
 
 void Queue::rewind()
 {
+    m_movedUpIsNext = false;
     if (m_playQueue.isEmpty() || m_repeatMode == rmOne)
         return;
     m_currentEntry = 0;
@@ -253,7 +263,7 @@ void Queue::insertEnteriesIntoTrackList(const Entries &entries, int number)
             current += countTracks(entries);
         insertEnteriesIntoList(m_trackList, entries, number);
         copyTrackListToPlayQueue();
-        setCurrentTrackNumber(current);
+        placeCurrentTrack(current);
     } else if (m_shuffleMode == smOff) {
         // The play queue keeps its own order (tracks appended or put first
         // shuffled): the new tracks go to its end, and the number counts in
@@ -261,7 +271,7 @@ void Queue::insertEnteriesIntoTrackList(const Entries &entries, int number)
         const int current = getCurrentTrackNumber();
         insertEnteriesIntoList(m_trackList, entries, number);
         insertEnteriesIntoList(m_playQueue, entries, getTracksCount());
-        setCurrentTrackNumber(current);
+        placeCurrentTrack(current);
     } else if (m_shuffleMode == smBySongs) {
         // Unshuffled, inserted in order, and shuffled again with the current
         // track first.
@@ -288,7 +298,7 @@ void Queue::insertEnteriesIntoQueue(const Entries &entries, int number)
         const int end = getTracksCount();
         insertEnteriesIntoList(m_playQueue, entries, number);
         insertEnteriesIntoList(m_trackList, entries, end);
-        setCurrentTrackNumber(current);
+        placeCurrentTrack(current);
     } else {
         Logger::error(
             QStringLiteral("ZelPlaybackAbstractQueue::RendererPlaybackQueue::insertEnteriesIntoQueue(): "
@@ -334,12 +344,15 @@ void Queue::insertEnteriesIntoQueueTailShuffled(
     else
         Logger::error(QStringLiteral(
             "RendererPlaybackQueue::insertEnteriesIntoQueueTailShuffled(): Bad shuffle mode! FixMe!"));
-    setCurrentTrackNumber(current);
+    placeCurrentTrack(current);
 }
 
 Entry Queue::cutEnteryFromQueue(int number)
 {
     int current = getCurrentTrackNumber();
+    // Cut while current, the track before it becomes current, so that the
+    // next step plays the one after it; the first has none before it.
+    const bool firstCurrentCut = current == 0 && number == 0;
     if (current >= number)
         --current;
     // Unshuffled, the play queue may still hold its tracks in an order of
@@ -367,7 +380,9 @@ Entry Queue::cutEnteryFromQueue(int number)
             QStringLiteral("RendererPlaybackQueue::cutEnteryFromQueue(): Unknown Shuffle mode! fixme!"));
         current = getCurrentTrackNumber();
     }
-    setCurrentTrackNumber(current);
+    placeCurrentTrack(current);
+    if (firstCurrentCut)
+        m_movedUpIsNext = !m_playQueue.isEmpty();
     return cut;
 }
 
@@ -394,15 +409,19 @@ Entry Queue::cutEnteryFromTrackList(int number)
         return Entry();
     }
     int current = getCurrentTrackNumber();
+    const bool firstCurrentCut = current == 0 && inPlayQueue == 0;
     if (current >= inPlayQueue)
         --current;
     cutEnteryFromList(m_playQueue, inPlayQueue);
-    setCurrentTrackNumber(current);
+    placeCurrentTrack(current);
+    if (firstCurrentCut)
+        m_movedUpIsNext = !m_playQueue.isEmpty();
     return cut;
 }
 
 void Queue::clear()
 {
+    m_movedUpIsNext = false;
     m_playQueue.clear();
     m_trackList.clear();
     m_currentEntry = 0;

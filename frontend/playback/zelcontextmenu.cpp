@@ -68,7 +68,9 @@ void ZelContextMenu::doShowContextMenu(const QModelIndex &, int, bool forceShuff
     for (const ZelPlaylist &playlist : std::as_const(playlists)) {
         if (playlist.id == excludePlId)
             continue;
-        auto *entry = new QAction(playlist.Name, playlistMenu);
+        // A menu takes a single "&" as the mark of its shortcut key.
+        auto *entry = new QAction(
+            QString(playlist.Name).replace(QLatin1Char('&'), QStringLiteral("&&")), playlistMenu);
         entry->setData(QVariant(qlonglong(playlist.id)));
         playlistMenu->addAction(entry);
     }

@@ -24,6 +24,7 @@ const libvlc_event_e followedEvents[] = {
     libvlc_MediaPlayerTimeChanged,
     libvlc_MediaPlayerMediaChanged,
     libvlc_MediaPlayerLengthChanged,
+    libvlc_MediaPlayerAudioVolume,
 };
 
 // The engine's state as the output records it. The end of a track reads as
@@ -416,6 +417,10 @@ void ZelLocalVlcPlayer::setVolume(quint32 volume)
     int result = -1;
     {
         QMutexLocker lock(&m_mutex);
+        // Kept also when the engine has no output to take it now: the next
+        // one gets it.
+        if (int(volume) >= 0)
+            m_chosenVolume = int(volume);
         if (m_player)
             result = libvlc_audio_set_volume(m_player, int(volume));
     }
@@ -430,6 +435,7 @@ void ZelLocalVlcPlayer::setMute(bool mute)
 {
     {
         QMutexLocker lock(&m_mutex);
+        m_chosenMute = mute ? 1 : 0;
         if (m_player)
             libvlc_audio_set_mute(m_player, mute);
     }
@@ -530,10 +536,20 @@ void ZelLocalVlcPlayer::onVlcEvent(const libvlc_event_t *event, void *data)
     case libvlc_MediaPlayerLengthChanged:
         player->updatePosition(event);
         break;
+    case libvlc_MediaPlayerAudioVolume:
+        // The first volume the output made for a start tells that it is
+        // there: it may take the chosen sound now.
+        if (event->u.media_player_audio_volume.volume >= 0.0f && player->m_awaitingOutput.exchange(false))
+            player->restoreChosenSoundQueued();
+        break;
+    case libvlc_MediaPlayerPlaying:
+        player->m_awaitingOutput = true;
+        player->updateState(Announce::Queued);
+        player->restoreChosenSoundQueued();
+        break;
     case libvlc_MediaPlayerNothingSpecial:
     case libvlc_MediaPlayerOpening:
     case libvlc_MediaPlayerBuffering:
-    case libvlc_MediaPlayerPlaying:
     case libvlc_MediaPlayerPaused:
     case libvlc_MediaPlayerStopped:
     case libvlc_MediaPlayerEndReached:
@@ -548,6 +564,30 @@ void ZelLocalVlcPlayer::announceQueued(void (ZelPlaybackControllerInterface::*si
 {
     QMetaObject::invokeMethod(
         this, [this, signal] { (this->*signal)(); }, Qt::QueuedConnection);
+}
+
+void ZelLocalVlcPlayer::restoreChosenSoundQueued()
+{
+    QMetaObject::invokeMethod(
+        this, [this] { restoreChosenSound(); }, Qt::QueuedConnection);
+}
+
+void ZelLocalVlcPlayer::restoreChosenSound()
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_player)
+        return;
+    // -1: no output yet; its first volume report comes back here.
+    if (m_chosenVolume >= 0) {
+        const int volume = libvlc_audio_get_volume(m_player);
+        if (volume != -1 && volume != m_chosenVolume)
+            libvlc_audio_set_volume(m_player, m_chosenVolume);
+    }
+    if (m_chosenMute >= 0) {
+        const int mute = libvlc_audio_get_mute(m_player);
+        if (mute != -1 && mute != m_chosenMute)
+            libvlc_audio_set_mute(m_player, m_chosenMute);
+    }
 }
 
 void ZelLocalVlcPlayer::updatePosition(const libvlc_event_t *event)

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QRecursiveMutex>
 
+#include <atomic>
+
 class ZelGaplessXmlParser;
 struct libvlc_event_manager_t;
 struct libvlc_event_t;
@@ -75,6 +77,10 @@ private:
     void updatePosition(const libvlc_event_t *event);
     void updateState(Announce announce);
     void announceQueued(void (ZelPlaybackControllerInterface::*signal)());
+    // Gives the engine's output the volume and mute chosen last, later, on
+    // the output's thread.
+    void restoreChosenSoundQueued();
+    void restoreChosenSound();
     void attachEvents();
     void detachEvents();
     static bool filterRenderer(ZelRendererDescription &renderer);
@@ -91,6 +97,15 @@ private:
     QList<ZelRendererDescription> m_renderers;
     ZelFullTrackInfo m_currentTrack;
     QPointer<ZelGaplessXmlParser> m_gaplessParser;
+    // The volume and mute last asked for; -1 before the first request. The
+    // engine makes a new sound output for each track and each start after a
+    // stop, which starts at the sound server's own volume, unmuted; and
+    // while stopped it has none to take a change.
+    int m_chosenVolume = -1;
+    int m_chosenMute = -1;
+    // A start was reported and the sound output it makes has not yet told
+    // its volume. Set and cleared by the event callback, on engine threads.
+    std::atomic<bool> m_awaitingOutput { false };
 
     // The record lock: guards what the event callback reads or writes. It is
     // held only to copy or store these members, never across an engine call

@@ -267,6 +267,7 @@ bool ZelPlaybackAbstractQueue::moveToTrackInCurrentEntery(ZelRendererDescription
         return false;
     if (rendererQueues.at(index).getRepeatMode() == rmOne)
         return wanted == at;
+    rendererQueues[index].releaseMovedUpTrack();
     // Through the virtual steppers, so a derived queue sees every step.
     for (int step = 0; step < wanted - at; ++step)
         moveToNextTrack(renderer);

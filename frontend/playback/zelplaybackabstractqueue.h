@@ -71,6 +71,9 @@ public:
         // The number, or -1 (changing nothing) when it is not a track of the
         // play queue.
         int setCurrentTrackNumber(int number);
+        // The renderer tells where it is: a track that moved up into the
+        // place of a cut current track is no longer held for the next step.
+        void releaseMovedUpTrack() { m_movedUpIsNext = false; }
         // One track on or back under the repeat mode; the new current entry,
         // or an empty entry when there is no track to go to.
         PlaybackQueueEntery next();
@@ -124,6 +127,8 @@ public:
         // In the play queue: the first entry holding current's track, stood on
         // that track; -1 when none does.
         int findCurrentAfterCopy(const PlaybackQueueEntery &current);
+        // setCurrentTrackNumber for the edits, which keep the current track.
+        int placeCurrentTrack(int number);
 
         ZelRendererDescription m_renderer;
         qint32 m_currentEntry = 0;
@@ -131,6 +136,10 @@ public:
         QList<PlaybackQueueEntery> m_trackList;
         ShuffleMode m_shuffleMode = smOff;
         RepeatMode m_repeatMode = rmOff;
+        // The current track was the first and was cut: the track that moved
+        // up into its place is current and has not played, so the next step
+        // stays on it.
+        bool m_movedUpIsNext = false;
     };
 
     explicit ZelPlaybackAbstractQueue(QWidget *parent = nullptr);

@@ -671,8 +671,10 @@ void ZelPlayControlWidget::rebuildRendererWidgetList()
         if (action->parent() == playWithMenu)
             action->deleteLater();
     }
-    auto addAction = [this](const ZelRendererDescription &renderer, const QString &text) {
-        auto *action = new QAction(text, playWithMenu);
+    auto addAction = [this](const ZelRendererDescription &renderer, QString text) {
+        // Names from the network and the sound system are shown as they
+        // are: a menu takes a single "&" as the mark of its shortcut key.
+        auto *action = new QAction(text.replace(QLatin1Char('&'), QStringLiteral("&&")), playWithMenu);
         action->setToolTip(renderer.id);
         action->setData(rendererHash(renderer));
         rendererActionGroup->addAction(action);

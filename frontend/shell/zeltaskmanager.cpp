@@ -118,6 +118,26 @@ void ZelTaskManager::dropSentTasks()
     }
 }
 
+bool ZelTaskManager::isRequestWaiting(int taskType, qint64 listener, const QByteArray &payload)
+{
+    QMutexLocker locker(&m_taskListMutex);
+    for (const ZelTaskPtr &task : std::as_const(m_taskList)) {
+        // Type, listener and payload are set before a task is queued and
+        // never change; only the status needs the task's own lock.
+        if (task->taskType != taskType || task->listenerId != listener || task->payload() != payload)
+            continue;
+        // A task whose lock is held is being offered to the link: waiting
+        // too, and the GUI thread does not wait for the link's mutex here.
+        if (!task->mutex.tryLock())
+            return true;
+        const int status = task->status;
+        task->mutex.unlock();
+        if (status == ZelTask::tsNew || status == ZelTask::tsReady)
+            return true;
+    }
+    return false;
+}
+
 void ZelTaskManager::dropSentTasksOfEndedLink()
 {
     if (ZelTaskManager *manager = instancePointer())

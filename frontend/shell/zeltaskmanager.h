@@ -72,6 +72,11 @@ public:
     // ends, since no reply to them can come on a new one.
     void dropSentTasks();
 
+    // Whether a request of that type, for that listener and with that
+    // payload, is queued and not sent yet (or being handed to the link
+    // now): it goes on the next connection.
+    bool isRequestWaiting(int taskType, qint64 listener, const QByteArray &payload);
+
     // The same for the program's manager, if there is one (none is made):
     // called when the link itself ends, whose socket reports no end then.
     static void dropSentTasksOfEndedLink();

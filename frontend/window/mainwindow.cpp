@@ -360,6 +360,21 @@ void MainWindow::initMainStack()
         rect.setWidth(minimumWidth);
     if (rect.height() < minimumHeight)
         rect.setHeight(minimumHeight);
+    // A place kept from a larger or another screen (one unplugged since)
+    // would open the window where no screen shows it. The middle of its top
+    // edge, where the user takes it, must be on a screen; otherwise it comes
+    // back onto this one.
+    if (!available.isEmpty() && !QGuiApplication::screenAt(QPoint(rect.center().x(), rect.top()))) {
+        rect.setSize(rect.size().boundedTo(available.size()));
+        if (rect.right() > available.right())
+            rect.moveRight(available.right());
+        if (rect.bottom() > available.bottom())
+            rect.moveBottom(available.bottom());
+        if (rect.left() < available.left())
+            rect.moveLeft(available.left());
+        if (rect.top() < available.top())
+            rect.moveTop(available.top());
+    }
     if (rect.x() < 0)
         rect.moveLeft(0);
     if (rect.y() < 0)
@@ -1212,11 +1227,7 @@ void MainWindow::serverStateChanged(serverState state)
         ui->connectButton->setEnabled(true);
         ui->connectButton->setText(tr("Connected"));
         serverRestarted();
-        ZelTaskManager::instance()->addListenProgressTask(listenerId());
-        ZelTaskManager::instance()->addGetServerVersionTask(listenerId());
-        ZelTaskManager::instance()->addGetServerSettingsTask(
-            { QStringLiteral("EmbedTags"), QStringLiteral("Transcoding"), QStringLiteral("Port") },
-            listenerId());
+        askFirstRequests();
         break;
     case ssStartingServer:
         ui->connectButton->setText(QStringLiteral("Connecting..."));
@@ -1259,6 +1270,26 @@ void MainWindow::serverStateChanged(serverState state)
     default:
         break;
     }
+}
+
+void MainWindow::askFirstRequests()
+{
+    // A connection that ended before these left keeps them waiting in the
+    // queue, and they go on this one: asked again, the server would send
+    // every progress report twice and the version question would come twice.
+    ZelTaskManager *manager = ZelTaskManager::instance();
+    if (!manager->isRequestWaiting(ttListenProgress, listenerId(), QByteArray()))
+        manager->addListenProgressTask(listenerId());
+    if (!manager->isRequestWaiting(ttGetServerVersion, listenerId(), QByteArray()))
+        manager->addGetServerVersionTask(listenerId());
+    const QStringList keys { QStringLiteral("EmbedTags"), QStringLiteral("Transcoding"),
+        QStringLiteral("Port") };
+    QByteArray keysPayload;
+    QDataStream stream(&keysPayload, QIODevice::WriteOnly);
+    stream.setVersion(ZEL_STREAM_VERSION);
+    stream << keys;
+    if (!manager->isRequestWaiting(ttGetServerSettings, listenerId(), keysPayload))
+        manager->addGetServerSettingsTask(keys, listenerId());
 }
 
 void MainWindow::serverConnectionError(const QString &text)

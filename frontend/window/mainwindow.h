@@ -171,6 +171,10 @@ private:
     void connectSettingsDialog(ZelSettingsDialog *dialog);
     // Whether a server job is shown: actions that start one refuse then.
     bool refuseWhileBusy();
+    // The requests of a new connection: progress listening, the server's
+    // version and its settings "EmbedTags", "Transcoding" and "Port", each
+    // unless one still waits unsent from a connection that ended.
+    void askFirstRequests();
     // Window/Maximized and Window/Rect.
     void storeWindowPlace();
     // The link wrote a request: the end waits for the server's shut-down.

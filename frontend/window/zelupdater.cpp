@@ -48,6 +48,16 @@ ZelUpdater::ZelUpdater(QObject *parent)
     : QObject(parent)
 {
     connect(&m_manager, &QNetworkAccessManager::finished, this, &ZelUpdater::downloadFinished);
+    // A service that accepts and never answers, or sends its answer a byte at
+    // a time, would keep the check running for ever, and every later check
+    // would be dropped while it runs.
+    m_answerDeadline.setSingleShot(true);
+    connect(&m_answerDeadline, &QTimer::timeout, this, [this] {
+        if (!m_reply)
+            return;
+        m_timedOut = true;
+        m_reply->abort();
+    });
 }
 
 ZelUpdater::~ZelUpdater()
@@ -85,6 +95,8 @@ void ZelUpdater::download(const QString &address)
         return;
     m_busy = true;
     m_tooLarge = false;
+    m_timedOut = false;
+    m_answerDeadline.start(m_answerTimeout);
     m_reply = m_manager.get(QNetworkRequest(QUrl(address)));
     m_highestPercent = 0;
     connect(m_reply.data(), &QNetworkReply::downloadProgress, this,
@@ -117,9 +129,18 @@ void ZelUpdater::downloadProgress(qint64 received, qint64 total)
 void ZelUpdater::downloadFinished(QNetworkReply *reply)
 {
     m_busy = false;
+    m_answerDeadline.stop();
     reply->deleteLater();
     if (reply == m_reply)
         m_reply = nullptr;
+
+    if (m_timedOut) {
+        m_timedOut = false;
+        Logger::error(
+            QStringLiteral("Update check failed: no complete answer within %1 ms").arg(m_answerTimeout));
+        emit stopDownload();
+        return;
+    }
 
     // A transfer that failed never reached its total: the progress window
     // is told it ended all the same, or it would stay open.

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 class QNetworkReply;
 
@@ -27,6 +28,9 @@ public:
     static constexpr qint64 MAX_ANSWER_SIZE = 1024 * 1024;
     // "Remind later" keeps automatic checks quiet this many days.
     static constexpr int REMIND_LATER_DAYS = 7;
+    // The longest a check may take from its request to the answer's end;
+    // one still running then is aborted. The answer is a few kilobytes.
+    static constexpr int ANSWER_TIMEOUT_MS = 60000;
 
     explicit ZelUpdater(QObject *parent = nullptr);
     ~ZelUpdater() override;
@@ -37,6 +41,8 @@ public:
     // a manual check logs.
     bool checkForNewVersion(bool manualCheck);
     bool isBusy() const { return m_busy; }
+    // The deadline of the requests started from now on, in ms.
+    void setAnswerTimeout(int ms) { m_answerTimeout = ms; }
 
     // <General/UpdateBaseUrl>/vesquor/updates.php?version=<own version>, or
     // empty when no update service is set (the check is off).
@@ -80,6 +86,11 @@ private:
     // The running answer outgrew MAX_ANSWER_SIZE and was cut off.
     bool m_tooLarge = false;
     bool m_busy = false;
+    int m_answerTimeout = ANSWER_TIMEOUT_MS;
+    // Runs while a request does; its end aborts the request.
+    QTimer m_answerDeadline;
+    // The running request outlived its deadline and was cut off.
+    bool m_timedOut = false;
 };
 
 #endif // ZELUPDATER_H

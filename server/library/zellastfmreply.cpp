@@ -6,12 +6,42 @@
 #include <QDomNodeList>
 #include <QLocale>
 #include <QStringList>
+#include <QXmlStreamReader>
+
+namespace {
+
+// The DOM builder slows down with the square of the nesting: a body of a
+// few hundred kilobytes that only opens elements keeps the thread busy for
+// minutes. A real reply is a handful of levels deep.
+constexpr int maxNesting = 64;
+
+bool nestedTooDeep(const QByteArray &body)
+{
+    QXmlStreamReader reader(body);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (++depth > maxNesting)
+                return true;
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 bool ZelLastFmReply::setContent(const QByteArray &body)
 {
     m_trackCount = 0;
     m_releaseDate = QDateTime();
-    if (m_document.setContent(body, false))
+    if (!nestedTooDeep(body) && m_document.setContent(body, false))
         return true;
     m_document = QDomDocument();
     return false;

@@ -12,7 +12,8 @@ class ZelLastFmReply
 {
 public:
     // Parses the reply body (no name-space processing). False when it is
-    // not XML; the reader then answers as for an empty reply.
+    // not XML or nested deeper than any real reply; the reader then answers
+    // as for an empty reply.
     bool setContent(const QByteArray &body);
     const QDomDocument &document() const { return m_document; }
 

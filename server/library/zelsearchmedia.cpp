@@ -1140,6 +1140,9 @@ void ZelSearchMedia::addLibrary(ZelMediaDb &db, QString &reportKind)
                     controller->addTrack(ZelTrackRef(&db, track.id));
             }
             sendState(2, 0, QString());
+            // Hiding the library took its folder off the watch list; without
+            // it back, nothing changed there is noticed until a restart.
+            ZelNativeMediaWatcher::instance()->addDirectory(library.Path);
             reportKind = QStringLiteral("UndeleteLibrary");
             return;
         }

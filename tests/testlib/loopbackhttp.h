@@ -24,6 +24,7 @@ public:
         StaySilent, // reads the request and never answers
         EndlessText, // answers header text that never ends
         Hold, // keeps the request until release() answers it
+        Dribble, // an answer of a megabyte that comes one byte every 50 ms
     };
 
     // On another loopback address (127.0.0.2 ...) it stands for another host.
@@ -140,6 +141,11 @@ private:
                         socket->write(QByteArray("x-filler: ") + QByteArray(1000, 'a') + "\r\n");
                 });
                 timer->start(1);
+            } else if (route.behaviour == Dribble) {
+                socket->write("HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 1000000\r\n\r\n");
+                auto *timer = new QTimer(socket);
+                QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+                timer->start(50);
             }
         });
     }

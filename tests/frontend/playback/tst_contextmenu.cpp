@@ -4,6 +4,7 @@
 
 #include "appstoredir.h"
 #include "cachefeed.h"
+#include "shownmenutext.h"
 #include "zelcategorytype.h"
 #include "zelcontextmenu.h"
 #include "zeldbitemsquery.h"
@@ -122,7 +123,7 @@ private:
                 entries.append(action->text() + QStringLiteral(" >"));
                 if (action->text() == addToPlaylist) {
                     for (QAction *entry : action->menu()->actions()) {
-                        playlistNames.append(entry->text());
+                        playlistNames.append(shownMenuText(entry->text()));
                         playlistIds.append(entry->data().toLongLong());
                         playlistActions.append(entry);
                     }
@@ -310,6 +311,12 @@ private slots:
         }
         QTest::newRow("equal names keep the cache's order") << many << -1LL << manyNames << manyIds;
 
+        // Shown as named: a menu would take a single "&" for its shortcut
+        // mark ("Rock & Roll" showed as "Rock  Roll").
+        QTest::newRow("ampersands") << QList<ZelPlaylist> { ZelPlaylist(1, QStringLiteral("Rock & Roll")),
+            ZelPlaylist(2, QStringLiteral("&&Co&")) }
+                                    << -1LL << QStringList { "&&Co&", "Rock & Roll" }
+                                    << QList<qint64> { 2, 1 };
         QTest::newRow("only the shown playlist")
             << QList<ZelPlaylist> { ZelPlaylist(9, QStringLiteral("Shown")) } << 9LL << QStringList {}
             << QList<qint64> {};

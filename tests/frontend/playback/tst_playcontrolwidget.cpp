@@ -4,6 +4,8 @@
 
 #include "zelplaycontrolwidget.h"
 
+#include "shownmenutext.h"
+
 #include "fakeoutput.h"
 #include "hangwatchdog.h"
 #include "logcapture.h"
@@ -455,6 +457,28 @@ private slots:
         for (QAction *action : actions)
             QVERIFY(!action->isCheckable());
         QVERIFY(storedRendererBlob().isEmpty());
+    }
+
+    // Renderer names come from the network, device names from the sound
+    // system: a single "&" in one is shown, not taken as the menu's mark of
+    // a shortcut key ("Tom & Jerry" showed as "Tom  Jerry").
+    void playWithShowsNamesAsTheyAre()
+    {
+        Rig rig(true, true, false);
+        const ZelRendererDescription hostile = rig.network->renderer(QStringLiteral("uuid:77"),
+            QStringLiteral("Tom & Jerry's &&TV&"), QStringLiteral("http://127.0.0.1:49153/"));
+        rig.network->reportDeviceList({ hostile });
+        QTRY_COMPARE(rig.playWith()->actions().size(), 4);
+        QStringList shown;
+        for (const QAction *action : rig.playWith()->actions())
+            shown.append(action->isSeparator() ? QStringLiteral("--") : shownMenuText(action->text()));
+        QCOMPARE(shown,
+            QStringList({ QStringLiteral("ALSA audio output on Discard all samples"),
+                QStringLiteral("PulseAudio output"), QStringLiteral("--"), hostile.name }));
+        // Chosen, it is the renderer by its own name.
+        rig.playWith()->actions().last()->trigger();
+        QCOMPARE(rig.network->active, hostile);
+        QCOMPARE(readStoredRenderer().value(QStringLiteral("name")).toString(), hostile.name);
     }
 
     void noRenderersAtAll()
@@ -1161,6 +1185,34 @@ private slots:
         // The advance neither waits nor arms the time-out.
         QVERIFY(!rig.waitCursorShown());
         QVERIFY(!rig.startTimer()->isActive());
+    }
+
+    // The user removes the playing track from the queue; it plays on, and
+    // at its end the track that followed it in the queue plays (after the
+    // first track, the second was skipped).
+    void theTrackAfterARemovedPlayingOnePlaysNext_data()
+    {
+        QTest::addColumn<int>("current");
+        QTest::addColumn<qint64>("nextTrack");
+        QTest::newRow("the first") << 0 << qint64(2);
+        QTest::newRow("a middle one") << 1 << qint64(3);
+    }
+
+    void theTrackAfterARemovedPlayingOnePlaysNext()
+    {
+        QFETCH(int, current);
+        QFETCH(qint64, nextTrack);
+        Rig rig;
+        rig.queue.fill({ 1, 2, 3 });
+        rig.queue.setCurrentTrackNumber(current);
+        rig.local->media.track = rig.queue.tracks.value(current + 1);
+        rig.report(rig.local, playingState());
+        rig.queue.cutEnteryFromQueue(current, true);
+        rig.local->calls.clear();
+
+        rig.report(rig.local, playingState(true));
+        QCOMPARE(rig.local->names(), QStringList { QStringLiteral("setTrackAndPlay") });
+        QCOMPARE(rig.local->calls.first().track.track.id, nextTrack);
     }
 
     // The next entry has no address: the output is stopped rather than

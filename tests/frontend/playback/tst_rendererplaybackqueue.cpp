@@ -334,11 +334,54 @@ private slots:
         }
     }
 
+    // The current track is cut while it plays: at its end the track that
+    // followed it plays, then the rest in order.
+    void nextAfterCuttingTheCurrentTrack_data()
+    {
+        QTest::addColumn<int>("current");
+        QTest::addColumn<QList<qint64>>("played");
+
+        QTest::newRow("a middle track") << 1 << QList<qint64> { 12, 30 };
+        // The track that moved up into its place is current and has not
+        // played (it was skipped).
+        QTest::newRow("the first track") << 0 << QList<qint64> { 11, 12, 30 };
+    }
+
     void nextAfterCuttingTheCurrentTrack()
     {
+        QFETCH(int, current);
+        QFETCH(QList<qint64>, played);
+        for (const bool fromTrackList : { false, true }) {
+            Queue queue = sampleQueue();
+            queue.setCurrentTrackNumber(current);
+            if (fromTrackList)
+                queue.cutEnteryFromTrackList(current);
+            else
+                queue.cutEnteryFromQueue(current);
+            QList<qint64> next;
+            for (Entry entry = queue.next(); entry.isValid(); entry = queue.next())
+                next.append(entry.currentTrackId());
+            QCOMPARE(next, played);
+        }
+    }
+
+    // Only the step right after the cut stays on the track that moved up;
+    // a track chosen, or a step back, moves as always.
+    void theTrackThatMovedUpIsNextOnce()
+    {
         Queue queue = sampleQueue();
-        queue.setCurrentTrackNumber(1);
-        queue.cutEnteryFromQueue(1);
+        queue.cutEnteryFromQueue(0);
+        QCOMPARE(queue.next().currentTrackId(), qint64(11));
+        QCOMPARE(queue.next().currentTrackId(), qint64(12));
+
+        queue = sampleQueue();
+        queue.cutEnteryFromQueue(0);
+        QCOMPARE(queue.setCurrentTrackNumber(0), 0);
+        QCOMPARE(queue.next().currentTrackId(), qint64(12));
+
+        queue = sampleQueue();
+        queue.cutEnteryFromQueue(0);
+        QVERIFY(!queue.previous().isValid());
         QCOMPARE(queue.next().currentTrackId(), qint64(12));
     }
 

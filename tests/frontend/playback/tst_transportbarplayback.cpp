@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QSlider>
 #include <QToolButton>
 #include <QtTest>
 
@@ -242,6 +243,68 @@ private slots:
                                    .arg(http.port())
                          + QString::fromLatin1(trackPath(id))),
                 1);
+    }
+
+    // Each track, and each start after a stop, gets a new sound stream from
+    // the engine, which a sound server starts at its own volume, unmuted.
+    // The volume and mute the bar shows are what is heard: the next track
+    // after a change while playing, and the next play after a change while
+    // stopped (the engine has no output then and refuses the change).
+    void theChosenVolumeAndMuteHold_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("whileStopped");
+        QTest::newRow("lowered while playing, next track") << int(Qt::Key_PageDown) << false;
+        QTest::newRow("to nothing while stopped, next play") << int(Qt::Key_Home) << true;
+    }
+
+    void theChosenVolumeAndMuteHold()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, whileStopped);
+        LoopbackHttp http;
+        TestQueue queue;
+        serveQueue(http, queue, { 3, 4 }, 200, "audio/wav", silentWav(2), QStringLiteral("Silence %1.wav"));
+        http.setHttp(trackPath(4), 200, "audio/wav", silentWav(30));
+
+        ZelPlayControlWidget bar;
+        bar.setMediaServerPort(http.port());
+        bar.setPlaybackQueue(&queue);
+        auto *local = bar.findChild<ZelLocalVlcPlayer *>();
+        QVERIFY(local);
+        auto *playPause = bar.findChild<QToolButton *>(QStringLiteral("trackPlayPauseButton"));
+        auto *volume = bar.findChild<QSlider *>(QStringLiteral("volumeSlider"));
+        auto *mute = bar.findChild<QToolButton *>(QStringLiteral("muteButton"));
+        const auto playingFor = [local](qint64 milliseconds) {
+            return libvlc_media_player_get_state(local->mediaPlayer()) == libvlc_Playing
+                && libvlc_media_player_get_time(local->mediaPlayer()) >= milliseconds;
+        };
+
+        QTest::mouseClick(playPause, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(playingFor(300), longWait);
+        if (whileStopped) {
+            QTest::mouseClick(
+                bar.findChild<QToolButton *>(QStringLiteral("trackStopButton")), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(local->getActiveRendererState().isStopped(), longWait);
+        }
+        const int before = volume->value();
+        QTest::keyClick(volume, Qt::Key(key));
+        const int chosen = volume->value();
+        QVERIFY(chosen < before);
+        QTest::mouseClick(mute, Qt::LeftButton);
+        QVERIFY(mute->isChecked());
+
+        if (whileStopped) {
+            QTest::mouseClick(playPause, Qt::LeftButton);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(queue.getCurrentTrackNumber(), 1, longWait);
+            QTRY_VERIFY_WITH_TIMEOUT(http.requests(trackPath(4)) > 0, longWait);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(playingFor(300), longWait);
+        QTRY_COMPARE_WITH_TIMEOUT(libvlc_audio_get_volume(local->mediaPlayer()), chosen, longWait);
+        QTRY_COMPARE_WITH_TIMEOUT(libvlc_audio_get_mute(local->mediaPlayer()), 1, longWait);
+        QCOMPARE(volume->value(), chosen);
+        QVERIFY(mute->isChecked());
     }
 
     // Playing here, the user chooses a network renderer: this computer goes

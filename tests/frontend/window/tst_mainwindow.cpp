@@ -435,6 +435,19 @@ private slots:
         QTest::newRow("small widened") << true << QRect(20, 60, 100, 100) << QRect(20, 60, width, height);
         QTest::newRow("kept") << true << QRect(40, 60, width + 10, height + 20)
                               << QRect(40, 60, width + 10, height + 20);
+        // Stored on a larger or another screen (one unplugged since): a
+        // window where no screen shows it is brought back onto this one.
+        QTest::newRow("beyond the right and bottom edges")
+            << true << QRect(available.right() + 200, available.bottom() + 100, width, height)
+            << QRect(available.right() + 1 - width, available.bottom() + 1 - height, width, height);
+        QTest::newRow("far away and larger than the screen")
+            << true << QRect(5000, 5000, 3 * available.width(), 3 * available.height())
+            << QRect(0, 50, available.width(), available.height());
+        // Most of it off the screen, but the middle of its top edge, where it
+        // is taken, is on it: left as it was.
+        QTest::newRow("partly beyond the right edge")
+            << true << QRect(available.width() / 2, 60, width, height)
+            << QRect(available.width() / 2, 60, width, height);
     }
 
     void geometry()

@@ -339,6 +339,42 @@ private slots:
         QCOMPARE(available.size(), 0);
     }
 
+    // A service that never finishes its answer ends the check all the same:
+    // otherwise the progress window stays up and every later check, the
+    // manual one from the Help menu too, is dropped as "one at a time".
+    void anAnswerThatNeverEndsEndsTheCheck_data()
+    {
+        QTest::addColumn<int>("behaviour");
+        QTest::newRow("no answer") << int(LoopbackHttp::StaySilent);
+        QTest::newRow("a body dribbled a byte at a time") << int(LoopbackHttp::Dribble);
+    }
+
+    void anAnswerThatNeverEndsEndsTheCheck()
+    {
+        QFETCH(int, behaviour);
+        LogCapture log;
+        m_http->setBehaviour(checkPath, LoopbackHttp::Behaviour(behaviour));
+        ZelUpdater updater;
+        updater.setAnswerTimeout(1000);
+        QSignalSpy available(&updater, &ZelUpdater::updateAvailable);
+        QSignalSpy unavailable(&updater, &ZelUpdater::updateUnavailable);
+        QSignalSpy stopped(&updater, &ZelUpdater::stopDownload);
+        QVERIFY(updater.checkForNewVersion(false));
+        QTRY_VERIFY_WITH_TIMEOUT(!updater.isBusy(), 30000);
+        QVERIFY(!stopped.isEmpty());
+        QCOMPARE(available.size() + unavailable.size(), 0);
+        const QStringList errors = log.errors();
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(
+            errors.first().startsWith(QStringLiteral("Update check failed: ")), qPrintable(errors.first()));
+
+        // The next check is sent.
+        m_http->setRaw(
+            checkPath, LoopbackHttp::answer("text/xml", document(system(" name=\"Linux\"", "0.32.10"))));
+        check(updater);
+        QCOMPARE(available.size(), 1);
+    }
+
     // No update service set: nothing is sent and no progress window is
     // asked for; only a manual check leaves a line in the log.
     void withoutAServiceNothingIsSent()

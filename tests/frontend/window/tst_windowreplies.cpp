@@ -534,6 +534,20 @@ private slots:
         QCOMPARE(label()->text(), QStringLiteral("Running media server..."));
     }
 
+    // A connection that ends before the window's first requests left: they
+    // wait in the queue and go on the next connection. Asking again there
+    // would register for progress twice (every report handled twice) and
+    // ask the version question twice.
+    void firstRequestsWaitingFromAnEndedConnectionAreNotAskedAgain()
+    {
+        Requests requests;
+        m_window->serverStateChanged(ssConnected);
+        m_window->serverStateChanged(ssDisconnected);
+        m_window->serverStateChanged(ssConnected);
+        QCOMPARE(
+            requests.types(), (QList<int> { ttListenProgress, ttGetServerVersion, ttGetServerSettings }));
+    }
+
     // Report dialogs and the save warning go once closed: a program that
     // runs for days would otherwise keep every one it showed.
     void closedReportsGo()

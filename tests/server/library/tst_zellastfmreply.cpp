@@ -6,6 +6,13 @@
 
 namespace {
 
+// A good reply whose album sits inside `levels` nested elements.
+QByteArray nestedReply(int levels)
+{
+    return "<lfm status=\"ok\">" + QByteArray("<a>").repeated(levels) + "<album/>"
+        + QByteArray("</a>").repeated(levels) + "</lfm>";
+}
+
 QByteArray images(const QStringList &texts)
 {
     QByteArray xml;
@@ -34,6 +41,10 @@ private slots:
         QTest::newRow("no attribute") << QByteArray("<lfm/>") << "" << false;
         QTest::newRow("no lfm element") << QByteArray("<other status=\"ok\"/>") << "none" << false;
         QTest::newRow("not XML") << QByteArray("<lfm status=\"ok\"") << "none" << false;
+        // Parsing such a body takes time that grows with the square of the
+        // depth; it is refused before it is built.
+        QTest::newRow("nested thousands deep") << nestedReply(5000) << "none" << false;
+        QTest::newRow("nested a few levels") << nestedReply(40) << "ok" << true;
     }
 
     void status()

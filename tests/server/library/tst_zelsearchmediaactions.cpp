@@ -217,6 +217,9 @@ private slots:
         QCOMPARE(report.kind, QStringLiteral("UndeleteLibrary"));
         QCOMPARE(m_states.first().state, 1);
         QCOMPARE(m_states.first().text, QStringLiteral("Updating UPnP"));
+        // Watched again, as it was before it was hidden.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ZelNativeMediaWatcher::instance()->watchedDirectories().contains(folder), 20000);
     }
 
     // A scan cancelled before its end leaves no library behind.
