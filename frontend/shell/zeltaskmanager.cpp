@@ -341,6 +341,11 @@ void ZelTaskManager::addGetServerSettingsTask(const QStringList &keys, qint64 li
     queueRequest(ttGetServerSettings, listener, payloadOf(keys));
 }
 
+bool ZelTaskManager::isGetServerSettingsWaiting(const QStringList &keys, qint64 listener)
+{
+    return isRequestWaiting(ttGetServerSettings, listener, payloadOf(keys));
+}
+
 void ZelTaskManager::addGetNowPlayingUPnPTask(qint64 listener)
 {
     queueRequest(ttGetNowPlayingUPnP, listener, QByteArray());

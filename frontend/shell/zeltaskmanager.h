@@ -76,6 +76,8 @@ public:
     // payload, is queued and not sent yet (or being handed to the link
     // now): it goes on the next connection.
     bool isRequestWaiting(int taskType, qint64 listener, const QByteArray &payload);
+    // The same for the request addGetServerSettingsTask queues for these keys.
+    bool isGetServerSettingsWaiting(const QStringList &keys, qint64 listener);
 
     // The same for the program's manager, if there is one (none is made):
     // called when the link itself ends, whose socket reports no end then.

@@ -1284,11 +1284,7 @@ void MainWindow::askFirstRequests()
         manager->addGetServerVersionTask(listenerId());
     const QStringList keys { QStringLiteral("EmbedTags"), QStringLiteral("Transcoding"),
         QStringLiteral("Port") };
-    QByteArray keysPayload;
-    QDataStream stream(&keysPayload, QIODevice::WriteOnly);
-    stream.setVersion(ZEL_STREAM_VERSION);
-    stream << keys;
-    if (!manager->isRequestWaiting(ttGetServerSettings, listenerId(), keysPayload))
+    if (!manager->isGetServerSettingsWaiting(keys, listenerId()))
         manager->addGetServerSettingsTask(keys, listenerId());
 }
 
