@@ -197,6 +197,52 @@ bool hasLineBreak(const QByteArray &text)
     return text.contains('\r') || text.contains('\n');
 }
 
+// The longest line a message may carry without its line end (RFC 5322); a
+// server may refuse a longer one, as aiosmtpd does with "500 Line too long".
+constexpr qsizetype maxBodyLineLength = 998;
+
+// A body line that travels as it is in a 7-bit US-ASCII text part. A CR or
+// LF inside it would end the line early, and "\r\n.\r\n" the whole message,
+// the rest then read by the server as commands.
+bool isSevenBitLine(const QByteArray &line)
+{
+    return line.size() <= maxBodyLineLength && std::all_of(line.begin(), line.end(), [](char c) {
+        return uchar(c) < 0x80 && c != '\0' && c != '\r' && c != '\n';
+    });
+}
+
+// One body line in quoted-printable (RFC 2045): its bytes as they are where
+// that is safe, any other byte as "=XX", and pieces of at most 76 characters
+// joined by soft line breaks, so the reader gets the line back byte for byte
+// whatever its length and its characters.
+QList<QByteArray> quotedPrintableLines(const QByteArray &line)
+{
+    constexpr qsizetype maxPiece = 75; // and the "=" of a soft line break
+    static const char hex[] = "0123456789ABCDEF";
+    QList<QByteArray> pieces;
+    QByteArray piece;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const uchar c = uchar(line.at(i));
+        // Blanks at a line's end are dropped by mail transport: encoded there.
+        const bool blank = c == ' ' || c == '\t';
+        const bool literal = (c >= 33 && c <= 126 && c != '=') || (blank && i + 1 < line.size());
+        const int width = literal ? 1 : 3;
+        if (piece.size() + width > maxPiece) {
+            pieces.append(piece + '=');
+            piece.clear();
+        }
+        if (literal) {
+            piece += char(c);
+        } else {
+            piece += '=';
+            piece += hex[c >> 4];
+            piece += hex[c & 15];
+        }
+    }
+    pieces.append(piece);
+    return pieces;
+}
+
 QByteArray attachmentName(const QString &path)
 {
     const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
@@ -714,6 +760,11 @@ void CSmtp::send()
     }
 }
 
+bool CSmtp::bodyIsSevenBit() const
+{
+    return std::all_of(m_bodyLines.begin(), m_bodyLines.end(), isSevenBitLine);
+}
+
 QByteArray CSmtp::buildHeader()
 {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
@@ -754,14 +805,19 @@ QByteArray CSmtp::buildHeader()
         header += "Bcc: " + addressList(m_bccRecipients) + "\r\n";
     header += m_subject.isEmpty() ? QByteArray("Subject:  ") : "Subject: " + m_subject;
     header += "\r\nMIME-Version: 1.0\r\n";
+    // A text that is not plain short ASCII lines (a description typed in
+    // another language, a long paragraph) is UTF-8 in quoted-printable.
+    const bool sevenBit = bodyIsSevenBit();
+    const QByteArray charset = sevenBit ? QByteArray("US-ASCII") : QByteArray("UTF-8");
     if (!m_attachments.isEmpty()) {
         header += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n";
         header += "\r\n--" + boundary + "\r\n";
-        header += "Content-type: text/plain; charset=US-ASCII\r\n";
+        header += "Content-type: text/plain; charset=" + charset + "\r\n";
     } else {
-        header += "Content-type: text/plain; charset=\"US-ASCII\"\r\n";
+        header += "Content-type: text/plain; charset=\"" + charset + "\"\r\n";
     }
-    header += "Content-Transfer-Encoding: 7bit\r\n\r\n";
+    header += sevenBit ? QByteArray("Content-Transfer-Encoding: 7bit\r\n\r\n")
+                       : QByteArray("Content-Transfer-Encoding: quoted-printable\r\n\r\n");
     if (header.size() > bufferSize - 1)
         throw ECSmtp(408);
     return header;
@@ -774,8 +830,14 @@ void CSmtp::sendMessage()
     sendData(row);
     Logger::debug(QStringLiteral("[mail] header is sent"));
 
-    const QList<QByteArray> lines = m_bodyLines.isEmpty() ? QList<QByteArray> { " " } : m_bodyLines;
-    for (const QByteArray &line : lines) {
+    QList<QByteArray> lines = m_bodyLines.isEmpty() ? QList<QByteArray> { " " } : m_bodyLines;
+    if (!bodyIsSevenBit()) {
+        QList<QByteArray> encoded;
+        for (const QByteArray &line : std::as_const(lines))
+            encoded += quotedPrintableLines(line);
+        lines = encoded;
+    }
+    for (const QByteArray &line : std::as_const(lines)) {
         // Dot-stuffing (RFC 5321): a line "." would end the message here.
         m_sendBuffer = (line.startsWith('.') ? "." + line : line) + "\r\n";
         sendData(row);

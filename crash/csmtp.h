@@ -130,6 +130,9 @@ private:
     void sendMessage();
     void sendAttachment(const QString &path, qint64 *total);
     void checkHeaderFields() const;
+    // Every body line is US-ASCII of at most 998 octets: the text goes as it
+    // is (7bit); otherwise as UTF-8 in quoted-printable.
+    bool bodyIsSevenBit() const;
     void closeSocket();
     int timeoutMs(int seconds) const;
 

@@ -711,6 +711,71 @@ private slots:
                        // The end of data's CR LF belongs to the message.
                        "\r\n"));
     }
+
+    // The text part as a mail reader shows it: decoded by Python's own mail
+    // package from the message as the real server received it. A text that
+    // is not short ASCII lines must still arrive, and arrive as it was
+    // written.
+    void bodyReadsBackAsWritten_data()
+    {
+        QTest::addColumn<QByteArrayList>("lines");
+        QTest::addColumn<bool>("withAttachment");
+        QTest::newRow("a paragraph longer than a mail line")
+            << QByteArrayList { "Steps:", QByteArray(1500, 'x') + " end" } << false;
+        QTest::newRow("text beyond ASCII")
+            << QByteArrayList { QStringLiteral("Grüße aus Köln").toUtf8(), QStringLiteral("Привет").toUtf8() }
+            << false;
+        QTest::newRow("a long line of two-byte characters")
+            << QByteArrayList { QString(700, QChar(0x00e9)).toUtf8() } << false;
+        QTest::newRow("text beyond ASCII beside an attachment")
+            << QByteArrayList { QStringLiteral("Größe").toUtf8() } << true;
+        QTest::newRow("a line holding the end of data") << QByteArrayList { "first\r\n.\r\nsecond" } << false;
+    }
+
+    void bodyReadsBackAsWritten()
+    {
+        QFETCH(QByteArrayList, lines);
+        QFETCH(bool, withAttachment);
+        if (!SmtpTestServer::isAvailable())
+            QSKIP("python3-aiosmtpd is not installed");
+        SmtpTestServer server;
+        QVERIFY(server.makeCertificate(m_dir.path()));
+        const QString output = m_dir.filePath("received.eml");
+        QFile::remove(output);
+        QVERIFY(server.start(QFINDTESTDATA("smtpserver.py"), 8025, output));
+
+        int result = -1;
+        {
+            CSmtp smtp;
+            fill(smtp, 8025);
+            smtp.setServer("localhost", 8025);
+            smtp.setSslConfiguration(server.trustingConfiguration());
+            smtp.setSecurity(CSmtp::StartTls);
+            smtp.setLogin("user");
+            smtp.setPassword("secret");
+            smtp.clearBodyLines();
+            for (const QByteArray &line : std::as_const(lines))
+                smtp.addBodyLine(line);
+            if (withAttachment)
+                smtp.addAttachment(makeFile("piece.zip", 100));
+            result = sendAll(smtp);
+        }
+        server.stop();
+        QCOMPARE(result, 0);
+
+        QProcess reader;
+        reader.start(SmtpTestServer::python(),
+            { "-c",
+                "import email, email.policy, sys\n"
+                "m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=email.policy.default)\n"
+                "text = m.get_body(preferencelist=('plain',)).get_content()\n"
+                "sys.stdout.buffer.write(text.replace('\\r\\n', '\\n').rstrip('\\n').encode('utf-8'))\n",
+                output });
+        QVERIFY(reader.waitForFinished(60000));
+        QCOMPARE(reader.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(reader.readAllStandardOutput()),
+            QString::fromUtf8(lines.join('\n')).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCSmtp)
