@@ -93,6 +93,16 @@ bool ZelSharedMemory::attach(AccessMode mode)
         ::close(fd);
         return false;
     }
+    // Names are made from this user's id and store folder, which anyone on
+    // the machine can work out: a block under such a name that another user
+    // made first would let that user read every request and write every
+    // answer.
+    if (status.st_uid != ::geteuid()) {
+        m_error = PermissionDenied;
+        m_errorString = QStringLiteral("ZelSharedMemory::attach: the block belongs to another user");
+        ::close(fd);
+        return false;
+    }
     if (status.st_size <= 0) {
         m_error = InvalidSize;
         m_errorString = QStringLiteral("ZelSharedMemory::attach: the block is empty");

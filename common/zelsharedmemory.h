@@ -9,10 +9,11 @@
 // transcoder's channel, beside ZelSystemSemaphore.
 //
 // The size of an attached block comes from the object itself (fstat), never
-// from what a peer says about it. A block made with RemoveWhenDetached loses
-// its name when its creator detaches (a per-read data block of the client);
-// one made with KeepName stays for the next run to attach (the channel's two
-// fixed blocks, which a restarted transcoder finds again).
+// from what a peer says about it, and a block another user made is never
+// attached. A block made with RemoveWhenDetached loses its name when its
+// creator detaches (a per-read data block of the client); one made with
+// KeepName stays for the next run to attach (the channel's two fixed blocks,
+// which a restarted transcoder finds again).
 class ZelSharedMemory
 {
 public:

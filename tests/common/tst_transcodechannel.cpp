@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -14,6 +15,8 @@
 #include <atomic>
 
 #include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -217,6 +220,38 @@ private slots:
         ZelSharedMemory empty(k);
         QVERIFY(!empty.create(0));
         QCOMPARE(empty.error(), ZelSharedMemory::InvalidSize);
+    }
+
+    // A block under this user's name that another user made (one who
+    // guessed the name before the transcoder started) is never attached:
+    // its owner would read every request and write every answer.
+    void anotherUsersBlockIsRefused_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("open to everyone") << 0666;
+        QTest::newRow("its owner's only") << 0600;
+    }
+
+    void anotherUsersBlockIsRefused()
+    {
+        QFETCH(int, mode);
+        if (::geteuid() != 0)
+            QSKIP("only root can hand a block to another user");
+        const QString k = key("squatted");
+        ZelSharedMemory::remove(k);
+        const QByteArray name = zelIpcName(k);
+        const int fd = ::shm_open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
+        QVERIFY(fd >= 0);
+        const auto removeName = qScopeGuard([&name] { ::shm_unlink(name.constData()); });
+        QCOMPARE(::ftruncate(fd, 4096), 0);
+        QCOMPARE(::fchown(fd, ::geteuid() + 4242, ::getegid() + 4242), 0);
+        QCOMPARE(::fchmod(fd, mode_t(mode)), 0);
+        ::close(fd);
+
+        ZelSharedMemory block(k);
+        QVERIFY(!block.attach(ZelSharedMemory::ReadWrite));
+        QCOMPARE(block.error(), ZelSharedMemory::PermissionDenied);
+        QVERIFY(!block.isAttached());
     }
 
     void messages_data()
