@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QMutexLocker>
 #include <QSaveFile>
+#include <QSet>
 
 #include <cstring>
 
@@ -136,9 +137,22 @@ bool ZelITunesDataMiner::checkLibrary()
 
 void ZelITunesDataMiner::collectArtwork(const QString &folder)
 {
+    QSet<QString> visited;
+    collectArtwork(folder, visited);
+}
+
+void ZelITunesDataMiner::collectArtwork(const QString &folder, QSet<QString> &visited)
+{
+    // Each folder once, by where it really is: a link inside the cache that
+    // leads back up it sent the walk round until the path grew too long,
+    // listing the same files 41 times, and for minutes with two links.
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (canonical.isEmpty() || visited.contains(canonical))
+        return;
+    visited.insert(canonical);
     const QPair<QStringList, QStringList> entries = listFolderEntries(folder);
     for (const QString &subFolder : entries.first)
-        collectArtwork(subFolder);
+        collectArtwork(subFolder, visited);
     for (const QString &file : entries.second) {
         if (!file.endsWith(QLatin1String(".itc"), Qt::CaseInsensitive))
             continue;

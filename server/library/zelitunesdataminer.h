@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -57,6 +58,8 @@ protected:
     void run() override;
 
 private:
+    void collectArtwork(const QString &folder, QSet<QString> &visited);
+
     const QString m_folder;
     mutable QMutex m_mutex;
     QList<ZelITunesTrackEntry> m_records;

@@ -640,11 +640,11 @@ bool ZelSearchMedia::isCoverWorthPreparing(const ZelFileTree &folder, qint64 lib
 }
 
 void ZelSearchMedia::storeFolderCover(
-    const ZelCoverPipeline::Choice &picture, qint64 albumId, const ZelFileTree *folder, ZelMediaDb &db)
+    const ZelCoverPipeline::Choice &chosen, qint64 albumId, const ZelFileTree *folder, ZelMediaDb &db)
 {
     const QString artistName = db.getAlbumArtist(albumId).Name;
     const ZelAlbum album = db.getAlbum(albumId);
-    if (picture.path.isEmpty()) {
+    if (chosen.path.isEmpty()) {
         m_covers->collect(folder, nullptr);
         if (!registerPlacedCover(artistName, album, db))
             registerStoredCover(artistName, album, db);
@@ -652,22 +652,25 @@ void ZelSearchMedia::storeFolderCover(
         return;
     }
     m_placedCovers.remove(albumId);
-    Logger::message(QStringLiteral("Going to use %1 as a cover art for %2").arg(picture.path, album.Name));
     const QString target = coverFilePath(artistName, album, QStringLiteral("png"), CoverFolder::Create);
-    const fileStatus targetStatus(target);
-    if (targetStatus.isFile) {
-        if (targetStatus.created > picture.created) {
-            m_covers->collect(folder, nullptr);
-            return;
-        }
-    } else {
+    // Whether the album's current cover stays instead of the picture.
+    const auto keepsCurrent = [&](const ZelCoverPipeline::Choice &picture) {
+        Logger::message(
+            QStringLiteral("Going to use %1 as a cover art for %2").arg(picture.path, album.Name));
+        const fileStatus targetStatus(target);
+        if (targetStatus.isFile)
+            return targetStatus.created > picture.created;
         for (const ZelCoverArt &stored : db.getAlbumCoverArts(albumId).toList()) {
             if (stored.FileName == picture.path && !stored.BmpFileName.isEmpty()
-                && !stored.scaledFileName.isEmpty() && stored.maxAxisResolution > 0) {
-                m_covers->collect(folder, nullptr);
-                return;
-            }
+                && !stored.scaledFileName.isEmpty() && stored.maxAxisResolution > 0)
+                return true;
         }
+        return false;
+    };
+    ZelCoverPipeline::Choice picture = chosen;
+    if (keepsCurrent(picture)) {
+        m_covers->collect(folder, nullptr);
+        return;
     }
     // Decoded and encoded ahead on the pipeline's threads when the folder
     // was planned; here otherwise (or when another picture won there).
@@ -677,6 +680,25 @@ void ZelSearchMedia::storeFolderCover(
         prepared = std::move(ready.cover);
     else
         prepared = prepareCover(picture.path);
+    // Pictures compete by the size their headers declare. One that then
+    // gives no cover (its file does not hold what the header promised)
+    // makes way for the next best picture of the folder: it won on that
+    // size alone and left the album without the good picture beside it.
+    QSet<QString> passedOver;
+    while (!prepared.isValid() && folder) {
+        passedOver.insert(picture.path);
+        ZelCoverPipeline::Choice next;
+        for (const fileStatus &file : folder->files()) {
+            if (isImageFile(fileNameOfPath(file.path)) && !passedOver.contains(file.path))
+                next.consider(file, false);
+        }
+        if (next.path.isEmpty())
+            break;
+        picture = next;
+        if (keepsCurrent(picture))
+            return;
+        prepared = prepareCover(picture.path);
+    }
     // A picture that does not decode or save leaves the album's current
     // cover file as it was: the stored record still points at it. The file
     // was written and synced where it was prepared; here it only replaces

@@ -177,7 +177,7 @@ private:
     // Whether a folder's pictures are worth decoding ahead of the scan.
     static bool isCoverWorthPreparing(const ZelFileTree &folder, qint64 libraryId, ZelMediaDb &db);
     void storeFolderCover(
-        const ZelCoverPipeline::Choice &picture, qint64 albumId, const ZelFileTree *folder, ZelMediaDb &db);
+        const ZelCoverPipeline::Choice &chosen, qint64 albumId, const ZelFileTree *folder, ZelMediaDb &db);
     void storePlaylist(ZelPlaylist playlist, const QStringList &entries, qint64 libraryId, ZelMediaDb &db);
     void setGenre(const QString &genreName, const QString &subGenre, qint64 trackId, ZelMediaDb &db);
     // Whether the scan's loop will have processFile read the file's tags,

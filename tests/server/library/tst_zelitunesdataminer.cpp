@@ -256,6 +256,31 @@ private slots:
         QVERIFY(log.anyContains(QStringLiteral("CCCC3333-01.itc")));
     }
 
+    // Links inside the artwork cache that lead back up it: the walk went
+    // round until the system refused the path, listing one file 41 times;
+    // with two such links it held the thread for minutes.
+    void artworkFolderLinks_data()
+    {
+        QTest::addColumn<QStringList>("links"); // name in Cache/1F, then what it points at, ...
+        QTest::newRow("link to its own folder") << QStringList { "again", "." };
+        QTest::newRow("link to the cache's top") << QStringList { "top", "../.." };
+        QTest::newRow("two links back") << QStringList { "a", ".", "b", ".." };
+    }
+
+    void artworkFolderLinks()
+    {
+        QFETCH(QStringList, links);
+        const QString artworkFolder = m_folder + QStringLiteral("Album Artwork/Cache/1F/");
+        QVERIFY(writeFile(artworkFolder + QStringLiteral("AAAA1111-01.itc"),
+            QByteArray(10, 'h') + imageBytes(Qt::blue, "PNG", 40, 40)));
+        for (int i = 0; i + 1 < links.size(); i += 2)
+            QVERIFY(QFile::link(links.at(i + 1), artworkFolder + links.at(i)));
+
+        ZelITunesDataMiner reader(m_folder);
+        QVERIFY(reader.checkLibrary());
+        QCOMPARE(reader.artwork().size(), 1);
+    }
+
     void findBytes_data()
     {
         QTest::addColumn<QByteArray>("data");

@@ -737,6 +737,52 @@ private slots:
         QCOMPARE(names, QStringList { QStringLiteral("Hits.png") });
     }
 
+    // A picture whose header promises more than its file gives takes no
+    // part in the choice: it won on the size its header declares, failed to
+    // decode, and the album was left without the good picture beside it.
+    void undecodablePictureLosesTheChoice_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QImage whole(900, 900, QImage::Format_RGB32);
+        whole.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && whole.save(&buffer, "PNG"));
+        QTest::newRow("pixels cut off") << QStringLiteral("folder.png") << png.left(64);
+        // A bitmap header of 16000 x 16000 pixels and nothing after it: a
+        // gigabyte of pixels, more than the decoder takes on.
+        QByteArray bmp(54, '\0');
+        QDataStream header(&bmp, QIODevice::WriteOnly);
+        header.setByteOrder(QDataStream::LittleEndian);
+        header.writeRawData("BM", 2);
+        header << quint32(54 + 16000u * 16000u * 3) << quint32(0) << quint32(54) << quint32(40)
+               << qint32(16000) << qint32(16000) << quint16(1) << quint16(24) << quint32(0)
+               << quint32(16000u * 16000u * 3) << qint32(2835) << qint32(2835) << quint32(0) << quint32(0);
+        QTest::newRow("a gigabyte of pixels declared") << QStringLiteral("front.bmp") << bmp;
+    }
+
+    void undecodablePictureLosesTheChoice()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QVERIFY(!audioFile(QStringLiteral("u/a.mp3"), [](ZelTag &tag) {
+            tag.setArtist(QStringLiteral("Band"));
+            tag.setAlbum(QStringLiteral("Hits"));
+        }).isEmpty());
+        QVERIFY(writeImage(m_music + QStringLiteral("u/cover.jpg"), 300, 300));
+        QVERIFY(writeFile(m_music + QStringLiteral("u/") + name, bytes));
+        QVERIFY(QImageReader(m_music + QStringLiteral("u/") + name).size().width() > 300);
+        QCOMPARE(scan(m_music + QStringLiteral("u")), 1);
+
+        const ZelTrack track
+            = db().getTrackByFile(QStringLiteral("a.mp3"), m_music + QStringLiteral("u"), m_library);
+        const QList<ZelCoverArt> covers = db().getAlbumCoverArts(track.idAlbum).toList();
+        QCOMPARE(covers.size(), 1);
+        QCOMPARE(covers.first().maxAxisResolution, 300);
+        QCOMPARE(QImage(covers.first().FileName).size(), QSize(300, 300));
+    }
+
     // Covers are decoded and encoded ahead on other threads: a scan
     // cancelled while they are under way leaves no cover file (whole or
     // temporary) and no record, and the next scan gives every album its own
