@@ -13,7 +13,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
+#include <memory>
 #include <utility>
 
 #include <cerrno>
@@ -42,24 +44,17 @@ QList<quint16> shiftedPorts(int offset)
     return ports;
 }
 
-// Reads one word of the guard's little protocol. TCP may split a word, so
-// this waits, up to the deadline, until the bytes form a whole word or can no
-// longer become one. At most 16 bytes are taken.
-QByteArray readWord(QTcpSocket &socket, int timeoutMs)
+// Where the bytes read so far stand in the guard's little protocol. TCP may
+// split a word, so a prefix of one is not yet an answer; at most 16 bytes are
+// ever taken.
+enum class WordState { Partial, Complete, Foreign };
+
+WordState wordState(const QByteArray &word)
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    QByteArray word;
-    for (;;) {
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(deadline.remainingTime())))
-            break;
-        word += socket.read(16 - word.size());
-        const bool complete = word == askName || word == askShow || word == askNoShow;
-        const bool partial
-            = askName.startsWith(word) || askShow.startsWith(word) || askNoShow.startsWith(word);
-        if (complete || !partial || word.size() >= 16 || deadline.hasExpired())
-            break;
-    }
-    return word;
+    if (word == askName || word == askShow || word == askNoShow)
+        return WordState::Complete;
+    const bool partial = askName.startsWith(word) || askShow.startsWith(word) || askNoShow.startsWith(word);
+    return partial && word.size() < 16 ? WordState::Partial : WordState::Foreign;
 }
 
 } // namespace
@@ -276,28 +271,58 @@ quint16 ZelSingleInstance::serverPort() const
 
 void ZelSingleInstance::acceptConnection()
 {
-    QTcpSocket *socket = m_server->nextPendingConnection();
-    if (!socket)
-        return;
-    if (socket->state() != QAbstractSocket::ConnectedState) {
-        socket->deleteLater();
-        return;
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        if (socket->state() != QAbstractSocket::ConnectedState) {
+            socket->deleteLater();
+            continue;
+        }
+        serveConnection(socket);
     }
+}
 
-    const QByteArray message = readWord(*socket, answerTimeoutMs);
-    if (message == askShow) {
-        emit needShow();
-    } else if (message == askName) {
-        Logger::debug(QStringLiteral("Write: ") + m_compareMessage);
-        QByteArray answer;
-        QDataStream out(&answer, QIODevice::WriteOnly);
-        out.setVersion(ZEL_STREAM_VERSION);
-        out << m_compareMessage;
-        socket->write(answer);
-        socket->waitForBytesWritten(100);
-        if (readWord(*socket, answerTimeoutMs) == askShow)
-            emit needShow();
-    }
-    socket->disconnectFromHost();
-    socket->deleteLater();
+// Each asker is read from the event loop as its bytes arrive: a client that
+// connects and says nothing held the window (or the server's loop) still for
+// the whole wait when this read blocked. Each word has its own deadline.
+void ZelSingleInstance::serveConnection(QTcpSocket *socket)
+{
+    auto *deadline = new QTimer(socket);
+    deadline->setSingleShot(true);
+    auto word = std::make_shared<QByteArray>();
+    auto nameSent = std::make_shared<bool>(false);
+
+    auto finish = [socket, deadline] {
+        deadline->stop();
+        socket->disconnect();
+        socket->disconnectFromHost();
+        socket->deleteLater();
+    };
+    auto readWords = [this, socket, deadline, word, nameSent, finish] {
+        while (socket->bytesAvailable() > 0) {
+            *word += socket->read(16 - word->size());
+            const WordState state = wordState(*word);
+            if (state == WordState::Partial)
+                continue;
+            if (state == WordState::Complete && *word == askName && !*nameSent) {
+                Logger::debug(QStringLiteral("Write: ") + m_compareMessage);
+                QByteArray answer;
+                QDataStream out(&answer, QIODevice::WriteOnly);
+                out.setVersion(ZEL_STREAM_VERSION);
+                out << m_compareMessage;
+                socket->write(answer);
+                *nameSent = true;
+                word->clear();
+                deadline->start(answerTimeoutMs);
+                continue;
+            }
+            if (state == WordState::Complete && *word == askShow)
+                emit needShow();
+            finish();
+            return;
+        }
+    };
+    connect(deadline, &QTimer::timeout, socket, finish);
+    connect(socket, &QTcpSocket::disconnected, socket, finish);
+    connect(socket, &QTcpSocket::readyRead, socket, readWords);
+    deadline->start(answerTimeoutMs);
+    readWords();
 }

@@ -81,6 +81,8 @@ private slots:
     void acceptConnection();
 
 private:
+    void serveConnection(QTcpSocket *socket);
+
     QTcpServer *m_server;
     QString m_compareMessage;
     QList<quint16> m_ports;

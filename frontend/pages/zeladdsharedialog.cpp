@@ -104,5 +104,8 @@ void ZelAddShareDialog::closeClicked()
 
 void ZelAddShareDialog::userAuth(const QModelIndex &index)
 {
+    // A file has no listing that a login could open.
+    if (!m_model->canList(index))
+        return;
     authRequired(m_model->pathForIndex(index), m_model->authTokenForIndex(index), index);
 }

@@ -186,10 +186,18 @@ ZelAuthToken ZelShareBrowseModel::authTokenForIndex(const QModelIndex &index) co
     return node ? node->authToken : ZelAuthToken();
 }
 
+bool ZelShareBrowseModel::canList(const QModelIndex &index) const
+{
+    const ZelShareNodePtr node = nodeForIndex(index);
+    return node && node->container;
+}
+
 void ZelShareBrowseModel::setAuthToken(const QStringList &path, const ZelAuthToken &token)
 {
     const ZelShareNodePtr node = nodeForPath(path);
-    if (!node)
+    // Listing a file asked the server for a folder that is not there: the
+    // file gained an expander and the user an error message.
+    if (!node || !node->container)
         return;
     node->authToken = token;
     // The listing that comes brings the children back; until then the node

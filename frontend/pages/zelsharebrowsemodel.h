@@ -42,8 +42,12 @@ public:
     // for an index without a node.
     QStringList pathForIndex(const QModelIndex &index) const;
     ZelAuthToken authTokenForIndex(const QModelIndex &index) const;
+    // True for a computer, share or folder: a node that has a listing. A
+    // file has none.
+    bool canList(const QModelIndex &index) const;
     // Lists the node at that path again with the new login, also when it was
-    // listed already (its children are replaced when the listing comes).
+    // listed already (its children are replaced when the listing comes). A
+    // file has nothing to list and is left as it is.
     void setAuthToken(const QStringList &path, const ZelAuthToken &token);
 
     void executeTask(ZelTask *task, QDataStream *stream) override;

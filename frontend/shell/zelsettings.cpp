@@ -182,6 +182,27 @@ QString ZelSettings::autostartEntryPath()
     return config + QStringLiteral("/autostart/Corvane.desktop");
 }
 
+QString ZelSettings::autostartCommand(const QString &program)
+{
+    // A desktop entry's Exec value is read twice: first as a string value
+    // (where "\\" stands for one backslash), then as a command line, where a
+    // quoted argument needs '"', '`', '$' and '\\' escaped and '%' starts a
+    // field code unless doubled. Quoting alone left an install folder with a
+    // '%', '$' or backslash in its name starting nothing.
+    QString quoted;
+    for (const QChar c : program) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            quoted += QLatin1Char('\\');
+        quoted += c;
+    }
+    quoted.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    quoted.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    quoted.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
+    quoted.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+    return QLatin1Char('"') + quoted + QStringLiteral("\" -silent");
+}
+
 void ZelSettings::syncAutostart(bool start)
 {
     const QString path = autostartEntryPath();
@@ -199,9 +220,9 @@ void ZelSettings::syncAutostart(bool start)
     const QString text = QStringLiteral("[Desktop Entry]\n"
                                         "Type=Application\n"
                                         "Name=Corvane\n"
-                                        "Exec=\"%1\" -silent\n"
+                                        "Exec=%1\n"
                                         "Terminal=false\n")
-                             .arg(program);
+                             .arg(autostartCommand(program));
     entry.write(text.toUtf8());
     entry.commit();
 }

@@ -58,6 +58,9 @@ public:
     static void syncAutostart(bool start);
     // Where that entry lives.
     static QString autostartEntryPath();
+    // The entry's Exec value that starts program with "-silent": the path
+    // quoted and escaped so that the session runs exactly that file.
+    static QString autostartCommand(const QString &program);
 
     // General/CoverArtSizeWarning, default true.
     static bool coverArtSizeWarning();

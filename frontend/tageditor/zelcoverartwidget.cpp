@@ -244,8 +244,11 @@ void ZelCoverArtWidget::onChangeCover()
     if (files.isEmpty())
         return;
     const QImage image = loadImageFile(files.first());
+    // A file that is no picture (or is gone) is refused where the user sees
+    // it: taking it put the placeholder over the shown cover without a word,
+    // and a picture chosen before it was then saved as no picture at all.
     if (image.isNull())
-        checkImageSize(image);
+        showError(tr("The chosen file is not an image file"));
     else
         takeUserImage(image);
 }

@@ -147,6 +147,39 @@ private slots:
             QVERIFY(loggedText().contains("Application " + askedName.left(15) + " found"));
     }
 
+    void stalledClientsDoNotHoldTheGuardUp_data()
+    {
+        QTest::addColumn<QByteArray>("said");
+        QTest::newRow("says nothing") << QByteArray();
+        QTest::newRow("says half a word") << QByteArray("app");
+    }
+
+    void stalledClientsDoNotHoldTheGuardUp()
+    {
+        // Two clients that connect and stall would each have held the guard
+        // for its whole answer wait: the second start, asking meanwhile, got
+        // no answer in time, missed the running window and opened another.
+        QFETCH(QByteArray, said);
+        ZelSingleInstance guard(testPorts);
+        QSignalSpy shows(&guard, &ZelSingleInstance::needShow);
+        QVERIFY(guard.createServer());
+        QTcpSocket stalled[2];
+        for (QTcpSocket &client : stalled) {
+            client.connectToHost(QHostAddress::LocalHost, testPorts[0]);
+            QVERIFY(client.waitForConnected(5000));
+            if (!said.isEmpty()) {
+                client.write(said);
+                QVERIFY(client.waitForBytesWritten(5000));
+            }
+        }
+        QVERIFY(askFromThread(testPorts, true, QStringLiteral("Corvane")));
+        QTRY_COMPARE_WITH_TIMEOUT(shows.count(), 1, 10000);
+        // The stalled clients are let go once their wait is over.
+        for (QTcpSocket &client : stalled) {
+            QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::UnconnectedState, 10000);
+        }
+    }
+
     void foreignListenersAreSkipped_data()
     {
         QTest::addColumn<QByteArray>("greeting");

@@ -361,6 +361,43 @@ private slots:
         QVERIFY(!log.anyContains(QStringLiteral("Secret")));
     }
 
+    void rightClickAsksCredentialsOnlyWhereThereIsAListing_data()
+    {
+        QTest::addColumn<QStringList>("item");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("a folder") << QStringList { "host", "share", "c" } << true;
+        QTest::newRow("a file") << QStringList { "host", "share", "d.flac" } << false;
+    }
+
+    void rightClickAsksCredentialsOnlyWhereThereIsAListing()
+    {
+        // A file's login dialog listed the file as a folder: the server
+        // answered with an error and the file gained an expander.
+        QFETCH(QStringList, item);
+        QFETCH(bool, asks);
+        Browser browser;
+        browser.dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&browser.dialog));
+        QVERIFY(browser.openShare());
+        const QModelIndex share = browser.find({ "host", "share" });
+        QVERIFY(
+            browser.reply({ "host", "share" }, ZelAuthToken(), QStringLiteral("ok"), { "c" }, { "d.flac" }));
+        browser.view->expand(share);
+        const QModelIndex clicked = browser.find(item);
+        QVERIFY(clicked.isValid());
+
+        ModalAnswerer answerer;
+        answerer.clickButton(QStringLiteral("OK"));
+        const int mark = requestMark();
+        QTest::mouseClick(browser.view->viewport(), Qt::RightButton, Qt::NoModifier,
+            browser.view->visualRect(clicked).center());
+        if (asks)
+            QVERIFY(answerer.waitForAnswered(1));
+        QCOMPARE(answerer.seen().size(), asks ? 1 : 0);
+        QCOMPARE(shareRequestsSince(mark).size(), asks ? 1 : 0);
+        QCOMPARE(browser.model->hasChildren(clicked), asks);
+    }
+
     void errorsAreShownAndCollapse_data()
     {
         QTest::addColumn<QStringList>("path");

@@ -234,6 +234,37 @@ private slots:
         QCOMPARE(ZelSettings::mediaServersList(), QList<ZelMediaServerInfo> { server("localhost", "Den") });
     }
 
+    void autostartCommandEscapesTheProgramPath_data()
+    {
+        // As a desktop entry is written: the value is string-escaped after
+        // the command line's own quoting.
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("exec");
+        QTest::newRow("plain") << "/opt/corvane/Corvane"
+                               << R"("/opt/corvane/Corvane" -silent)";
+        QTest::newRow("space") << "/opt/My Apps/Corvane"
+                               << R"("/opt/My Apps/Corvane" -silent)";
+        QTest::newRow("percent") << "/opt/100%/Corvane"
+                                 << R"("/opt/100%%/Corvane" -silent)";
+        QTest::newRow("field code") << "/opt/%f/Corvane"
+                                    << R"("/opt/%%f/Corvane" -silent)";
+        QTest::newRow("dollar") << "/opt/$HOME/Corvane"
+                                << R"("/opt/\\$HOME/Corvane" -silent)";
+        QTest::newRow("backslash") << R"(/opt/a\b/Corvane)"
+                                   << R"("/opt/a\\\\b/Corvane" -silent)";
+        QTest::newRow("double quote") << R"(/opt/"x"/Corvane)"
+                                      << R"("/opt/\\"x\\"/Corvane" -silent)";
+        QTest::newRow("backquote") << "/opt/`x`/Corvane"
+                                   << R"("/opt/\\`x\\`/Corvane" -silent)";
+    }
+
+    void autostartCommandEscapesTheProgramPath()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, exec);
+        QCOMPARE(ZelSettings::autostartCommand(program), exec);
+    }
+
     void autostartWritesAndRemovesTheSessionEntry()
     {
         LogCapture log;

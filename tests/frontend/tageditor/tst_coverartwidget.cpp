@@ -399,26 +399,48 @@ private slots:
 
     void chooseFile_data()
     {
+        // content empty: the chosen file is gone by the time it is read.
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("accept");
+        QTest::addColumn<bool>("earlier");
         QTest::addColumn<bool>("taken");
         QTest::addColumn<QSize>("stored");
-        QTest::newRow("png") << imageBytes(Qt::blue, "PNG", 1024, 512) << true << true << QSize(512, 256);
-        QTest::newRow("jpeg named .png")
-            << imageBytes(Qt::blue, "JPEG", 700, 700) << true << true << QSize(512, 512);
-        QTest::newRow("not a picture") << QByteArray("plain words") << true << false << QSize();
-        QTest::newRow("cancelled") << imageBytes(Qt::blue, "PNG", 700, 700) << false << false << QSize();
+        QTest::addColumn<QString>("error");
+        const QString refused = QStringLiteral("The chosen file is not an image file");
+        QTest::newRow("png") << imageBytes(Qt::blue, "PNG", 1024, 512) << true << false << true
+                             << QSize(512, 256) << QString();
+        QTest::newRow("jpeg named .png") << imageBytes(Qt::blue, "JPEG", 700, 700) << true << false << true
+                                         << QSize(512, 512) << QString();
+        QTest::newRow("not a picture")
+            << QByteArray("plain words") << true << false << false << QSize() << refused;
+        QTest::newRow("not a picture after a chosen one")
+            << QByteArray("plain words") << true << true << true << QSize(512, 512) << refused;
+        QTest::newRow("vanished file after a chosen one")
+            << QByteArray() << true << true << true << QSize(512, 512) << refused;
+        QTest::newRow("cancelled") << imageBytes(Qt::blue, "PNG", 700, 700) << false << false << false
+                                   << QSize() << QString();
     }
 
     void chooseFile()
     {
         QFETCH(QByteArray, content);
         QFETCH(bool, accept);
+        QFETCH(bool, earlier);
         QFETCH(bool, taken);
         QFETCH(QSize, stored);
-        const QString path = writeFile(QStringLiteral("chosen.png"), content);
+        QFETCH(QString, error);
+        QString path = writeFile(QStringLiteral("chosen.png"), content);
+        if (content.isEmpty())
+            QVERIFY(QFile::remove(path));
         ZelCoverArtWidget field;
         field.setTrackInfo(trackInfo(4, QStringLiteral("Night Tide")));
+        // As the editor opens it: the placeholder until a cover comes.
+        field.clear();
+        if (earlier) {
+            // A picture the user took before choosing again.
+            field.checkImageSize(picture(600, 600));
+            field.setNewImage();
+        }
         field.show();
         QVERIFY(QTest::qWaitForWindowExposed(&field));
         ModalAnswerer answerer;
@@ -438,14 +460,20 @@ private slots:
             dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(path);
             QMetaObject::invokeMethod(dialog, "accept");
         });
+        if (!error.isEmpty())
+            answerer.clickButton(QStringLiteral("OK"));
         QTest::mouseClick(field.findChild<QToolButton *>(QStringLiteral("changeButton")), Qt::LeftButton);
-        QVERIFY(answerer.waitForAnswered(1));
+        QVERIFY(answerer.waitForAnswered(error.isEmpty() ? 1 : 2));
         QCOMPARE(filters,
             (QStringList {
                 QStringLiteral("Image files (*.png *.jpeg *.jpg *.gif)"), QStringLiteral("Any files (*)") }));
         QVERIFY(anyFile);
         QVERIFY(readOnly);
         QCOMPARE(answerer.unexpectedCount(), 0);
+        if (!error.isEmpty()) {
+            QCOMPARE(answerer.seen().last().title, QStringLiteral("Error"));
+            QCOMPARE(answerer.seen().last().text, error);
+        }
         QCOMPARE(field.isNewImage(), taken);
         if (taken)
             QCOMPARE(storedImage(field).size(), stored);
