@@ -75,7 +75,9 @@ void ZelHttpClient::readAnswer()
 
 void ZelHttpClient::parseAvailable()
 {
-    if (m_stage == Stage::Head) {
+    // Interim answers (100 Continue and the like) may come before the final
+    // one; each is read and dropped, and the head after it parsed.
+    while (m_stage == Stage::Head) {
         const int end = m_buffer.indexOf("\r\n\r\n");
         if (end < 0) {
             if (m_buffer.size() > m_limits.maxRequestLine + m_limits.maxHeaderBytes)
@@ -130,6 +132,11 @@ bool ZelHttpClient::parseHead(const QByteArray &head)
             return false;
         }
         m_reply.headers.add(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+    }
+    if (m_reply.status < 200 && m_reply.status != 101) {
+        m_reply.status = 0;
+        m_reply.headers = ZelHttpHeaders();
+        return true;
     }
     if (m_head || m_reply.status == 204 || m_reply.status == 304) {
         finish(true, QString());

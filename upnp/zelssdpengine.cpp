@@ -35,21 +35,11 @@ bool ZelSsdpEngine::start(QString *error)
     }
     socket->setSocketOption(QAbstractSocket::MulticastTtlOption, 4);
     socket->setSocketOption(QAbstractSocket::MulticastLoopbackOption, 1);
-    m_interfaces.clear();
-    for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
-        const auto flags = interface.flags();
-        if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning)
-            || !(flags & QNetworkInterface::CanMulticast))
-            continue;
-        for (const QNetworkAddressEntry &entry : interface.addressEntries()) {
-            if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol)
-                continue;
-            if (!socket->joinMulticastGroup(ssdpGroup, interface))
-                Logger::warning(QStringLiteral("[upnp] SSDP cannot join the group on %1: %2")
-                                    .arg(interface.name(), socket->errorString()));
-            m_interfaces.append({ interface, entry.ip(), entry.prefixLength() });
-            break;
-        }
+    m_interfaces = currentInterfaces();
+    for (const Interface &entry : std::as_const(m_interfaces)) {
+        if (!socket->joinMulticastGroup(ssdpGroup, entry.interface))
+            Logger::warning(QStringLiteral("[upnp] SSDP cannot join the group on %1: %2")
+                                .arg(entry.interface.name(), socket->errorString()));
     }
     if (m_interfaces.isEmpty())
         Logger::warning(
@@ -59,8 +49,62 @@ bool ZelSsdpEngine::start(QString *error)
     m_announceTimer = new QTimer(this);
     connect(m_announceTimer, &QTimer::timeout, this, &ZelSsdpEngine::announceAll);
     m_announceTimer->start(m_announceInterval);
+    m_interfaceTimer = new QTimer(this);
+    connect(m_interfaceTimer, &QTimer::timeout, this, &ZelSsdpEngine::refreshInterfaces);
+    m_interfaceTimer->start(interfaceCheckMs);
     announceAll();
     return true;
+}
+
+QList<ZelSsdpEngine::Interface> ZelSsdpEngine::currentInterfaces()
+{
+    QList<Interface> interfaces;
+    for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+        const auto flags = interface.flags();
+        if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning)
+            || !(flags & QNetworkInterface::CanMulticast))
+            continue;
+        for (const QNetworkAddressEntry &entry : interface.addressEntries()) {
+            if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol)
+                continue;
+            interfaces.append({ interface, entry.ip(), entry.prefixLength() });
+            break;
+        }
+    }
+    return interfaces;
+}
+
+void ZelSsdpEngine::refreshInterfaces()
+{
+    if (!m_socket)
+        return;
+    const QList<Interface> now = currentInterfaces();
+    const auto holds = [](const QList<Interface> &list, const Interface &wanted, bool sameAddress) {
+        for (const Interface &entry : list) {
+            if (entry.interface.index() == wanted.interface.index()
+                && (!sameAddress || entry.address == wanted.address))
+                return true;
+        }
+        return false;
+    };
+    QList<Interface> fresh;
+    for (const Interface &entry : now) {
+        if (holds(m_interfaces, entry, true))
+            continue;
+        // A network that came up since the start, or an interface with a
+        // new address: searches on it are heard, and it hears of our devices
+        // at their address there.
+        if (!holds(m_interfaces, entry, false) && !m_socket->joinMulticastGroup(ssdpGroup, entry.interface))
+            Logger::warning(QStringLiteral("[upnp] SSDP cannot join the group on %1: %2")
+                                .arg(entry.interface.name(), m_socket->errorString()));
+        Logger::message(QStringLiteral("[upnp] SSDP now announces on %1 (%2)")
+                            .arg(entry.interface.name(), entry.address.toString()));
+        fresh.append(entry);
+    }
+    m_interfaces = now;
+    for (const Interface &entry : std::as_const(fresh))
+        for (const ZelSsdpDevice &device : std::as_const(m_devices))
+            notifyOn(entry, device, true);
 }
 
 void ZelSsdpEngine::stop()
@@ -73,6 +117,8 @@ void ZelSsdpEngine::stop()
     m_pending.clear();
     delete m_announceTimer;
     m_announceTimer = nullptr;
+    delete m_interfaceTimer;
+    m_interfaceTimer = nullptr;
     delete m_socket;
     m_socket = nullptr;
 }
@@ -118,23 +164,27 @@ QByteArray ZelSsdpEngine::location(const ZelSsdpDevice &device, const QHostAddre
 
 void ZelSsdpEngine::notify(const ZelSsdpDevice &device, bool alive)
 {
-    for (const Interface &interface : std::as_const(m_interfaces)) {
-        m_socket->setMulticastInterface(interface.interface);
-        for (const QByteArray &type : device.notificationTypes()) {
-            ZelSsdpMessage message;
-            message.startLine = "NOTIFY * HTTP/1.1";
-            message.headers.add("HOST", "239.255.255.250:1900");
-            if (alive) {
-                message.headers.add("CACHE-CONTROL", "max-age=" + QByteArray::number(m_maxAge));
-                message.headers.add("LOCATION", location(device, interface.address));
-            }
-            message.headers.add("NT", type);
-            message.headers.add("NTS", alive ? "ssdp:alive" : "ssdp:byebye");
-            if (alive)
-                message.headers.add("SERVER", ZelHttpServer::serverSignature());
-            message.headers.add("USN", device.usnFor(type));
-            m_socket->writeDatagram(message.toDatagram(), ssdpGroup, ssdpPort);
+    for (const Interface &interface : std::as_const(m_interfaces))
+        notifyOn(interface, device, alive);
+}
+
+void ZelSsdpEngine::notifyOn(const Interface &interface, const ZelSsdpDevice &device, bool alive)
+{
+    m_socket->setMulticastInterface(interface.interface);
+    for (const QByteArray &type : device.notificationTypes()) {
+        ZelSsdpMessage message;
+        message.startLine = "NOTIFY * HTTP/1.1";
+        message.headers.add("HOST", "239.255.255.250:1900");
+        if (alive) {
+            message.headers.add("CACHE-CONTROL", "max-age=" + QByteArray::number(m_maxAge));
+            message.headers.add("LOCATION", location(device, interface.address));
         }
+        message.headers.add("NT", type);
+        message.headers.add("NTS", alive ? "ssdp:alive" : "ssdp:byebye");
+        if (alive)
+            message.headers.add("SERVER", ZelHttpServer::serverSignature());
+        message.headers.add("USN", device.usnFor(type));
+        m_socket->writeDatagram(message.toDatagram(), ssdpGroup, ssdpPort);
     }
 }
 

@@ -21,6 +21,10 @@ class ZelSsdpEngine : public QObject
 public:
     static constexpr int maxPendingAnswers = 64;
     static constexpr int maxSearchDelaySeconds = 5;
+    // How often the network interfaces are looked at again, so a network
+    // that comes up (or an address that changes) after the start is joined
+    // and announced on.
+    static constexpr int interfaceCheckMs = 2000;
 
     explicit ZelSsdpEngine(QObject *parent = nullptr);
 
@@ -44,11 +48,17 @@ private:
     void readDatagrams();
     void answerSearch(const QNetworkDatagram &datagram, const ZelSsdpMessage &search);
     QHostAddress localAddressFor(const QNetworkDatagram &datagram) const;
+    // The interfaces to announce on: up, running, multicast-capable, each
+    // with its first IPv4 address.
+    static QList<Interface> currentInterfaces();
+    void refreshInterfaces();
     void notify(const ZelSsdpDevice &device, bool alive);
+    void notifyOn(const Interface &interface, const ZelSsdpDevice &device, bool alive);
     QByteArray location(const ZelSsdpDevice &device, const QHostAddress &address) const;
 
     QUdpSocket *m_socket = nullptr;
     QTimer *m_announceTimer = nullptr;
+    QTimer *m_interfaceTimer = nullptr;
     QList<Interface> m_interfaces;
     QList<ZelSsdpDevice> m_devices;
     QList<QTimer *> m_pending;

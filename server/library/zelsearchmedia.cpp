@@ -216,6 +216,12 @@ int ZelSearchMedia::addTrack(const fileStatus &file, ZelTrack &track, QString fo
 
     track.FileName = fileNameOfPath(file.path);
     track.FilePath = trackFolder(folderPath, file.path);
+    // The WAV size the media server measured and stored is that of the file
+    // it read: a changed file is measured again when it is next served, or
+    // a longer version would be cut off at the old length and a shorter one
+    // padded with silence.
+    if (track.Modified != file.modified)
+        track.Size = 0;
     track.Modified = file.modified;
 
     if (!tag.title().isEmpty())

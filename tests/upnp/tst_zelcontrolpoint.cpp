@@ -693,6 +693,12 @@ void TestZelControlPoint::badAnswers_data()
     QTest::newRow("response until close")
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n" + playResponse())
         << ZelUpnpResult::Success;
+    // A device may send interim answers before its final one; they carry no
+    // result of the action.
+    QTest::newRow("interim answers first")
+        << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\nX-A: b\r\n\r\n"
+               + httpAnswer("200 OK", playResponse()))
+        << ZelUpnpResult::Success;
     QTest::newRow("no http") << QByteArray("garbage\r\n\r\n") << ZelUpnpResult::InvalidResponse;
     QTest::newRow("oversize length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2000000\r\n\r\nabc")
                                      << ZelUpnpResult::InvalidResponse;

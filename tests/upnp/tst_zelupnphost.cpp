@@ -11,6 +11,9 @@
 #include "zelupnpservice.h"
 
 #include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -106,6 +109,18 @@ QList<ZelSsdpMessage> collectAnswers(QUdpSocket &socket, int count, int timeoutM
     return answers;
 }
 
+// Runs ip(8) with the arguments; whether it succeeded.
+bool runIp(const QStringList &arguments)
+{
+    QProcess ip;
+    ip.start(QStringLiteral("ip"), arguments);
+    if (!ip.waitForFinished(10000) || ip.exitStatus() != QProcess::NormalExit || ip.exitCode() != 0) {
+        qWarning() << "ip" << arguments << ip.readAllStandardError();
+        return false;
+    }
+    return true;
+}
+
 QByteArray search(const QByteArray &st, const QByteArray &mx = {})
 {
     QByteArray text = "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\n";
@@ -126,6 +141,7 @@ private slots:
     void unicastSearch();
     void multicastSearch();
     void aliveAtStartByebyeAtStop();
+    void networkUpAfterStartIsAnnouncedOn();
     void restartWhileStreaming();
     void portTakenReported();
     void destroyEndsConnections();
@@ -260,6 +276,45 @@ void TestZelUpnpHost::aliveAtStartByebyeAtStop()
     for (const ZelSsdpMessage &byebye : listener.take("ssdp:byebye"))
         types.insert(byebye.headers.value("NT"));
     QCOMPARE(types, QSet<QByteArray>({ "upnp:rootdevice", testUdn, mediaServerType, serviceType }));
+}
+
+// A server started before its network is up (a laptop that joins its
+// wireless network after the login started the server) is announced there
+// once the network comes up.
+void TestZelUpnpHost::networkUpAfterStartIsAnnouncedOn()
+{
+    ZelUpnpHost host;
+    host.addDevice(std::make_shared<TestDevice>(port));
+    QCOMPARE(host.start(), ZelUpnpResult::Success);
+
+    QVERIFY(runIp({ "link", "add", "zv0", "type", "veth", "peer", "name", "zv1" }));
+    const auto removeLink = qScopeGuard([] { runIp({ "link", "del", "zv0" }); });
+    QVERIFY(runIp({ "addr", "add", "10.77.0.1/24", "dev", "zv0" }));
+    QVERIFY(runIp({ "link", "set", "zv0", "multicast", "on" }));
+    QVERIFY(runIp({ "link", "set", "zv1", "up" }));
+    QVERIFY(runIp({ "link", "set", "zv0", "up" }));
+
+    // A control point on the new network.
+    QUdpSocket listener;
+    QVERIFY(
+        listener.bind(QHostAddress::AnyIPv4, 1900, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
+    QVERIFY(listener.joinMulticastGroup(
+        QHostAddress(QStringLiteral("239.255.255.250")), QNetworkInterface::interfaceFromName("zv0")));
+    const QByteArray location = "http://10.77.0.1:" + QByteArray::number(port) + "/upnp/description.xml";
+    bool announced = false;
+    QDeadlineTimer deadline(30000);
+    while (!announced && !deadline.hasExpired()) {
+        if (!listener.hasPendingDatagrams() && !listener.waitForReadyRead(int(deadline.remainingTime())))
+            break;
+        while (listener.hasPendingDatagrams()) {
+            ZelSsdpMessage message;
+            if (ZelSsdpMessage::parse(listener.receiveDatagram().data(), &message) && message.isNotify()
+                && message.headers.value("NTS") == "ssdp:alive"
+                && message.headers.value("LOCATION") == location)
+                announced = true;
+        }
+    }
+    QVERIFY2(announced, "no announcement on the network that came up");
 }
 
 void TestZelUpnpHost::restartWhileStreaming()

@@ -522,15 +522,19 @@ private slots:
     // A file touched more than a second after Added is read again; within
     // the second only its row is rewritten. File times and Added are both
     // kept to the second, so one second is the last that only rewrites.
+    // The WAV size the media server measured belongs to the file it
+    // measured: a file read again because it changed is measured anew, or
+    // a longer version of the song would be cut off at the old length.
     void refresh_data()
     {
         QTest::addColumn<int>("touchedAfterMs");
         QTest::addColumn<bool>("deleted");
         QTest::addColumn<QString>("expectedTitle");
-        QTest::newRow("unchanged") << -1000 << false << "Old";
-        QTest::newRow("one second") << 1000 << false << "Old";
-        QTest::newRow("two seconds") << 2000 << false << "New";
-        QTest::newRow("found again") << -1000 << true << "Old";
+        QTest::addColumn<qint64>("expectedSize");
+        QTest::newRow("unchanged") << -1000 << false << "Old" << qint64(4321);
+        QTest::newRow("one second") << 1000 << false << "Old" << qint64(4321);
+        QTest::newRow("two seconds") << 2000 << false << "New" << qint64(0);
+        QTest::newRow("found again") << -1000 << true << "Old" << qint64(4321);
     }
 
     void refresh()
@@ -538,6 +542,7 @@ private slots:
         QFETCH(int, touchedAfterMs);
         QFETCH(bool, deleted);
         QFETCH(QString, expectedTitle);
+        QFETCH(qint64, expectedSize);
         const QString path
             = audioFile(QStringLiteral("r/a.mp3"), [](ZelTag &tag) { tag.setTitle(QStringLiteral("Old")); });
         ZelTrack track = process(path);
@@ -545,6 +550,7 @@ private slots:
         const QDateTime added = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 60);
         track.Added = added;
         track.Deleted = deleted;
+        track.Size = 4321;
         QVERIFY(db().updateTrack(track));
 
         ZelTag tag;
@@ -562,6 +568,7 @@ private slots:
             = db().getTrackByFile(QStringLiteral("a.mp3"), m_music + QStringLiteral("r"), m_library);
         QCOMPARE(stored.Title, expectedTitle);
         QCOMPARE(stored.Deleted, false);
+        QCOMPARE(stored.Size, expectedSize);
         if (expectedTitle == QLatin1String("New"))
             QCOMPARE(stored.Added.toSecsSinceEpoch(), touched.toSecsSinceEpoch());
         QCOMPARE(m_worker->updatedTracks().contains(track.id), touchedAfterMs > 0 || deleted);
