@@ -9,6 +9,7 @@
 #include <QObject>
 
 class QNetworkDatagram;
+class QSocketNotifier;
 class QTimer;
 class QUdpSocket;
 class ZelSsdpMessage;
@@ -21,12 +22,13 @@ class ZelSsdpEngine : public QObject
 public:
     static constexpr int maxPendingAnswers = 64;
     static constexpr int maxSearchDelaySeconds = 5;
-    // How often the network interfaces are looked at again, so a network
-    // that comes up (or an address that changes) after the start is joined
-    // and announced on.
+    // A network that comes up (or an address that changes) after the start
+    // is joined and announced on when the kernel reports the change; where
+    // it cannot report, the interfaces are looked at this often.
     static constexpr int interfaceCheckMs = 2000;
 
     explicit ZelSsdpEngine(QObject *parent = nullptr);
+    ~ZelSsdpEngine() override;
 
     bool start(QString *error);
     void stop();
@@ -51,6 +53,8 @@ private:
     // The interfaces to announce on: up, running, multicast-capable, each
     // with its first IPv4 address.
     static QList<Interface> currentInterfaces();
+    void watchInterfaces();
+    void readRouteChanges();
     void refreshInterfaces();
     void notify(const ZelSsdpDevice &device, bool alive);
     void notifyOn(const Interface &interface, const ZelSsdpDevice &device, bool alive);
@@ -59,6 +63,8 @@ private:
     QUdpSocket *m_socket = nullptr;
     QTimer *m_announceTimer = nullptr;
     QTimer *m_interfaceTimer = nullptr;
+    QSocketNotifier *m_routeNotifier = nullptr;
+    int m_routeSocket = -1;
     QList<Interface> m_interfaces;
     QList<ZelSsdpDevice> m_devices;
     QList<QTimer *> m_pending;

@@ -291,15 +291,16 @@ void TestZelUpnpHost::networkUpAfterStartIsAnnouncedOn()
     const auto removeLink = qScopeGuard([] { runIp({ "link", "del", "zv0" }); });
     QVERIFY(runIp({ "addr", "add", "10.77.0.1/24", "dev", "zv0" }));
     QVERIFY(runIp({ "link", "set", "zv0", "multicast", "on" }));
-    QVERIFY(runIp({ "link", "set", "zv1", "up" }));
-    QVERIFY(runIp({ "link", "set", "zv0", "up" }));
 
-    // A control point on the new network.
+    // A control point on the new network, listening before the network is
+    // up: the host announces the moment it sees it.
     QUdpSocket listener;
     QVERIFY(
         listener.bind(QHostAddress::AnyIPv4, 1900, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
     QVERIFY(listener.joinMulticastGroup(
         QHostAddress(QStringLiteral("239.255.255.250")), QNetworkInterface::interfaceFromName("zv0")));
+    QVERIFY(runIp({ "link", "set", "zv1", "up" }));
+    QVERIFY(runIp({ "link", "set", "zv0", "up" }));
     const QByteArray location = "http://10.77.0.1:" + QByteArray::number(port) + "/upnp/description.xml";
     bool announced = false;
     QDeadlineTimer deadline(30000);
