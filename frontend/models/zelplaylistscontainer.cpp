@@ -15,6 +15,8 @@
 #include <QMutexLocker>
 #include <QSet>
 
+#include <limits>
+
 namespace {
 
 // The caller code of this cache in updateList().
@@ -136,6 +138,10 @@ void ZelPlaylistsContainer::movePlItems(ZelPlaylist *from, ZelPlaylist *to, int 
             Logger::debug(QStringLiteral("Entry found: %1").arg(entry.idEntry()));
         } else {
             Logger::message(QStringLiteral("drop track or radio id: %1").arg(id));
+            // The smallest id has no positive counterpart (negating it
+            // overflows): no track or station carries it.
+            if (id == std::numeric_limits<qint64>::min())
+                continue;
             entry = ZelPlaylistEntry(kind, id < 0 ? -id : id);
         }
         if (position < 0 || position >= to->entries.size()) {

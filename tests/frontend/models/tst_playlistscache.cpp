@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <limits>
+
 using namespace CacheFeed;
 
 namespace {
@@ -186,6 +188,10 @@ private slots:
         QTest::newRow("same track twice, negative id")
             << Entries() << Entries { { 1, 5 } } << 1 << QList<qint64> { 5, -5 } << -1 << false << Entries()
             << Entries { { 1, 5 }, { 1, 5 }, { 1, 5 } };
+        // From another program's drag: the smallest id has no absolute value.
+        QTest::newRow("smallest negative id")
+            << Entries() << Entries() << 1 << QList<qint64> { std::numeric_limits<qint64>::min(), -4 } << -1
+            << false << Entries() << Entries { { 1, 4 } };
         QTest::newRow("inserted run keeps its order")
             << Entries() << Entries { { 1, 1 }, { 1, 2 } } << 2 << QList<qint64> { 7, 8 } << 1 << false
             << Entries() << Entries { { 1, 1 }, { 2, 7 }, { 2, 8 }, { 1, 2 } };
