@@ -10,10 +10,12 @@
 
 #include <QApplication>
 #include <QDataStream>
+#include <QIODevice>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMutexLocker>
 #include <QSet>
+#include <QtEndian>
 
 #include <limits>
 
@@ -37,12 +39,24 @@ void ZelPlaylistsContainer::refreshData()
         ZelDbItemsQuery(ctPlaylists, ZelLibrary(), true), listenerId());
 }
 
-void ZelPlaylistsContainer::readList(QDataStream *stream)
+bool ZelPlaylistsContainer::readList(QDataStream *stream)
 {
+    // The count the reply declares: a list that stops short of it, or whose
+    // last playlist is read only in part, is no list the server holds.
+    // Taken, it showed half the playlists, and the next edit of a playlist
+    // cut short sent its remaining entries back as the whole playlist.
+    const QByteArray head = stream->device() ? stream->device()->peek(4) : QByteArray();
     QList<ZelPlaylist> received;
     zelReadList(*stream, received);
+    if (head.size() < 4 || stream->status() != QDataStream::Ok
+        || quint32(received.size()) != qFromBigEndian<quint32>(head.constData())) {
+        Logger::warning(QStringLiteral("ZelPlaylistsContainer: a list of playlists that could not be read "
+                                       "whole is ignored; the playlists shown stay"));
+        return false;
+    }
     QMutexLocker locker(&m_mutex);
     m_playlists = std::move(received);
+    return true;
 }
 
 void ZelPlaylistsContainer::executeTask(ZelTask *task, QDataStream *stream)
@@ -53,9 +67,8 @@ void ZelPlaylistsContainer::executeTask(ZelTask *task, QDataStream *stream)
         ZelDbItemsQuery query;
         *stream >> query;
         task->status = ZelTask::tsDone;
-        if (query.type != quint64(ctPlaylists))
+        if (query.type != quint64(ctPlaylists) || !readList(stream))
             return;
-        readList(stream);
         taskLocker.unlock();
         emit updateList(PLAYLISTS_CALLER, ZelLibrary());
         return;
@@ -63,8 +76,9 @@ void ZelPlaylistsContainer::executeTask(ZelTask *task, QDataStream *stream)
     case ttUpdatePlaylist:
     case ttRemovePlaylist:
         // The server answers with its complete list.
-        readList(stream);
         task->status = ZelTask::tsDone;
+        if (!readList(stream))
+            return;
         taskLocker.unlock();
         emit updateList(PLAYLISTS_CALLER, ZelLibrary());
         return;
