@@ -10,10 +10,14 @@
 
 #include <QApplication>
 #include <QDataStream>
+#include <QIODevice>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMutexLocker>
 #include <QSet>
+#include <QtEndian>
+
+#include <limits>
 
 namespace {
 
@@ -35,12 +39,24 @@ void ZelPlaylistsContainer::refreshData()
         ZelDbItemsQuery(ctPlaylists, ZelLibrary(), true), listenerId());
 }
 
-void ZelPlaylistsContainer::readList(QDataStream *stream)
+bool ZelPlaylistsContainer::readList(QDataStream *stream)
 {
+    // The count the reply declares: a list that stops short of it, or whose
+    // last playlist is read only in part, is no list the server holds.
+    // Taken, it showed half the playlists, and the next edit of a playlist
+    // cut short sent its remaining entries back as the whole playlist.
+    const QByteArray head = stream->device() ? stream->device()->peek(4) : QByteArray();
     QList<ZelPlaylist> received;
     zelReadList(*stream, received);
+    if (head.size() < 4 || stream->status() != QDataStream::Ok
+        || quint32(received.size()) != qFromBigEndian<quint32>(head.constData())) {
+        Logger::warning(QStringLiteral("ZelPlaylistsContainer: a list of playlists that could not be read "
+                                       "whole is ignored; the playlists shown stay"));
+        return false;
+    }
     QMutexLocker locker(&m_mutex);
     m_playlists = std::move(received);
+    return true;
 }
 
 void ZelPlaylistsContainer::executeTask(ZelTask *task, QDataStream *stream)
@@ -51,9 +67,8 @@ void ZelPlaylistsContainer::executeTask(ZelTask *task, QDataStream *stream)
         ZelDbItemsQuery query;
         *stream >> query;
         task->status = ZelTask::tsDone;
-        if (query.type != quint64(ctPlaylists))
+        if (query.type != quint64(ctPlaylists) || !readList(stream))
             return;
-        readList(stream);
         taskLocker.unlock();
         emit updateList(PLAYLISTS_CALLER, ZelLibrary());
         return;
@@ -61,8 +76,9 @@ void ZelPlaylistsContainer::executeTask(ZelTask *task, QDataStream *stream)
     case ttUpdatePlaylist:
     case ttRemovePlaylist:
         // The server answers with its complete list.
-        readList(stream);
         task->status = ZelTask::tsDone;
+        if (!readList(stream))
+            return;
         taskLocker.unlock();
         emit updateList(PLAYLISTS_CALLER, ZelLibrary());
         return;
@@ -136,6 +152,10 @@ void ZelPlaylistsContainer::movePlItems(ZelPlaylist *from, ZelPlaylist *to, int 
             Logger::debug(QStringLiteral("Entry found: %1").arg(entry.idEntry()));
         } else {
             Logger::message(QStringLiteral("drop track or radio id: %1").arg(id));
+            // The smallest id has no positive counterpart (negating it
+            // overflows): no track or station carries it.
+            if (id == std::numeric_limits<qint64>::min())
+                continue;
             entry = ZelPlaylistEntry(kind, id < 0 ? -id : id);
         }
         if (position < 0 || position >= to->entries.size()) {

@@ -76,8 +76,9 @@ public slots:
     void refreshData();
 
 private:
-    // Replaces the list by the one the stream carries.
-    void readList(QDataStream *stream);
+    // Replaces the list by the one the stream carries, when it carries all
+    // of it; false, keeping the list, when not.
+    bool readList(QDataStream *stream);
 
     mutable QMutex m_mutex;
     QList<ZelPlaylist> m_playlists;

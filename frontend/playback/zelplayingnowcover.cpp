@@ -83,6 +83,7 @@ void ZelPlayingNowCover::setCoverArtId(qint64 idAlbum)
         m_clearTimer.stop();
         currentAlbumId = idAlbum;
     }
+    dropRepliesOnTheirWay();
     ZelTaskManager::instance()->addGetCoverArtTask(idAlbum, listenerId());
 }
 
@@ -105,10 +106,25 @@ void ZelPlayingNowCover::executeTask(ZelTask *task, QDataStream *stream)
 void ZelPlayingNowCover::clear()
 {
     m_clearTimer.stop();
+    dropRepliesOnTheirWay();
     {
         QMutexLocker locker(&playingNowMutex());
         playingNowImage() = QImage();
         currentAlbumId = -1;
     }
     emit coverChanged();
+}
+
+void ZelPlayingNowCover::dropRepliesOnTheirWay()
+{
+    // A reply names only its listener, not the album: the cover of an album
+    // asked for earlier, answered after the next album's or after the clear
+    // (a slow server), showed that album while another one or nothing
+    // played. A listener assigned from another one takes a fresh id, and
+    // replies to the old id are dropped on delivery.
+    struct Fresh : ZelTaskEventListener
+    {
+        void executeTask(ZelTask *, QDataStream *) override { }
+    } fresh;
+    ZelTaskEventListener::operator=(fresh);
 }

@@ -32,15 +32,15 @@ public:
     static ZelPlayingNowCover *instance();
 
     // The album whose cover is to be shown, -1 for none. A new album is asked
-    // for at once; -1 clears the cover CLEAR_DELAY_MS later unless an album
-    // comes first.
+    // for at once, and only the answer to that latest request is shown; -1
+    // clears the cover CLEAR_DELAY_MS later unless an album comes first.
     void setCoverArtId(qint64 idAlbum);
 
     // The cover the server sends for the album asked for.
     void executeTask(ZelTask *task, QDataStream *stream) override;
 
 public slots:
-    // Forgets the cover and its album now.
+    // Forgets the cover and its album now, and the answers still to come.
     void clear();
 
 signals:
@@ -49,6 +49,9 @@ signals:
 
 private:
     explicit ZelPlayingNowCover(QObject *parent);
+    // Takes a fresh listener id, so the replies to every request made so far
+    // are dropped when they arrive.
+    void dropRepliesOnTheirWay();
 
     QTimer m_clearTimer;
 };

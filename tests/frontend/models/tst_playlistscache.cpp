@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <limits>
+
 using namespace CacheFeed;
 
 namespace {
@@ -96,6 +98,24 @@ private slots:
         QTest::newRow("removal answer") << int(ttRemovePlaylist) << one << QStringList { "Only" } << 1;
         QTest::newRow("empty removal answer")
             << int(ttRemovePlaylist) << payloadOf(QList<ZelPlaylist>()) << QStringList() << 1;
+        // A reply cut short or damaged keeps the playlists shown: taken, it
+        // showed half a list and the next edit of the playlist cut short
+        // sent only its first entries back.
+        const QList<ZelPlaylist> three { playlist(2, "Only"), playlist(3, "Second"),
+            playlist(5, "Long", { ZelPlaylistEntry(1, 1), ZelPlaylistEntry(1, 2), ZelPlaylistEntry(1, 3) }) };
+        const QByteArray whole = payloadOf(three);
+        QTest::newRow("update answer cut inside a playlist")
+            << int(ttUpdatePlaylist) << whole.left(whole.size() - 5) << QStringList { "Evening", "Morning" }
+            << 0;
+        QTest::newRow("removal answer cut after a playlist")
+            << int(ttRemovePlaylist) << whole.left(payloadOf(three.mid(0, 2)).size())
+            << QStringList { "Evening", "Morning" } << 0;
+        const QByteArray query = payloadOf(ZelDbItemsQuery(ctPlaylists, ZelLibrary(), true));
+        QTest::newRow("playlists category cut short")
+            << int(ttGetDbItems) << query + whole.left(whole.size() - 5)
+            << QStringList { "Evening", "Morning" } << 0;
+        QTest::newRow("playlists category without its list")
+            << int(ttGetDbItems) << query << QStringList { "Evening", "Morning" } << 0;
         QTest::newRow("type not asked for")
             << int(ttGetRadioInfos) << one << QStringList { "Evening", "Morning" } << 0;
     }
@@ -186,6 +206,10 @@ private slots:
         QTest::newRow("same track twice, negative id")
             << Entries() << Entries { { 1, 5 } } << 1 << QList<qint64> { 5, -5 } << -1 << false << Entries()
             << Entries { { 1, 5 }, { 1, 5 }, { 1, 5 } };
+        // From another program's drag: the smallest id has no absolute value.
+        QTest::newRow("smallest negative id")
+            << Entries() << Entries() << 1 << QList<qint64> { std::numeric_limits<qint64>::min(), -4 } << -1
+            << false << Entries() << Entries { { 1, 4 } };
         QTest::newRow("inserted run keeps its order")
             << Entries() << Entries { { 1, 1 }, { 1, 2 } } << 2 << QList<qint64> { 7, 8 } << 1 << false
             << Entries() << Entries { { 1, 1 }, { 2, 7 }, { 2, 8 }, { 1, 2 } };

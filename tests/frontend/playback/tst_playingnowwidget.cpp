@@ -248,10 +248,10 @@ private slots:
         for (const qint64 id : albumIds)
             pages.source()->setCoverArtId(id);
 
-        QList<Request> expected;
-        for (const qint64 id : requested)
-            expected.append({ id, coverSource().listenerId() });
-        QCOMPARE(coverRequests(requests), expected);
+        QCOMPARE(askedAlbums(requests), requested);
+        // The latest request is answered to the cover source as it is now.
+        if (!requested.isEmpty())
+            QCOMPARE(coverRequests(requests).last().second, coverSource().listenerId());
     }
 
     // The library area hands each album id to every page: one request per
@@ -263,8 +263,61 @@ private slots:
         for (ZelPlayingNowWidget *panel : std::as_const(pages.panels))
             panel->setCoverArtId(12);
         pages.panels.at(2)->setCoverArtId(13);
-        QCOMPARE(coverRequests(requests),
-            (QList<Request> { { 12, coverSource().listenerId() }, { 13, coverSource().listenerId() } }));
+        QCOMPARE(askedAlbums(requests), (QList<qint64> { 12, 13 }));
+        QCOMPARE(coverRequests(requests).last().second, coverSource().listenerId());
+    }
+
+    // Only the answer to the latest request shows: the server answers the
+    // requests as they are sent, so any answer may come after the next
+    // album was asked for or after the cover was cleared. Each row gives the
+    // album ids (waiting out the clear delay afterwards when asked to), then
+    // answers the requests in the given order, the n-th request with its own
+    // colour, and names the request whose colour shows (-1: the placeholder).
+    void onlyTheLatestAnswerShows_data()
+    {
+        QTest::addColumn<QList<qint64>>("albumIds");
+        QTest::addColumn<bool>("waitForClear");
+        QTest::addColumn<QList<int>>("answerOrder");
+        QTest::addColumn<int>("shownRequest");
+        QTest::newRow("answers in turn") << QList<qint64> { 7, 8 } << false << QList<int> { 0, 1 } << 1;
+        QTest::newRow("earlier album answered last")
+            << QList<qint64> { 7, 8 } << false << QList<int> { 1, 0 } << 1;
+        QTest::newRow("back to an album, its first answer last")
+            << QList<qint64> { 7, 8, 7 } << false << QList<int> { 2, 1, 0 } << 2;
+        QTest::newRow("answered after the delayed clear")
+            << QList<qint64> { 7, -1 } << true << QList<int> { 0 } << -1;
+        QTest::newRow("none, the same album again, answered")
+            << QList<qint64> { 7, -1, 7 } << false << QList<int> { 0 } << 0;
+    }
+
+    void onlyTheLatestAnswerShows()
+    {
+        QFETCH(QList<qint64>, albumIds);
+        QFETCH(bool, waitForClear);
+        QFETCH(QList<int>, answerOrder);
+        QFETCH(int, shownRequest);
+        Pages pages(2);
+        QVERIFY(QTest::qWaitForWindowExposed(&pages.window));
+        Requests requests;
+        for (const qint64 id : albumIds)
+            pages.source()->setCoverArtId(id);
+        if (waitForClear)
+            QTRY_VERIFY_WITH_TIMEOUT(showsPlaceholder(pages.panels.last()), CLEAR_DEADLINE_MS);
+
+        const auto colourOf = [](int request) { return qRgb(40 + 50 * request, 120, 0); };
+        QList<ZelTaskPtr> asked;
+        for (const ZelTaskPtr &task : requests.all()) {
+            if (task->taskType == ttGetCoverArt)
+                asked.append(task);
+        }
+        for (const int request : answerOrder)
+            answer(asked.at(request), coverReply(cover(60, 60, colourOf(request))));
+        for (ZelPlayingNowWidget *panel : std::as_const(pages.panels)) {
+            if (shownRequest < 0)
+                QVERIFY(showsPlaceholder(panel));
+            else
+                QVERIFY(showsColour(panel, colourOf(shownRequest)));
+        }
     }
 
     void coverOnEveryPanel_data()
