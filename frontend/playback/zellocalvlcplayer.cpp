@@ -386,11 +386,15 @@ void ZelLocalVlcPlayer::setTrack(
 void ZelLocalVlcPlayer::setTrackAndPlay(
     const QString &serverBaseUrl, const QString &trackUrl, const ZelFullTrackInfo &track)
 {
+    setTrack(serverBaseUrl, trackUrl, track);
+    // Only now: until the engine let go of the finished track, its thread
+    // may still report going away, with the engine's state still "ended".
+    // Cleared before, that report counted as the end of the handed track,
+    // and the transport bar skipped it.
     {
         QMutexLocker records(&m_recordMutex);
         m_state.setAboutToFinish(false);
     }
-    setTrack(serverBaseUrl, trackUrl, track);
     play();
 }
 

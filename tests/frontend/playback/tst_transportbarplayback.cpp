@@ -11,6 +11,7 @@
 #include "loopbackhttp.h"
 #include "testqueue.h"
 #include "wavfixture.h"
+#include "zelgaplessxmlparser.h"
 #include "zellocalvlcplayer.h"
 #include "zelsettings.h"
 #include "zelwaitcursor.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QSlider>
 #include <QToolButton>
@@ -26,7 +28,13 @@
 
 #include <vlc/vlc.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 namespace {
 constexpr int longWait = 30000;
@@ -104,6 +112,22 @@ void serveQueue(LoopbackHttp &http, TestQueue &queue, const QList<qint64> &ids, 
     queue.page = ids;
 }
 
+// A queue that counts its moves to a next track, for libVLC's threads to
+// read.
+class MoveCountingQueue : public TestQueue
+{
+public:
+    std::atomic<int> moves { 0 };
+    std::function<void()> moved;
+    bool moveToNextTrack(ZelRendererDescription renderer) override
+    {
+        ++moves;
+        if (moved)
+            moved();
+        return TestQueue::moveToNextTrack(renderer);
+    }
+};
+
 bool waitCursorShown()
 {
     return ZelWaitCursor::instance()->callers().contains(ZelWaitCursor::WaitingForPlaybackStarts);
@@ -177,6 +201,143 @@ private slots:
         QVERIFY(
             log.contains(QStringLiteral("ZelPlayControlWidget::setNextSongToRenderer(): No Next Track.")));
         QVERIFY(!waitCursorShown());
+    }
+
+    // libVLC reports a finished track twice: its end, then the stop of the
+    // engine thread that played it, with the engine still saying "ended".
+    // Under load the stop came while the bar handed the next track over. It
+    // is no second end: the queue plays its next track, rather than running
+    // past it and stopping the output while it connects for that track.
+    void anEndReportedDuringTheHandOverIsNoSecondEnd()
+    {
+        LoopbackHttp http;
+        MoveCountingQueue queue;
+        serveQueue(http, queue, { 3, 4 }, 200, "audio/wav", silentWav(2), QStringLiteral("Silence %1.wav"));
+        // The first track is of a gapless album whose track list never
+        // comes: the output drops that request when the next track is handed
+        // over, which lets the test hold the hand-over there.
+        queue.tracks[3].album.Gapless = 1;
+        queue.tracks[3].track.GaplessCount = 0;
+        const QByteArray trackList = "/%20!!All%20Tracks/3.0.gapless.xml";
+        http.setBehaviour(trackList, LoopbackHttp::StaySilent);
+
+        // What has happened, shared with libVLC's threads.
+        struct Steps
+        {
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool endHeld = false;
+            bool handOverEntered = false;
+            bool engineThreadGone = false;
+            bool openingHeld = false;
+            bool reportsBeforeDelivered = false;
+            libvlc_media_player_t *player = nullptr;
+            MoveCountingQueue *queue = nullptr;
+            bool waitFor(const std::function<bool()> &done)
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                return changed.wait_for(lock, std::chrono::milliseconds(longWait), done);
+            }
+            void set(bool Steps::*step)
+            {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    this->*step = true;
+                }
+                changed.notify_all();
+            }
+            // True the first time, once the step before has happened.
+            bool takeOnce(bool Steps::*step, bool Steps::*before = nullptr)
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                return (!before || this->*before) && !std::exchange(this->*step, true);
+            }
+        } steps;
+
+        LogCapture log;
+        ZelPlayControlWidget bar;
+        bar.setMediaServerPort(http.port());
+        bar.setPlaybackQueue(&queue);
+        auto *local = bar.findChild<ZelLocalVlcPlayer *>();
+        QVERIFY(local);
+        steps.player = local->mediaPlayer();
+        steps.queue = &queue;
+        queue.moved = [&steps] {
+            {
+                const std::lock_guard<std::mutex> lock(steps.mutex);
+            }
+            steps.changed.notify_all();
+        };
+        libvlc_event_manager_t *events = libvlc_media_player_event_manager(steps.player);
+        // 1. The engine thread of the first track waits, after reporting its
+        // end, until the hand-over has begun.
+        const libvlc_callback_t holdTheEnd = [](const libvlc_event_t *, void *data) {
+            auto *steps = static_cast<Steps *>(data);
+            if (steps->takeOnce(&Steps::endHeld))
+                steps->waitFor([steps] { return steps->handOverEntered; });
+        };
+        // 2. The hand-over waits until that thread reported its stop.
+        const libvlc_callback_t seeTheThreadGo = [](const libvlc_event_t *, void *data) {
+            auto *steps = static_cast<Steps *>(data);
+            if (libvlc_media_player_get_state(steps->player) == libvlc_Ended)
+                steps->set(&Steps::engineThreadGone);
+        };
+        // 3. The second track's engine thread reports its opening only once
+        // the reports from before are delivered, or once the bar moves on
+        // from the track it has just handed over.
+        const libvlc_callback_t holdTheOpening = [](const libvlc_event_t *, void *data) {
+            auto *steps = static_cast<Steps *>(data);
+            if (steps->takeOnce(&Steps::openingHeld, &Steps::engineThreadGone))
+                steps->waitFor([steps] { return steps->reportsBeforeDelivered || steps->queue->moves > 1; });
+        };
+        // The output attaches again, after the test's hold of the opening:
+        // the opening is held before the output records it. The other two
+        // come after the output's.
+        QCOMPARE(libvlc_event_attach(events, libvlc_MediaPlayerOpening, holdTheOpening, &steps), 0);
+        local->setActive(false);
+        local->setActive(true);
+        QCOMPARE(libvlc_event_attach(events, libvlc_MediaPlayerEndReached, holdTheEnd, &steps), 0);
+        QCOMPARE(libvlc_event_attach(events, libvlc_MediaPlayerStopped, seeTheThreadGo, &steps), 0);
+        auto *parser = bar.findChild<ZelGaplessXmlParser *>();
+        QVERIFY(parser);
+        auto *network = parser->findChild<QNetworkAccessManager *>();
+        QVERIFY(network);
+        connect(
+            network, &QNetworkAccessManager::finished, this,
+            [this, &steps] {
+                steps.set(&Steps::handOverEntered);
+                steps.waitFor([&steps] { return steps.engineThreadGone; });
+                // Queued after whatever the stop announced.
+                QMetaObject::invokeMethod(
+                    this, [&steps] { steps.set(&Steps::reportsBeforeDelivered); }, Qt::QueuedConnection);
+            },
+            Qt::DirectConnection);
+
+        QTest::mouseClick(
+            bar.findChild<QToolButton *>(QStringLiteral("trackPlayPauseButton")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(http.requests(trackList) > 0, longWait);
+        QTRY_VERIFY_WITH_TIMEOUT(steps.reportsBeforeDelivered, longWait);
+        QVERIFY(steps.engineThreadGone);
+        // The bar handed the second track over once and stays with it.
+        QCOMPARE(queue.moves.load(), 1);
+        QCOMPARE(queue.getCurrentTrackNumber(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(http.requests(trackPath(4)) > 0, longWait);
+        const auto reportedPlaying = [&queue](qint64 id) {
+            for (const ZelFullTrackInfo &track : queue.reported)
+                if (track.track.id == id)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(reportedPlaying(4), longWait);
+        QCOMPARE(queue.moves.load(), 1);
+        // The second track plays to its end, where the queue ends.
+        QTRY_VERIFY_WITH_TIMEOUT(local->getActiveRendererState().isStopped(), longWait);
+        QCOMPARE(queue.moves.load(), 2);
+        QVERIFY(
+            log.contains(QStringLiteral("ZelPlayControlWidget::setNextSongToRenderer(): No Next Track.")));
+        libvlc_event_detach(events, libvlc_MediaPlayerEndReached, holdTheEnd, &steps);
+        libvlc_event_detach(events, libvlc_MediaPlayerStopped, seeTheThreadGo, &steps);
+        libvlc_event_detach(events, libvlc_MediaPlayerOpening, holdTheOpening, &steps);
     }
 
     // Tracks shorter than a second never show a position past 0:00, yet
