@@ -39,6 +39,16 @@ public:
         addEnteriesToPlaybackList(entries(ids), smOff);
     }
 
+    // Whether the output reported playing the track at some point (the
+    // display may have moved on since).
+    bool reportedPlaying(qint64 id) const
+    {
+        for (const ZelFullTrackInfo &track : reported)
+            if (track.track.id == id)
+                return true;
+        return false;
+    }
+
     QList<PlaybackQueueEntery> entries(const QList<qint64> &ids) const
     {
         QList<PlaybackQueueEntery> result;

@@ -187,13 +187,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(queue.getCurrentTrackNumber(), 1, longWait);
         QTRY_VERIFY_WITH_TIMEOUT(http.requests("/%20!!All%20Tracks/4.0.track.wav") > 0, longWait);
         // The output reported playing it (the display may have moved on by now).
-        const auto reportedPlaying = [&queue](qint64 id) {
-            for (const ZelFullTrackInfo &track : queue.reported)
-                if (track.track.id == id)
-                    return true;
-            return false;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(reportedPlaying(4), longWait);
+        QTRY_VERIFY_WITH_TIMEOUT(queue.reportedPlaying(4), longWait);
         QVERIFY(!waitCursorShown());
         // After the last one there is nothing next: the output stops.
         QTRY_VERIFY_WITH_TIMEOUT(local->getActiveRendererState().isStopped(), longWait);
@@ -322,13 +316,7 @@ private slots:
         QCOMPARE(queue.moves.load(), 1);
         QCOMPARE(queue.getCurrentTrackNumber(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(http.requests(trackPath(4)) > 0, longWait);
-        const auto reportedPlaying = [&queue](qint64 id) {
-            for (const ZelFullTrackInfo &track : queue.reported)
-                if (track.track.id == id)
-                    return true;
-            return false;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(reportedPlaying(4), longWait);
+        QTRY_VERIFY_WITH_TIMEOUT(queue.reportedPlaying(4), longWait);
         QCOMPARE(queue.moves.load(), 1);
         // The second track plays to its end, where the queue ends.
         QTRY_VERIFY_WITH_TIMEOUT(local->getActiveRendererState().isStopped(), longWait);
