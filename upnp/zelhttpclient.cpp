@@ -5,6 +5,39 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+namespace {
+// Where the line that starts at from ends, and how long its end is: devices
+// that end lines with a bare line feed are read too, as HTTP readers
+// commonly do. -1 while the line is not complete.
+qsizetype lineEnd(const QByteArray &buffer, qsizetype from, qsizetype *endLength)
+{
+    const qsizetype feed = buffer.indexOf('\n', from);
+    if (feed < 0)
+        return -1;
+    const bool carriageReturn = feed > from && buffer.at(feed - 1) == '\r';
+    *endLength = carriageReturn ? 2 : 1;
+    return carriageReturn ? feed - 1 : feed;
+}
+
+// Where the head ends (its last line's end excluded) and how many bytes
+// the empty line after it and the line ends take; -1 while incomplete.
+qsizetype headEnd(const QByteArray &buffer, qsizetype *endLength)
+{
+    qsizetype from = 0;
+    qsizetype length = 0;
+    for (qsizetype end = lineEnd(buffer, 0, &length); end >= 0; end = lineEnd(buffer, from, &length)) {
+        const qsizetype next = end + length;
+        qsizetype emptyLength = 0;
+        if (lineEnd(buffer, next, &emptyLength) == next) {
+            *endLength = length + emptyLength;
+            return end;
+        }
+        from = next;
+    }
+    return -1;
+}
+} // namespace
+
 void ZelHttpClient::send(const QByteArray &method, const QUrl &url, const ZelHttpHeaders &headers,
     const QByteArray &body, int timeoutMs, Done done, QObject *parent)
 {
@@ -78,14 +111,15 @@ void ZelHttpClient::parseAvailable()
     // Interim answers (100 Continue and the like) may come before the final
     // one; each is read and dropped, and the head after it parsed.
     while (m_stage == Stage::Head) {
-        const int end = m_buffer.indexOf("\r\n\r\n");
+        qsizetype endLength = 0;
+        const qsizetype end = headEnd(m_buffer, &endLength);
         if (end < 0) {
             if (m_buffer.size() > m_limits.maxRequestLine + m_limits.maxHeaderBytes)
                 refuse(QStringLiteral("answer head too long"));
             return;
         }
         const QByteArray head = m_buffer.left(end);
-        m_buffer.remove(0, end + 4);
+        m_buffer.remove(0, end + endLength);
         if (!parseHead(head))
             return;
     }
@@ -176,15 +210,16 @@ bool ZelHttpClient::parseHead(const QByteArray &head)
 bool ZelHttpClient::parseChunks()
 {
     for (;;) {
-        const qsizetype lineEnd = m_buffer.indexOf("\r\n");
-        if (lineEnd < 0) {
+        qsizetype sizeEndLength = 0;
+        const qsizetype sizeEnd = lineEnd(m_buffer, 0, &sizeEndLength);
+        if (sizeEnd < 0) {
             if (m_buffer.size() > 1024)
                 refuse(QStringLiteral("bad chunk"));
             return false;
         }
         qint64 size = 0;
         switch (ZelHttpBodySize::readChunkSize(
-            m_buffer.left(lineEnd), maxBodyBytes - m_reply.body.size(), &size)) {
+            m_buffer.left(sizeEnd), maxBodyBytes - m_reply.body.size(), &size)) {
         case ZelHttpBodySize::Chunk::Malformed:
             refuse(QStringLiteral("bad chunk size"));
             return false;
@@ -199,15 +234,23 @@ bool ZelHttpClient::parseChunks()
             break;
         }
         // size is at most the body limit here: no sum below can overflow.
-        const qsizetype start = lineEnd + 2;
-        if (m_buffer.size() < start + size + 2)
+        const qsizetype start = sizeEnd + sizeEndLength;
+        if (m_buffer.size() < start + size + 1)
             return false;
-        if (m_buffer.at(start + size) != '\r' || m_buffer.at(start + size + 1) != '\n') {
+        qsizetype dataEndLength = 0;
+        if (m_buffer.at(start + size) == '\r') {
+            if (m_buffer.size() < start + size + 2)
+                return false;
+            dataEndLength = m_buffer.at(start + size + 1) == '\n' ? 2 : 0;
+        } else if (m_buffer.at(start + size) == '\n') {
+            dataEndLength = 1;
+        }
+        if (dataEndLength == 0) {
             refuse(QStringLiteral("bad chunk"));
             return false;
         }
         m_reply.body += m_buffer.mid(start, size);
-        m_buffer.remove(0, start + size + 2);
+        m_buffer.remove(0, start + size + dataEndLength);
     }
 }
 

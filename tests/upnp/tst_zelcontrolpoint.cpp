@@ -699,6 +699,14 @@ void TestZelControlPoint::badAnswers_data()
         << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\nX-A: b\r\n\r\n"
                + httpAnswer("200 OK", playResponse()))
         << ZelUpnpResult::Success;
+    // Small renderers end their lines with a bare line feed.
+    QTest::newRow("line feeds only") << QByteArray("HTTP/1.1 200 OK\nContent-Type: text/xml\nContent-Length: "
+        + QByteArray::number(playResponse().size()) + "\n\n" + playResponse())
+                                     << ZelUpnpResult::Success;
+    QTest::newRow("chunked with line feeds only") << QByteArray(
+        "HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\n10\n" + playResponse().left(16) + "\n"
+        + QByteArray::number(playResponse().size() - 16, 16) + "\n" + playResponse().mid(16) + "\n0\n\n")
+                                                  << ZelUpnpResult::Success;
     QTest::newRow("no http") << QByteArray("garbage\r\n\r\n") << ZelUpnpResult::InvalidResponse;
     QTest::newRow("oversize length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2000000\r\n\r\nabc")
                                      << ZelUpnpResult::InvalidResponse;
