@@ -5,6 +5,7 @@
 #include "zeleventregistry.h"
 #include "zelhttpclient.h"
 #include "zelhttpserver.h"
+#include "zelinterfacewatcher.h"
 #include "zelsoap.h"
 #include "zelssdpmessage.h"
 #include "zelupnpresult.h"
@@ -184,11 +185,7 @@ int ZelControlPoint::startOnThread()
         m_ssdpSocket = new QUdpSocket(this);
         if (m_ssdpSocket->bind(
                 QHostAddress::AnyIPv4, ssdpPort, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
-            for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
-                const auto flags = interface.flags();
-                if ((flags & QNetworkInterface::IsUp) && (flags & QNetworkInterface::CanMulticast))
-                    m_ssdpSocket->joinMulticastGroup(ssdpGroup, interface);
-            }
+            joinNewInterfaces();
             connect(m_ssdpSocket, &QUdpSocket::readyRead, this, [this] { readDatagrams(m_ssdpSocket); });
         } else {
             // Searches still find devices; only their announcements are missed.
@@ -209,6 +206,8 @@ int ZelControlPoint::startOnThread()
         m_eventPort = m_eventServer->port();
     }
     if (options.multicast) {
+        m_watcher = new ZelInterfaceWatcher(this);
+        connect(m_watcher, &ZelInterfaceWatcher::changed, this, &ZelControlPoint::interfacesChanged);
         m_searchTimer->start(options.searchIntervalMs);
         // Twice: a datagram may be lost.
         sendSearches();
@@ -265,8 +264,11 @@ void ZelControlPoint::stopOnThread()
     for (DirectedSearch &search : m_directed)
         if (search.timer)
             search.timer->stop();
+    delete m_watcher;
+    m_watcher = nullptr;
     delete m_ssdpSocket;
     m_ssdpSocket = nullptr;
+    m_joined.clear();
     delete m_searchSocket;
     m_searchSocket = nullptr;
     delete m_searchTimer;
@@ -323,12 +325,51 @@ void ZelControlPoint::sendSearches()
         const auto flags = interface.flags();
         if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::CanMulticast))
             continue;
-        m_searchSocket->setMulticastInterface(interface);
-        sendSearch(ssdpGroup, ssdpPort, m_searchTarget, mx);
+        searchOn(interface);
         sent = true;
     }
     if (!sent)
         sendSearch(ssdpGroup, ssdpPort, m_searchTarget, mx);
+}
+
+void ZelControlPoint::searchOn(const QNetworkInterface &interface)
+{
+    m_searchSocket->setMulticastInterface(interface);
+    sendSearch(ssdpGroup, ssdpPort, m_searchTarget, options().searchMx);
+}
+
+QList<QNetworkInterface> ZelControlPoint::joinNewInterfaces()
+{
+    QList<QNetworkInterface> joined;
+    if (!m_ssdpSocket)
+        return joined;
+    for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+        const auto flags = interface.flags();
+        if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::CanMulticast)
+            || m_joined.contains(interface.index()))
+            continue;
+        // An interface without an IPv4 address yet cannot join; its address
+        // arriving is a change of its own.
+        if (!m_ssdpSocket->joinMulticastGroup(ssdpGroup, interface))
+            continue;
+        m_joined.append(interface.index());
+        joined.append(interface);
+    }
+    return joined;
+}
+
+void ZelControlPoint::interfacesChanged()
+{
+    // An interface that went away is forgotten: one made later may be given
+    // its index.
+    m_joined.removeIf([](int index) { return !QNetworkInterface::interfaceFromIndex(index).isValid(); });
+    const QList<QNetworkInterface> joined = joinNewInterfaces();
+    for (const QNetworkInterface &interface : joined) {
+        Logger::message(QStringLiteral("[upnp] Control point now listens on %1").arg(interface.name()));
+        // Twice, as at the start: a datagram may be lost.
+        searchOn(interface);
+        searchOn(interface);
+    }
 }
 
 void ZelControlPoint::sendSearch(const QHostAddress &address, quint16 port, const QByteArray &target, int mx)

@@ -20,8 +20,10 @@
 #include <functional>
 #include <memory>
 
+class QNetworkInterface;
 class QTimer;
 class QUdpSocket;
+class ZelInterfaceWatcher;
 class ZelControlPointListener;
 class ZelHttpServer;
 class ZelEventRegistry;
@@ -142,6 +144,13 @@ private:
     int startOnThread();
     void stopOnThread();
     void sendSearches();
+    void searchOn(const QNetworkInterface &interface);
+    // Joins the SSDP group on the interfaces that came up (or gained an
+    // address) since the last look; the ones joined now.
+    QList<QNetworkInterface> joinNewInterfaces();
+    // A network that came up after the start: its devices' announcements
+    // are heard, and the devices already on it are searched for at once.
+    void interfacesChanged();
     void sendSearch(const QHostAddress &address, quint16 port, const QByteArray &target, int mx);
     void readDatagrams(QUdpSocket *socket);
     void handleDatagram(const QByteArray &data, const QHostAddress &sender);
@@ -182,6 +191,9 @@ private:
 
     // Kit thread only.
     QUdpSocket *m_ssdpSocket = nullptr;
+    // The indexes of the interfaces the SSDP socket joined the group on.
+    QList<int> m_joined;
+    ZelInterfaceWatcher *m_watcher = nullptr;
     QUdpSocket *m_searchSocket = nullptr;
     QTimer *m_searchTimer = nullptr;
     QTimer *m_expiryTimer = nullptr;

@@ -3,19 +3,14 @@
 #include "logger.h"
 #include "zelhttpdate.h"
 #include "zelhttpserver.h"
+#include "zelinterfacewatcher.h"
 #include "zelssdpmessage.h"
 
 #include <QDateTime>
 #include <QNetworkDatagram>
 #include <QRandomGenerator>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QUdpSocket>
-
-#include <linux/netlink.h>
-#include <linux/rtnetlink.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 const QHostAddress ssdpGroup(QStringLiteral("239.255.255.250"));
@@ -26,12 +21,7 @@ ZelSsdpEngine::ZelSsdpEngine(QObject *parent)
     : QObject(parent)
 { }
 
-ZelSsdpEngine::~ZelSsdpEngine()
-{
-    delete m_routeNotifier;
-    if (m_routeSocket >= 0)
-        ::close(m_routeSocket);
-}
+ZelSsdpEngine::~ZelSsdpEngine() = default;
 
 bool ZelSsdpEngine::start(QString *error)
 {
@@ -62,46 +52,10 @@ bool ZelSsdpEngine::start(QString *error)
     m_announceTimer = new QTimer(this);
     connect(m_announceTimer, &QTimer::timeout, this, &ZelSsdpEngine::announceAll);
     m_announceTimer->start(m_announceInterval);
-    watchInterfaces();
+    m_watcher = new ZelInterfaceWatcher(this);
+    connect(m_watcher, &ZelInterfaceWatcher::changed, this, &ZelSsdpEngine::refreshInterfaces);
     announceAll();
     return true;
-}
-
-void ZelSsdpEngine::watchInterfaces()
-{
-    // The kernel tells of every link and address change on its routing
-    // socket, so the interfaces are looked at again only when one came.
-    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
-    if (fd >= 0) {
-        sockaddr_nl address {};
-        address.nl_family = AF_NETLINK;
-        address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR;
-        if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0) {
-            m_routeSocket = fd;
-            m_routeNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-            connect(m_routeNotifier, &QSocketNotifier::activated, this, &ZelSsdpEngine::readRouteChanges);
-            return;
-        }
-        ::close(fd);
-    }
-    // Without the routing socket there is no event to wait for.
-    Logger::warning(QStringLiteral("[upnp] SSDP cannot watch the network interfaces; looking every %1 ms")
-                        .arg(interfaceCheckMs));
-    m_interfaceTimer = new QTimer(this);
-    connect(m_interfaceTimer, &QTimer::timeout, this, &ZelSsdpEngine::refreshInterfaces);
-    m_interfaceTimer->start(interfaceCheckMs);
-}
-
-void ZelSsdpEngine::readRouteChanges()
-{
-    // What changed does not matter: the interfaces are listed afresh. A
-    // burst of messages is read whole and answered by one look.
-    char buffer[8192];
-    ssize_t received = 0;
-    do {
-        received = ::recv(m_routeSocket, buffer, sizeof(buffer), 0);
-    } while (received > 0);
-    refreshInterfaces();
 }
 
 QList<ZelSsdpEngine::Interface> ZelSsdpEngine::currentInterfaces()
@@ -165,13 +119,8 @@ void ZelSsdpEngine::stop()
     m_pending.clear();
     delete m_announceTimer;
     m_announceTimer = nullptr;
-    delete m_interfaceTimer;
-    m_interfaceTimer = nullptr;
-    delete m_routeNotifier;
-    m_routeNotifier = nullptr;
-    if (m_routeSocket >= 0)
-        ::close(m_routeSocket);
-    m_routeSocket = -1;
+    delete m_watcher;
+    m_watcher = nullptr;
     delete m_socket;
     m_socket = nullptr;
 }

@@ -9,9 +9,9 @@
 #include <QObject>
 
 class QNetworkDatagram;
-class QSocketNotifier;
 class QTimer;
 class QUdpSocket;
+class ZelInterfaceWatcher;
 class ZelSsdpMessage;
 
 // The socket work of ZelSsdpServer, on its thread: announcements, search
@@ -22,10 +22,6 @@ class ZelSsdpEngine : public QObject
 public:
     static constexpr int maxPendingAnswers = 64;
     static constexpr int maxSearchDelaySeconds = 5;
-    // A network that comes up (or an address that changes) after the start
-    // is joined and announced on when the kernel reports the change; where
-    // it cannot report, the interfaces are looked at this often.
-    static constexpr int interfaceCheckMs = 2000;
 
     explicit ZelSsdpEngine(QObject *parent = nullptr);
     ~ZelSsdpEngine() override;
@@ -53,8 +49,8 @@ private:
     // The interfaces to announce on: up, running, multicast-capable, each
     // with its first IPv4 address.
     static QList<Interface> currentInterfaces();
-    void watchInterfaces();
-    void readRouteChanges();
+    // A network that comes up (or an address that changes) after the start
+    // is joined and announced on.
     void refreshInterfaces();
     void notify(const ZelSsdpDevice &device, bool alive);
     void notifyOn(const Interface &interface, const ZelSsdpDevice &device, bool alive);
@@ -62,9 +58,7 @@ private:
 
     QUdpSocket *m_socket = nullptr;
     QTimer *m_announceTimer = nullptr;
-    QTimer *m_interfaceTimer = nullptr;
-    QSocketNotifier *m_routeNotifier = nullptr;
-    int m_routeSocket = -1;
+    ZelInterfaceWatcher *m_watcher = nullptr;
     QList<Interface> m_interfaces;
     QList<ZelSsdpDevice> m_devices;
     QList<QTimer *> m_pending;

@@ -3,6 +3,7 @@
 #include "loopbackhttp.h"
 #include "rawhttpclient.h"
 #include "testrenderer.h"
+#include "vethpair.h"
 #include "zeldevicedata.h"
 #include "zeleventregistry.h"
 #include "zelhttpserver.h"
@@ -14,6 +15,7 @@
 
 #include "zelnetworkinterface.h"
 
+#include <QNetworkInterface>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -320,6 +322,7 @@ private slots:
     void oversizeDatagramDropped();
     void oversizeDescriptionRefused();
     void networkInterfaces();
+    void networkUpAfterStartIsListenedOn();
     void discoverySharedBetweenAddresses();
     void udnStaysWithItsFirstAddress();
 
@@ -680,6 +683,38 @@ void TestZelControlPoint::networkInterfaces()
     QCOMPARE(interfaces.first().addresses.size(), 1);
     QCOMPARE(interfaces.first().addresses.first().first, QHostAddress(QStringLiteral("127.0.0.1")));
     QCOMPARE(interfaces.first().addresses.first().second, QHostAddress(QStringLiteral("255.0.0.0")));
+}
+
+// A renderer on a network that comes up after the control point started (a
+// laptop that joins its wireless network after the login started the
+// program) is found from its own announcement there: the control point
+// joined the group only at its start and heard such a renderer first at its
+// next search, a minute later.
+void TestZelControlPoint::networkUpAfterStartIsListenedOn()
+{
+    ControlPointFixture kit(quickOptions());
+    QCOMPARE(kit.start(), ZelUpnpResult::Success);
+    const VethPair network(QStringLiteral("zc0"), QStringLiteral("zc1"), QStringLiteral("10.78.0.1/24"));
+    QVERIFY(network.isReady());
+    QVERIFY(network.bringUp());
+
+    HandRenderer hand(rendererUuid, QStringLiteral("10.78.0.1"));
+    QVERIFY(hand.listening);
+    QUdpSocket socket;
+    QVERIFY(socket.bind(QHostAddress(QStringLiteral("10.78.0.1")), 0));
+    socket.setMulticastInterface(QNetworkInterface::interfaceFromName(QStringLiteral("zc0")));
+    const QByteArray alive = aliveNotify("uuid:" + rendererUuid.toUtf8(), hand.location("10.78.0.1"));
+    // Renderers repeat their announcements; the control point hears the
+    // network come up a moment after it did.
+    ZelDeviceDataReference renderer;
+    const QDeadlineTimer deadline(30000);
+    while (!renderer && !deadline.hasExpired()) {
+        QCOMPARE(socket.writeDatagram(alive, QHostAddress(QStringLiteral("239.255.255.250")), 1900),
+            qint64(alive.size()));
+        renderer = kit.waitForRenderer(rendererUuid, 1000);
+    }
+    QVERIFY2(renderer, "the renderer's announcements on the new network went unheard");
+    QCOMPARE(renderer->baseUrl.host(), QStringLiteral("10.78.0.1"));
 }
 
 void TestZelControlPoint::badAnswers_data()

@@ -1,4 +1,5 @@
 #include "rawhttpclient.h"
+#include "vethpair.h"
 #include "zelhttprequest.h"
 #include "zelhttprequestcontext.h"
 #include "zelhttpresponse.h"
@@ -12,8 +13,6 @@
 
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
-#include <QProcess>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -107,18 +106,6 @@ QList<ZelSsdpMessage> collectAnswers(QUdpSocket &socket, int count, int timeoutM
         }
     }
     return answers;
-}
-
-// Runs ip(8) with the arguments; whether it succeeded.
-bool runIp(const QStringList &arguments)
-{
-    QProcess ip;
-    ip.start(QStringLiteral("ip"), arguments);
-    if (!ip.waitForFinished(10000) || ip.exitStatus() != QProcess::NormalExit || ip.exitCode() != 0) {
-        qWarning() << "ip" << arguments << ip.readAllStandardError();
-        return false;
-    }
-    return true;
 }
 
 QByteArray search(const QByteArray &st, const QByteArray &mx = {})
@@ -287,10 +274,8 @@ void TestZelUpnpHost::networkUpAfterStartIsAnnouncedOn()
     host.addDevice(std::make_shared<TestDevice>(port));
     QCOMPARE(host.start(), ZelUpnpResult::Success);
 
-    QVERIFY(runIp({ "link", "add", "zv0", "type", "veth", "peer", "name", "zv1" }));
-    const auto removeLink = qScopeGuard([] { runIp({ "link", "del", "zv0" }); });
-    QVERIFY(runIp({ "addr", "add", "10.77.0.1/24", "dev", "zv0" }));
-    QVERIFY(runIp({ "link", "set", "zv0", "multicast", "on" }));
+    const VethPair network(QStringLiteral("zv0"), QStringLiteral("zv1"), QStringLiteral("10.77.0.1/24"));
+    QVERIFY(network.isReady());
 
     // A control point on the new network, listening before the network is
     // up: the host announces the moment it sees it.
@@ -299,8 +284,7 @@ void TestZelUpnpHost::networkUpAfterStartIsAnnouncedOn()
         listener.bind(QHostAddress::AnyIPv4, 1900, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
     QVERIFY(listener.joinMulticastGroup(
         QHostAddress(QStringLiteral("239.255.255.250")), QNetworkInterface::interfaceFromName("zv0")));
-    QVERIFY(runIp({ "link", "set", "zv1", "up" }));
-    QVERIFY(runIp({ "link", "set", "zv0", "up" }));
+    QVERIFY(network.bringUp());
     const QByteArray location = "http://10.77.0.1:" + QByteArray::number(port) + "/upnp/description.xml";
     bool announced = false;
     QDeadlineTimer deadline(30000);
