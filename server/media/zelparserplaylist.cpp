@@ -18,6 +18,7 @@ void ZelParserPlaylist::download(const QString &address)
     m_error.clear();
     m_url.clear();
     m_redirects = 0;
+    ++m_download;
     request(QUrl(address));
 }
 
@@ -40,6 +41,23 @@ void ZelParserPlaylist::request(const QUrl &address)
         old->abort();
     }
     m_requested = address;
+    // A playlist comes from a web server: an address of another kind (a
+    // redirection to "file:" above all) would have a file of this computer
+    // read and its first stream address published to the network.
+    if (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https")) {
+        const quint64 download = m_download;
+        const QString error = QStringLiteral("Not a web address: %1").arg(address.toString());
+        // Reported from the event loop, as every other end is: the caller
+        // starts waiting after download() returns.
+        QMetaObject::invokeMethod(
+            this,
+            [this, download, error] {
+                if (download == m_download && !m_reply)
+                    finish(error);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     QNetworkRequest request(address);
     // Each redirection comes back here, so that a redirection to the address
     // just asked is seen and the steps are counted.

@@ -11,7 +11,7 @@ class QNetworkReply;
 // Downloads one ".pls" playlist of a radio station and picks the stream
 // address out of it: the part after the first "=" of its first "File" line.
 // Redirections are followed one by one (at most MAX_REDIRECTS, never to the
-// address just asked); every download ends with one signalFinished(), after
+// address just asked), over HTTP and HTTPS only; every download ends with one signalFinished(), after
 // which url() holds the stream address or error() says what went wrong.
 class ZelParserPlaylist : public QObject
 {
@@ -48,6 +48,9 @@ private:
     QNetworkReply *m_reply = nullptr;
     QUrl m_requested;
     int m_redirects = 0;
+    // Counts the downloads, so that a refusal reported from the event loop
+    // belongs to the download it was made for.
+    quint64 m_download = 0;
     QString m_url;
     QString m_error;
 };

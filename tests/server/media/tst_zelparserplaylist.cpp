@@ -1,7 +1,9 @@
 #include "loopbackhttp.h"
 #include "zelparserplaylist.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 // The playlist parser against playlists served on loopback.
@@ -54,6 +56,10 @@ private slots:
         QTest::newRow("redirection to itself") << QByteArray("/self.pls") << "Bad url to redirect";
         QTest::newRow("endless chain") << QByteArray("/chain0.pls") << "More than 5 redirections";
         QTest::newRow("too large") << QByteArray("/large.pls") << "Playlist larger than 65536 bytes";
+        // A station's server that redirected to a file of this computer had
+        // it read and its first stream address published.
+        QTest::newRow("redirection to a local file")
+            << QByteArray("/local.pls") << "Not a web address: file://%1";
     }
 
     void failures()
@@ -66,11 +72,18 @@ private slots:
             http.setRedirect(
                 "/chain" + QByteArray::number(i) + ".pls", "/chain" + QByteArray::number(i + 1) + ".pls");
         http.setHttp("/large.pls", 200, "audio/x-scpls", "[playlist]\n" + QByteArray(70000, 'x'));
+        QTemporaryDir dir;
+        const QString localFile = dir.filePath(QStringLiteral("local.pls"));
+        QFile local(localFile);
+        QVERIFY(local.open(QIODevice::WriteOnly));
+        local.write("[playlist]\nFile1=http://local/secret\n");
+        local.close();
+        http.setRedirect("/local.pls", QUrl::fromLocalFile(localFile).toEncoded());
         ZelParserPlaylist parser;
         QSignalSpy finished(&parser, &ZelParserPlaylist::signalFinished);
         parser.download(http.base() + QString::fromUtf8(path));
         QVERIFY(finished.wait(15000));
-        QCOMPARE(parser.error(), error);
+        QCOMPARE(parser.error(), error.contains(QLatin1String("%1")) ? error.arg(localFile) : error);
         QVERIFY(parser.url().isEmpty());
         QCOMPARE(int(finished.size()), 1);
     }
