@@ -968,9 +968,17 @@ void ZelEditTagsWidget::mergeChangedFields(ZelFullTrackInfo &track, const ZelFul
     if (changed(ui->albumArtistComboBox))
         track.albumArtist = edited.albumArtist;
     if (changed(ui->albumComboBox)) {
-        const quint32 gapless = track.album.Gapless;
+        // The album's numbers and boxes have fields of their own, applied
+        // below when not left alone: taken with the album they gave every
+        // track the blank spin boxes' 0 (a year erased from each file) or the
+        // first track's compilation flag.
+        const ZelAlbum own = track.album;
         track.album = edited.album;
-        track.album.Gapless = gapless;
+        track.album.Year = own.Year;
+        track.album.TracksTotal = own.TracksTotal;
+        track.album.DiscsTotal = own.DiscsTotal;
+        track.album.Compilation = own.Compilation;
+        track.album.Gapless = own.Gapless;
         track.track.idAlbum = edited.track.idAlbum;
     }
     if (changed(ui->composerComboBox))

@@ -837,6 +837,20 @@ private slots:
             << QStringList() << true
             << QStringList { QStringLiteral("0:album=-1:Joined"), QStringLiteral("1:album=-1:Joined") } << 2
             << QList<int> { ctAlbums } << QString();
+        // The typed album replaces the album name and link only: the years
+        // the spin box leaves blank stay each track's own.
+        QTest::newRow("album typed over differing years keeps each year")
+            << QList<int> { 1, 2 } << 0u << QStringList { QStringLiteral("album=Joined") } << QString()
+            << QStringList() << true
+            << QStringList { QStringLiteral("0:album=-1:Joined"), QStringLiteral("1:album=-1:Joined"),
+                   QStringLiteral("0:year=1960"), QStringLiteral("1:year=1961") }
+            << 2 << QList<int> { ctAlbums } << QString();
+        QTest::newRow("album chosen over differing years keeps each year")
+            << QList<int> { 1, 2 } << 0u << QStringList { QStringLiteral("album#Album 2") } << QString()
+            << QStringList() << true
+            << QStringList { QStringLiteral("0:album=-1:Album 2"), QStringLiteral("1:album=-1:Album 2"),
+                   QStringLiteral("0:year=1960"), QStringLiteral("1:year=1961") }
+            << 2 << QList<int>() << QString();
         QTest::newRow("kept album over three albums, no warning")
             << QList<int> { 1, 2, 3 } << 0u << QStringList { QStringLiteral("year=1999") } << QString()
             << QStringList() << true
