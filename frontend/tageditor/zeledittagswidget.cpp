@@ -31,6 +31,7 @@
 #include <QSpinBox>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -94,6 +95,17 @@ private:
     bool m_chosen;
 };
 
+// Shows a stored number. The form's range is for typing; a stored number
+// beyond it (track 120 of a box set, disc 12) widens the box for this
+// opening, as a clamped number would be sent back in place of the stored one.
+void showNumber(QSpinBox *box, quint32 value)
+{
+    const int shown = int(qMin<quint32>(value, quint32(std::numeric_limits<int>::max())));
+    if (shown > box->maximum())
+        box->setMaximum(shown);
+    box->setValue(shown);
+}
+
 } // namespace
 
 ZelEditTagsWidget::ZelEditTagsWidget(
@@ -122,6 +134,9 @@ ZelEditTagsWidget::ZelEditTagsWidget(
         | Qt::CustomizeWindowHint);
     setWindowFlags(flags);
 
+    for (QSpinBox *box : { ui->yearSpinBox, ui->trackNumberSpinBox, ui->tracksTotalSpinBox,
+             ui->discNumberSpinBox, ui->discsTotalSpinBox })
+        m_formMaxima.insert(box, box->maximum());
     ui->coverArtWidget->setCoverArtsContainer(coverArtsContainer);
     ui->toAlbumCheckBox->hide();
     // (0, 0) marks a dialog that was never placed (see showEvent).
@@ -412,8 +427,10 @@ void ZelEditTagsWidget::clearFields()
     // Forgets the last opening's picture and stops its downloads.
     ui->coverArtWidget->clear();
     for (QSpinBox *box : { ui->yearSpinBox, ui->trackNumberSpinBox, ui->tracksTotalSpinBox,
-             ui->discNumberSpinBox, ui->discsTotalSpinBox })
+             ui->discNumberSpinBox, ui->discsTotalSpinBox }) {
         box->setSpecialValueText(QStringLiteral(" "));
+        box->setMaximum(m_formMaxima.value(box, box->maximum()));
+    }
     for (QSpinBox *box :
         { ui->trackNumberSpinBox, ui->tracksTotalSpinBox, ui->discNumberSpinBox, ui->discsTotalSpinBox })
         box->setValue(0);
@@ -455,11 +472,11 @@ void ZelEditTagsWidget::fillFields()
     ui->mediaFormatComboBox->setEditText(formatNameForFile(reference.track.FileName));
     ui->sampleRateComboBox->setEditText(formatFrequency(int(reference.track.SampleRate)));
 
-    ui->yearSpinBox->setValue(int(reference.album.Year));
-    ui->trackNumberSpinBox->setValue(int(reference.track.TrackNumber));
-    ui->tracksTotalSpinBox->setValue(int(reference.album.TracksTotal));
-    ui->discNumberSpinBox->setValue(int(reference.track.DiscNumber));
-    ui->discsTotalSpinBox->setValue(int(reference.album.DiscsTotal));
+    showNumber(ui->yearSpinBox, reference.album.Year);
+    showNumber(ui->trackNumberSpinBox, reference.track.TrackNumber);
+    showNumber(ui->tracksTotalSpinBox, reference.album.TracksTotal);
+    showNumber(ui->discNumberSpinBox, reference.track.DiscNumber);
+    showNumber(ui->discsTotalSpinBox, reference.album.DiscsTotal);
 
     if (reference.album.Gapless != 0)
         ui->gaplessCheckBox->setChecked(true);

@@ -6,11 +6,13 @@
 #include "zeltrack.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QList>
 #include <QModelIndex>
 #include <QPointer>
 
 class QComboBox;
+class QSpinBox;
 class Ui_EditTagsWidget;
 class ZelAllCoverArtsContainer;
 class ZelAllTracksContainer;
@@ -133,6 +135,8 @@ private:
     static int entryOf(const QComboBox *box, int position);
 
     Ui_EditTagsWidget *ui;
+    // The number boxes' ranges as the form made them, for typing.
+    QHash<const QSpinBox *, int> m_formMaxima;
     QList<ZelFullTrackInfo> m_tracks;
     QPointer<ZelTrackTreeModel> m_model;
     QPointer<ZelTracksTreeView> m_treeView;
