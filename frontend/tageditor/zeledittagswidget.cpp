@@ -558,6 +558,7 @@ void ZelEditTagsWidget::fillFields()
     }
 
     m_filledCompilation = ui->compilationCheckBox->checkState();
+    m_filledGapless = ui->gaplessCheckBox->checkState();
     updateGeometry();
 
     setFieldsDisabled(false);
@@ -660,6 +661,11 @@ void ZelEditTagsWidget::changeAlbumArtistState()
     const bool notCompilation = ui->compilationCheckBox->checkState() != Qt::Checked;
     ui->albumArtistComboBox->setEnabled(notCompilation);
     ui->albumArtistLabel->setEnabled(notCompilation);
+}
+
+bool ZelEditTagsWidget::gaplessEdited() const
+{
+    return ui->gaplessCheckBox->checkState() != m_filledGapless;
 }
 
 bool ZelEditTagsWidget::compilationJoinsAlbums() const
@@ -878,7 +884,12 @@ ZelFullTrackInfo ZelEditTagsWidget::setTrackInfoFieldFromCombobox()
     edited.album.TracksTotal = quint32(ui->tracksTotalSpinBox->value());
     edited.track.DiscNumber = quint32(ui->discNumberSpinBox->value());
     edited.album.DiscsTotal = quint32(ui->discsTotalSpinBox->value());
-    edited.album.Gapless = ui->gaplessCheckBox->isChecked() ? 1 : 0;
+    // The box is checked for an album that plays gapless by its own mark or
+    // by the server's global switch (bit 4, in every album while it is on):
+    // left as it showed, it keeps the stored value, as 1 would keep the album
+    // gapless once the switch is off.
+    if (gaplessEdited())
+        edited.album.Gapless = ui->gaplessCheckBox->isChecked() ? 1 : 0;
     edited.coverArts.append(ZelCoverArt(-1));
     return edited;
 }
@@ -1022,7 +1033,7 @@ void ZelEditTagsWidget::mergeChangedFields(ZelFullTrackInfo &track, const ZelFul
         track.album.DiscsTotal = edited.album.DiscsTotal;
     if (checkChanged(ui->compilationCheckBox))
         track.album.Compilation = edited.album.Compilation;
-    if (checkChanged(ui->gaplessCheckBox))
+    if (gaplessEdited())
         track.album.Gapless = edited.album.Gapless;
     track.coverArts = edited.coverArts;
 }

@@ -910,6 +910,23 @@ private slots:
             << QList<int> { 1 } << 6u << QStringList { QStringLiteral("gapless!") } << QString()
             << QStringList() << true << QStringList { QStringLiteral("0:gapless=0") } << 0 << QList<int>()
             << QString();
+        // Bit 4 is the global gapless switch the server sets in every album
+        // while it is on: a box the user left as it showed keeps the stored
+        // value, or the album would stay gapless once the switch is off.
+        QTest::newRow("gapless of the global switch kept by another edit")
+            << QList<int> { 1 } << 4u << QStringList { QStringLiteral("year=1999") } << QString()
+            << QStringList() << true << QStringList { QStringLiteral("0:gapless=4") } << 0 << QList<int>()
+            << QString();
+        QTest::newRow("gapless of the global switch kept over two tracks")
+            << QList<int> { 1, 2 } << 4u << QStringList { QStringLiteral("year=1999") } << QString()
+            << QStringList() << true
+            << QStringList { QStringLiteral("0:gapless=4"), QStringLiteral("1:gapless=4") } << 0
+            << QList<int>() << QString();
+        QTest::newRow("gapless unchecked and checked again")
+            << QList<int> { 1 } << 4u
+            << QStringList { QStringLiteral("gapless!"), QStringLiteral("gapless!") } << QString()
+            << QStringList() << true << QStringList { QStringLiteral("0:gapless=4") } << 0 << QList<int>()
+            << QString();
         QTest::newRow("another album of that name, album artist unchanged")
             << QList<int> { 1 } << 0u << QStringList { QStringLiteral("album#Album 1") } << QString()
             << QStringList() << true << QStringList { QStringLiteral("0:album=-1:Album 1") } << 1
