@@ -31,6 +31,7 @@
 #include <QSpinBox>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -94,6 +95,17 @@ private:
     bool m_chosen;
 };
 
+// Shows a stored number. The form's range is for typing; a stored number
+// beyond it (track 120 of a box set, disc 12) widens the box for this
+// opening, as a clamped number would be sent back in place of the stored one.
+void showNumber(QSpinBox *box, quint32 value)
+{
+    const int shown = int(qMin<quint32>(value, quint32(std::numeric_limits<int>::max())));
+    if (shown > box->maximum())
+        box->setMaximum(shown);
+    box->setValue(shown);
+}
+
 } // namespace
 
 ZelEditTagsWidget::ZelEditTagsWidget(
@@ -122,6 +134,9 @@ ZelEditTagsWidget::ZelEditTagsWidget(
         | Qt::CustomizeWindowHint);
     setWindowFlags(flags);
 
+    for (QSpinBox *box : { ui->yearSpinBox, ui->trackNumberSpinBox, ui->tracksTotalSpinBox,
+             ui->discNumberSpinBox, ui->discsTotalSpinBox })
+        m_formMaxima.insert(box, box->maximum());
     ui->coverArtWidget->setCoverArtsContainer(coverArtsContainer);
     ui->toAlbumCheckBox->hide();
     // (0, 0) marks a dialog that was never placed (see showEvent).
@@ -412,8 +427,10 @@ void ZelEditTagsWidget::clearFields()
     // Forgets the last opening's picture and stops its downloads.
     ui->coverArtWidget->clear();
     for (QSpinBox *box : { ui->yearSpinBox, ui->trackNumberSpinBox, ui->tracksTotalSpinBox,
-             ui->discNumberSpinBox, ui->discsTotalSpinBox })
+             ui->discNumberSpinBox, ui->discsTotalSpinBox }) {
         box->setSpecialValueText(QStringLiteral(" "));
+        box->setMaximum(m_formMaxima.value(box, box->maximum()));
+    }
     for (QSpinBox *box :
         { ui->trackNumberSpinBox, ui->tracksTotalSpinBox, ui->discNumberSpinBox, ui->discsTotalSpinBox })
         box->setValue(0);
@@ -455,11 +472,11 @@ void ZelEditTagsWidget::fillFields()
     ui->mediaFormatComboBox->setEditText(formatNameForFile(reference.track.FileName));
     ui->sampleRateComboBox->setEditText(formatFrequency(int(reference.track.SampleRate)));
 
-    ui->yearSpinBox->setValue(int(reference.album.Year));
-    ui->trackNumberSpinBox->setValue(int(reference.track.TrackNumber));
-    ui->tracksTotalSpinBox->setValue(int(reference.album.TracksTotal));
-    ui->discNumberSpinBox->setValue(int(reference.track.DiscNumber));
-    ui->discsTotalSpinBox->setValue(int(reference.album.DiscsTotal));
+    showNumber(ui->yearSpinBox, reference.album.Year);
+    showNumber(ui->trackNumberSpinBox, reference.track.TrackNumber);
+    showNumber(ui->tracksTotalSpinBox, reference.album.TracksTotal);
+    showNumber(ui->discNumberSpinBox, reference.track.DiscNumber);
+    showNumber(ui->discsTotalSpinBox, reference.album.DiscsTotal);
 
     if (reference.album.Gapless != 0)
         ui->gaplessCheckBox->setChecked(true);
@@ -541,6 +558,7 @@ void ZelEditTagsWidget::fillFields()
     }
 
     m_filledCompilation = ui->compilationCheckBox->checkState();
+    m_filledGapless = ui->gaplessCheckBox->checkState();
     updateGeometry();
 
     setFieldsDisabled(false);
@@ -643,6 +661,11 @@ void ZelEditTagsWidget::changeAlbumArtistState()
     const bool notCompilation = ui->compilationCheckBox->checkState() != Qt::Checked;
     ui->albumArtistComboBox->setEnabled(notCompilation);
     ui->albumArtistLabel->setEnabled(notCompilation);
+}
+
+bool ZelEditTagsWidget::gaplessEdited() const
+{
+    return ui->gaplessCheckBox->checkState() != m_filledGapless;
 }
 
 bool ZelEditTagsWidget::compilationJoinsAlbums() const
@@ -861,7 +884,12 @@ ZelFullTrackInfo ZelEditTagsWidget::setTrackInfoFieldFromCombobox()
     edited.album.TracksTotal = quint32(ui->tracksTotalSpinBox->value());
     edited.track.DiscNumber = quint32(ui->discNumberSpinBox->value());
     edited.album.DiscsTotal = quint32(ui->discsTotalSpinBox->value());
-    edited.album.Gapless = ui->gaplessCheckBox->isChecked() ? 1 : 0;
+    // The box is checked for an album that plays gapless by its own mark or
+    // by the server's global switch (bit 4, in every album while it is on):
+    // left as it showed, it keeps the stored value, as 1 would keep the album
+    // gapless once the switch is off.
+    if (gaplessEdited())
+        edited.album.Gapless = ui->gaplessCheckBox->isChecked() ? 1 : 0;
     edited.coverArts.append(ZelCoverArt(-1));
     return edited;
 }
@@ -968,9 +996,17 @@ void ZelEditTagsWidget::mergeChangedFields(ZelFullTrackInfo &track, const ZelFul
     if (changed(ui->albumArtistComboBox))
         track.albumArtist = edited.albumArtist;
     if (changed(ui->albumComboBox)) {
-        const quint32 gapless = track.album.Gapless;
+        // The album's numbers and boxes have fields of their own, applied
+        // below when not left alone: taken with the album they gave every
+        // track the blank spin boxes' 0 (a year erased from each file) or the
+        // first track's compilation flag.
+        const ZelAlbum own = track.album;
         track.album = edited.album;
-        track.album.Gapless = gapless;
+        track.album.Year = own.Year;
+        track.album.TracksTotal = own.TracksTotal;
+        track.album.DiscsTotal = own.DiscsTotal;
+        track.album.Compilation = own.Compilation;
+        track.album.Gapless = own.Gapless;
         track.track.idAlbum = edited.track.idAlbum;
     }
     if (changed(ui->composerComboBox))
@@ -997,7 +1033,7 @@ void ZelEditTagsWidget::mergeChangedFields(ZelFullTrackInfo &track, const ZelFul
         track.album.DiscsTotal = edited.album.DiscsTotal;
     if (checkChanged(ui->compilationCheckBox))
         track.album.Compilation = edited.album.Compilation;
-    if (checkChanged(ui->gaplessCheckBox))
+    if (gaplessEdited())
         track.album.Gapless = edited.album.Gapless;
     track.coverArts = edited.coverArts;
 }

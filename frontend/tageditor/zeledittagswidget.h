@@ -6,11 +6,13 @@
 #include "zeltrack.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QList>
 #include <QModelIndex>
 #include <QPointer>
 
 class QComboBox;
+class QSpinBox;
 class Ui_EditTagsWidget;
 class ZelAllCoverArtsContainer;
 class ZelAllTracksContainer;
@@ -95,6 +97,8 @@ private:
     // The compilation box ends checked by the user: a kept album field then
     // means the first track's album for every track.
     bool compilationJoinsAlbums() const;
+    // The gapless box ends in another state than it was filled with.
+    bool gaplessEdited() const;
     // The sub-genres of the genre field's genre again, keeping the sub-genre
     // field's text (fillSubGenres starts it afresh).
     void refreshSubGenres();
@@ -108,7 +112,8 @@ private:
     void acceptSingleTrack();
     void acceptAllTracks();
     // Copies into the track every field of the edit that does not show the
-    // keep-existing marker, a blank spin box or a partially checked box.
+    // keep-existing marker, a blank spin box or a partially checked box; the
+    // gapless box's value only when the user changed the box.
     void mergeChangedFields(ZelFullTrackInfo &track, const ZelFullTrackInfo &edited) const;
 
     QList<ZelGenre> childGenres(const QList<ZelGenre> &genres, qint64 parentId) const;
@@ -133,6 +138,8 @@ private:
     static int entryOf(const QComboBox *box, int position);
 
     Ui_EditTagsWidget *ui;
+    // The number boxes' ranges as the form made them, for typing.
+    QHash<const QSpinBox *, int> m_formMaxima;
     QList<ZelFullTrackInfo> m_tracks;
     QPointer<ZelTrackTreeModel> m_model;
     QPointer<ZelTracksTreeView> m_treeView;
@@ -167,6 +174,8 @@ private:
     // it put the first track's album in place of the marker.
     Qt::CheckState m_filledCompilation = Qt::Unchecked;
     bool m_albumJoinedByCompilation = false;
+    // The gapless box as the fields were filled.
+    Qt::CheckState m_filledGapless = Qt::Unchecked;
     // The album node's id, 64-bit like every record id.
     qint64 m_containerId = -1;
     ZelAllTracksContainer *m_tracksContainer;

@@ -145,6 +145,11 @@ ZelRadio ZelRadioDialog::radio()
     } else if (!text.isEmpty()) {
         m_radio.genre.id = -1;
         m_radio.genre.Name = text;
+    } else if (current >= 0 && current < m_genres.size()) {
+        // The genre the box showed, erased: no genre, as the empty entry
+        // gives. A box with no entry shown (a sub-genre is not offered)
+        // keeps the station's genre.
+        m_radio.genre = ZelGenre(-1, -1, QString());
     }
     return m_radio;
 }

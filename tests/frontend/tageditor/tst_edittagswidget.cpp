@@ -837,6 +837,20 @@ private slots:
             << QStringList() << true
             << QStringList { QStringLiteral("0:album=-1:Joined"), QStringLiteral("1:album=-1:Joined") } << 2
             << QList<int> { ctAlbums } << QString();
+        // The typed album replaces the album name and link only: the years
+        // the spin box leaves blank stay each track's own.
+        QTest::newRow("album typed over differing years keeps each year")
+            << QList<int> { 1, 2 } << 0u << QStringList { QStringLiteral("album=Joined") } << QString()
+            << QStringList() << true
+            << QStringList { QStringLiteral("0:album=-1:Joined"), QStringLiteral("1:album=-1:Joined"),
+                   QStringLiteral("0:year=1960"), QStringLiteral("1:year=1961") }
+            << 2 << QList<int> { ctAlbums } << QString();
+        QTest::newRow("album chosen over differing years keeps each year")
+            << QList<int> { 1, 2 } << 0u << QStringList { QStringLiteral("album#Album 2") } << QString()
+            << QStringList() << true
+            << QStringList { QStringLiteral("0:album=-1:Album 2"), QStringLiteral("1:album=-1:Album 2"),
+                   QStringLiteral("0:year=1960"), QStringLiteral("1:year=1961") }
+            << 2 << QList<int>() << QString();
         QTest::newRow("kept album over three albums, no warning")
             << QList<int> { 1, 2, 3 } << 0u << QStringList { QStringLiteral("year=1999") } << QString()
             << QStringList() << true
@@ -895,6 +909,23 @@ private slots:
         QTest::newRow("gapless cleared whatever bits it held")
             << QList<int> { 1 } << 6u << QStringList { QStringLiteral("gapless!") } << QString()
             << QStringList() << true << QStringList { QStringLiteral("0:gapless=0") } << 0 << QList<int>()
+            << QString();
+        // Bit 4 is the global gapless switch the server sets in every album
+        // while it is on: a box the user left as it showed keeps the stored
+        // value, or the album would stay gapless once the switch is off.
+        QTest::newRow("gapless of the global switch kept by another edit")
+            << QList<int> { 1 } << 4u << QStringList { QStringLiteral("year=1999") } << QString()
+            << QStringList() << true << QStringList { QStringLiteral("0:gapless=4") } << 0 << QList<int>()
+            << QString();
+        QTest::newRow("gapless of the global switch kept over two tracks")
+            << QList<int> { 1, 2 } << 4u << QStringList { QStringLiteral("year=1999") } << QString()
+            << QStringList() << true
+            << QStringList { QStringLiteral("0:gapless=4"), QStringLiteral("1:gapless=4") } << 0
+            << QList<int>() << QString();
+        QTest::newRow("gapless unchecked and checked again")
+            << QList<int> { 1 } << 4u
+            << QStringList { QStringLiteral("gapless!"), QStringLiteral("gapless!") } << QString()
+            << QStringList() << true << QStringList { QStringLiteral("0:gapless=4") } << 0 << QList<int>()
             << QString();
         QTest::newRow("another album of that name, album artist unchanged")
             << QList<int> { 1 } << 0u << QStringList { QStringLiteral("album#Album 1") } << QString()
@@ -1190,6 +1221,81 @@ private slots:
             QCOMPARE(fieldOf(records.at(position), field), check.mid(equals + 1));
         }
         QCOMPARE(sentCovers, covers);
+    }
+
+    // Numbers beyond what the form's boxes take for typing (track 99, disc
+    // 9) are stored in files of box sets and long albums: an edit of another
+    // field sends them as they are. Each row loads the tracks (all on album
+    // 1, with the numbers given), types a year and checks the sent records.
+    void numbersBeyondTheBoxesKept_data()
+    {
+        QTest::addColumn<int>("tracks");
+        QTest::addColumn<quint32>("number");
+        QTest::addColumn<quint32>("total");
+        QTest::addColumn<quint32>("disc");
+        QTest::addColumn<quint32>("discs");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("track 120 of 150")
+            << 1 << 120u << 150u << 1u << 1u
+            << QStringList { QStringLiteral("0:number=120"), QStringLiteral("0:total=150"),
+                   QStringLiteral("0:year=1999") };
+        QTest::newRow("disc 12 of 14")
+            << 1 << 1u << 10u << 12u << 14u
+            << QStringList { QStringLiteral("0:disc=12"), QStringLiteral("0:discs=14"),
+                   QStringLiteral("0:number=1"), QStringLiteral("0:total=10") };
+        QTest::newRow("two tracks of disc 12 of 14, 150 tracks")
+            << 2 << 120u << 150u << 12u << 14u
+            << QStringList { QStringLiteral("0:disc=12"), QStringLiteral("1:disc=12"),
+                   QStringLiteral("0:discs=14"), QStringLiteral("1:discs=14"), QStringLiteral("0:total=150"),
+                   QStringLiteral("1:total=150"), QStringLiteral("1:year=1999") };
+    }
+
+    void numbersBeyondTheBoxesKept()
+    {
+        QFETCH(int, tracks);
+        QFETCH(quint32, number);
+        QFETCH(quint32, total);
+        QFETCH(quint32, disc);
+        QFETCH(quint32, discs);
+        QFETCH(QStringList, expected);
+
+        QList<TrackOutline> outlines;
+        for (int i = 0; i < tracks; ++i)
+            outlines.append({ QStringLiteral("Track %1").arg(i), 1, 1, 1, { 1 } });
+        TracksFeed::Library library = libraryOf(outlines, 1);
+        for (ZelTrack &track : library.tracks) {
+            track.TrackNumber = number;
+            track.DiscNumber = disc;
+        }
+        library.albums[0].TracksTotal = total;
+        library.albums[0].DiscsTotal = discs;
+        Page page(library);
+        QVERIFY(page.show(ctAllTracks));
+        editAll(page);
+        Ui_EditTagsWidget *ui = form(page);
+        page.editor->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.editor.get()));
+        editForm(ui, QStringLiteral("year=1999"));
+
+        CacheFeed::Requests sent;
+        QTest::mouseClick(ui->acceptButton, Qt::LeftButton);
+        QVERIFY(!page.editor->isVisible());
+        QList<ZelTaskPtr> updates;
+        for (const ZelTaskPtr &task : sent.all()) {
+            if (task->taskType == ttUpdateTracks)
+                updates.append(task);
+        }
+        QCOMPARE(updates.size(), 1);
+        const QList<ZelFullTrackInfo> records
+            = CacheFeed::readPayload<QList<ZelFullTrackInfo>>(updates.first());
+        QCOMPARE(records.size(), tracks);
+        for (const QString &check : std::as_const(expected)) {
+            const int colon = int(check.indexOf(QLatin1Char(':')));
+            const int equals = int(check.indexOf(QLatin1Char('=')));
+            const QString field = check.mid(colon + 1, equals - colon - 1);
+            QCOMPARE(fieldOf(records.at(check.left(colon).toInt()), field), check.mid(equals + 1));
+        }
     }
 
     // Escape closes the editor as Cancel does, also while it waits for the

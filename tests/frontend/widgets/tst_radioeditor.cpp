@@ -163,6 +163,26 @@ private slots:
         QCOMPARE(radio.genre.Name, name);
     }
 
+    // The genre the box showed, erased by the user: the station is stored
+    // without a genre, as with the empty entry chosen. It kept its genre while
+    // the box showed none.
+    void erasedGenreLeavesNone()
+    {
+        Editor editor;
+        editor.load(station(7, ZelGenre(2, -1, "Jazz")));
+        QCOMPARE(editor.combo()->currentText(), QString("Jazz"));
+        QLineEdit *line = editor.combo()->lineEdit();
+        line->setFocus();
+        QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(line, Qt::Key_Backspace);
+        QCOMPARE(editor.combo()->currentText(), QString());
+        editor.dialog.acceptClicked();
+        QCOMPARE(editor.checks, 1);
+        QCOMPARE(editor.checked.genre.id, qint64(-1));
+        QCOMPARE(editor.checked.genre.Name, QString());
+        QVERIFY(editor.dialog.isHidden());
+    }
+
     void subGenreStationIsCheckedAndKeepsItsGenre()
     {
         Editor editor;
