@@ -109,6 +109,8 @@ ffmpegTranscodeStream::~ffmpegTranscodeStream()
 
 int ffmpegTranscodeStream::openSource()
 {
+    if (!sourceMayBeOpened())
+        return -1;
     AVDictionary *options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "format_whitelist", formatWhitelist().constData(), 0);

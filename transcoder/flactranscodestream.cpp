@@ -158,6 +158,8 @@ flacTranscodeStream::~flacTranscodeStream()
 int flacTranscodeStream::init()
 {
     Logger::debug(logPrefix() + QStringLiteral("flacTranscodeStream::init"));
+    if (!sourceMayBeOpened())
+        return -2;
     d->decoder = FLAC__stream_decoder_new();
     if (!d->decoder) {
         Logger::error(QStringLiteral("ERROR: allocating decoder"));
