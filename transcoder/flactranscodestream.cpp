@@ -190,6 +190,14 @@ int flacTranscodeStream::init()
         // server serves the file itself instead.
         Logger::error(logPrefix() + QStringLiteral("STREAMINFO gives no sample rate"));
         m_inited = false;
+    } else if (m_inited && !FLAC__stream_decoder_process_single(d->decoder)) {
+        // The header is made from STREAMINFO, and a frame of another rate,
+        // width or channel count is refused: with a STREAMINFO that does not
+        // describe the frames, every read of a stream already announced
+        // would fail. The server serves the file itself instead, whose
+        // frames a player reads as they are.
+        Logger::error(logPrefix() + QStringLiteral("The first frame does not decode as STREAMINFO says"));
+        m_inited = false;
     }
     if (!m_inited) {
         Logger::error(QStringLiteral("ERROR: reading metadata"));

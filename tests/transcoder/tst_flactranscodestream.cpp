@@ -161,6 +161,7 @@ private slots:
         QTest::newRow("not flac") << "text";
         QTest::newRow("no sample count") << "unknown length";
         QTest::newRow("no sample rate") << "zero rate";
+        QTest::newRow("a rate the frames do not have") << "other rate";
     }
 
     void refusedFiles()
@@ -182,6 +183,19 @@ private slots:
             QCOMPARE(bytes.left(4), QByteArray("fLaC"));
             bytes[21] = char(bytes.at(21) & 0xf0);
             bytes.replace(22, 4, QByteArray(4, '\0'));
+            QVERIFY(flac.seek(0));
+            QCOMPARE(flac.write(bytes), bytes.size());
+        } else if (kind == "other rate") {
+            // STREAMINFO says 48000 Hz; the frames name their 8000 Hz
+            // themselves.
+            QVERIFY(encodeFlac(file, 16, std::vector<FLAC__int32>(5000, 100)));
+            QFile flac(file);
+            QVERIFY(flac.open(QIODevice::ReadWrite));
+            QByteArray bytes = flac.readAll();
+            QCOMPARE(bytes.left(4), QByteArray("fLaC"));
+            bytes[18] = char(0x0b);
+            bytes[19] = char(0xb8);
+            bytes[20] = char(bytes.at(20) & 0x0f);
             QVERIFY(flac.seek(0));
             QCOMPARE(flac.write(bytes), bytes.size());
         } else if (kind == "zero rate") {
