@@ -90,7 +90,11 @@ struct ClientChannel
     {
         writeSem = std::make_unique<ZelSystemSemaphore>(ZelTranscodeChannel::writeSemKey(), 0);
     }
+    // Watches the transcoder of that process id, when it is one of this
+    // process namespace; none for 0.
     void watchTranscoder(qint64 pid);
+    // Watches the process this process just started.
+    void watchProcess(qint64 pid);
 };
 
 ClientChannel &channel()
@@ -189,11 +193,16 @@ void waitForTranscoderExit(int timeoutMs)
 
 void ClientChannel::watchTranscoder(qint64 pid)
 {
+    // Only a process of this namespace is the transcoder its lock names.
+    watchProcess(pid > 0 && isProcessNamed(pid, transcoderName) ? pid : 0);
+}
+
+void ClientChannel::watchProcess(qint64 pid)
+{
     if (transcoderExit >= 0)
         ::close(transcoderExit);
     transcoderExit = -1;
-    // Only a process of this namespace is the transcoder its lock names.
-    if (pid <= 0 || !isProcessNamed(pid, transcoderName))
+    if (pid <= 0)
         return;
 #ifdef SYS_pidfd_open
     transcoderExit = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
@@ -305,10 +314,12 @@ void ZelFfmpegStream::connectToTranscoder()
     ch.out.detach();
     ch.startSem = std::make_unique<ZelSystemSemaphore>(
         ZelTranscodeChannel::startSemKey(), 0, ZelSystemSemaphore::Create);
-    if (!runApplication(program, {})) {
+    qint64 pid = 0;
+    if (!runApplication(program, {}, &pid)) {
         Logger::error(QStringLiteral("Unable to run transcoding application"));
         return;
     }
+    ch.watchProcess(pid);
     ++ch.generation;
     Logger::debug(QStringLiteral("Acquire run semaphore"));
     // A start that timed out is not treated apart: the next request finds
@@ -320,7 +331,10 @@ void ZelFfmpegStream::connectToTranscoder()
     ch.reopenReadSemaphore();
     // It drained both before it released the start semaphore.
     ch.settledTranscoder = started ? lockedTranscoderPid() : 0;
-    ch.watchTranscoder(ch.settledTranscoder);
+    // A transcoder that ended before it was ready stays watched: no request
+    // sent meanwhile waits for an answer from it.
+    if (started)
+        ch.watchTranscoder(ch.settledTranscoder);
     Logger::debug(QStringLiteral("Read sem error string: ") + ch.writeSem->errorString());
     Logger::debug(QStringLiteral("Write sem error string: ") + ch.readSem->errorString());
 }
@@ -374,10 +388,10 @@ bool ZelFfmpegStream::waitForSemaphore(Awaited awaited, int timeoutMs)
     if (hook)
         hook->requestSetStream(this, timeoutMs);
     const QDeadlineTimer deadline(hook ? timeoutMs + watchdogGraceMs : timeoutMs, Qt::PreciseTimer);
-    // A reply never comes from a transcoder that has ended: the wait ends
-    // when it does, not at the time-out, which is up to a minute for a
-    // seek, with every other stream waiting for the channel meanwhile.
-    const int exitHandle = awaited == AwaitReply ? ch.transcoderExit : -1;
+    // A reply or a start never comes from a transcoder that has ended: the
+    // wait ends when it does, not at the time-out, which is up to a minute
+    // for a seek, with every other stream waiting for the channel meanwhile.
+    const int exitHandle = awaited == AwaitDrain ? -1 : ch.transcoderExit;
     bool acquired = false;
     bool reopened = false;
     bool ended = false;

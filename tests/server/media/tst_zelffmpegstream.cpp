@@ -396,6 +396,34 @@ private slots:
         QVERIFY(readToEnd(next, m_pcm.value(path).size() + 44).mid(44) == m_pcm.value(path));
     }
 
+    // A transcoder that ends before it is ready (a program that cannot run
+    // here) fails the stream then, not after the start's time-out, during
+    // which every other stream waits for the channel too.
+    void aTranscoderEndingAtItsStartFailsAtOnce()
+    {
+        if (ZelFfmpegStream::isTranscoderRunning())
+            stopTranscoder();
+        const QString broken = m_files.filePath("broken/CorvaneTranscodeServer");
+        QVERIFY(QDir().mkpath(QFileInfo(broken).path()));
+        QFile script(broken);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexit 1\n");
+        script.close();
+        QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+        const QString program = ZelFfmpegStream::transcoderProgramPath();
+        ZelFfmpegStream::setTranscoderProgramPath(broken);
+        const auto restore = qScopeGuard([&] { ZelFfmpegStream::setTranscoderProgramPath(program); });
+
+        QElapsedTimer clock;
+        clock.start();
+        {
+            ZelLibTranscodingStream stream(m_tracks.at(0), 0);
+            QVERIFY(stream.init() != 0);
+        }
+        QVERIFY2(clock.elapsed() < ZelFfmpegStream::StartTimeoutMs / 2,
+            qPrintable(QString::number(clock.elapsed())));
+    }
+
     // A reply numbered otherwise than its request fails the request and
     // stops the transcoder; the read's retry starts a new one.
     //
