@@ -32,12 +32,12 @@ QString executableName(const QString &pid)
 
 } // namespace
 
-bool runApplication(const QString &path, const QStringList &arguments)
+bool runApplication(const QString &path, const QStringList &arguments, qint64 *pid)
 {
     Logger::message(QStringLiteral("Running application \"%1\"").arg(path));
     const QString nativePath = QDir::toNativeSeparators(path);
     Logger::message(QStringLiteral("Starting process '%1'").arg(nativePath));
-    if (QProcess::startDetached(nativePath, arguments)) {
+    if (QProcess::startDetached(nativePath, arguments, QString(), pid)) {
         Logger::message(QStringLiteral("Application run successfully"));
         return true;
     }

@@ -5,8 +5,8 @@
 
 // Starts the program detached, with the caller's environment and working
 // folder, and does not wait for it. Logs the attempt and its outcome; true
-// when the program was started.
-bool runApplication(const QString &path, const QStringList &arguments);
+// when the program was started, its process id then in *pid when asked.
+bool runApplication(const QString &path, const QStringList &arguments, qint64 *pid = nullptr);
 
 // The same start, logged as a privileged one. Nothing asks for more rights:
 // the programs this is used for run as the user.

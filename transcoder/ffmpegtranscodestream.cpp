@@ -109,6 +109,8 @@ ffmpegTranscodeStream::~ffmpegTranscodeStream()
 
 int ffmpegTranscodeStream::openSource()
 {
+    if (!sourceMayBeOpened())
+        return -1;
     AVDictionary *options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "format_whitelist", formatWhitelist().constData(), 0);
@@ -157,6 +159,23 @@ int ffmpegTranscodeStream::openSource()
         return -6;
     }
     return 0;
+}
+
+bool ffmpegTranscodeStream::convertible(const AVChannelLayout &layout, int format, int rate) const
+{
+    AVChannelLayout inLayout {};
+    if (layout.order == AV_CHANNEL_ORDER_UNSPEC || !av_channel_layout_check(&layout))
+        av_channel_layout_default(&inLayout, layout.nb_channels);
+    else
+        av_channel_layout_copy(&inLayout, &layout);
+    SwrContext *swr = nullptr;
+    const bool made = swr_alloc_set_opts2(&swr, &d->outLayout, d->outFormat, int(m_wavData.sample_rate),
+                          &inLayout, AVSampleFormat(format), rate, 0, nullptr)
+            >= 0
+        && swr_init(swr) >= 0;
+    swr_free(&swr);
+    av_channel_layout_uninit(&inLayout);
+    return made;
 }
 
 int ffmpegTranscodeStream::init()
@@ -210,6 +229,14 @@ int ffmpegTranscodeStream::init()
         av_channel_layout_default(&d->outLayout, d->decoder->ch_layout.nb_channels);
     else
         av_channel_layout_copy(&d->outLayout, &d->decoder->ch_layout);
+    // Every frame goes through the resampler, which takes at most 64
+    // channels: a file it refuses would open and then fail every read.
+    if (!convertible(d->decoder->ch_layout, d->decoder->sample_fmt, d->decoder->sample_rate)) {
+        Logger::error(logPrefix()
+            + QStringLiteral("Unsupported sample format: %1 channels cannot be converted")
+                  .arg(m_wavData.channels));
+        return -8;
+    }
 
     // A container without a duration (a raw stream) may still know the audio
     // stream's; with neither there is no size to announce.

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+struct AVChannelLayout;
+
 // Any audio file FFmpeg can open, as a PCM WAV stream. Decoded frames are
 // converted to interleaved 8-bit unsigned, 16-bit or 24-bit little-endian
 // samples (8 bits for 8-bit sources, 24 for 32-bit ones, 16 for the rest,
@@ -40,6 +42,9 @@ private:
     // The next decoded frame into the decoder's frame: 1, 0 at the end of the
     // file, or -2 when decoding failed.
     int nextFrame();
+    // Whether the resampler converts audio of this layout, sample format
+    // and rate to the output format.
+    bool convertible(const AVChannelLayout &layout, int format, int rate) const;
     // Converts the decoded frame to the output format; the sample frames
     // converted, or -1.
     int convertFrame();

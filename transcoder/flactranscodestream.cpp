@@ -3,6 +3,7 @@
 #include "logger.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <FLAC/stream_decoder.h>
 
@@ -157,6 +158,8 @@ flacTranscodeStream::~flacTranscodeStream()
 int flacTranscodeStream::init()
 {
     Logger::debug(logPrefix() + QStringLiteral("flacTranscodeStream::init"));
+    if (!sourceMayBeOpened())
+        return -2;
     d->decoder = FLAC__stream_decoder_new();
     if (!d->decoder) {
         Logger::error(QStringLiteral("ERROR: allocating decoder"));
@@ -186,6 +189,14 @@ int flacTranscodeStream::init()
         // A WAV header of 0 Hz (and 0 bytes a second) plays nowhere; the
         // server serves the file itself instead.
         Logger::error(logPrefix() + QStringLiteral("STREAMINFO gives no sample rate"));
+        m_inited = false;
+    } else if (m_inited && !FLAC__stream_decoder_process_single(d->decoder)) {
+        // The header is made from STREAMINFO, and a frame of another rate,
+        // width or channel count is refused: with a STREAMINFO that does not
+        // describe the frames, every read of a stream already announced
+        // would fail. The server serves the file itself instead, whose
+        // frames a player reads as they are.
+        Logger::error(logPrefix() + QStringLiteral("The first frame does not decode as STREAMINFO says"));
         m_inited = false;
     }
     if (!m_inited) {
@@ -220,6 +231,16 @@ bool flacTranscodeStream::repositionDecoder(quint64 from)
     return false;
 }
 
+quint64 flacTranscodeStream::framesEnd()
+{
+    // A file still being written grows frames beyond where they ended.
+    if (m_framesEndFileSize >= 0 && QFileInfo(m_sourceFile).size() != m_framesEndFileSize) {
+        m_framesEnd = ~quint64(0);
+        m_framesEndFileSize = -1;
+    }
+    return m_framesEnd;
+}
+
 int flacTranscodeStream::fillData(quint64 from, quint64 size, char *buffer)
 {
     if (!m_inited)
@@ -227,19 +248,27 @@ int flacTranscodeStream::fillData(quint64 from, quint64 size, char *buffer)
     const quint64 total = m_wavData.size;
     // Behind the window, or so far ahead that decoding up to it would cost
     // more than finding it: let the decoder seek. Not beyond the file's own
-    // samples (a stored size can be larger): no seek finds them, and the
-    // restart after the failed seek would decode the whole file for nothing.
-    const quint64 decodable = qMin(total, m_wavData.total_samples * frameBytes());
+    // samples (a stored size can be larger, STREAMINFO can claim more than
+    // the file holds): no seek finds them, and the restart after the failed
+    // seek would decode the whole file for nothing, at every read there.
+    quint64 decodable = qMin(total, m_wavData.total_samples * frameBytes());
+    if (from >= qMin(decodable, m_framesEnd))
+        decodable = qMin(decodable, framesEnd());
     if (from < decodable && (from < windowStart() || from > m_wavData.end + dataSize)) {
         if (!repositionDecoder(from))
             return -1;
     }
     beginRead(from, size, buffer);
     // Nothing behind the data's end is decoded: a range there is silence.
-    while (from < total && m_wavData.end < from + size && m_wavData.end < total) {
+    while (from < decodable && m_wavData.end < from + size && m_wavData.end < total) {
         const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(d->decoder);
-        if (state == FLAC__STREAM_DECODER_END_OF_STREAM)
+        if (state == FLAC__STREAM_DECODER_END_OF_STREAM) {
+            if (m_wavData.end < m_framesEnd) {
+                m_framesEnd = m_wavData.end;
+                m_framesEndFileSize = QFileInfo(m_sourceFile).size();
+            }
             break;
+        }
         // An aborted decoder answers every further call with success and
         // no frame; asking on would never end.
         if (state > FLAC__STREAM_DECODER_END_OF_STREAM || !FLAC__stream_decoder_process_single(d->decoder)) {

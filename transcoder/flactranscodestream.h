@@ -48,9 +48,15 @@ private:
     // seek nor a restart from the file's start worked.
     bool repositionDecoder(quint64 from);
     bool restartDecoder();
+    // The data position where the file's frames end, when the decoder met
+    // the end of the file before the data size; the largest value until
+    // then, and again once the file's size changes.
+    quint64 framesEnd();
 
     std::unique_ptr<Private> d;
     quint32 m_sourceBits = 0;
+    quint64 m_framesEnd = ~quint64(0);
+    qint64 m_framesEndFileSize = -1;
 };
 
 #endif // FLACTRANSCODESTREAM_H

@@ -4,6 +4,8 @@
 #include "flactranscodestream.h"
 #include "logger.h"
 
+#include <QFileInfo>
+
 #include <cstring>
 #include <numeric>
 
@@ -18,6 +20,15 @@ void transcodeStream::setSourceFile(const QString &path)
 {
     m_sourceFile = path;
     Logger::message(logPrefix() + QStringLiteral("Set source file: ") + path);
+}
+
+bool transcodeStream::sourceMayBeOpened() const
+{
+    const QFileInfo source(m_sourceFile);
+    if (!source.exists() || source.isFile())
+        return true;
+    Logger::error(logPrefix() + QStringLiteral("Not a plain file: ") + m_sourceFile);
+    return false;
 }
 
 quint64 transcodeStream::wholeFrames(quint64 size) const

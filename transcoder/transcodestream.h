@@ -62,6 +62,11 @@ public:
     quint64 wholeFrames(quint64 size) const;
 
 protected:
+    // False (logged) for a source that is there but is no plain file nor a
+    // link to one: opening a pipe waits for a writer that may never come,
+    // and the transcoder with every stream of it would wait too. A missing
+    // source is left to the decoder's own opening.
+    bool sourceMayBeOpened() const;
     // Bytes of one sample frame of the output (all channels).
     quint64 frameBytes() const { return quint64(m_wavData.channels) * (m_wavData.bps / 8); }
     // Unsigned 8-bit silence is 0x80.

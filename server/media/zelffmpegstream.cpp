@@ -68,6 +68,12 @@ struct ClientChannel
     // Cleared by the watchdog too.
     std::atomic<qint64> settledTranscoder { 0 };
 
+    // A handle on the running transcoder's process (a pidfd) that becomes
+    // readable when it ends, or -1 when none is known (its process is in
+    // another process namespace, or the kernel has no pidfds). Under the
+    // mutex.
+    int transcoderExit = -1;
+
     QMutex placesMutex;
     int openStreams = 0;
 
@@ -84,6 +90,11 @@ struct ClientChannel
     {
         writeSem = std::make_unique<ZelSystemSemaphore>(ZelTranscodeChannel::writeSemKey(), 0);
     }
+    // Watches the transcoder of that process id, when it is one of this
+    // process namespace; none for 0.
+    void watchTranscoder(qint64 pid);
+    // Watches the process this process just started.
+    void watchProcess(qint64 pid);
 };
 
 ClientChannel &channel()
@@ -118,6 +129,17 @@ qint64 lockedTranscoderPid()
     if (ZelSingleInstance::storeLockState(transcoderName, &pid) != ZelSingleInstance::StoreLockHeld)
         return 0;
     return pid;
+}
+
+// How often a wait for a reply looks whether the transcoder still runs: the
+// semaphore cannot be waited on together with the process.
+constexpr int exitCheckMs = 100;
+
+// Whether the process behind the pidfd has ended.
+bool processEnded(int pidfd)
+{
+    pollfd entry { pidfd, POLLIN, 0 };
+    return ::poll(&entry, 1, 0) > 0;
 }
 
 // Waits up to timeoutMs for the process to end, on its pidfd where the
@@ -168,6 +190,24 @@ void waitForTranscoderExit(int timeoutMs)
 }
 
 } // namespace
+
+void ClientChannel::watchTranscoder(qint64 pid)
+{
+    // Only a process of this namespace is the transcoder its lock names.
+    watchProcess(pid > 0 && isProcessNamed(pid, transcoderName) ? pid : 0);
+}
+
+void ClientChannel::watchProcess(qint64 pid)
+{
+    if (transcoderExit >= 0)
+        ::close(transcoderExit);
+    transcoderExit = -1;
+    if (pid <= 0)
+        return;
+#ifdef SYS_pidfd_open
+    transcoderExit = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+#endif
+}
 
 ZelFfmpegStream::ZelFfmpegStream()
     : m_serial(++channel().serials)
@@ -254,26 +294,32 @@ void ZelFfmpegStream::connectToTranscoder()
             // already there (which nothing of this process left) is taken
             // without waiting.
             while (ch.writeSem->tryAcquire(0)) { }
+            if (ch.transcoderExit < 0)
+                ch.watchTranscoder(pid);
             return;
         }
         ch.reopenWriteSemaphore();
         ch.reopenReadSemaphore();
         drainReplies();
         ch.settledTranscoder = pid;
+        ch.watchTranscoder(pid);
         return;
     }
 
     ch.requestCounter = 0;
+    ch.watchTranscoder(0);
     Logger::debug(QStringLiteral("Transcoding application is not started yet!"));
     const QString program = transcoderProgramPath();
     ch.in.detach();
     ch.out.detach();
     ch.startSem = std::make_unique<ZelSystemSemaphore>(
         ZelTranscodeChannel::startSemKey(), 0, ZelSystemSemaphore::Create);
-    if (!runApplication(program, {})) {
+    qint64 pid = 0;
+    if (!runApplication(program, {}, &pid)) {
         Logger::error(QStringLiteral("Unable to run transcoding application"));
         return;
     }
+    ch.watchProcess(pid);
     ++ch.generation;
     Logger::debug(QStringLiteral("Acquire run semaphore"));
     // A start that timed out is not treated apart: the next request finds
@@ -285,6 +331,10 @@ void ZelFfmpegStream::connectToTranscoder()
     ch.reopenReadSemaphore();
     // It drained both before it released the start semaphore.
     ch.settledTranscoder = started ? lockedTranscoderPid() : 0;
+    // A transcoder that ended before it was ready stays watched: no request
+    // sent meanwhile waits for an answer from it.
+    if (started)
+        ch.watchTranscoder(ch.settledTranscoder);
     Logger::debug(QStringLiteral("Read sem error string: ") + ch.writeSem->errorString());
     Logger::debug(QStringLiteral("Write sem error string: ") + ch.readSem->errorString());
 }
@@ -338,13 +388,30 @@ bool ZelFfmpegStream::waitForSemaphore(Awaited awaited, int timeoutMs)
     if (hook)
         hook->requestSetStream(this, timeoutMs);
     const QDeadlineTimer deadline(hook ? timeoutMs + watchdogGraceMs : timeoutMs, Qt::PreciseTimer);
+    // A reply or a start never comes from a transcoder that has ended: the
+    // wait ends when it does, not at the time-out, which is up to a minute
+    // for a seek, with every other stream waiting for the channel meanwhile.
+    const int exitHandle = awaited == AwaitDrain ? -1 : ch.transcoderExit;
     bool acquired = false;
     bool reopened = false;
+    bool ended = false;
     while (!acquired) {
         ZelSystemSemaphore &semaphore = awaited == AwaitStart ? *ch.startSem : *ch.writeSem;
-        acquired = semaphore.tryAcquire(int(qMax<qint64>(0, deadline.remainingTime())));
-        if (acquired || semaphore.error() == ZelSystemSemaphore::Timeout || deadline.hasExpired())
+        const qint64 left = qMax<qint64>(0, deadline.remainingTime());
+        acquired = semaphore.tryAcquire(int(exitHandle >= 0 ? qMin<qint64>(left, exitCheckMs) : left));
+        if (acquired || deadline.hasExpired())
             break;
+        if (semaphore.error() == ZelSystemSemaphore::Timeout) {
+            if (exitHandle < 0)
+                break;
+            if (processEnded(exitHandle)) {
+                // A reply written just before the end still counts.
+                acquired = semaphore.tryAcquire(0);
+                ended = !acquired;
+                break;
+            }
+            continue;
+        }
         // A handle that cannot be waited on is opened again once.
         if (reopened || awaited == AwaitStart)
             break;
@@ -354,6 +421,8 @@ bool ZelFfmpegStream::waitForSemaphore(Awaited awaited, int timeoutMs)
     bool timedOut = false;
     {
         QMutexLocker locker(&m_streamMutex);
+        if (ended && !m_timedOut)
+            Logger::error(QStringLiteral("Tanscoding seems to be crashed"));
         if (!acquired && !m_timedOut)
             expireWaitLocked(false);
         m_waitDone = true;

@@ -351,13 +351,18 @@ private slots:
         QVERIFY(result < 0);
     }
 
-    // Files FFmpeg refuses to open with one of its own error codes: the
-    // result is negative, so it never passes for a stream number.
+    // Files FFmpeg refuses to open with one of its own error codes, and
+    // files it opens that cannot be converted to the header's format (more
+    // channels than the resampler takes): the result is negative, so it
+    // never passes for a stream number, and the server serves the file as
+    // it is instead of a stream whose every read fails.
     void unopenableFilesFail_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::newRow("WAV of 0 Hz") << "zero-hz";
         QTest::newRow("MP4 cut before its index") << "cut-mp4";
+        QTest::newRow("WAV of 65 channels") << "65-channels";
+        QTest::newRow("24-bit WAV of 100 channels") << "100-channels";
     }
 
     void unopenableFilesFail()
@@ -369,6 +374,12 @@ private slots:
             QFile out(file);
             QVERIFY(out.open(QIODevice::WriteOnly));
             out.write(wavHeader(4000, 2, 0, 16) + QByteArray(4000, '\x11'));
+        } else if (kind == "65-channels") {
+            file = path("65-channels.wav");
+            QVERIFY(writeWavFile(file, 4410, 65));
+        } else if (kind == "100-channels") {
+            file = path("100-channels.wav");
+            QVERIFY(writeWavFile(file, 4410, 100, 44100, 24));
         } else {
             const QString whole = path("whole.m4a");
             QVERIFY(convertAudioFile(m_source, whole, { "-c:a", "aac" }));

@@ -161,6 +161,7 @@ private slots:
         QTest::newRow("not flac") << "text";
         QTest::newRow("no sample count") << "unknown length";
         QTest::newRow("no sample rate") << "zero rate";
+        QTest::newRow("a rate the frames do not have") << "other rate";
     }
 
     void refusedFiles()
@@ -182,6 +183,19 @@ private slots:
             QCOMPARE(bytes.left(4), QByteArray("fLaC"));
             bytes[21] = char(bytes.at(21) & 0xf0);
             bytes.replace(22, 4, QByteArray(4, '\0'));
+            QVERIFY(flac.seek(0));
+            QCOMPARE(flac.write(bytes), bytes.size());
+        } else if (kind == "other rate") {
+            // STREAMINFO says 48000 Hz; the frames name their 8000 Hz
+            // themselves.
+            QVERIFY(encodeFlac(file, 16, std::vector<FLAC__int32>(5000, 100)));
+            QFile flac(file);
+            QVERIFY(flac.open(QIODevice::ReadWrite));
+            QByteArray bytes = flac.readAll();
+            QCOMPARE(bytes.left(4), QByteArray("fLaC"));
+            bytes[18] = char(0x0b);
+            bytes[19] = char(0xb8);
+            bytes[20] = char(bytes.at(20) & 0x0f);
             QVERIFY(flac.seek(0));
             QCOMPARE(flac.write(bytes), bytes.size());
         } else if (kind == "zero rate") {
@@ -309,6 +323,72 @@ private slots:
         QCOMPARE(read(*stream, 1000), QByteArray(1000, '\0'));
         QCOMPARE(stream->Seek(44), 0);
         QVERIFY(read(*stream, 1000) == reference.left(1000));
+    }
+
+    // Where the file's frames end before the data size says (the file cut
+    // short, or STREAMINFO claiming more samples than it holds), the rest
+    // is silence found once: reading through it, as a renderer plays on,
+    // decodes the file no second time: decoding it again from the start at
+    // each read would hold the transcoder, and every other stream with it,
+    // for the whole file's decoding time per read.
+    void silenceBeyondTheFramesIsFoundOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("cut short") << "cut";
+        QTest::newRow("sample count too large") << "count";
+    }
+
+    void silenceBeyondTheFramesIsFoundOnce()
+    {
+        QFETCH(QString, kind);
+        const QString wav = path("tail.wav");
+        const QString flac = path("tail-" + kind + ".flac");
+        QVERIFY(writeWavFile(wav, 40 * 44100));
+        QVERIFY(!runAudioTool("flac", { "-s", "-f", "-o", flac, wav }).isNull());
+        const QByteArray reference = flacDecode(flac, false);
+        QFile file(flac);
+        if (kind == "cut") {
+            QVERIFY(file.resize(file.size() / 4));
+        } else {
+            // Total samples: the low 4 bits of byte 21 and bytes 22 to 25.
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QByteArray bytes = file.readAll();
+            QCOMPARE(bytes.left(4), QByteArray("fLaC"));
+            bytes[21] = char(bytes.at(21) & 0xf0);
+            qToBigEndian<quint32>(4 * 40 * 44100, bytes.data() + 22);
+            QVERIFY(file.seek(0));
+            QCOMPARE(file.write(bytes), bytes.size());
+            file.close();
+        }
+
+        LogCapture log;
+        auto stream = open(flac);
+        QVERIFY(stream->inited());
+        const quint64 size = stream->wavDataSize() + 44;
+        // From the middle of the silence to the end, in a server's pieces
+        // with the read-ahead between them.
+        QCOMPARE(stream->Seek(size / 2), 0);
+        quint64 position = size / 2;
+        while (position < size) {
+            const quint64 count = qMin<quint64>(65536, size - position);
+            QCOMPARE(read(*stream, count), QByteArray(qsizetype(count), '\0'));
+            stream->prepareData();
+            position += count;
+        }
+        QVERIFY2(log.texts().filter("decoding again from the start").size() <= 1,
+            qPrintable(log.texts().filter("decoding again from the start").join('\n')));
+
+        // The frames the file holds still read where they are.
+        QCOMPARE(stream->Seek(44 + 1000), 0);
+        QVERIFY(read(*stream, 1000) == reference.mid(1000, 1000));
+
+        // A file still being copied in has frames behind that end later.
+        if (kind == "cut") {
+            QVERIFY(!runAudioTool("flac", { "-s", "-f", "-o", flac, wav }).isNull());
+            const quint64 middle = quint64(reference.size()) / 2 / 4 * 4;
+            QCOMPARE(stream->Seek(44 + middle), 0);
+            QVERIFY(read(*stream, 1000) == reference.mid(qsizetype(middle), 1000));
+        }
     }
 
     // The file rewritten in place with another format while it streams (a

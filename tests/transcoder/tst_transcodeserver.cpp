@@ -6,6 +6,8 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace TranscoderClient;
 
 // Drives the real CorvaneTranscodeServer through its channel, as the server
@@ -242,6 +244,12 @@ private slots:
                                  << "File is not exists!";
         QTest::newRow("refused by FFmpeg") << "zero-hz.wav"
                                            << "Error opening file and reading it format";
+        // Opening a pipe waits for a writer: the transcoder, and every
+        // stream behind it, would wait with it for good.
+        QTest::newRow("pipe named as MP3") << "pipe.mp3"
+                                           << "Not a plain file: ";
+        QTest::newRow("pipe named as FLAC") << "pipe.flac"
+                                            << "Not a plain file: ";
     }
 
     void unopenableFileEchoesTheSize()
@@ -253,6 +261,8 @@ private slots:
             QFile out(file);
             QVERIFY(out.open(QIODevice::WriteOnly));
             out.write(wavHeader(4000, 2, 0, 16) + QByteArray(4000, '\x11'));
+        } else if (name.startsWith("pipe")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
         }
         Running running;
         startRunning(running);
@@ -264,6 +274,11 @@ private slots:
         QVERIFY(logHas(running, logged));
         // The table did not grow.
         QCOMPARE(running.channel.initStream(m_wav).first, 0);
+        // Nor does a gapless stream take the file.
+        const qint32 gapless = running.channel.initGaplessStream();
+        QCOMPARE(gapless, 1);
+        QVERIFY(running.channel.addGaplessFile(gapless, file).first < 0);
+        QCOMPARE(running.channel.initStream(m_wav).first, 2);
     }
 
     void readIntoTheDataBlock()

@@ -372,6 +372,58 @@ private slots:
         QCOMPARE(m_log.count("Transcoding application is not started yet!"), 1);
     }
 
+    // A transcoder that ends while a stream waits for its reply ends the
+    // wait then, not at its time-out (a minute for a seek), during which
+    // every other stream waits for the channel too.
+    void anEndedTranscoderEndsTheWait()
+    {
+        const QString path = m_tracks.at(0);
+        ZelLibTranscodingStream stream(path, 0);
+        QCOMPARE(stream.init(), 0);
+        m_log.clear();
+        QElapsedTimer clock;
+        clock.start();
+        killTranscoder();
+        QCOMPARE(stream.seek(44 + 1000), ZelUpnpResult::ReadFailed);
+        QVERIFY2(clock.elapsed() < ZelFfmpegStream::SeekTimeoutMs / 2,
+            qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(m_log.count("Tanscoding seems to be crashed"), 1);
+        QVERIFY(m_log.anyContains("Acquire of semaphore failed: "));
+
+        // The next stream starts a transcoder and reads.
+        ZelLibTranscodingStream next(path, 0);
+        QCOMPARE(next.init(), 0);
+        QVERIFY(readToEnd(next, m_pcm.value(path).size() + 44).mid(44) == m_pcm.value(path));
+    }
+
+    // A transcoder that ends before it is ready (a program that cannot run
+    // here) fails the stream then, not after the start's time-out, during
+    // which every other stream waits for the channel too.
+    void aTranscoderEndingAtItsStartFailsAtOnce()
+    {
+        if (ZelFfmpegStream::isTranscoderRunning())
+            stopTranscoder();
+        const QString broken = m_files.filePath("broken/CorvaneTranscodeServer");
+        QVERIFY(QDir().mkpath(QFileInfo(broken).path()));
+        QFile script(broken);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexit 1\n");
+        script.close();
+        QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+        const QString program = ZelFfmpegStream::transcoderProgramPath();
+        ZelFfmpegStream::setTranscoderProgramPath(broken);
+        const auto restore = qScopeGuard([&] { ZelFfmpegStream::setTranscoderProgramPath(program); });
+
+        QElapsedTimer clock;
+        clock.start();
+        {
+            ZelLibTranscodingStream stream(m_tracks.at(0), 0);
+            QVERIFY(stream.init() != 0);
+        }
+        QVERIFY2(clock.elapsed() < ZelFfmpegStream::StartTimeoutMs / 2,
+            qPrintable(QString::number(clock.elapsed())));
+    }
+
     // A reply numbered otherwise than its request fails the request and
     // stops the transcoder; the read's retry starts a new one.
     //
