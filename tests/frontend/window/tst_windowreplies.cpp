@@ -17,6 +17,7 @@
 #include "zelextendedreportdialog.h"
 #include "zelfulltrackinfo.h"
 #include "zellibrarywidget.h"
+#include "zelplaycontrolwidget.h"
 #include "zelrecords.h"
 #include "zelsavetofilewarning.h"
 #include "zelsettings.h"
@@ -584,6 +585,36 @@ private slots:
         QCOMPARE(answerer.seen().first().text, QStringLiteral("Connection refused"));
         QCOMPARE(connectButton()->text(), QStringLiteral("Connect"));
         QVERIFY(!restartButton()->isEnabled());
+    }
+
+    void trackAddressesUseThePortTheServerServesOn_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("port");
+        QTest::newRow("a port it takes") << QVariant(QStringLiteral("8200")) << 8200;
+        QTest::newRow("the highest port") << QVariant(QStringLiteral("65535")) << 65535;
+        // The server serves on 56565 for each of these.
+        QTest::newRow("below 1024") << QVariant(QStringLiteral("80")) << 56565;
+        QTest::newRow("above the range") << QVariant(QStringLiteral("70000")) << 56565;
+        QTest::newRow("no number") << QVariant(QStringLiteral("http")) << 56565;
+        QTest::newRow("empty") << QVariant(QString()) << 56565;
+        QTest::newRow("never stored") << QVariant() << 56565;
+    }
+
+    // Track addresses go to the port the media server listens on, whatever
+    // the window was told before (another server's port, say).
+    void trackAddressesUseThePortTheServerServesOn()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(int, port);
+        auto *bar = child<ZelPlayControlWidget>("mediaPlaybackController");
+        QVERIFY(bar);
+        CacheFeed::deliver(
+            *m_window, ttGetServerSettings, CacheFeed::payloadOf(QVariantList { false, false, 8100 }));
+        QCOMPARE(bar->trackAddressPort(), 8100);
+        CacheFeed::deliver(
+            *m_window, ttGetServerSettings, CacheFeed::payloadOf(QVariantList { false, false, stored }));
+        QCOMPARE(bar->trackAddressPort(), port);
     }
 
     // The server's settings: the embed flag decides what "Save Changes"
