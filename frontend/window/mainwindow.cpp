@@ -702,8 +702,10 @@ void MainWindow::reconnect()
 
 void MainWindow::askServerSettings()
 {
+    // The settings dialog may have moved the media server to another port:
+    // the track addresses must follow it.
     ZelTaskManager::instance()->addGetServerSettingsTask(
-        { QStringLiteral("EmbedTags"), QStringLiteral("Transcoding") }, listenerId());
+        { QStringLiteral("EmbedTags"), QStringLiteral("Transcoding"), QStringLiteral("Port") }, listenerId());
 }
 
 void MainWindow::cancelProcesses()

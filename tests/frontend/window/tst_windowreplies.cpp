@@ -21,6 +21,7 @@
 #include "zelrecords.h"
 #include "zelsavetofilewarning.h"
 #include "zelsettings.h"
+#include "zelsettingsdialog.h"
 #include "zelsuggestrescandialog.h"
 #include "zeltasktype.h"
 #include "zelwaitcursor.h"
@@ -615,6 +616,23 @@ private slots:
         CacheFeed::deliver(
             *m_window, ttGetServerSettings, CacheFeed::payloadOf(QVariantList { false, false, stored }));
         QCOMPARE(bar->trackAddressPort(), port);
+    }
+
+    // The settings dialog may move the media server to another port: once
+    // it has saved, the window asks for the port again with the rest.
+    void settingsSavedAskForThePortAgain()
+    {
+        m_window->doShowSettings();
+        auto *dialog = m_window->findChild<ZelSettingsDialog *>();
+        QVERIFY(dialog);
+        Requests requests;
+        emit dialog->embedChanged();
+        dialog->close();
+        QCOMPARE(requests.types(), QList<int> { ttGetServerSettings });
+        QCOMPARE(requests.last()->listenerId, m_window->listenerId());
+        QCOMPARE(CacheFeed::readPayload<QStringList>(requests.last()),
+            (QStringList {
+                QStringLiteral("EmbedTags"), QStringLiteral("Transcoding"), QStringLiteral("Port") }));
     }
 
     // The server's settings: the embed flag decides what "Save Changes"
