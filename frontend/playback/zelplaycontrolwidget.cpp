@@ -231,6 +231,11 @@ void ZelPlayControlWidget::setMediaServerPort(int port)
     mediaServerPort = port >= 1 && port <= 65535 ? port : defaultMediaServerPort;
 }
 
+int ZelPlayControlWidget::trackAddressPort() const
+{
+    return mediaServerPort;
+}
+
 bool ZelPlayControlWidget::hasQueue(const char *slot) const
 {
     if (playbackQueue)

@@ -71,6 +71,7 @@ public:
     // The port of the media server's track addresses; a value outside 1 to
     // 65535 gives the default.
     void setMediaServerPort(int port);
+    int trackAddressPort() const;
 
 public slots:
     void playSelectedSong();

@@ -20,6 +20,7 @@
 #include "zellibrarywidget.h"
 #include "zellisteditortypedialog.h"
 #include "zelmediaserverinfo.h"
+#include "zelmediaserverport.h"
 #include "zelnetworkdiscovery.h"
 #include "zelplaycontrolwidget.h"
 #include "zelsettings.h"
@@ -701,8 +702,10 @@ void MainWindow::reconnect()
 
 void MainWindow::askServerSettings()
 {
+    // The settings dialog may have moved the media server to another port:
+    // the track addresses must follow it.
     ZelTaskManager::instance()->addGetServerSettingsTask(
-        { QStringLiteral("EmbedTags"), QStringLiteral("Transcoding") }, listenerId());
+        { QStringLiteral("EmbedTags"), QStringLiteral("Transcoding"), QStringLiteral("Port") }, listenerId());
 }
 
 void MainWindow::cancelProcesses()
@@ -1122,12 +1125,11 @@ void MainWindow::executeTask(ZelTask *task, QDataStream *stream)
             ui->mediaPlaybackController->setTranscodingState(m_serverTranscodes);
         }
         if (values.size() > 2) {
-            // Track addresses carry the server's own media port; one that is
-            // not stored keeps the default.
-            bool ok = false;
-            const int port = values.at(2).toInt(&ok);
-            if (ok && port > 0 && port <= 65535)
-                ui->mediaPlaybackController->setMediaServerPort(port);
+            // Track addresses carry the port the media server serves on,
+            // read from its setting with the server's own rule: a port it
+            // does not take (none stored, one below 1024, a text that is no
+            // number) means its default, not the last server's port.
+            ui->mediaPlaybackController->setMediaServerPort(ZelMediaServerPort::fromSetting(values.at(2)));
         }
         task->status = ZelTask::tsDone;
         task->mutex.unlock();

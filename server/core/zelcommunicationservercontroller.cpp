@@ -9,8 +9,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <algorithm>
-
 #include <unistd.h>
 
 ZelCommunicationServerController *ZelCommunicationServerController::instance()
@@ -49,6 +47,12 @@ void ZelCommunicationServerController::setPort(quint16 port)
 void ZelCommunicationServerController::setWriteStallTimeout(int msecs)
 {
     m_writeStallTimeoutMs = msecs;
+}
+
+void ZelCommunicationServerController::setSilenceLimit(int msecs)
+{
+    QMutexLocker locker(&m_threadsMutex);
+    m_silenceLimitMs = msecs;
 }
 
 int ZelCommunicationServerController::slotStart()
@@ -93,14 +97,36 @@ void ZelCommunicationServerController::incomingConnection(qintptr socketDescript
 {
     Logger::message(QStringLiteral("New incoming communication connection. Creating new thread."));
     QMutexLocker locker(&m_threadsMutex);
-    const auto open = std::count_if(m_threads.cbegin(), m_threads.cend(),
-        [](const ZelCommunicationThread *thread) { return !thread->isFinished(); });
+    // A connection already told to end is on its way out and holds no place.
+    int open = 0;
+    ZelCommunicationThread *quietest = nullptr;
+    qint64 longestSilence = -1;
+    for (ZelCommunicationThread *thread : qAsConst(m_threads)) {
+        if (thread->isFinished() || thread->isCancelled())
+            continue;
+        ++open;
+        const qint64 silence = thread->silentForMs();
+        if (silence > longestSilence) {
+            longestSilence = silence;
+            quietest = thread;
+        }
+    }
     if (open >= MAX_CONNECTIONS) {
-        Logger::warning(QStringLiteral("ZelCommunicationServerController: %1 connections are open; the new "
-                                       "one is closed")
-                            .arg(open));
-        ::close(int(socketDescriptor));
-        return;
+        if (!quietest || longestSilence < m_silenceLimitMs) {
+            Logger::warning(QStringLiteral("ZelCommunicationServerController: %1 connections are open; the "
+                                           "new one is closed")
+                                .arg(open));
+            ::close(int(socketDescriptor));
+            return;
+        }
+        Logger::warning(
+            QStringLiteral("ZelCommunicationServerController: %1 connections are open; connection "
+                           "%2 has sent no whole request for %3 ms and is closed to make way for "
+                           "the new one")
+                .arg(open)
+                .arg(quietest->threadId())
+                .arg(longestSilence));
+        quietest->cancel();
     }
     ++m_connectionCounter;
     auto *thread = new ZelCommunicationThread(socketDescriptor, m_connectionCounter);

@@ -23,6 +23,13 @@ public:
     // otherwise take every descriptor of the process, which the database,
     // the log and the media server's own connections need too.
     static constexpr int MAX_CONNECTIONS = 64;
+    // At the limit, the connection that has sent no whole request for the
+    // longest time makes way for the new one, once that time is this long.
+    // A frontend pings every 30 s; a peer that only holds its connection
+    // open, or sends half a request and stops, would otherwise keep its
+    // place for as long as it likes, and 64 such peers shut every frontend
+    // out.
+    static constexpr int SILENCE_LIMIT_MS = 90000;
     // When the system refuses a connection (no descriptor left, for one),
     // the listener stops taking connections; it starts again this much later.
     static constexpr int ACCEPT_RETRY_MS = 1000;
@@ -41,6 +48,9 @@ public:
     // How long a connection may accept no byte of a reply before it is
     // closed (30 s unless set); applies to connections accepted afterwards.
     void setWriteStallTimeout(int msecs);
+
+    // SILENCE_LIMIT_MS unless set (tests).
+    void setSilenceLimit(int msecs);
 
     // Closes the listener, cancels every connection and waits until all of
     // them have ended and been cleaned up.
@@ -68,6 +78,7 @@ private slots:
 private:
     quint16 m_port;
     int m_writeStallTimeoutMs;
+    int m_silenceLimitMs = SILENCE_LIMIT_MS;
     QList<ZelCommunicationThread *> m_threads;
     QMutex m_threadsMutex;
     int m_connectionCounter = 0;

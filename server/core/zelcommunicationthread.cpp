@@ -13,6 +13,7 @@
 #include <QScopeGuard>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -26,12 +27,20 @@ qint64 packetBytes(const ZelTask *task)
     return qint64(pktHeadSize) + task->dataSize();
 }
 
+qint64 monotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
 ZelCommunicationThread::ZelCommunicationThread(qintptr socketDescriptor, int threadId, QObject *parent)
     : QThread(parent)
     , m_socketDescriptor(socketDescriptor)
     , m_threadId(threadId)
+    , m_lastRequestAt(monotonicMs())
     , m_wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
     if (m_wakeFd < 0)
@@ -156,6 +165,13 @@ bool ZelCommunicationThread::isCancelled() const
 {
     QMutexLocker locker(&m_mutex);
     return m_cancelled;
+}
+
+qint64 ZelCommunicationThread::silentForMs() const
+{
+    if (m_holdingBack)
+        return 0;
+    return qMax<qint64>(0, monotonicMs() - m_lastRequestAt);
 }
 
 void ZelCommunicationThread::run()
@@ -327,6 +343,7 @@ bool ZelCommunicationThread::readPacket()
     }
 
     Logger::debug(QStringLiteral(">>> Got new ") + task->toString());
+    m_lastRequestAt = monotonicMs();
     task->status = ZelTask::tsNew;
     ZelTaskManager::instance()->addTask(ZelTaskPtr(task));
     return true;

@@ -7,6 +7,8 @@
 #include <QMutex>
 #include <QThread>
 
+#include <atomic>
+
 class ZelCommunicationSocket;
 class ZelTask;
 
@@ -69,6 +71,11 @@ public:
     void cancel();
     bool isCancelled() const;
 
+    // How long the peer has gone without sending a whole request, counted
+    // from the accept; 0 while its requests are held back (they wait in the
+    // socket, unread). Safe from any thread.
+    qint64 silentForMs() const;
+
 protected:
     void run() override;
 
@@ -94,7 +101,10 @@ private:
     mutable QMutex m_mutex;
     const int m_threadId;
     int m_writeStallTimeoutMs = IO_TIMEOUT_MS;
-    bool m_holdingBack = false;
+    // Written on this thread, read by silentForMs() on the server's.
+    std::atomic<bool> m_holdingBack { false };
+    // The monotonic time in ms of the accept or the last whole request.
+    std::atomic<qint64> m_lastRequestAt;
     QMutex m_queueMutex;
     QList<ZelTask *> m_replies;
     // Guarded by m_queueMutex: the packet bytes of m_replies, and whether a

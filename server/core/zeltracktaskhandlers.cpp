@@ -514,7 +514,18 @@ void ZelTrackTaskHandlers::searchPath(TaskContext &context)
     QString path;
     context.in() >> path;
     Logger::message(QStringLiteral("Add media path: %1").arg(path));
-    queueScan(1, path, true, true);
+    // Libraries are told apart by their folder's path as text: the same
+    // folder written with a trailing slash, a doubled slash or a "." or ".."
+    // segment became a second library holding every track again, and a
+    // file or a path that names nothing became a library of its own.
+    const QString folder = QDir::cleanPath(path);
+    if (!QDir::isAbsolutePath(folder) || !QFileInfo(folder).isDir()) {
+        Logger::warning(
+            QStringLiteral("ZelTrackTaskHandlers::searchPath(): \"%1\" is not a folder; no library is added")
+                .arg(path));
+        return;
+    }
+    queueScan(1, folder, true, true);
 }
 
 void ZelTrackTaskHandlers::rescanLibrary(TaskContext &context)

@@ -1,6 +1,7 @@
 #include "serversettings.h"
 
 #include "logger.h"
+#include "zelmediaserverport.h"
 #include "zelstream.h"
 
 #include <QDataStream>
@@ -99,12 +100,7 @@ unsigned int ServerSettings::toUInt(const QVariant &value, unsigned int fallback
 
 quint16 ServerSettings::port()
 {
-    bool ok = false;
-    const quint16 stored
-        = value(QStringLiteral("Port"), QString::number(DEFAULT_PORT)).toString().toUShort(&ok);
-    if (ok && stored >= 1024)
-        return stored;
-    return DEFAULT_PORT;
+    return ZelMediaServerPort::fromSetting(value(QStringLiteral("Port")));
 }
 
 void ServerSettings::setPort(quint16 port)

@@ -1,6 +1,8 @@
 #ifndef SERVERSETTINGS_H
 #define SERVERSETTINGS_H
 
+#include "zelmediaserverport.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -22,7 +24,7 @@ public:
     using Category = QPair<QString, bool>;
     using CategoryList = QList<Category>;
 
-    static constexpr quint16 DEFAULT_PORT = 56565;
+    static constexpr quint16 DEFAULT_PORT = ZelMediaServerPort::DEFAULT;
 
     static QVariant value(const QString &key, const QVariant &defaultValue = QVariant(),
         const QString &group = QStringLiteral("Server"));

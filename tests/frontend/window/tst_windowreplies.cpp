@@ -17,9 +17,11 @@
 #include "zelextendedreportdialog.h"
 #include "zelfulltrackinfo.h"
 #include "zellibrarywidget.h"
+#include "zelplaycontrolwidget.h"
 #include "zelrecords.h"
 #include "zelsavetofilewarning.h"
 #include "zelsettings.h"
+#include "zelsettingsdialog.h"
 #include "zelsuggestrescandialog.h"
 #include "zeltasktype.h"
 #include "zelwaitcursor.h"
@@ -584,6 +586,53 @@ private slots:
         QCOMPARE(answerer.seen().first().text, QStringLiteral("Connection refused"));
         QCOMPARE(connectButton()->text(), QStringLiteral("Connect"));
         QVERIFY(!restartButton()->isEnabled());
+    }
+
+    void trackAddressesUseThePortTheServerServesOn_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("port");
+        QTest::newRow("a port it takes") << QVariant(QStringLiteral("8200")) << 8200;
+        QTest::newRow("the highest port") << QVariant(QStringLiteral("65535")) << 65535;
+        // The server serves on 56565 for each of these.
+        QTest::newRow("below 1024") << QVariant(QStringLiteral("80")) << 56565;
+        QTest::newRow("above the range") << QVariant(QStringLiteral("70000")) << 56565;
+        QTest::newRow("no number") << QVariant(QStringLiteral("http")) << 56565;
+        QTest::newRow("empty") << QVariant(QString()) << 56565;
+        QTest::newRow("never stored") << QVariant() << 56565;
+    }
+
+    // Track addresses go to the port the media server listens on, whatever
+    // the window was told before (another server's port, say).
+    void trackAddressesUseThePortTheServerServesOn()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(int, port);
+        auto *bar = child<ZelPlayControlWidget>("mediaPlaybackController");
+        QVERIFY(bar);
+        CacheFeed::deliver(
+            *m_window, ttGetServerSettings, CacheFeed::payloadOf(QVariantList { false, false, 8100 }));
+        QCOMPARE(bar->trackAddressPort(), 8100);
+        CacheFeed::deliver(
+            *m_window, ttGetServerSettings, CacheFeed::payloadOf(QVariantList { false, false, stored }));
+        QCOMPARE(bar->trackAddressPort(), port);
+    }
+
+    // The settings dialog may move the media server to another port: once
+    // it has saved, the window asks for the port again with the rest.
+    void settingsSavedAskForThePortAgain()
+    {
+        m_window->doShowSettings();
+        auto *dialog = m_window->findChild<ZelSettingsDialog *>();
+        QVERIFY(dialog);
+        Requests requests;
+        emit dialog->embedChanged();
+        dialog->close();
+        QCOMPARE(requests.types(), QList<int> { ttGetServerSettings });
+        QCOMPARE(requests.last()->listenerId, m_window->listenerId());
+        QCOMPARE(CacheFeed::readPayload<QStringList>(requests.last()),
+            (QStringList {
+                QStringLiteral("EmbedTags"), QStringLiteral("Transcoding"), QStringLiteral("Port") }));
     }
 
     // The server's settings: the embed flag decides what "Save Changes"

@@ -363,6 +363,58 @@ private slots:
         server.stop();
     }
 
+    void silentConnectionsMakeWayAtTheLimit_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        const QByteArray ping = LinkTest::packet(ttPing, 1, "payload");
+        QTest::newRow("nothing") << QByteArray();
+        QTest::newRow("31 bytes of a header") << ping.left(31);
+        QTest::newRow("a header and part of its payload") << ping.left(34);
+    }
+
+    // Peers that fill every place and then send no whole request do not shut
+    // a frontend out: once they have been silent long enough, the one silent
+    // longest makes way for a new connection.
+    void silentConnectionsMakeWayAtTheLimit()
+    {
+        QFETCH(QByteArray, sent);
+        ZelCommunicationServerController server(1209);
+        server.setSilenceLimit(300);
+        QCOMPARE(server.slotStart(), 1);
+        const int limit = ZelCommunicationServerController::MAX_CONNECTIONS;
+        std::vector<std::unique_ptr<Client>> silent;
+        for (int i = 1; i <= limit; ++i) {
+            silent.push_back(std::make_unique<Client>());
+            QVERIFY(silent.back()->connectTo(1209));
+            QTRY_VERIFY(server.isThreadAlive(i));
+            if (!sent.isEmpty())
+                silent.back()->sendRaw(sent);
+        }
+
+        // Until the silent ones have been so for the limit, a newcomer is
+        // closed; a later one gets in, with the next number.
+        std::unique_ptr<Client> newcomer;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                newcomer = std::make_unique<Client>();
+                if (!newcomer->connectTo(1209))
+                    return false;
+                QTest::qWaitFor(
+                    [&] { return !newcomer->isConnected() || server.isThreadAlive(limit + 1); }, 10000);
+                return server.isThreadAlive(limit + 1);
+            },
+            30000));
+        // The first one has been silent longest; it alone was closed.
+        QVERIFY(silent.front()->waitForDisconnected());
+        QVERIFY(!server.isThreadAlive(1));
+        for (int i = 2; i <= limit; ++i) {
+            QVERIFY2(silent.at(size_t(i - 1))->isConnected(), qPrintable(QString::number(i)));
+            QVERIFY2(server.isThreadAlive(i), qPrintable(QString::number(i)));
+        }
+        QVERIFY(newcomer->isConnected());
+        server.stop();
+    }
+
     // The system may refuse to accept a connection for a while (every
     // descriptor of the process in use, say); QTcpServer then stops taking
     // connections and reports the error, as done here by hand. The listener

@@ -376,6 +376,48 @@ private slots:
             m_server.watchedInodes().contains(inodeOf(inner() + QStringLiteral("/Album B"))), waitMs);
     }
 
+    void aPathThatIsNoNewFolderAddsNoLibrary_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("trailing slash") << root() + QStringLiteral("/");
+        QTest::newRow("doubled slash") << m_music.path() + QStringLiteral("//Music");
+        QTest::newRow("dot segment") << root() + QStringLiteral("/./Inner/.");
+        QTest::newRow("parent segment") << inner() + QStringLiteral("/Album B/..");
+        QTest::newRow("no such folder") << m_music.path() + QStringLiteral("/Nowhere");
+        QTest::newRow("a music file") << root() + QStringLiteral("/Album A/01 First.mp3");
+        QTest::newRow("relative") << QStringLiteral("Music");
+    }
+
+    // A folder that already is a library, written another way, and a path
+    // that names no folder: the libraries stay as they were.
+    void aPathThatIsNoNewFolderAddsNoLibrary()
+    {
+        QFETCH(QString, path);
+        for (const QString &folder : { root(), inner() }) {
+            if (libraryAt(folder).id < 0) {
+                m_progress.clear();
+                QVERIFY(searchPath(folder));
+                QCOMPARE(waitForScanReport().state, 4);
+            }
+        }
+        const auto listed = [this] {
+            QStringList rows;
+            for (const ZelLibrary &library : libraries())
+                rows.append(QStringLiteral("%1 %2").arg(library.id).arg(library.Path));
+            return rows;
+        };
+        const QStringList before = listed();
+        const qsizetype tracksBefore = tracks(libraryAt(root()).id).size();
+
+        QVERIFY(searchPath(path));
+        // The scan asked for next ends after anything the path started.
+        m_progress.clear();
+        QVERIFY(searchPath(root()));
+        QCOMPARE(waitForScanReport().state, 4);
+        QCOMPARE(listed(), before);
+        QCOMPARE(tracks(libraryAt(root()).id).size(), tracksBefore);
+    }
+
     void rescanPicksUpAddedAndRemovedFiles()
     {
         const ZelLibrary library = libraryAt(root());

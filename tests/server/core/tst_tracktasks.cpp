@@ -447,8 +447,11 @@ private slots:
                                               << QStringList { queued(5, QStringLiteral("/music/all")) };
         QTest::newRow("rescan library 0") << int(ttRescanLibrary) << payloadOf(first)
                                           << QStringList { queued(3, QStringLiteral("/music/first")) };
-        QTest::newRow("search a path") << int(ttSearchPath) << payloadOf(QStringLiteral("/music/new"))
-                                       << QStringList { queued(1, QStringLiteral("/music/new")) };
+        // Only a folder that exists becomes a library.
+        const QString folder = QDir::homePath() + QStringLiteral("/music/new");
+        QDir().mkpath(folder);
+        QTest::newRow("search a path")
+            << int(ttSearchPath) << payloadOf(folder) << QStringList { queued(1, folder) };
     }
 
     void scansAreQueuedWithoutReply()
