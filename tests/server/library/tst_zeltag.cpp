@@ -31,6 +31,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/tableofcontentsframe.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/tpropertymap.h>
 #include <taglib/trueaudiofile.h>
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
@@ -835,6 +836,94 @@ private slots:
 
         info.track.FileName = QStringLiteral("gone.mp3");
         QCOMPARE(ZelTag::embedTrackInfo(info), -10);
+    }
+
+    // Totals and disc numbers that other programs keep in the common fields
+    // of the file's format are read, and a save of the values read leaves
+    // those fields as they were; a total the user changed goes into them.
+    void commonCountsSurviveASave_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<int>("tracksTotal");
+        QTest::addColumn<int>("discNumber");
+        QTest::addColumn<int>("discsTotal");
+        QTest::addColumn<int>("newTracksTotal");
+        QTest::addColumn<QStringList>("after");
+        const QStringList pairs { "TRACKNUMBER=1/11", "DISCNUMBER=1/2" };
+        const QStringList xiphTotals { "TRACKNUMBER=3", "TRACKTOTAL=11", "DISCNUMBER=2", "DISCTOTAL=3" };
+        const QStringList otherXiphTotals { "TRACKNUMBER=3", "TOTALTRACKS=11", "DISCNUMBER=2/3" };
+        QTest::newRow("FLAC number/total") << "a.flac" << pairs << 11 << 1 << 2 << 0 << pairs;
+        QTest::newRow("FLAC total fields") << "a.flac" << xiphTotals << 11 << 2 << 3 << 0 << xiphTotals;
+        QTest::newRow("Ogg number/total") << "a.ogg" << pairs << 11 << 1 << 2 << 0 << pairs;
+        QTest::newRow("Ogg total fields")
+            << "a.ogg" << otherXiphTotals << 11 << 2 << 3 << 0 << otherXiphTotals;
+        QTest::newRow("MP4 pairs") << "a.m4a" << pairs << 11 << 1 << 2 << 0 << pairs;
+        QTest::newRow("MP3 number/total") << "a.mp3" << pairs << 11 << 1 << 2 << 0 << pairs;
+        QTest::newRow("APE number/total") << "a.ape" << pairs << 11 << 1 << 2 << 0 << pairs;
+        QTest::newRow("FLAC total changed")
+            << "a.flac" << QStringList { "TRACKNUMBER=1/11", "TRACKTOTAL=11" } << 11 << 0 << 0 << 12
+            << QStringList { "TRACKNUMBER=1/12", "TRACKTOTAL=12" };
+        QTest::newRow("Ogg total changed") << "a.ogg" << QStringList { "TRACKNUMBER=1/11" } << 11 << 0 << 0
+                                           << 12 << QStringList { "TRACKNUMBER=1/12" };
+        QTest::newRow("MP4 total changed") << "a.m4a" << QStringList { "TRACKNUMBER=1/11" } << 11 << 0 << 0
+                                           << 12 << QStringList { "TRACKNUMBER=1/12" };
+    }
+
+    void commonCountsSurviveASave()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, before);
+        QFETCH(int, tracksTotal);
+        QFETCH(int, discNumber);
+        QFETCH(int, discsTotal);
+        QFETCH(int, newTracksTotal);
+        QFETCH(QStringList, after);
+        const QString path = audioFile(file);
+        QVERIFY(!path.isEmpty());
+        const QByteArray name = QFile::encodeName(path);
+        {
+            TagLib::FileRef ref(name.constData());
+            QVERIFY(!ref.isNull());
+            TagLib::PropertyMap map = ref.file()->properties();
+            for (const QString &field : before)
+                map.replace(ts(field.section(QLatin1Char('='), 0, 0)),
+                    TagLib::StringList(ts(field.section(QLatin1Char('='), 1))));
+            ref.file()->setProperties(map);
+            QVERIFY(ref.save());
+        }
+        // What a scan reads goes back into the file, as the write-back does.
+        ZelFullTrackInfo info;
+        info.track.FilePath = m_music.chopped(1);
+        info.track.FileName = file;
+        {
+            ZelTag tag;
+            QVERIFY(tag.open(path));
+            QCOMPARE(tag.tracksTotal(), tracksTotal);
+            QCOMPARE(tag.discNumber(), discNumber);
+            QCOMPARE(tag.discsTotal(), discsTotal);
+            info.track.Title = QStringLiteral("Song");
+            info.track.TrackNumber = quint32(tag.track());
+            info.track.DiscNumber = quint32(tag.discNumber());
+            info.album.Name = QStringLiteral("Hits");
+            info.album.TracksTotal = quint32(newTracksTotal > 0 ? newTracksTotal : tag.tracksTotal());
+            info.album.DiscsTotal = quint32(tag.discsTotal());
+        }
+        QCOMPARE(ZelTag::embedTrackInfo(info), 0);
+        {
+            TagLib::FileRef ref(name.constData());
+            const TagLib::PropertyMap map = ref.file()->properties();
+            for (const QString &field : after) {
+                const TagLib::String key = ts(field.section(QLatin1Char('='), 0, 0));
+                QCOMPARE(map.contains(key) ? qs(map[key].toString(",")) : QString(),
+                    field.section(QLatin1Char('='), 1));
+            }
+        }
+        ZelTag tag;
+        QVERIFY(tag.open(path));
+        QCOMPARE(tag.tracksTotal(), newTracksTotal > 0 ? newTracksTotal : tracksTotal);
+        QCOMPARE(tag.discNumber(), discNumber);
+        QCOMPARE(tag.discsTotal(), discsTotal);
     }
 
     // A file whose name gives another format than its content is written in
