@@ -1082,7 +1082,10 @@ int ZelTag::embedTrackInfo(const ZelFullTrackInfo &info)
     tag.setDiscNumber(int(info.track.DiscNumber));
     tag.setGrouping(info.grouping.Name);
     tag.setCompilation(info.album.Compilation);
-    tag.setGapless(info.album.Gapless != 0);
+    // Only the album's own mark: the other bits carry the server's global
+    // switch, and written as the file's mark they made the album gapless on
+    // its own account at the next scan, after the switch was turned off.
+    tag.setGapless((info.album.Gapless & ZelAlbum::gfAlbumMask) != 0);
 
     tag.insertImage(info.album, info.albumArtist);
     return tag.save();

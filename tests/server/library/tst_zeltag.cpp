@@ -832,10 +832,43 @@ private slots:
         QCOMPARE(tag.albumArtist(), QStringLiteral("Band"));
         QCOMPARE(tag.conductor(), QStringLiteral("Maestro"));
         QCOMPARE(tag.artist2(), QStringLiteral("Kept"));
-        QCOMPARE(tag.gapless(), 1);
+        // 4 is the server's global switch, no mark of the album's own.
+        QCOMPARE(tag.gapless(), 0);
 
         info.track.FileName = QStringLiteral("gone.mp3");
         QCOMPARE(ZelTag::embedTrackInfo(info), -10);
+    }
+
+    // The file's gapless mark is the album's own choice: the bits that carry
+    // the server's global switch stay out of it, or a rescan made the album
+    // gapless on its own account after the switch was turned off.
+    void embeddedGaplessMark_data()
+    {
+        QTest::addColumn<quint32>("albumGapless");
+        QTest::addColumn<int>("written");
+        QTest::newRow("global switch only") << quint32(ZelAlbum::gfAllGapless) << 0;
+        QTest::newRow("switch turned off") << quint32(ZelAlbum::gfAllGaplessOff) << 0;
+        QTest::newRow("album's own") << quint32(1) << 1;
+        QTest::newRow("album's own under the switch") << quint32(1 | ZelAlbum::gfAllGapless) << 1;
+    }
+
+    void embeddedGaplessMark()
+    {
+        QFETCH(quint32, albumGapless);
+        QFETCH(int, written);
+        const QString path = audioFile(QStringLiteral("a.flac"));
+        QVERIFY(!path.isEmpty());
+        ZelFullTrackInfo info;
+        info.track.FilePath = m_music.chopped(1);
+        info.track.FileName = QStringLiteral("a.flac");
+        info.track.Title = QStringLiteral("Song");
+        info.album.Name = QStringLiteral("Hits");
+        info.album.Gapless = albumGapless;
+        QCOMPARE(ZelTag::embedTrackInfo(info), 0);
+        QCOMPARE(storedForm(path, ZelTag::GaplessField), QString::number(written));
+        ZelTag tag;
+        QVERIFY(tag.open(path));
+        QCOMPARE(tag.gapless(), written);
     }
 
     // Totals and disc numbers that other programs keep in the common fields
