@@ -961,7 +961,12 @@ void ZelTag::setCustomField(int index, const QString &value)
         // tagged with ID3 only) gets one: the fields have no other place in
         // a FLAC file, and the save would otherwise drop them unnoticed.
         if (TagLib::Ogg::XiphComment *comment = flac->xiphComment(true)) {
-            comment->addField(latin1(keys.xiphKey), text, true);
+            // Several values of a field (two composers) were read joined by
+            // a space; that same text written back made them one value.
+            const TagLib::String key = latin1(keys.xiphKey).upper();
+            const TagLib::Ogg::FieldListMap &fields = comment->fieldListMap();
+            if (!fields.contains(key) || joined(fields[key]) != value)
+                comment->addField(latin1(keys.xiphKey), text, true);
             written = true;
         }
     } else if (TagLib::ID3v2::Tag *id3 = d->id3v2Tag()) {
@@ -979,7 +984,10 @@ void ZelTag::setCustomField(int index, const QString &value)
         id3->addFrame(frame);
         written = true;
     } else if (auto *mp4 = d->as<TagLib::MP4::File>(); mp4 && mp4->tag()) {
-        mp4->tag()->setItem(latin1(keys.mp4Key), TagLib::MP4::Item(TagLib::StringList(text)));
+        // As for Xiph fields: the joined text read keeps the several values.
+        const TagLib::String key = latin1(keys.mp4Key);
+        if (!mp4->tag()->contains(key) || joined(mp4->tag()->item(key).toStringList()) != value)
+            mp4->tag()->setItem(key, TagLib::MP4::Item(TagLib::StringList(text)));
         written = true;
     } else if (auto *asf = d->as<TagLib::ASF::File>(); asf && asf->tag()) {
         asf->tag()->removeItem(latin1(keys.longName));

@@ -959,6 +959,77 @@ private slots:
         QCOMPARE(tag.discsTotal(), discsTotal);
     }
 
+    // Several values of one field are read joined by a space; writing that
+    // text back leaves them as the file held them, a new text replaces them.
+    void severalValuesSurviveASave_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QStringList>("values");
+        QTest::addColumn<QString>("newValue");
+        QTest::addColumn<QStringList>("after");
+        const QStringList composers { "Lennon", "McCartney" };
+        QTest::newRow("FLAC composers")
+            << "a.flac" << int(ZelTag::ComposerField) << composers << QString() << composers;
+        QTest::newRow("FLAC album artists")
+            << "a.flac" << int(ZelTag::AlbumArtistField) << composers << QString() << composers;
+        QTest::newRow("MP4 second artists")
+            << "a.m4a" << int(ZelTag::Artist2Field) << composers << QString() << composers;
+        QTest::newRow("FLAC composer changed")
+            << "a.flac" << int(ZelTag::ComposerField) << composers << "Martin" << QStringList { "Martin" };
+        QTest::newRow("MP4 second artist changed")
+            << "a.m4a" << int(ZelTag::Artist2Field) << composers << "Martin" << QStringList { "Martin" };
+    }
+
+    void severalValuesSurviveASave()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, index);
+        QFETCH(QStringList, values);
+        QFETCH(QString, newValue);
+        QFETCH(QStringList, after);
+        const QString path = audioFile(file);
+        QVERIFY(!path.isEmpty());
+        const QByteArray name = QFile::encodeName(path);
+        const ZelCustomField &keys = customFieldTable[index];
+        const auto stored = [&] {
+            QStringList found;
+            TagLib::FileRef ref(name.constData());
+            TagLib::StringList list;
+            if (auto *flac = dynamic_cast<TagLib::FLAC::File *>(ref.file()))
+                list = flac->xiphComment(true)->fieldListMap()[TagLib::String(keys.xiphKey).upper()];
+            else if (auto *mp4 = dynamic_cast<TagLib::MP4::File *>(ref.file()))
+                list = mp4->tag()->item(keys.mp4Key).toStringList();
+            for (const TagLib::String &text : list)
+                found.append(qs(text));
+            return found;
+        };
+        {
+            TagLib::FileRef ref(name.constData());
+            TagLib::StringList list;
+            for (const QString &value : values)
+                list.append(ts(value));
+            if (auto *flac = dynamic_cast<TagLib::FLAC::File *>(ref.file())) {
+                for (const QString &value : values)
+                    flac->xiphComment(true)->addField(keys.xiphKey, ts(value), false);
+            } else if (auto *mp4 = dynamic_cast<TagLib::MP4::File *>(ref.file())) {
+                mp4->tag()->setItem(keys.mp4Key, TagLib::MP4::Item(list));
+            }
+            QVERIFY(ref.save());
+        }
+        QCOMPARE(stored(), values);
+        {
+            ZelTag tag;
+            QVERIFY(tag.open(path));
+            const QString read = tag.customField(index);
+            QCOMPARE(read, values.join(QLatin1Char(' ')));
+            tag.setTitle(QStringLiteral("Edited"));
+            tag.setCustomField(index, newValue.isEmpty() ? read : newValue);
+            QCOMPARE(tag.save(), 0);
+        }
+        QCOMPARE(stored(), after);
+    }
+
     // A file whose name gives another format than its content is written in
     // the form of its content: it stays a file of its own format, with the
     // tag where that format keeps it.
