@@ -908,25 +908,31 @@ int ZelTag::numberPart(const QString &text, int index)
 
 void ZelTag::setTitle(const QString &value)
 {
-    if (TagLib::Tag *tag = d->tag())
+    // TagLib reads several values of a field (two artists in a Vorbis
+    // comment or an MP4 item) as one joined text; that text written back
+    // made them one value. The same text leaves the field as it is.
+    if (TagLib::Tag *tag = d->tag(); tag && toQString(tag->title()) != value)
         tag->setTitle(toTagString(value));
 }
 
 void ZelTag::setArtist(const QString &value)
 {
-    if (TagLib::Tag *tag = d->tag())
+    // The same text leaves the field and its several values as they are.
+    if (TagLib::Tag *tag = d->tag(); tag && toQString(tag->artist()) != value)
         tag->setArtist(toTagString(value));
 }
 
 void ZelTag::setAlbum(const QString &value)
 {
-    if (TagLib::Tag *tag = d->tag())
+    // The same text leaves the field and its several values as they are.
+    if (TagLib::Tag *tag = d->tag(); tag && toQString(tag->album()) != value)
         tag->setAlbum(toTagString(value));
 }
 
 void ZelTag::setGenre(const QString &value)
 {
-    if (TagLib::Tag *tag = d->tag())
+    // The same text leaves the field and its several values as they are.
+    if (TagLib::Tag *tag = d->tag(); tag && toQString(tag->genre()) != value)
         tag->setGenre(toTagString(value));
 }
 

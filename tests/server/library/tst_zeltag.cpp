@@ -1030,6 +1030,63 @@ private slots:
         QCOMPARE(stored(), after);
     }
 
+    // The same for the generic fields: several artists or genres, read as
+    // one joined text and written back unchanged, stay several.
+    void severalGenericValuesSurviveASave_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("property");
+        QTest::addColumn<QStringList>("values");
+        const QStringList artists { "Simon", "Garfunkel" };
+        const QStringList genres { "Folk", "Rock" };
+        QTest::newRow("FLAC artists") << "a.flac"
+                                      << "ARTIST" << artists;
+        QTest::newRow("Ogg genres") << "a.ogg"
+                                    << "GENRE" << genres;
+        QTest::newRow("MP4 artists") << "a.m4a"
+                                     << "ARTIST" << artists;
+    }
+
+    void severalGenericValuesSurviveASave()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, property);
+        QFETCH(QStringList, values);
+        const QString path = audioFile(file);
+        QVERIFY(!path.isEmpty());
+        const QByteArray name = QFile::encodeName(path);
+        const TagLib::String key = ts(property);
+        const auto stored = [&] {
+            QStringList found;
+            TagLib::FileRef ref(name.constData());
+            for (const TagLib::String &text : ref.file()->properties()[key])
+                found.append(qs(text));
+            return found;
+        };
+        {
+            TagLib::FileRef ref(name.constData());
+            TagLib::PropertyMap map = ref.file()->properties();
+            TagLib::StringList list;
+            for (const QString &value : values)
+                list.append(ts(value));
+            map.replace(key, list);
+            ref.file()->setProperties(map);
+            QVERIFY(ref.save());
+        }
+        QCOMPARE(stored(), values);
+        {
+            ZelTag tag;
+            QVERIFY(tag.open(path));
+            tag.setTitle(QStringLiteral("Edited"));
+            if (property == QLatin1String("ARTIST"))
+                tag.setArtist(tag.artist());
+            else
+                tag.setGenre(tag.genre());
+            QCOMPARE(tag.save(), 0);
+        }
+        QCOMPARE(stored(), values);
+    }
+
     // A file whose name gives another format than its content is written in
     // the form of its content: it stays a file of its own format, with the
     // tag where that format keeps it.
