@@ -32,6 +32,7 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4coverart.h>
 #include <taglib/mp4file.h>
+#include <taglib/mp4item.h>
 #include <taglib/mp4tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
@@ -178,6 +179,47 @@ TagLib::File *fileByContent(TagLib::IOStream *stream)
     return file;
 }
 
+// Which count a format's own number field holds.
+enum class Count {
+    Track,
+    Disc,
+};
+
+// What a format's own track or disc field holds: "3/12" or "3" in a text
+// field, a pair in MP4; total 0 when the field holds none.
+struct NumberPair
+{
+    bool present = false;
+    int number = 0;
+    int total = 0;
+};
+
+NumberPair pairFromText(const QString &text)
+{
+    NumberPair pair;
+    pair.present = true;
+    if (text.contains(QLatin1Char('/'))) {
+        pair.number = ZelTag::numberPart(text, 0);
+        pair.total = ZelTag::numberPart(text, 1);
+    } else {
+        pair.number = text.trimmed().toInt();
+    }
+    return pair;
+}
+
+QString pairText(int number, int total)
+{
+    return total > 0 ? QStringLiteral("%1/%2").arg(number).arg(total) : QString::number(number);
+}
+
+// The Xiph fields that hold a total on their own, in the names taggers use.
+QList<const char *> xiphTotalKeys(Count count)
+{
+    if (count == Count::Track)
+        return { "TRACKTOTAL", "TOTALTRACKS" };
+    return { "DISCTOTAL", "TOTALDISCS" };
+}
+
 } // namespace
 
 struct ZelTag::Private
@@ -259,6 +301,34 @@ struct ZelTag::Private
             return tta->ID3v2Tag(false);
         return dynamic_cast<TagLib::ID3v2::Tag *>(tag());
     }
+
+    // The Xiph comment of a FLAC or Ogg file, without making one.
+    TagLib::Ogg::XiphComment *xiphComment() const
+    {
+        if (auto *flac = as<TagLib::FLAC::File>())
+            return flac->xiphComment(false);
+        return dynamic_cast<TagLib::Ogg::XiphComment *>(tag());
+    }
+
+    // The APE tag of an APE or WavPack file, without making one.
+    TagLib::APE::Tag *apeTag() const
+    {
+        if (auto *ape = as<TagLib::APE::File>())
+            return ape->APETag(false);
+        if (auto *wavPack = as<TagLib::WavPack::File>())
+            return wavPack->APETag(false);
+        return nullptr;
+    }
+
+    // The track or disc field of the file's own tag format, and its total.
+    NumberPair commonPair(Count count) const;
+    // Rewrites that field when the file has it; a field it lacks stays away.
+    void setCommonPair(Count count, int number, int total);
+    // The total the file keeps in a field of its own (Xiph), or 0.
+    int commonTotal(Count count) const;
+    // A total or disc number set in our own field goes into the fields the
+    // file already keeps it in, so that they do not contradict it.
+    void followInCommonFields(int index, int value);
 
     void readTags();
     // The embedded picture's bytes: 0, or extractImage's error result; the
@@ -349,6 +419,118 @@ void ZelTag::Private::readTags()
             const TagLib::String key = latin1(customFieldTable[i].xiphKey).upper();
             if (fields.contains(key))
                 cache[i] = joined(fields[key]);
+        }
+    }
+
+    // Other programs keep the totals and the disc number in the common
+    // fields of a Xiph comment, an MP4 tag or an APE tag ("TRACKNUMBER=1/11",
+    // "TRACKTOTAL", "trkn", "disk"): where our own fields give no value, the
+    // file's are read, or the next save writes 0 over them. An ID3v2 tag's
+    // TRCK and TPOS were read above.
+    if (!xiphComment() && !as<TagLib::MP4::File>() && !apeTag())
+        return;
+    if (cache[TracksTotalField].toInt() <= 0) {
+        if (const int total = commonTotal(Count::Track); total > 0)
+            cache[TracksTotalField] = QString::number(total);
+    }
+    if (cache[DiscsTotalField].toInt() <= 0) {
+        if (const int total = commonTotal(Count::Disc); total > 0)
+            cache[DiscsTotalField] = QString::number(total);
+    }
+    if (cache[DiscNumberField].toInt() <= 0) {
+        if (const int number = commonPair(Count::Disc).number; number > 0)
+            cache[DiscNumberField] = QString::number(number);
+    }
+}
+
+NumberPair ZelTag::Private::commonPair(Count count) const
+{
+    const bool track = count == Count::Track;
+    if (TagLib::Ogg::XiphComment *xiph = xiphComment()) {
+        const TagLib::Ogg::FieldListMap &fields = xiph->fieldListMap();
+        const TagLib::String key = track ? "TRACKNUMBER" : "DISCNUMBER";
+        if (fields.contains(key) && !fields[key].isEmpty())
+            return pairFromText(toQString(fields[key].front()));
+        return {};
+    }
+    if (auto *mp4 = as<TagLib::MP4::File>()) {
+        const TagLib::String key = track ? "trkn" : "disk";
+        if (!mp4->tag() || !mp4->tag()->contains(key))
+            return {};
+        const TagLib::MP4::Item::IntPair pair = mp4->tag()->item(key).toIntPair();
+        return { true, pair.first, pair.second };
+    }
+    if (TagLib::APE::Tag *ape = apeTag()) {
+        const TagLib::String key = track ? "TRACK" : "DISC";
+        const TagLib::APE::ItemListMap &items = ape->itemListMap();
+        return items.contains(key) ? pairFromText(toQString(items[key].toString())) : NumberPair();
+    }
+    if (TagLib::ID3v2::Tag *id3 = existingId3v2Tag()) {
+        const TagLib::ID3v2::FrameList frames = id3->frameList(track ? "TRCK" : "TPOS");
+        return frames.isEmpty() ? NumberPair() : pairFromText(toQString(frames.front()->toString()));
+    }
+    return {};
+}
+
+void ZelTag::Private::setCommonPair(Count count, int number, int total)
+{
+    const bool track = count == Count::Track;
+    const QString text = pairText(number, total);
+    if (TagLib::Ogg::XiphComment *xiph = xiphComment()) {
+        const TagLib::String key = track ? "TRACKNUMBER" : "DISCNUMBER";
+        if (xiph->contains(key))
+            xiph->addField(key, toTagString(text), true);
+    } else if (auto *mp4 = as<TagLib::MP4::File>()) {
+        const TagLib::String key = track ? "trkn" : "disk";
+        if (mp4->tag() && mp4->tag()->contains(key))
+            mp4->tag()->setItem(key, TagLib::MP4::Item(number, std::max(total, 0)));
+    } else if (TagLib::APE::Tag *ape = apeTag()) {
+        const TagLib::String key = track ? "TRACK" : "DISC";
+        if (ape->itemListMap().contains(key))
+            ape->addValue(key, toTagString(text), true);
+    } else if (TagLib::ID3v2::Tag *id3 = existingId3v2Tag()) {
+        const TagLib::ID3v2::FrameList frames = id3->frameList(track ? "TRCK" : "TPOS");
+        if (!frames.isEmpty())
+            frames.front()->setText(toTagString(text));
+    }
+}
+
+int ZelTag::Private::commonTotal(Count count) const
+{
+    const NumberPair pair = commonPair(count);
+    if (pair.total > 0)
+        return pair.total;
+    if (TagLib::Ogg::XiphComment *xiph = xiphComment()) {
+        const TagLib::Ogg::FieldListMap &fields = xiph->fieldListMap();
+        for (const char *key : xiphTotalKeys(count)) {
+            if (fields.contains(key) && !fields[key].isEmpty()) {
+                const int total = toQString(fields[key].front()).trimmed().toInt();
+                if (total > 0)
+                    return total;
+            }
+        }
+    }
+    return 0;
+}
+
+void ZelTag::Private::followInCommonFields(int index, int value)
+{
+    // 0 is no value: what the file's own fields hold stays.
+    if (value <= 0)
+        return;
+    const Count count = index == TracksTotalField ? Count::Track : Count::Disc;
+    const NumberPair pair = commonPair(count);
+    if (index == DiscNumberField) {
+        if (pair.present)
+            setCommonPair(count, value, pair.total);
+        return;
+    }
+    if (pair.total > 0)
+        setCommonPair(count, pair.number, value);
+    if (TagLib::Ogg::XiphComment *xiph = xiphComment()) {
+        for (const char *key : xiphTotalKeys(count)) {
+            if (xiph->contains(key))
+                xiph->addField(key, TagLib::String::number(value), true);
         }
     }
 }
@@ -726,25 +908,31 @@ int ZelTag::numberPart(const QString &text, int index)
 
 void ZelTag::setTitle(const QString &value)
 {
-    if (TagLib::Tag *tag = d->tag())
+    // TagLib reads several values of a field (two artists in a Vorbis
+    // comment or an MP4 item) as one joined text; that text written back
+    // made them one value. The same text leaves the field as it is.
+    if (TagLib::Tag *tag = d->tag(); tag && toQString(tag->title()) != value)
         tag->setTitle(toTagString(value));
 }
 
 void ZelTag::setArtist(const QString &value)
 {
-    if (TagLib::Tag *tag = d->tag())
+    // The same text leaves the field and its several values as they are.
+    if (TagLib::Tag *tag = d->tag(); tag && toQString(tag->artist()) != value)
         tag->setArtist(toTagString(value));
 }
 
 void ZelTag::setAlbum(const QString &value)
 {
-    if (TagLib::Tag *tag = d->tag())
+    // The same text leaves the field and its several values as they are.
+    if (TagLib::Tag *tag = d->tag(); tag && toQString(tag->album()) != value)
         tag->setAlbum(toTagString(value));
 }
 
 void ZelTag::setGenre(const QString &value)
 {
-    if (TagLib::Tag *tag = d->tag())
+    // The same text leaves the field and its several values as they are.
+    if (TagLib::Tag *tag = d->tag(); tag && toQString(tag->genre()) != value)
         tag->setGenre(toTagString(value));
 }
 
@@ -756,8 +944,15 @@ void ZelTag::setYear(int value)
 
 void ZelTag::setTrack(int value)
 {
-    if (TagLib::Tag *tag = d->tag())
-        tag->setTrack(unsigned(std::max(value, 0)));
+    TagLib::Tag *tag = d->tag();
+    if (!tag)
+        return;
+    // TagLib writes the number alone: "1/11" became "1", and MP4's pair lost
+    // its total, which is what the file told every program of the count.
+    const NumberPair before = d->commonPair(Count::Track);
+    tag->setTrack(unsigned(std::max(value, 0)));
+    if (value > 0 && before.total > 0)
+        d->setCommonPair(Count::Track, value, before.total);
 }
 
 void ZelTag::setCustomField(int index, const QString &value)
@@ -772,7 +967,12 @@ void ZelTag::setCustomField(int index, const QString &value)
         // tagged with ID3 only) gets one: the fields have no other place in
         // a FLAC file, and the save would otherwise drop them unnoticed.
         if (TagLib::Ogg::XiphComment *comment = flac->xiphComment(true)) {
-            comment->addField(latin1(keys.xiphKey), text, true);
+            // Several values of a field (two composers) were read joined by
+            // a space; that same text written back made them one value.
+            const TagLib::String key = latin1(keys.xiphKey).upper();
+            const TagLib::Ogg::FieldListMap &fields = comment->fieldListMap();
+            if (!fields.contains(key) || joined(fields[key]) != value)
+                comment->addField(latin1(keys.xiphKey), text, true);
             written = true;
         }
     } else if (TagLib::ID3v2::Tag *id3 = d->id3v2Tag()) {
@@ -790,7 +990,10 @@ void ZelTag::setCustomField(int index, const QString &value)
         id3->addFrame(frame);
         written = true;
     } else if (auto *mp4 = d->as<TagLib::MP4::File>(); mp4 && mp4->tag()) {
-        mp4->tag()->setItem(latin1(keys.mp4Key), TagLib::MP4::Item(TagLib::StringList(text)));
+        // As for Xiph fields: the joined text read keeps the several values.
+        const TagLib::String key = latin1(keys.mp4Key);
+        if (!mp4->tag()->contains(key) || joined(mp4->tag()->item(key).toStringList()) != value)
+            mp4->tag()->setItem(key, TagLib::MP4::Item(TagLib::StringList(text)));
         written = true;
     } else if (auto *asf = d->as<TagLib::ASF::File>(); asf && asf->tag()) {
         asf->tag()->removeItem(latin1(keys.longName));
@@ -803,6 +1006,8 @@ void ZelTag::setCustomField(int index, const QString &value)
     }
     if (written)
         d->written[index] = value;
+    if (index == TracksTotalField || index == DiscsTotalField || index == DiscNumberField)
+        d->followInCommonFields(index, value.toInt());
 }
 
 QString ZelTag::hiddenCopyName(const QString &fileName, const QString &marker)
@@ -891,7 +1096,10 @@ int ZelTag::embedTrackInfo(const ZelFullTrackInfo &info)
     tag.setDiscNumber(int(info.track.DiscNumber));
     tag.setGrouping(info.grouping.Name);
     tag.setCompilation(info.album.Compilation);
-    tag.setGapless(info.album.Gapless != 0);
+    // Only the album's own mark: the other bits carry the server's global
+    // switch, and written as the file's mark they made the album gapless on
+    // its own account at the next scan, after the switch was turned off.
+    tag.setGapless((info.album.Gapless & ZelAlbum::gfAlbumMask) != 0);
 
     tag.insertImage(info.album, info.albumArtist);
     return tag.save();

@@ -137,6 +137,7 @@ public:
     void setAlbum(const QString &value);
     void setGenre(const QString &value);
     void setYear(int value);
+    // A track field that holds a total beside the number keeps it.
     void setTrack(int value);
 
     void setAlbumArtist(const QString &value) { setCustomField(AlbumArtistField, value); }
@@ -164,8 +165,9 @@ public:
         setCustomField(GaplessField, value ? QStringLiteral("1") : QStringLiteral("0"));
     }
     // Writes the field in the form of the file's own tag format; formats
-    // without a place for it (Ogg Vorbis, WavPack, a FLAC file without a
-    // Xiph comment) get nothing.
+    // without a place for it (Ogg Vorbis, WavPack) get nothing. A total or
+    // disc number above 0 also goes into the fields the file already keeps
+    // it in ("TRACKNUMBER=1/11", "TRACKTOTAL", MP4's "trkn" and "disk").
     void setCustomField(int index, const QString &value);
 
     // 0 when saved; -1 when the tags could not be written, -2 when a WAV

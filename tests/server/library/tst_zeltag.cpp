@@ -31,6 +31,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/tableofcontentsframe.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/tpropertymap.h>
 #include <taglib/trueaudiofile.h>
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
@@ -831,10 +832,259 @@ private slots:
         QCOMPARE(tag.albumArtist(), QStringLiteral("Band"));
         QCOMPARE(tag.conductor(), QStringLiteral("Maestro"));
         QCOMPARE(tag.artist2(), QStringLiteral("Kept"));
-        QCOMPARE(tag.gapless(), 1);
+        // 4 is the server's global switch, no mark of the album's own.
+        QCOMPARE(tag.gapless(), 0);
 
         info.track.FileName = QStringLiteral("gone.mp3");
         QCOMPARE(ZelTag::embedTrackInfo(info), -10);
+    }
+
+    // The file's gapless mark is the album's own choice: the bits that carry
+    // the server's global switch stay out of it, or a rescan made the album
+    // gapless on its own account after the switch was turned off.
+    void embeddedGaplessMark_data()
+    {
+        QTest::addColumn<quint32>("albumGapless");
+        QTest::addColumn<int>("written");
+        QTest::newRow("global switch only") << quint32(ZelAlbum::gfAllGapless) << 0;
+        QTest::newRow("switch turned off") << quint32(ZelAlbum::gfAllGaplessOff) << 0;
+        QTest::newRow("album's own") << quint32(1) << 1;
+        QTest::newRow("album's own under the switch") << quint32(1 | ZelAlbum::gfAllGapless) << 1;
+    }
+
+    void embeddedGaplessMark()
+    {
+        QFETCH(quint32, albumGapless);
+        QFETCH(int, written);
+        const QString path = audioFile(QStringLiteral("a.flac"));
+        QVERIFY(!path.isEmpty());
+        ZelFullTrackInfo info;
+        info.track.FilePath = m_music.chopped(1);
+        info.track.FileName = QStringLiteral("a.flac");
+        info.track.Title = QStringLiteral("Song");
+        info.album.Name = QStringLiteral("Hits");
+        info.album.Gapless = albumGapless;
+        QCOMPARE(ZelTag::embedTrackInfo(info), 0);
+        QCOMPARE(storedForm(path, ZelTag::GaplessField), QString::number(written));
+        ZelTag tag;
+        QVERIFY(tag.open(path));
+        QCOMPARE(tag.gapless(), written);
+    }
+
+    // Totals and disc numbers that other programs keep in the common fields
+    // of the file's format are read, and a save of the values read leaves
+    // those fields as they were; a total the user changed goes into them.
+    void commonCountsSurviveASave_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<int>("tracksTotal");
+        QTest::addColumn<int>("discNumber");
+        QTest::addColumn<int>("discsTotal");
+        QTest::addColumn<int>("newTracksTotal");
+        QTest::addColumn<QStringList>("after");
+        const QStringList pairs { "TRACKNUMBER=1/11", "DISCNUMBER=1/2" };
+        const QStringList xiphTotals { "TRACKNUMBER=3", "TRACKTOTAL=11", "DISCNUMBER=2", "DISCTOTAL=3" };
+        const QStringList otherXiphTotals { "TRACKNUMBER=3", "TOTALTRACKS=11", "DISCNUMBER=2/3" };
+        QTest::newRow("FLAC number/total") << "a.flac" << pairs << 11 << 1 << 2 << 0 << pairs;
+        QTest::newRow("FLAC total fields") << "a.flac" << xiphTotals << 11 << 2 << 3 << 0 << xiphTotals;
+        QTest::newRow("Ogg number/total") << "a.ogg" << pairs << 11 << 1 << 2 << 0 << pairs;
+        QTest::newRow("Ogg total fields")
+            << "a.ogg" << otherXiphTotals << 11 << 2 << 3 << 0 << otherXiphTotals;
+        QTest::newRow("MP4 pairs") << "a.m4a" << pairs << 11 << 1 << 2 << 0 << pairs;
+        QTest::newRow("MP3 number/total") << "a.mp3" << pairs << 11 << 1 << 2 << 0 << pairs;
+        QTest::newRow("APE number/total") << "a.ape" << pairs << 11 << 1 << 2 << 0 << pairs;
+        QTest::newRow("FLAC total changed")
+            << "a.flac" << QStringList { "TRACKNUMBER=1/11", "TRACKTOTAL=11" } << 11 << 0 << 0 << 12
+            << QStringList { "TRACKNUMBER=1/12", "TRACKTOTAL=12" };
+        QTest::newRow("Ogg total changed") << "a.ogg" << QStringList { "TRACKNUMBER=1/11" } << 11 << 0 << 0
+                                           << 12 << QStringList { "TRACKNUMBER=1/12" };
+        QTest::newRow("MP4 total changed") << "a.m4a" << QStringList { "TRACKNUMBER=1/11" } << 11 << 0 << 0
+                                           << 12 << QStringList { "TRACKNUMBER=1/12" };
+    }
+
+    void commonCountsSurviveASave()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, before);
+        QFETCH(int, tracksTotal);
+        QFETCH(int, discNumber);
+        QFETCH(int, discsTotal);
+        QFETCH(int, newTracksTotal);
+        QFETCH(QStringList, after);
+        const QString path = audioFile(file);
+        QVERIFY(!path.isEmpty());
+        const QByteArray name = QFile::encodeName(path);
+        {
+            TagLib::FileRef ref(name.constData());
+            QVERIFY(!ref.isNull());
+            TagLib::PropertyMap map = ref.file()->properties();
+            for (const QString &field : before)
+                map.replace(ts(field.section(QLatin1Char('='), 0, 0)),
+                    TagLib::StringList(ts(field.section(QLatin1Char('='), 1))));
+            ref.file()->setProperties(map);
+            QVERIFY(ref.save());
+        }
+        // What a scan reads goes back into the file, as the write-back does.
+        ZelFullTrackInfo info;
+        info.track.FilePath = m_music.chopped(1);
+        info.track.FileName = file;
+        {
+            ZelTag tag;
+            QVERIFY(tag.open(path));
+            QCOMPARE(tag.tracksTotal(), tracksTotal);
+            QCOMPARE(tag.discNumber(), discNumber);
+            QCOMPARE(tag.discsTotal(), discsTotal);
+            info.track.Title = QStringLiteral("Song");
+            info.track.TrackNumber = quint32(tag.track());
+            info.track.DiscNumber = quint32(tag.discNumber());
+            info.album.Name = QStringLiteral("Hits");
+            info.album.TracksTotal = quint32(newTracksTotal > 0 ? newTracksTotal : tag.tracksTotal());
+            info.album.DiscsTotal = quint32(tag.discsTotal());
+        }
+        QCOMPARE(ZelTag::embedTrackInfo(info), 0);
+        {
+            TagLib::FileRef ref(name.constData());
+            const TagLib::PropertyMap map = ref.file()->properties();
+            for (const QString &field : after) {
+                const TagLib::String key = ts(field.section(QLatin1Char('='), 0, 0));
+                QCOMPARE(map.contains(key) ? qs(map[key].toString(",")) : QString(),
+                    field.section(QLatin1Char('='), 1));
+            }
+        }
+        ZelTag tag;
+        QVERIFY(tag.open(path));
+        QCOMPARE(tag.tracksTotal(), newTracksTotal > 0 ? newTracksTotal : tracksTotal);
+        QCOMPARE(tag.discNumber(), discNumber);
+        QCOMPARE(tag.discsTotal(), discsTotal);
+    }
+
+    // Several values of one field are read joined by a space; writing that
+    // text back leaves them as the file held them, a new text replaces them.
+    void severalValuesSurviveASave_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QStringList>("values");
+        QTest::addColumn<QString>("newValue");
+        QTest::addColumn<QStringList>("after");
+        const QStringList composers { "Lennon", "McCartney" };
+        QTest::newRow("FLAC composers")
+            << "a.flac" << int(ZelTag::ComposerField) << composers << QString() << composers;
+        QTest::newRow("FLAC album artists")
+            << "a.flac" << int(ZelTag::AlbumArtistField) << composers << QString() << composers;
+        QTest::newRow("MP4 second artists")
+            << "a.m4a" << int(ZelTag::Artist2Field) << composers << QString() << composers;
+        QTest::newRow("FLAC composer changed")
+            << "a.flac" << int(ZelTag::ComposerField) << composers << "Martin" << QStringList { "Martin" };
+        QTest::newRow("MP4 second artist changed")
+            << "a.m4a" << int(ZelTag::Artist2Field) << composers << "Martin" << QStringList { "Martin" };
+    }
+
+    void severalValuesSurviveASave()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, index);
+        QFETCH(QStringList, values);
+        QFETCH(QString, newValue);
+        QFETCH(QStringList, after);
+        const QString path = audioFile(file);
+        QVERIFY(!path.isEmpty());
+        const QByteArray name = QFile::encodeName(path);
+        const ZelCustomField &keys = customFieldTable[index];
+        const auto stored = [&] {
+            QStringList found;
+            TagLib::FileRef ref(name.constData());
+            TagLib::StringList list;
+            if (auto *flac = dynamic_cast<TagLib::FLAC::File *>(ref.file()))
+                list = flac->xiphComment(true)->fieldListMap()[TagLib::String(keys.xiphKey).upper()];
+            else if (auto *mp4 = dynamic_cast<TagLib::MP4::File *>(ref.file()))
+                list = mp4->tag()->item(keys.mp4Key).toStringList();
+            for (const TagLib::String &text : list)
+                found.append(qs(text));
+            return found;
+        };
+        {
+            TagLib::FileRef ref(name.constData());
+            TagLib::StringList list;
+            for (const QString &value : values)
+                list.append(ts(value));
+            if (auto *flac = dynamic_cast<TagLib::FLAC::File *>(ref.file())) {
+                for (const QString &value : values)
+                    flac->xiphComment(true)->addField(keys.xiphKey, ts(value), false);
+            } else if (auto *mp4 = dynamic_cast<TagLib::MP4::File *>(ref.file())) {
+                mp4->tag()->setItem(keys.mp4Key, TagLib::MP4::Item(list));
+            }
+            QVERIFY(ref.save());
+        }
+        QCOMPARE(stored(), values);
+        {
+            ZelTag tag;
+            QVERIFY(tag.open(path));
+            const QString read = tag.customField(index);
+            QCOMPARE(read, values.join(QLatin1Char(' ')));
+            tag.setTitle(QStringLiteral("Edited"));
+            tag.setCustomField(index, newValue.isEmpty() ? read : newValue);
+            QCOMPARE(tag.save(), 0);
+        }
+        QCOMPARE(stored(), after);
+    }
+
+    // The same for the generic fields: several artists or genres, read as
+    // one joined text and written back unchanged, stay several.
+    void severalGenericValuesSurviveASave_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("property");
+        QTest::addColumn<QStringList>("values");
+        const QStringList artists { "Simon", "Garfunkel" };
+        const QStringList genres { "Folk", "Rock" };
+        QTest::newRow("FLAC artists") << "a.flac"
+                                      << "ARTIST" << artists;
+        QTest::newRow("Ogg genres") << "a.ogg"
+                                    << "GENRE" << genres;
+        QTest::newRow("MP4 artists") << "a.m4a"
+                                     << "ARTIST" << artists;
+    }
+
+    void severalGenericValuesSurviveASave()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, property);
+        QFETCH(QStringList, values);
+        const QString path = audioFile(file);
+        QVERIFY(!path.isEmpty());
+        const QByteArray name = QFile::encodeName(path);
+        const TagLib::String key = ts(property);
+        const auto stored = [&] {
+            QStringList found;
+            TagLib::FileRef ref(name.constData());
+            for (const TagLib::String &text : ref.file()->properties()[key])
+                found.append(qs(text));
+            return found;
+        };
+        {
+            TagLib::FileRef ref(name.constData());
+            TagLib::PropertyMap map = ref.file()->properties();
+            TagLib::StringList list;
+            for (const QString &value : values)
+                list.append(ts(value));
+            map.replace(key, list);
+            ref.file()->setProperties(map);
+            QVERIFY(ref.save());
+        }
+        QCOMPARE(stored(), values);
+        {
+            ZelTag tag;
+            QVERIFY(tag.open(path));
+            tag.setTitle(QStringLiteral("Edited"));
+            if (property == QLatin1String("ARTIST"))
+                tag.setArtist(tag.artist());
+            else
+                tag.setGenre(tag.genre());
+            QCOMPARE(tag.save(), 0);
+        }
+        QCOMPARE(stored(), values);
     }
 
     // A file whose name gives another format than its content is written in
