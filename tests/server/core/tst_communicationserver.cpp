@@ -406,7 +406,8 @@ private slots:
             30000));
         // The first one has been silent longest; it alone was closed.
         QVERIFY(silent.front()->waitForDisconnected());
-        QVERIFY(!server.isThreadAlive(1));
+        // The peer sees the close before the connection's thread has ended.
+        QTRY_VERIFY(!server.isThreadAlive(1));
         for (int i = 2; i <= limit; ++i) {
             QVERIFY2(silent.at(size_t(i - 1))->isConnected(), qPrintable(QString::number(i)));
             QVERIFY2(server.isThreadAlive(i), qPrintable(QString::number(i)));
