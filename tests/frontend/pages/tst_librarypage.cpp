@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
@@ -433,6 +434,62 @@ private slots:
         QCOMPARE(page->collectQueueEntries(entries, nullptr, true), 0);
         QCOMPARE(entries.size(), 1);
         QCOMPARE(entries.first().second, 3);
+    }
+
+    // Stations added without a genre, as the Add Radio button adds them,
+    // each sit under a group row of their own. The group row shows a name:
+    // blank, it was an empty line with nothing to open, and the station
+    // under it looked missing from the table.
+    void stationsWithoutAGenreAreShown()
+    {
+        ZelRadiosContainer &radios = m_frontend->radios;
+        const QStringList added { QStringLiteral("Quiet FM"), QStringLiteral("Jazz FM") };
+        for (const QString &title : added) {
+            QSignalSpy updated(&radios, &ZelRadiosContainer::updateList);
+            ZelRadio radio;
+            radio.Title = title;
+            radio.Url = QStringLiteral("http://radio.example.invalid/") + title.left(4).toLower();
+            radios.updateRadio(radio);
+            QVERIFY(updated.wait(WAIT_MS));
+        }
+        QVERIFY(settle());
+        QList<qint64> addedIds;
+        for (const ZelRadio &radio : radios.radios()) {
+            if (added.contains(radio.Title)) {
+                QCOMPARE(radio.genre.id, qint64(-1));
+                addedIds.append(radio.id);
+            }
+        }
+        QCOMPARE(addedIds.size(), 2);
+        const auto removeAdded = qScopeGuard([&] {
+            for (const qint64 id : std::as_const(addedIds)) {
+                QSignalSpy updated(&radios, &ZelRadiosContainer::updateList);
+                radios.removeRadio(id);
+                updated.wait(WAIT_MS);
+            }
+            settle();
+        });
+
+        auto page = m_frontend->page();
+        QVERIFY(page);
+        click(page->categoryView(), topCategory(*page, ctRadios));
+        QCOMPARE(page->trackView()->model(), page->radioModel());
+        ZelRadioTreeModel *model = page->radioModel();
+        QStringList groups;
+        QStringList stations;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex group = model->index(row, 0);
+            groups.append(group.data(ZelRadioTreeModel::RoleName).toString());
+            for (int child = 0; child < model->rowCount(group); ++child)
+                stations.append(
+                    model->index(child, 0, group).data(ZelRadioTreeModel::RoleName).toString().trimmed());
+        }
+        QCOMPARE(stations.size(), radios.radios().size());
+        QVERIFY(stations.contains(QStringLiteral("Quiet FM")));
+        QVERIFY(stations.contains(QStringLiteral("Jazz FM")));
+        QCOMPARE(groups.count(QStringLiteral("Unknown")), 2);
+        for (const QString &group : std::as_const(groups))
+            QVERIFY2(!group.trimmed().isEmpty(), qPrintable(groups.join(QLatin1Char('|'))));
     }
 
     // A drag of a header border resizes the column many times; the page
