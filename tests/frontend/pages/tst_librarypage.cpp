@@ -492,6 +492,71 @@ private slots:
             QVERIFY2(!group.trimmed().isEmpty(), qPrintable(groups.join(QLatin1Char('|'))));
     }
 
+    // The Radios row counts the stations; a station added or removed
+    // changes the count, and the row tells its view so, or the view goes on
+    // showing the old count until something else repaints it.
+    void radiosCountFollowsTheStations()
+    {
+        auto page = m_frontend->page();
+        QVERIFY(page);
+        ZelRadiosContainer &radios = m_frontend->radios;
+        const qsizetype stationsBefore = radios.radios().size();
+        const QModelIndex radiosRow = topCategory(*page, ctRadios);
+        QVERIFY(radiosRow.isValid());
+        const QPersistentModelIndex row(radiosRow);
+        const auto countShown = [&] { return row.data(Qt::DisplayRole).toString(); };
+        const auto toldTheView = [&](const QSignalSpy &changed, const QSignalSpy &reset) {
+            if (!reset.isEmpty())
+                return true;
+            for (const QList<QVariant> &signal : changed) {
+                const QModelIndex first = signal.at(0).value<QModelIndex>();
+                const QModelIndex last = signal.at(1).value<QModelIndex>();
+                if (first.parent() == row.parent() && first.row() <= row.row() && row.row() <= last.row())
+                    return true;
+            }
+            return false;
+        };
+        QCOMPARE(countShown(), QStringLiteral("Radios (%1)").arg(stationsBefore));
+
+        QSignalSpy changed(page->categoryModel(), &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(page->categoryModel(), &QAbstractItemModel::modelReset);
+        QSignalSpy updated(&radios, &ZelRadiosContainer::updateList);
+        ZelRadio radio;
+        radio.Title = QStringLiteral("Counted FM");
+        radio.Url = QStringLiteral("http://radio.example.invalid/counted");
+        radios.updateRadio(radio);
+        QVERIFY(updated.wait(WAIT_MS));
+        const auto removeLeftOver = qScopeGuard([&] {
+            for (const ZelRadio &station : radios.radios()) {
+                if (station.Title == radio.Title) {
+                    QSignalSpy removed(&radios, &ZelRadiosContainer::updateList);
+                    radios.removeRadio(station.id);
+                    removed.wait(WAIT_MS);
+                }
+            }
+            settle();
+        });
+        page->updateList(4, ZelLibrary());
+        QCOMPARE(countShown(), QStringLiteral("Radios (%1)").arg(stationsBefore + 1));
+        QVERIFY(toldTheView(changed, reset));
+
+        qint64 addedId = -1;
+        for (const ZelRadio &station : radios.radios()) {
+            if (station.Title == radio.Title)
+                addedId = station.id;
+        }
+        QVERIFY(addedId != -1);
+        changed.clear();
+        reset.clear();
+        updated.clear();
+        radios.removeRadio(addedId);
+        QVERIFY(updated.wait(WAIT_MS));
+        page->updateList(4, ZelLibrary());
+        QVERIFY(settle());
+        QCOMPARE(countShown(), QStringLiteral("Radios (%1)").arg(stationsBefore));
+        QVERIFY(toldTheView(changed, reset));
+    }
+
     // A drag of a header border resizes the column many times; the page
     // stores the state and tells the other pages once, half a second later.
     void headerResizesAreReportedOnce()
