@@ -38,6 +38,11 @@ void ZelRadiosContainer::refreshData()
         ZelDbItemsQuery(ctRadios, ZelLibrary(), true), listenerId());
 }
 
+void ZelRadiosContainer::refreshRadioInfos()
+{
+    ZelTaskManager::instance()->addGetRadioInfosTask(listenerId());
+}
+
 bool ZelRadiosContainer::isSameRadio(const ZelRadio &a, const ZelRadio &b)
 {
     return a.id == b.id && a.Title == b.Title && a.Url == b.Url && a.genre.id == b.genre.id

@@ -56,6 +56,10 @@ signals:
 
 public slots:
     void refreshData();
+    // Asks for the stream information of the stations again, whether or not
+    // the station list changed: the server probes a station's stream after
+    // storing it, so its information comes later than the station.
+    void refreshRadioInfos();
 
 private:
     // Replaces the station list and announces it, then asks for the stream

@@ -34,6 +34,17 @@ struct GenreKey
     QString name;
 };
 
+// The name a genre row shows. A station without a genre has a row whose
+// genre name is blank: shown as it is, the row was an empty line with
+// nothing to open, and the station under it looked missing from the list.
+// It is named as the category tree names such stations' node.
+QString genreRowName(const ZelRadio &radio)
+{
+    if (radio.genre.Name.trimmed().isEmpty())
+        return QCoreApplication::translate("ZelRadioTreeModel", "Unknown");
+    return radio.genre.Name;
+}
+
 } // namespace
 
 ZelRadioTreeModel::ZelRadioTreeModel(ZelRadiosContainer *radios, QObject *parent)
@@ -101,7 +112,7 @@ QVariant ZelRadioTreeModel::data(const QModelIndex &index, int role) const
     case RolePlaying:
         return radio.id != -1 && m_playingIds.contains(radio.id);
     case RoleName:
-        return genre ? radio.genre.Name : QStringLiteral("    ") + radio.Title;
+        return genre ? genreRowName(radio) : QStringLiteral("    ") + radio.Title;
     default:
         break;
     }
@@ -245,7 +256,7 @@ void ZelRadioTreeModel::updateRadioList()
             genreRow = new RadioTreeItem(m_rootItem);
             genreRow->setKind(RadioTreeItem::KindGenre);
             genreRow->setRadio(station);
-            const QString &name = station.genre.Name;
+            const QString name = genreRowName(station);
             // After the rows of the same name: stations come in title order,
             // and those without a genre (a row each) keep it.
             int at = 0;

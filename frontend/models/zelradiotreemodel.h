@@ -10,7 +10,7 @@ class ZelRadiosContainer;
 
 // The cached radio stations as a library page shows them in its table area:
 // one row per genre, in name order, holding its stations in title order.
-// Stations without a genre get a row of their own each. The track delegate
+// Stations without a genre get a row of their own each, named "Unknown". The track delegate
 // draws the rows by role, so data() ignores the column.
 class ZelRadioTreeModel : public QAbstractItemModel
 {

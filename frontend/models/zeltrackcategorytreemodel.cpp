@@ -337,6 +337,14 @@ void ZelTrackCategoryTreeModel::updateRadios(bool refreshPlaylists)
     Q_UNUSED(refreshPlaylists);
     Logger::message(QStringLiteral("ZelTrackCategoryTreeModel::updateRadios"));
     rebuildCategory(ctRadios);
+    // The Radios row counts the cached stations, and the model is not reset
+    // here: without a word to the views they showed the old count until
+    // something else repainted the row.
+    for (int row = 0; row < rowCount(); ++row) {
+        const QModelIndex top = index(row, 0);
+        if (itemOf(top)->type() == ctRadios)
+            emit dataChanged(top, top, { Qt::DisplayRole });
+    }
 }
 
 void ZelTrackCategoryTreeModel::updateRadios()

@@ -562,6 +562,10 @@ void ZelLibraryWidget::doRefreshTracks()
 void ZelLibraryWidget::refreshRadios()
 {
     m_radios->refreshData();
+    // Called when the server reports stream information it found: the probe
+    // leaves the station list as it was, and an unchanged list asks for no
+    // information, so the new information was never fetched.
+    m_radios->refreshRadioInfos();
 }
 
 void ZelLibraryWidget::makeAllGapless(ZelAlbum::GAPLESS_FLAGS flag)

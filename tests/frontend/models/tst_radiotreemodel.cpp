@@ -88,9 +88,14 @@ private slots:
             station(1, "b Jazz", 5, "Jazz"), station(2, "A Rock", 6, "Rock"), station(3, "a Jazz", 5, "Jazz")
         } << QStringList { "Jazz:     a Jazz|    b Jazz", "Rock:     A Rock" };
         // A new group goes after an equally named one: titles stay in order.
+        // A blank genre row was an empty line: the station under it looked
+        // missing.
         QTest::newRow("stations without genre keep rows of their own, in title order") << QList<ZelRadio> {
             station(2, "Two", -1, ""), station(1, "One", -1, ""), station(3, "Three", -1, "")
-        } << QStringList { ":     One", ":     Three", ":     Two" };
+        } << QStringList { "Unknown:     One", "Unknown:     Three", "Unknown:     Two" };
+        QTest::newRow("a blank genre row is named and sorted by that name") << QList<ZelRadio> {
+            station(1, "x", 7, "Zydeco"), station(2, "y", -1, ""), station(3, "z", 9, " ")
+        } << QStringList { "Unknown:     y", "Unknown:     z", "Zydeco:     x" };
         QTest::newRow("genre names compared without case") << QList<ZelRadio> {
             station(1, "x", 7, "rock"), station(2, "y", 8, "Blues"), station(3, "z", 9, "Pop")
         } << QStringList { "Blues:     y", "Pop:     z", "rock:     x" };

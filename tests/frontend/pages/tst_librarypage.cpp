@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
@@ -433,6 +434,127 @@ private slots:
         QCOMPARE(page->collectQueueEntries(entries, nullptr, true), 0);
         QCOMPARE(entries.size(), 1);
         QCOMPARE(entries.first().second, 3);
+    }
+
+    // Stations added without a genre, as the Add Radio button adds them,
+    // each sit under a group row of their own. The group row shows a name:
+    // blank, it was an empty line with nothing to open, and the station
+    // under it looked missing from the table.
+    void stationsWithoutAGenreAreShown()
+    {
+        ZelRadiosContainer &radios = m_frontend->radios;
+        const QStringList added { QStringLiteral("Quiet FM"), QStringLiteral("Jazz FM") };
+        for (const QString &title : added) {
+            QSignalSpy updated(&radios, &ZelRadiosContainer::updateList);
+            ZelRadio radio;
+            radio.Title = title;
+            radio.Url = QStringLiteral("http://radio.example.invalid/") + title.left(4).toLower();
+            radios.updateRadio(radio);
+            QVERIFY(updated.wait(WAIT_MS));
+        }
+        QVERIFY(settle());
+        QList<qint64> addedIds;
+        for (const ZelRadio &radio : radios.radios()) {
+            if (added.contains(radio.Title)) {
+                QCOMPARE(radio.genre.id, qint64(-1));
+                addedIds.append(radio.id);
+            }
+        }
+        QCOMPARE(addedIds.size(), 2);
+        const auto removeAdded = qScopeGuard([&] {
+            for (const qint64 id : std::as_const(addedIds)) {
+                QSignalSpy updated(&radios, &ZelRadiosContainer::updateList);
+                radios.removeRadio(id);
+                updated.wait(WAIT_MS);
+            }
+            settle();
+        });
+
+        auto page = m_frontend->page();
+        QVERIFY(page);
+        click(page->categoryView(), topCategory(*page, ctRadios));
+        QCOMPARE(page->trackView()->model(), page->radioModel());
+        ZelRadioTreeModel *model = page->radioModel();
+        QStringList groups;
+        QStringList stations;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex group = model->index(row, 0);
+            groups.append(group.data(ZelRadioTreeModel::RoleName).toString());
+            for (int child = 0; child < model->rowCount(group); ++child)
+                stations.append(
+                    model->index(child, 0, group).data(ZelRadioTreeModel::RoleName).toString().trimmed());
+        }
+        QCOMPARE(stations.size(), radios.radios().size());
+        QVERIFY(stations.contains(QStringLiteral("Quiet FM")));
+        QVERIFY(stations.contains(QStringLiteral("Jazz FM")));
+        QCOMPARE(groups.count(QStringLiteral("Unknown")), 2);
+        for (const QString &group : std::as_const(groups))
+            QVERIFY2(!group.trimmed().isEmpty(), qPrintable(groups.join(QLatin1Char('|'))));
+    }
+
+    // The Radios row counts the stations; a station added or removed
+    // changes the count, and the row tells its view so, or the view goes on
+    // showing the old count until something else repaints it.
+    void radiosCountFollowsTheStations()
+    {
+        auto page = m_frontend->page();
+        QVERIFY(page);
+        ZelRadiosContainer &radios = m_frontend->radios;
+        const qsizetype stationsBefore = radios.radios().size();
+        const QModelIndex radiosRow = topCategory(*page, ctRadios);
+        QVERIFY(radiosRow.isValid());
+        const QPersistentModelIndex row(radiosRow);
+        const auto countShown = [&] { return row.data(Qt::DisplayRole).toString(); };
+        const auto toldTheView = [&](const QSignalSpy &changed, const QSignalSpy &reset) {
+            if (!reset.isEmpty())
+                return true;
+            for (const QList<QVariant> &signal : changed) {
+                const QModelIndex first = signal.at(0).value<QModelIndex>();
+                const QModelIndex last = signal.at(1).value<QModelIndex>();
+                if (first.parent() == row.parent() && first.row() <= row.row() && row.row() <= last.row())
+                    return true;
+            }
+            return false;
+        };
+        QCOMPARE(countShown(), QStringLiteral("Radios (%1)").arg(stationsBefore));
+
+        QSignalSpy changed(page->categoryModel(), &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(page->categoryModel(), &QAbstractItemModel::modelReset);
+        QSignalSpy updated(&radios, &ZelRadiosContainer::updateList);
+        ZelRadio radio;
+        radio.Title = QStringLiteral("Counted FM");
+        radio.Url = QStringLiteral("http://radio.example.invalid/counted");
+        radios.updateRadio(radio);
+        QVERIFY(updated.wait(WAIT_MS));
+        const auto removeLeftOver = qScopeGuard([&] {
+            for (const ZelRadio &station : radios.radios()) {
+                if (station.Title == radio.Title) {
+                    QSignalSpy removed(&radios, &ZelRadiosContainer::updateList);
+                    radios.removeRadio(station.id);
+                    removed.wait(WAIT_MS);
+                }
+            }
+            settle();
+        });
+        page->updateList(4, ZelLibrary());
+        QCOMPARE(countShown(), QStringLiteral("Radios (%1)").arg(stationsBefore + 1));
+        QVERIFY(toldTheView(changed, reset));
+
+        qint64 addedId = -1;
+        for (const ZelRadio &station : radios.radios()) {
+            if (station.Title == radio.Title)
+                addedId = station.id;
+        }
+        QVERIFY(addedId != -1);
+        changed.clear();
+        reset.clear();
+        updated.clear();
+        radios.removeRadio(addedId);
+        QVERIFY(updated.wait(WAIT_MS));
+        page->updateList(4, ZelLibrary());
+        QVERIFY(settle());
+        QCOMPARE(countShown(), QStringLiteral("Radios (%1)").arg(stationsBefore));
+        QVERIFY(toldTheView(changed, reset));
     }
 
     // A drag of a header border resizes the column many times; the page

@@ -11,6 +11,7 @@
 #include "tracktablecolumns.h"
 #include "tracktreeitem.h"
 #include "zeledittagswidget.h"
+#include "zelradiotreemodel.h"
 #include "zelrenamedialog.h"
 #include "zeltracksquery.h"
 #include "zeltrackstreeview.h"
@@ -1094,6 +1095,40 @@ private slots:
             QCOMPARE(record.track.id, kind == 0 ? trackOf(3, 1) : trackOf(3, 2));
             QCOMPARE(record.album.id, qint64(3));
         }
+    }
+
+    // The server probes a new station's stream after it stored the
+    // station and reports the information found; the area then asks again.
+    // The station list itself is unchanged by the probe, and the stream
+    // information must still be fetched and shown.
+    void streamInformationReportedLaterIsShown()
+    {
+        LibraryArea fixture({ library(1, "Jazz") });
+        fixture.feedTracks(smallLibrary(1));
+        const ZelRadio harbour = station(12, "Harbour FM");
+        QVERIFY(fixture.feedRadios({ harbour }));
+        ZelLibraryPageWidget *page = fixture.area.pages().first();
+        const auto shownFormat = [&] {
+            QAbstractItemModel *model = page->radioModel();
+            const QModelIndex genre = model->index(0, 0);
+            return model->index(0, 0, genre).data(ZelRadioTreeModel::RoleFormat).toString();
+        };
+        QCOMPARE(shownFormat(), QString());
+        const qsizetype infoRequestsBefore = fixture.requests.types().count(ttGetRadioInfos);
+
+        fixture.area.refreshRadios();
+        const ZelTaskPtr listRequest = fixture.lastRequest(ttGetDbItems, ctRadios);
+        QVERIFY(listRequest);
+        LibraryArea::reply(listRequest, ttGetDbItems,
+            payloadOf(ZelDbItemsQuery(ctRadios, ZelLibrary(), true), QList<ZelRadio> { harbour }));
+        QCOMPARE(fixture.requests.types().count(ttGetRadioInfos), infoRequestsBefore + 1);
+        const ZelTaskPtr infoRequest = fixture.lastRequest(ttGetRadioInfos);
+        ZelRadioInfo info;
+        info.idRadio = harbour.id;
+        info.MediaFormat = QStringLiteral("MP3");
+        info.Bitrate = 128;
+        LibraryArea::reply(infoRequest, ttGetRadioInfos, payloadOf(QList<ZelRadioInfo> { info }));
+        QCOMPARE(shownFormat(), QStringLiteral("MP3"));
     }
 
     // Nothing queued and nothing on view: a default record, run count 0.
