@@ -79,6 +79,42 @@ TagLib::String ts(const QString &text)
     return TagLib::String(text.toUtf8().constData(), TagLib::String::UTF8);
 }
 
+// Sets the values of the file's properties, as another tagging program
+// would, leaving its other properties alone.
+bool writeProperties(const QString &path, const QMap<QString, QStringList> &properties)
+{
+    const QByteArray name = QFile::encodeName(path);
+    TagLib::FileRef ref(name.constData());
+    if (ref.isNull())
+        return false;
+    TagLib::PropertyMap map = ref.file()->properties();
+    for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
+        TagLib::StringList list;
+        for (const QString &value : it.value())
+            list.append(ts(value));
+        map.replace(ts(it.key()), list);
+    }
+    ref.file()->setProperties(map);
+    return ref.save();
+}
+
+// The values TagLib reads for one property of the file.
+QStringList readProperty(const QString &path, const QString &property)
+{
+    const QByteArray name = QFile::encodeName(path);
+    TagLib::FileRef ref(name.constData());
+    QStringList found;
+    if (ref.isNull())
+        return found;
+    const TagLib::PropertyMap map = ref.file()->properties();
+    const auto it = map.find(ts(property));
+    if (it == map.end())
+        return found;
+    for (const TagLib::String &text : it->second)
+        found.append(qs(text));
+    return found;
+}
+
 // The value TagLib itself finds for a custom field in the file's own form.
 QString storedForm(const QString &path, int index)
 {
@@ -914,17 +950,10 @@ private slots:
         QFETCH(QStringList, after);
         const QString path = audioFile(file);
         QVERIFY(!path.isEmpty());
-        const QByteArray name = QFile::encodeName(path);
-        {
-            TagLib::FileRef ref(name.constData());
-            QVERIFY(!ref.isNull());
-            TagLib::PropertyMap map = ref.file()->properties();
-            for (const QString &field : before)
-                map.replace(ts(field.section(QLatin1Char('='), 0, 0)),
-                    TagLib::StringList(ts(field.section(QLatin1Char('='), 1))));
-            ref.file()->setProperties(map);
-            QVERIFY(ref.save());
-        }
+        QMap<QString, QStringList> properties;
+        for (const QString &field : before)
+            properties.insert(field.section(QLatin1Char('='), 0, 0), { field.section(QLatin1Char('='), 1) });
+        QVERIFY(writeProperties(path, properties));
         // What a scan reads goes back into the file, as the write-back does.
         ZelFullTrackInfo info;
         info.track.FilePath = m_music.chopped(1);
@@ -943,14 +972,9 @@ private slots:
             info.album.DiscsTotal = quint32(tag.discsTotal());
         }
         QCOMPARE(ZelTag::embedTrackInfo(info), 0);
-        {
-            TagLib::FileRef ref(name.constData());
-            const TagLib::PropertyMap map = ref.file()->properties();
-            for (const QString &field : after) {
-                const TagLib::String key = ts(field.section(QLatin1Char('='), 0, 0));
-                QCOMPARE(map.contains(key) ? qs(map[key].toString(",")) : QString(),
-                    field.section(QLatin1Char('='), 1));
-            }
+        for (const QString &field : after) {
+            QCOMPARE(readProperty(path, field.section(QLatin1Char('='), 0, 0)).join(QLatin1Char(',')),
+                field.section(QLatin1Char('='), 1));
         }
         ZelTag tag;
         QVERIFY(tag.open(path));
@@ -1054,26 +1078,8 @@ private slots:
         QFETCH(QStringList, values);
         const QString path = audioFile(file);
         QVERIFY(!path.isEmpty());
-        const QByteArray name = QFile::encodeName(path);
-        const TagLib::String key = ts(property);
-        const auto stored = [&] {
-            QStringList found;
-            TagLib::FileRef ref(name.constData());
-            for (const TagLib::String &text : ref.file()->properties()[key])
-                found.append(qs(text));
-            return found;
-        };
-        {
-            TagLib::FileRef ref(name.constData());
-            TagLib::PropertyMap map = ref.file()->properties();
-            TagLib::StringList list;
-            for (const QString &value : values)
-                list.append(ts(value));
-            map.replace(key, list);
-            ref.file()->setProperties(map);
-            QVERIFY(ref.save());
-        }
-        QCOMPARE(stored(), values);
+        QVERIFY(writeProperties(path, { { property, values } }));
+        QCOMPARE(readProperty(path, property), values);
         {
             ZelTag tag;
             QVERIFY(tag.open(path));
@@ -1084,7 +1090,7 @@ private slots:
                 tag.setGenre(tag.genre());
             QCOMPARE(tag.save(), 0);
         }
-        QCOMPARE(stored(), values);
+        QCOMPARE(readProperty(path, property), values);
     }
 
     // A file whose name gives another format than its content is written in
