@@ -91,6 +91,14 @@ void ZelRenameDialog::setAcceptCheck(AcceptCheck check, void *userData)
     m_acceptCheckData = userData;
 }
 
+// The dialog is kept and shown again for the next name; the keyboard would
+// otherwise stay on the button last clicked, where a typed space presses it.
+void ZelRenameDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    m_nameLineEdit->setFocus(Qt::OtherFocusReason);
+}
+
 void ZelRenameDialog::acceptClicked()
 {
     emit dialogAboutToClose();

@@ -27,6 +27,9 @@ public:
 signals:
     void dialogAboutToClose();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private slots:
     void acceptClicked();
     void cancelClicked();

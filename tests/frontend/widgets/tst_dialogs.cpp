@@ -121,6 +121,36 @@ private slots:
         QVERIFY(!dialog.isVisible());
     }
 
+    // The dialog is kept and shown again for the next name. Typing then must
+    // reach the name field, not the button last clicked, where a space
+    // pressed that button and closed the dialog with the old name.
+    void renameDialogShownAgainTakesTheTyping_data()
+    {
+        QTest::addColumn<QString>("closedBy");
+        QTest::newRow("accepted before") << QStringLiteral("acceptButton");
+        QTest::newRow("cancelled before") << QStringLiteral("cancelButton");
+    }
+
+    void renameDialogShownAgainTakesTheTyping()
+    {
+        QFETCH(QString, closedBy);
+        ZelRenameDialog dialog;
+        dialog.setText(QStringLiteral("New Playlist"));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QTest::mouseClick(dialog.findChild<QAbstractButton *>(closedBy), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 2000));
+
+        dialog.setText(QStringLiteral("New Playlist"));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        // Keys go where the keyboard's focus is, as a user's typing does.
+        QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(static_cast<QWidget *>(nullptr), QStringLiteral("Road trip"));
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.text(), QStringLiteral("Road trip"));
+    }
+
     void coverArtWarningReportsItsBox_data()
     {
         QTest::addColumn<bool>("check");
