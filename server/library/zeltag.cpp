@@ -359,7 +359,9 @@ void ZelTag::Private::readTags()
             } else if (id == "TRCK") {
                 cache[TracksTotalField] = QString::number(numberPart(text, 1));
             } else if (id == "TPOS") {
-                cache[DiscNumberField] = QString::number(numberPart(text, 0));
+                // "2" alone is the second disc, as "2/3" is; only the total
+                // needs the slash.
+                cache[DiscNumberField] = QString::number(pairFromText(text).number);
                 cache[DiscsTotalField] = QString::number(numberPart(text, 1));
             } else if (text.endsWith(QLatin1String("compilation"))) {
                 cache[CompilationField] = QStringLiteral("1");

@@ -366,7 +366,8 @@ private slots:
         QCOMPARE(ZelTag::numberPart(text, index), expected);
     }
 
-    // The frame rules of an ID3v2 tag: TRCK and TPOS through numberPart,
+    // The frame rules of an ID3v2 tag: the totals of TRCK and TPOS through
+    // numberPart, the disc number also when TPOS holds it alone,
     // "DVA Gapless" over a comment, a text ending in "compilation".
     void id3v2FrameRules_data()
     {
@@ -382,10 +383,15 @@ private slots:
                                  << "1/2"
                                  << ""
                                  << "" << 12 << 1 << 2 << 0;
+        // Taggers often write the disc alone: "2" is the second disc.
         QTest::newRow("no totals") << "3"
                                    << "2"
                                    << ""
-                                   << "" << 0 << 0 << 0 << 0;
+                                   << "" << 0 << 2 << 0 << 0;
+        QTest::newRow("disc alone, tracks with a total") << "3/12"
+                                                         << "1"
+                                                         << ""
+                                                         << "" << 12 << 1 << 0 << 0;
         QTest::newRow("TXXX gapless beats a comment") << "3/12/1"
                                                       << ""
                                                       << "0"
