@@ -14,6 +14,8 @@
 #include <QDataStream>
 #include <QMutexLocker>
 
+#include <algorithm>
+
 namespace {
 
 // The caller code of this cache in updateList().
@@ -173,6 +175,12 @@ void ZelAllTracksContainer::applyUpdatedTracks(QDataStream &stream)
     Logger::debug(QStringLiteral("ZelAllTracksContainer: tracks updated"));
     if (!changed.isEmpty())
         emit addTracks(changed, false);
+    // The server took the tracks removed from the library out of every
+    // playlist with the same update: the playlists' copy is asked for again.
+    const bool removedAny = std::any_of(received.cbegin(), received.cend(),
+        [](const ZelFullTrackInfo &each) { return bool(each.track.Deleted); });
+    if (removedAny && m_playlists)
+        m_playlists->refreshData();
 }
 
 void ZelAllTracksContainer::storeReceivedTrack(const ZelFullTrackInfo &received)

@@ -493,6 +493,51 @@ private slots:
         QCOMPARE(radios.radios().size(), 1);
         QCOMPARE(radios.getRadio(harbour.id).id, qint64(-1));
     }
+
+    // The server takes a track removed from the library out of every
+    // playlist; the playlists' copy follows, or the track stayed listed in
+    // them, under the old counts, until the program started again. Last: it
+    // removes a track of the seeded playlist.
+    void playlistsFollowARemovedTrack()
+    {
+        Caches caches;
+        QVERIFY(fill(caches));
+        ZelPlaylistsContainer &playlists = caches.playlists;
+        QSignalSpy updated(&playlists, &ZelPlaylistsContainer::updateList);
+        playlists.refreshData();
+        QVERIFY(updated.wait(WAIT_MS));
+        QVERIFY(!playlists.playlists().isEmpty());
+        const ZelPlaylist before = playlists.playlists().first();
+        qint64 listed = -1;
+        for (const ZelPlaylistEntry &entry : before.entries) {
+            if (entry.typeCode() == 1)
+                listed = entry.idEntry();
+        }
+        QCOMPARE(caches.tracks.getTrack(listed).id, listed);
+
+        // As the track table removes a track from the library.
+        ZelFullTrackInfo removed = caches.tracks.getFullTrackInfo(listed);
+        removed.track.Deleted = true;
+        updated.clear();
+        manager()->addUpdateTracksTask({ removed }, caches.tracks.listenerId());
+        QVERIFY(updated.wait(WAIT_MS));
+        const ZelPlaylist after = playlists.getPlaylist(before.id);
+        for (const ZelPlaylistEntry &entry : after.entries)
+            QVERIFY(entry.typeCode() != 1 || entry.idEntry() != listed);
+        // The copy holds what the server holds now.
+        Caches fresh;
+        QSignalSpy freshUpdated(&fresh.playlists, &ZelPlaylistsContainer::updateList);
+        fresh.playlists.refreshData();
+        QVERIFY(freshUpdated.wait(WAIT_MS));
+        const auto entries = [](const ZelPlaylist &playlist) {
+            QList<QPair<int, qint64>> pairs;
+            for (const ZelPlaylistEntry &entry : playlist.entries)
+                pairs.append({ entry.typeCode(), entry.idEntry() });
+            return pairs;
+        };
+        QCOMPARE(entries(after), entries(fresh.playlists.getPlaylist(before.id)));
+        QVERIFY(entries(before) != entries(after));
+    }
 };
 
 QTEST_MAIN(TestCachesAgainstServer)
