@@ -926,16 +926,20 @@ void ZelCrashReporter::formReport(const QStringList &files, const QString &descr
     for (const QString &file : files)
         desc << file << QStringLiteral("\n");
 
-    // Asked to stop before the report is whole: what was moved into it goes
-    // back, and the folder with whatever was copied goes.
+    // A report that cannot be made whole (asked to stop, its description
+    // not written): what was moved into it goes back, and the folder with
+    // whatever was copied goes.
     QList<QPair<QString, QString>> moved;
-    const auto dropReport = [&] {
+    const auto putFilesBack = [&] {
         descriptionFile.close();
         for (auto it = moved.crbegin(); it != moved.crend(); ++it) {
             if (!moveOrCopyFile(it->second, it->first))
                 Logger::error(QStringLiteral("Unable to move '%1' back to '%2'").arg(it->second, it->first));
         }
         removeDirRecursively(report);
+    };
+    const auto dropReport = [&] {
+        putFilesBack();
         Logger::message(
             QStringLiteral("[reporter] The report being formed is dropped: the program is ending"));
     };
@@ -993,9 +997,18 @@ void ZelCrashReporter::formReport(const QStringList &files, const QString &descr
              << info.filePath() << QStringLiteral("\n");
     }
     desc.flush();
+    // A description cut short by a full disk would go out as the whole
+    // report, the user's text lost without a word: the files go back where
+    // they were, to be offered again.
+    const bool descriptionWritten
+        = desc.status() == QTextStream::Ok && descriptionFile.error() == QFileDevice::NoError;
     descriptionFile.close();
     if (stopRequested())
         return dropReport();
+    if (!descriptionWritten) {
+        Logger::error(QStringLiteral("Unable to write description file"));
+        return putFilesBack();
+    }
     // The report is whole: from now on a later pass packs it if this one
     // does not.
     if (!descriptionFile.rename(descriptionPath))
