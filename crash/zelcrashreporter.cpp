@@ -596,10 +596,36 @@ QString ZelCrashReporter::componentName()
 
 void ZelCrashReporter::setReport(const QStringList &files, const QString &description)
 {
-    if (isRunning() && QThread::currentThread() != this)
-        wait();
+    QMutexLocker locker(&m_reportMutex);
     m_files = files;
     m_description = description;
+}
+
+QStringList ZelCrashReporter::reportFiles() const
+{
+    QMutexLocker locker(&m_reportMutex);
+    return m_files;
+}
+
+QString ZelCrashReporter::reportDescription() const
+{
+    QMutexLocker locker(&m_reportMutex);
+    return m_description;
+}
+
+void ZelCrashReporter::start(QThread::Priority priority)
+{
+    {
+        QMutexLocker locker(&m_reportMutex);
+        m_passes.append({ m_files, m_description });
+        // A running thread takes the pass up when the one before it is done.
+        if (m_passActive)
+            return;
+        m_passActive = true;
+    }
+    // A thread that has just found no pass left is ending: it ends at once.
+    wait();
+    QThread::start(priority);
 }
 
 void ZelCrashReporter::requestStop()
@@ -620,7 +646,26 @@ bool ZelCrashReporter::stopRequested()
 
 void ZelCrashReporter::run()
 {
-    formReport(m_files, m_description);
+    for (;;) {
+        QPair<QStringList, QString> pass;
+        {
+            QMutexLocker locker(&m_reportMutex);
+            // Asked to stop, the passes not begun are given up: their files
+            // are still where they were.
+            if (m_passes.isEmpty() || stopRequested()) {
+                m_passes.clear();
+                m_passActive = false;
+                return;
+            }
+            pass = m_passes.takeFirst();
+        }
+        runPass(pass.first, pass.second);
+    }
+}
+
+void ZelCrashReporter::runPass(const QStringList &files, const QString &description)
+{
+    formReport(files, description);
     if (m_abilities.testFlag(Mailing) && !stopRequested()) {
         Logger::debug(QStringLiteral("[reporter] Started send reports thread"));
         try {
