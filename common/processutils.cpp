@@ -30,6 +30,26 @@ QString executableName(const QString &pid)
     return QFileInfo(path).fileName();
 }
 
+// When the process started, in clock ticks since the machine started: field 22
+// of /proc/PID/stat, counted after the command name, which is in parentheses
+// and may itself hold blanks and parentheses. -1 when it cannot be read.
+qint64 startTicks(const QString &pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.read(4096);
+    const qsizetype nameEnd = text.lastIndexOf(')');
+    if (nameEnd < 0)
+        return -1;
+    const QList<QByteArray> fields = text.mid(nameEnd + 1).simplified().split(' ');
+    // The fields after the name start with field 3, the state.
+    constexpr int startTimeIndex = 22 - 3;
+    bool ok = false;
+    const qint64 ticks = fields.value(startTimeIndex).toLongLong(&ok);
+    return ok ? ticks : -1;
+}
+
 } // namespace
 
 bool runApplication(const QString &path, const QStringList &arguments, qint64 *pid)
@@ -76,6 +96,31 @@ qint64 findProcess(const QString &name)
     }
     Logger::debug(QStringLiteral("Process '%1' not found").arg(name));
     return 0;
+}
+
+bool searchEarlierProcess(const QString &name)
+{
+    Logger::debug(QStringLiteral("Search for an earlier process: ") + name);
+    const qint64 self = qint64(::getpid());
+    const qint64 selfTicks = startTicks(QString::number(self));
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        const QString pid = it.fileName();
+        bool isNumber = false;
+        const qint64 number = pid.toLongLong(&isNumber);
+        if (!isNumber || number <= 0 || number == self || executableName(pid) != name)
+            continue;
+        // A start time that cannot be read counts as earlier: the process is
+        // taken for a running one, as without the comparison.
+        const qint64 ticks = startTicks(pid);
+        if (ticks < 0 || selfTicks < 0 || ticks < selfTicks || (ticks == selfTicks && number < self)) {
+            Logger::debug(QStringLiteral("Process '%1' found").arg(name));
+            return true;
+        }
+    }
+    Logger::debug(QStringLiteral("Process '%1' not found").arg(name));
+    return false;
 }
 
 bool isProcessNamed(qint64 pid, const QString &name)

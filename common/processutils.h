@@ -20,6 +20,12 @@ bool searchProcess(const QString &name);
 // The same search, answering the process id of the first match, 0 for none.
 qint64 findProcess(const QString &name);
 
+// The same search among the processes that started before the calling one
+// (by their start time, then by id when they started in the same clock
+// tick). Of programs starting at once, each finds the others that started
+// earlier, so exactly one finds none.
+bool searchEarlierProcess(const QString &name);
+
 // True when the process pid (other than the calling one) runs the executable
 // of that file name, compared as searchProcess does.
 bool isProcessNamed(qint64 pid, const QString &name);

@@ -128,7 +128,11 @@ bool ZelSingleInstance::checkAnotherInstance(int timeoutMs, bool show, const QSt
 bool ZelSingleInstance::checkAnotherInstance(const QString &processName)
 {
     Logger::debug(QStringLiteral("Check Another Instance by process name"));
-    return searchProcess(processName);
+    // Only an instance that started before this one counts: one started
+    // after it finds this one in turn. Counting every instance made two
+    // programs started at the same moment each give way to the other, and
+    // neither ran.
+    return searchEarlierProcess(processName);
 }
 
 bool ZelSingleInstance::createServer()

@@ -41,7 +41,8 @@ public:
     // accepts but does not answer within 1000 ms is skipped. Blocks the caller.
     bool checkAnotherInstance(int timeoutMs, bool show, const QString &appName);
 
-    // True when another process runs the executable processName.
+    // True when another process that started before this one runs the
+    // executable processName.
     bool checkAnotherInstance(const QString &processName);
 
     // Starts answering on the first port of the list that nobody accepts

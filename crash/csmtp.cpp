@@ -6,12 +6,14 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QSslSocket>
 #include <QSysInfo>
 #include <QThread>
+#include <QTimer>
 
 #include <netdb.h>
 
@@ -104,6 +106,36 @@ template <typename Wait> bool waitInSteps(QSslSocket &socket, int timeoutMs, Wai
         if (socket.error() != QAbstractSocket::SocketTimeoutError || deadline.hasExpired())
             return false;
     }
+}
+
+// Waits until the connection is made, fails or timeoutMs are over, from an
+// event loop of its own that looks every waitStepMs whether the thread was
+// asked to stop: QAbstractSocket::waitForConnected gives the attempt up when
+// its time is over, so it cannot be waited for in steps, and a server whose
+// firewall drops the request held the thread for minutes. Asked to stop, the
+// attempt is given up and the exchange fails as closed by the server (400).
+bool waitForConnection(QSslSocket &socket, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    const auto settled = [&socket] {
+        return socket.state() == QAbstractSocket::ConnectedState
+            || socket.state() == QAbstractSocket::UnconnectedState;
+    };
+    QEventLoop loop;
+    QObject::connect(&socket, &QAbstractSocket::connected, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer step;
+    QObject::connect(&step, &QTimer::timeout, &loop, &QEventLoop::quit);
+    step.start(waitStepMs);
+    while (!settled() && !deadline.hasExpired()) {
+        if (QThread::currentThread()->isInterruptionRequested()) {
+            Logger::message(QStringLiteral("[mail] the mail is given up: the program is ending"));
+            socket.abort();
+            throw ECSmtp(400);
+        }
+        loop.exec();
+    }
+    return socket.state() == QAbstractSocket::ConnectedState;
 }
 
 // The error of a wait that did not succeed.
@@ -578,8 +610,13 @@ bool CSmtp::connectServer(const QByteArray &host, quint16 port)
         }
         m_socket->setPeerVerifyName(QString::fromLatin1(host));
         m_socket->connectToHost(address, port);
-        if (!m_socket->waitForConnected(timeoutMs(connectTimeoutSeconds)))
-            throw ECSmtp(m_socket->error() == QAbstractSocket::SocketTimeoutError ? 403 : 109);
+        if (!waitForConnection(*m_socket, timeoutMs(connectTimeoutSeconds))) {
+            // Still trying when the time is over: not made in time.
+            const bool timedOut = m_socket->state() != QAbstractSocket::UnconnectedState
+                || m_socket->error() == QAbstractSocket::SocketTimeoutError;
+            m_socket->abort();
+            throw ECSmtp(timedOut ? 403 : 109);
+        }
 
         if (m_security == TlsFromStart)
             tlsHandshake();

@@ -596,10 +596,36 @@ QString ZelCrashReporter::componentName()
 
 void ZelCrashReporter::setReport(const QStringList &files, const QString &description)
 {
-    if (isRunning() && QThread::currentThread() != this)
-        wait();
+    QMutexLocker locker(&m_reportMutex);
     m_files = files;
     m_description = description;
+}
+
+QStringList ZelCrashReporter::reportFiles() const
+{
+    QMutexLocker locker(&m_reportMutex);
+    return m_files;
+}
+
+QString ZelCrashReporter::reportDescription() const
+{
+    QMutexLocker locker(&m_reportMutex);
+    return m_description;
+}
+
+void ZelCrashReporter::start(QThread::Priority priority)
+{
+    {
+        QMutexLocker locker(&m_reportMutex);
+        m_passes.append({ m_files, m_description });
+        // A running thread takes the pass up when the one before it is done.
+        if (m_passActive)
+            return;
+        m_passActive = true;
+    }
+    // A thread that has just found no pass left is ending: it ends at once.
+    wait();
+    QThread::start(priority);
 }
 
 void ZelCrashReporter::requestStop()
@@ -620,7 +646,26 @@ bool ZelCrashReporter::stopRequested()
 
 void ZelCrashReporter::run()
 {
-    formReport(m_files, m_description);
+    for (;;) {
+        QPair<QStringList, QString> pass;
+        {
+            QMutexLocker locker(&m_reportMutex);
+            // Asked to stop, the passes not begun are given up: their files
+            // are still where they were.
+            if (m_passes.isEmpty() || stopRequested()) {
+                m_passes.clear();
+                m_passActive = false;
+                return;
+            }
+            pass = m_passes.takeFirst();
+        }
+        runPass(pass.first, pass.second);
+    }
+}
+
+void ZelCrashReporter::runPass(const QStringList &files, const QString &description)
+{
+    formReport(files, description);
     if (m_abilities.testFlag(Mailing) && !stopRequested()) {
         Logger::debug(QStringLiteral("[reporter] Started send reports thread"));
         try {
@@ -926,16 +971,20 @@ void ZelCrashReporter::formReport(const QStringList &files, const QString &descr
     for (const QString &file : files)
         desc << file << QStringLiteral("\n");
 
-    // Asked to stop before the report is whole: what was moved into it goes
-    // back, and the folder with whatever was copied goes.
+    // A report that cannot be made whole (asked to stop, its description
+    // not written): what was moved into it goes back, and the folder with
+    // whatever was copied goes.
     QList<QPair<QString, QString>> moved;
-    const auto dropReport = [&] {
+    const auto putFilesBack = [&] {
         descriptionFile.close();
         for (auto it = moved.crbegin(); it != moved.crend(); ++it) {
             if (!moveOrCopyFile(it->second, it->first))
                 Logger::error(QStringLiteral("Unable to move '%1' back to '%2'").arg(it->second, it->first));
         }
         removeDirRecursively(report);
+    };
+    const auto dropReport = [&] {
+        putFilesBack();
         Logger::message(
             QStringLiteral("[reporter] The report being formed is dropped: the program is ending"));
     };
@@ -993,9 +1042,18 @@ void ZelCrashReporter::formReport(const QStringList &files, const QString &descr
              << info.filePath() << QStringLiteral("\n");
     }
     desc.flush();
+    // A description cut short by a full disk would go out as the whole
+    // report, the user's text lost without a word: the files go back where
+    // they were, to be offered again.
+    const bool descriptionWritten
+        = desc.status() == QTextStream::Ok && descriptionFile.error() == QFileDevice::NoError;
     descriptionFile.close();
     if (stopRequested())
         return dropReport();
+    if (!descriptionWritten) {
+        Logger::error(QStringLiteral("Unable to write description file"));
+        return putFilesBack();
+    }
     // The report is whole: from now on a later pass packs it if this one
     // does not.
     if (!descriptionFile.rename(descriptionPath))

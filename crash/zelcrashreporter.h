@@ -2,6 +2,9 @@
 #define ZELCRASHREPORTER_H
 
 #include <QFlags>
+#include <QList>
+#include <QMutex>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -65,10 +68,12 @@ public:
     // How long a program's end waits for a running pass to stop.
     static constexpr int STOP_WAIT_MS = 5000;
 
-    // The files and the description the next report carries. Waits for a
-    // running pass to end first, so a report is neither lost nor mixed into
-    // the running one.
+    // The files and the description the report of the next start() carries.
     void setReport(const QStringList &files, const QString &description);
+    // Asks for one pass with the report set last. While a pass runs, the new
+    // one follows it on the same thread: the caller (the window) never waits
+    // for a pass, and no report is lost or mixed into another.
+    void start(QThread::Priority priority = QThread::InheritPriority);
 
     // Asks a running pass to stop at its next step: a report being formed is
     // dropped (the files moved into it go back where they were), a report
@@ -81,8 +86,8 @@ public:
     bool stopAndWait(int ms);
     // Whether the pass running on the calling thread has been asked to stop.
     static bool stopRequested();
-    QStringList reportFiles() const { return m_files; }
-    QString reportDescription() const { return m_description; }
+    QStringList reportFiles() const;
+    QString reportDescription() const;
 
     // appStoreDir() + "CrashesToSend", made when missing; empty while the
     // store folder is not known yet.
@@ -130,11 +135,13 @@ public:
     static bool writeMinidump(const char *path, const CrashContext *crash);
 
 protected:
-    // One pass: forms and packs the handed-over report, then (with mailing)
-    // mails every waiting piece and clears the send folder.
+    // The passes asked for, one after the other.
     void run() override;
 
 private:
+    // One pass: forms and packs the handed-over report, then (with mailing)
+    // mails every waiting piece and clears the send folder.
+    void runPass(const QStringList &files, const QString &description);
     static void sendWaitingReports();
     static void mailPiece(const QString &piece, const QString &report);
     static QString makeCrashesToSendDir();
@@ -142,8 +149,11 @@ private:
     static void installHandlers();
     static void restoreHandlers();
 
+    mutable QMutex m_reportMutex; // guards the members below
     QStringList m_files;
     QString m_description;
+    QList<QPair<QStringList, QString>> m_passes; // asked for, not begun
+    bool m_passActive = false; // the thread runs passes or is about to
     Abilities m_abilities;
 };
 

@@ -124,6 +124,11 @@ QStringList ZelCrashReporterDialog::selectedDumps() const
     return selected;
 }
 
+QString ZelCrashReporterDialog::description() const
+{
+    return m_ui->teDescription->toPlainText();
+}
+
 QString ZelCrashReporterDialog::reportText()
 {
     const QString address = m_ui->lineEdit_emailToReply->text();

@@ -49,6 +49,9 @@ public:
     // The full paths of the ticked rows, in list order.
     QStringList selectedDumps() const;
 
+    // The description as the user typed it.
+    QString description() const;
+
     // ">>\n>> Address to reply: <address>\n>>\n", the description as typed,
     // then, on a line of their own, one "Name track: ...\nDescription:
     // ...\nSize: ...\n" block per track failure of the server's reply, under

@@ -89,7 +89,10 @@ void checkUnsentCrashDumps()
     if (result == 1) {
         const QStringList selected = dialog->selectedDumps();
         const QString text = dialog->reportText().trimmed();
-        if (selected.isEmpty() && text.isEmpty()) {
+        // The report text always starts with the reply address: whether the
+        // user wrote anything is told by the description alone, or a report
+        // of nothing but the logs went out.
+        if (selected.isEmpty() && dialog->description().trimmed().isEmpty()) {
             QMessageBox::information(nullptr, QStringLiteral("Information"),
                 QStringLiteral("You are trying to send an empty report, thus none will be sent.\nIf you "
                                "want to send dumps later, you can just use the 'Later' button."),

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -15,6 +16,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -314,6 +316,48 @@ private slots:
         ZelSingleInstance guard(testPorts);
         QVERIFY(!guard.checkAnotherInstance(QFileInfo(QCoreApplication::applicationFilePath()).fileName()));
         QVERIFY(loggedText().contains("Check Another Instance by process name"));
+    }
+
+    // Instances of one program that ask at the same moment, each while the
+    // others run: exactly one of them carries on, whichever started first.
+    void simultaneousStartsLeaveOneRunning_data()
+    {
+        QTest::addColumn<int>("instances");
+        QTest::newRow("two") << 2;
+        QTest::newRow("three") << 3;
+    }
+
+    void simultaneousStartsLeaveOneRunning()
+    {
+        QFETCH(int, instances);
+        // A name of this run only, so no other program's instances count.
+        const QString program
+            = m_dir.filePath(QStringLiteral("CorvaneGuardProbe%1").arg(QCoreApplication::applicationPid()));
+        QFile::remove(program);
+        QVERIFY(QFile::copy(QStringLiteral(GUARD_HELPER_PATH), program));
+        QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        std::vector<std::unique_ptr<QProcess>> starts;
+        for (int i = 0; i < instances; ++i) {
+            starts.push_back(std::make_unique<QProcess>());
+            starts.back()->setWorkingDirectory(m_dir.path());
+            starts.back()->start(program, QStringList());
+            QVERIFY(starts.back()->waitForStarted(30000));
+        }
+        // Every instance runs before any of them asks.
+        for (auto &start : starts)
+            start->write("go\n");
+        QStringList answers;
+        for (auto &start : starts) {
+            QVERIFY(QTest::qWaitFor([&start] { return start->canReadLine(); }, 30000));
+            answers << QString::fromLatin1(start->readLine().trimmed());
+        }
+        for (auto &start : starts) {
+            start->write("end\n");
+            QVERIFY(start->waitForFinished(30000));
+        }
+        QCOMPARE(answers.count(QStringLiteral("alone")), 1);
+        QCOMPARE(answers.count(QStringLiteral("found")), instances - 1);
     }
 };
 

@@ -18,6 +18,11 @@
 
 #include <memory>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 const QByteArray closing("\r\n--__MESSAGE__ID__54yg6f6h6y456345--\r\n");
@@ -123,6 +128,44 @@ private:
     QList<QByteArray> m_received;
     quint16 m_port = 0;
     QSemaphore m_ready;
+};
+
+// A port on loopback whose connections are never made: its listen queue
+// (of length 0) holds one connection already, so the system drops every
+// further request unanswered, as a firewall does.
+class FullListenQueue
+{
+public:
+    FullListenQueue()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || ::listen(m_fd, 0) != 0
+            || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_filler.connectToHost(QHostAddress::LocalHost, m_port);
+        m_full = m_filler.waitForConnected(10000);
+    }
+    ~FullListenQueue()
+    {
+        m_filler.abort();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    bool isFull() const { return m_full; }
+    quint16 port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+    bool m_full = false;
+    QTcpSocket m_filler;
 };
 
 // The received commands as the test names them: the first line's start for
@@ -445,23 +488,63 @@ private slots:
         QVERIFY(loggedText().contains("[mail] not responding error (receive): "));
     }
 
+    void unansweredConnectionFailsInTime()
+    {
+        // 180 s for the connection, scaled to 1 s.
+        CSmtp::setTimeoutDivisor(180);
+        FullListenQueue unanswered;
+        QVERIFY(unanswered.isFull());
+        QElapsedTimer clock;
+        clock.start();
+        {
+            CSmtp smtp;
+            fill(smtp, unanswered.port());
+            QCOMPARE(sendAll(smtp), 403);
+        }
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    }
+
     // The sending thread is asked to stop (the program ends) while the
-    // server keeps silent: the exchange is given up at once as a closed
-    // connection, not after its time-out of minutes.
+    // server keeps silent, or while the connection is still being made to a
+    // server that never takes it (a firewall dropping the request): the
+    // exchange is given up at once as a closed connection, not after its
+    // time-out of minutes.
+    void aStopGivesTheExchangeUp_data()
+    {
+        QTest::addColumn<bool>("connectionTaken");
+        QTest::newRow("server keeps silent") << true;
+        QTest::newRow("connection never taken") << false;
+    }
+
     void aStopGivesTheExchangeUp()
     {
-        ScriptedServer server({ greeting });
+        QFETCH(bool, connectionTaken);
+        std::unique_ptr<ScriptedServer> server;
+        std::unique_ptr<FullListenQueue> unanswered;
+        quint16 port = 0;
+        if (connectionTaken) {
+            server = std::make_unique<ScriptedServer>(QList<QByteArray> { greeting });
+            port = server->port();
+        } else {
+            unanswered = std::make_unique<FullListenQueue>();
+            QVERIFY(unanswered->isFull());
+            port = unanswered->port();
+        }
         int result = 0;
-        std::unique_ptr<QThread> sender(QThread::create([&server, &result] {
+        std::unique_ptr<QThread> sender(QThread::create([port, &result] {
             CSmtp smtp;
-            fill(smtp, server.port());
+            fill(smtp, port);
             result = sendAll(smtp);
         }));
         sender->start();
         QElapsedTimer clock;
         clock.start();
         sender->requestInterruption();
-        QVERIFY(sender->wait(10000));
+        const bool ended = sender->wait(10000);
+        // A client still trying is turned away now, so the thread can end.
+        unanswered.reset();
+        sender->wait();
+        QVERIFY(ended);
         QCOMPARE(result, 400);
         QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     }

@@ -201,6 +201,31 @@ private slots:
         QVERIFY2(!entries.contains("big.dmp"), QByteArray::number(entries.value("big.dmp").size()));
     }
 
+    // The disk fills while the description is written: the report is not
+    // made from a cut description, and the dump moved into it is back where
+    // it was, to be offered again.
+    void descriptionThatCannotBeWrittenPutsTheFilesBack()
+    {
+        const QString dumps = ZelCrashReporter::dumpsFolder(true);
+        QVERIFY(!dumps.isEmpty());
+        const QString dump = dumps + "/2026-01-02 03-04-05 (frontend).dmp";
+        QVERIFY(writeFileBytes(dump, "Corvane crash dump, format 1\n"));
+        QString description;
+        for (int line = 0; description.size() < 256 * 1024; ++line)
+            description += QStringLiteral("Line %1 of what happened before the crash.\n").arg(line);
+        ZelCrashReporter reporter(
+            QStringLiteral("frontend"), ZelCrashReporter::Mailing | ZelCrashReporter::Packing);
+        {
+            FileSizeLimit limit(128 * 1024);
+            QVERIFY(limit.isActive());
+            reporter.formReport({ dump }, description);
+        }
+        QCOMPARE(readFileBytes(dump), QByteArray("Corvane crash dump, format 1\n"));
+        QCOMPARE(QDir(sendFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
+        QVERIFY(m_log->errors().contains("Unable to write description file"));
+    }
+
     // Asked to stop while a report is formed (here while the database is
     // copied; it comes through a pipe the test feeds): the report is dropped,
     // the dump moved into it is back where it was, and nothing of the report

@@ -340,6 +340,37 @@ private slots:
         QCOMPARE(sendFolderEntries(), QStringList());
     }
 
+    // A report handed over while a pass still mails the one before (here to
+    // a server that takes the connection and never greets) does not hold
+    // the caller, the window's thread, until that pass ends: it is formed
+    // once the pass is over.
+    void reportHandedOverDuringAPassComesAfterIt()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, smtpPort));
+        ZelCrashReporter reporter(
+            QStringLiteral("frontend"), ZelCrashReporter::Mailing | ZelCrashReporter::Packing);
+        reporter.setReport({}, QStringLiteral("First."));
+        reporter.start(QThread::LowestPriority);
+        QVERIFY(QTest::qWaitFor([this] { return m_log->contains("Starting to send e-mail..."); }, 60000));
+
+        reporter.setReport({}, QStringLiteral("Second."));
+        reporter.start(QThread::LowestPriority);
+        // The first mail still waits for its greeting.
+        QVERIFY(!m_log->anyContains("[mail] not responding error"));
+
+        // Connections are refused from now on: the mails fail at once.
+        silent.close();
+        QVERIFY(reporter.wait(120000));
+        QStringList descriptions;
+        for (const QString &entry : sendFolderEntries()) {
+            if (entry.endsWith(".desc.txt"))
+                descriptions
+                    << QString::fromUtf8(readFileBytes(sendFolder() + "/" + entry)).section('\n', 0, 0);
+        }
+        QCOMPARE(descriptions, QStringList({ "First.", "Second." }));
+    }
+
     void serverReporterMailsNothing()
     {
         QVERIFY(startServer());

@@ -371,6 +371,32 @@ private slots:
         QVERIFY(!run.log().contains(QStringLiteral("Main window created")));
     }
 
+    // At a silent start the user unticks the waiting dump, writes nothing
+    // and presses Send: they are told that nothing is sent, and nothing is;
+    // the dump waits for the next start.
+    void emptyCrashReportSendsNothing()
+    {
+        if (!QFileInfo(scriptedProgramPath()).isExecutable())
+            QSKIP("the scripted program is not built");
+        FrontendRun run;
+        run.setProgram(scriptedProgramPath());
+        run.setEnvironment(QStringLiteral("CORVANE_SCRIPT"), QStringLiteral("empty-crash-report"));
+        const QString dump = run.home()
+            + QStringLiteral("/Documents/Corvane crash dumps/2026-01-02 03-04-05 (frontend).dmp");
+        QVERIFY(writeFile(dump, "Corvane crash dump, format 1\n"));
+        QVERIFY(run.start({ QStringLiteral("-silent") }));
+        QVERIFY(run.process().waitForFinished(60000));
+        const QString log = run.log();
+        QVERIFY(log.contains(QStringLiteral("ZelCrashReporterDialog returned 1")));
+        QVERIFY2(log.contains(QStringLiteral("[script] answered: You are trying to send an empty report")),
+            qPrintable(log));
+        QVERIFY(!log.contains(QStringLiteral("We're going to form a report")));
+        QCOMPARE(readFile(dump), QByteArray("Corvane crash dump, format 1\n"));
+        QCOMPARE(QDir(run.store() + QStringLiteral("CrashesToSend"))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
+    }
+
     // A bug report is formed from a database of some hundreds of MB (sparse)
     // and mailed to a mail server that never answers, when the stop file
     // goes: the program asks the report to stop and ends normally (no abort,
