@@ -114,18 +114,38 @@ void ZelMediaDb::removeOrphanPlaylistEntries(bool removeEmptyPlaylists)
     // Kind 3 is a track too: one dropped on the playlist with its album's
     // rows, which the playlist shows grouped by album. Left out, its entries
     // outlived their tracks for good.
-    QSqlQuery entries = prepare(QStringLiteral(
-        "delete from PlaylistEntry where (TypeCode in (1, 3) and (idEntry not in (select id from Track)   "
-        "or idEntry in (select id from Track where Deleted = 1))) "
-        "or (TypeCode = 2 and idEntry not in (select id from Radio))"));
+    const QString orphan = QStringLiteral("(TypeCode in (1, 3) and (idEntry not in (select id from Track)   "
+                                          "or idEntry in (select id from Track where Deleted = 1))) "
+                                          "or (TypeCode = 2 and idEntry not in (select id from Radio))");
+
+    // Only a playlist that this clean-up empties goes with its entries: one
+    // the user made and has not filled yet is no leftover of the removal.
+    QList<qint64> losing;
+    if (removeEmptyPlaylists) {
+        QSqlQuery touched
+            = prepare(QStringLiteral("select distinct idPlaylist from PlaylistEntry where ") + orphan);
+        if (touched.exec()) {
+            while (touched.next())
+                losing.append(touched.value(0).toLongLong());
+        } else {
+            reportError(touched);
+        }
+    }
+
+    QSqlQuery entries = prepare(QStringLiteral("delete from PlaylistEntry where ") + orphan);
     if (!entries.exec())
         reportError(entries);
 
-    if (removeEmptyPlaylists) {
-        QSqlQuery playlists = prepare(QStringLiteral("delete from Playlist where not exists (select 1 from "
-                                                     "PlaylistEntry where idPlaylist = Playlist.id)"));
-        if (!playlists.exec())
-            reportError(playlists);
+    if (!losing.isEmpty()) {
+        QSqlQuery playlists
+            = prepare(QStringLiteral("delete from Playlist where id = :id and not exists "
+                                     "(select 1 from PlaylistEntry where idPlaylist = :owner)"));
+        for (const qint64 id : std::as_const(losing)) {
+            playlists.bindValue(QStringLiteral(":id"), id);
+            playlists.bindValue(QStringLiteral(":owner"), id);
+            if (!playlists.exec())
+                reportError(playlists);
+        }
     }
 
     // Which playlists lost entries is not known here, so every cached

@@ -209,7 +209,9 @@ private slots:
         QCOMPARE(kept.entries.at(2).idEntry(), live);
         QCOMPARE(kept.entries.at(2).typeCode(), 3);
         QCOMPARE(db.getPlaylist(emptied).id, removeEmpty ? qint64(-1) : emptied);
-        QCOMPARE(db.getPlaylist(emptyBefore).id, removeEmpty ? qint64(-1) : emptyBefore);
+        // A playlist that was empty already is the user's, not a leftover:
+        // it stays either way.
+        QCOMPARE(db.getPlaylist(emptyBefore).id, emptyBefore);
         QCOMPARE(db.getPlaylist(emptied).entries.size(), 0);
     }
 
