@@ -1,3 +1,4 @@
+#include "categorytreelines.h"
 #include "fakemediadb.h"
 #include "logger.h"
 #include "zelcategorytree.h"
@@ -41,37 +42,6 @@ QList<qint64> valuesOf(const QSharedPointer<ZelCategoryNode> &node)
 QStringList childKeysOf(const QSharedPointer<ZelCategoryNode> &node)
 {
     return node ? node->children.keys() : QStringList();
-}
-
-// Every node below the given one, depth first in child order: its path of
-// keys, type and leaf flag, then each entry with its value and every field,
-// in the node's order. Two trees that hold the same give equal lists.
-void describeTree(const QSharedPointer<ZelCategoryNode> &node, const QString &path, QStringList &lines)
-{
-    lines.append(QStringLiteral("%1 (type %2, leaf %3)").arg(path).arg(node->type).arg(node->leaf));
-    for (auto it = node->entries.cbegin(); it != node->entries.cend(); ++it) {
-        const ZelCategoryEntry &e = it.key();
-        lines.append(QStringLiteral("    %1: %2|%3|%4|%5|%6|%7|%8|%9")
-                         .arg(it.value())
-                         .arg(e.id)
-                         .arg(e.title, e.album)
-                         .arg(e.albumId)
-                         .arg(e.albumArtist, e.artists, e.genres)
-                         .arg(QStringLiteral("%1 %2 %3 %4")
-                                  .arg(e.position)
-                                  .arg(e.kind)
-                                  .arg(e.discNumber)
-                                  .arg(e.trackNumber)));
-    }
-    for (const QSharedPointer<ZelCategoryNode> &child : std::as_const(node->children))
-        describeTree(child, path + QLatin1Char('/') + child->key, lines);
-}
-
-QStringList describeTree(ZelCategoryTree &tree)
-{
-    QStringList lines;
-    describeTree(tree.categoryNode(ctNone), QString(), lines);
-    return lines;
 }
 
 // A library that meets the awkward cases of every category: names shared by
@@ -1133,15 +1103,10 @@ private slots:
                 built.build();
                 const QStringList keptLines = describeTree(kept);
                 const QStringList builtLines = describeTree(built);
-                if (keptLines != builtLines) {
-                    qsizetype at = 0;
-                    while (at < keptLines.size() && keptLines.value(at) == builtLines.value(at))
-                        ++at;
-                    qWarning().noquote() << "after" << done.join(QStringLiteral("; "));
-                    qWarning().noquote() << "kept:" << keptLines.mid(at - 3, 8).join('\n');
-                    qWarning().noquote() << "built:" << builtLines.mid(at - 3, 8).join('\n');
-                    QCOMPARE(keptLines.value(at), builtLines.value(at));
-                }
+                QVERIFY2(keptLines == builtLines,
+                    qPrintable(QStringLiteral("after %1\n%2")
+                                   .arg(done.join(QStringLiteral("; ")),
+                                       firstTreeDifference(keptLines, builtLines))));
             }
         }
     }
