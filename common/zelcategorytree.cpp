@@ -897,6 +897,12 @@ void ZelCategoryTree::removeTrackAt(
             if (it != node->entries.end()) {
                 node->entries.erase(it);
                 m_trackEntryCounts.release(trackId);
+                // A folder that held tracks of its own beside a sub-folder
+                // (Libraries) shows the sub-folder once they are gone: left a
+                // leaf, it listed nothing, and the tracks below were out of
+                // reach until the tree was built again.
+                if (node->entries.isEmpty())
+                    node->leaf = false;
             }
         }
         cleanUpwards(node);

@@ -775,6 +775,15 @@ private slots:
         QCOMPARE(valuesOf(folderA2.node), QList<qint64> { shallow2 });
         QCOMPARE(childKeysOf(folderA2.node), QStringList { " !!b" });
         QVERIFY(tree2.childItems(folderA2).isEmpty());
+
+        // Once its own tracks are gone the folder lists the sub-folder, as a
+        // tree built without them does.
+        tree2.removeTrackFromTree(ZelTrackRef(&db2, shallow2));
+        db2.tracks[shallow2].Deleted = true;
+        QCOMPARE(keysOf(tree2.childItems(folderA2)), QStringList { " !!b" });
+        ZelCategoryTree built(&db2, nullptr, -1, ZelCategoryTree::ServerHost);
+        built.build();
+        QCOMPARE(describeTree(tree2), describeTree(built));
     }
 
     void otherCategoriesReportFolders()
