@@ -560,7 +560,10 @@ void ZelCategoryTree::addTrackToTree(const ZelTrackRef &ref)
 {
     const TrackSnapshot snapshot(ref);
     const ZelTrackRef &track = snapshot.ref();
-    if (track.track().Deleted)
+    // A hidden library's tracks (its folder gone, a drive unplugged) stay in
+    // the database, and a build leaves them out; placed again after a change
+    // that reached them, a list edit say, they showed up unplayable.
+    if (track.track().Deleted || track.library().Deleted)
         return;
     ZelCategoryEntry record(track);
     const QString albumKey = albumKeyOf(track);

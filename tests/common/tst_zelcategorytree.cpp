@@ -786,6 +786,37 @@ private slots:
         QCOMPARE(describeTree(tree2), describeTree(built));
     }
 
+    // The tracks of a hidden library (its drive unplugged) stay in the
+    // database but out of the tree; placing one again, as the server does
+    // with every track a list edit touched, leaves it out as a build does.
+    void tracksOfAHiddenLibraryStayOut()
+    {
+        FakeMediaDb db;
+        const qint64 shown = db.addLibrary("Shown", "/s");
+        const qint64 hidden = db.addLibrary("Hidden", "/h");
+        db.libraries[hidden].Deleted = true;
+        const qint64 artist = db.addArtist("Amy");
+        const qint64 here = db.addTrack(shown, db.addAlbum(shown, "A", "/s/a"), "here", "/s/a");
+        const qint64 away = db.addTrack(hidden, db.addAlbum(hidden, "B", "/h/b"), "away", "/h/b");
+        db.trackArtists[here] = { artist };
+        db.trackArtists[away] = { artist };
+        ZelCategoryTree tree(&db, nullptr, -1, ZelCategoryTree::ServerHost);
+        tree.build();
+        QCOMPARE(valuesOf(tree.categoryNode(ctAllTracks)), QList<qint64> { here });
+
+        for (qint64 id : { here, away })
+            tree.removeTrackFromTree(ZelTrackRef(&db, id));
+        db.artists[artist].Name = QStringLiteral("Amy Lee");
+        for (qint64 id : { here, away })
+            tree.addTrackToTree(ZelTrackRef(&db, id));
+        QCOMPARE(valuesOf(tree.categoryNode(ctAllTracks)), QList<qint64> { here });
+        ZelCategoryTree built(&db, nullptr, -1, ZelCategoryTree::ServerHost);
+        built.build();
+        const QStringList kept = describeTree(tree);
+        const QStringList expected = describeTree(built);
+        QVERIFY2(kept == expected, qPrintable(firstTreeDifference(kept, expected)));
+    }
+
     void otherCategoriesReportFolders()
     {
         // Outside Libraries a node that has sub-nodes refusing a track is a
