@@ -33,7 +33,8 @@ public:
 
     QString key;
     int type = 0;
-    // Set when the node receives its first entry and never cleared. Beside
+    // Set when the node receives its first entry; cleared when a removal
+    // takes its last entry (and any sub-node it holds is shown). Beside
     // type, in the room its alignment leaves: a node and its count then fit
     // an allocation of 128 bytes, a large library has a node or two a track.
     bool leaf = false;

@@ -560,7 +560,10 @@ void ZelCategoryTree::addTrackToTree(const ZelTrackRef &ref)
 {
     const TrackSnapshot snapshot(ref);
     const ZelTrackRef &track = snapshot.ref();
-    if (track.track().Deleted)
+    // A hidden library's tracks (its folder gone, a drive unplugged) stay in
+    // the database, and a build leaves them out; placed again after a change
+    // that reached them, a list edit say, they showed up unplayable.
+    if (track.track().Deleted || track.library().Deleted)
         return;
     ZelCategoryEntry record(track);
     const QString albumKey = albumKeyOf(track);
@@ -897,6 +900,12 @@ void ZelCategoryTree::removeTrackAt(
             if (it != node->entries.end()) {
                 node->entries.erase(it);
                 m_trackEntryCounts.release(trackId);
+                // A folder that held tracks of its own beside a sub-folder
+                // (Libraries) shows the sub-folder once they are gone: left a
+                // leaf, it listed nothing, and the tracks below were out of
+                // reach until the tree was built again.
+                if (node->entries.isEmpty())
+                    node->leaf = false;
             }
         }
         cleanUpwards(node);

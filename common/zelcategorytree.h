@@ -102,7 +102,8 @@ public:
     // lock: callers hold the write lock.
     void addTrack(ZelCategoryType type, const ZelTrackRef &track, const ZelCategoryEntry &entry,
         const QString &albumKey);
-    // Places one track (unless it is marked deleted) in every track category.
+    // Places one track (unless it or its library is marked deleted) in every
+    // track category.
     void addTrackToTree(const ZelTrackRef &track);
     // Empties the tree and fills it again; emits TracksAdded every 1000 tracks.
     void build();

@@ -96,11 +96,11 @@ void ZelMediaDbCache::closeJournal(bool dropEntries)
         it->keys.clear();
         it->all = false;
     }
+    // Counts as a write, so a look-up that read the file before the commit
+    // or the rollback does not store what it read.
+    ++m_writeCount;
     if (!dropEntries)
         return;
-    // Counts as a write, so a look-up that read before the rollback does not
-    // store what it read either.
-    ++m_writeCount;
     if (journal.all) {
         forEachMember([](auto &member) { member.clear(); });
         return;
@@ -123,6 +123,13 @@ void ZelMediaDbCache::noteAll()
         it->all = true;
         it->keys.clear();
     }
+}
+
+bool ZelMediaDbCache::otherTransactionOpen() const
+{
+    if (m_journals.isEmpty())
+        return false;
+    return m_journals.size() > (m_journals.contains(QThread::currentThreadId()) ? 1 : 0);
 }
 
 quint64 ZelMediaDbCache::writeCount() const

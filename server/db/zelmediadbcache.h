@@ -141,7 +141,9 @@ private:
 // entry it sets is noted, its look-ups' entries included (they may have read
 // its own uncommitted rows); dropJournal() removes those entries again after
 // a rollback, so the next look-up reads the file. Removals need no note: a
-// missing entry is read again anyway.
+// missing entry is read again anyway. Until the transaction ends, what other
+// threads' look-ups read is not stored: their connections still see the rows
+// the transaction changed as they were, which the commit would leave behind.
 class ZelMediaDbCache
 {
 public:
@@ -303,8 +305,7 @@ private:
         *writeCount = m_writeCount;
         return lookUpIn(member, key, value);
     }
-    template <typename V>
-    static bool lookUpIn(const QHash<qint64, V> &member, qint64 key, V *value)
+    template <typename V> static bool lookUpIn(const QHash<qint64, V> &member, qint64 key, V *value)
     {
         const auto it = member.constFind(key);
         if (it == member.constEnd())
@@ -316,13 +317,14 @@ private:
     {
         return member.lookUp(key, value);
     }
-    template <typename M, typename V> V storeLookedUpIn(M &member, qint64 key, const V &value, quint64 writeCount)
+    template <typename M, typename V>
+    V storeLookedUpIn(M &member, qint64 key, const V &value, quint64 writeCount)
     {
         QWriteLocker locker(&lock);
         V held;
         if (lookUpIn(member, key, &held))
             return held;
-        if (writeCount == m_writeCount) {
+        if (writeCount == m_writeCount && !otherTransactionOpen()) {
             member.insert(key, kept(member, value));
             note(member, key);
         }
@@ -352,6 +354,11 @@ private:
             it->keys[&member].insert(key);
     }
     void noteAll();
+    // Under the lock: whether a thread other than this one has a transaction
+    // open. Its changes have left the cache already, while the file still
+    // shows other connections the rows as they were before it: what they
+    // read then is not kept.
+    bool otherTransactionOpen() const;
 
     // Calls f on each of the twenty-three members.
     template <typename F> void forEachMember(F f)

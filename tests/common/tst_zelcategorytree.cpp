@@ -1,3 +1,4 @@
+#include "categorytreelines.h"
 #include "fakemediadb.h"
 #include "logger.h"
 #include "zelcategorytree.h"
@@ -5,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -12,6 +14,7 @@
 #include <QTextStream>
 #include <QtTest>
 #include <atomic>
+#include <functional>
 
 namespace {
 
@@ -39,37 +42,6 @@ QList<qint64> valuesOf(const QSharedPointer<ZelCategoryNode> &node)
 QStringList childKeysOf(const QSharedPointer<ZelCategoryNode> &node)
 {
     return node ? node->children.keys() : QStringList();
-}
-
-// Every node below the given one, depth first in child order: its path of
-// keys, type and leaf flag, then each entry with its value and every field,
-// in the node's order. Two trees that hold the same give equal lists.
-void describeTree(const QSharedPointer<ZelCategoryNode> &node, const QString &path, QStringList &lines)
-{
-    lines.append(QStringLiteral("%1 (type %2, leaf %3)").arg(path).arg(node->type).arg(node->leaf));
-    for (auto it = node->entries.cbegin(); it != node->entries.cend(); ++it) {
-        const ZelCategoryEntry &e = it.key();
-        lines.append(QStringLiteral("    %1: %2|%3|%4|%5|%6|%7|%8|%9")
-                         .arg(it.value())
-                         .arg(e.id)
-                         .arg(e.title, e.album)
-                         .arg(e.albumId)
-                         .arg(e.albumArtist, e.artists, e.genres)
-                         .arg(QStringLiteral("%1 %2 %3 %4")
-                                  .arg(e.position)
-                                  .arg(e.kind)
-                                  .arg(e.discNumber)
-                                  .arg(e.trackNumber)));
-    }
-    for (const QSharedPointer<ZelCategoryNode> &child : std::as_const(node->children))
-        describeTree(child, path + QLatin1Char('/') + child->key, lines);
-}
-
-QStringList describeTree(ZelCategoryTree &tree)
-{
-    QStringList lines;
-    describeTree(tree.categoryNode(ctNone), QString(), lines);
-    return lines;
 }
 
 // A library that meets the awkward cases of every category: names shared by
@@ -803,6 +775,46 @@ private slots:
         QCOMPARE(valuesOf(folderA2.node), QList<qint64> { shallow2 });
         QCOMPARE(childKeysOf(folderA2.node), QStringList { " !!b" });
         QVERIFY(tree2.childItems(folderA2).isEmpty());
+
+        // Once its own tracks are gone the folder lists the sub-folder, as a
+        // tree built without them does.
+        tree2.removeTrackFromTree(ZelTrackRef(&db2, shallow2));
+        db2.tracks[shallow2].Deleted = true;
+        QCOMPARE(keysOf(tree2.childItems(folderA2)), QStringList { " !!b" });
+        ZelCategoryTree built(&db2, nullptr, -1, ZelCategoryTree::ServerHost);
+        built.build();
+        QCOMPARE(describeTree(tree2), describeTree(built));
+    }
+
+    // The tracks of a hidden library (its drive unplugged) stay in the
+    // database but out of the tree; placing one again, as the server does
+    // with every track a list edit touched, leaves it out as a build does.
+    void tracksOfAHiddenLibraryStayOut()
+    {
+        FakeMediaDb db;
+        const qint64 shown = db.addLibrary("Shown", "/s");
+        const qint64 hidden = db.addLibrary("Hidden", "/h");
+        db.libraries[hidden].Deleted = true;
+        const qint64 artist = db.addArtist("Amy");
+        const qint64 here = db.addTrack(shown, db.addAlbum(shown, "A", "/s/a"), "here", "/s/a");
+        const qint64 away = db.addTrack(hidden, db.addAlbum(hidden, "B", "/h/b"), "away", "/h/b");
+        db.trackArtists[here] = { artist };
+        db.trackArtists[away] = { artist };
+        ZelCategoryTree tree(&db, nullptr, -1, ZelCategoryTree::ServerHost);
+        tree.build();
+        QCOMPARE(valuesOf(tree.categoryNode(ctAllTracks)), QList<qint64> { here });
+
+        for (qint64 id : { here, away })
+            tree.removeTrackFromTree(ZelTrackRef(&db, id));
+        db.artists[artist].Name = QStringLiteral("Amy Lee");
+        for (qint64 id : { here, away })
+            tree.addTrackToTree(ZelTrackRef(&db, id));
+        QCOMPARE(valuesOf(tree.categoryNode(ctAllTracks)), QList<qint64> { here });
+        ZelCategoryTree built(&db, nullptr, -1, ZelCategoryTree::ServerHost);
+        built.build();
+        const QStringList kept = describeTree(tree);
+        const QStringList expected = describeTree(built);
+        QVERIFY2(kept == expected, qPrintable(firstTreeDifference(kept, expected)));
     }
 
     void otherCategoriesReportFolders()
@@ -897,6 +909,246 @@ private slots:
                 tree->addTrackToTree(ZelTrackRef(&db, id));
         }
         QCOMPARE(describeTree(built), describeTree(placed));
+    }
+
+    // A tree kept up change by change, the way the server and the frontend
+    // keep theirs (a changed track is taken out before its records change and
+    // placed again after), holds what a tree built afresh from the same
+    // records holds: no entry left under an old name, no node left empty, no
+    // track missing. The changes are drawn at random from a fixed seed.
+    void keptTreeMatchesABuild_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<bool>("startBuilt");
+        QTest::newRow("seed 1, built first") << quint32(1) << true;
+        QTest::newRow("seed 2, built first") << quint32(2) << true;
+        QTest::newRow("seed 3, placed first") << quint32(3) << false;
+        QTest::newRow("seed 4, placed first") << quint32(4) << false;
+    }
+
+    void keptTreeMatchesABuild()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(bool, startBuilt);
+        QRandomGenerator random(seed);
+        const auto pick = [&random](const auto &list) { return list.at(random.bounded(int(list.size()))); };
+        FakeMediaDb db;
+        // Folders never lie inside one another: where they do, the Libraries
+        // category depends on the order tracks arrive in, by design.
+        const QList<qint64> libraries = { db.addLibrary("Music", "/music"), db.addLibrary("More", "/more") };
+        QList<qint64> people;
+        for (const char *name : { "Amy", "Bob", "", "Amy", "Cid", "Unknown" })
+            people.append(db.addArtist(QString::fromLatin1(name)));
+        QList<qint64> composers;
+        for (const char *name : { "Bach", "", "Berg", "Bach" })
+            composers.append(db.addComposer(QString::fromLatin1(name)));
+        const QList<qint64> conductors = { -1, db.addConductor("Solti"), db.addConductor("Abbado") };
+        const QList<qint64> orchestras = { -1, db.addOrchestra("LSO"), db.addOrchestra("") };
+        const QList<qint64> groupings = { -1, db.addGrouping("Live"), db.addGrouping("Studio") };
+        const QList<qint64> instruments
+            = { db.addInstrument("Piano"), db.addInstrument(""), db.addInstrument("Oboe") };
+        const qint64 rock = db.addGenre("Rock");
+        const qint64 punk = db.addGenre("Punk", rock);
+        const QList<qint64> genres
+            = { -1, rock, punk, db.addGenre("Hardcore", punk), db.addGenre("Jazz"), db.addGenre("") };
+        const QStringList albumNames = { "Gold", "Blue", "", "Gold", "Live" };
+        const QStringList titles = { "One", "Two", "Two", "Three" };
+        const auto newAlbum = [&] {
+            const qint64 library = pick(libraries);
+            const QString path = db.libraries.value(library).Path + QStringLiteral("/f%1").arg(db.nextId);
+            return db.addAlbum(library, pick(albumNames), path, random.bounded(3) == 0,
+                random.bounded(3) == 0 ? -1 : pick(people));
+        };
+        QList<qint64> albums;
+        for (int a = 0; a < 6; ++a)
+            albums.append(newAlbum());
+        const auto setTrackLinks = [&](qint64 id) {
+            QList<qint64> artists;
+            for (int n = random.bounded(3); n >= 0; --n)
+                artists.append(pick(people));
+            db.trackArtists[id] = artists;
+            db.trackComposer[id] = pick(composers);
+            db.trackConductor[id] = pick(conductors);
+            db.trackOrchestra[id] = pick(orchestras);
+            db.trackGrouping[id] = pick(groupings);
+            db.trackGenre[id] = pick(genres);
+            QList<qint64> played;
+            for (int n = random.bounded(3); n > 0; --n)
+                played.append(pick(instruments));
+            db.trackInstruments[id] = played;
+        };
+        const auto newTrack = [&] {
+            const qint64 album = pick(albums);
+            const ZelAlbum record = db.albums.value(album);
+            const qint64 id = db.addTrack(record.idLibrary, album, pick(titles), record.Path,
+                quint32(random.bounded(4)), quint32(random.bounded(2)));
+            setTrackLinks(id);
+            return id;
+        };
+        for (int n = 0; n < 40; ++n)
+            newTrack();
+
+        ZelCategoryTree kept(&db, nullptr, -1);
+        if (startBuilt) {
+            kept.build();
+        } else {
+            for (qint64 id : db.getTrackIds(-1))
+                kept.addTrackToTree(ZelTrackRef(&db, id));
+        }
+        const auto liveTracks = [&db] { return db.getTrackIds(-1); };
+        const auto tracksOfAlbum = [&db](qint64 album) {
+            QList<qint64> ids;
+            for (const ZelTrack &track : std::as_const(db.tracks)) {
+                if (!track.Deleted && track.idAlbum == album)
+                    ids.append(track.id);
+            }
+            return ids;
+        };
+        // Takes the tracks out, changes the records, places them again.
+        const auto change = [&kept, &db](const QList<qint64> &ids, const std::function<void()> &edit) {
+            for (qint64 id : ids)
+                kept.removeTrackFromTree(ZelTrackRef(&db, id));
+            edit();
+            for (qint64 id : ids)
+                kept.addTrackToTree(ZelTrackRef(&db, id));
+        };
+
+        QStringList done;
+        for (int step = 1; step <= 240; ++step) {
+            const QList<qint64> live = liveTracks();
+            const qint64 id = live.isEmpty() ? -1 : pick(live);
+            const int what = live.size() < 10 ? 0 : random.bounded(12);
+            switch (what) {
+            case 0:
+                done.append(QStringLiteral("add"));
+                kept.addTrackToTree(ZelTrackRef(&db, newTrack()));
+                break;
+            case 1:
+                done.append(QStringLiteral("delete %1").arg(id));
+                kept.removeTrackFromTree(ZelTrackRef(&db, id));
+                db.tracks[id].Deleted = true;
+                break;
+            case 2:
+                done.append(QStringLiteral("links of %1").arg(id));
+                change({ id }, [&] { setTrackLinks(id); });
+                break;
+            case 3:
+                done.append(QStringLiteral("title and numbers of %1").arg(id));
+                change({ id }, [&] {
+                    ZelTrack &track = db.tracks[id];
+                    track.Title = pick(titles);
+                    track.TrackNumber = quint32(random.bounded(4));
+                    track.DiscNumber = quint32(random.bounded(2));
+                });
+                break;
+            case 4: {
+                done.append(QStringLiteral("%1 to another album").arg(id));
+                const qint64 album = random.bounded(4) == 0 ? newAlbum() : pick(albums);
+                if (!albums.contains(album))
+                    albums.append(album);
+                change({ id }, [&] {
+                    ZelTrack &track = db.tracks[id];
+                    const ZelAlbum record = db.albums.value(album);
+                    track.idAlbum = album;
+                    track.idLibrary = record.idLibrary;
+                    track.FilePath = record.Path;
+                });
+                break;
+            }
+            case 5: {
+                const qint64 album = db.tracks.value(id).idAlbum;
+                done.append(QStringLiteral("album artist of %1").arg(album));
+                change(tracksOfAlbum(album), [&] {
+                    if (random.bounded(3) == 0)
+                        db.albumArtist.remove(album);
+                    else
+                        db.albumArtist[album] = pick(people);
+                });
+                break;
+            }
+            case 6: {
+                const qint64 album = db.tracks.value(id).idAlbum;
+                done.append(QStringLiteral("compilation mark of %1").arg(album));
+                change(tracksOfAlbum(album),
+                    [&] { db.albums[album].Compilation = !db.albums[album].Compilation; });
+                break;
+            }
+            case 7: {
+                const qint64 album = db.tracks.value(id).idAlbum;
+                done.append(QStringLiteral("name and year of %1").arg(album));
+                change(tracksOfAlbum(album), [&] {
+                    db.albums[album].Name = pick(albumNames);
+                    db.albums[album].Year = quint32(1990 + random.bounded(3));
+                });
+                break;
+            }
+            case 8: {
+                // A list edit renames one record; every track it reaches is
+                // taken out first.
+                const qint64 person = pick(people);
+                done.append(QStringLiteral("rename artist %1").arg(person));
+                QList<qint64> reached;
+                for (qint64 track : live) {
+                    if (db.trackArtists.value(track).contains(person)
+                        || db.albumArtist.value(db.tracks.value(track).idAlbum, -1) == person)
+                        reached.append(track);
+                }
+                change(reached, [&] {
+                    db.artists[person].Name = pick(QStringList { "Amy", "Dee", "", "Bob" });
+                });
+                break;
+            }
+            case 9: {
+                const qint64 genre = pick(genres.mid(1));
+                done.append(QStringLiteral("rename genre %1").arg(genre));
+                QList<qint64> reached;
+                for (qint64 track : live) {
+                    if (db.getTrackGenrePathIds(track).contains(genre))
+                        reached.append(track);
+                }
+                change(reached, [&] {
+                    db.genres[genre].Name = pick(QStringList { "Rock", "Pop", "", "Punk" });
+                });
+                break;
+            }
+            case 10: {
+                const qint64 composer = pick(composers);
+                done.append(QStringLiteral("rename composer %1").arg(composer));
+                QList<qint64> reached;
+                for (qint64 track : live) {
+                    if (db.trackComposer.value(track, -1) == composer)
+                        reached.append(track);
+                }
+                change(reached, [&] {
+                    db.composers[composer].Name = pick(QStringList { "Bach", "Berg", "" });
+                });
+                break;
+            }
+            default: {
+                done.append(QStringLiteral("%1 to another library folder").arg(id));
+                const qint64 album = newAlbum();
+                albums.append(album);
+                change({ id }, [&] {
+                    ZelTrack &track = db.tracks[id];
+                    const ZelAlbum record = db.albums.value(album);
+                    track.idAlbum = album;
+                    track.idLibrary = record.idLibrary;
+                    track.FilePath = record.Path;
+                });
+                break;
+            }
+            }
+            if (step % 20 == 0) {
+                ZelCategoryTree built(&db, nullptr, -1);
+                built.build();
+                const QStringList keptLines = describeTree(kept);
+                const QStringList builtLines = describeTree(built);
+                QVERIFY2(keptLines == builtLines,
+                    qPrintable(QStringLiteral("after %1\n%2")
+                                   .arg(done.join(QStringLiteral("; ")),
+                                       firstTreeDifference(keptLines, builtLines))));
+            }
+        }
     }
 
     // A rebuild replaces the nodes below the categories and frees the old

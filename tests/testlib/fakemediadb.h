@@ -151,11 +151,14 @@ public:
     qint64 getTrackAlbumId(qint64 idTrack) override { return tracks.value(idTrack).idAlbum; }
     qint64 getTrackLibraryId(qint64 idTrack) override { return tracks.value(idTrack).idLibrary; }
 
+    // The live tracks of libraries not marked deleted (a hidden library's
+    // tracks stay in the database).
     QList<qint64> getTrackIds(qint64 idLibrary) override
     {
         QList<qint64> ids;
         for (const ZelTrack &track : std::as_const(tracks)) {
-            if (!track.Deleted && (idLibrary == -1 || track.idLibrary == idLibrary))
+            if (!track.Deleted && !libraries.value(track.idLibrary).Deleted
+                && (idLibrary == -1 || track.idLibrary == idLibrary))
                 ids.append(track.id);
         }
         return ids;

@@ -1,10 +1,14 @@
+#include "categorytreelines.h"
 #include "logcapture.h"
 #include "mediadbfixture.h"
 #include "recordids.h"
 #include "streamhelpers.h"
+#include "zeleditedlistitem.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 // A track with everything linked to it, as a whole record and as ids; and
@@ -553,6 +557,149 @@ private slots:
         QCOMPARE(db().getTrackArtistIds(track), QList<qint64>({ info.artists.first().id, -1, -1, -1 }));
         QCOMPARE(db().getFullTrackInfo(ZelTrack(track)).track.Title, QString("Renamed"));
         QCOMPARE(count("select count(*) from Track"), qint64(1));
+    }
+
+    // The media server's tree is kept up over the store: tracks out before a
+    // change, back in after its commit. Kept so through random stores,
+    // moves, deletions and list edits it holds what a tree built from the
+    // file through a fresh cache holds, so every write leaves the shared
+    // cache as true as the file.
+    void keptTreeMatchesTheFile_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::newRow("seed 1") << quint32(1);
+        QTest::newRow("seed 2") << quint32(2);
+        QTest::newRow("seed 3") << quint32(3);
+    }
+
+    void keptTreeMatchesTheFile()
+    {
+        QFETCH(quint32, seed);
+        QRandomGenerator random(seed);
+        const auto pick
+            = [&random](const QStringList &names) { return names.at(random.bounded(int(names.size()))); };
+        const QString root = db().getLibrary(m_library).Path;
+        const QStringList people = { "Amy", "AMY", "Bob", "bob", "Cid", "" };
+        const QStringList albums = { "Gold", "gold", "Blue", "Live" };
+        const QStringList folders = { root + "/a", root + "/b" };
+        const QList<QStringList> genrePaths
+            = { {}, { "Rock" }, { "Rock", "Punk" }, { "ROCK", "punk" }, { "Jazz" }, { "jazz", "Bop" } };
+        const QStringList instruments = { "Piano", "piano", "Oboe" };
+
+        const auto fill = [&](ZelFullTrackInfo &info) {
+            info.artists.clear();
+            for (int n = random.bounded(3); n >= 0; --n)
+                info.artists.append(ZelArtist(-1, pick(people)));
+            info.albumArtist = ZelArtist(-1, pick(people));
+            info.composer = ZelComposer(-1, pick({ "Bach", "BACH", "Berg", "" }));
+            info.grouping = ZelGrouping(-1, pick({ "Live", "", "Set" }));
+            info.conductor = ZelConductor(-1, pick({ "Solti", "" }));
+            info.orchestra = ZelOrchestra(-1, pick({ "LSO", "lso", "" }));
+            info.instruments.clear();
+            for (int n = random.bounded(3); n > 0; --n)
+                info.instruments.append(ZelInstrument(-1, pick(instruments)));
+            info.genres.clear();
+            for (const QString &name : genrePaths.at(random.bounded(int(genrePaths.size()))))
+                info.genres.append(ZelGenre(-1, -1, name));
+        };
+        const auto placeInAlbum = [&](ZelFullTrackInfo &info) {
+            const QString folder = pick(folders);
+            info.album = db().findOrCreateAlbum(
+                info.albumArtist.Name, ZelAlbum(-1, m_library, pick(albums), folder), true, false);
+            info.track.FilePath = folder;
+        };
+
+        ZelCategoryTree kept(&db(), nullptr, -1);
+        // Every track goes out and comes back: a rename reaches tracks the
+        // change did not name, and which those are is the caller's business.
+        bool committed = true;
+        const auto change = [&](const std::function<void()> &write) {
+            const QList<qint64> before = db().getTrackIds(-1);
+            for (qint64 id : before)
+                kept.removeTrackFromTree(ZelTrackRef(&db(), id));
+            committed = db().beginTransaction() && committed;
+            write();
+            committed = db().commitTransaction() && committed;
+            for (qint64 id : db().getTrackIds(-1))
+                kept.addTrackToTree(ZelTrackRef(&db(), id));
+        };
+
+        QStringList done;
+        for (int step = 1; step <= 120; ++step) {
+            const QList<qint64> live = db().getTrackIds(-1);
+            const qint64 id = live.isEmpty() ? -1 : live.at(random.bounded(int(live.size())));
+            const int what = live.size() < 6 ? 0 : random.bounded(7);
+            if (what == 0) {
+                done.append("add");
+                change([&] {
+                    ZelFullTrackInfo info;
+                    info.track.idLibrary = m_library;
+                    info.track.FileName = QStringLiteral("%1.flac").arg(step);
+                    info.track.Title = pick({ "One", "Two", "one" });
+                    fill(info);
+                    placeInAlbum(info);
+                    db().updateFullTrackInfo(info);
+                });
+            } else if (what == 1) {
+                done.append(QStringLiteral("links of %1").arg(id));
+                change([&] {
+                    ZelFullTrackInfo info = db().getFullTrackInfo(ZelTrack(id));
+                    fill(info);
+                    db().updateFullTrackInfo(info);
+                });
+            } else if (what == 2) {
+                done.append(QStringLiteral("album of %1").arg(id));
+                change([&] {
+                    ZelFullTrackInfo info = db().getFullTrackInfo(ZelTrack(id));
+                    placeInAlbum(info);
+                    db().updateFullTrackInfo(info);
+                });
+            } else if (what == 3) {
+                done.append(QStringLiteral("compilation mark of the album of %1").arg(id));
+                change([&] {
+                    ZelAlbum album = db().getAlbum(db().getTrack(id).idAlbum);
+                    album.Compilation = !album.Compilation;
+                    album.Year = quint32(2000 + random.bounded(3));
+                    db().updateAlbum(album);
+                });
+            } else if (what == 4) {
+                done.append(QStringLiteral("delete %1").arg(id));
+                change([&] { db().deleteTrack(id); });
+            } else {
+                const QString kind = pick({ "artist", "composer", "genre", "instrument" });
+                const QList<ZelEditedListItem> entries = db().getListEntries(kind);
+                if (entries.isEmpty())
+                    continue;
+                ZelEditedListItem item = entries.at(random.bounded(int(entries.size())));
+                if (random.bounded(4) == 0)
+                    item.toDelete = true;
+                else
+                    item.name = pick(kind == "genre" ? QStringList { "Rock", "jazz", "Punk", "Pop" }
+                                                     : QStringList { "Amy", "bob", "Berg", "Oboe", "Dee" });
+                done.append(QStringLiteral("%1 %2 %3 to '%4'")
+                                .arg(item.toDelete ? "delete" : "rename", kind)
+                                .arg(item.id)
+                                .arg(item.name));
+                change([&] {
+                    QList<ZelEditedListItem> items { item };
+                    db().changeListEntry(kind, items);
+                });
+            }
+            QVERIFY(committed);
+            if (step % 10 == 0) {
+                ZelMediaDbCache freshCache;
+                ZelMediaDb fresh;
+                fresh.setCache(&freshCache);
+                ZelCategoryTree built(&fresh, nullptr, -1);
+                built.build();
+                const QStringList keptLines = describeTree(kept);
+                const QStringList builtLines = describeTree(built);
+                QVERIFY2(keptLines == builtLines,
+                    qPrintable(QStringLiteral("after %1\n%2")
+                                   .arg(done.join(QStringLiteral("; ")),
+                                       firstTreeDifference(keptLines, builtLines))));
+            }
+        }
     }
 
     void updateArtistAndInstrumentLists()

@@ -1,6 +1,7 @@
 #include "logcapture.h"
 #include "mediadbfixture.h"
 #include "recordids.h"
+#include "zeleditedlistitem.h"
 #include "zelfulltrackinfo.h"
 #include "zeltracklinks.h"
 
@@ -29,8 +30,14 @@ private:
 
     // Hides a table from every statement, as a locked or damaged file would,
     // and brings it back.
-    void hide(const QString &table) { QVERIFY(rows().exec("alter table " + table + " rename to Hidden_" + table)); }
-    void unhide(const QString &table) { QVERIFY(rows().exec("alter table Hidden_" + table + " rename to " + table)); }
+    void hide(const QString &table)
+    {
+        QVERIFY(rows().exec("alter table " + table + " rename to Hidden_" + table));
+    }
+    void unhide(const QString &table)
+    {
+        QVERIFY(rows().exec("alter table Hidden_" + table + " rename to " + table));
+    }
 
 private slots:
     void init()
@@ -69,34 +76,41 @@ private slots:
         const qint64 onlyFirst = rows().track(m_library, m_album, "only first");
         const qint64 firstAndThird = rows().track(m_library, m_album, "first and third");
         const qint64 none = rows().track(m_library, m_album, "none");
-        QVERIFY(rows().slotRow(table, onlyFirst, {first}));
-        QVERIFY(rows().slotRow(table, firstAndThird, {first, 0, third}));
+        QVERIFY(rows().slotRow(table, onlyFirst, { first }));
+        QVERIFY(rows().slotRow(table, firstAndThird, { first, 0, third }));
 
-        QCOMPARE(slotIds(onlyFirst), QList<qint64>({first, -1, -1, -1}));
-        QCOMPARE(records(onlyFirst), QList<qint64>({first, -1, -1, -1}));
-        QCOMPARE(slotIds(firstAndThird), QList<qint64>({first, -1, third, -1}));
-        QCOMPARE(records(firstAndThird), QList<qint64>({first, -1, third, -1}));
+        QCOMPARE(slotIds(onlyFirst), QList<qint64>({ first, -1, -1, -1 }));
+        QCOMPARE(records(onlyFirst), QList<qint64>({ first, -1, -1, -1 }));
+        QCOMPARE(slotIds(firstAndThird), QList<qint64>({ first, -1, third, -1 }));
+        QCOMPARE(records(firstAndThird), QList<qint64>({ first, -1, third, -1 }));
         QVERIFY(slotIds(none).isEmpty());
         QVERIFY(records(none).isEmpty());
 
         // Remembered, the missing row too: a row written behind the cache's
         // back is not seen.
-        QVERIFY(rows().slotRow(table, none, {third}));
+        QVERIFY(rows().slotRow(table, none, { third }));
         QVERIFY(slotIds(none).isEmpty());
-        QCOMPARE(artists ? cache().trackArtistIds.value(none, {99}) : cache().trackInstrumentIds.value(none, {99}),
-                 QList<qint64>());
+        QCOMPARE(artists ? cache().trackArtistIds.value(none, { 99 })
+                         : cache().trackInstrumentIds.value(none, { 99 }),
+            QList<qint64>());
     }
 
     void singleLinks_data()
     {
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("record");
-        QTest::newRow("composer") << "Track_Composer" << "Composer";
-        QTest::newRow("conductor") << "Track_Conductor" << "Conductor";
-        QTest::newRow("orchestra") << "Track_Orchestra" << "Orchestra";
-        QTest::newRow("grouping") << "Track_Grouping" << "Grouping";
-        QTest::newRow("genre") << "Track_Genre" << "GenreTree";
-        QTest::newRow("album artist") << "Album_Artist" << "Artist";
+        QTest::newRow("composer") << "Track_Composer"
+                                  << "Composer";
+        QTest::newRow("conductor") << "Track_Conductor"
+                                   << "Conductor";
+        QTest::newRow("orchestra") << "Track_Orchestra"
+                                   << "Orchestra";
+        QTest::newRow("grouping") << "Track_Grouping"
+                                  << "Grouping";
+        QTest::newRow("genre") << "Track_Genre"
+                               << "GenreTree";
+        QTest::newRow("album artist") << "Album_Artist"
+                                      << "Artist";
     }
 
     // The id and the record agree, a missing link answers -1 and an empty
@@ -105,35 +119,37 @@ private slots:
     {
         QFETCH(QString, table);
         QFETCH(QString, record);
-        const qint64 linked = record == QLatin1String("GenreTree") ? rows().genre("Linked") : rows().named(record, "Linked");
+        const qint64 linked
+            = record == QLatin1String("GenreTree") ? rows().genre("Linked") : rows().named(record, "Linked");
         const bool album = table == QLatin1String("Album_Artist");
         const qint64 owner = album ? m_album : rows().track(m_library, m_album, "owner");
-        const qint64 bare = album ? rows().album(m_library, "Bare") : rows().track(m_library, m_album, "bare");
+        const qint64 bare
+            = album ? rows().album(m_library, "Bare") : rows().track(m_library, m_album, "bare");
         QVERIFY(rows().link(table, owner, linked));
 
         const auto lookUp = [&](qint64 id) -> QPair<qint64, QPair<qint64, QString>> {
             if (table == QLatin1String("Track_Composer")) {
                 const ZelComposer r = db().getTrackComposer(id);
-                return {db().getTrackComposerId(id), {r.id, r.Name}};
+                return { db().getTrackComposerId(id), { r.id, r.Name } };
             }
             if (table == QLatin1String("Track_Conductor")) {
                 const ZelConductor r = db().getTrackConductor(id);
-                return {db().getTrackConductorId(id), {r.id, r.Name}};
+                return { db().getTrackConductorId(id), { r.id, r.Name } };
             }
             if (table == QLatin1String("Track_Orchestra")) {
                 const ZelOrchestra r = db().getTrackOrchestra(id);
-                return {db().getTrackOrchestraId(id), {r.id, r.Name}};
+                return { db().getTrackOrchestraId(id), { r.id, r.Name } };
             }
             if (table == QLatin1String("Track_Grouping")) {
                 const ZelGrouping r = db().getTrackGrouping(id);
-                return {db().getTrackGroupingId(id), {r.id, r.Name}};
+                return { db().getTrackGroupingId(id), { r.id, r.Name } };
             }
             if (table == QLatin1String("Track_Genre")) {
                 const ZelGenre r = db().getTrackGenre(id);
-                return {db().getTrackGenreId(id), {r.id, r.Name}};
+                return { db().getTrackGenreId(id), { r.id, r.Name } };
             }
             const ZelArtist r = db().getAlbumArtist(id);
-            return {db().getAlbumArtistId(id), {r.id, r.Name}};
+            return { db().getAlbumArtistId(id), { r.id, r.Name } };
         };
 
         const auto found = lookUp(owner);
@@ -191,11 +207,11 @@ private slots:
             lookUp = [&] { return db().getAlbumArtistId(m_album); };
         } else if (table == QLatin1String("Track_Artist")) {
             expected = rows().named("Artist", "A");
-            rows().slotRow(table, track, {expected});
+            rows().slotRow(table, track, { expected });
             lookUp = [&] { return db().getTrackArtistIds(track).value(0, -1); };
         } else if (table == QLatin1String("Track_Instrument")) {
             expected = rows().named("Instrument", "I");
-            rows().slotRow(table, track, {expected});
+            rows().slotRow(table, track, { expected });
             lookUp = [&] { return db().getTrackInstruments(track).current().id; };
         } else {
             expected = rows().coverArt(m_album, "front.jpg");
@@ -227,14 +243,15 @@ private slots:
         const qint64 linked = rows().track(m_library, m_album, "linked");
         const qint64 bare = rows().track(m_library, -1, "bare");
         const qint64 deleted = rows().track(m_library, m_album, "deleted", true);
-        QVERIFY(rows().slotRow("Track_Artist", linked, {0, artist}));
-        QVERIFY(rows().slotRow("Track_Instrument", linked, {instrument}));
+        QVERIFY(rows().slotRow("Track_Artist", linked, { 0, artist }));
+        QVERIFY(rows().slotRow("Track_Instrument", linked, { instrument }));
         QVERIFY(rows().link("Track_Composer", linked, composer));
         QVERIFY(rows().link("Album_Artist", m_album, artist));
 
         LogCapture log;
         db().prepareCaches();
-        QCOMPARE(log.texts().filter(QRegularExpression("^prepare")), QStringList({"prepareCaches", "prepared"}));
+        QCOMPARE(
+            log.texts().filter(QRegularExpression("^prepare")), QStringList({ "prepareCaches", "prepared" }));
         QVERIFY(log.anyContains("[ DEBUG ] prepareCaches"));
         QVERIFY(cache().tracks.contains(linked));
         QVERIFY(cache().tracks.contains(bare));
@@ -242,25 +259,25 @@ private slots:
 
         // Everything below is answered from memory: not even the tables are
         // there any more.
-        for (const QString table : {"Track_Artist", "Track_Instrument", "Track_Composer", "Track_Conductor",
-                                    "Track_Orchestra", "Track_Genre", "Track_Grouping", "Album_Artist", "Track"})
+        for (const QString table : { "Track_Artist", "Track_Instrument", "Track_Composer", "Track_Conductor",
+                 "Track_Orchestra", "Track_Genre", "Track_Grouping", "Album_Artist", "Track" })
             hide(table);
         log.clear();
-        QCOMPARE(db().getTrackArtistIds(linked), QList<qint64>({-1, artist, -1, -1}));
+        QCOMPARE(db().getTrackArtistIds(linked), QList<qint64>({ -1, artist, -1, -1 }));
         QVERIFY(db().getTrackArtistIds(bare).isEmpty());
-        QCOMPARE(db().getTrackInstrumentIds(linked), QList<qint64>({instrument, -1, -1, -1}));
-        QCOMPARE(db().getTrackInstrumentIds(bare), QList<qint64>({-1, -1, -1, -1}));
+        QCOMPARE(db().getTrackInstrumentIds(linked), QList<qint64>({ instrument, -1, -1, -1 }));
+        QCOMPARE(db().getTrackInstrumentIds(bare), QList<qint64>({ -1, -1, -1, -1 }));
         QCOMPARE(db().getTrackComposerId(linked), composer);
         QCOMPARE(db().getAlbumArtistId(m_album), artist);
-        for (qint64 (ZelMediaDb::*single)(qint64) :
-             {&ZelMediaDb::getTrackComposerId, &ZelMediaDb::getTrackConductorId, &ZelMediaDb::getTrackOrchestraId,
-              &ZelMediaDb::getTrackGenreId, &ZelMediaDb::getTrackGroupingId})
+        for (qint64 (ZelMediaDb::*single)(qint64) : { &ZelMediaDb::getTrackComposerId,
+                 &ZelMediaDb::getTrackConductorId, &ZelMediaDb::getTrackOrchestraId,
+                 &ZelMediaDb::getTrackGenreId, &ZelMediaDb::getTrackGroupingId })
             QCOMPARE((db().*single)(bare), qint64(-1));
         QCOMPARE(db().getTrackAlbumId(linked), m_album);
         QCOMPARE(db().getTrackLibraryId(bare), m_library);
         QVERIFY2(log.errors().isEmpty(), qPrintable(log.errors().join('\n')));
-        for (const QString table : {"Track_Artist", "Track_Instrument", "Track_Composer", "Track_Conductor",
-                                    "Track_Orchestra", "Track_Genre", "Track_Grouping", "Album_Artist", "Track"})
+        for (const QString table : { "Track_Artist", "Track_Instrument", "Track_Composer", "Track_Conductor",
+                 "Track_Orchestra", "Track_Genre", "Track_Grouping", "Album_Artist", "Track" })
             unhide(table);
 
         const qint64 later = rows().track(m_library, m_album, "later");
@@ -335,7 +352,7 @@ private slots:
         const qint64 bare = rows().album(m_library, "Bare");
         const qint64 track = rows().track(m_library, m_album, "track");
 
-        QList<qint64> expected{front, back};
+        QList<qint64> expected { front, back };
         QList<qint64> found = db().getAlbumCoverArtIds(m_album);
         std::sort(found.begin(), found.end());
         QCOMPARE(found, expected);
@@ -352,7 +369,7 @@ private slots:
                 names.append(cover.FileName);
             }
             names.sort();
-            QCOMPARE(names, QStringList({"back.jpg", "front.jpg"}));
+            QCOMPARE(names, QStringList({ "back.jpg", "front.jpg" }));
         }
         QVERIFY(!db().getAlbumCoverArts(bare).isValid());
     }
@@ -370,7 +387,8 @@ private slots:
         QFETCH(int, depth);
         QList<qint64> chain; // top first
         for (int level = 0; level < depth; ++level)
-            chain.append(rows().genre(QStringLiteral("Level %1").arg(level), chain.isEmpty() ? -1 : chain.last()));
+            chain.append(
+                rows().genre(QStringLiteral("Level %1").arg(level), chain.isEmpty() ? -1 : chain.last()));
         const qint64 track = rows().track(m_library, m_album, "track");
         if (!chain.isEmpty())
             QVERIFY(rows().link("Track_Genre", track, chain.last()));
@@ -395,7 +413,7 @@ private slots:
             loop.append(rows().genre(QStringLiteral("Loop %1").arg(i)));
         for (int i = 0; i < loopLength; ++i)
             QVERIFY(rows().exec("update GenreTree set idParent = ? where id = ?",
-                                {loop.at((i + 1) % loopLength), loop.at(i)}));
+                { loop.at((i + 1) % loopLength), loop.at(i) }));
         const qint64 child = rows().genre("Child", loop.first());
         const qint64 track = rows().track(m_library, m_album, "track");
         QVERIFY(rows().link("Track_Genre", track, child));
@@ -407,6 +425,59 @@ private slots:
         QCOMPARE(QSet<qint64>(path.cbegin(), path.cend()).size(), path.size());
         QCOMPARE(log.errors().size(), 1);
         QVERIFY(log.errors().first().contains("own ancestor"));
+    }
+
+    // A change made inside a transaction has already left the cache, but the
+    // file shows other connections the old rows until the commit: what
+    // another thread looks up meanwhile must not go back into the cache, or
+    // the committed change is answered as it was before, for good.
+    void lookUpBesideAnOpenTransaction_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("composer link removed") << "composer";
+        QTest::newRow("track deleted") << "track";
+        QTest::newRow("cache emptied by a list edit") << "list";
+    }
+
+    void lookUpBesideAnOpenTransaction()
+    {
+        QFETCH(QString, change);
+        const qint64 composer = rows().named("Composer", "Bach");
+        const qint64 track = rows().track(m_library, m_album, QStringLiteral("Air"));
+        QVERIFY(rows().link("Track_Composer", track, composer));
+        QCOMPARE(db().getTrackComposerId(track), composer);
+        QCOMPARE(db().getComposer(composer).Name, QStringLiteral("Bach"));
+        QCOMPARE(db().getTrack(track).id, track);
+
+        QVERIFY(db().beginTransaction());
+        if (change == "composer") {
+            QVERIFY(db().setTrackComposer(track, -1));
+        } else if (change == "track") {
+            QVERIFY(db().deleteTrack(track));
+        } else {
+            QList<ZelEditedListItem> items { ZelEditedListItem(composer, QStringLiteral("J. S. Bach")) };
+            db().changeListEntry(QStringLiteral("composer"), items);
+        }
+        QThread *reader = QThread::create([&, cache = &cache()] {
+            ZelMediaDb own;
+            own.setCache(cache);
+            own.getTrackComposerId(track);
+            own.getTrack(track);
+            own.getComposer(composer);
+        });
+        reader->start();
+        QVERIFY(reader->wait(20000));
+        delete reader;
+        QVERIFY(db().commitTransaction());
+
+        if (change == "composer") {
+            QCOMPARE(db().getTrackComposerId(track), qint64(-1));
+        } else if (change == "track") {
+            QCOMPARE(db().getTrack(track).id, qint64(-1));
+            QCOMPARE(db().getTrackComposerId(track), qint64(-1));
+        } else {
+            QCOMPARE(db().getComposer(composer).Name, QStringLiteral("J. S. Bach"));
+        }
     }
 
     // Two threads, each with its own connection, missing the same keys at

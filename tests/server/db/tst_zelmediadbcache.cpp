@@ -1,6 +1,7 @@
 #include "zelmediadbcache.h"
 
 #include <QRandomGenerator>
+#include <QThread>
 #include <QtTest>
 
 class TestZelMediaDbCache : public QObject
@@ -33,6 +34,16 @@ private slots:
         QTest::newRow("write scope") << "scope"
                                      << "read"
                                      << "";
+        // The file may show the reader rows the transaction has changed.
+        QTest::newRow("another thread's transaction open") << "open elsewhere"
+                                                           << "read"
+                                                           << "";
+        QTest::newRow("another thread's transaction committed") << "committed elsewhere"
+                                                                << "read"
+                                                                << "";
+        QTest::newRow("this thread's transaction open") << "open here"
+                                                        << "read"
+                                                        << "read";
     }
 
     void storeLookedUp()
@@ -56,6 +67,18 @@ private slots:
             cache.clear();
         else if (between == "scope")
             ZelMediaDbCache::WriteScope scope(cache);
+        else if (between == "open here")
+            cache.openJournal();
+        if (between.endsWith("elsewhere")) {
+            QThread *other = QThread::create([&cache, between] {
+                cache.openJournal();
+                if (between.startsWith("committed"))
+                    cache.closeJournal(false);
+            });
+            other->start();
+            QVERIFY(other->wait(20000));
+            delete other;
+        }
 
         const ZelArtist answer = cache.storeLookedUp(cache.artists, 7, ZelArtist(7, "read"), writeCount);
         QCOMPARE(answer.Name, answered);
