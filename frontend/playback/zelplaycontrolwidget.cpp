@@ -423,20 +423,22 @@ void ZelPlayControlWidget::setNextSongToRenderer()
         giveUpOnTheQueue();
         return;
     }
-    if (!playbackQueue->moveToNextTrack(renderer)) {
-        Logger::debug(QStringLiteral("ZelPlayControlWidget::setNextSongToRenderer(): No Next Track."));
-        stopActiveController();
-        return;
-    }
-    const QString trackUrl = getTrackFullURI();
-    if (trackUrl.isEmpty()) {
-        // The next entry has no address: the output is not handed an empty
-        // one; the finished track is stopped instead.
-        Logger::warning(
-            QStringLiteral("ZelPlayControlWidget::setNextSongToRenderer(): No address for the next track."));
-        updateTrackInfo();
-        stopActiveController();
-        return;
+    // An entry without an address (its track left the library while queued)
+    // is passed over, as often as the queue has tracks: the output is never
+    // handed an empty address, and a queue with nothing left to play stops.
+    QString trackUrl;
+    for (int passed = 0; trackUrl.isEmpty(); ++passed) {
+        if (passed >= qMax(1, playbackQueue->getTracksCount()) || !playbackQueue->moveToNextTrack(renderer)) {
+            Logger::debug(QStringLiteral("ZelPlayControlWidget::setNextSongToRenderer(): No Next Track."));
+            if (passed > 0)
+                updateTrackInfo();
+            stopActiveController();
+            return;
+        }
+        trackUrl = getTrackFullURI();
+        if (trackUrl.isEmpty())
+            Logger::warning(QStringLiteral(
+                "ZelPlayControlWidget::setNextSongToRenderer(): No address for the next track."));
     }
     if (!activeController->getActiveRendererState().isValid())
         Logger::message(

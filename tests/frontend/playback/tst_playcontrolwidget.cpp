@@ -1215,21 +1215,52 @@ private slots:
         QCOMPARE(rig.local->calls.first().track.track.id, nextTrack);
     }
 
-    // The next entry has no address: the output is stopped rather than
-    // handed an empty one.
+    void advanceToAnEntryWithoutAnAddress_data()
+    {
+        QTest::addColumn<QList<qint64>>("queued");
+        QTest::addColumn<QList<qint64>>("withoutAddress");
+        QTest::addColumn<int>("repeat");
+        QTest::addColumn<qint64>("nextTrack");
+
+        // Tracks without an address have left the library (deleted, or
+        // their library removed) while queued: the queue goes on past
+        // them, and stops where nothing playable follows. Track 1 plays.
+        const int off = ZelPlaybackQueueTypes::rmOff;
+        const int all = ZelPlaybackQueueTypes::rmAll;
+        QTest::newRow("the last entry") << QList<qint64> { 1, 2 } << QList<qint64> { 2 } << off << qint64(-1);
+        QTest::newRow("a middle entry")
+            << QList<qint64> { 1, 2, 3 } << QList<qint64> { 2 } << off << qint64(3);
+        QTest::newRow("the last entry, repeat all")
+            << QList<qint64> { 1, 2 } << QList<qint64> { 2 } << all << qint64(1);
+        QTest::newRow("every entry, repeat all")
+            << QList<qint64> { 1, 2 } << QList<qint64> { 1, 2 } << all << qint64(-1);
+    }
+
+    // The output is never handed an empty address.
     void advanceToAnEntryWithoutAnAddress()
     {
+        QFETCH(QList<qint64>, queued);
+        QFETCH(QList<qint64>, withoutAddress);
+        QFETCH(int, repeat);
+        QFETCH(qint64, nextTrack);
         Rig rig;
-        rig.queue.addTrack(
-            TestQueue::trackRecord(2, QStringLiteral("b.flac")), QStringLiteral("Wrong item selected"));
-        rig.queue.fill({ 1, 2 });
+        rig.queue.fill(queued);
+        rig.queue.setPlaybackMode(ZelPlaybackQueueTypes::RepeatMode(repeat));
         rig.local->media.track = rig.queue.tracks.value(1);
+        for (qint64 id : withoutAddress)
+            rig.queue.paths.insert(id, QStringLiteral("Wrong item selected"));
         LogCapture log;
         rig.report(rig.local, playingState(true));
-        QCOMPARE(rig.local->names(), QStringList { "stop" });
+        if (nextTrack == -1) {
+            QCOMPARE(rig.local->names(), QStringList { "stop" });
+            QCOMPARE(rig.label("trackInfo")->text(), QString());
+        } else {
+            QCOMPARE(rig.local->names(), QStringList { QStringLiteral("setTrackAndPlay") });
+            QCOMPARE(rig.local->calls.first().track.track.id, nextTrack);
+            QVERIFY(!rig.local->calls.first().trackUrl.isEmpty());
+        }
         QVERIFY(log.warnings().contains(
             QStringLiteral("ZelPlayControlWidget::setNextSongToRenderer(): No address for the next track.")));
-        QCOMPARE(rig.label("trackInfo")->text(), QString());
     }
 
     void reportedTrackAgainstTheQueue()
