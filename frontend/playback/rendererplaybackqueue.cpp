@@ -574,7 +574,11 @@ int Queue::findCurrentAfterCopy(const Entry &current)
             while (entry.currentTrackId() != current.currentTrackId() && entry.nextTrack()) { }
             if (entry.currentTrackId() == current.currentTrackId())
                 return i;
-        } else if (entry == current) {
+        } else if (entry.isRadio() == current.isRadio()
+            && entry.currentTrackId() == current.currentTrackId()) {
+            // By its track: the current entry may be a run the play queue
+            // joined (a track played next onto the one before it) whose
+            // tracks stand apart in the track list.
             return i;
         }
     }

@@ -522,6 +522,29 @@ private slots:
         QCOMPARE(queue.getCurrentTrackNumber(), 0);
     }
 
+    // Played next while shuffled, the album's following track joins the
+    // current one in the play queue, while the track list holds the two
+    // apart: turning shuffle off finds the current track inside that run.
+    void shuffleOffAfterPlayingTheFollowingTrackNext()
+    {
+        Queue queue;
+        queue.addSongsToTrackList({ b, track(301, 1, 3), d }, ZelPlaybackQueueTypes::smOff);
+        queue.setCurrentTrackNumber(1);
+        queue.setPlaybackMode(ZelPlaybackQueueTypes::smBySongs);
+        queue.insertEnteriesIntoQueue({ track(302, 2, 3) }, queue.getCurrentTrackNumber() + 1);
+        QCOMPARE(entryText(queue.getCurrentTrack()), QStringLiteral("301,302@1/3"));
+
+        LogCapture log;
+        queue.setPlaybackMode(ZelPlaybackQueueTypes::smOff);
+        const QStringList listed { QStringLiteral("200@1/2"), QStringLiteral("301@1/3"),
+            QStringLiteral("400@1/4"), QStringLiteral("302@2/3") };
+        QCOMPARE(entriesText(queue.getTrackList()), listed);
+        QCOMPARE(entriesText(queue.getPlaybackQueue()), listed);
+        QCOMPARE(queue.getCurrentTrack().currentTrackId(), qint64(301));
+        QCOMPARE(queue.getCurrentTrackNumber(), 1);
+        QVERIFY(log.errors().isEmpty());
+    }
+
     void insertIntoTrackListWhileShuffledShufflesAgain()
     {
         Queue queue = sampleQueue();
