@@ -587,6 +587,44 @@ private slots:
         QCOMPARE(queue.getCurrentTrackNumber(), 0);
     }
 
+    void cutOneCopyOfATrackQueuedTwice_data()
+    {
+        QTest::addColumn<bool>("later");
+        QTest::addColumn<QStringList>("left");
+
+        // a and b, then a again with c and d appended shuffled: the play
+        // order differs from the track list's, and a stands in both twice.
+        QTest::newRow("the earlier copy")
+            << false << QStringList { entryText(b), entryText(a), entryText(c), entryText(d) };
+        QTest::newRow("the later copy")
+            << true << QStringList { entryText(a), entryText(b), entryText(c), entryText(d) };
+    }
+
+    // The copy cut from the play queue is the one that leaves the track
+    // list, which turning shuffle off brings back as the play order.
+    void cutOneCopyOfATrackQueuedTwice()
+    {
+        QFETCH(bool, later);
+        QFETCH(QStringList, left);
+
+        FixedShuffle fixed;
+        Queue queue;
+        queue.addSongsToTrackList({ a, b }, ZelPlaybackQueueTypes::smOff);
+        queue.addSongsToTrackList({ a, c, d }, ZelPlaybackQueueTypes::smBySongs);
+        queue.setCurrentTrackNumber(1);
+        const Entries played = queue.getPlaybackQueue();
+        QVERIFY(entriesText(played) != entriesText(queue.getTrackList()));
+        int number = later ? int(played.size()) - 1 : 0;
+        while (played.at(number).currentTrackId() != a.currentTrackId())
+            --number;
+        QCOMPARE(queue.cutEnteryFromQueue(number).currentTrackId(), a.currentTrackId());
+        QCOMPARE(entriesText(queue.getTrackList()), left);
+
+        queue.setPlaybackMode(ZelPlaybackQueueTypes::smOff);
+        QCOMPARE(entriesText(queue.getPlaybackQueue()), left);
+        QCOMPARE(queue.getCurrentTrack().currentTrackId(), b.currentTrackId());
+    }
+
     // Unshuffled, but the play queue in an order of its own: the four
     // singles a, b, c, d appended shuffled. Steps: "cut:N" and "cutListed:N"
     // (by play-queue and by track-list number), "current:N", "next:N" (Play
