@@ -797,8 +797,15 @@ void ZelUPnPController::OnGetPositionInfoResult(
             Logger::debug(QStringLiteral("ZelUPnPController::OnGetPositionInfoResult():\n=-=-=Track Meta "
                                          "Data=-=-=\n%1\n=-=-=--=-=-=")
                               .arg(info->trackMetaData));
-            setCurrentTrackInfo(trackInfoFromDidl(info->trackMetaData));
-            trackChanged = true;
+            // Metadata that is no document ("NOT_IMPLEMENTED", the answer of a
+            // renderer that keeps none) tells nothing: what the renderer
+            // reported before stays.
+            bool read = false;
+            const ZelFullTrackInfo reported = trackInfoFromDidl(info->trackMetaData, &read);
+            if (read) {
+                setCurrentTrackInfo(reported);
+                trackChanged = true;
+            }
         }
     }
     if (trackChanged)
@@ -881,8 +888,12 @@ void ZelUPnPController::OnMRStateVariablesChanged(
             }
         }
         if (lastMetadata) {
-            setCurrentTrackInfo(trackInfoFromDidl(lastMetadata->value));
-            stateChanged = true;
+            bool read = false;
+            const ZelFullTrackInfo reported = trackInfoFromDidl(lastMetadata->value, &read);
+            if (read) {
+                setCurrentTrackInfo(reported);
+                stateChanged = true;
+            }
         }
     } else if (service->serviceId == renderingControlId) {
         for (const ZelEventVariable &variable : variables) {
@@ -982,8 +993,10 @@ QString ZelUPnPController::didlFromTrackInfo(
     return QString::fromUtf8(ZelDidl::header() + object.toDidl(QStringLiteral("*")) + ZelDidl::footer());
 }
 
-ZelFullTrackInfo ZelUPnPController::trackInfoFromDidl(const QString &didl)
+ZelFullTrackInfo ZelUPnPController::trackInfoFromDidl(const QString &didl, bool *read)
 {
+    if (read)
+        *read = false;
     Logger::debug(
         QStringLiteral("ZelUPnPController::trackInfoFromDidl(): \n================================\n") + didl
         + QStringLiteral("\n================================"));
@@ -1042,6 +1055,8 @@ ZelFullTrackInfo ZelUPnPController::trackInfoFromDidl(const QString &didl)
 
     if (!object.albumArts.isEmpty())
         info.coverArts.append(ZelCoverArt(-1, object.albumArts.first().uri, QString(), QString(), -1));
+    if (read)
+        *read = true;
     return info;
 }
 

@@ -267,6 +267,8 @@ private slots:
     void renderingEvents();
     void metadataParsedOnlyWhenChanged();
     void eventMetadataReadOnce();
+    void metadataThatIsNoDocument_data();
+    void metadataThatIsNoDocument();
 };
 
 void TestUpnpOutput::initTestCase()
@@ -1198,6 +1200,56 @@ void TestUpnpOutput::eventMetadataReadOnce()
     }
     QCOMPARE(logged, 3);
     QVERIFY(!bench.log.anyContains(QStringLiteral("Light 61")));
+}
+
+void TestUpnpOutput::metadataThatIsNoDocument_data()
+{
+    QTest::addColumn<QString>("metadata");
+    QTest::addColumn<bool>("inEvent");
+
+    // "NOT_IMPLEMENTED" is the standard's answer of a renderer that keeps
+    // no metadata; others escape the document once too often.
+    const QString escapedTwice
+        = ZelUPnPController::didlFromTrackInfo(benchTrack(57, "First Light"), serverBase, trackUrl(57))
+              .toHtmlEscaped();
+    QTest::newRow("not implemented, in a position answer") << "NOT_IMPLEMENTED" << false;
+    QTest::newRow("not implemented, in an event") << "NOT_IMPLEMENTED" << true;
+    QTest::newRow("escaped twice, in a position answer") << escapedTwice << false;
+}
+
+// Metadata that is no document tells nothing about the track: what the
+// renderer reported before stays.
+void TestUpnpOutput::metadataThatIsNoDocument()
+{
+    QFETCH(QString, metadata);
+    QFETCH(bool, inEvent);
+    const QString ours = trackUrl(57);
+    const ZelFullTrackInfo track = benchTrack(57, "First Light");
+    const QString document = ZelUPnPController::didlFromTrackInfo(track, serverBase, ours);
+    Bench bench;
+    QVERIFY(bench.start());
+    QVERIFY(bench.choose(true));
+    bench.output->setTrack(serverBase, ours, track);
+    bench.publishTransport(
+        QStringLiteral("<CurrentTrackMetaData val=\"%1\"/><TransportState val=\"PLAYING\"/>")
+            .arg(document.toHtmlEscaped()));
+    QVERIFY(bench.waitForState([](const ZelRendererState &state) { return state.isPlaying(); }));
+    QVERIFY(bench.heard.waitUntil(
+        [&] { return bench.output->getMediaInfo().track.track.Title == QLatin1String("First Light"); }));
+
+    if (inEvent) {
+        bench.publishTransport(
+            QStringLiteral("<CurrentTrackMetaData val=\"%1\"/>").arg(metadata.toHtmlEscaped()));
+        // Events arrive in order: once the next one is taken, this one was too.
+        bench.publishRendering(QStringLiteral("<Volume channel=\"Master\" val=\"77\"/>"));
+        QVERIFY(bench.heard.waitFor(
+            OutputSignals::Volume, [](const OutputSignals::Entry &entry) { return entry.volume == 77; }));
+    } else {
+        QVERIFY(bench.poll(positionAnswer("0:00:05", "0:01:00", ours, metadata), 5, 60));
+    }
+    const ZelMediaInfo media = bench.output->getMediaInfo();
+    QCOMPARE(media.track.track.Title, QStringLiteral("First Light"));
+    QCOMPARE(media.track.track.id, qint64(57));
 }
 
 QTEST_GUILESS_MAIN(TestUpnpOutput)
