@@ -477,6 +477,8 @@ void ZelUPnPController::seekToTime(qint64 seconds)
                             .arg(seconds));
         return;
     }
+    // The run's length within a gapless run; 0 for a single track.
+    qint64 streamLength = 0;
     {
         // Within a gapless run the renderer counts in the run's stream.
         ZelTrackPositionInfo target;
@@ -484,8 +486,25 @@ void ZelUPnPController::seekToTime(qint64 seconds)
         QMutexLocker locker(&m_gaplessLock);
         m_gapless->streamTimeFromTrackTime(target);
         seconds = std::clamp<qint64>(target.position, 0, std::numeric_limits<int>::max());
+        if (!m_gapless->tracks().isEmpty())
+            streamLength = target.duration;
     }
-    if (const ZelDeviceDataReference device = activeDevice())
+    ZelDeviceDataReference device;
+    {
+        // Whether the track is near its end is known from where it is sent:
+        // a renderer sent to the end stops there before the next position
+        // answer could tell, and its stop is then the track's end, not the
+        // user's.
+        QMutexLocker activeLocker(&m_activeRendererLock);
+        device = m_activeRenderer;
+        QMutexLocker positionLocker(&m_positionLock);
+        const qint64 length = streamLength > 0 ? streamLength
+            : m_positionInfo.duration > 0      ? m_positionInfo.duration
+                                               : m_handedTrackSeconds;
+        if (device && m_rendererState.isPlaying() && length > 0)
+            m_rendererState.updateAboutToFinish(quint64(seconds), quint64(length));
+    }
+    if (device)
         m_mediaController->Seek(device, instanceId, QStringLiteral("REL_TIME"), timeText(int(seconds)));
 }
 

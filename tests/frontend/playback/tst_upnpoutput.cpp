@@ -974,6 +974,15 @@ void TestUpnpOutput::trackEnd_data()
                                       << "STOPPED" << true << true << false;
     QTest::newRow("length not known, stopped early") << QStringList { "answer:0:00:20/NOT_IMPLEMENTED/ours" }
                                                      << true << "STOPPED" << true << false << false;
+    // The user moves the seek slider: where it goes decides, since a renderer
+    // sent to the end stops there before the next position answer.
+    QTest::newRow("sought to the end") << QStringList { "answer:0:00:20/0:01:00/ours", "seek:60" } << true
+                                       << "STOPPED" << true << true << false;
+    QTest::newRow("sought near the end, length not known")
+        << QStringList { "answer:0:00:20/NOT_IMPLEMENTED/ours", "seek:55" } << true << "STOPPED" << true
+        << true << false;
+    QTest::newRow("sought back from near the end")
+        << QStringList { sixLeft, "seek:10" } << true << "STOPPED" << true << false << false;
     QTest::newRow("another controller")
         << QStringList { "answer:0:00:54/0:01:00/other" } << true << "STOPPED" << true << false << true;
     QTest::newRow("another controller announced")
@@ -1003,6 +1012,8 @@ void TestUpnpOutput::trackEnd()
     for (const QString &step : steps) {
         if (step == QLatin1String("stop")) {
             bench.output->stop();
+        } else if (step.startsWith(QLatin1String("seek:"))) {
+            bench.output->seekToTime(step.mid(5).toLongLong());
         } else if (step == QLatin1String("uriEvent")) {
             bench.publishTransport(QStringLiteral("<CurrentTrackURI val=\"%1\"/>").arg(others));
             QVERIFY(bench.heard.waitUntil([&] { return bench.output->getMediaInfo().currentUri == others; }));
