@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <utility>
 
 namespace {
 constexpr quint32 instanceId = 0;
@@ -353,6 +354,7 @@ QString ZelUPnPController::prepareTrack(
         QMutexLocker locker(&m_activeRendererLock);
         m_currentTrackUri = trackUrl;
         m_handedTrackSeconds = track.album.Gapless == 0 ? qint64(track.track.Duration) : 0;
+        m_answerMayPrecedeSeek = false;
         // A track handed over has not ended: an end kept from the one
         // before must not be read as its own.
         m_rendererState.setAboutToFinish(false);
@@ -501,8 +503,10 @@ void ZelUPnPController::seekToTime(qint64 seconds)
         const qint64 length = streamLength > 0 ? streamLength
             : m_positionInfo.duration > 0      ? m_positionInfo.duration
                                                : m_handedTrackSeconds;
-        if (device && m_rendererState.isPlaying() && length > 0)
+        if (device && m_rendererState.isPlaying() && length > 0) {
             m_rendererState.updateAboutToFinish(quint64(seconds), quint64(length));
+            m_answerMayPrecedeSeek = true;
+        }
     }
     if (device)
         m_mediaController->Seek(device, instanceId, QStringLiteral("REL_TIME"), timeText(int(seconds)));
@@ -783,7 +787,10 @@ void ZelUPnPController::OnGetPositionInfoResult(
         // A renderer that has just finished a track may answer with a length
         // of 0 before its STOPPED event: that answer must not take back the
         // end the last real answer saw.
-        if (m_rendererState.isPlaying() && length != 0)
+        // Only one position question is out at a time: the first answer
+        // after a seek may tell where the renderer was before it.
+        const bool mayPrecedeSeek = std::exchange(m_answerMayPrecedeSeek, false);
+        if (m_rendererState.isPlaying() && length != 0 && !mayPrecedeSeek)
             m_rendererState.updateAboutToFinish(position, length);
         m_positionInfo.renderer.name = m_activeRenderer->friendlyName;
         m_positionInfo.renderer.id = m_activeRenderer->uuid();

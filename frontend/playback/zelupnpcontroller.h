@@ -157,6 +157,10 @@ private:
     // it; 0 for a gapless run, whose stream is longer. Under
     // m_activeRendererLock.
     qint64 m_handedTrackSeconds = 0;
+    // A seek decided where the track's end stands; the position answer that
+    // comes next may have been asked for before it, and does not undo that.
+    // Under m_activeRendererLock.
+    bool m_answerMayPrecedeSeek = false;
     QMutex m_positionLock;
     ZelTrackPositionInfo m_positionInfo;
     QMutex m_mediaInfoLock;

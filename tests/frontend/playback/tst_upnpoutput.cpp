@@ -981,6 +981,10 @@ void TestUpnpOutput::trackEnd_data()
     QTest::newRow("sought near the end, length not known")
         << QStringList { "answer:0:00:20/NOT_IMPLEMENTED/ours", "seek:55" } << true << "STOPPED" << true
         << true << false;
+    // The position asked for just before the seek is answered after it.
+    QTest::newRow("sought to the end, an earlier position answered")
+        << QStringList { "answer:0:00:20/0:01:00/ours", "seek:59", "answer:0:00:21/0:01:00/ours" } << true
+        << "STOPPED" << true << true << false;
     QTest::newRow("sought back from near the end")
         << QStringList { sixLeft, "seek:10" } << true << "STOPPED" << true << false << false;
     QTest::newRow("another controller")
