@@ -374,7 +374,7 @@ void ZelPlayControlWidget::onNextTrackSlot()
         return;
     const ZelRendererDescription renderer = activeController->getActiveRenderer();
     playbackQueue->markPlayingTrack(renderer);
-    if (playbackQueue->moveToNextTrack(renderer))
+    if (stepToPlayableTrack(renderer, true))
         playSelectedSong();
 }
 
@@ -385,8 +385,31 @@ void ZelPlayControlWidget::onPreviousTrackSlot()
         return;
     const ZelRendererDescription renderer = activeController->getActiveRenderer();
     playbackQueue->markPlayingTrack(renderer);
-    if (playbackQueue->moveToPreviousTrack(renderer))
+    if (stepToPlayableTrack(renderer, false))
         playSelectedSong();
+}
+
+bool ZelPlayControlWidget::stepToPlayableTrack(const ZelRendererDescription &renderer, bool forward)
+{
+    // An entry without an address (its track left the library while queued)
+    // is passed over, as often as the queue has tracks; with none to go to,
+    // the queue stays on the track that plays.
+    const int start = playbackQueue->getCurrentTrackNumber();
+    const int tracks = qMax(1, playbackQueue->getTracksCount());
+    for (int passed = 0; passed < tracks; ++passed) {
+        if (!(forward ? playbackQueue->moveToNextTrack(renderer)
+                      : playbackQueue->moveToPreviousTrack(renderer))) {
+            if (passed > 0)
+                playbackQueue->setCurrentTrackNumber(start);
+            return false;
+        }
+        if (!getTrackFullURI().isEmpty())
+            return true;
+        Logger::warning(QStringLiteral(
+            "ZelPlayControlWidget::stepToPlayableTrack(): No address for the track; it is passed over."));
+    }
+    playbackQueue->setCurrentTrackNumber(start);
+    return false;
 }
 
 void ZelPlayControlWidget::playOnActiveController()

@@ -1263,6 +1263,50 @@ private slots:
             QStringLiteral("ZelPlayControlWidget::setNextSongToRenderer(): No address for the next track.")));
     }
 
+    void nextAndPreviousPassOverEntriesWithoutAnAddress_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QList<qint64>>("queued");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<qint64>("trackHanded");
+
+        // Track 2 has no address (it left the library while queued).
+        QTest::newRow("next") << "trackNextButton" << QList<qint64> { 1, 2, 3 } << 0 << qint64(3);
+        QTest::newRow("previous") << "trackPreviousButton" << QList<qint64> { 1, 2, 3 } << 2 << qint64(1);
+        // Nothing to go to: the queue stays on the playing track.
+        QTest::newRow("next, nothing after it")
+            << "trackNextButton" << QList<qint64> { 1, 2 } << 0 << qint64(-1);
+    }
+
+    // The user steps to the next or previous track: one that cannot be
+    // played is passed over, rather than shown as nothing while the track
+    // before plays on.
+    void nextAndPreviousPassOverEntriesWithoutAnAddress()
+    {
+        QFETCH(QString, button);
+        QFETCH(QList<qint64>, queued);
+        QFETCH(int, current);
+        QFETCH(qint64, trackHanded);
+        Rig rig;
+        rig.queue.fill(queued);
+        rig.queue.setCurrentTrackNumber(current);
+        rig.queue.paths.insert(2, QStringLiteral("Wrong item selected"));
+        rig.local->media.track = rig.queue.tracks.value(queued.at(current));
+        rig.report(rig.local, playingState());
+        const QString shown = rig.label("trackInfo")->text();
+        rig.local->calls.clear();
+
+        QTest::mouseClick(rig.widget<QToolButton>(qPrintable(button)), Qt::LeftButton);
+        if (trackHanded == -1) {
+            QCOMPARE(rig.local->names(), QStringList());
+            QCOMPARE(rig.queue.getCurrentTrackNumber(), current);
+            QCOMPARE(rig.label("trackInfo")->text(), shown);
+        } else {
+            QCOMPARE(rig.local->names(), QStringList({ "setTrack", "play" }));
+            QCOMPARE(rig.local->calls.first().track.track.id, trackHanded);
+        }
+    }
+
     void reportedTrackAgainstTheQueue()
     {
         Rig rig;
