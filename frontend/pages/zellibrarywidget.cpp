@@ -897,6 +897,18 @@ bool ZelLibraryWidget::setPlayingTrack(ZelRendererDescription renderer, const Ze
                             break;
                         }
                     } while (entry.nextTrack());
+                    // The track the queue stands on itself, by a title the
+                    // library no longer holds: retagged since it was handed
+                    // over, or carried back by the renderer without a
+                    // character its metadata cannot hold. It plays; forcing
+                    // the next song would skip it at its first report.
+                    const Entry current = getCurrentTrackEntery(renderer);
+                    if (!matched && current.currentTrackId() == reportedId) {
+                        playingId = reportedId;
+                        coverAlbumId = current.albumId();
+                        Logger::debug(prefix + QStringLiteral("Current song under another title."));
+                        matched = true;
+                    }
                     if (!matched) {
                         Logger::debug(prefix + QStringLiteral("(Gapless) Song not found!"));
                         forceNext = true;

@@ -358,6 +358,7 @@ Entry Queue::cutEnteryFromQueue(int number)
     // Unshuffled, the play queue may still hold its tracks in an order of
     // its own: the same number then names another track in the track list.
     const bool inStep = m_shuffleMode == smOff && listsInStep();
+    const int copiesBefore = countCopiesBefore(m_playQueue, number);
     const Entry cut = cutEnteryFromList(m_playQueue, number);
     if (!cut.isValid())
         return cut;
@@ -365,7 +366,10 @@ Entry Queue::cutEnteryFromQueue(int number)
     if (inStep) {
         cutEnteryFromList(m_trackList, number);
     } else if (m_shuffleMode == smOff || m_shuffleMode == smBySongs) {
-        const int inTrackList = findTrackNumber(m_trackList, cut);
+        // A track queued twice: the copy that goes from the track list is
+        // the one standing as many copies in, so the one kept stays where
+        // it was when the track list becomes the play order again.
+        const int inTrackList = findTrackNumber(m_trackList, cut, copiesBefore);
         if (inTrackList < 0) {
             Logger::error(QStringLiteral(
                 "RendererPlaybackQueue::cutEnteryFromQueue(): Can't find entery in TrackList! FixMe!"));
@@ -458,18 +462,37 @@ Entry Queue::trackAt(const Entries &list, int number)
     return list.at(place.first).splitToTracks().value(place.second);
 }
 
-int Queue::findTrackNumber(const Entries &list, const Entry &entry)
+int Queue::findTrackNumber(const Entries &list, const Entry &entry, int copy)
 {
     int number = 0;
+    int found = -1;
     for (const Entry &listEntry : list) {
         if (entry.isPartOf(listEntry)) {
-            if (listEntry.isGapless())
-                number += entry.offsetIn(listEntry);
-            return number;
+            found = number + (listEntry.isGapless() ? entry.offsetIn(listEntry) : 0);
+            if (copy-- <= 0)
+                return found;
         }
         number += listEntry.trackCount();
     }
-    return -1;
+    return found;
+}
+
+int Queue::countCopiesBefore(const Entries &list, int number)
+{
+    const Entry track = trackAt(list, number);
+    if (!track.isValid())
+        return 0;
+    int copies = 0;
+    int passed = 0;
+    for (const Entry &listEntry : list) {
+        if (passed >= number)
+            break;
+        if (track.isPartOf(listEntry)
+            && passed + (listEntry.isGapless() ? track.offsetIn(listEntry) : 0) < number)
+            ++copies;
+        passed += listEntry.trackCount();
+    }
+    return copies;
 }
 
 Entries Queue::mergeEntries(const Entries &list)
@@ -574,7 +597,11 @@ int Queue::findCurrentAfterCopy(const Entry &current)
             while (entry.currentTrackId() != current.currentTrackId() && entry.nextTrack()) { }
             if (entry.currentTrackId() == current.currentTrackId())
                 return i;
-        } else if (entry == current) {
+        } else if (entry.isRadio() == current.isRadio()
+            && entry.currentTrackId() == current.currentTrackId()) {
+            // By its track: the current entry may be a run the play queue
+            // joined (a track played next onto the one before it) whose
+            // tracks stand apart in the track list.
             return i;
         }
     }

@@ -105,8 +105,13 @@ public:
         static QPair<int, int> locateTrack(const QList<PlaybackQueueEntery> &list, int number);
         // The track at that number as a single entry; empty past the end.
         static PlaybackQueueEntery trackAt(const QList<PlaybackQueueEntery> &list, int number);
-        // The number of the first track of the list that entry is part of; -1.
-        static int findTrackNumber(const QList<PlaybackQueueEntery> &list, const PlaybackQueueEntery &entry);
+        // The number of the first track of the list that entry is part of,
+        // or of the copy-th (counted from 0) when the track stands in it
+        // more than once, the last where there are fewer; -1.
+        static int findTrackNumber(
+            const QList<PlaybackQueueEntery> &list, const PlaybackQueueEntery &entry, int copy = 0);
+        // How many copies of the track at number stand before it.
+        static int countCopiesBefore(const QList<PlaybackQueueEntery> &list, int number);
         // Joins each entry onto the one before it where it continues it.
         static QList<PlaybackQueueEntery> mergeEntries(const QList<PlaybackQueueEntery> &list);
         // Inserts at a track number, joining the entries onto the runs they

@@ -374,7 +374,7 @@ void ZelPlayControlWidget::onNextTrackSlot()
         return;
     const ZelRendererDescription renderer = activeController->getActiveRenderer();
     playbackQueue->markPlayingTrack(renderer);
-    if (playbackQueue->moveToNextTrack(renderer))
+    if (stepToPlayableTrack(renderer, true))
         playSelectedSong();
 }
 
@@ -385,8 +385,31 @@ void ZelPlayControlWidget::onPreviousTrackSlot()
         return;
     const ZelRendererDescription renderer = activeController->getActiveRenderer();
     playbackQueue->markPlayingTrack(renderer);
-    if (playbackQueue->moveToPreviousTrack(renderer))
+    if (stepToPlayableTrack(renderer, false))
         playSelectedSong();
+}
+
+bool ZelPlayControlWidget::stepToPlayableTrack(const ZelRendererDescription &renderer, bool forward)
+{
+    // An entry without an address (its track left the library while queued)
+    // is passed over, as often as the queue has tracks; with none to go to,
+    // the queue stays on the track that plays.
+    const int start = playbackQueue->getCurrentTrackNumber();
+    const int tracks = qMax(1, playbackQueue->getTracksCount());
+    for (int passed = 0; passed < tracks; ++passed) {
+        if (!(forward ? playbackQueue->moveToNextTrack(renderer)
+                      : playbackQueue->moveToPreviousTrack(renderer))) {
+            if (passed > 0)
+                playbackQueue->setCurrentTrackNumber(start);
+            return false;
+        }
+        if (!getTrackFullURI().isEmpty())
+            return true;
+        Logger::warning(QStringLiteral(
+            "ZelPlayControlWidget::stepToPlayableTrack(): No address for the track; it is passed over."));
+    }
+    playbackQueue->setCurrentTrackNumber(start);
+    return false;
 }
 
 void ZelPlayControlWidget::playOnActiveController()
@@ -423,20 +446,22 @@ void ZelPlayControlWidget::setNextSongToRenderer()
         giveUpOnTheQueue();
         return;
     }
-    if (!playbackQueue->moveToNextTrack(renderer)) {
-        Logger::debug(QStringLiteral("ZelPlayControlWidget::setNextSongToRenderer(): No Next Track."));
-        stopActiveController();
-        return;
-    }
-    const QString trackUrl = getTrackFullURI();
-    if (trackUrl.isEmpty()) {
-        // The next entry has no address: the output is not handed an empty
-        // one; the finished track is stopped instead.
-        Logger::warning(
-            QStringLiteral("ZelPlayControlWidget::setNextSongToRenderer(): No address for the next track."));
-        updateTrackInfo();
-        stopActiveController();
-        return;
+    // An entry without an address (its track left the library while queued)
+    // is passed over, as often as the queue has tracks: the output is never
+    // handed an empty address, and a queue with nothing left to play stops.
+    QString trackUrl;
+    for (int passed = 0; trackUrl.isEmpty(); ++passed) {
+        if (passed >= qMax(1, playbackQueue->getTracksCount()) || !playbackQueue->moveToNextTrack(renderer)) {
+            Logger::debug(QStringLiteral("ZelPlayControlWidget::setNextSongToRenderer(): No Next Track."));
+            if (passed > 0)
+                updateTrackInfo();
+            stopActiveController();
+            return;
+        }
+        trackUrl = getTrackFullURI();
+        if (trackUrl.isEmpty())
+            Logger::warning(QStringLiteral(
+                "ZelPlayControlWidget::setNextSongToRenderer(): No address for the next track."));
     }
     if (!activeController->getActiveRendererState().isValid())
         Logger::message(

@@ -110,6 +110,9 @@ private:
     // Logs that a transport slot ran before the queue was attached.
     bool hasQueue(const char *slot) const;
     void setNextSongToRenderer();
+    // Next or previous, to the nearest entry of the queue that has an
+    // address; false (the queue as it was) when there is none.
+    bool stepToPlayableTrack(const ZelRendererDescription &renderer, bool forward);
     // A track is handed to the output: it has not played yet.
     void handOver(const QString &trackUrl);
     // Every track of the queue ended in a row without playing: stops, and

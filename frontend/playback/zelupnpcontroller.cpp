@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <utility>
 
 namespace {
 constexpr quint32 instanceId = 0;
@@ -353,6 +354,7 @@ QString ZelUPnPController::prepareTrack(
         QMutexLocker locker(&m_activeRendererLock);
         m_currentTrackUri = trackUrl;
         m_handedTrackSeconds = track.album.Gapless == 0 ? qint64(track.track.Duration) : 0;
+        m_answerMayPrecedeSeek = false;
         // A track handed over has not ended: an end kept from the one
         // before must not be read as its own.
         m_rendererState.setAboutToFinish(false);
@@ -477,6 +479,8 @@ void ZelUPnPController::seekToTime(qint64 seconds)
                             .arg(seconds));
         return;
     }
+    // The run's length within a gapless run; 0 for a single track.
+    qint64 streamLength = 0;
     {
         // Within a gapless run the renderer counts in the run's stream.
         ZelTrackPositionInfo target;
@@ -484,8 +488,27 @@ void ZelUPnPController::seekToTime(qint64 seconds)
         QMutexLocker locker(&m_gaplessLock);
         m_gapless->streamTimeFromTrackTime(target);
         seconds = std::clamp<qint64>(target.position, 0, std::numeric_limits<int>::max());
+        if (!m_gapless->tracks().isEmpty())
+            streamLength = target.duration;
     }
-    if (const ZelDeviceDataReference device = activeDevice())
+    ZelDeviceDataReference device;
+    {
+        // Whether the track is near its end is known from where it is sent:
+        // a renderer sent to the end stops there before the next position
+        // answer could tell, and its stop is then the track's end, not the
+        // user's.
+        QMutexLocker activeLocker(&m_activeRendererLock);
+        device = m_activeRenderer;
+        QMutexLocker positionLocker(&m_positionLock);
+        const qint64 length = streamLength > 0 ? streamLength
+            : m_positionInfo.duration > 0      ? m_positionInfo.duration
+                                               : m_handedTrackSeconds;
+        if (device && m_rendererState.isPlaying() && length > 0) {
+            m_rendererState.updateAboutToFinish(quint64(seconds), quint64(length));
+            m_answerMayPrecedeSeek = true;
+        }
+    }
+    if (device)
         m_mediaController->Seek(device, instanceId, QStringLiteral("REL_TIME"), timeText(int(seconds)));
 }
 
@@ -764,7 +787,10 @@ void ZelUPnPController::OnGetPositionInfoResult(
         // A renderer that has just finished a track may answer with a length
         // of 0 before its STOPPED event: that answer must not take back the
         // end the last real answer saw.
-        if (m_rendererState.isPlaying() && length != 0)
+        // Only one position question is out at a time: the first answer
+        // after a seek may tell where the renderer was before it.
+        const bool mayPrecedeSeek = std::exchange(m_answerMayPrecedeSeek, false);
+        if (m_rendererState.isPlaying() && length != 0 && !mayPrecedeSeek)
             m_rendererState.updateAboutToFinish(position, length);
         m_positionInfo.renderer.name = m_activeRenderer->friendlyName;
         m_positionInfo.renderer.id = m_activeRenderer->uuid();
@@ -797,8 +823,15 @@ void ZelUPnPController::OnGetPositionInfoResult(
             Logger::debug(QStringLiteral("ZelUPnPController::OnGetPositionInfoResult():\n=-=-=Track Meta "
                                          "Data=-=-=\n%1\n=-=-=--=-=-=")
                               .arg(info->trackMetaData));
-            setCurrentTrackInfo(trackInfoFromDidl(info->trackMetaData));
-            trackChanged = true;
+            // Metadata that is no document ("NOT_IMPLEMENTED", the answer of a
+            // renderer that keeps none) tells nothing: what the renderer
+            // reported before stays.
+            bool read = false;
+            const ZelFullTrackInfo reported = trackInfoFromDidl(info->trackMetaData, &read);
+            if (read) {
+                setCurrentTrackInfo(reported);
+                trackChanged = true;
+            }
         }
     }
     if (trackChanged)
@@ -881,8 +914,12 @@ void ZelUPnPController::OnMRStateVariablesChanged(
             }
         }
         if (lastMetadata) {
-            setCurrentTrackInfo(trackInfoFromDidl(lastMetadata->value));
-            stateChanged = true;
+            bool read = false;
+            const ZelFullTrackInfo reported = trackInfoFromDidl(lastMetadata->value, &read);
+            if (read) {
+                setCurrentTrackInfo(reported);
+                stateChanged = true;
+            }
         }
     } else if (service->serviceId == renderingControlId) {
         for (const ZelEventVariable &variable : variables) {
@@ -982,8 +1019,10 @@ QString ZelUPnPController::didlFromTrackInfo(
     return QString::fromUtf8(ZelDidl::header() + object.toDidl(QStringLiteral("*")) + ZelDidl::footer());
 }
 
-ZelFullTrackInfo ZelUPnPController::trackInfoFromDidl(const QString &didl)
+ZelFullTrackInfo ZelUPnPController::trackInfoFromDidl(const QString &didl, bool *read)
 {
+    if (read)
+        *read = false;
     Logger::debug(
         QStringLiteral("ZelUPnPController::trackInfoFromDidl(): \n================================\n") + didl
         + QStringLiteral("\n================================"));
@@ -1042,6 +1081,8 @@ ZelFullTrackInfo ZelUPnPController::trackInfoFromDidl(const QString &didl)
 
     if (!object.albumArts.isEmpty())
         info.coverArts.append(ZelCoverArt(-1, object.albumArts.first().uri, QString(), QString(), -1));
+    if (read)
+        *read = true;
     return info;
 }
 

@@ -85,8 +85,8 @@ public:
     // track id, the extension, the BPM value, the sample rate, the bits per
     // sample and the first cover address of the document's first object. A
     // document that cannot be read, or holds no object, gives the default
-    // record.
-    static ZelFullTrackInfo trackInfoFromDidl(const QString &didl);
+    // record, and read (when given) tells which of the two it was.
+    static ZelFullTrackInfo trackInfoFromDidl(const QString &didl, bool *read = nullptr);
     // The track id a media-server address names in its last segment
     // ("…/123.track.flac", "…/123.5.gapless.wav"), -1 when it names none.
     static qint64 trackIdFromUri(const QString &uri);
@@ -157,6 +157,10 @@ private:
     // it; 0 for a gapless run, whose stream is longer. Under
     // m_activeRendererLock.
     qint64 m_handedTrackSeconds = 0;
+    // A seek decided where the track's end stands; the position answer that
+    // comes next may have been asked for before it, and does not undo that.
+    // Under m_activeRendererLock.
+    bool m_answerMayPrecedeSeek = false;
     QMutex m_positionLock;
     ZelTrackPositionInfo m_positionInfo;
     QMutex m_mediaInfoLock;

@@ -1174,10 +1174,15 @@ private slots:
 
         QTest::newRow("next in the run, by title") << 2 << "" << false << 1;
         QTest::newRow("in the run, other title") << 2 << "Another song" << true << 0;
+        // The playing track's title changed in the library after it was
+        // handed over (or the renderer hands back a title it could not
+        // carry whole): it still plays.
+        QTest::newRow("the current track, other title") << 1 << "Old title" << false << 0;
     }
 
     // A renderer playing a run tells which track it reached: the queue
-    // follows when the title agrees, otherwise the next song is forced.
+    // follows when the title agrees; a track ahead under another title
+    // forces the next song, the current track itself does not.
     void reportedTrackInRun()
     {
         QFETCH(int, reportedNumber);

@@ -1215,21 +1215,96 @@ private slots:
         QCOMPARE(rig.local->calls.first().track.track.id, nextTrack);
     }
 
-    // The next entry has no address: the output is stopped rather than
-    // handed an empty one.
+    void advanceToAnEntryWithoutAnAddress_data()
+    {
+        QTest::addColumn<QList<qint64>>("queued");
+        QTest::addColumn<QList<qint64>>("withoutAddress");
+        QTest::addColumn<int>("repeat");
+        QTest::addColumn<qint64>("nextTrack");
+
+        // Tracks without an address have left the library (deleted, or
+        // their library removed) while queued: the queue goes on past
+        // them, and stops where nothing playable follows. Track 1 plays.
+        const int off = ZelPlaybackQueueTypes::rmOff;
+        const int all = ZelPlaybackQueueTypes::rmAll;
+        QTest::newRow("the last entry") << QList<qint64> { 1, 2 } << QList<qint64> { 2 } << off << qint64(-1);
+        QTest::newRow("a middle entry")
+            << QList<qint64> { 1, 2, 3 } << QList<qint64> { 2 } << off << qint64(3);
+        QTest::newRow("the last entry, repeat all")
+            << QList<qint64> { 1, 2 } << QList<qint64> { 2 } << all << qint64(1);
+        QTest::newRow("every entry, repeat all")
+            << QList<qint64> { 1, 2 } << QList<qint64> { 1, 2 } << all << qint64(-1);
+    }
+
+    // The output is never handed an empty address.
     void advanceToAnEntryWithoutAnAddress()
     {
+        QFETCH(QList<qint64>, queued);
+        QFETCH(QList<qint64>, withoutAddress);
+        QFETCH(int, repeat);
+        QFETCH(qint64, nextTrack);
         Rig rig;
-        rig.queue.addTrack(
-            TestQueue::trackRecord(2, QStringLiteral("b.flac")), QStringLiteral("Wrong item selected"));
-        rig.queue.fill({ 1, 2 });
+        rig.queue.fill(queued);
+        rig.queue.setPlaybackMode(ZelPlaybackQueueTypes::RepeatMode(repeat));
         rig.local->media.track = rig.queue.tracks.value(1);
+        for (qint64 id : withoutAddress)
+            rig.queue.paths.insert(id, QStringLiteral("Wrong item selected"));
         LogCapture log;
         rig.report(rig.local, playingState(true));
-        QCOMPARE(rig.local->names(), QStringList { "stop" });
+        if (nextTrack == -1) {
+            QCOMPARE(rig.local->names(), QStringList { "stop" });
+            QCOMPARE(rig.label("trackInfo")->text(), QString());
+        } else {
+            QCOMPARE(rig.local->names(), QStringList { QStringLiteral("setTrackAndPlay") });
+            QCOMPARE(rig.local->calls.first().track.track.id, nextTrack);
+            QVERIFY(!rig.local->calls.first().trackUrl.isEmpty());
+        }
         QVERIFY(log.warnings().contains(
             QStringLiteral("ZelPlayControlWidget::setNextSongToRenderer(): No address for the next track.")));
-        QCOMPARE(rig.label("trackInfo")->text(), QString());
+    }
+
+    void nextAndPreviousPassOverEntriesWithoutAnAddress_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QList<qint64>>("queued");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<qint64>("trackHanded");
+
+        // Track 2 has no address (it left the library while queued).
+        QTest::newRow("next") << "trackNextButton" << QList<qint64> { 1, 2, 3 } << 0 << qint64(3);
+        QTest::newRow("previous") << "trackPreviousButton" << QList<qint64> { 1, 2, 3 } << 2 << qint64(1);
+        // Nothing to go to: the queue stays on the playing track.
+        QTest::newRow("next, nothing after it")
+            << "trackNextButton" << QList<qint64> { 1, 2 } << 0 << qint64(-1);
+    }
+
+    // The user steps to the next or previous track: one that cannot be
+    // played is passed over, rather than shown as nothing while the track
+    // before plays on.
+    void nextAndPreviousPassOverEntriesWithoutAnAddress()
+    {
+        QFETCH(QString, button);
+        QFETCH(QList<qint64>, queued);
+        QFETCH(int, current);
+        QFETCH(qint64, trackHanded);
+        Rig rig;
+        rig.queue.fill(queued);
+        rig.queue.setCurrentTrackNumber(current);
+        rig.queue.paths.insert(2, QStringLiteral("Wrong item selected"));
+        rig.local->media.track = rig.queue.tracks.value(queued.at(current));
+        rig.report(rig.local, playingState());
+        const QString shown = rig.label("trackInfo")->text();
+        rig.local->calls.clear();
+
+        QTest::mouseClick(rig.widget<QToolButton>(qPrintable(button)), Qt::LeftButton);
+        if (trackHanded == -1) {
+            QCOMPARE(rig.local->names(), QStringList());
+            QCOMPARE(rig.queue.getCurrentTrackNumber(), current);
+            QCOMPARE(rig.label("trackInfo")->text(), shown);
+        } else {
+            QCOMPARE(rig.local->names(), QStringList({ "setTrack", "play" }));
+            QCOMPARE(rig.local->calls.first().track.track.id, trackHanded);
+        }
     }
 
     void reportedTrackAgainstTheQueue()

@@ -522,6 +522,29 @@ private slots:
         QCOMPARE(queue.getCurrentTrackNumber(), 0);
     }
 
+    // Played next while shuffled, the album's following track joins the
+    // current one in the play queue, while the track list holds the two
+    // apart: turning shuffle off finds the current track inside that run.
+    void shuffleOffAfterPlayingTheFollowingTrackNext()
+    {
+        Queue queue;
+        queue.addSongsToTrackList({ b, track(301, 1, 3), d }, ZelPlaybackQueueTypes::smOff);
+        queue.setCurrentTrackNumber(1);
+        queue.setPlaybackMode(ZelPlaybackQueueTypes::smBySongs);
+        queue.insertEnteriesIntoQueue({ track(302, 2, 3) }, queue.getCurrentTrackNumber() + 1);
+        QCOMPARE(entryText(queue.getCurrentTrack()), QStringLiteral("301,302@1/3"));
+
+        LogCapture log;
+        queue.setPlaybackMode(ZelPlaybackQueueTypes::smOff);
+        const QStringList listed { QStringLiteral("200@1/2"), QStringLiteral("301@1/3"),
+            QStringLiteral("400@1/4"), QStringLiteral("302@2/3") };
+        QCOMPARE(entriesText(queue.getTrackList()), listed);
+        QCOMPARE(entriesText(queue.getPlaybackQueue()), listed);
+        QCOMPARE(queue.getCurrentTrack().currentTrackId(), qint64(301));
+        QCOMPARE(queue.getCurrentTrackNumber(), 1);
+        QVERIFY(log.errors().isEmpty());
+    }
+
     void insertIntoTrackListWhileShuffledShufflesAgain()
     {
         Queue queue = sampleQueue();
@@ -562,6 +585,44 @@ private slots:
         QCOMPARE(sortedIds(queue.getPlaybackQueue()), Ids({ 10, 12, 30 }));
         QCOMPARE(queue.getCurrentTrack().currentTrackId(), qint64(30));
         QCOMPARE(queue.getCurrentTrackNumber(), 0);
+    }
+
+    void cutOneCopyOfATrackQueuedTwice_data()
+    {
+        QTest::addColumn<bool>("later");
+        QTest::addColumn<QStringList>("left");
+
+        // a and b, then a again with c and d appended shuffled: the play
+        // order differs from the track list's, and a stands in both twice.
+        QTest::newRow("the earlier copy")
+            << false << QStringList { entryText(b), entryText(a), entryText(c), entryText(d) };
+        QTest::newRow("the later copy")
+            << true << QStringList { entryText(a), entryText(b), entryText(c), entryText(d) };
+    }
+
+    // The copy cut from the play queue is the one that leaves the track
+    // list, which turning shuffle off brings back as the play order.
+    void cutOneCopyOfATrackQueuedTwice()
+    {
+        QFETCH(bool, later);
+        QFETCH(QStringList, left);
+
+        FixedShuffle fixed;
+        Queue queue;
+        queue.addSongsToTrackList({ a, b }, ZelPlaybackQueueTypes::smOff);
+        queue.addSongsToTrackList({ a, c, d }, ZelPlaybackQueueTypes::smBySongs);
+        queue.setCurrentTrackNumber(1);
+        const Entries played = queue.getPlaybackQueue();
+        QVERIFY(entriesText(played) != entriesText(queue.getTrackList()));
+        int number = later ? int(played.size()) - 1 : 0;
+        while (played.at(number).currentTrackId() != a.currentTrackId())
+            --number;
+        QCOMPARE(queue.cutEnteryFromQueue(number).currentTrackId(), a.currentTrackId());
+        QCOMPARE(entriesText(queue.getTrackList()), left);
+
+        queue.setPlaybackMode(ZelPlaybackQueueTypes::smOff);
+        QCOMPARE(entriesText(queue.getPlaybackQueue()), left);
+        QCOMPARE(queue.getCurrentTrack().currentTrackId(), b.currentTrackId());
     }
 
     // Unshuffled, but the play queue in an order of its own: the four

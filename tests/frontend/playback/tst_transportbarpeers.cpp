@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QMutex>
 #include <QScopeGuard>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -115,6 +116,7 @@ private slots:
     void cleanup();
     void queueOfTwoTones_data();
     void queueOfTwoTones();
+    void seekingCloseToTheEndGoesOn();
     void gaplessAlbum();
     void aQueueThatCannotBePlayedStops();
 
@@ -257,6 +259,64 @@ void TestTransportBarPeers::queueOfTwoTones()
     QTRY_VERIFY_WITH_TIMEOUT(files->requests(trackPath(82, 0)) > 0, 90000);
     QCOMPARE(queue.getCurrentTrackNumber(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(network->getActiveRendererState().isPlaying(), longWait);
+    bar.findChild<QToolButton *>(QStringLiteral("trackStopButton"))->click();
+}
+
+// The user moves the seek slider close to the end of a 30 s tone: the
+// renderer plays out the last second and stops, before the next position
+// answer, and the queue goes on with the next tone long before the first
+// would have ended.
+void TestTransportBarPeers::seekingCloseToTheEndGoesOn()
+{
+    const QString tone = m_dir.filePath(QStringLiteral("tone30.wav"));
+    QVERIFY(writeWavFile(tone, 30 * 44100));
+    auto files = std::make_shared<MediaFiles>();
+    for (qint64 id : { 83, 84 })
+        files->setFile(trackPath(id, 0, "track.wav"), tone);
+    ZelHttpServer http;
+    http.setHandler(files);
+    QVERIFY(http.listen(QHostAddress::LocalHost, 0));
+
+    RunningPeer peer;
+    const QString name = startRenderer(peer, QStringLiteral("gmediarender"));
+    QVERIFY(!name.isEmpty());
+    LogCapture log;
+    const auto onFailure = qScopeGuard([&] {
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << log.texts().join(QLatin1Char('\n')).right(6000);
+    });
+
+    TestQueue queue;
+    for (qint64 id : { 83, 84 }) {
+        ZelFullTrackInfo record = TestQueue::trackRecord(id, QStringLiteral("Tone %1.wav").arg(id));
+        record.track.Duration = 30;
+        queue.addTrack(record);
+    }
+    auto *local = new FakeOutput(QStringLiteral("LocalRenderer"));
+    local->renderers = { local->renderer(QStringLiteral("pulse"), QStringLiteral("PulseAudio output")) };
+    auto *network = new ZelUPnPController;
+    ZelPlayControlWidget bar(network, local);
+    bar.setMediaServerPort(http.port());
+    bar.setPlaybackQueue(&queue);
+    QVERIFY(chooseRenderer(bar, network, name));
+
+    queue.fill({ 83, 84 });
+    bar.playSelectedSong();
+    QTRY_VERIFY_WITH_TIMEOUT(network->getActiveRendererState().isPlaying(), longWait);
+    QTRY_VERIFY_WITH_TIMEOUT(network->getTrackPositionInfo().position > 0, longWait);
+    QVERIFY(network->getTrackPositionInfo().position < 10);
+    // To 98 % of the track by keys, never to its very end (which some
+    // renderers take for the end of the stream and then answer nothing
+    // more): to its start, nine pages on, eight steps on.
+    auto *slider = bar.findChild<QSlider *>(QStringLiteral("seekSlider"));
+    QTest::keyClick(slider, Qt::Key_Home);
+    for (int page = 0; page < 9; ++page)
+        QTest::keyClick(slider, Qt::Key_PageUp);
+    for (int step = 0; step < 8; ++step)
+        QTest::keyClick(slider, Qt::Key_Right);
+    QCOMPARE(slider->value(), 98);
+    QTRY_VERIFY_WITH_TIMEOUT(files->requests(trackPath(84, 0)) > 0, 15000);
+    QCOMPARE(queue.getCurrentTrackNumber(), 1);
     bar.findChild<QToolButton *>(QStringLiteral("trackStopButton"))->click();
 }
 

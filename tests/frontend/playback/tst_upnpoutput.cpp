@@ -267,6 +267,8 @@ private slots:
     void renderingEvents();
     void metadataParsedOnlyWhenChanged();
     void eventMetadataReadOnce();
+    void metadataThatIsNoDocument_data();
+    void metadataThatIsNoDocument();
 };
 
 void TestUpnpOutput::initTestCase()
@@ -972,6 +974,19 @@ void TestUpnpOutput::trackEnd_data()
                                       << "STOPPED" << true << true << false;
     QTest::newRow("length not known, stopped early") << QStringList { "answer:0:00:20/NOT_IMPLEMENTED/ours" }
                                                      << true << "STOPPED" << true << false << false;
+    // The user moves the seek slider: where it goes decides, since a renderer
+    // sent to the end stops there before the next position answer.
+    QTest::newRow("sought to the end") << QStringList { "answer:0:00:20/0:01:00/ours", "seek:60" } << true
+                                       << "STOPPED" << true << true << false;
+    QTest::newRow("sought near the end, length not known")
+        << QStringList { "answer:0:00:20/NOT_IMPLEMENTED/ours", "seek:55" } << true << "STOPPED" << true
+        << true << false;
+    // The position asked for just before the seek is answered after it.
+    QTest::newRow("sought to the end, an earlier position answered")
+        << QStringList { "answer:0:00:20/0:01:00/ours", "seek:59", "answer:0:00:21/0:01:00/ours" } << true
+        << "STOPPED" << true << true << false;
+    QTest::newRow("sought back from near the end")
+        << QStringList { sixLeft, "seek:10" } << true << "STOPPED" << true << false << false;
     QTest::newRow("another controller")
         << QStringList { "answer:0:00:54/0:01:00/other" } << true << "STOPPED" << true << false << true;
     QTest::newRow("another controller announced")
@@ -1001,6 +1016,8 @@ void TestUpnpOutput::trackEnd()
     for (const QString &step : steps) {
         if (step == QLatin1String("stop")) {
             bench.output->stop();
+        } else if (step.startsWith(QLatin1String("seek:"))) {
+            bench.output->seekToTime(step.mid(5).toLongLong());
         } else if (step == QLatin1String("uriEvent")) {
             bench.publishTransport(QStringLiteral("<CurrentTrackURI val=\"%1\"/>").arg(others));
             QVERIFY(bench.heard.waitUntil([&] { return bench.output->getMediaInfo().currentUri == others; }));
@@ -1198,6 +1215,56 @@ void TestUpnpOutput::eventMetadataReadOnce()
     }
     QCOMPARE(logged, 3);
     QVERIFY(!bench.log.anyContains(QStringLiteral("Light 61")));
+}
+
+void TestUpnpOutput::metadataThatIsNoDocument_data()
+{
+    QTest::addColumn<QString>("metadata");
+    QTest::addColumn<bool>("inEvent");
+
+    // "NOT_IMPLEMENTED" is the standard's answer of a renderer that keeps
+    // no metadata; others escape the document once too often.
+    const QString escapedTwice
+        = ZelUPnPController::didlFromTrackInfo(benchTrack(57, "First Light"), serverBase, trackUrl(57))
+              .toHtmlEscaped();
+    QTest::newRow("not implemented, in a position answer") << "NOT_IMPLEMENTED" << false;
+    QTest::newRow("not implemented, in an event") << "NOT_IMPLEMENTED" << true;
+    QTest::newRow("escaped twice, in a position answer") << escapedTwice << false;
+}
+
+// Metadata that is no document tells nothing about the track: what the
+// renderer reported before stays.
+void TestUpnpOutput::metadataThatIsNoDocument()
+{
+    QFETCH(QString, metadata);
+    QFETCH(bool, inEvent);
+    const QString ours = trackUrl(57);
+    const ZelFullTrackInfo track = benchTrack(57, "First Light");
+    const QString document = ZelUPnPController::didlFromTrackInfo(track, serverBase, ours);
+    Bench bench;
+    QVERIFY(bench.start());
+    QVERIFY(bench.choose(true));
+    bench.output->setTrack(serverBase, ours, track);
+    bench.publishTransport(
+        QStringLiteral("<CurrentTrackMetaData val=\"%1\"/><TransportState val=\"PLAYING\"/>")
+            .arg(document.toHtmlEscaped()));
+    QVERIFY(bench.waitForState([](const ZelRendererState &state) { return state.isPlaying(); }));
+    QVERIFY(bench.heard.waitUntil(
+        [&] { return bench.output->getMediaInfo().track.track.Title == QLatin1String("First Light"); }));
+
+    if (inEvent) {
+        bench.publishTransport(
+            QStringLiteral("<CurrentTrackMetaData val=\"%1\"/>").arg(metadata.toHtmlEscaped()));
+        // Events arrive in order: once the next one is taken, this one was too.
+        bench.publishRendering(QStringLiteral("<Volume channel=\"Master\" val=\"77\"/>"));
+        QVERIFY(bench.heard.waitFor(
+            OutputSignals::Volume, [](const OutputSignals::Entry &entry) { return entry.volume == 77; }));
+    } else {
+        QVERIFY(bench.poll(positionAnswer("0:00:05", "0:01:00", ours, metadata), 5, 60));
+    }
+    const ZelMediaInfo media = bench.output->getMediaInfo();
+    QCOMPARE(media.track.track.Title, QStringLiteral("First Light"));
+    QCOMPARE(media.track.track.id, qint64(57));
 }
 
 QTEST_GUILESS_MAIN(TestUpnpOutput)
