@@ -664,8 +664,10 @@ void ZelSearchMedia::storeFolderCover(
         Logger::message(
             QStringLiteral("Going to use %1 as a cover art for %2").arg(picture.path, album.Name));
         const fileStatus targetStatus(target);
+        // A picture written over in place keeps its creation time: only its
+        // modification time tells that it changed after the cover was made.
         if (targetStatus.isFile)
-            return targetStatus.created > picture.created;
+            return targetStatus.created > qMax(picture.created, picture.modified);
         for (const ZelCoverArt &stored : db.getAlbumCoverArts(albumId).toList()) {
             if (stored.FileName == picture.path && !stored.BmpFileName.isEmpty()
                 && !stored.scaledFileName.isEmpty() && stored.maxAxisResolution > 0)

@@ -682,6 +682,55 @@ private slots:
         QVERIFY(QFileInfo::exists(covers.first().scaledFileName));
     }
 
+    // A folder picture changed after the album's cover was stored from it
+    // becomes the new cover at the next scan, whether a new file took its
+    // place or the old one was written over (which keeps its creation time:
+    // the cover file looked newer than the picture and the old cover stayed
+    // for good).
+    void changedPictureReplacesTheCover_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("written over in place") << true;
+        QTest::newRow("replaced by a new file") << false;
+    }
+
+    void changedPictureReplacesTheCover()
+    {
+        QFETCH(bool, inPlace);
+        QVERIFY(!audioFile(QStringLiteral("p/a.mp3"), [](ZelTag &tag) {
+            tag.setArtist(QStringLiteral("Band"));
+            tag.setAlbum(QStringLiteral("Hits"));
+        }).isEmpty());
+        const QString picture = m_music + QStringLiteral("p/cover.jpg");
+        QVERIFY(writeImage(picture, 300, 300));
+        const QDateTime pictureCreated = fileStatus(picture).created;
+        // Times are whole seconds: the cover file is made in a later second
+        // than the picture, and the picture changed in a later one again.
+        QVERIFY(leaveTheSecond());
+        QCOMPARE(scan(m_music + QStringLiteral("p")), 1);
+        const ZelTrack track
+            = db().getTrackByFile(QStringLiteral("a.mp3"), m_music + QStringLiteral("p"), m_library);
+        QCOMPARE(db().getAlbumCoverArts(track.idAlbum).toList().value(0).maxAxisResolution, 300);
+        QVERIFY(leaveTheSecond());
+
+        QImage larger(400, 400, QImage::Format_RGB32);
+        larger.fill(Qt::darkYellow);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && larger.save(&buffer, "JPG"));
+        if (!inPlace)
+            QVERIFY(QFile::remove(picture));
+        QVERIFY(writeFile(picture, bytes));
+        if (inPlace)
+            QCOMPARE(fileStatus(picture).created, pictureCreated);
+
+        QCOMPARE(scan(m_music + QStringLiteral("p")), 1);
+        const QList<ZelCoverArt> covers = db().getAlbumCoverArts(track.idAlbum).toList();
+        QCOMPARE(covers.size(), 1);
+        QCOMPARE(covers.first().maxAxisResolution, 400);
+        QCOMPARE(QImage(covers.first().FileName).size(), QSize(400, 400));
+    }
+
     // The album's cover file stays byte for byte, and no cover record is
     // stored, when the folder's picture cannot be decoded or its cover file
     // cannot be written.
