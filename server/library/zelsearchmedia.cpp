@@ -176,7 +176,10 @@ int ZelSearchMedia::processFile(
     }
 
     const bool rescan = m_action == RescanLibrary || m_action == RescanAllLocations;
-    if (!rescan && !(file.modified > track.Added) && !wasDeleted)
+    // A file older than the one the track was read from is another file put
+    // in its place, moved or copied with its times: however old, it is read.
+    const bool replaced = track.Modified.isValid() && file.modified < track.Modified;
+    if (!rescan && !(file.modified > track.Added) && !wasDeleted && !replaced)
         return 0;
 
     // The tree reads the stored record, so the track leaves it before the
@@ -187,7 +190,7 @@ int ZelSearchMedia::processFile(
     db.updateTrack(track);
     controller->addTrack(ZelTrackRef(&db, track.id));
 
-    if (rescan || track.Added.addMSecs(1000) < file.modified) {
+    if (rescan || replaced || track.Added.addMSecs(1000) < file.modified) {
         track.Added = file.modified;
         Logger::debug(QStringLiteral("track.added < fileInfo.lastModified()"));
         addTrack(file, track, folderPath, db);

@@ -525,20 +525,28 @@ private slots:
     // The WAV size the media server measured belongs to the file it
     // measured: a file read again because it changed is measured anew, or
     // a longer version of the song would be cut off at the old length.
+    // A file older than the one the track was read from is another file put
+    // in its place (moved or copied with its times) and is read too: it was
+    // left alone, and the track kept the tags, length and size of the file
+    // that had gone. Times are in milliseconds from Added: the file's time
+    // when the track was read, and its time now.
     void refresh_data()
     {
+        QTest::addColumn<int>("readAtMs");
         QTest::addColumn<int>("touchedAfterMs");
         QTest::addColumn<bool>("deleted");
         QTest::addColumn<QString>("expectedTitle");
         QTest::addColumn<qint64>("expectedSize");
-        QTest::newRow("unchanged") << -1000 << false << "Old" << qint64(4321);
-        QTest::newRow("one second") << 1000 << false << "Old" << qint64(4321);
-        QTest::newRow("two seconds") << 2000 << false << "New" << qint64(0);
-        QTest::newRow("found again") << -1000 << true << "Old" << qint64(4321);
+        QTest::newRow("unchanged") << -1000 << -1000 << false << "Old" << qint64(4321);
+        QTest::newRow("one second") << -5000 << 1000 << false << "Old" << qint64(4321);
+        QTest::newRow("two seconds") << -5000 << 2000 << false << "New" << qint64(0);
+        QTest::newRow("found again") << -1000 << -1000 << true << "Old" << qint64(4321);
+        QTest::newRow("replaced by an older file") << -1000 << -5000 << false << "New" << qint64(0);
     }
 
     void refresh()
     {
+        QFETCH(int, readAtMs);
         QFETCH(int, touchedAfterMs);
         QFETCH(bool, deleted);
         QFETCH(QString, expectedTitle);
@@ -549,6 +557,7 @@ private slots:
         // The database keeps Added to the second.
         const QDateTime added = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 60);
         track.Added = added;
+        track.Modified = added.addMSecs(readAtMs);
         track.Deleted = deleted;
         track.Size = 4321;
         QVERIFY(db().updateTrack(track));
@@ -571,7 +580,8 @@ private slots:
         QCOMPARE(stored.Size, expectedSize);
         if (expectedTitle == QLatin1String("New"))
             QCOMPARE(stored.Added.toSecsSinceEpoch(), touched.toSecsSinceEpoch());
-        QCOMPARE(m_worker->updatedTracks().contains(track.id), touchedAfterMs > 0 || deleted);
+        QCOMPARE(m_worker->updatedTracks().contains(track.id),
+            touchedAfterMs > 0 || deleted || touchedAfterMs < readAtMs);
     }
 
     // A changed file whose tags cannot be read at a refresh (one still being
