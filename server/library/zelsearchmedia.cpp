@@ -42,6 +42,7 @@
 #include <QMutexLocker>
 #include <QScopeGuard>
 #include <QStringDecoder>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
@@ -466,6 +467,16 @@ ZelPlaylist ZelSearchMedia::readM3u(const QString &path, QStringList &entries)
         if (line.trimmed().isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         QString entry = line;
+        // Players here write their lists as file addresses too: the path
+        // they name, percent-decoded, is the entry (as an address it named
+        // no file and was dropped).
+        if (entry.startsWith(QLatin1String("file://"), Qt::CaseInsensitive)) {
+            const QUrl url(entry);
+            const QString host = url.host();
+            if (url.isValid()
+                && (host.isEmpty() || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0))
+                entry = url.path(QUrl::FullyDecoded);
+        }
         if (!entry.contains(QLatin1String("://"))) {
             entry = QDir::fromNativeSeparators(entry).replace(QLatin1Char('\\'), QLatin1Char('/'));
             // Cleaned like the paths of the walk: "a/../b.mp3" or "a//b.mp3"

@@ -1293,6 +1293,14 @@ private slots:
         QTest::newRow("absolute entries with parents and doubled slashes")
             << "x.m3u" << QByteArray("MUSIC/lists/../a.mp3\nMUSIC/lists//./b.mp3\n")
             << QStringList { "a.mp3", "lists/b.mp3" };
+        // Players on this system write their lists as file addresses: each
+        // names a file here, percent-encoded, and was dropped as no file.
+        QTest::newRow("file addresses")
+            << "x.m3u8"
+            << QByteArray("file://MUSIC/lists/caf%C3%A9%20bar.mp3\nfile://localhostMUSIC/b.mp3\n"
+                          "FILE://MUSIC/lists/../c.mp3\nfile://server/share/d.mp3\n")
+            << QStringList { QString::fromUtf8("lists/café bar.mp3"), "b.mp3", "c.mp3",
+                   "file://server/share/d.mp3" };
     }
 
     void readM3u()
