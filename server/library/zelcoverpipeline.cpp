@@ -43,6 +43,7 @@ void ZelCoverPipeline::Choice::consider(const fileStatus &file, bool log)
         Logger::debug(QStringLiteral("Cover art aproved with score: ") + QString::number(fileScore));
     path = file.path;
     created = file.created;
+    modified = file.modified;
     side = fileSide;
     score = fileScore;
 }

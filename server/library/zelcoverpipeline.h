@@ -84,6 +84,7 @@ public:
     {
         QString path;
         QDateTime created;
+        QDateTime modified;
         int side = 0;
         int score = -1;
 

@@ -413,25 +413,22 @@ void ZelNativeMediaWatcher::process()
 
     if (batch.isEmpty())
         return;
-    const QStringList paths = topLevelPaths(batch);
+    const QStringList paths = distinctPaths(batch);
     Logger::message(
         QStringLiteral("About to rescan %1 location(s) by ZelNativeMediaWatcher.").arg(paths.size()));
     emit directoriesChanged(paths);
 }
 
-QStringList ZelNativeMediaWatcher::topLevelPaths(QStringList paths)
+QStringList ZelNativeMediaWatcher::distinctPaths(QStringList paths)
 {
+    // A changed folder inside another changed one stays in the report: the
+    // refresh of a folder scans its own files and its new and vanished
+    // sub-folders only, so a folder folded into its parent (an album folder
+    // whose file was renamed, in a library folder that changed too) was
+    // never scanned, and kept tracks of files gone and lacked the new ones.
     std::sort(paths.begin(), paths.end());
-    QStringList kept;
-    for (const QString &path : qAsConst(paths)) {
-        // Compared with every kept path, not only the last: "Music Box" sorts
-        // between "Music" and "Music/x".
-        const bool inside = std::any_of(
-            kept.cbegin(), kept.cend(), [&path](const QString &top) { return isSameOrInside(path, top); });
-        if (!inside)
-            kept.append(path);
-    }
-    return kept;
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    return paths;
 }
 
 void ZelNativeMediaWatcher::removeDirectory(const QString &path)

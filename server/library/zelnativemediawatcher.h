@@ -23,7 +23,7 @@ class ZelThreadedTaskExecutor;
 // Notices are collected and handled in batches: a batch is looked at on the
 // first tick of a 10 s timer that comes at least 15 s after the last notice;
 // only paths whose modification time moved by more than 100 ms (or that are
-// gone) are reported, reduced to the top-level folders among them. Notices in
+// gone) are reported, each once. Notices in
 // the first 300 s after the first one ever received are held, not handled:
 // they are mostly the echo of the start-up scans. When that time ends, each
 // folder noticed in it is handled once as a notice arriving then, so a folder
@@ -114,7 +114,7 @@ private:
     void watchPaths(const QStringList &paths);
     void watchPath(const QString &path);
     static QDateTime modificationTime(const QString &path);
-    static QStringList topLevelPaths(QStringList paths);
+    static QStringList distinctPaths(QStringList paths);
 
     mutable QMutex m_mutex;
     QFileSystemWatcher m_watcher;

@@ -42,6 +42,7 @@
 #include <QMutexLocker>
 #include <QScopeGuard>
 #include <QStringDecoder>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
@@ -176,7 +177,10 @@ int ZelSearchMedia::processFile(
     }
 
     const bool rescan = m_action == RescanLibrary || m_action == RescanAllLocations;
-    if (!rescan && !(file.modified > track.Added) && !wasDeleted)
+    // A file older than the one the track was read from is another file put
+    // in its place, moved or copied with its times: however old, it is read.
+    const bool replaced = track.Modified.isValid() && file.modified < track.Modified;
+    if (!rescan && !(file.modified > track.Added) && !wasDeleted && !replaced)
         return 0;
 
     // The tree reads the stored record, so the track leaves it before the
@@ -187,7 +191,7 @@ int ZelSearchMedia::processFile(
     db.updateTrack(track);
     controller->addTrack(ZelTrackRef(&db, track.id));
 
-    if (rescan || track.Added.addMSecs(1000) < file.modified) {
+    if (rescan || replaced || track.Added.addMSecs(1000) < file.modified) {
         track.Added = file.modified;
         Logger::debug(QStringLiteral("track.added < fileInfo.lastModified()"));
         addTrack(file, track, folderPath, db);
@@ -463,6 +467,16 @@ ZelPlaylist ZelSearchMedia::readM3u(const QString &path, QStringList &entries)
         if (line.trimmed().isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         QString entry = line;
+        // Players here write their lists as file addresses too: the path
+        // they name, percent-decoded, is the entry (as an address it named
+        // no file and was dropped).
+        if (entry.startsWith(QLatin1String("file://"), Qt::CaseInsensitive)) {
+            const QUrl url(entry);
+            const QString host = url.host();
+            if (url.isValid()
+                && (host.isEmpty() || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0))
+                entry = url.path(QUrl::FullyDecoded);
+        }
         if (!entry.contains(QLatin1String("://"))) {
             entry = QDir::fromNativeSeparators(entry).replace(QLatin1Char('\\'), QLatin1Char('/'));
             // Cleaned like the paths of the walk: "a/../b.mp3" or "a//b.mp3"
@@ -664,8 +678,10 @@ void ZelSearchMedia::storeFolderCover(
         Logger::message(
             QStringLiteral("Going to use %1 as a cover art for %2").arg(picture.path, album.Name));
         const fileStatus targetStatus(target);
+        // A picture written over in place keeps its creation time: only its
+        // modification time tells that it changed after the cover was made.
         if (targetStatus.isFile)
-            return targetStatus.created > picture.created;
+            return targetStatus.created > qMax(picture.created, picture.modified);
         for (const ZelCoverArt &stored : db.getAlbumCoverArts(albumId).toList()) {
             if (stored.FileName == picture.path && !stored.BmpFileName.isEmpty()
                 && !stored.scaledFileName.isEmpty() && stored.maxAxisResolution > 0)

@@ -1033,21 +1033,26 @@ int ZelTag::save()
     if (!d->open || !d->ref)
         return -1;
     // TagLib writes in place; a copy beside the file (a dot-name, which
-    // scanning skips) puts it back when any part of the save fails.
-    const QFileInfo file(d->path);
+    // scanning skips) puts it back when any part of the save fails. A song
+    // that is a link is written where the link leads, so that is the file
+    // copied and put back: put back in the link's place, the copy replaced
+    // the link.
+    const QString canonical = QFileInfo(d->path).canonicalFilePath();
+    const QString target = canonical.isEmpty() ? d->path : canonical;
+    const QFileInfo file(target);
     const QString backup = file.absolutePath() + QLatin1Char('/')
         + hiddenCopyName(file.fileName(), QStringLiteral(".zelsave"));
     QFile::remove(backup);
-    if (!QFile::copy(d->path, backup)) {
+    if (!QFile::copy(target, backup)) {
         QFile::remove(backup);
         Logger::error(QStringLiteral("ZelTag::save(): no copy of ") + d->path
             + QStringLiteral(" could be made; not saved"));
         return -1;
     }
     auto restore = [&](int result) {
-        QFile::remove(d->path);
-        if (!QFile::rename(backup, d->path))
-            Logger::error(QStringLiteral("ZelTag::save(): could not put back ") + d->path
+        QFile::remove(target);
+        if (!QFile::rename(backup, target))
+            Logger::error(QStringLiteral("ZelTag::save(): could not put back ") + target
                 + QStringLiteral(" from ") + backup);
         return result;
     };

@@ -132,10 +132,16 @@ QByteArray ZelTracksUpdater::report(const QStringList &problems)
 
 int ZelTracksUpdater::writeFile(const ZelFullTrackInfo &info)
 {
-    const QFileInfo original(trackPath(info.track));
+    // A song that is a link has its file where the link leads: the copy is
+    // made and renamed there. Renamed over the link, it replaced the link
+    // and the file it led to kept its old tags.
+    const QString path = trackPath(info.track);
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QFileInfo original(canonical.isEmpty() ? path : canonical);
     ZelFullTrackInfo copyInfo = info;
+    copyInfo.track.FilePath = original.absolutePath();
     // A dot-name (scans skip those) keeping the extension.
-    copyInfo.track.FileName = ZelTag::hiddenCopyName(info.track.FileName, QStringLiteral(".zelupdate"));
+    copyInfo.track.FileName = ZelTag::hiddenCopyName(original.fileName(), QStringLiteral(".zelupdate"));
     const QString copy = trackPath(copyInfo.track);
     // A copy left by an earlier run that was stopped mid-write.
     QFile::remove(copy);

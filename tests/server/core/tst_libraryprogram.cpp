@@ -703,6 +703,79 @@ private slots:
         QCOMPARE(tracks(library.id).size(), 2);
     }
 
+    // Files renamed and moved to another folder of the library, and a
+    // folder renamed, while the program runs: once the folder watcher has
+    // reported them, the library holds one track per file, each where it now
+    // is. The library's own folder changed along with the album folder
+    // below it, and the album folder was folded into it: only the library's
+    // new and vanished sub-folders and its own files were scanned again, and
+    // the album kept a track for each file gone and none for the new name.
+    void movesWhileWatchedLeaveOneTrackPerFile()
+    {
+        if (!m_clockMovable)
+            QSKIP("libfaketime is not installed: the watcher's waits take minutes");
+        const QString moves = m_music.path() + QStringLiteral("/Moves");
+        for (const QString &name :
+            { "Album M/01 One.mp3", "Album M/02 Two.mp3", "Album M/03 Three.mp3", "Album N/01 Four.mp3" }) {
+            QVERIFY(!makeTaggedAudioFile(moves + QLatin1Char('/') + name, [&](ZelTag &tag) {
+                tag.setTitle(QFileInfo(name).baseName());
+            }).isEmpty());
+        }
+        m_progress.clear();
+        QVERIFY(searchPath(moves));
+        QCOMPARE(waitForScanReport().state, 4);
+        const ZelLibrary library = libraryAt(moves);
+        QVERIFY(library.id > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_server.watchedInodes().contains(inodeOf(moves + QStringLiteral("/Album N"))), waitMs);
+        const auto paths = [&] {
+            QStringList found;
+            for (const ZelTrack &track : tracks(library.id))
+                found.append(pathOf(track).mid(moves.size() + 1));
+            found.sort();
+            return found;
+        };
+        QCOMPARE(paths(),
+            (QStringList {
+                "Album M/01 One.mp3", "Album M/02 Two.mp3", "Album M/03 Three.mp3", "Album N/01 Four.mp3" }));
+
+        QVERIFY(QFile::rename(
+            moves + QStringLiteral("/Album M/01 One.mp3"), moves + QStringLiteral("/Album M/01 Uno.mp3")));
+        QVERIFY(QFile::rename(
+            moves + QStringLiteral("/Album M/02 Two.mp3"), moves + QStringLiteral("/Album N/02 Two.mp3")));
+        QVERIFY(QDir().rename(moves + QStringLiteral("/Album N"), moves + QStringLiteral("/Album N2")));
+        // A notice of the library's own folder once the watcher's first five
+        // minutes are over.
+        const QString noticed
+            = QStringLiteral("ZelNativeMediaWatcher: possibly changed: ") + moves + QLatin1Char('\n');
+        int nudges = 0;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (m_server.log().contains(noticed))
+                    return true;
+                if (!moveClock(301))
+                    return false;
+                QFile nudge(moves + QStringLiteral("/nudge%1.txt").arg(++nudges));
+                if (!nudge.open(QIODevice::WriteOnly))
+                    return false;
+                nudge.close();
+                return QTest::qWaitFor([&] { return m_server.log().contains(noticed); }, 5000);
+            },
+            waitMs));
+        const QStringList expected { "Album M/01 Uno.mp3", "Album M/03 Three.mp3", "Album N2/01 Four.mp3",
+            "Album N2/02 Two.mp3" };
+        // The program's clock is moved past each quiet wait in turn until the
+        // watcher's reports have been scanned.
+        (void)QTest::qWaitFor(
+            [&] {
+                if (paths() == expected || !moveClock(20))
+                    return true;
+                return QTest::qWaitFor([&] { return paths() == expected; }, 12000);
+            },
+            waitMs);
+        QCOMPARE(paths(), expected);
+    }
+
     // A shut-down asked for while the batch is written waits for the track
     // in hand: the program ends normally, no file is left half written, and
     // the flags stored match the files.

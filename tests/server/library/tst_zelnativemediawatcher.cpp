@@ -305,7 +305,10 @@ private slots:
         QCOMPARE(tree.lastReport(), tree.paths({ "Music" }));
     }
 
-    void reportsTopLevelFoldersByPathElement()
+    // Every changed folder is reported once, also one inside another
+    // changed folder: a folder's refresh does not scan the folders it
+    // already knows below it, so one folded into its parent went unscanned.
+    void reportsEveryChangedFolderOnce()
     {
         const QStringList folders { "Music", "Music/Album", "Music Box", "Music2" };
         WatchedTree tree(folders);
@@ -319,7 +322,7 @@ private slots:
         }
         tree.tickAfterQuietTime();
         QCOMPARE(tree.reports.count(), 1);
-        QCOMPARE(tree.lastReport(), tree.paths({ "Music", "Music Box", "Music2" }));
+        QCOMPARE(tree.lastReport(), tree.paths({ "Music", "Music Box", "Music/Album", "Music2" }));
     }
 
     void removingAFolderLeavesItsNamesakeSiblingWatched()

@@ -525,20 +525,28 @@ private slots:
     // The WAV size the media server measured belongs to the file it
     // measured: a file read again because it changed is measured anew, or
     // a longer version of the song would be cut off at the old length.
+    // A file older than the one the track was read from is another file put
+    // in its place (moved or copied with its times) and is read too: it was
+    // left alone, and the track kept the tags, length and size of the file
+    // that had gone. Times are in milliseconds from Added: the file's time
+    // when the track was read, and its time now.
     void refresh_data()
     {
+        QTest::addColumn<int>("readAtMs");
         QTest::addColumn<int>("touchedAfterMs");
         QTest::addColumn<bool>("deleted");
         QTest::addColumn<QString>("expectedTitle");
         QTest::addColumn<qint64>("expectedSize");
-        QTest::newRow("unchanged") << -1000 << false << "Old" << qint64(4321);
-        QTest::newRow("one second") << 1000 << false << "Old" << qint64(4321);
-        QTest::newRow("two seconds") << 2000 << false << "New" << qint64(0);
-        QTest::newRow("found again") << -1000 << true << "Old" << qint64(4321);
+        QTest::newRow("unchanged") << -1000 << -1000 << false << "Old" << qint64(4321);
+        QTest::newRow("one second") << -5000 << 1000 << false << "Old" << qint64(4321);
+        QTest::newRow("two seconds") << -5000 << 2000 << false << "New" << qint64(0);
+        QTest::newRow("found again") << -1000 << -1000 << true << "Old" << qint64(4321);
+        QTest::newRow("replaced by an older file") << -1000 << -5000 << false << "New" << qint64(0);
     }
 
     void refresh()
     {
+        QFETCH(int, readAtMs);
         QFETCH(int, touchedAfterMs);
         QFETCH(bool, deleted);
         QFETCH(QString, expectedTitle);
@@ -549,6 +557,7 @@ private slots:
         // The database keeps Added to the second.
         const QDateTime added = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 60);
         track.Added = added;
+        track.Modified = added.addMSecs(readAtMs);
         track.Deleted = deleted;
         track.Size = 4321;
         QVERIFY(db().updateTrack(track));
@@ -571,7 +580,8 @@ private slots:
         QCOMPARE(stored.Size, expectedSize);
         if (expectedTitle == QLatin1String("New"))
             QCOMPARE(stored.Added.toSecsSinceEpoch(), touched.toSecsSinceEpoch());
-        QCOMPARE(m_worker->updatedTracks().contains(track.id), touchedAfterMs > 0 || deleted);
+        QCOMPARE(m_worker->updatedTracks().contains(track.id),
+            touchedAfterMs > 0 || deleted || touchedAfterMs < readAtMs);
     }
 
     // A changed file whose tags cannot be read at a refresh (one still being
@@ -680,6 +690,55 @@ private slots:
         QCOMPARE(covers.first().maxAxisResolution, 1000);
         QCOMPARE(QImage(covers.first().FileName).size(), QSize(1000, 800));
         QVERIFY(QFileInfo::exists(covers.first().scaledFileName));
+    }
+
+    // A folder picture changed after the album's cover was stored from it
+    // becomes the new cover at the next scan, whether a new file took its
+    // place or the old one was written over (which keeps its creation time:
+    // the cover file looked newer than the picture and the old cover stayed
+    // for good).
+    void changedPictureReplacesTheCover_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("written over in place") << true;
+        QTest::newRow("replaced by a new file") << false;
+    }
+
+    void changedPictureReplacesTheCover()
+    {
+        QFETCH(bool, inPlace);
+        QVERIFY(!audioFile(QStringLiteral("p/a.mp3"), [](ZelTag &tag) {
+            tag.setArtist(QStringLiteral("Band"));
+            tag.setAlbum(QStringLiteral("Hits"));
+        }).isEmpty());
+        const QString picture = m_music + QStringLiteral("p/cover.jpg");
+        QVERIFY(writeImage(picture, 300, 300));
+        const QDateTime pictureCreated = fileStatus(picture).created;
+        // Times are whole seconds: the cover file is made in a later second
+        // than the picture, and the picture changed in a later one again.
+        QVERIFY(leaveTheSecond());
+        QCOMPARE(scan(m_music + QStringLiteral("p")), 1);
+        const ZelTrack track
+            = db().getTrackByFile(QStringLiteral("a.mp3"), m_music + QStringLiteral("p"), m_library);
+        QCOMPARE(db().getAlbumCoverArts(track.idAlbum).toList().value(0).maxAxisResolution, 300);
+        QVERIFY(leaveTheSecond());
+
+        QImage larger(400, 400, QImage::Format_RGB32);
+        larger.fill(Qt::darkYellow);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && larger.save(&buffer, "JPG"));
+        if (!inPlace)
+            QVERIFY(QFile::remove(picture));
+        QVERIFY(writeFile(picture, bytes));
+        if (inPlace)
+            QCOMPARE(fileStatus(picture).created, pictureCreated);
+
+        QCOMPARE(scan(m_music + QStringLiteral("p")), 1);
+        const QList<ZelCoverArt> covers = db().getAlbumCoverArts(track.idAlbum).toList();
+        QCOMPARE(covers.size(), 1);
+        QCOMPARE(covers.first().maxAxisResolution, 400);
+        QCOMPARE(QImage(covers.first().FileName).size(), QSize(400, 400));
     }
 
     // The album's cover file stays byte for byte, and no cover record is
@@ -1234,6 +1293,14 @@ private slots:
         QTest::newRow("absolute entries with parents and doubled slashes")
             << "x.m3u" << QByteArray("MUSIC/lists/../a.mp3\nMUSIC/lists//./b.mp3\n")
             << QStringList { "a.mp3", "lists/b.mp3" };
+        // Players on this system write their lists as file addresses: each
+        // names a file here, percent-encoded, and was dropped as no file.
+        QTest::newRow("file addresses")
+            << "x.m3u8"
+            << QByteArray("file://MUSIC/lists/caf%C3%A9%20bar.mp3\nfile://localhostMUSIC/b.mp3\n"
+                          "FILE://MUSIC/lists/../c.mp3\nfile://server/share/d.mp3\n")
+            << QStringList { QString::fromUtf8("lists/café bar.mp3"), "b.mp3", "c.mp3",
+                   "file://server/share/d.mp3" };
     }
 
     void readM3u()

@@ -805,11 +805,27 @@ private slots:
     }
 
     // A save that fails part-way (the disk full) returns -1 and leaves the
-    // file exactly as it was, with no copy left beside it.
+    // file exactly as it was, with no copy left beside it. A song that is a
+    // link to a file elsewhere stays that link, and the file it leads to is
+    // the one kept whole: the save writes through the link, and putting the
+    // copy back in the link's place left that file cut short.
+    void failedSaveKeepsTheFile_data()
+    {
+        QTest::addColumn<bool>("throughLink");
+        QTest::newRow("the file itself") << false;
+        QTest::newRow("a link to the file") << true;
+    }
+
     void failedSaveKeepsTheFile()
     {
-        const QString path = audioFile(QStringLiteral("a.mp3"));
-        const QByteArray before = readAll(path);
+        QFETCH(bool, throughLink);
+        const QString path = m_music + QStringLiteral("a.mp3");
+        QVERIFY(QDir().mkpath(m_music + QStringLiteral("elsewhere")));
+        const QString file
+            = throughLink ? audioFile(QStringLiteral("elsewhere/a.mp3")) : audioFile(QStringLiteral("a.mp3"));
+        if (throughLink)
+            QVERIFY(QFile::link(file, path));
+        const QByteArray before = readAll(file);
         const ZelAlbum album = storedAlbum(QStringLiteral("Hits"));
         const ZelArtist band(-1, QStringLiteral("Band"));
         const QString cover = coverFilePath(QStringLiteral("Band"), album, QString(), CoverFolder::Create);
@@ -828,9 +844,14 @@ private slots:
             result = tag.save();
         }
         QCOMPARE(result, -1);
-        QCOMPARE(readAll(path), before);
+        QCOMPARE(readAll(file), before);
+        QCOMPARE(QFileInfo(path).isSymLink(), throughLink);
         QCOMPARE(
             QDir(m_music).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("a.mp3") });
+        if (throughLink) {
+            QCOMPARE(QDir(m_music + QStringLiteral("elsewhere")).entryList(QDir::Files | QDir::Hidden),
+                QStringList { QStringLiteral("a.mp3") });
+        }
     }
 
     // Everything the database knows of a track goes into its file; fields

@@ -237,35 +237,49 @@ QStringList TestZelTracksUpdater::waitForReport()
 void TestZelTracksUpdater::writesTagsIntoFile_data()
 {
     QTest::addColumn<QString>("fileName");
-    QTest::newRow("mp3") << "song.mp3";
-    QTest::newRow("flac") << "song.flac";
-    QTest::newRow("m4a") << "song.m4a";
-    QTest::newRow("wav") << "song.wav";
+    QTest::addColumn<bool>("linked");
+    QTest::newRow("mp3") << "song.mp3" << false;
+    QTest::newRow("flac") << "song.flac" << false;
+    QTest::newRow("m4a") << "song.m4a" << false;
+    QTest::newRow("wav") << "song.wav" << false;
     // 250 bytes, the most a folder entry holds less five: the hidden copies
     // beside it need names of their own that fit.
-    QTest::newRow("mp3 with a name of 250 bytes") << QString(123, QChar(0xfc)) + QStringLiteral(".mp3");
+    QTest::newRow("mp3 with a name of 250 bytes")
+        << QString(123, QChar(0xfc)) + QStringLiteral(".mp3") << false;
+    // The song in the library is a link: the file it leads to gets the tags
+    // and the link stays (the copy went over the link and the file kept its
+    // old tags).
+    QTest::newRow("mp3 linked from elsewhere") << "song.mp3" << true;
 }
 
 void TestZelTracksUpdater::writesTagsIntoFile()
 {
     QFETCH(QString, fileName);
+    QFETCH(bool, linked);
     const Stored s = store(QStringLiteral("Main"), fileName, QStringLiteral("Edited"));
+    const QString elsewhere = m_music.filePath(QStringLiteral("elsewhere%1").arg(m_folders));
+    const QString file = linked ? elsewhere + QLatin1Char('/') + fileName : s.path;
+    QVERIFY(QDir().mkpath(elsewhere));
     QVERIFY(
-        !makeTaggedAudioFile(s.path, [](ZelTag &tag) { tag.setTitle(QStringLiteral("Before")); }).isEmpty());
+        !makeTaggedAudioFile(file, [](ZelTag &tag) { tag.setTitle(QStringLiteral("Before")); }).isEmpty());
+    if (linked)
+        QVERIFY(QFile::link(file, s.path));
 
     // The file that replaces the original keeps its permissions.
     const QFile::Permissions permissions
         = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup;
-    QVERIFY(QFile::setPermissions(s.path, permissions));
+    QVERIFY(QFile::setPermissions(file, permissions));
 
     ZelTracksUpdater::instance()->addTracks({ s.track });
     QCOMPARE(waitForReport(), QStringList());
 
-    QCOMPARE(titleOf(s.path), QStringLiteral("Edited"));
-    QCOMPARE(QFile::permissions(s.path), permissions);
+    QCOMPARE(titleOf(file), QStringLiteral("Edited"));
+    QCOMPARE(QFileInfo(s.path).isSymLink(), linked);
+    QCOMPARE(QFile::permissions(file), permissions);
     QCOMPARE(flag(s.track.id), 0);
     // The hidden copy went over the original: nothing else is left beside it.
     QCOMPARE(everything(s.album.Path), QStringList { fileName });
+    QCOMPARE(everything(elsewhere), linked ? QStringList { fileName } : QStringList());
     const QList<sProgressState> states = m_log.states();
     QCOMPARE(states.size(), 3);
     QCOMPARE(states.at(0).state, 3);
