@@ -27,10 +27,6 @@ int main(int argc, char *argv[])
     Logger::message(QStringLiteral("Starting transcoder of version ") + ZelAppSystem() + QLatin1Char(' ')
         + ZelAppVersion());
 
-    const QString stopFile = transcoderStopFilePath();
-    Logger::debug(QStringLiteral("Create stop file ") + stopFile);
-    createEmptyFile(stopFile);
-
     // One transcoder per store folder: the channel's names follow the store
     // folder, so the transcoder of another server of this user (another
     // store folder) serves only that server and is no other instance of this
@@ -46,6 +42,12 @@ int main(int argc, char *argv[])
         Logger::error(QStringLiteral("Another instance found!"));
         return 0;
     }
+    // Made only once this start is the one that runs: a start that gives
+    // way would put back the stop file the server had just removed to stop
+    // the running transcoder.
+    const QString stopFile = transcoderStopFilePath();
+    Logger::debug(QStringLiteral("Create stop file ") + stopFile);
+    createEmptyFile(stopFile);
     guard.createServer();
 
     ZelFfmpegCommunicationServer server;

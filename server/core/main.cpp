@@ -55,10 +55,6 @@ int main(int argc, char *argv[])
 
     ZelCrashReporter crashReporter(QStringLiteral("backend"), ZelCrashReporter::NoAbilities);
 
-    const QString stopFile = serverStopFilePath();
-    Logger::debug(QStringLiteral("Create stop file ") + stopFile);
-    createEmptyFile(stopFile);
-
     // One server per store folder, by the store folder's lock: a server of
     // another store folder (another home folder of this user) runs beside
     // this one with its own transcoder. Only without a lock file is any
@@ -88,6 +84,12 @@ int main(int argc, char *argv[])
                 .arg(other ? QStringLiteral("process %1").arg(other) : QStringLiteral("process id unknown")));
         return 0;
     }
+    // Made only once this start is the one that runs: a start that gives
+    // way would put back the stop file of a server that was just asked to
+    // stop by its removal, and that server would run on.
+    const QString stopFile = serverStopFilePath();
+    Logger::debug(QStringLiteral("Create stop file ") + stopFile);
+    createEmptyFile(stopFile);
     guard.createServer();
     cleanGaplessFolder();
 

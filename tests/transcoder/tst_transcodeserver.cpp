@@ -3,8 +3,12 @@
 #include "wavfixture.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QtTest>
+
+#include <csignal>
 
 #include <sys/stat.h>
 
@@ -361,6 +365,35 @@ private slots:
         // The first one still answers.
         QCOMPARE(running.channel.initStream(m_wav).first, 0);
         QCOMPARE(running.program.process.state(), QProcess::Running);
+    }
+
+    // A second start while the running one is asked to stop (its stop file
+    // just removed by the server) must not put the stop file back: the
+    // running one would go on.
+    void aRefusedStartLeavesTheStopAskedFor()
+    {
+        Running running;
+        startRunning(running);
+        const qint64 pid = running.program.pid();
+        QVERIFY(pid > 0);
+        // Held still, it reads its stop file only after the second start
+        // has come and gone.
+        QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+        auto resume = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
+        QVERIFY(QFile::remove(running.program.stopFile()));
+        QProcess second;
+        second.setProcessEnvironment(running.program.process.processEnvironment());
+        second.start(QStringLiteral("nsenter"),
+            { "--target", QString::number(pid), "--pid", "--mount", programPath() });
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(!QFile::exists(running.program.stopFile()));
+
+        resume.dismiss();
+        QCOMPARE(::kill(pid_t(pid), SIGCONT), 0);
+        QVERIFY(running.program.process.waitForFinished(15000));
+        QCOMPARE(running.program.process.exitCode(), 0);
+        QVERIFY(logHas(running, "Stop file not found. Killing Corvane transcode server."));
     }
 
     // A transcoder of another store folder (another home folder of the same

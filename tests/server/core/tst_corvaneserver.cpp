@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -203,6 +204,37 @@ private slots:
 
         stop(first);
         QCOMPARE(first.process().exitCode(), 0);
+    }
+
+    // A second start while the first is asked to stop (its stop file just
+    // removed) must not put the stop file back: the first would run on.
+    void aRefusedStartLeavesTheStopAskedFor()
+    {
+        Server first;
+        start(first);
+        waitUntilUp(first);
+        const qint64 firstPid = serverPid(first);
+        QVERIFY(firstPid > 0);
+        // Held still, the first reads its stop file only after the second
+        // start has come and gone.
+        QCOMPARE(::kill(pid_t(firstPid), SIGSTOP), 0);
+        auto resume = qScopeGuard([firstPid] { ::kill(pid_t(firstPid), SIGCONT); });
+        QVERIFY(QFile::remove(first.stopFile()));
+
+        QProcess second;
+        second.setProcessEnvironment(first.process().processEnvironment());
+        second.start(QStringLiteral("nsenter"),
+            { "--target", QString::number(firstPid), "--pid", "--mount", ServerProgram::programPath() });
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(QString::fromLocal8Bit(second.readAllStandardOutput()).contains("Not started"));
+        QVERIFY(!QFile::exists(first.stopFile()));
+
+        resume.dismiss();
+        QCOMPARE(::kill(pid_t(firstPid), SIGCONT), 0);
+        QVERIFY(first.process().waitForFinished(15000));
+        QCOMPARE(first.process().exitCode(), 0);
+        QVERIFY(first.log().contains("Stop file not found. Killing server."));
     }
 
     void freshStore()
