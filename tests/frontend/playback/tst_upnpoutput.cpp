@@ -583,7 +583,9 @@ void TestUpnpOutput::aFullActionQueueDoesNotStopTheKit()
     bench.renderer->setAnswer("SetAVTransportURI", TestRenderer::Answer());
     bench.renderer->release(0);
     QVERIFY(bench.poll(positionAnswer("0:00:05", "0:01:00", trackUrl(41)), 5, 60));
-    QVERIFY(actionsOf(*bench.renderer).contains("Play"));
+    // The Play goes out behind the volume changes still waiting: the
+    // position's answer can come first.
+    QVERIFY(bench.heard.waitUntil([&] { return actionsOf(*bench.renderer).contains("Play"); }));
     bench.output.reset();
 }
 
