@@ -28,6 +28,8 @@
 #include <QMutex>
 #include <QScopeGuard>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -305,16 +307,34 @@ void TestTransportBarPeers::seekingCloseToTheEndGoesOn()
     QTRY_VERIFY_WITH_TIMEOUT(network->getActiveRendererState().isPlaying(), longWait);
     QTRY_VERIFY_WITH_TIMEOUT(network->getTrackPositionInfo().position > 0, longWait);
     QVERIFY(network->getTrackPositionInfo().position < 10);
-    // To 98 % of the track by keys, never to its very end (which some
-    // renderers take for the end of the stream and then answer nothing
-    // more): to its start, nine pages on, eight steps on.
+    // The handle dragged to 98 % of the track, never to its very end (which
+    // some renderers take for the end of the stream and then answer nothing
+    // more): one seek, at the release. A seek for every key press flooded
+    // gmediarender, which under load fell over.
     auto *slider = bar.findChild<QSlider *>(QStringLiteral("seekSlider"));
-    QTest::keyClick(slider, Qt::Key_Home);
-    for (int page = 0; page < 9; ++page)
-        QTest::keyClick(slider, Qt::Key_PageUp);
-    for (int step = 0; step < 8; ++step)
-        QTest::keyClick(slider, Qt::Key_Right);
-    QCOMPARE(slider->value(), 98);
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.singleStep = slider->singleStep();
+    option.pageStep = slider->pageStep();
+    const QRect handle
+        = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    const QRect groove
+        = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
+    const int span = groove.width() - handle.width();
+    const QPoint target(groove.x() + handle.width() / 2
+            + QStyle::sliderPositionFromValue(slider->minimum(), slider->maximum(), 98, span),
+        handle.center().y());
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, handle.center());
+    QVERIFY(slider->isSliderDown());
+    QTest::mouseMove(slider, (handle.center() + target) / 2);
+    QTest::mouseMove(slider, target);
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, target);
+    QVERIFY2(slider->value() >= 96 && slider->value() <= 99, qPrintable(QString::number(slider->value())));
     QTRY_VERIFY_WITH_TIMEOUT(files->requests(trackPath(84, 0)) > 0, 15000);
     QCOMPARE(queue.getCurrentTrackNumber(), 1);
     bar.findChild<QToolButton *>(QStringLiteral("trackStopButton"))->click();
