@@ -1120,14 +1120,14 @@ void ZelSearchMedia::run()
         Logger::message(QStringLiteral("Action: %1").arg(m_action));
         Logger::message(QStringLiteral("Path: ") + m_path);
 
+        bool report = true;
         switch (m_action) {
         case AddLibrary:
             addLibrary(db, reportKind);
             break;
         case RefreshPath:
         case RescanLibrary:
-            if (!refreshPath(db, reportKind))
-                return;
+            report = refreshPath(db, reportKind);
             break;
         case AddFiles:
             addFiles(db);
@@ -1139,7 +1139,12 @@ void ZelSearchMedia::run()
         default:
             break;
         }
-        if (m_finalReport)
+        // The tracks of vanished files leave the playlists too, as tracks the
+        // user removes do: left there, each was listed as a row without a
+        // name, title or length.
+        if (!m_removedTracks.isEmpty())
+            db.removeOrphanPlaylistEntries(false);
+        if (report && m_finalReport)
             sendReport(reportKind);
     });
 }

@@ -317,6 +317,43 @@ private slots:
         QCOMPARE(report.removedTracks.size(), 1);
     }
 
+    // A rescan that takes out the tracks of vanished files takes them out of
+    // the playlists as well, as a removal by the user does: left behind,
+    // each showed in its playlist as a row with no name, title or length.
+    // The playlists themselves stay, also one left without entries.
+    void vanishedTracksLeaveThePlaylists()
+    {
+        const QString gone = audioFile(QStringLiteral("P/gone.mp3"));
+        const QString kept = audioFile(QStringLiteral("P/kept.mp3"));
+        QVERIFY(!gone.isEmpty() && !kept.isEmpty());
+        const ZelLibrary lib = library(m_music + QStringLiteral("P"));
+        {
+            ZelSearchMedia worker;
+            runAction(worker, ZelSearchMedia::RescanLibrary, lib.Path);
+        }
+        const qint64 goneId = db().getTrackByFile(QStringLiteral("gone.mp3"), lib.Path, lib.id).id;
+        const qint64 keptId = db().getTrackByFile(QStringLiteral("kept.mp3"), lib.Path, lib.id).id;
+        QVERIFY(goneId > 0 && keptId > 0);
+        ZelPlaylist both(-1, QStringLiteral("Both"));
+        both.entries
+            = { ZelPlaylistEntry(1, goneId), ZelPlaylistEntry(3, keptId), ZelPlaylistEntry(3, goneId) };
+        QVERIFY(db().updatePlaylist(both));
+        ZelPlaylist only(-1, QStringLiteral("Only the gone one"));
+        only.entries = { ZelPlaylistEntry(1, goneId) };
+        QVERIFY(db().updatePlaylist(only));
+
+        QVERIFY(QFile::remove(gone));
+        ZelSearchMedia worker;
+        runAction(worker, ZelSearchMedia::RescanLibrary, lib.Path);
+        QCOMPARE(tracksIn(lib.id), qint64(1));
+        QCOMPARE(m_fixture->count(QStringLiteral("PlaylistEntry"), QStringLiteral("idEntry = ?"), { goneId }),
+            qint64(0));
+        QCOMPARE(
+            m_fixture->count(QStringLiteral("PlaylistEntry"), QStringLiteral("idPlaylist = ?"), { both.id }),
+            qint64(1));
+        QCOMPARE(m_fixture->count(QStringLiteral("Playlist")), qint64(2));
+    }
+
     void rescanAllWithAMissingFolderRemovesNothing()
     {
         const QString kept = audioFile(QStringLiteral("One/a.mp3"));
