@@ -9,6 +9,7 @@
 #include "fakeoutput.h"
 #include "hangwatchdog.h"
 #include "logcapture.h"
+#include "sliderhandle.h"
 #include "testqueue.h"
 #include "zelsettings.h"
 #include "zelstream.h"
@@ -22,8 +23,6 @@
 #include <QMenu>
 #include <QSettings>
 #include <QSlider>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
@@ -42,23 +41,6 @@ QImage picture(const QString &name)
 QImage iconImage(const QToolButton *button)
 {
     return button->icon().pixmap(QSize(30, 30)).toImage();
-}
-
-QPoint handleCentre(QSlider *slider)
-{
-    QStyleOptionSlider option;
-    option.initFrom(slider);
-    option.orientation = slider->orientation();
-    option.minimum = slider->minimum();
-    option.maximum = slider->maximum();
-    option.sliderPosition = slider->sliderPosition();
-    option.sliderValue = slider->value();
-    option.singleStep = slider->singleStep();
-    option.pageStep = slider->pageStep();
-    option.subControls = QStyle::SC_All;
-    return slider->style()
-        ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider)
-        .center();
 }
 
 QStringList menuTexts(const QMenu *menu)
@@ -1023,7 +1005,7 @@ private slots:
         // A drag seeks once, on release; a position report meanwhile does
         // not move the handle.
         rig.local->calls.clear();
-        const QPoint from = handleCentre(seek);
+        const QPoint from = SliderHandle::centre(seek);
         QTest::mousePress(seek, Qt::LeftButton, Qt::NoModifier, from);
         QVERIFY(seek->isSliderDown());
         for (int step = 1; step <= 4; ++step)
@@ -1447,7 +1429,7 @@ private slots:
         QSlider *volume = rig.widget<QSlider>("volumeSlider");
         output->calls.clear();
 
-        const QPoint from = handleCentre(volume);
+        const QPoint from = SliderHandle::centre(volume);
         QTest::mousePress(volume, Qt::LeftButton, Qt::NoModifier, from);
         QList<int> values;
         for (int step = 1; step <= 3; ++step) {

@@ -9,6 +9,7 @@
 #include "fakeoutput.h"
 #include "logcapture.h"
 #include "peerprocess.h"
+#include "sliderhandle.h"
 #include "testqueue.h"
 #include "wavfixture.h"
 #include "zelhttprequest.h"
@@ -28,8 +29,6 @@
 #include <QMutex>
 #include <QScopeGuard>
 #include <QSlider>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -312,26 +311,11 @@ void TestTransportBarPeers::seekingCloseToTheEndGoesOn()
     // more): one seek, at the release. A seek for every key press flooded
     // gmediarender, which under load fell over.
     auto *slider = bar.findChild<QSlider *>(QStringLiteral("seekSlider"));
-    QStyleOptionSlider option;
-    option.initFrom(slider);
-    option.orientation = slider->orientation();
-    option.minimum = slider->minimum();
-    option.maximum = slider->maximum();
-    option.sliderPosition = slider->sliderPosition();
-    option.sliderValue = slider->value();
-    option.singleStep = slider->singleStep();
-    option.pageStep = slider->pageStep();
-    const QRect handle
-        = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
-    const QRect groove
-        = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
-    const int span = groove.width() - handle.width();
-    const QPoint target(groove.x() + handle.width() / 2
-            + QStyle::sliderPositionFromValue(slider->minimum(), slider->maximum(), 98, span),
-        handle.center().y());
-    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, handle.center());
+    const QPoint handle = SliderHandle::centre(slider);
+    const QPoint target = SliderHandle::pointFor(slider, 98);
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, handle);
     QVERIFY(slider->isSliderDown());
-    QTest::mouseMove(slider, (handle.center() + target) / 2);
+    QTest::mouseMove(slider, (handle + target) / 2);
     QTest::mouseMove(slider, target);
     QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, target);
     QVERIFY2(slider->value() >= 96 && slider->value() <= 99, qPrintable(QString::number(slider->value())));
