@@ -106,6 +106,26 @@ QByteArray gaplessDocument(const QStringList &titles, int first, int seconds)
             + "</position></track>";
     return xml + "</TrackList></DrovanAudioGaplessAlbumInfo>";
 }
+
+// Two tracks of one tone served over HTTP, a renderer running, and the bar
+// with the two in its queue; what the program logged is shown when the test
+// fails. Made ready by TestTransportBarPeers::startTones.
+struct ToneBench
+{
+    ~ToneBench()
+    {
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << log.texts().join(QLatin1Char('\n')).right(6000);
+    }
+
+    std::shared_ptr<MediaFiles> files = std::make_shared<MediaFiles>();
+    ZelHttpServer http;
+    RunningPeer peer;
+    LogCapture log;
+    TestQueue queue;
+    ZelUPnPController *network = nullptr;
+    std::unique_ptr<ZelPlayControlWidget> bar;
+};
 } // namespace
 
 class TestTransportBarPeers : public QObject
@@ -129,6 +149,9 @@ private:
     // The bar with the network output and a recording local one; the
     // renderer found and chosen.
     bool chooseRenderer(ZelPlayControlWidget &bar, ZelUPnPController *network, const QString &name);
+    // The two tracks, a tone of the given length each, played on the renderer
+    // of the row, chosen on the bar.
+    void startTones(ToneBench &bench, const QString &renderer, int seconds, const QList<qint64> &ids);
 
     QTemporaryDir m_dir;
 };
@@ -210,6 +233,32 @@ bool TestTransportBarPeers::chooseRenderer(
     return chosen == 0;
 }
 
+void TestTransportBarPeers::startTones(
+    ToneBench &bench, const QString &renderer, int seconds, const QList<qint64> &ids)
+{
+    const QString tone = m_dir.filePath(QStringLiteral("tone%1.wav").arg(seconds));
+    QVERIFY(writeWavFile(tone, seconds * 44100));
+    for (qint64 id : ids)
+        bench.files->setFile(trackPath(id, 0, "track.wav"), tone);
+    bench.http.setHandler(bench.files);
+    QVERIFY(bench.http.listen(QHostAddress::LocalHost, 0));
+
+    const QString name = startRenderer(bench.peer, renderer);
+    QVERIFY(!name.isEmpty());
+    for (qint64 id : ids) {
+        ZelFullTrackInfo record = TestQueue::trackRecord(id, QStringLiteral("Tone %1.wav").arg(id));
+        record.track.Duration = seconds;
+        bench.queue.addTrack(record);
+    }
+    auto *local = new FakeOutput(QStringLiteral("LocalRenderer"));
+    local->renderers = { local->renderer(QStringLiteral("pulse"), QStringLiteral("PulseAudio output")) };
+    bench.network = new ZelUPnPController;
+    bench.bar = std::make_unique<ZelPlayControlWidget>(bench.network, local);
+    bench.bar->setMediaServerPort(bench.http.port());
+    bench.bar->setPlaybackQueue(&bench.queue);
+    QVERIFY(chooseRenderer(*bench.bar, bench.network, name));
+}
+
 void TestTransportBarPeers::queueOfTwoTones_data()
 {
     QTest::addColumn<QString>("renderer");
@@ -220,37 +269,14 @@ void TestTransportBarPeers::queueOfTwoTones_data()
 void TestTransportBarPeers::queueOfTwoTones()
 {
     QFETCH(QString, renderer);
-    const QString tone = m_dir.filePath(QStringLiteral("tone15.wav"));
-    QVERIFY(writeWavFile(tone, 15 * 44100));
-    auto files = std::make_shared<MediaFiles>();
-    for (qint64 id : { 81, 82 })
-        files->setFile(trackPath(id, 0, "track.wav"), tone);
-    ZelHttpServer http;
-    http.setHandler(files);
-    QVERIFY(http.listen(QHostAddress::LocalHost, 0));
-
-    RunningPeer peer;
-    const QString name = startRenderer(peer, renderer);
-    QVERIFY(!name.isEmpty());
-    LogCapture log;
-    const auto onFailure = qScopeGuard([&] {
-        if (QTest::currentTestFailed())
-            qWarning().noquote() << log.texts().join(QLatin1Char('\n')).right(6000);
-    });
-
-    TestQueue queue;
-    for (qint64 id : { 81, 82 }) {
-        ZelFullTrackInfo record = TestQueue::trackRecord(id, QStringLiteral("Tone %1.wav").arg(id));
-        record.track.Duration = 15;
-        queue.addTrack(record);
-    }
-    auto *local = new FakeOutput(QStringLiteral("LocalRenderer"));
-    local->renderers = { local->renderer(QStringLiteral("pulse"), QStringLiteral("PulseAudio output")) };
-    auto *network = new ZelUPnPController;
-    ZelPlayControlWidget bar(network, local);
-    bar.setMediaServerPort(http.port());
-    bar.setPlaybackQueue(&queue);
-    QVERIFY(chooseRenderer(bar, network, name));
+    ToneBench bench;
+    startTones(bench, renderer, 15, { 81, 82 });
+    if (QTest::currentTestFailed())
+        return;
+    TestQueue &queue = bench.queue;
+    ZelUPnPController *network = bench.network;
+    ZelPlayControlWidget &bar = *bench.bar;
+    const std::shared_ptr<MediaFiles> &files = bench.files;
 
     queue.fill({ 81, 82 });
     bar.playSelectedSong();
@@ -269,37 +295,14 @@ void TestTransportBarPeers::queueOfTwoTones()
 // would have ended.
 void TestTransportBarPeers::seekingCloseToTheEndGoesOn()
 {
-    const QString tone = m_dir.filePath(QStringLiteral("tone30.wav"));
-    QVERIFY(writeWavFile(tone, 30 * 44100));
-    auto files = std::make_shared<MediaFiles>();
-    for (qint64 id : { 83, 84 })
-        files->setFile(trackPath(id, 0, "track.wav"), tone);
-    ZelHttpServer http;
-    http.setHandler(files);
-    QVERIFY(http.listen(QHostAddress::LocalHost, 0));
-
-    RunningPeer peer;
-    const QString name = startRenderer(peer, QStringLiteral("gmediarender"));
-    QVERIFY(!name.isEmpty());
-    LogCapture log;
-    const auto onFailure = qScopeGuard([&] {
-        if (QTest::currentTestFailed())
-            qWarning().noquote() << log.texts().join(QLatin1Char('\n')).right(6000);
-    });
-
-    TestQueue queue;
-    for (qint64 id : { 83, 84 }) {
-        ZelFullTrackInfo record = TestQueue::trackRecord(id, QStringLiteral("Tone %1.wav").arg(id));
-        record.track.Duration = 30;
-        queue.addTrack(record);
-    }
-    auto *local = new FakeOutput(QStringLiteral("LocalRenderer"));
-    local->renderers = { local->renderer(QStringLiteral("pulse"), QStringLiteral("PulseAudio output")) };
-    auto *network = new ZelUPnPController;
-    ZelPlayControlWidget bar(network, local);
-    bar.setMediaServerPort(http.port());
-    bar.setPlaybackQueue(&queue);
-    QVERIFY(chooseRenderer(bar, network, name));
+    ToneBench bench;
+    startTones(bench, QStringLiteral("gmediarender"), 30, { 83, 84 });
+    if (QTest::currentTestFailed())
+        return;
+    TestQueue &queue = bench.queue;
+    ZelUPnPController *network = bench.network;
+    ZelPlayControlWidget &bar = *bench.bar;
+    const std::shared_ptr<MediaFiles> &files = bench.files;
 
     queue.fill({ 83, 84 });
     bar.playSelectedSong();
