@@ -53,4 +53,14 @@ inline QString firstTreeDifference(const QStringList &actual, const QStringList 
         .arg(actual.mid(from, 8).join(QLatin1Char('\n')), expected.mid(from, 8).join(QLatin1Char('\n')));
 }
 
+// Where a tree kept up change by change differs from one built afresh, after
+// the changes named in done; empty when the two are equal.
+inline QString keptTreeDifference(ZelCategoryTree &kept, ZelCategoryTree &built, const QStringList &done)
+{
+    const QString difference = firstTreeDifference(describeTree(kept), describeTree(built));
+    if (difference.isEmpty())
+        return difference;
+    return QStringLiteral("after %1\n%2").arg(done.join(QStringLiteral("; ")), difference);
+}
+
 #endif // CATEGORYTREELINES_H

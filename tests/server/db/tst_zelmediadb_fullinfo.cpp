@@ -692,12 +692,8 @@ private slots:
                 fresh.setCache(&freshCache);
                 ZelCategoryTree built(&fresh, nullptr, -1);
                 built.build();
-                const QStringList keptLines = describeTree(kept);
-                const QStringList builtLines = describeTree(built);
-                QVERIFY2(keptLines == builtLines,
-                    qPrintable(QStringLiteral("after %1\n%2")
-                                   .arg(done.join(QStringLiteral("; ")),
-                                       firstTreeDifference(keptLines, builtLines))));
+                const QString difference = keptTreeDifference(kept, built, done);
+                QVERIFY2(difference.isEmpty(), qPrintable(difference));
             }
         }
     }
