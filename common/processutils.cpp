@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <functional>
+
 #include <unistd.h>
 
 namespace {
@@ -50,6 +52,26 @@ qint64 startTicks(const QString &pid)
     return ok ? ticks : -1;
 }
 
+// The id of the first other process running the named program that accept
+// takes (given its id), or 0; found or not is logged.
+qint64 firstOtherProcess(const QString &name, const std::function<bool(qint64 pid)> &accept)
+{
+    const qint64 self = qint64(::getpid());
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        const QString pid = it.fileName();
+        bool isNumber = false;
+        const qint64 number = pid.toLongLong(&isNumber);
+        if (!isNumber || number <= 0 || number == self || executableName(pid) != name || !accept(number))
+            continue;
+        Logger::debug(QStringLiteral("Process '%1' found").arg(name));
+        return number;
+    }
+    Logger::debug(QStringLiteral("Process '%1' not found").arg(name));
+    return 0;
+}
+
 } // namespace
 
 bool runApplication(const QString &path, const QStringList &arguments, qint64 *pid)
@@ -80,22 +102,7 @@ bool searchProcess(const QString &name)
 qint64 findProcess(const QString &name)
 {
     Logger::debug(QStringLiteral("Search for process: ") + name);
-    const QString self = QString::number(::getpid());
-    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        const QString pid = it.fileName();
-        bool isNumber = false;
-        const qint64 number = pid.toLongLong(&isNumber);
-        if (!isNumber || number <= 0 || pid == self)
-            continue;
-        if (executableName(pid) == name) {
-            Logger::debug(QStringLiteral("Process '%1' found").arg(name));
-            return number;
-        }
-    }
-    Logger::debug(QStringLiteral("Process '%1' not found").arg(name));
-    return 0;
+    return firstOtherProcess(name, [](qint64) { return true; });
 }
 
 bool searchEarlierProcess(const QString &name)
@@ -103,24 +110,12 @@ bool searchEarlierProcess(const QString &name)
     Logger::debug(QStringLiteral("Search for an earlier process: ") + name);
     const qint64 self = qint64(::getpid());
     const qint64 selfTicks = startTicks(QString::number(self));
-    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        const QString pid = it.fileName();
-        bool isNumber = false;
-        const qint64 number = pid.toLongLong(&isNumber);
-        if (!isNumber || number <= 0 || number == self || executableName(pid) != name)
-            continue;
+    return firstOtherProcess(name, [&](qint64 pid) {
         // A start time that cannot be read counts as earlier: the process is
         // taken for a running one, as without the comparison.
-        const qint64 ticks = startTicks(pid);
-        if (ticks < 0 || selfTicks < 0 || ticks < selfTicks || (ticks == selfTicks && number < self)) {
-            Logger::debug(QStringLiteral("Process '%1' found").arg(name));
-            return true;
-        }
-    }
-    Logger::debug(QStringLiteral("Process '%1' not found").arg(name));
-    return false;
+        const qint64 ticks = startTicks(QString::number(pid));
+        return ticks < 0 || selfTicks < 0 || ticks < selfTicks || (ticks == selfTicks && pid < self);
+    }) != 0;
 }
 
 bool isProcessNamed(qint64 pid, const QString &name)
