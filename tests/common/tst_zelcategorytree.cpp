@@ -1012,6 +1012,16 @@ private slots:
             for (qint64 id : ids)
                 kept.addTrackToTree(ZelTrackRef(&db, id));
         };
+        // A track into an album, with the album's library and folder.
+        const auto moveToAlbum = [&db, &change](qint64 id, qint64 album) {
+            change({ id }, [&] {
+                ZelTrack &track = db.tracks[id];
+                const ZelAlbum record = db.albums.value(album);
+                track.idAlbum = album;
+                track.idLibrary = record.idLibrary;
+                track.FilePath = record.Path;
+            });
+        };
 
         QStringList done;
         for (int step = 1; step <= 240; ++step) {
@@ -1046,13 +1056,7 @@ private slots:
                 const qint64 album = random.bounded(4) == 0 ? newAlbum() : pick(albums);
                 if (!albums.contains(album))
                     albums.append(album);
-                change({ id }, [&] {
-                    ZelTrack &track = db.tracks[id];
-                    const ZelAlbum record = db.albums.value(album);
-                    track.idAlbum = album;
-                    track.idLibrary = record.idLibrary;
-                    track.FilePath = record.Path;
-                });
+                moveToAlbum(id, album);
                 break;
             }
             case 5: {
@@ -1128,13 +1132,7 @@ private slots:
                 done.append(QStringLiteral("%1 to another library folder").arg(id));
                 const qint64 album = newAlbum();
                 albums.append(album);
-                change({ id }, [&] {
-                    ZelTrack &track = db.tracks[id];
-                    const ZelAlbum record = db.albums.value(album);
-                    track.idAlbum = album;
-                    track.idLibrary = record.idLibrary;
-                    track.FilePath = record.Path;
-                });
+                moveToAlbum(id, album);
                 break;
             }
             }

@@ -273,20 +273,16 @@ void TestTransportBarPeers::queueOfTwoTones()
     startTones(bench, renderer, 15, { 81, 82 });
     if (QTest::currentTestFailed())
         return;
-    TestQueue &queue = bench.queue;
-    ZelUPnPController *network = bench.network;
-    ZelPlayControlWidget &bar = *bench.bar;
-    const std::shared_ptr<MediaFiles> &files = bench.files;
 
-    queue.fill({ 81, 82 });
-    bar.playSelectedSong();
-    QTRY_VERIFY_WITH_TIMEOUT(files->requests(trackPath(81, 0)) > 0, longWait);
-    QTRY_VERIFY_WITH_TIMEOUT(network->getActiveRendererState().isPlaying(), longWait);
+    bench.queue.fill({ 81, 82 });
+    bench.bar->playSelectedSong();
+    QTRY_VERIFY_WITH_TIMEOUT(bench.files->requests(trackPath(81, 0)) > 0, longWait);
+    QTRY_VERIFY_WITH_TIMEOUT(bench.network->getActiveRendererState().isPlaying(), longWait);
     // The first ends on its own; the bar hands over the second.
-    QTRY_VERIFY_WITH_TIMEOUT(files->requests(trackPath(82, 0)) > 0, 90000);
-    QCOMPARE(queue.getCurrentTrackNumber(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(network->getActiveRendererState().isPlaying(), longWait);
-    bar.findChild<QToolButton *>(QStringLiteral("trackStopButton"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(bench.files->requests(trackPath(82, 0)) > 0, 90000);
+    QCOMPARE(bench.queue.getCurrentTrackNumber(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(bench.network->getActiveRendererState().isPlaying(), longWait);
+    bench.bar->findChild<QToolButton *>(QStringLiteral("trackStopButton"))->click();
 }
 
 // The user moves the seek slider close to the end of a 30 s tone: the
@@ -299,21 +295,17 @@ void TestTransportBarPeers::seekingCloseToTheEndGoesOn()
     startTones(bench, QStringLiteral("gmediarender"), 30, { 83, 84 });
     if (QTest::currentTestFailed())
         return;
-    TestQueue &queue = bench.queue;
-    ZelUPnPController *network = bench.network;
-    ZelPlayControlWidget &bar = *bench.bar;
-    const std::shared_ptr<MediaFiles> &files = bench.files;
 
-    queue.fill({ 83, 84 });
-    bar.playSelectedSong();
-    QTRY_VERIFY_WITH_TIMEOUT(network->getActiveRendererState().isPlaying(), longWait);
-    QTRY_VERIFY_WITH_TIMEOUT(network->getTrackPositionInfo().position > 0, longWait);
-    QVERIFY(network->getTrackPositionInfo().position < 10);
+    bench.queue.fill({ 83, 84 });
+    bench.bar->playSelectedSong();
+    QTRY_VERIFY_WITH_TIMEOUT(bench.network->getActiveRendererState().isPlaying(), longWait);
+    QTRY_VERIFY_WITH_TIMEOUT(bench.network->getTrackPositionInfo().position > 0, longWait);
+    QVERIFY(bench.network->getTrackPositionInfo().position < 10);
     // The handle dragged to 98 % of the track, never to its very end (which
     // some renderers take for the end of the stream and then answer nothing
     // more): one seek, at the release. A seek for every key press flooded
     // gmediarender, which under load fell over.
-    auto *slider = bar.findChild<QSlider *>(QStringLiteral("seekSlider"));
+    auto *slider = bench.bar->findChild<QSlider *>(QStringLiteral("seekSlider"));
     const QPoint handle = SliderHandle::centre(slider);
     const QPoint target = SliderHandle::pointFor(slider, 98);
     QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, handle);
@@ -322,9 +314,9 @@ void TestTransportBarPeers::seekingCloseToTheEndGoesOn()
     QTest::mouseMove(slider, target);
     QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, target);
     QVERIFY2(slider->value() >= 96 && slider->value() <= 99, qPrintable(QString::number(slider->value())));
-    QTRY_VERIFY_WITH_TIMEOUT(files->requests(trackPath(84, 0)) > 0, 15000);
-    QCOMPARE(queue.getCurrentTrackNumber(), 1);
-    bar.findChild<QToolButton *>(QStringLiteral("trackStopButton"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(bench.files->requests(trackPath(84, 0)) > 0, 15000);
+    QCOMPARE(bench.queue.getCurrentTrackNumber(), 1);
+    bench.bar->findChild<QToolButton *>(QStringLiteral("trackStopButton"))->click();
 }
 
 void TestTransportBarPeers::gaplessAlbum()
