@@ -294,16 +294,17 @@ void ZelPlayControlWidget::giveUpOnTheQueue()
     playbackProblemDetail = tr("The tracks of the queue could not be played.");
     updateTrackInfo();
 
-    // The output does not say why; the media server does, for its own
-    // addresses.
+    // The output does not say why; the address does: the media server for
+    // its own, a station's server for a station.
     const QUrl url(lastTrackUrl);
-    if (!url.isValid() || url.scheme() != QLatin1String("http"))
+    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
         return;
+    const bool station = !lastTrackUrl.startsWith(getServerBaseUrl());
     if (!problemProbe)
         problemProbe = new QNetworkAccessManager(this);
     QNetworkReply *reply = problemProbe->head(QNetworkRequest(url));
     const QString asked = lastTrackUrl;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, asked] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, asked, station] {
         reply->deleteLater();
         // Meanwhile the user started again, or a track played.
         if (playbackProblem.isEmpty() || asked != lastTrackUrl)
@@ -312,14 +313,20 @@ void ZelPlayControlWidget::giveUpOnTheQueue()
         if (status >= 400) {
             const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
             playbackProblem = tr("Could not play: %1 %2").arg(status).arg(reason.left(40));
-            playbackProblemDetail
-                = tr("The tracks of the queue could not be played: the media server answered %1 %2.")
+            playbackProblemDetail = station
+                ? tr("The station could not be played: its address answered %1 %2.")
+                      .arg(status)
+                      .arg(reason.left(200))
+                : tr("The tracks of the queue could not be played: the media server answered %1 %2.")
                       .arg(status)
                       .arg(reason.left(200));
         } else if (status == 0 && reply->error() != QNetworkReply::NoError) {
-            playbackProblem = tr("Could not play: no media server");
-            playbackProblemDetail
-                = tr("The tracks of the queue could not be played: the media server cannot be reached (%1).")
+            playbackProblem = station ? tr("Could not play: the station cannot be reached")
+                                      : tr("Could not play: no media server");
+            playbackProblemDetail = station
+                ? tr("The station could not be played: its address cannot be reached (%1).")
+                      .arg(reply->errorString().left(200))
+                : tr("The tracks of the queue could not be played: the media server cannot be reached (%1).")
                       .arg(reply->errorString().left(200));
         } else {
             return;

@@ -23,6 +23,7 @@
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QSlider>
+#include <QTcpServer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -392,6 +393,56 @@ private slots:
                                    .arg(http.port())
                          + QString::fromLatin1(trackPath(id))),
                 1);
+    }
+
+    // A station that cannot be played is no fault of the media server: the
+    // bar names the station, and its own answer where it gave one (before,
+    // a station that refused the connection read "no media server").
+    void aStationThatCannotBePlayedIsNamed_data()
+    {
+        QTest::addColumn<bool>("answers");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("connection refused")
+            << false << QStringLiteral("Could not play: the station cannot be reached")
+            << QStringLiteral("The station could not be played: its address cannot be reached");
+        QTest::newRow("answers 404") << true << QStringLiteral("Could not play: 404")
+                                     << QStringLiteral(
+                                            "The station could not be played: its address answered 404");
+    }
+
+    void aStationThatCannotBePlayedIsNamed()
+    {
+        QFETCH(bool, answers);
+        QFETCH(QString, text);
+        QFETCH(QString, detail);
+        // The media server is up; the station is elsewhere.
+        LoopbackHttp mediaServer;
+        LoopbackHttp station;
+        station.setHttp("/live.mp3", 404, "text/plain", "Not found");
+        QString address = station.base() + QStringLiteral("/live.mp3");
+        if (!answers) {
+            // A port that was free a moment ago and is closed again.
+            QTcpServer gone;
+            QVERIFY(gone.listen(QHostAddress::LocalHost, 0));
+            address = QStringLiteral("http://127.0.0.1:%1/live.mp3").arg(gone.serverPort());
+        }
+        TestQueue queue;
+        queue.addTrack(
+            TestQueue::trackRecord(1, QStringLiteral("live.mp3"), QStringLiteral("Station")), address);
+        queue.page = { 1 };
+
+        ZelPlayControlWidget bar;
+        bar.setMediaServerPort(mediaServer.port());
+        bar.setPlaybackQueue(&queue);
+        QTest::mouseClick(
+            bar.findChild<QToolButton *>(QStringLiteral("trackPlayPauseButton")), Qt::LeftButton);
+
+        auto *trackInfo = bar.findChild<QLabel *>(QStringLiteral("trackInfo"));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            trackInfo->text().startsWith(text), qPrintable(trackInfo->text()), longWait);
+        QVERIFY2(trackInfo->toolTip().startsWith(detail), qPrintable(trackInfo->toolTip()));
+        QVERIFY(!trackInfo->toolTip().contains(QStringLiteral("media server")));
     }
 
     // Each track, and each start after a stop, gets a new sound stream from
