@@ -2,9 +2,13 @@
 
 #include "logger.h"
 
+#include <QDeadlineTimer>
+#include <QList>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSqlError>
+#include <QThread>
+#include <QWaitCondition>
 
 namespace {
 
@@ -19,6 +23,70 @@ QMutex &transactionMutex()
 
 quint64 connectionCounter = 0;
 int openTransactions = 0;
+
+// The process's turn to write in a transaction: one thread at a time, the
+// waiting ones in the order they asked. A thread that holds the turn may
+// open further transactions on other connections without waiting for itself.
+// Taken before the transaction mutex, never while holding it.
+class WriterTurn
+{
+public:
+    // Whether the turn is this thread's now; `shared` tells that it already
+    // was. False when the wait ran out.
+    bool take(int waitMs, bool *shared)
+    {
+        QMutexLocker locker(&m_mutex);
+        const Qt::HANDLE self = QThread::currentThreadId();
+        *shared = m_owner == self;
+        if (*shared) {
+            ++m_depth;
+            return true;
+        }
+        const quint64 ticket = m_nextTicket++;
+        m_queue.append(ticket);
+        const QDeadlineTimer deadline(waitMs);
+        while (m_owner || m_queue.first() != ticket) {
+            if (!m_changed.wait(&m_mutex, deadline) && deadline.hasExpired()) {
+                m_queue.removeOne(ticket);
+                m_changed.wakeAll();
+                return false;
+            }
+        }
+        m_queue.removeFirst();
+        m_owner = self;
+        m_depth = 1;
+        return true;
+    }
+
+    void give()
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_owner != QThread::currentThreadId() || --m_depth > 0)
+            return;
+        m_owner = nullptr;
+        m_changed.wakeAll();
+    }
+
+    int waiting()
+    {
+        QMutexLocker locker(&m_mutex);
+        return int(m_queue.size());
+    }
+
+private:
+    QMutex m_mutex;
+    QWaitCondition m_changed;
+    Qt::HANDLE m_owner = nullptr;
+    int m_depth = 0;
+    quint64 m_nextTicket = 0;
+    QList<quint64> m_queue;
+};
+
+WriterTurn &writerTurn()
+{
+    static WriterTurn turn;
+    return turn;
+}
 
 } // namespace
 
@@ -44,6 +112,10 @@ ZelDataBase::~ZelDataBase()
         QMutexLocker locker(&transactionMutex());
         m_inTransaction = false;
         --openTransactions;
+        if (m_holdsTurn) {
+            m_holdsTurn = false;
+            writerTurn().give();
+        }
     }
     m_statements.reset();
     m_database.close();
@@ -149,10 +221,17 @@ ZelCachedQuery ZelDataBase::prepareCached(const QString &statement)
 
 bool ZelDataBase::begin(bool locked)
 {
-    QMutexLocker locker(&transactionMutex());
-    if (m_inTransaction)
+    if (hasOpenTransaction())
         return false;
-    const QString statement = locked ? QStringLiteral("begin exclusive") : QStringLiteral("begin");
+    bool shared = false;
+    const bool turn = writerTurn().take(WRITER_TURN_WAIT_MS, &shared);
+    if (!turn)
+        Logger::warning(QStringLiteral("ZelDataBase::begin(): %1 waited %2 s for the transactions of other "
+                                       "threads; it begins regardless")
+                            .arg(m_connectionName)
+                            .arg(WRITER_TURN_WAIT_MS / 1000));
+    QMutexLocker locker(&transactionMutex());
+    const QString statement = beginStatement(locked, turn && !shared);
     // Executed under the mutex: a begin that waits for the file's lock delays
     // every other begin of the process, which keeps the count honest.
     const QSqlQuery query = exec(statement);
@@ -162,9 +241,18 @@ bool ZelDataBase::begin(bool locked)
                           .arg(statement, m_connectionName, query.lastError().text()));
     if (databaseInTransaction(ok)) {
         m_inTransaction = true;
+        m_holdsTurn = turn;
         ++openTransactions;
+    } else if (turn) {
+        writerTurn().give();
     }
     return ok && m_inTransaction;
+}
+
+QString ZelDataBase::beginStatement(bool locked, bool ownTurn) const
+{
+    Q_UNUSED(ownTurn)
+    return locked ? QStringLiteral("begin exclusive") : QStringLiteral("begin");
 }
 
 bool ZelDataBase::commit()
@@ -195,6 +283,10 @@ bool ZelDataBase::finishTransaction(const QString &statement)
     if (wasOpen && !stillOpen) {
         m_inTransaction = false;
         --openTransactions;
+        if (m_holdsTurn) {
+            m_holdsTurn = false;
+            writerTurn().give();
+        }
     }
     return wasOpen && ok && !stillOpen;
 }
@@ -209,6 +301,11 @@ bool ZelDataBase::isTransactionActive()
 {
     QMutexLocker locker(&transactionMutex());
     return openTransactions > 0;
+}
+
+int ZelDataBase::writersWaiting()
+{
+    return writerTurn().waiting();
 }
 
 int ZelDataBase::openTransactionCount()

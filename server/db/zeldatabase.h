@@ -18,9 +18,12 @@ class QMutex;
 // made on another.
 //
 // Transactions do not nest: begin() on a connection that has one open is
-// refused. The process keeps a count of connections with an open transaction
-// (isTransactionActive()), which lets optional writers stay out of the way of
-// a running batch.
+// refused. Transactions of different threads take turns, in the order they
+// began: SQLite lets one connection write at a time, refuses at once a write
+// from a transaction that has read while another one writes, and its busy
+// handler polls, so a batch that commits and begins again at once would
+// always win over a writer that has been waiting. The process keeps a count of connections with an open
+// transaction (isTransactionActive()), which lets optional writers stay out of the way of a running batch.
 class ZelDataBase
 {
 public:
@@ -80,6 +83,12 @@ public:
     // Whether any connection of the process has a transaction open.
     static bool isTransactionActive();
     static int openTransactionCount();
+    // How many threads wait for their turn to begin a transaction.
+    static int writersWaiting();
+
+    // How long a begin waits for the transactions of other threads before it
+    // goes on regardless (a batch that never ends must not stop the rest).
+    static constexpr int WRITER_TURN_WAIT_MS = 30000;
 
 protected:
     QSqlDatabase &database() { return m_database; }
@@ -89,6 +98,10 @@ protected:
     // A driver that cannot tell answers `assumed`, what the statement results
     // suggest.
     virtual bool databaseInTransaction(bool assumed) const;
+    // The statement that opens a transaction. `ownTurn` is true when this
+    // connection has just been given the process's turn to write, false when
+    // another transaction of this thread holds it or the wait for it ran out.
+    virtual QString beginStatement(bool locked, bool ownTurn) const;
 
 private:
     bool finishTransaction(const QString &statement);
@@ -98,6 +111,9 @@ private:
     // a connection it removes.
     std::shared_ptr<ZelStatementPool> m_statements = std::make_shared<ZelStatementPool>();
     bool m_inTransaction = false;
+    // Whether the open transaction holds a share of the process's turn to
+    // write (given back when it ends).
+    bool m_holdsTurn = false;
     QString m_connectionName;
 };
 

@@ -10,8 +10,7 @@
 
 ZelSQLiteDataBase::ZelSQLiteDataBase()
     : ZelDataBase(QStringLiteral("QSQLITE"))
-{
-}
+{ }
 
 bool ZelSQLiteDataBase::connect()
 {
@@ -27,7 +26,8 @@ bool ZelSQLiteDataBase::connect()
     const bool opened = ZelDataBase::connect();
     QSqlQuery query = prepare(QStringLiteral("pragma foreign_keys = on;"));
     if (!query.exec())
-        Logger::error(QStringLiteral("ZelSQLiteDataBase::connect(): unable to enable foreign_keys in SQLite"));
+        Logger::error(
+            QStringLiteral("ZelSQLiteDataBase::connect(): unable to enable foreign_keys in SQLite"));
     return opened;
 }
 
@@ -48,6 +48,13 @@ bool ZelSQLiteDataBase::foreignKeysEnforced() const
     return connection
         && sqlite3_db_config(connection, SQLITE_DBCONFIG_ENABLE_FKEY, -1, &enforced) == SQLITE_OK
         && enforced != 0;
+}
+
+QString ZelSQLiteDataBase::beginStatement(bool locked, bool ownTurn) const
+{
+    if (!locked && ownTurn)
+        return QStringLiteral("begin immediate");
+    return ZelDataBase::beginStatement(locked, ownTurn);
 }
 
 bool ZelSQLiteDataBase::databaseInTransaction(bool assumed) const

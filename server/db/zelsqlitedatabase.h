@@ -32,6 +32,12 @@ public:
 
 protected:
     bool databaseInTransaction(bool assumed) const override;
+    // A transaction given the turn takes the file's write lock at its begin
+    // ("begin immediate"), where SQLite waits for other connections as it
+    // should: a deferred one that has read and then writes while another
+    // connection writes is refused at once. One that shares its thread's turn
+    // stays deferred, as it would wait for its own thread.
+    QString beginStatement(bool locked, bool ownTurn) const override;
 };
 
 #endif // ZELSQLITEDATABASE_H

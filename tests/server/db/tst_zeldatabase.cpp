@@ -239,6 +239,85 @@ private slots:
         QCOMPARE(ZelMediaDb::getFirstId(count, -1), 2);
     }
 
+    // Two batches of writes from two threads: the later one waits for the
+    // earlier one's commit instead of losing its statements. Before, a batch
+    // that had read first had its writes refused at once ("database is
+    // locked") while the other held the file's write lock, and it committed
+    // the rest: half a track.
+    void writersTakeTurns()
+    {
+        ScratchStore store;
+        ZelMediaDb first;
+        QVERIFY(first.beginTransaction());
+        QSqlQuery read = first.prepare(QStringLiteral("select count(*) from Artist"));
+        QCOMPARE(ZelMediaDb::getFirstId(read, -1), 0);
+        QSqlQuery insert = first.prepare(QStringLiteral("insert into Artist (Name) values ('first')"));
+        QVERIFY(insert.exec());
+
+        std::atomic<bool> secondWrote { false };
+        std::atomic<bool> secondCommitted { false };
+        std::atomic<bool> done { false };
+        QString secondError;
+        QThread *worker = QThread::create([&] {
+            ZelMediaDb second;
+            second.beginTransaction();
+            QSqlQuery look = second.prepare(QStringLiteral("select count(*) from Artist"));
+            ZelMediaDb::getFirstId(look, -1);
+            QSqlQuery write = second.prepare(QStringLiteral("insert into Artist (Name) values ('second')"));
+            secondWrote = write.exec();
+            if (!secondWrote)
+                secondError = write.lastError().text();
+            secondCommitted = second.commitTransaction();
+            done = true;
+        });
+        worker->start();
+        // The second batch either waits for its turn or has already gone on.
+        QTRY_VERIFY_WITH_TIMEOUT(done || ZelDataBase::writersWaiting() == 1, 30000);
+        QVERIFY(first.commitTransaction());
+        QVERIFY(worker->wait(30000));
+        delete worker;
+        QVERIFY2(secondWrote, qPrintable(secondError));
+        QVERIFY(secondCommitted);
+        QSqlQuery names = first.prepare(QStringLiteral("select Name from Artist order by id"));
+        QCOMPARE(ZelMediaDb::getStrings(names), QStringList({ "first", "second" }));
+    }
+
+    // A batch that commits and begins again at once (a scan) lets a writer
+    // that waited meanwhile (an edit) go first, and the edit is stored.
+    void aWaitingWriterGoesBeforeTheNextBatch()
+    {
+        ScratchStore store;
+        ZelMediaDb scan;
+        QVERIFY(scan.beginTransaction());
+        QSqlQuery insert = scan.prepare(QStringLiteral("insert into Artist (Name) values ('batch 1')"));
+        QVERIFY(insert.exec());
+
+        std::atomic<bool> editWrote { false };
+        std::atomic<bool> done { false };
+        QThread *edit = QThread::create([&] {
+            ZelMediaDb db;
+            db.beginTransaction();
+            QSqlQuery look = db.prepare(QStringLiteral("select count(*) from Artist"));
+            ZelMediaDb::getFirstId(look, -1);
+            QSqlQuery write = db.prepare(QStringLiteral("insert into Artist (Name) values ('edit')"));
+            editWrote = write.exec();
+            db.commitTransaction();
+            done = true;
+        });
+        edit->start();
+        QTRY_VERIFY_WITH_TIMEOUT(done || ZelDataBase::writersWaiting() == 1, 30000);
+        QVERIFY(scan.commitTransaction());
+        QVERIFY(scan.beginTransaction());
+        QSqlQuery next = scan.prepare(QStringLiteral("insert into Artist (Name) values ('batch 2')"));
+        QVERIFY(next.exec());
+        QVERIFY(scan.commitTransaction());
+        QVERIFY(edit->wait(30000));
+        delete edit;
+        QVERIFY(editWrote);
+        QSqlQuery names = scan.prepare(QStringLiteral("select Name from Artist order by id"));
+        QCOMPARE(ZelMediaDb::getStrings(names), QStringList({ "batch 1", "edit", "batch 2" }));
+    }
+
     void errorReportWritesFourLines()
     {
         ScratchStore store;
