@@ -399,6 +399,10 @@ void ZelLibraryPageWidget::onTrackChanged()
 void ZelLibraryPageWidget::onFilterChanged(QString str)
 {
     m_trackModel->filter(str);
+    // The rows changed without a fill that applies the state: a table
+    // filled while the text matched nothing has its columns as wide as
+    // their titles, which cut every name once the rows come back.
+    refitColumns();
 }
 
 void ZelLibraryPageWidget::resetData()

@@ -91,6 +91,8 @@ ZelLibraryWidget::ZelLibraryWidget(QWidget *parent)
     m_tagEditor = new ZelEditTagsWidget(m_tracks, m_coverArts, this);
 
     connect(m_tagEditor, &ZelEditTagsWidget::dialogAboutToClose, this, &ZelLibraryWidget::dialogAboutToClose);
+    connect(
+        this, &ZelLibraryWidget::filterChanged, this, [this](const QString &text) { m_filterText = text; });
     connect(m_tracks, &ZelAllTracksContainer::updateList, this, &ZelLibraryWidget::updateList);
     connect(m_tracks, &ZelAllTracksContainer::setProgressText, this, &ZelLibraryWidget::setProgressText);
     connect(m_coverArts, &ZelAllCoverArtsContainer::updateList, this, &ZelLibraryWidget::updateList);
@@ -266,6 +268,11 @@ ZelLibraryPageWidget *ZelLibraryWidget::createPage(
         static_cast<ZelPlayingQueryInterface *>(this), container);
     // The page's filter slot is its own business; it is reached by name.
     connect(this, SIGNAL(filterChanged(QString)), page, SLOT(onFilterChanged(QString)));
+    // The tabs are made anew whenever the server's list of libraries comes
+    // (at the end of every scan): a page made while the search box holds a
+    // text shows what the box says, not every track.
+    if (!m_filterText.isEmpty())
+        QMetaObject::invokeMethod(page, "onFilterChanged", Q_ARG(QString, m_filterText));
     // A page made while a server job runs refuses rescans like the others,
     // and the job keeps the area's destructive actions refused.
     page->setRescanAllowed(m_rescanAllowed);

@@ -192,6 +192,8 @@ private:
     ZelSourcesModel *m_sourcesModel = nullptr;
     QList<ZelLibraryPageWidget *> m_pages;
     bool m_rescanAllowed = true;
+    // The search box's text, for the pages made after it was typed.
+    QString m_filterText;
     ZelAllTracksContainer *m_tracks = nullptr;
     ZelPlaylistsContainer *m_playlists = nullptr;
     ZelRadiosContainer *m_radios = nullptr;

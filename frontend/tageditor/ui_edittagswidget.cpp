@@ -233,9 +233,10 @@ void Ui_EditTagsWidget::setupUi(QDialog *EditTagsWidget)
     verticalLayout_18 = pairLayout("verticalLayout_18");
     yearLabel = fieldLabel(fields, "yearLabel");
     verticalLayout_18->addWidget(yearLabel);
-    yearSpinBox = new QSpinBox(fields);
-    yearSpinBox->setObjectName(QStringLiteral("yearSpinBox"));
-    yearSpinBox->setMaximum(3000);
+    // Like the other number boxes, a year deleted from the box is 0 (no
+    // year): the default correction put the old year back, and Accept
+    // clicked right after the deletion sent it unchanged.
+    yearSpinBox = numberBox(fields, "yearSpinBox", 3000);
     verticalLayout_18->addWidget(yearSpinBox);
     verticalLayout_24->addLayout(verticalLayout_18);
 

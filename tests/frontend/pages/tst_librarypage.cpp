@@ -4,6 +4,7 @@
 
 #include "emptyplayqueue.h"
 #include "frontendlink.h"
+#include "lineeditclearable.h"
 #include "logcapture.h"
 #include "modalanswerer.h"
 #include "seededstore.h"
@@ -766,6 +767,42 @@ private slots:
         QCOMPARE(header->sortIndicatorSection(), 1);
         QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
         QCOMPARE(page->currentLocationInfo().columnPositions.value(37), 3);
+    }
+
+    // A table filled while the search box matched nothing has its columns
+    // fitted to their titles alone; once the box is cleared its rows come
+    // back, and the columns fit them, as after a fill: titles and counts
+    // are not cut.
+    void clearedFilterRefitsTheColumns_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::newRow("All Tracks") << int(ctAllTracks);
+        QTest::newRow("Genres") << int(ctGenres);
+    }
+
+    void clearedFilterRefitsTheColumns()
+    {
+        QFETCH(int, type);
+        auto page = m_frontend->page(m_frontend->library(QStringLiteral("Jazz")));
+        QVERIFY(page);
+        // The box as the main window's search field reaches the page.
+        LineEditClearable search;
+        connect(&search, SIGNAL(textChanged(QString)), page.get(), SLOT(onFilterChanged(QString)));
+        search.show();
+        QTest::keyClicks(&search, QStringLiteral("no such title"));
+        QCOMPARE(page->trackModel()->rowCount(), 0);
+        QVERIFY(showCategory(*page, type));
+        QCOMPARE(page->trackModel()->rowCount(), 0);
+
+        search.clear();
+        QVERIFY(page->trackModel()->rowCount() > 0);
+        QTreeView *view = page->trackView();
+        QStringList cut;
+        for (int column = 0; column < view->header()->count(); ++column) {
+            if (!view->isColumnHidden(column) && !isFitted(view, column))
+                cut.append(view->model()->headerData(column, Qt::Horizontal).toString());
+        }
+        QCOMPARE(cut, QStringList());
     }
 
     // Every page measures the positions of its own table into the one

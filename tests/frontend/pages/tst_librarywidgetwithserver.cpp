@@ -6,6 +6,7 @@
 #include "frontendglobals.h"
 #include "frontendlink.h"
 #include "librarywidgetfixture.h"
+#include "lineeditclearable.h"
 #include "logcapture.h"
 #include "modalanswerer.h"
 #include "seededstore.h"
@@ -812,6 +813,47 @@ private slots:
         QVERIFY(chooser.chosen);
         QCOMPARE(fixture.area.getTracksCount(), 0);
         QCOMPARE(startSpy.size(), 0);
+    }
+
+    // The search box filters the pages built after the text was typed too:
+    // the tabs are built anew when the server's list of libraries comes
+    // again (as at the end of every scan), and a new library gets a tab of
+    // its own, while the box still shows the text.
+    void filterHoldsOnPagesBuiltLater_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QList<qint64>>("shown");
+        QTest::newRow("a title") << QStringLiteral("tide") << idsOf({ QStringLiteral("Low Tide") });
+        QTest::newRow("nothing matches") << QStringLiteral("no title like this") << QList<qint64> {};
+    }
+
+    void filterHoldsOnPagesBuiltLater()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QList<qint64>, shown);
+        openMasterListOn(ctAllTracks, QStringLiteral("All Tracks"));
+        Area fixture;
+        showAllTracks(fixture);
+        if (QTest::currentTestFailed())
+            return;
+        // The box as the main window connects it.
+        LineEditClearable search;
+        connect(&search, &QLineEdit::textChanged, &fixture.area, &ZelLibraryWidget::filterChanged);
+        search.show();
+        QTest::keyClicks(&search, typed);
+        QTRY_COMPARE_WITH_TIMEOUT(tableIds(fixture.area.currentPage()), shown, WAIT_MS);
+
+        const QPointer<ZelLibraryPageWidget> before = fixture.area.currentPage();
+        fixture.model.refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(!before, WAIT_MS);
+        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        ZelLibraryPageWidget *page = fixture.area.currentPage();
+        QVERIFY(page);
+        QCOMPARE(tableIds(page), shown);
+
+        // Cleared, the box shows every track again.
+        search.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(page->trackModel()->rowCount(), int(SeededStore::tracks.size()), WAIT_MS);
     }
 
     // A double click on a row of a library's table plays that page from the

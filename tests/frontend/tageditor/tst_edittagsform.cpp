@@ -146,7 +146,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("maximum");
         QTest::addColumn<bool>("correctsToNearest");
-        QTest::newRow("year") << "yearSpinBox" << 3000 << false;
+        QTest::newRow("year") << "yearSpinBox" << 3000 << true;
         QTest::newRow("track number") << "trackNumberSpinBox" << 99 << true;
         QTest::newRow("tracks total") << "tracksTotalSpinBox" << 99 << true;
         QTest::newRow("disc number") << "discNumberSpinBox" << 9 << true;

@@ -1298,6 +1298,61 @@ private slots:
         }
     }
 
+    // A number the user deletes from its box, then Accept clicked: the
+    // track goes out without that number (0, shown blank), not with the
+    // number the box held before.
+    void deletedNumberIsCleared_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("year") << QStringLiteral("yearSpinBox") << QStringLiteral("year");
+        QTest::newRow("tracks total") << QStringLiteral("tracksTotalSpinBox") << QStringLiteral("total");
+        QTest::newRow("disc") << QStringLiteral("discNumberSpinBox") << QStringLiteral("disc");
+    }
+
+    void deletedNumberIsCleared()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, field);
+        TracksFeed::Library library = libraryOf({ { QStringLiteral("Track"), 1, 1, 1, { 1 } } }, 1);
+        library.tracks[0].TrackNumber = 3;
+        library.tracks[0].DiscNumber = 1;
+        library.albums[0].Year = 1999;
+        library.albums[0].TracksTotal = 10;
+        library.albums[0].DiscsTotal = 2;
+        Page page(library);
+        QVERIFY(page.show(ctAllTracks));
+        editAll(page);
+        Ui_EditTagsWidget *ui = form(page);
+        page.editor->show();
+        page.editor->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page.editor.get()));
+
+        auto *spin = page.editor->findChild<QSpinBox *>(box);
+        QVERIFY(spin);
+        QVERIFY(spin->value() > 0);
+        QLineEdit *line = spin->findChild<QLineEdit *>();
+        QVERIFY(line);
+        spin->setFocus();
+        QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(line, Qt::Key_Delete);
+        QCOMPARE(line->text(), QString());
+
+        CacheFeed::Requests sent;
+        QTest::mouseClick(ui->acceptButton, Qt::LeftButton);
+        QVERIFY(!page.editor->isVisible());
+        QList<ZelTaskPtr> updates;
+        for (const ZelTaskPtr &task : sent.all()) {
+            if (task->taskType == ttUpdateTracks)
+                updates.append(task);
+        }
+        QCOMPARE(updates.size(), 1);
+        const QList<ZelFullTrackInfo> records
+            = CacheFeed::readPayload<QList<ZelFullTrackInfo>>(updates.first());
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(fieldOf(records.first(), field), QStringLiteral("0"));
+    }
+
     // Escape closes the editor as Cancel does, also while it waits for the
     // lists.
     void escapeIsCancel()
