@@ -314,6 +314,13 @@ private:
     // root lists, else the object id of the node above. The caller holds
     // the tree's read lock.
     QString parentIdOf(const ZelCategoryNodeRef &node);
+    // The node whose objects BrowseDirectChildren lists for the node: an
+    // artist of Artists/Albums with one album lists that album's tracks.
+    ZelCategoryNodeRef listedNode(const ZelCategoryNodeRef &node) const;
+    // The number of objects BrowseDirectChildren lists for the node, which
+    // its description gives as its childCount. The caller holds the tree's
+    // read lock.
+    qint64 listedCount(const ZelCategoryNodeRef &node) const;
     // Whether the node, or an album node of an Artists/Albums artist node,
     // holds the track: the artist's tracks are listed under the artist when
     // it has one album. The caller holds the tree's read lock.
