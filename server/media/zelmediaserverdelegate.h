@@ -293,6 +293,9 @@ private:
         QByteArray &out, const Listing &listing, const ZelFullTrackInfo &info, const QString &containerId);
     void readRadioInfo(
         QByteArray &out, const Listing &listing, const ZelRadio &radio, const QString &containerId);
+    // The WAV data size stored for a track, when it still belongs to the
+    // track's file; 0 when unknown or measured from a file changed since.
+    static qint64 knownWavSize(const ZelTrack &track);
     // The track's records that its description shows.
     static ZelFullTrackInfo describedTrackInfo(const Listing &listing, qint64 id);
     // The object id of a category's top-level node.
