@@ -127,9 +127,11 @@ void ZelHttpConnection::serve()
 {
     for (;;) {
         ZelHttpRequest request;
+        m_awaitingRequest = true;
         const ReadResult read = readRequest(request);
         if (read != ReadResult::Ok)
             return;
+        m_awaitingRequest = false;
 
         ZelHttpRequestContext context;
         context.localAddress = m_localAddress;

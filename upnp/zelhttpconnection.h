@@ -35,6 +35,9 @@ public:
     // True while waiting for the first byte of the next request (and before
     // serving starts): closing it now loses nothing.
     bool isIdle() const { return m_idle.load(); }
+    // True until a whole request has been read: closing it now loses at most
+    // a request the peer has not finished sending.
+    bool awaitsRequest() const { return m_awaitingRequest.load(); }
     // Wakes the connection's thread from any wait and ends the connection;
     // the descriptor itself is still closed by that thread. Called by the
     // server while it holds the connection registered.
@@ -80,8 +83,9 @@ private:
     QString m_localAddress;
     quint16 m_localPort = 0;
     std::atomic<bool> m_idle { true };
+    std::atomic<bool> m_awaitingRequest { true };
     // Guarded by the server's mutex: closed to make room for a newer
-    // connection of the same peer, no longer counted against its limits.
+    // connection, no longer counted against the limits.
     bool m_evicted = false;
 };
 

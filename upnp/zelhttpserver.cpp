@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutexLocker>
 #include <QSysInfo>
 #include <QThread>
@@ -220,13 +221,43 @@ bool ZelHttpServer::registerConnection(ZelHttpConnection *connection)
         idleOfPeer->m_evicted = true;
         idleOfPeer->shutdownSocket();
     } else if (open >= m_limits.maxConnections) {
-        Logger::warning(QStringLiteral("[upnp] HTTP connection refused: %1 connections open")
-                            .arg(m_limits.maxConnections));
-        return false;
+        // Peers of several addresses that only hold connections open, or
+        // send their requests never to the end, must not lock every other
+        // player out either: one such connection makes room.
+        ZelHttpConnection *waiting = waitingConnectionToClose();
+        if (!waiting) {
+            Logger::warning(QStringLiteral("[upnp] HTTP connection refused: %1 connections open")
+                                .arg(m_limits.maxConnections));
+            return false;
+        }
+        waiting->m_evicted = true;
+        waiting->shutdownSocket();
     }
     m_connections.append(connection);
     ++m_active;
     return true;
+}
+
+ZelHttpConnection *ZelHttpServer::waitingConnectionToClose() const
+{
+    QHash<QByteArray, int> ofPeer;
+    for (const ZelHttpConnection *other : m_connections)
+        if (!other->m_evicted)
+            ++ofPeer[other->peer()];
+    // An idle one first, then one whose request is still coming; of the
+    // address that holds the most; the oldest of those. A connection being
+    // answered is never closed.
+    ZelHttpConnection *chosen = nullptr;
+    auto rank = [&ofPeer](const ZelHttpConnection *connection) {
+        return qMakePair(connection->isIdle() ? 1 : 0, ofPeer.value(connection->peer()));
+    };
+    for (ZelHttpConnection *other : m_connections) {
+        if (other->m_evicted || !other->awaitsRequest())
+            continue;
+        if (!chosen || rank(chosen) < rank(other))
+            chosen = other;
+    }
+    return chosen;
 }
 
 void ZelHttpServer::unregisterConnection(ZelHttpConnection *connection)

@@ -55,6 +55,9 @@ public:
     // Connections one peer address may hold at once: a quarter of all, at
     // least 16. A peer at its limit that connects again loses its oldest
     // idle connection to the new one; with none idle, the new one gets 503.
+    // When all are taken, a new connection from any address closes one that
+    // waits for a request (an idle one first, of the address holding the
+    // most); with every one being answered, it gets 503.
     int maxConnectionsPerPeer() const { return qMax(16, m_limits.maxConnections / 4); }
     int activeConnections() const { return m_active.load(); }
     const ZelHttpServerLimits &limits() const { return m_limits; }
@@ -82,6 +85,10 @@ private:
 
     void acceptConnection(qintptr descriptor);
     bool registerConnection(ZelHttpConnection *connection);
+    // The connection closed to make room when all are taken: one that waits
+    // for a request or for the rest of one; null when every one is being
+    // answered. Called with the mutex held.
+    ZelHttpConnection *waitingConnectionToClose() const;
     void unregisterConnection(ZelHttpConnection *connection);
     bool isClosing() const { return m_closing.load(); }
 

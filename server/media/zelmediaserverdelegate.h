@@ -293,6 +293,9 @@ private:
         QByteArray &out, const Listing &listing, const ZelFullTrackInfo &info, const QString &containerId);
     void readRadioInfo(
         QByteArray &out, const Listing &listing, const ZelRadio &radio, const QString &containerId);
+    // The WAV data size stored for a track, when it still belongs to the
+    // track's file; 0 when unknown or measured from a file changed since.
+    static qint64 knownWavSize(const ZelTrack &track);
     // The track's records that its description shows.
     static ZelFullTrackInfo describedTrackInfo(const Listing &listing, qint64 id);
     // The object id of a category's top-level node.
@@ -314,6 +317,13 @@ private:
     // root lists, else the object id of the node above. The caller holds
     // the tree's read lock.
     QString parentIdOf(const ZelCategoryNodeRef &node);
+    // The node whose objects BrowseDirectChildren lists for the node: an
+    // artist of Artists/Albums with one album lists that album's tracks.
+    ZelCategoryNodeRef listedNode(const ZelCategoryNodeRef &node) const;
+    // The number of objects BrowseDirectChildren lists for the node, which
+    // its description gives as its childCount. The caller holds the tree's
+    // read lock.
+    qint64 listedCount(const ZelCategoryNodeRef &node) const;
     // Whether the node, or an album node of an Artists/Albums artist node,
     // holds the track: the artist's tracks are listed under the artist when
     // it has one album. The caller holds the tree's read lock.

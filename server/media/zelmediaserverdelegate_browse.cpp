@@ -79,11 +79,7 @@ int ZelMediaServerDelegate::onBrowseDirectChildren(ZelUpnpAction &action, const 
     // An artist with one album lists the album's tracks at once. They are
     // listed as the artist's own, with ids under it: a player that walks up
     // from a track by its parentID must meet the container it browsed.
-    if (node.type() == ctArtistsAlbums && !node.isItem() && node.childCount() == 1) {
-        const ZelCategoryNodeRef child(node.node->children.first(), m_tree.get());
-        if (child.isItem())
-            node = child;
-    }
+    node = listedNode(node);
 
     if (!node.isItem()) {
         browseSubfolders(action, m_tree->childItems(node),
@@ -144,6 +140,27 @@ QString ZelMediaServerDelegate::parentIdOf(const ZelCategoryNodeRef &node)
     return joinObjectId(path);
 }
 
+ZelCategoryNodeRef ZelMediaServerDelegate::listedNode(const ZelCategoryNodeRef &node) const
+{
+    if (node.type() == ctArtistsAlbums && !node.isItem() && node.childCount() == 1) {
+        const ZelCategoryNodeRef child(node.node->children.first(), m_tree.get());
+        if (child.isItem())
+            return child;
+    }
+    return node;
+}
+
+qint64 ZelMediaServerDelegate::listedCount(const ZelCategoryNodeRef &node) const
+{
+    // Not the node's own children alone: the tree shows a genre's lone "All
+    // other tracks" level's children in its place and hides a lone
+    // "Unknown", and a one-album artist lists the album's tracks. A player
+    // that sizes its list or its pages by the count lost the tracks past it,
+    // or opened an empty folder announced as holding one.
+    const ZelCategoryNodeRef listed = listedNode(node);
+    return listed.isItem() ? listed.itemCount() : qint64(m_tree->childItems(listed).size());
+}
+
 QPair<qint64, qint64> ZelMediaServerDelegate::windowOf(
     qint64 total, quint32 startingIndex, quint32 requestedCount)
 {
@@ -196,8 +213,8 @@ void ZelMediaServerDelegate::browseSubfolders(ZelUpnpAction &action, const QList
         Q_ASSERT(inWindow(n, startingIndex, requestedCount));
         const ZelCategoryNodeRef &node = nodes.at(n);
         const QString parent = commonParentId.isEmpty() ? parentIds.value(n) : commonParentId;
-        appendContainerDidl(
-            didl, parseNodeKey(node.key()), joinObjectId(node.path()), node.count(), parent, parsedFilter);
+        appendContainerDidl(didl, parseNodeKey(node.key()), joinObjectId(node.path()), listedCount(node),
+            parent, parsedFilter);
         ++returned;
     }
     didl += ZelDidl::footer();
@@ -235,8 +252,8 @@ int ZelMediaServerDelegate::onBrowseMetadata(ZelUpnpAction &action, const QStrin
             fragment = containerToDidl(friendlyName(), QStringLiteral("0"), m_tree->childItems(node).size(),
                 parentIdOf(node), filter);
         } else if (node.isValid()) {
-            fragment = containerToDidl(
-                parseNodeKey(node.key()), joinObjectId(node.path()), node.count(), parentIdOf(node), filter);
+            fragment = containerToDidl(parseNodeKey(node.key()), joinObjectId(node.path()), listedCount(node),
+                parentIdOf(node), filter);
         }
     }
 

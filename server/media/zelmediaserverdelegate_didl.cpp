@@ -192,10 +192,12 @@ void ZelMediaServerDelegate::readTrackInfo(
             listing.missingFileReported = true;
             Logger::error(QStringLiteral("File is not valid ") + filePath);
         }
-    } else if (!gapless && track.Size > 0) {
+    } else if (!gapless) {
         // One transcoded file whose WAV data size the transcoder reported
         // before; a gapless address serves the whole run, not this track.
-        resource.size = quint64(track.Size + wavHeaderSize);
+        const qint64 wavSize = knownWavSize(track);
+        if (wavSize > 0)
+            resource.size = quint64(wavSize + wavHeaderSize);
     }
     // 0 in the record means unknown (a format without a fixed sample size,
     // a file not yet read): such a value is left out, not announced.

@@ -4,6 +4,7 @@
 #include "zelmediaserverdelegate.h"
 
 #include "appstoredir.h"
+#include "filestatus.h"
 #include "logger.h"
 #include "serversettings.h"
 #include "zelcategorytree.h"
@@ -131,6 +132,19 @@ ZelMediaServerDelegate::FileRequestName ZelMediaServerDelegate::parseFileRequest
         parsed.gaplessCount = parsed.parts.takeAt(1).toInt();
     parsed.id = parsed.parts.first().toLongLong(&parsed.idIsNumber);
     return parsed;
+}
+
+// The WAV size stored for a track, which the transcoder takes as the
+// stream's length, belongs to the file as the last scan found it. A file
+// changed since, unseen (replaced while the server did not run, or before
+// the watcher's refresh), is measured anew, or a longer version would be cut
+// off at the old length and a shorter one padded with silence. A track
+// stored without its file's time keeps its size.
+qint64 ZelMediaServerDelegate::knownWavSize(const ZelTrack &track)
+{
+    if (track.Size <= 0 || !track.Modified.isValid())
+        return track.Size;
+    return fileStatus(trackFilePath(track)).modified == track.Modified ? track.Size : 0;
 }
 
 QByteArray ZelMediaServerDelegate::mimeTypeOf(const QString &path)
@@ -330,7 +344,7 @@ int ZelMediaServerDelegate::serveFile(const ZelHttpRequest &request, const ZelHt
 int ZelMediaServerDelegate::serveTranscoded(const ZelHttpRequest &request,
     const ZelHttpRequestContext &context, ZelHttpResponse &response, const QString &path, ZelTrack &track)
 {
-    auto stream = std::make_shared<ZelLibTranscodingStream>(path, track.Size);
+    auto stream = std::make_shared<ZelLibTranscodingStream>(path, knownWavSize(track));
     if (stream->init() < 0) {
         stream.reset();
         Logger::message(QStringLiteral("Return standart file without transcoding"));
@@ -356,7 +370,7 @@ int ZelMediaServerDelegate::serveGapless(const ZelHttpRequest &request, const Ze
     for (ZelTrack member : run) {
         const QString file = trackFilePath(member);
         Logger::debug(QStringLiteral("Add file to gapless playback: ") + file);
-        qint64 size = member.Size;
+        qint64 size = knownWavSize(member);
         const int added = stream->appendFile(file, size);
         if (added == ZelTranscodeChannel::FormatDiffers && !stream->files().isEmpty()) {
             // The run is chosen from the track records; a file that differs

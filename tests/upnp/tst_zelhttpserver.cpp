@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -150,7 +151,8 @@ private slots:
     void connectionLimit();
     void chunkSizeNearItsLimitRefused();
     void halfClosedPeersLeaveOthersAlone();
-    void onePeerCannotTakeEveryConnection();
+    void peersCannotTakeEveryConnection_data();
+    void peersCannotTakeEveryConnection();
 
 private:
     void serve(Handler handler, const ZelHttpServerLimits &limits = ZelHttpServerLimits());
@@ -560,21 +562,35 @@ void TestZelHttpServer::parallelDownloads()
     QCOMPARE(exact.load(), clients);
 }
 
+// At the limit with every connection being answered, one more gets 503.
 void TestZelHttpServer::connectionLimit()
 {
     ZelHttpServerLimits limits;
     limits.maxConnections = 2;
-    serve([](const ZelHttpRequest &, const ZelHttpRequestContext &,
-              ZelHttpResponse &response) { response.setBody("x", "text/plain"); },
+    QSemaphore answering;
+    QSemaphore answer;
+    serve(
+        [&](const ZelHttpRequest &, const ZelHttpRequestContext &, ZelHttpResponse &response) {
+            answering.release();
+            answer.acquire();
+            response.setBody("x", "text/plain");
+        },
         limits);
+    auto answerAll = qScopeGuard([&] { answer.release(2); });
     RawHttpClient first, second, third;
     QVERIFY(first.connectTo(m_server->port()));
     QVERIFY(second.connectTo(m_server->port()));
-    QTRY_COMPARE(m_server->activeConnections(), 2);
+    QVERIFY(first.send(httpRequest("GET", "/")));
+    QVERIFY(second.send(httpRequest("GET", "/")));
+    QVERIFY(answering.tryAcquire(2, 30000));
+    QCOMPARE(m_server->activeConnections(), 2);
     QVERIFY(third.connectTo(m_server->port()));
     QCOMPARE(third.read().status, 503);
     QVERIFY(third.closedByPeer());
-    QCOMPARE(first.exchange(httpRequest("GET", "/")).status, 200);
+    answerAll.dismiss();
+    answer.release(2);
+    QCOMPARE(first.read().status, 200);
+    QCOMPARE(second.read().status, 200);
 }
 
 // A chunk of one byte and then a size near the top of its range: the sum
@@ -734,36 +750,70 @@ void TestZelHttpServer::halfClosedPeersLeaveOthersAlone()
     QVERIFY(pinged.load() > 0);
 }
 
-// Idle connections of one address beyond its share are closed to make room
-// for its newer ones, so a browser at another address is still served.
-void TestZelHttpServer::onePeerCannotTakeEveryConnection()
+// Idle connections beyond an address's share, or beyond what all may hold,
+// are closed to make room for newer ones, so a browser at another address is
+// still served: one address holds at most a quarter of the connections, and
+// a few addresses together that fill them with idle connections give way to
+// the next client, whichever address it comes from.
+void TestZelHttpServer::peersCannotTakeEveryConnection_data()
 {
+    QTest::addColumn<int>("addresses");
+    QTest::addColumn<int>("perAddress");
+    QTest::addColumn<int>("held");
+    // What each connection sends: nothing, or a request head never ended.
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("one address") << 1 << 300 << 256 / 4 << QByteArray();
+    QTest::newRow("five addresses at their share") << 5 << 256 / 4 << 256 << QByteArray();
+    QTest::newRow("five addresses with half requests")
+        << 5 << 256 / 4 << 256 << QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1");
+}
+
+void TestZelHttpServer::peersCannotTakeEveryConnection()
+{
+    QFETCH(int, addresses);
+    QFETCH(int, perAddress);
+    QFETCH(int, held);
+    QFETCH(QByteArray, sent);
     serve([](const ZelHttpRequest &, const ZelHttpRequestContext &, ZelHttpResponse &response) {
         response.setBody("served", "text/plain");
     });
     const quint16 port = m_server->port();
-    QList<int> held;
+    QList<int> descriptors;
     auto closeHeld = qScopeGuard([&] {
-        for (int descriptor : std::as_const(held))
+        for (int descriptor : std::as_const(descriptors))
             ::close(descriptor);
     });
-    for (int i = 0; i < 300; ++i) {
-        const int descriptor = PlainSocket::connectFrom("127.0.0.2", port);
-        QVERIFY(descriptor >= 0);
-        held.append(descriptor);
+    for (int address = 0; address < addresses; ++address) {
+        const QByteArray from = "127.0.0." + QByteArray::number(2 + address);
+        for (int i = 0; i < perAddress; ++i) {
+            const int descriptor = PlainSocket::connectFrom(from.constData(), port);
+            QVERIFY(descriptor >= 0);
+            descriptors.append(descriptor);
+            QVERIFY(sent.isEmpty() || PlainSocket::sendWhole(descriptor, sent));
+        }
     }
-    // Every one was taken in: the peer holds its share, a quarter of all.
-    QTRY_COMPARE_WITH_TIMEOUT(m_server->activeConnections(), 256 / 4, 30000);
-    QVERIFY(PlainSocket::closedByPeer(held.first(), 10000));
+    // Every one was taken in, the oldest closed to make room.
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->activeConnections(), held, 30000);
+    QVERIFY(PlainSocket::closedByPeer(descriptors.first(), 10000));
 
     RawHttpClient browser;
     QVERIFY(browser.connectTo(port));
     const RawHttpReply reply = browser.exchange(httpRequest("GET", "/"));
     QCOMPARE(reply.status, 200);
     QCOMPARE(reply.body, QByteArray("served"));
-    // The peer's newest connection is served too.
-    QVERIFY(PlainSocket::sendWhole(held.last(), httpRequest("GET", "/", "Connection: close\r\n")));
-    QVERIFY(PlainSocket::readToEnd(held.last()).endsWith("\r\n\r\nserved"));
+    // The newest connection still open is served too: with half requests
+    // sent, one whose bytes the server had not read yet counted as idle and
+    // may have made room for the browser.
+    int newest = -1;
+    for (auto it = descriptors.crbegin(); it != descriptors.crend() && newest < 0; ++it)
+        if (!PlainSocket::closedByPeer(*it, 0))
+            newest = *it;
+    QVERIFY(newest >= 0);
+    QVERIFY(!sent.isEmpty() || newest == descriptors.last());
+    QVERIFY(PlainSocket::sendWhole(newest,
+        sent.isEmpty() ? httpRequest("GET", "/", "Connection: close\r\n")
+                       : QByteArray("\r\nConnection: close\r\n\r\n")));
+    QVERIFY(PlainSocket::readToEnd(newest).endsWith("\r\n\r\nserved"));
 }
 
 QTEST_GUILESS_MAIN(TestZelHttpServer)

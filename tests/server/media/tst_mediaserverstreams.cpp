@@ -1,5 +1,6 @@
 #include "appstoredir.h"
 #include "audiofiles.h"
+#include "filestatus.h"
 #include "peerprocess.h"
 #include "processutils.h"
 #include "rawhttpclient.h"
@@ -13,6 +14,7 @@
 #include "zelmediadb.h"
 #include "zeltasktype.h"
 
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -50,6 +52,11 @@ private:
     qint64 m_removed = -1;
     QString m_editedFile;
     QString m_removedFile;
+    // Files replaced unseen by the server: outside the library's folder,
+    // which it watches.
+    QTemporaryDir m_elsewhere;
+    QList<qint64> m_replaced;
+    QStringList m_replacedFiles;
 
     qint64 addTrack(const ZelAlbum &album, const QString &file, quint32 number)
     {
@@ -112,6 +119,15 @@ private:
     {
         const QStringList lines = m_server.log().split('\n');
         return lines.mid(qMax(0, int(lines.size()) - 40)).join('\n');
+    }
+
+    // The size a track's description gives its resource; empty when none.
+    QString describedSize(qint64 id)
+    {
+        const UpnpTest::XmlTexts reply = UpnpTest::soapCall(m_port, UpnpTest::contentDirectory, "Browse",
+            UpnpTest::browseArguments(QString::fromLatin1(trackPath(id).mid(1)), "BrowseMetadata", 0, 0));
+        static const QRegularExpression size(QStringLiteral("<res[^>]* size=\"(\\d+)\""));
+        return size.match(reply.value("Result")).captured(1);
     }
 
     static qint64 transcoder() { return findProcess(QStringLiteral("CorvaneTranscodeServer")); }
@@ -233,6 +249,26 @@ private slots:
         m_edited = addTrack(plain, m_editedFile, 3);
         m_removed = addTrack(plain, m_removedFile, 4);
         QVERIFY(m_edited > 0 && m_removed > 0);
+        // The last one is a gapless album's only track, served as its run.
+        ZelAlbum joinedElsewhere(-1, library.id, QStringLiteral("Joined elsewhere"), m_elsewhere.path());
+        joinedElsewhere.Gapless = 1;
+        QVERIFY(m_db->updateAlbum(joinedElsewhere));
+        for (const auto &[name, seconds] :
+            { qMakePair(QStringLiteral("grows.flac"), 1.0), qMakePair(QStringLiteral("shrinks.flac"), 2.5),
+                qMakePair(QStringLiteral("run.flac"), 1.0) }) {
+            const QString path = m_elsewhere.filePath(name);
+            QVERIFY(makeToneFile(path, 610, seconds));
+            m_pcm.insert(path, referenceDecode(path, "s16le"));
+            const bool joined = name == QLatin1String("run.flac");
+            ZelTrack track = m_db->getTrack(addTrack(
+                joined ? joinedElsewhere : plain, path, quint32(joined ? 1 : 5 + m_replaced.size())));
+            QVERIFY(track.id > 0);
+            // As a scan records it.
+            track.Modified = fileStatus(path).modified;
+            QVERIFY(m_db->updateTrack(track));
+            m_replaced.append(track.id);
+            m_replacedFiles.append(path);
+        }
 
         QVERIFY2(m_server.start(), qPrintable(m_server.process().errorString()));
         QVERIFY(m_server.waitUntilUp());
@@ -362,6 +398,59 @@ private slots:
             QCOMPARE(rows.value(1).toString(), QStringLiteral("Edited meanwhile"));
             QCOMPARE(rows.value(2).toLongLong(), qint64(m_pcm.value(file).size()));
         }
+    }
+
+    // A track's file replaced by a longer or a shorter version unseen by the
+    // server (here outside the folders it watches, as well while it did not
+    // run): the stream is the new file at its own length, not cut off or
+    // padded with silence to the WAV size stored from the old one.
+    void replacedFileIsMeasuredAnew_data()
+    {
+        QTest::addColumn<int>("replaced");
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("longer") << 0 << 2.5;
+        QTest::newRow("shorter") << 1 << 0.7;
+        QTest::newRow("longer in a gapless run") << 2 << 2.5;
+    }
+
+    void replacedFileIsMeasuredAnew()
+    {
+        QFETCH(int, replaced);
+        QFETCH(double, seconds);
+        const qint64 id = m_replaced.at(replaced);
+        const QString file = m_replacedFiles.at(replaced);
+        const RawHttpReply before = get(trackPath(id));
+        QVERIFY2(before.status == 200, qPrintable(servingLog()));
+        QVERIFY(before.body.mid(44) == m_pcm.value(file));
+        // Read from the file: this process's records of the track are its own.
+        QSqlQuery stored = m_db->prepare("select Size from Track where id = ?");
+        stored.addBindValue(id);
+        QVERIFY(stored.exec() && stored.next());
+        QCOMPARE(stored.value(0).toLongLong(), qint64(m_pcm.value(file).size()));
+        // A gapless run's address gives no length of one track.
+        const bool joined = replaced == 2;
+        QCOMPARE(describedSize(id), joined ? QString() : QString::number(m_pcm.value(file).size() + 44));
+
+        const QString replacement = m_elsewhere.filePath(QStringLiteral("replacement.flac"));
+        QVERIFY(makeToneFile(replacement, 990, seconds));
+        const QByteArray pcm = referenceDecode(replacement, "s16le");
+        {
+            // Written a minute after the old file, as a later copy is.
+            QFile written(replacement);
+            QVERIFY(written.open(QIODevice::ReadWrite));
+            QVERIFY(written.setFileTime(
+                QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        }
+        QVERIFY(QFile::remove(file));
+        QVERIFY(QFile::rename(replacement, file));
+        // Nor does its description give the old file's length any more.
+        QVERIFY(describedSize(id).isEmpty());
+
+        const RawHttpReply after = get(trackPath(id));
+        QVERIFY2(after.status == 200, qPrintable(servingLog()));
+        QCOMPARE(after.header("Content-Length").toLongLong(), qint64(pcm.size() + 44));
+        QVERIFY(after.body.mid(44) == pcm);
+        QCOMPARE(failures(), QStringList());
     }
 
     // The first track of a gapless album: one WAV of the three decodes

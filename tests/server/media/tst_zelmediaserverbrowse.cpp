@@ -334,9 +334,9 @@ private slots:
 
     // Every container from the root down, one row for each top container:
     // what a Browse lists names the browsed container as its parent, and
-    // BrowseMetadata of each object answers the same id and parentID.
-    // Playlist entries are the exception the ids carry: they are listed
-    // under All Tracks and Radios, which their ids name.
+    // BrowseMetadata of each object answers the same id, parentID and
+    // childCount. Playlist entries are the exception the ids carry: they are
+    // listed under All Tracks and Radios, which their ids name.
     void parentIdsFromTheRootDown_data()
     {
         QTest::addColumn<QString>("top");
@@ -361,6 +361,9 @@ private slots:
         m_server.delegate->setSorting(sorting);
         const auto classic
             = qScopeGuard([this] { m_server.delegate->setSorting(QStringLiteral("Classic")); });
+        const QList<DidlObject> described = parseDidl(browse(top, "BrowseMetadata").value("Result"));
+        QCOMPARE(described.size(), 1);
+        QCOMPARE(described.at(0).attributes.value("childCount"), children(top).value("TotalMatches"));
         QStringList pending { top };
         int listed = 0;
         while (!pending.isEmpty()) {
@@ -378,6 +381,9 @@ private slots:
                 else
                     QCOMPARE(parentId, id);
                 if (object.element == QLatin1String("container")) {
+                    // The count a container is listed with is what browsing
+                    // it lists: players size their lists and pages by it.
+                    QCOMPARE(object.attributes.value("childCount"), children(objectId).value("TotalMatches"));
                     if (top != QLatin1String("0"))
                         pending.append(objectId);
                 } else if (objectId.endsWith(QLatin1String(".radio"))) {
@@ -389,6 +395,8 @@ private slots:
                 QCOMPARE(described.size(), 1);
                 QCOMPARE(described.at(0).attributes.value("id"), objectId);
                 QCOMPARE(described.at(0).attributes.value("parentID"), parentId);
+                QCOMPARE(
+                    described.at(0).attributes.value("childCount"), object.attributes.value("childCount"));
             }
         }
         qInfo("%d objects listed", listed);
