@@ -373,6 +373,8 @@ int ffmpegTranscodeStream::nextFrame()
 {
     if (!d->decoder || d->decoderDrained)
         return 0;
+    // The decoder failed and has had no input since.
+    bool failedWithoutInput = false;
     while (true) {
         const int received = avcodec_receive_frame(d->decoder, d->frame);
         if (received == 0)
@@ -382,9 +384,23 @@ int ffmpegTranscodeStream::nextFrame()
             return 0;
         }
         if (received != AVERROR(EAGAIN)) {
-            Logger::error(logPrefix() + QStringLiteral("Error while decoding"));
-            return -2;
+            // The rest of a packet the decoder took only in part (a file
+            // cut off inside a sample frame leaves a last packet that ends
+            // in a part frame) fails here, and the decoder drops it; the
+            // data after it decodes. Failing every read that reached it
+            // made the end of such a song an error at each playing. A
+            // decoder that fails again before it has had new input will
+            // not get past it.
+            if (failedWithoutInput) {
+                Logger::error(logPrefix() + QStringLiteral("Error while decoding"));
+                return -2;
+            }
+            failedWithoutInput = true;
+            Logger::error(
+                logPrefix() + QStringLiteral("Skipping data the decoder refused: ") + averror(received));
+            continue;
         }
+        failedWithoutInput = false;
         // The decoder wants input.
         if (d->decoderFlushed) {
             d->decoderDrained = true;

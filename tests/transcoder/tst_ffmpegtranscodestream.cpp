@@ -315,6 +315,40 @@ private slots:
         QVERIFY(log.anyContains("Not enoght data: "));
     }
 
+    // A copy broken off a few bytes into a sample frame: the decoder
+    // refuses the part frame at the end, and every read up to it still
+    // delivers what the file holds, then silence.
+    void fileCutInsideAFrameReadsThrough_data()
+    {
+        QTest::addColumn<quint16>("bits");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("16 bits, one byte into a frame") << quint16(16) << 4001;
+        QTest::newRow("16 bits, three bytes into a frame of the second packet") << quint16(16) << 4499;
+        QTest::newRow("24 bits, two bytes into a frame") << quint16(24) << 3002;
+    }
+
+    void fileCutInsideAFrameReadsThrough()
+    {
+        QFETCH(quint16, bits);
+        QFETCH(int, kept);
+        const QString file = path(QString("cut%1-%2.wav").arg(bits).arg(kept));
+        const QByteArray original = wavBytes(file, 4000, 2, 44100, bits);
+        QVERIFY(!original.isEmpty());
+        QFile cut(file);
+        QVERIFY(cut.resize(44 + kept));
+        const int frame = 2 * bits / 8;
+        const int whole = kept / frame * frame;
+
+        auto stream = open(file);
+        // The size the client knows from the whole file.
+        stream->setStoredWavSize(quint64(original.size() - 44));
+        int result = -100;
+        const QByteArray data = readStreamBytes(*stream, stream->wavDataSize() + 44, &result);
+        QCOMPARE(result, 0);
+        QCOMPARE(data.mid(44, whole), original.mid(44, whole));
+        QCOMPARE(data.mid(44 + whole), QByteArray(data.size() - 44 - whole, '\0'));
+    }
+
     void eightBitIsUnsigned()
     {
         const QString file = path("unsigned.wav");
