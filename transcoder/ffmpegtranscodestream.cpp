@@ -246,6 +246,15 @@ int ffmpegTranscodeStream::init()
             ? av_rescale_q(stream->duration, stream->time_base, AV_TIME_BASE_Q)
             : AV_NOPTS_VALUE;
     }
+    // An Ogg Opus stream's last granule position counts the pre-skip, the
+    // samples at its start that the decoder drops; the demuxer's duration
+    // does too, and the 6.5 ms an encoder usually skips were announced as
+    // silence at the end of every song, a gap between gapless tracks.
+    const int preSkip = stream->codecpar->initial_padding;
+    if (duration != AV_NOPTS_VALUE && stream->codecpar->codec_id == AV_CODEC_ID_OPUS && preSkip > 0
+        && qstrcmp(d->fmt_ctx->iformat->name, "ogg") == 0) {
+        duration -= av_rescale(preSkip, AV_TIME_BASE, 48000);
+    }
     if (duration == AV_NOPTS_VALUE || duration <= 0) {
         Logger::error(logPrefix() + QStringLiteral("Duration is unknown"));
         return -9;

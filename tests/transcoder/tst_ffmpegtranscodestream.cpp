@@ -224,6 +224,36 @@ private slots:
         QVERIFY(readAllData(*stream) == decoded);
     }
 
+    // Containers that know their exact length announce the samples the
+    // decoder yields, not a few more: the rest would be silence, which a
+    // gapless run plays between two tracks.
+    void announcesTheLengthItDecodes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("opus in ogg") << "tone.opus" << QStringList { "-c:a", "libopus" };
+        QTest::newRow("vorbis in ogg") << "tone.oga" << QStringList { "-c:a", "libvorbis" };
+        QTest::newRow("flac in ogg") << "flac.oga" << QStringList { "-c:a", "flac" };
+        QTest::newRow("wavpack") << "tone.wv" << QStringList { "-c:a", "wavpack" };
+        QTest::newRow("alac") << "lossless.m4a" << QStringList { "-c:a", "alac" };
+    }
+
+    void announcesTheLengthItDecodes()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, arguments);
+        const QString file = path(name);
+        QVERIFY(convertAudioFile(m_source, file, arguments));
+        const QByteArray reference = referenceDecode(file, "s16le");
+        QVERIFY(!reference.isEmpty());
+
+        int result = -100;
+        auto stream = open(file, &result);
+        QCOMPARE(result, 0);
+        QCOMPARE(stream->wavDataSize(), quint64(reference.size()));
+        QVERIFY(readAllData(*stream) == reference);
+    }
+
     void coverPictureIsNotDecoded()
     {
         const QString plain = path("plain.mp3");
