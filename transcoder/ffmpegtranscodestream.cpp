@@ -239,13 +239,18 @@ int ffmpegTranscodeStream::init()
     }
 
     // A container without a duration (a raw stream) may still know the audio
-    // stream's; with neither there is no size to announce.
+    // stream's; with neither there is no size to announce. A container's
+    // duration longer than the audio stream's own is another stream's or a
+    // header's claim (an MP4 movie header a hundred times the audio track's
+    // sample table announced minutes of silence behind the song): the audio
+    // stream's bounds what is decoded.
+    const qint64 audioDuration = stream->duration != AV_NOPTS_VALUE && stream->duration > 0
+        ? av_rescale_q(stream->duration, stream->time_base, AV_TIME_BASE_Q)
+        : AV_NOPTS_VALUE;
     qint64 duration = d->fmt_ctx->duration;
-    if (duration == AV_NOPTS_VALUE || duration <= 0) {
-        duration = stream->duration != AV_NOPTS_VALUE && stream->duration > 0
-            ? av_rescale_q(stream->duration, stream->time_base, AV_TIME_BASE_Q)
-            : AV_NOPTS_VALUE;
-    }
+    if (duration == AV_NOPTS_VALUE || duration <= 0
+        || (audioDuration != AV_NOPTS_VALUE && audioDuration < duration))
+        duration = audioDuration;
     // An Ogg Opus stream's last granule position counts the pre-skip, the
     // samples at its start that the decoder drops; the demuxer's duration
     // does too, and the 6.5 ms an encoder usually skips were announced as

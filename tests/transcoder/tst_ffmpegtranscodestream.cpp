@@ -254,6 +254,35 @@ private slots:
         QVERIFY(readAllData(*stream) == reference);
     }
 
+    // An MP4 whose movie header claims a hundred times the length of its
+    // audio (a broken muxer, a longer chapter track): the audio track's own
+    // sample table tells what is decoded, and the song is not followed by
+    // minutes of silence.
+    void movieHeaderLongerThanTheAudio()
+    {
+        const QString file = path("claims.m4a");
+        QVERIFY(convertAudioFile(m_source, file, { "-c:a", "aac" }));
+        QFile movie(file);
+        QVERIFY(movie.open(QIODevice::ReadWrite));
+        QByteArray bytes = movie.readAll();
+        const int header = bytes.indexOf("mvhd");
+        // Version 0: flags, two times and the time scale, then the duration.
+        QVERIFY(header > 0 && bytes.at(header + 4) == 0);
+        const int at = header + 4 + 16;
+        qToBigEndian<quint32>(qFromBigEndian<quint32>(bytes.constData() + at) * 100, bytes.data() + at);
+        QVERIFY(movie.seek(0) && movie.write(bytes) == bytes.size());
+        movie.close();
+        const QByteArray reference = referenceDecode(file, "s16le");
+        QVERIFY(!reference.isEmpty());
+
+        int result = -100;
+        auto stream = open(file, &result);
+        QCOMPARE(result, 0);
+        QVERIFY2(stream->wavDataSize() <= quint64(reference.size()),
+            qPrintable(QString("%1 announced, %2 decoded").arg(stream->wavDataSize()).arg(reference.size())));
+        QVERIFY(stream->wavDataSize() >= quint64(reference.size()) * 9 / 10);
+    }
+
     void coverPictureIsNotDecoded()
     {
         const QString plain = path("plain.mp3");
