@@ -239,12 +239,26 @@ int ffmpegTranscodeStream::init()
     }
 
     // A container without a duration (a raw stream) may still know the audio
-    // stream's; with neither there is no size to announce.
+    // stream's; with neither there is no size to announce. A container's
+    // duration longer than the audio stream's own is another stream's or a
+    // header's claim (an MP4 movie header a hundred times the audio track's
+    // sample table announced minutes of silence behind the song): the audio
+    // stream's bounds what is decoded.
+    const qint64 audioDuration = stream->duration != AV_NOPTS_VALUE && stream->duration > 0
+        ? av_rescale_q(stream->duration, stream->time_base, AV_TIME_BASE_Q)
+        : AV_NOPTS_VALUE;
     qint64 duration = d->fmt_ctx->duration;
-    if (duration == AV_NOPTS_VALUE || duration <= 0) {
-        duration = stream->duration != AV_NOPTS_VALUE && stream->duration > 0
-            ? av_rescale_q(stream->duration, stream->time_base, AV_TIME_BASE_Q)
-            : AV_NOPTS_VALUE;
+    if (duration == AV_NOPTS_VALUE || duration <= 0
+        || (audioDuration != AV_NOPTS_VALUE && audioDuration < duration))
+        duration = audioDuration;
+    // An Ogg Opus stream's last granule position counts the pre-skip, the
+    // samples at its start that the decoder drops; the demuxer's duration
+    // does too, and the 6.5 ms an encoder usually skips were announced as
+    // silence at the end of every song, a gap between gapless tracks.
+    const int preSkip = stream->codecpar->initial_padding;
+    if (duration != AV_NOPTS_VALUE && stream->codecpar->codec_id == AV_CODEC_ID_OPUS && preSkip > 0
+        && qstrcmp(d->fmt_ctx->iformat->name, "ogg") == 0) {
+        duration -= av_rescale(preSkip, AV_TIME_BASE, 48000);
     }
     if (duration == AV_NOPTS_VALUE || duration <= 0) {
         Logger::error(logPrefix() + QStringLiteral("Duration is unknown"));
@@ -373,6 +387,8 @@ int ffmpegTranscodeStream::nextFrame()
 {
     if (!d->decoder || d->decoderDrained)
         return 0;
+    // The decoder failed and has had no input since.
+    bool failedWithoutInput = false;
     while (true) {
         const int received = avcodec_receive_frame(d->decoder, d->frame);
         if (received == 0)
@@ -382,9 +398,23 @@ int ffmpegTranscodeStream::nextFrame()
             return 0;
         }
         if (received != AVERROR(EAGAIN)) {
-            Logger::error(logPrefix() + QStringLiteral("Error while decoding"));
-            return -2;
+            // The rest of a packet the decoder took only in part (a file
+            // cut off inside a sample frame leaves a last packet that ends
+            // in a part frame) fails here, and the decoder drops it; the
+            // data after it decodes. Failing every read that reached it
+            // made the end of such a song an error at each playing. A
+            // decoder that fails again before it has had new input will
+            // not get past it.
+            if (failedWithoutInput) {
+                Logger::error(logPrefix() + QStringLiteral("Error while decoding"));
+                return -2;
+            }
+            failedWithoutInput = true;
+            Logger::error(
+                logPrefix() + QStringLiteral("Skipping data the decoder refused: ") + averror(received));
+            continue;
         }
+        failedWithoutInput = false;
         // The decoder wants input.
         if (d->decoderFlushed) {
             d->decoderDrained = true;

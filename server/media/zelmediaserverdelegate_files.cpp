@@ -380,6 +380,16 @@ int ZelMediaServerDelegate::serveGapless(const ZelHttpRequest &request, const Ze
                     .arg(file));
             break;
         }
+        if (added < 0 && added != ZelUpnpResult::ReadFailed && !stream->files().isEmpty()) {
+            // A later file the transcoder cannot open (gone since the scan,
+            // no audio) is its own track's failure, recorded as such; it
+            // ends the run too. Failing the answer made every track before
+            // it unplayable as well.
+            Logger::warning(QStringLiteral("%1 cannot be decoded (%2); the gapless run ends before it")
+                                .arg(file)
+                                .arg(added));
+            break;
+        }
         if (added != 0)
             return ZelUpnpResult::ReadFailed;
         storeWavSize(db, member, size);

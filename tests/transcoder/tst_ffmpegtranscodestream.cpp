@@ -224,6 +224,65 @@ private slots:
         QVERIFY(readAllData(*stream) == decoded);
     }
 
+    // Containers that know their exact length announce the samples the
+    // decoder yields, not a few more: the rest would be silence, which a
+    // gapless run plays between two tracks.
+    void announcesTheLengthItDecodes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("opus in ogg") << "tone.opus" << QStringList { "-c:a", "libopus" };
+        QTest::newRow("vorbis in ogg") << "tone.oga" << QStringList { "-c:a", "libvorbis" };
+        QTest::newRow("flac in ogg") << "flac.oga" << QStringList { "-c:a", "flac" };
+        QTest::newRow("wavpack") << "tone.wv" << QStringList { "-c:a", "wavpack" };
+        QTest::newRow("alac") << "lossless.m4a" << QStringList { "-c:a", "alac" };
+    }
+
+    void announcesTheLengthItDecodes()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, arguments);
+        const QString file = path(name);
+        QVERIFY(convertAudioFile(m_source, file, arguments));
+        const QByteArray reference = referenceDecode(file, "s16le");
+        QVERIFY(!reference.isEmpty());
+
+        int result = -100;
+        auto stream = open(file, &result);
+        QCOMPARE(result, 0);
+        QCOMPARE(stream->wavDataSize(), quint64(reference.size()));
+        QVERIFY(readAllData(*stream) == reference);
+    }
+
+    // An MP4 whose movie header claims a hundred times the length of its
+    // audio (a broken muxer, a longer chapter track): the audio track's own
+    // sample table tells what is decoded, and the song is not followed by
+    // minutes of silence.
+    void movieHeaderLongerThanTheAudio()
+    {
+        const QString file = path("claims.m4a");
+        QVERIFY(convertAudioFile(m_source, file, { "-c:a", "aac" }));
+        QFile movie(file);
+        QVERIFY(movie.open(QIODevice::ReadWrite));
+        QByteArray bytes = movie.readAll();
+        const int header = bytes.indexOf("mvhd");
+        // Version 0: flags, two times and the time scale, then the duration.
+        QVERIFY(header > 0 && bytes.at(header + 4) == 0);
+        const int at = header + 4 + 16;
+        qToBigEndian<quint32>(qFromBigEndian<quint32>(bytes.constData() + at) * 100, bytes.data() + at);
+        QVERIFY(movie.seek(0) && movie.write(bytes) == bytes.size());
+        movie.close();
+        const QByteArray reference = referenceDecode(file, "s16le");
+        QVERIFY(!reference.isEmpty());
+
+        int result = -100;
+        auto stream = open(file, &result);
+        QCOMPARE(result, 0);
+        QVERIFY2(stream->wavDataSize() <= quint64(reference.size()),
+            qPrintable(QString("%1 announced, %2 decoded").arg(stream->wavDataSize()).arg(reference.size())));
+        QVERIFY(stream->wavDataSize() >= quint64(reference.size()) * 9 / 10);
+    }
+
     void coverPictureIsNotDecoded()
     {
         const QString plain = path("plain.mp3");
@@ -313,6 +372,40 @@ private slots:
         QCOMPARE(tail.left(100), original.right(100));
         QCOMPARE(tail.mid(100), QByteArray(100, silence));
         QVERIFY(log.anyContains("Not enoght data: "));
+    }
+
+    // A copy broken off a few bytes into a sample frame: the decoder
+    // refuses the part frame at the end, and every read up to it still
+    // delivers what the file holds, then silence.
+    void fileCutInsideAFrameReadsThrough_data()
+    {
+        QTest::addColumn<quint16>("bits");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("16 bits, one byte into a frame") << quint16(16) << 4001;
+        QTest::newRow("16 bits, three bytes into a frame of the second packet") << quint16(16) << 4499;
+        QTest::newRow("24 bits, two bytes into a frame") << quint16(24) << 3002;
+    }
+
+    void fileCutInsideAFrameReadsThrough()
+    {
+        QFETCH(quint16, bits);
+        QFETCH(int, kept);
+        const QString file = path(QString("cut%1-%2.wav").arg(bits).arg(kept));
+        const QByteArray original = wavBytes(file, 4000, 2, 44100, bits);
+        QVERIFY(!original.isEmpty());
+        QFile cut(file);
+        QVERIFY(cut.resize(44 + kept));
+        const int frame = 2 * bits / 8;
+        const int whole = kept / frame * frame;
+
+        auto stream = open(file);
+        // The size the client knows from the whole file.
+        stream->setStoredWavSize(quint64(original.size() - 44));
+        int result = -100;
+        const QByteArray data = readStreamBytes(*stream, stream->wavDataSize() + 44, &result);
+        QCOMPARE(result, 0);
+        QCOMPARE(data.mid(44, whole), original.mid(44, whole));
+        QCOMPARE(data.mid(44 + whole), QByteArray(data.size() - 44 - whole, '\0'));
     }
 
     void eightBitIsUnsigned()

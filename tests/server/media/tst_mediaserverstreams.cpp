@@ -46,6 +46,8 @@ private:
     QString m_longFile;
     QString m_shortFile;
     QStringList m_gaplessFiles;
+    // The files of the gapless albums "gone" and "noise", by album.
+    QHash<QString, QStringList> m_brokenRuns;
     QHash<QString, QByteArray> m_pcm;
     // Changed while a stream of theirs is set up: one edited, one removed.
     qint64 m_edited = -1;
@@ -242,6 +244,26 @@ private slots:
         const QString odd = m_files.filePath("joined4.flac");
         QVERIFY(makeToneFile(odd, 900, 1.0, 48000));
         QVERIFY(addTrack(gapless, odd, 4) > 0);
+        // Gapless albums whose second file cannot be decoded: gone since the
+        // scan, or no audio at all.
+        for (const QString &broken : { QStringLiteral("gone"), QStringLiteral("noise") }) {
+            ZelAlbum album(-1, library.id, broken, m_files.path());
+            album.Gapless = 1;
+            QVERIFY(m_db->updateAlbum(album));
+            QStringList files;
+            for (int i = 0; i < 3; ++i) {
+                const QString name = QString("%1%2.flac").arg(broken).arg(i + 1);
+                files.append(i == 1 ? m_files.filePath(name) : makeTrack(name, 350 + 150 * i, 0.8));
+                QVERIFY(!files.last().isEmpty());
+            }
+            if (broken == QLatin1String("noise")) {
+                QFile noise(files.at(1));
+                QVERIFY(noise.open(QIODevice::WriteOnly) && noise.write(QByteArray(4096, 'x')) == 4096);
+            }
+            m_brokenRuns.insert(broken, files);
+            for (int i = 0; i < 3; ++i)
+                QVERIFY(addTrack(album, files.at(i), quint32(i + 1)) > 0);
+        }
         QVERIFY(m_long > 0 && m_short > 0 && !m_gapless.contains(-1));
         m_editedFile = makeTrack("edited.flac", 520, 1.0);
         m_removedFile = makeTrack("removed.flac", 580, 1.0);
@@ -453,15 +475,38 @@ private slots:
         QCOMPARE(failures(), QStringList());
     }
 
-    // The first track of a gapless album: one WAV of the three decodes
-    // joined, without the caching headers of a single file. The fourth track
-    // is recorded in the run's format, but its file is not: the answer ends
-    // before it.
+    // The first track of a gapless album: one WAV of the decodes joined,
+    // without the caching headers of a single file. A file the transcoder
+    // refuses ends the run before it, and the tracks before it play: in
+    // "joined" the fourth track is recorded in the run's format but its file
+    // is not; in "gone" and "noise" the second file cannot be decoded.
+    void gaplessRun_data()
+    {
+        QTest::addColumn<QString>("album");
+        QTest::addColumn<int>("joinedCount");
+        QTest::addColumn<bool>("failureOfTheSecond");
+        QTest::newRow("fourth file of another format") << "joined" << 3 << false;
+        QTest::newRow("second file gone") << "gone" << 1 << true;
+        QTest::newRow("second file no audio") << "noise" << 1 << true;
+    }
+
     void gaplessRun()
     {
-        const QByteArray joined = m_pcm.value(m_gaplessFiles.at(0)) + m_pcm.value(m_gaplessFiles.at(1))
-            + m_pcm.value(m_gaplessFiles.at(2));
-        const RawHttpReply reply = get(trackPath(m_gapless.first()));
+        QFETCH(QString, album);
+        QFETCH(int, joinedCount);
+        QFETCH(bool, failureOfTheSecond);
+        const QStringList files
+            = album == QLatin1String("joined") ? m_gaplessFiles : m_brokenRuns.value(album);
+        QByteArray joined;
+        QList<qint64> ids;
+        for (const QString &file : files) {
+            const QList<qint64> found = m_db->getTrackIdsByFilePath(file, -1);
+            QCOMPARE(found.size(), 1);
+            ids.append(found.first());
+        }
+        for (int i = 0; i < joinedCount; ++i)
+            joined += m_pcm.value(files.at(i));
+        const RawHttpReply reply = get(trackPath(ids.first()));
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.header("Content-Type"), QByteArray("audio/x-wav"));
         QVERIFY(!reply.hasHeader("Cache-Control"));
@@ -469,9 +514,13 @@ private slots:
         QCOMPARE(reply.header("Content-Length").toLongLong(), qint64(joined.size() + 44));
         QCOMPARE(reply.body.left(4), QByteArray("RIFF"));
         QVERIFY(reply.body.mid(44) == joined);
-        for (int i = 0; i < 3; ++i)
-            QCOMPARE(m_db->getTrack(m_gapless.at(i)).Size, quint64(m_pcm.value(m_gaplessFiles.at(i)).size()));
-        QCOMPARE(failures(), QStringList());
+        for (int i = 0; i < joinedCount; ++i)
+            QCOMPARE(m_db->getTrack(ids.at(i)).Size, quint64(m_pcm.value(files.at(i)).size()));
+        // The file that could not be added is the one failure.
+        QCOMPARE(failures(),
+            failureOfTheSecond
+                ? QStringList { QString("%1: Error adding gapless file. Return value < 0.").arg(ids.at(1)) }
+                : QStringList());
     }
 
     // The transcoder killed while a long track streams: the answer pauses,
