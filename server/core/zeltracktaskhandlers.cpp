@@ -264,6 +264,14 @@ void ZelTrackTaskHandlers::updateTracks(ZelTaskManager *manager, TaskContext &co
     Logger::message(QStringLiteral("Update tracks."));
     QList<ZelFullTrackInfo> records;
     context.in() >> records;
+    // A list that ends inside a record would store the part read as the
+    // track's new state: no title, no album, no artists.
+    if (context.in().status() != QDataStream::Ok) {
+        Logger::warning(QStringLiteral("ZelTrackTaskHandlers::updateTracks(): the edited tracks cannot be "
+                                       "read whole; nothing is changed"));
+        context.drop();
+        return;
+    }
     ZelMediaDb &db = *context.db();
     ZelDbMediaServerController *upnp = ZelDbMediaServerController::instance();
     ZelNativeMediaWatcher *watcher = ZelNativeMediaWatcher::instance();

@@ -766,6 +766,48 @@ private slots:
         QCOMPARE(update({ second }).first().track.idAlbum, newAlbum);
     }
 
+    // An edit whose payload ends inside a record is refused whole, without a
+    // reply: the part read would be stored as the tracks' new state, a track
+    // without its title, album or artists.
+    void aCutEditChangesNothing_data()
+    {
+        QTest::addColumn<QString>("cut");
+        QTest::newRow("after the track of a record") << "after the track";
+        QTest::newRow("inside the last field of a record") << "last field";
+        QTest::newRow("inside the second of two records") << "second record";
+    }
+
+    void aCutEditChangesNothing()
+    {
+        QFETCH(QString, cut);
+        QList<ZelFullTrackInfo> records = editableAlbum(QStringLiteral("Cut ") + QTest::currentDataTag());
+        for (ZelFullTrackInfo &record : records)
+            record.track.Title = QStringLiteral("Edited");
+        QByteArray payload;
+        if (cut == QLatin1String("after the track")) {
+            payload = payloadOf(quint32(1), records.first().track);
+        } else if (cut == QLatin1String("last field")) {
+            payload = payloadOf(QList<ZelFullTrackInfo> { records.first() });
+            payload.chop(2);
+        } else {
+            payload = payloadOf(records.mid(0, 2));
+            payload.chop(2);
+        }
+        m_client.send(ttUpdateTracks, payload);
+
+        // The next reply on the connection answers the next request.
+        Reply reply;
+        QVERIFY(m_client.request(ttGetTrack, payloadOf(records.first().track), &reply));
+        for (const ZelFullTrackInfo &record : records) {
+            const qint64 id = record.track.id;
+            QCOMPARE(m_rows->value(QStringLiteral("select Title from Track where id = ?"), { id }).toString(),
+                QStringLiteral("Title of %1").arg(record.track.FileName));
+            QCOMPARE(
+                m_rows->value(QStringLiteral("select idAlbum from Track where id = ?"), { id }).toLongLong(),
+                record.track.idAlbum);
+        }
+    }
+
     // A write the database refuses undoes the whole edit: nothing of it is
     // stored, and the reply and the published tree hold the records as
     // stored. A value refused by design (an album artist without a name)
