@@ -1,5 +1,7 @@
+#include "categorytreelines.h"
 #include "logcapture.h"
 #include "mediadbrows.h"
+#include "nametemplate.h"
 #include "publishedtracks.h"
 #include "scratchstore.h"
 #include "streamhelpers.h"
@@ -9,6 +11,7 @@
 #include "zelfulltrackinfo.h"
 #include "zelmediadb.h"
 #include "zelmediadbcache.h"
+#include "zelmediaserverdelegate.h"
 #include "zelnativemediawatcher.h"
 #include "zeltaskmanager.h"
 #include "zeltasktype.h"
@@ -764,6 +767,135 @@ private slots:
         second.album.id = -1;
         second.album.Name = QStringLiteral("Partial B-sides");
         QCOMPARE(update({ second }).first().track.idAlbum, newAlbum);
+    }
+
+    // A name typed over one track in another spelling of a stored name (other
+    // case, other punctuation) is stored as that name's new spelling: the row
+    // is shared, so every track that names it is published under the new
+    // spelling, not only the edited one.
+    void aRespelledNameRefilesEveryTrackOfIt_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("artist in capitals") << "artist"
+                                            << "the beatles"
+                                            << "The Beatles";
+        QTest::newRow("artist with punctuation") << "artist"
+                                                 << "ac dc"
+                                                 << "AC/DC";
+        QTest::newRow("album artist") << "albumArtist"
+                                      << "the kinks"
+                                      << "The Kinks";
+        QTest::newRow("composer") << "composer"
+                                  << "j. s. bach"
+                                  << "J. S. Bach";
+        QTest::newRow("grouping") << "grouping"
+                                  << "live takes"
+                                  << "Live Takes";
+        QTest::newRow("conductor") << "conductor"
+                                   << "karajan"
+                                   << "Karajan";
+        QTest::newRow("orchestra") << "orchestra"
+                                   << "berlin phil"
+                                   << "Berlin Phil";
+        QTest::newRow("instrument") << "instrument"
+                                    << "oboe"
+                                    << "Oboe";
+        QTest::newRow("album of one of its tracks") << "album"
+                                                    << "abbey road"
+                                                    << "Abbey Road";
+        // The mark is the album's: every track of it is a compilation's.
+        QTest::newRow("compilation mark on one of its tracks") << "compilation"
+                                                               << "First"
+                                                               << "First";
+        QTest::newRow("album artist given to one of its tracks") << "newAlbumArtist"
+                                                                 << ""
+                                                                 << "Someone New";
+    }
+
+    void aRespelledNameRefilesEveryTrackOfIt()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, stored);
+        QFETCH(QString, typed);
+        const QString tag = QStringLiteral("Respelled ") + QTest::currentDataTag();
+        const qint64 library = m_rows->library(tag);
+        // Two album folders side by side in the library's folder.
+        const QString folder = QStringLiteral("/") + tag + QStringLiteral("/one");
+        const QString otherFolder = QStringLiteral("/") + tag + QStringLiteral("/two");
+        const QString albumName = field == QLatin1String("album") ? stored : QStringLiteral("First");
+        const qint64 first = DbRows::album(*m_db, library, albumName, folder);
+        const qint64 second = DbRows::album(*m_db, library, QStringLiteral("Second"), otherFolder);
+        const qint64 edited = DbRows::track(*m_db, library, first, folder, QStringLiteral("1.flac"));
+        const qint64 sibling = DbRows::track(*m_db, library, first, folder, QStringLiteral("2.flac"));
+        const qint64 other = DbRows::track(*m_db, library, second, otherFolder, QStringLiteral("3.flac"));
+        QVERIFY(edited > 0 && sibling > 0 && other > 0);
+        // Stored as the server stores names, by their template.
+        QVERIFY(m_rows->exec(QStringLiteral("update Album set Template = ? where id = ?"),
+            { nameTemplate(albumName), first }));
+
+        const QHash<QString, QString> tables { { "artist", "Artist" }, { "albumArtist", "Artist" },
+            { "composer", "Composer" }, { "grouping", "Grouping" }, { "conductor", "Conductor" },
+            { "orchestra", "Orchestra" }, { "instrument", "Instrument" } };
+        const QString table = tables.value(field);
+        if (!table.isEmpty()) {
+            const qint64 id = m_rows->named(table, stored);
+            QVERIFY(id > 0);
+            QVERIFY(m_rows->exec(QStringLiteral("update %1 set Template = ? where id = ?").arg(table),
+                { nameTemplate(stored), id }));
+            for (const qint64 track : { edited, other }) {
+                if (field == QLatin1String("artist") || field == QLatin1String("instrument"))
+                    QVERIFY(m_rows->slotRow(QStringLiteral("Track_") + table, track, { id }));
+                else if (field != QLatin1String("albumArtist"))
+                    QVERIFY(m_rows->link(QStringLiteral("Track_") + table, track, id));
+            }
+            if (field == QLatin1String("albumArtist")) {
+                QVERIFY(m_rows->link(QStringLiteral("Album_Artist"), first, id));
+                QVERIFY(m_rows->link(QStringLiteral("Album_Artist"), second, id));
+            }
+        }
+        rebuildPublishedTree();
+
+        // As the tag editor sends a typed name: without an id.
+        ZelFullTrackInfo record = m_db->getFullTrackInfo(ZelTrack(edited));
+        if (field == QLatin1String("artist"))
+            record.artists = { ZelArtist(-1, typed) };
+        else if (field == QLatin1String("albumArtist"))
+            record.albumArtist = ZelArtist(-1, typed);
+        else if (field == QLatin1String("composer"))
+            record.composer = ZelComposer(-1, typed);
+        else if (field == QLatin1String("grouping"))
+            record.grouping = ZelGrouping(-1, typed);
+        else if (field == QLatin1String("conductor"))
+            record.conductor = ZelConductor(-1, typed);
+        else if (field == QLatin1String("orchestra"))
+            record.orchestra = ZelOrchestra(-1, typed);
+        else if (field == QLatin1String("instrument"))
+            record.instruments = { ZelInstrument(-1, typed) };
+        else if (field == QLatin1String("newAlbumArtist"))
+            record.albumArtist = ZelArtist(-1, typed);
+        else if (field == QLatin1String("compilation"))
+            record.album.Compilation = true;
+        else {
+            record.album.id = -1;
+            record.album.Name = typed;
+        }
+        const QList<ZelFullTrackInfo> reply = update({ record });
+        QVERIFY(!reply.isEmpty());
+        QCOMPARE(reply.first().track.id, edited);
+
+        ZelMediaDbCache freshCache;
+        ZelMediaDb fresh;
+        fresh.setCache(&freshCache);
+        ZelCategoryTree built(&fresh, nullptr, -1, ZelCategoryTree::ServerHost);
+        built.build();
+        const QSharedPointer<ZelMediaServerDelegate> delegate
+            = ZelDbMediaServerController::instance()->delegate();
+        QVERIFY(delegate);
+        const QString difference
+            = keptTreeDifference(delegate->tree(), built, { field + QStringLiteral(" typed as ") + typed });
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
     // An edit whose payload ends inside a record is refused whole, without a
