@@ -167,6 +167,14 @@ void ZelListTaskHandlers::applyEditedList(ZelTaskManager *manager, TaskContext &
     QString kind;
     QList<ZelEditedListItem> items;
     context.in() >> kind >> items;
+    // A list that ends inside an entry would apply the part read: an entry
+    // whose name is cut off is renamed to no name.
+    if (context.in().status() != QDataStream::Ok) {
+        Logger::warning(QStringLiteral("ZelListTaskHandlers::applyEditedList(): the edited list cannot be "
+                                       "read whole; nothing is changed"));
+        context.drop();
+        return;
+    }
     // The empty reply is ready now and leaves once the handler returns, after
     // the start message and before the stop message.
     context.replyEmpty();
@@ -200,6 +208,14 @@ void ZelListTaskHandlers::updatePlaylist(ZelTaskManager *manager, TaskContext &c
     Logger::message(QStringLiteral("Update playlist."));
     ZelPlaylist playlist;
     context.in() >> playlist;
+    // A playlist that ends inside its entries would be stored without the
+    // entries cut off.
+    if (context.in().status() != QDataStream::Ok) {
+        Logger::warning(QStringLiteral("ZelListTaskHandlers::updatePlaylist(): the playlist cannot be read "
+                                       "whole; nothing is changed"));
+        context.drop();
+        return;
+    }
     ZelMediaDb &db = *context.db();
     db.beginTransaction();
     db.updatePlaylist(playlist);
