@@ -433,6 +433,7 @@ void ZelTrackTaskHandlers::updateTracks(ZelTaskManager *manager, TaskContext &co
     QList<QPair<qint64, QString>> removedFiles;
     bool haveFirstGenres = false;
     QList<ZelGenre> firstGenres;
+    bool rowsDeleted = false;
     for (ZelFullTrackInfo record : qAsConst(records)) {
         ZelTrack &track = record.track;
         if (track.Deleted) {
@@ -443,8 +444,9 @@ void ZelTrackTaskHandlers::updateTracks(ZelTaskManager *manager, TaskContext &co
             removed.insert(track.id);
             watcher->ignoreChanges(track.FilePath, ownChangeMs);
             const ZelTrack stored = db.getTrack(track.id);
-            if (db.deleteTrack(track.id) && stored.id != -1 && !stored.FilePath.isEmpty()
-                && !stored.FileName.isEmpty()) {
+            const bool deleted = db.deleteTrack(track.id);
+            rowsDeleted = rowsDeleted || deleted;
+            if (deleted && stored.id != -1 && !stored.FilePath.isEmpty() && !stored.FileName.isEmpty()) {
                 removedFiles.append(
                     qMakePair(stored.id, stored.FilePath + QLatin1Char('/') + stored.FileName));
             }
@@ -519,6 +521,10 @@ void ZelTrackTaskHandlers::updateTracks(ZelTaskManager *manager, TaskContext &co
         if (!done.contains(id))
             reply.append(readFullTrack(db, id));
     }
+    // The playlists lost the entries of the removed rows; the published ones
+    // still listed them.
+    if (committed && rowsDeleted)
+        upnp->updateCategory(ctPlaylists);
     manager->stopAbstractProgress();
     context.out() << reply;
     context.reply();

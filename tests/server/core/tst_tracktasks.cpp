@@ -139,6 +139,22 @@ private:
         return bytes;
     }
 
+    // Where the tree the media server publishes differs from one built afresh
+    // from the store, after the changes named in done; empty when equal.
+    static QString publishedTreeDifference(const QStringList &done)
+    {
+        const QSharedPointer<ZelMediaServerDelegate> delegate
+            = ZelDbMediaServerController::instance()->delegate();
+        if (!delegate)
+            return QStringLiteral("no media server tree");
+        ZelMediaDbCache freshCache;
+        ZelMediaDb fresh;
+        fresh.setCache(&freshCache);
+        ZelCategoryTree built(&fresh, nullptr, -1, ZelCategoryTree::ServerHost);
+        built.build();
+        return keptTreeDifference(delegate->tree(), built, done);
+    }
+
     qint64 genreLinkOf(qint64 idTrack)
     {
         return m_rows->value(QStringLiteral("select idGenre from Track_Genre where idTrack = ?"), { idTrack })
@@ -885,16 +901,30 @@ private slots:
         QVERIFY(!reply.isEmpty());
         QCOMPARE(reply.first().track.id, edited);
 
-        ZelMediaDbCache freshCache;
-        ZelMediaDb fresh;
-        fresh.setCache(&freshCache);
-        ZelCategoryTree built(&fresh, nullptr, -1, ZelCategoryTree::ServerHost);
-        built.build();
-        const QSharedPointer<ZelMediaServerDelegate> delegate
-            = ZelDbMediaServerController::instance()->delegate();
-        QVERIFY(delegate);
-        const QString difference
-            = keptTreeDifference(delegate->tree(), built, { field + QStringLiteral(" typed as ") + typed });
+        const QString difference = publishedTreeDifference({ field + QStringLiteral(" typed as ") + typed });
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    // A track that an edit removes leaves the playlists that the media server
+    // publishes, as it leaves the stored ones.
+    void aRemovedTrackLeavesThePublishedPlaylists()
+    {
+        QList<ZelFullTrackInfo> records = editableAlbum(QStringLiteral("Listed"));
+        const qint64 playlist = DbRows::insert(
+            *m_db, QStringLiteral("insert into Playlist (Name, FileName) values ('Listed', '')"));
+        QVERIFY(playlist > 0);
+        for (int i = 0; i < records.size(); ++i) {
+            QVERIFY(m_rows->exec(QStringLiteral("insert into PlaylistEntry (idPlaylist, TypeCode, idEntry, "
+                                                "OrderKey) values (?, 1, ?, ?)"),
+                { playlist, records.at(i).track.id, i }));
+        }
+        rebuildPublishedTree();
+
+        ZelFullTrackInfo removed = records.at(1);
+        removed.track.Deleted = true;
+        QCOMPARE(update({ removed }).size(), 1);
+
+        const QString difference = publishedTreeDifference({ QStringLiteral("removal") });
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
