@@ -55,6 +55,9 @@ void removeRadio(ZelTaskManager *manager, TaskContext &context)
     manager->startAbstractProgress(QStringLiteral("Updating UPnP..."));
     db.removeOrphanPlaylistEntries(false);
     ZelDbMediaServerController::instance()->updateCategory(ctRadios);
+    // The station's playlist entries went with it; the published playlists
+    // still listed it.
+    ZelDbMediaServerController::instance()->updateCategory(ctPlaylists);
     manager->stopAbstractProgress();
 }
 

@@ -1,6 +1,7 @@
 #include "logcapture.h"
 #include "loopbackhttp.h"
 #include "mediadbrows.h"
+#include "publishedtracks.h"
 #include "scratchstore.h"
 #include "sprogressstate.h"
 #include "streamhelpers.h"
@@ -154,6 +155,28 @@ private slots:
             withInfo.append(info.idRadio);
         QVERIFY(withInfo.contains(kept));
         QVERIFY(!withInfo.contains(removed));
+    }
+    // A removed station leaves the playlists that the media server
+    // publishes, as it leaves the stored ones.
+    void aRemovedStationLeavesThePublishedPlaylists()
+    {
+        const qint64 kept = addStation(QStringLiteral("Listed kept"), QStringLiteral("http://127.0.0.1:1/a"));
+        const qint64 removed
+            = addStation(QStringLiteral("Listed removed"), QStringLiteral("http://127.0.0.1:1/b"));
+        const qint64 playlist = DbRows::insert(
+            *m_db, QStringLiteral("insert into Playlist (Name, FileName) values ('Stations', '')"));
+        QVERIFY(playlist > 0);
+        int order = 0;
+        for (const qint64 station : { kept, removed }) {
+            QVERIFY(m_rows->exec(QStringLiteral("insert into PlaylistEntry (idPlaylist, TypeCode, idEntry, "
+                                                "OrderKey) values (?, 2, ?, ?)"),
+                { playlist, station, order++ }));
+        }
+        rebuildPublishedTree();
+
+        m_client.ask(ttRemoveRadio, payloadOf(removed));
+        const QString difference = publishedTreeDifference({ QStringLiteral("removal") });
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 };
 

@@ -1,4 +1,3 @@
-#include "categorytreelines.h"
 #include "logcapture.h"
 #include "mediadbrows.h"
 #include "nametemplate.h"
@@ -11,7 +10,6 @@
 #include "zelfulltrackinfo.h"
 #include "zelmediadb.h"
 #include "zelmediadbcache.h"
-#include "zelmediaserverdelegate.h"
 #include "zelnativemediawatcher.h"
 #include "zeltaskmanager.h"
 #include "zeltasktype.h"
@@ -137,22 +135,6 @@ private:
         zelWriteList(out, db.getConductors(-1, false).toList());
         zelWriteList(out, db.getOrchestras(-1, false).toList());
         return bytes;
-    }
-
-    // Where the tree the media server publishes differs from one built afresh
-    // from the store, after the changes named in done; empty when equal.
-    static QString publishedTreeDifference(const QStringList &done)
-    {
-        const QSharedPointer<ZelMediaServerDelegate> delegate
-            = ZelDbMediaServerController::instance()->delegate();
-        if (!delegate)
-            return QStringLiteral("no media server tree");
-        ZelMediaDbCache freshCache;
-        ZelMediaDb fresh;
-        fresh.setCache(&freshCache);
-        ZelCategoryTree built(&fresh, nullptr, -1, ZelCategoryTree::ServerHost);
-        built.build();
-        return keptTreeDifference(delegate->tree(), built, done);
     }
 
     qint64 genreLinkOf(qint64 idTrack)
