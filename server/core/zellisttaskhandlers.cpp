@@ -7,6 +7,7 @@
 #include "zeleditedlistitem.h"
 #include "zelmediadb.h"
 #include "zelplaylist.h"
+#include "zelplaylistentry.h"
 #include "zelstream.h"
 #include "zeltask.h"
 #include "zeltasktype.h"
@@ -107,6 +108,19 @@ QList<ZelTrackFailure> ZelListTaskHandlers::trackFailures(ZelMediaDb &db, bool i
     return failures;
 }
 
+bool ZelListTaskHandlers::playlistsHoldAnyTrack(ZelMediaDb &db, const QSet<qint64> &tracks)
+{
+    if (tracks.isEmpty())
+        return false;
+    for (const ZelPlaylist &playlist : db.getPlaylists()) {
+        for (const ZelPlaylistEntry &entry : playlist.entries) {
+            if ((entry.typeCode() == 1 || entry.typeCode() == 3) && tracks.contains(entry.idEntry()))
+                return true;
+        }
+    }
+    return false;
+}
+
 QString ZelListTaskHandlers::deletablePlaylistFile(const QString &fileName, const QStringList &libraryFolders)
 {
     if (fileName.isEmpty())
@@ -192,6 +206,8 @@ void ZelListTaskHandlers::applyEditedList(ZelTaskManager *manager, TaskContext &
     ZelDbMediaServerController *upnp = ZelDbMediaServerController::instance();
     for (const qint64 id : changed)
         upnp->addTrack(ZelTrackRef(&db, id));
+    if (playlistsHoldAnyTrack(db, changed))
+        upnp->updateCategory(ctPlaylists);
 
     if (!changed.isEmpty()) {
         Logger::message(QStringLiteral("Updating all libraries in the frontend after list editing"));

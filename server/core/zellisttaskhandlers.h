@@ -4,6 +4,7 @@
 #include "zeltaskmanager.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -37,6 +38,11 @@ public:
     // canonical path of a regular ".m3u" or ".m3u8" file inside one of the
     // library folders, compared by path element; empty for anything else.
     static QString deletablePlaylistFile(const QString &fileName, const QStringList &libraryFolders);
+
+    // Whether a playlist holds one of the tracks (entries of kinds 1 and 3).
+    // The published playlists keep the texts their tracks had when they were
+    // filled: a change of such a track fills them again.
+    static bool playlistsHoldAnyTrack(ZelMediaDb &db, const QSet<qint64> &tracks);
 
 private:
     static void getLibrariesInfoSummary(ZelTaskManager::TaskContext &context);

@@ -6,6 +6,7 @@
 #include "zeldbitemsquery.h"
 #include "zeldbmediaservercontroller.h"
 #include "zelfulltrackinfo.h"
+#include "zellisttaskhandlers.h"
 #include "zelmediadb.h"
 #include "zelmediadbcache.h"
 #include "zelnativemediawatcher.h"
@@ -521,9 +522,10 @@ void ZelTrackTaskHandlers::updateTracks(ZelTaskManager *manager, TaskContext &co
         if (!done.contains(id))
             reply.append(readFullTrack(db, id));
     }
-    // The playlists lost the entries of the removed rows; the published ones
-    // still listed them.
-    if (committed && rowsDeleted)
+    // The published playlists hold a track's texts as they were when they
+    // were filled, and the entries of removed rows, which the stored
+    // playlists lost.
+    if (committed && (rowsDeleted || ZelListTaskHandlers::playlistsHoldAnyTrack(db, trackIdSet)))
         upnp->updateCategory(ctPlaylists);
     manager->stopAbstractProgress();
     context.out() << reply;

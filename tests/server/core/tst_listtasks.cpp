@@ -1,5 +1,6 @@
 #include "logcapture.h"
 #include "mediadbrows.h"
+#include "publishedtracks.h"
 #include "scratchstore.h"
 #include "streamhelpers.h"
 #include "taskrequests.h"
@@ -262,6 +263,27 @@ private slots:
                      .toString(),
             ids.join(QLatin1Char(',')));
         QVERIFY(answeredNext);
+    }
+
+    // The playlists that the media server publishes name a track's artist as
+    // the list editor leaves it.
+    void playlistsArePublishedAsTheListEditLeavesThem()
+    {
+        const qint64 artist = m_rows->named(QStringLiteral("Artist"), QStringLiteral("Listed Singer"));
+        const qint64 track = trackFor(m_files.filePath(QStringLiteral("listed singer.flac")));
+        QVERIFY(m_rows->slotRow(QStringLiteral("Track_Artist"), track, { artist }));
+        const qint64 playlist = DbRows::insert(
+            *m_db, QStringLiteral("insert into Playlist (Name, FileName) values ('Singers', '')"));
+        QVERIFY(m_rows->exec(QStringLiteral("insert into PlaylistEntry (idPlaylist, TypeCode, idEntry, "
+                                            "OrderKey) values (?, 1, ?, 0)"),
+            { playlist, track }));
+        rebuildPublishedTree();
+
+        const QList<ZelEditedListItem> items { ZelEditedListItem(artist, QStringLiteral("Renamed Singer")) };
+        QCOMPARE(
+            request(ttApplyEditedList, payloadOf(QStringLiteral("artist"), items)).payload, QByteArray());
+        const QString difference = publishedTreeDifference({ QStringLiteral("artist renamed") });
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
     void playlistsAreAnsweredWhole()

@@ -887,13 +887,22 @@ private slots:
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
-    // A track that an edit removes leaves the playlists that the media server
-    // publishes, as it leaves the stored ones.
-    void aRemovedTrackLeavesThePublishedPlaylists()
+    // The playlists that the media server publishes hold a track as an edit
+    // leaves it: with its new texts, or no longer when the edit removed it.
+    void playlistsArePublishedAsEdited_data()
     {
-        QList<ZelFullTrackInfo> records = editableAlbum(QStringLiteral("Listed"));
-        const qint64 playlist = DbRows::insert(
-            *m_db, QStringLiteral("insert into Playlist (Name, FileName) values ('Listed', '')"));
+        QTest::addColumn<bool>("remove");
+        QTest::newRow("removed track") << true;
+        QTest::newRow("retitled track") << false;
+    }
+
+    void playlistsArePublishedAsEdited()
+    {
+        QFETCH(bool, remove);
+        QList<ZelFullTrackInfo> records = editableAlbum(QStringLiteral("Listed ") + QTest::currentDataTag());
+        const qint64 playlist
+            = DbRows::insert(*m_db, QStringLiteral("insert into Playlist (Name, FileName) values (?, '')"),
+                { QTest::currentDataTag() });
         QVERIFY(playlist > 0);
         for (int i = 0; i < records.size(); ++i) {
             QVERIFY(m_rows->exec(QStringLiteral("insert into PlaylistEntry (idPlaylist, TypeCode, idEntry, "
@@ -902,11 +911,14 @@ private slots:
         }
         rebuildPublishedTree();
 
-        ZelFullTrackInfo removed = records.at(1);
-        removed.track.Deleted = true;
-        QCOMPARE(update({ removed }).size(), 1);
+        ZelFullTrackInfo edited = records.at(1);
+        if (remove)
+            edited.track.Deleted = true;
+        else
+            edited.track.Title = QStringLiteral("Retitled");
+        QCOMPARE(update({ edited }).size(), 1);
 
-        const QString difference = publishedTreeDifference({ QStringLiteral("removal") });
+        const QString difference = publishedTreeDifference({ QTest::currentDataTag() });
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
