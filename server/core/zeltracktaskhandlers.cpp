@@ -678,6 +678,8 @@ void ZelTrackTaskHandlers::updateLibrary(ZelTaskManager *manager, TaskContext &c
     manager->startAbstractProgress(QStringLiteral("Updating UPnP..."));
     manager->flushTasks();
     ZelDbMediaServerController::instance()->updateCategory(ctLibraries);
+    // The album folders of Folders are named from the library's name as well.
+    ZelDbMediaServerController::instance()->updateCategory(ctFolders);
     manager->stopAbstractProgress();
 }
 

@@ -437,6 +437,20 @@ private slots:
         request(ttUpdateLibrary, payloadOf(jazz));
     }
 
+    // A renamed library is published under its new name wherever the media
+    // server shows it: its folder in Libraries and its album folders in
+    // Folders.
+    void aRenamedLibraryIsPublishedUnderItsNewName()
+    {
+        const QList<ZelFullTrackInfo> records = editableAlbum(QStringLiteral("Named once"));
+        rebuildPublishedTree();
+        ZelLibrary library = records.first().library;
+        library.Name = QStringLiteral("Named twice");
+        request(ttUpdateLibrary, payloadOf(library));
+        const QString difference = publishedTreeDifference({ QStringLiteral("library renamed") });
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
     void scansAreQueuedWithoutReply_data()
     {
         QTest::addColumn<int>("type");
