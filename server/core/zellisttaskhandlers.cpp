@@ -121,6 +121,17 @@ bool ZelListTaskHandlers::playlistsHoldAnyTrack(ZelMediaDb &db, const QSet<qint6
     return false;
 }
 
+bool ZelListTaskHandlers::playlistsHoldStation(ZelMediaDb &db, qint64 idRadio)
+{
+    for (const ZelPlaylist &playlist : db.getPlaylists()) {
+        for (const ZelPlaylistEntry &entry : playlist.entries) {
+            if (entry.typeCode() == 2 && entry.idEntry() == idRadio)
+                return true;
+        }
+    }
+    return false;
+}
+
 QString ZelListTaskHandlers::deletablePlaylistFile(const QString &fileName, const QStringList &libraryFolders)
 {
     if (fileName.isEmpty())

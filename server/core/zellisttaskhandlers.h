@@ -43,6 +43,9 @@ public:
     // The published playlists keep the texts their tracks had when they were
     // filled: a change of such a track fills them again.
     static bool playlistsHoldAnyTrack(ZelMediaDb &db, const QSet<qint64> &tracks);
+    // Whether a playlist holds the station (entries of kind 2), which the
+    // published playlists show as it was when they were filled.
+    static bool playlistsHoldStation(ZelMediaDb &db, qint64 idRadio);
 
 private:
     static void getLibrariesInfoSummary(ZelTaskManager::TaskContext &context);

@@ -156,26 +156,45 @@ private slots:
         QVERIFY(withInfo.contains(kept));
         QVERIFY(!withInfo.contains(removed));
     }
-    // A removed station leaves the playlists that the media server
-    // publishes, as it leaves the stored ones.
-    void aRemovedStationLeavesThePublishedPlaylists()
+    // The playlists that the media server publishes hold a station as the
+    // user leaves it: under its new title, or no longer once removed.
+    void playlistsArePublishedAsStationsAreLeft_data()
     {
-        const qint64 kept = addStation(QStringLiteral("Listed kept"), QStringLiteral("http://127.0.0.1:1/a"));
-        const qint64 removed
-            = addStation(QStringLiteral("Listed removed"), QStringLiteral("http://127.0.0.1:1/b"));
+        QTest::addColumn<bool>("remove");
+        QTest::newRow("removed station") << true;
+        QTest::newRow("renamed station") << false;
+    }
+
+    void playlistsArePublishedAsStationsAreLeft()
+    {
+        QFETCH(bool, remove);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        const QString url = QStringLiteral("http://127.0.0.1:1/") + (remove ? "removed" : "renamed");
+        const qint64 kept = addStation(tag + QStringLiteral(" kept"), url + QStringLiteral("-kept"));
+        const qint64 changed = addStation(tag, url);
         const qint64 playlist = DbRows::insert(
-            *m_db, QStringLiteral("insert into Playlist (Name, FileName) values ('Stations', '')"));
+            *m_db, QStringLiteral("insert into Playlist (Name, FileName) values (?, '')"), { tag });
         QVERIFY(playlist > 0);
         int order = 0;
-        for (const qint64 station : { kept, removed }) {
+        for (const qint64 station : { kept, changed }) {
             QVERIFY(m_rows->exec(QStringLiteral("insert into PlaylistEntry (idPlaylist, TypeCode, idEntry, "
                                                 "OrderKey) values (?, 2, ?, ?)"),
                 { playlist, station, order++ }));
         }
         rebuildPublishedTree();
 
-        m_client.ask(ttRemoveRadio, payloadOf(removed));
-        const QString difference = publishedTreeDifference({ QStringLiteral("removal") });
+        if (remove) {
+            m_client.ask(ttRemoveRadio, payloadOf(changed));
+        } else {
+            ZelRadio radio;
+            radio.id = changed;
+            radio.Title = tag + QStringLiteral(", retitled");
+            radio.Url = url;
+            m_client.ask(ttUpdateRadio, payloadOf(radio));
+            // The stream probe that follows stores what it found first.
+            QVERIFY(waitForRadioReport());
+        }
+        const QString difference = publishedTreeDifference({ tag });
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 };
