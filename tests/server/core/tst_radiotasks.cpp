@@ -197,6 +197,28 @@ private slots:
         const QString difference = publishedTreeDifference({ tag });
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
+    // A genre that the stream probe finds for a station without one files
+    // the station under it in the Radios the media server publishes, as a
+    // tree built from the store files it.
+    void aProbedGenreFilesThePublishedStation()
+    {
+        m_http->setRaw("/probed",
+            "ICY 200 OK\r\nicy-name:Probed FM\r\nicy-genre:Zouk\r\ncontent-type: audio/mpeg\r\n\r\n"
+                + QByteArray("\xff\xfb\x90\x00", 4) + QByteArray(64, '\x01'));
+        rebuildPublishedTree();
+        ZelRadio radio;
+        radio.Title = QStringLiteral("Probed");
+        radio.Url = m_http->base() + QStringLiteral("/probed");
+        m_client.ask(ttUpdateRadio, payloadOf(radio));
+        QVERIFY(waitForRadioReport());
+        QCOMPARE(m_rows
+                     ->value(QStringLiteral("select g.Name from Radio r join GenreTree g on g.id = r.idGenre "
+                                            "where r.Title = 'Probed'"))
+                     .toString(),
+            QStringLiteral("Zouk"));
+        const QString difference = publishedTreeDifference({ QStringLiteral("probed") });
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
 };
 
 QTEST_MAIN(TestRadioTasks)
