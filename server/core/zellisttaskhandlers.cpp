@@ -220,9 +220,10 @@ void ZelListTaskHandlers::applyEditedList(ZelTaskManager *manager, TaskContext &
     if (playlistsHoldAnyTrack(db, changed))
         upnp->updateCategory(ctPlaylists);
 
-    if (!changed.isEmpty()) {
+    // Station genres are among the values edited: a genre that only stations
+    // name changes no track, and its stations still stood under the old name.
+    if (!changed.isEmpty() || (kind == QLatin1String("genre") && !items.isEmpty())) {
         Logger::message(QStringLiteral("Updating all libraries in the frontend after list editing"));
-        // Station genres are among the values edited.
         upnp->updateCategory(ctRadios);
         context.withTaskUnlocked(
             [manager] { manager->smProgressStateChanged(sProgressState(4, 0, QString(), QByteArray())); });

@@ -286,6 +286,35 @@ private slots:
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
+    // A genre that only radio stations name is shown renamed or deleted in
+    // the Radios the media server publishes, as the list edit leaves it.
+    void stationGenresArePublishedAsTheListEditLeavesThem_data()
+    {
+        QTest::addColumn<bool>("remove");
+        QTest::newRow("renamed genre") << false;
+        QTest::newRow("deleted genre") << true;
+    }
+
+    void stationGenresArePublishedAsTheListEditLeavesThem()
+    {
+        QFETCH(bool, remove);
+        const QString name = QStringLiteral("Station genre ") + QTest::currentDataTag();
+        const qint64 genre = m_rows->genre(name);
+        QVERIFY(genre > 0);
+        QVERIFY(
+            DbRows::insert(*m_db, QStringLiteral("insert into Radio (Title, Url, idGenre) values (?, ?, ?)"),
+                { name, QStringLiteral("http://127.0.0.1:1/station"), genre })
+            > 0);
+        rebuildPublishedTree();
+
+        ZelEditedListItem item(genre, name + QStringLiteral(", edited"));
+        item.toDelete = remove;
+        const QList<ZelEditedListItem> items { item };
+        QCOMPARE(request(ttApplyEditedList, payloadOf(QStringLiteral("genre"), items)).payload, QByteArray());
+        const QString difference = publishedTreeDifference({ QTest::currentDataTag() });
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
     void playlistsAreAnsweredWhole()
     {
         ZelPlaylist first(-1, QStringLiteral("Morning"));
