@@ -7,6 +7,7 @@
 #include "zeleditedlistitem.h"
 #include "zelmediadb.h"
 #include "zelplaylist.h"
+#include "zelplaylistentry.h"
 #include "zelstream.h"
 #include "zeltask.h"
 #include "zeltasktype.h"
@@ -107,6 +108,30 @@ QList<ZelTrackFailure> ZelListTaskHandlers::trackFailures(ZelMediaDb &db, bool i
     return failures;
 }
 
+bool ZelListTaskHandlers::playlistsHoldAnyTrack(ZelMediaDb &db, const QSet<qint64> &tracks)
+{
+    if (tracks.isEmpty())
+        return false;
+    for (const ZelPlaylist &playlist : db.getPlaylists()) {
+        for (const ZelPlaylistEntry &entry : playlist.entries) {
+            if ((entry.typeCode() == 1 || entry.typeCode() == 3) && tracks.contains(entry.idEntry()))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool ZelListTaskHandlers::playlistsHoldStation(ZelMediaDb &db, qint64 idRadio)
+{
+    for (const ZelPlaylist &playlist : db.getPlaylists()) {
+        for (const ZelPlaylistEntry &entry : playlist.entries) {
+            if (entry.typeCode() == 2 && entry.idEntry() == idRadio)
+                return true;
+        }
+    }
+    return false;
+}
+
 QString ZelListTaskHandlers::deletablePlaylistFile(const QString &fileName, const QStringList &libraryFolders)
 {
     if (fileName.isEmpty())
@@ -167,6 +192,14 @@ void ZelListTaskHandlers::applyEditedList(ZelTaskManager *manager, TaskContext &
     QString kind;
     QList<ZelEditedListItem> items;
     context.in() >> kind >> items;
+    // A list that ends inside an entry would apply the part read: an entry
+    // whose name is cut off is renamed to no name.
+    if (context.in().status() != QDataStream::Ok) {
+        Logger::warning(QStringLiteral("ZelListTaskHandlers::applyEditedList(): the edited list cannot be "
+                                       "read whole; nothing is changed"));
+        context.drop();
+        return;
+    }
     // The empty reply is ready now and leaves once the handler returns, after
     // the start message and before the stop message.
     context.replyEmpty();
@@ -184,10 +217,13 @@ void ZelListTaskHandlers::applyEditedList(ZelTaskManager *manager, TaskContext &
     ZelDbMediaServerController *upnp = ZelDbMediaServerController::instance();
     for (const qint64 id : changed)
         upnp->addTrack(ZelTrackRef(&db, id));
+    if (playlistsHoldAnyTrack(db, changed))
+        upnp->updateCategory(ctPlaylists);
 
-    if (!changed.isEmpty()) {
+    // Station genres are among the values edited: a genre that only stations
+    // name changes no track, and its stations still stood under the old name.
+    if (!changed.isEmpty() || (kind == QLatin1String("genre") && !items.isEmpty())) {
         Logger::message(QStringLiteral("Updating all libraries in the frontend after list editing"));
-        // Station genres are among the values edited.
         upnp->updateCategory(ctRadios);
         context.withTaskUnlocked(
             [manager] { manager->smProgressStateChanged(sProgressState(4, 0, QString(), QByteArray())); });
@@ -200,6 +236,14 @@ void ZelListTaskHandlers::updatePlaylist(ZelTaskManager *manager, TaskContext &c
     Logger::message(QStringLiteral("Update playlist."));
     ZelPlaylist playlist;
     context.in() >> playlist;
+    // A playlist that ends inside its entries would be stored without the
+    // entries cut off.
+    if (context.in().status() != QDataStream::Ok) {
+        Logger::warning(QStringLiteral("ZelListTaskHandlers::updatePlaylist(): the playlist cannot be read "
+                                       "whole; nothing is changed"));
+        context.drop();
+        return;
+    }
     ZelMediaDb &db = *context.db();
     db.beginTransaction();
     db.updatePlaylist(playlist);

@@ -4,6 +4,7 @@
 #include "zeltaskmanager.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -37,6 +38,14 @@ public:
     // canonical path of a regular ".m3u" or ".m3u8" file inside one of the
     // library folders, compared by path element; empty for anything else.
     static QString deletablePlaylistFile(const QString &fileName, const QStringList &libraryFolders);
+
+    // Whether a playlist holds one of the tracks (entries of kinds 1 and 3).
+    // The published playlists keep the texts their tracks had when they were
+    // filled: a change of such a track fills them again.
+    static bool playlistsHoldAnyTrack(ZelMediaDb &db, const QSet<qint64> &tracks);
+    // Whether a playlist holds the station (entries of kind 2), which the
+    // published playlists show as it was when they were filled.
+    static bool playlistsHoldStation(ZelMediaDb &db, qint64 idRadio);
 
 private:
     static void getLibrariesInfoSummary(ZelTaskManager::TaskContext &context);

@@ -3,6 +3,7 @@
 #include "logger.h"
 #include "zelcategorytype.h"
 #include "zeldbmediaservercontroller.h"
+#include "zellisttaskhandlers.h"
 #include "zelmediadb.h"
 #include "zelradio.h"
 #include "zelradioinfo.h"
@@ -38,6 +39,8 @@ void updateRadio(ZelTaskManager *manager, TaskContext &context)
     manager->startAbstractProgress(QStringLiteral("Updating UPnP..."));
     manager->flushTasks();
     ZelDbMediaServerController::instance()->updateCategory(ctRadios);
+    if (ZelListTaskHandlers::playlistsHoldStation(db, radio.id))
+        ZelDbMediaServerController::instance()->updateCategory(ctPlaylists);
     manager->stopAbstractProgress();
 }
 
@@ -55,6 +58,9 @@ void removeRadio(ZelTaskManager *manager, TaskContext &context)
     manager->startAbstractProgress(QStringLiteral("Updating UPnP..."));
     db.removeOrphanPlaylistEntries(false);
     ZelDbMediaServerController::instance()->updateCategory(ctRadios);
+    // The station's playlist entries went with it; the published playlists
+    // still listed it.
+    ZelDbMediaServerController::instance()->updateCategory(ctPlaylists);
     manager->stopAbstractProgress();
 }
 

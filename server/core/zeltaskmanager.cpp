@@ -1,11 +1,13 @@
 #include "zeltaskmanager.h"
 
 #include "logger.h"
+#include "zelcategorytype.h"
 #include "zelcleanupmanager.h"
 #include "zelcleanuptaskhandlers.h"
 #include "zelcommunicationservercontroller.h"
 #include "zelcoverartsdownloadmanager.h"
 #include "zelcovertaskhandlers.h"
+#include "zeldbmediaservercontroller.h"
 #include "zellisttaskhandlers.h"
 #include "zelmediadb.h"
 #include "zelradioinfogetter.h"
@@ -429,10 +431,19 @@ void ZelTaskManager::gotRadioInfo()
                                        "information is not stored")
                             .arg(radio.id));
     } else {
-        if (radio.genre.Name.isEmpty() && !info.Genre.isEmpty())
+        const bool genreFound = radio.genre.Name.isEmpty() && !info.Genre.isEmpty();
+        if (genreFound)
             radio.genre = ZelGenre(-1, -1, info.Genre);
         db->updateRadio(radio);
         db->updateRadioInfo(info);
+        // The published Radios held the station under Unknown, and the
+        // published playlists without its genre.
+        if (genreFound) {
+            ZelDbMediaServerController *upnp = ZelDbMediaServerController::instance();
+            upnp->updateCategory(ctRadios);
+            if (ZelListTaskHandlers::playlistsHoldStation(*db, radio.id))
+                upnp->updateCategory(ctPlaylists);
+        }
     }
 
     QByteArray report;

@@ -1,10 +1,12 @@
 #include "zeltracktaskhandlers.h"
 
 #include "logger.h"
+#include "nametemplate.h"
 #include "zelcategorytype.h"
 #include "zeldbitemsquery.h"
 #include "zeldbmediaservercontroller.h"
 #include "zelfulltrackinfo.h"
+#include "zellisttaskhandlers.h"
 #include "zelmediadb.h"
 #include "zelmediadbcache.h"
 #include "zelnativemediawatcher.h"
@@ -107,6 +109,84 @@ QList<ZelGenre> genresWithTheirParents(ZelMediaDb &db, QList<ZelGenre> genres)
 ZelFullTrackInfo readFullTrack(ZelMediaDb &db, qint64 id)
 {
     return db.getFullTrackInfo(ZelTrack(id));
+}
+
+// The stored row that storing a name of an edit renames: the row of its id,
+// or for a name without one the row of its name template, when that row is
+// spelled otherwise ("the beatles" typed as "The Beatles"). Every track that
+// names the row takes the new spelling. -1 when no stored row is renamed.
+template <typename T, typename Get>
+qint64 respelledRow(ZelMediaDb &db, const T &record, const QString &table, Get stored)
+{
+    if (record.Name.isEmpty())
+        return -1;
+    T row = record.id == -1 ? T() : stored(record.id);
+    if (row.id == -1) {
+        const QString templ = nameTemplate(record.Name);
+        if (templ.isEmpty())
+            return -1;
+        row = db.getByTemplate<T>(table, QStringLiteral("Template"), templ);
+    }
+    return row.id != -1 && row.Name != record.Name ? row.id : -1;
+}
+
+// The tracks filed under a name that an edit's record renames, besides the
+// record's own: they are filed under the old spelling until they are placed
+// again.
+QList<qint64> tracksOfRespelledNames(ZelMediaDb &db, const ZelFullTrackInfo &record)
+{
+    QList<qint64> tracks;
+    const auto add = [&](const char *kind, qint64 row) {
+        if (row != -1)
+            tracks += db.getTracksOfListEntry(QLatin1String(kind), row);
+    };
+    const auto artist = [&db](qint64 id) { return db.getArtist(id); };
+    for (const ZelArtist &each : record.artists)
+        add("artist", respelledRow(db, each, QStringLiteral("Artist"), artist));
+    add("artist", respelledRow(db, record.albumArtist, QStringLiteral("Artist"), artist));
+    add("composer", respelledRow(db, record.composer, QStringLiteral("Composer"), [&db](qint64 id) {
+        return db.getComposer(id);
+    }));
+    add("grouping", respelledRow(db, record.grouping, QStringLiteral("Grouping"), [&db](qint64 id) {
+        return db.getGrouping(id);
+    }));
+    add("conductor", respelledRow(db, record.conductor, QStringLiteral("Conductor"), [&db](qint64 id) {
+        return db.getConductor(id);
+    }));
+    add("orchestra", respelledRow(db, record.orchestra, QStringLiteral("Orchestra"), [&db](qint64 id) {
+        return db.getOrchestra(id);
+    }));
+    for (const ZelInstrument &each : record.instruments)
+        add("instrument", respelledRow(db, each, QStringLiteral("Instrument"), [&db](qint64 id) {
+            return db.getInstrument(id);
+        }));
+    return tracks;
+}
+
+// The tracks of the stored album an edit's record is written into, when the
+// write changes what the tree files them by (the album's name, folder,
+// library, compilation mark or album artist): the album row and its album
+// artist are shared by all of them. The album is found as the edit finds it.
+QList<qint64> tracksOfRewrittenAlbum(ZelMediaDb &db, const ZelFullTrackInfo &record, bool wholeAlbum)
+{
+    qint64 idAlbum = record.album.id;
+    if (idAlbum < 0 && wholeAlbum)
+        idAlbum = record.track.idAlbum;
+    if (idAlbum < 0 && !record.album.Name.isEmpty())
+        idAlbum = db.findAlbum(record.albumArtist.Name, record.album, false).id;
+    if (idAlbum < 0)
+        return {};
+    const ZelAlbum stored = db.getAlbum(idAlbum);
+    if (stored.id == -1)
+        return {};
+    if (stored.Name == record.album.Name && stored.Path == record.album.Path
+        && stored.idLibrary == record.album.idLibrary && stored.Compilation == record.album.Compilation
+        && db.getAlbumArtist(idAlbum).Name == record.albumArtist.Name)
+        return {};
+    QList<qint64> tracks;
+    for (const ZelTrack &track : db.getTrackFromAlbum(idAlbum, -1, false).toList())
+        tracks.append(track.id);
+    return tracks;
 }
 
 } // namespace
@@ -264,6 +344,14 @@ void ZelTrackTaskHandlers::updateTracks(ZelTaskManager *manager, TaskContext &co
     Logger::message(QStringLiteral("Update tracks."));
     QList<ZelFullTrackInfo> records;
     context.in() >> records;
+    // A list that ends inside a record would store the part read as the
+    // track's new state: no title, no album, no artists.
+    if (context.in().status() != QDataStream::Ok) {
+        Logger::warning(QStringLiteral("ZelTrackTaskHandlers::updateTracks(): the edited tracks cannot be "
+                                       "read whole; nothing is changed"));
+        context.drop();
+        return;
+    }
     ZelMediaDb &db = *context.db();
     ZelDbMediaServerController *upnp = ZelDbMediaServerController::instance();
     ZelNativeMediaWatcher *watcher = ZelNativeMediaWatcher::instance();
@@ -324,6 +412,17 @@ void ZelTrackTaskHandlers::updateTracks(ZelTaskManager *manager, TaskContext &co
         }
     }
 
+    // A name or an album spelled anew in the edit is a stored row that other
+    // tracks share; they move in the tree with the edited ones.
+    for (const ZelFullTrackInfo &record : qAsConst(records)) {
+        if (record.track.Deleted)
+            continue;
+        for (const qint64 id : tracksOfRespelledNames(db, record))
+            addTrackId(id);
+        for (const qint64 id : tracksOfRewrittenAlbum(db, record, sameAlbum))
+            addTrackId(id);
+    }
+
     for (const qint64 id : qAsConst(trackIds))
         upnp->removeTrack(ZelTrackRef(&db, id));
 
@@ -335,6 +434,7 @@ void ZelTrackTaskHandlers::updateTracks(ZelTaskManager *manager, TaskContext &co
     QList<QPair<qint64, QString>> removedFiles;
     bool haveFirstGenres = false;
     QList<ZelGenre> firstGenres;
+    bool rowsDeleted = false;
     for (ZelFullTrackInfo record : qAsConst(records)) {
         ZelTrack &track = record.track;
         if (track.Deleted) {
@@ -345,8 +445,9 @@ void ZelTrackTaskHandlers::updateTracks(ZelTaskManager *manager, TaskContext &co
             removed.insert(track.id);
             watcher->ignoreChanges(track.FilePath, ownChangeMs);
             const ZelTrack stored = db.getTrack(track.id);
-            if (db.deleteTrack(track.id) && stored.id != -1 && !stored.FilePath.isEmpty()
-                && !stored.FileName.isEmpty()) {
+            const bool deleted = db.deleteTrack(track.id);
+            rowsDeleted = rowsDeleted || deleted;
+            if (deleted && stored.id != -1 && !stored.FilePath.isEmpty() && !stored.FileName.isEmpty()) {
                 removedFiles.append(
                     qMakePair(stored.id, stored.FilePath + QLatin1Char('/') + stored.FileName));
             }
@@ -421,6 +522,11 @@ void ZelTrackTaskHandlers::updateTracks(ZelTaskManager *manager, TaskContext &co
         if (!done.contains(id))
             reply.append(readFullTrack(db, id));
     }
+    // The published playlists hold a track's texts as they were when they
+    // were filled, and the entries of removed rows, which the stored
+    // playlists lost.
+    if (committed && (rowsDeleted || ZelListTaskHandlers::playlistsHoldAnyTrack(db, trackIdSet)))
+        upnp->updateCategory(ctPlaylists);
     manager->stopAbstractProgress();
     context.out() << reply;
     context.reply();
@@ -572,6 +678,8 @@ void ZelTrackTaskHandlers::updateLibrary(ZelTaskManager *manager, TaskContext &c
     manager->startAbstractProgress(QStringLiteral("Updating UPnP..."));
     manager->flushTasks();
     ZelDbMediaServerController::instance()->updateCategory(ctLibraries);
+    // The album folders of Folders are named from the library's name as well.
+    ZelDbMediaServerController::instance()->updateCategory(ctFolders);
     manager->stopAbstractProgress();
 }
 

@@ -587,6 +587,12 @@ public:
     // its sub-genres by name. An unknown kind is refused with an error line.
     QList<ZelEditedListItem> getListEntries(const QString &kind);
 
+    // The tracks that the tree files under an entry of a kind: those that
+    // name it in any slot, for an artist also those of the albums whose album
+    // artist it is, for a genre also those of its sub-genres at any depth.
+    // A track may be listed twice; an unknown kind lists none.
+    QList<qint64> getTracksOfListEntry(const QString &kind, qint64 id);
+
     // Applies an edited list in order: deletes, renames (merging entries that
     // then share a name template, and their track links, into the edited
     // one) and additions (the ids of added genres are written back into

@@ -122,6 +122,43 @@ QList<ZelEditedListItem> ZelMediaDb::getListEntries(const QString &kind)
     return items;
 }
 
+QList<qint64> ZelMediaDb::getTracksOfListEntry(const QString &kind, qint64 id)
+{
+    const ListKind *known = findKind(kind);
+    if (!known)
+        return {};
+    const bool isGenre = kind == QLatin1String("genre");
+    const bool isArtist = kind == QLatin1String("artist");
+    const QString linkTable = QString::fromUtf8(known->linkTable);
+    const QStringList columns = linkColumns(*known);
+    QStringList conditions;
+    for (int slot = 0; slot < columns.size(); ++slot)
+        conditions.append(QStringLiteral("%1 = :id%2").arg(columns.at(slot)).arg(slot));
+    QSqlQuery query = prepare(QStringLiteral("select idTrack from %1  where %2")
+                                  .arg(linkTable, conditions.join(QLatin1String(" or "))));
+    for (int slot = 0; slot < columns.size(); ++slot)
+        query.bindValue(QStringLiteral(":id%1").arg(slot), id);
+    QList<qint64> ids = getIds(query);
+    if (isArtist) {
+        QSqlQuery albums = prepare(QStringLiteral(
+            "select Track.id from Track  join Album_Artist on Track.idAlbum = Album_Artist.idAlbum "
+            "where Album_Artist.idArtist = :id"));
+        albums.bindValue(QStringLiteral(":id"), id);
+        ids += getIds(albums);
+    }
+    if (isGenre) {
+        // Below it at any depth: "union" ends the walk at a parent met
+        // before, should the parents of a damaged file loop.
+        QSqlQuery children = prepare(
+            QStringLiteral("with recursive below(id) as (select id from GenreTree where idParent = :id union "
+                           "select GenreTree.id from GenreTree join below on GenreTree.idParent = below.id) "
+                           "select idTrack from Track_Genre where idGenre in (select id from below)"));
+        children.bindValue(QStringLiteral(":id"), id);
+        ids += getIds(children);
+    }
+    return ids;
+}
+
 QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedListItem> &items)
 {
     QSet<qint64> affected;
@@ -137,37 +174,7 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
     const QString linkTable = QString::fromUtf8(known->linkTable);
     const QStringList columns = linkColumns(*known);
 
-    // The tracks that name the entry, in any slot; for an artist also the
-    // tracks of albums whose album artist it is, and for a genre also the
-    // tracks of its sub-genres, which the tree files below the genre's name.
-    auto tracksOf = [&](qint64 id) {
-        QStringList conditions;
-        for (int slot = 0; slot < columns.size(); ++slot)
-            conditions.append(QStringLiteral("%1 = :id%2").arg(columns.at(slot)).arg(slot));
-        QSqlQuery query = prepare(QStringLiteral("select idTrack from %1  where %2")
-                                      .arg(linkTable, conditions.join(QLatin1String(" or "))));
-        for (int slot = 0; slot < columns.size(); ++slot)
-            query.bindValue(QStringLiteral(":id%1").arg(slot), id);
-        QList<qint64> ids = getIds(query);
-        if (isArtist) {
-            QSqlQuery albums = prepare(QStringLiteral(
-                "select Track.id from Track  join Album_Artist on Track.idAlbum = Album_Artist.idAlbum "
-                "where Album_Artist.idArtist = :id"));
-            albums.bindValue(QStringLiteral(":id"), id);
-            ids += getIds(albums);
-        }
-        if (isGenre) {
-            // Below it at any depth: "union" ends the walk at a parent met
-            // before, should the parents of a damaged file loop.
-            QSqlQuery children = prepare(QStringLiteral(
-                "with recursive below(id) as (select id from GenreTree where idParent = :id union "
-                "select GenreTree.id from GenreTree join below on GenreTree.idParent = below.id) "
-                "select idTrack from Track_Genre where idGenre in (select id from below)"));
-            children.bindValue(QStringLiteral(":id"), id);
-            ids += getIds(children);
-        }
-        return ids;
-    };
+    auto tracksOf = [&](qint64 id) { return getTracksOfListEntry(kind, id); };
 
     // Entries that a row not applied yet renames or deletes: what they are
     // called afterwards is what that row says, not what is stored now.

@@ -8,6 +8,7 @@
 #include "titleutils.h"
 #include "zelalbum.h"
 #include "zelartist.h"
+#include "zelcategorytype.h"
 #include "zelcomposer.h"
 #include "zelconductor.h"
 #include "zelcoverart.h"
@@ -1142,8 +1143,11 @@ void ZelSearchMedia::run()
         // The tracks of vanished files leave the playlists too, as tracks the
         // user removes do: left there, each was listed as a row without a
         // name, title or length.
-        if (!m_removedTracks.isEmpty())
+        if (!m_removedTracks.isEmpty()) {
             db.removeOrphanPlaylistEntries(false);
+            // The media server's playlists listed them until refilled.
+            ZelDbMediaServerController::instance()->updateCategory(ctPlaylists);
+        }
         if (report && m_finalReport)
             sendReport(reportKind);
     });

@@ -5,6 +5,7 @@
 // Tracks: the category tree of the process's media-server controller (built
 // from the store's database on first use).
 
+#include "categorytreelines.h"
 #include "zelcategorytree.h"
 #include "zelcategorytype.h"
 #include "zeldbmediaservercontroller.h"
@@ -35,6 +36,22 @@ inline void rebuildPublishedTree()
 inline void publishTrack(ZelMediaDb &db, qint64 idTrack)
 {
     ZelDbMediaServerController::instance()->addTrack(ZelTrackRef(&db, idTrack));
+}
+
+// Where the published tree differs from one built afresh from the store's
+// database, after the changes named in done; empty when the two are equal.
+inline QString publishedTreeDifference(const QStringList &done)
+{
+    const QSharedPointer<ZelMediaServerDelegate> delegate
+        = ZelDbMediaServerController::instance()->delegate();
+    if (!delegate)
+        return QStringLiteral("no published tree");
+    ZelMediaDbCache freshCache;
+    ZelMediaDb fresh;
+    fresh.setCache(&freshCache);
+    ZelCategoryTree built(&fresh, nullptr, -1, ZelCategoryTree::ServerHost);
+    built.build();
+    return keptTreeDifference(delegate->tree(), built, done);
 }
 
 #endif // PUBLISHEDTRACKS_H

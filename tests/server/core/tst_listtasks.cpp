@@ -1,5 +1,6 @@
 #include "logcapture.h"
 #include "mediadbrows.h"
+#include "publishedtracks.h"
 #include "scratchstore.h"
 #include "streamhelpers.h"
 #include "taskrequests.h"
@@ -8,6 +9,7 @@
 #include "zellisttaskhandlers.h"
 #include "zelmediadb.h"
 #include "zelplaylist.h"
+#include "zelplaylistentry.h"
 #include "zeltaskmanager.h"
 #include "zeltasktype.h"
 #include "zeltrackfailure.h"
@@ -202,6 +204,115 @@ private slots:
         QVERIFY(m_log.contains(QStringLiteral("Apply Edited List.")));
         QVERIFY(m_log.contains(QStringLiteral("Updating all libraries in the frontend after list editing")));
         client.close();
+    }
+
+    // A list edit or a playlist whose request ends inside an entry changes
+    // nothing and gets no reply: the part read would rename an artist to no
+    // name, or store the playlist without its later entries.
+    void aCutRequestChangesNothing_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::newRow("list edit cut after an entry's id") << int(ttApplyEditedList);
+        QTest::newRow("playlist cut inside an entry") << int(ttUpdatePlaylist);
+    }
+
+    void aCutRequestChangesNothing()
+    {
+        QFETCH(int, type);
+        const QString name = QStringLiteral("Cut ") + QTest::currentDataTag();
+        const qint64 artist = m_rows->named(QStringLiteral("Artist"), name);
+        QList<ZelPlaylistEntry> entries;
+        for (int i = 0; i < 3; ++i) {
+            const qint64 track
+                = trackFor(m_files.filePath(QStringLiteral("cut %1 %2.flac").arg(type).arg(i)));
+            entries.append(ZelPlaylistEntry(1, track));
+        }
+        ZelPlaylist playlist(-1, name);
+        playlist.entries = entries;
+        QList<ZelPlaylist> stored
+            = readBytes<QList<ZelPlaylist>>(request(ttUpdatePlaylist, payloadOf(playlist)).payload);
+        for (const ZelPlaylist &each : stored) {
+            if (each.Name == name)
+                playlist.id = each.id;
+        }
+        QVERIFY(playlist.id > 0);
+
+        QByteArray payload;
+        if (type == ttApplyEditedList) {
+            payload = payloadOf(QStringLiteral("artist"), quint32(1), artist);
+        } else {
+            payload = payloadOf(playlist);
+            payload.chop(4);
+        }
+        m_client.send(type, payload);
+
+        // The next reply on the connection answers the next request; either
+        // reply comes once the cut request has been handled.
+        Reply reply;
+        const bool answeredNext
+            = m_client.request(ttGetListToEdit, payloadOf(QStringLiteral("artist")), &reply);
+        QCOMPARE(m_rows->value(QStringLiteral("select Name from Artist where id = ?"), { artist }).toString(),
+            name);
+        QStringList ids;
+        for (const ZelPlaylistEntry &entry : entries)
+            ids.append(QString::number(entry.idEntry()));
+        QCOMPARE(m_rows
+                     ->value(QStringLiteral("select group_concat(idEntry) from (select idEntry from "
+                                            "PlaylistEntry where idPlaylist = ? order by OrderKey)"),
+                         { playlist.id })
+                     .toString(),
+            ids.join(QLatin1Char(',')));
+        QVERIFY(answeredNext);
+    }
+
+    // The playlists that the media server publishes name a track's artist as
+    // the list editor leaves it.
+    void playlistsArePublishedAsTheListEditLeavesThem()
+    {
+        const qint64 artist = m_rows->named(QStringLiteral("Artist"), QStringLiteral("Listed Singer"));
+        const qint64 track = trackFor(m_files.filePath(QStringLiteral("listed singer.flac")));
+        QVERIFY(m_rows->slotRow(QStringLiteral("Track_Artist"), track, { artist }));
+        const qint64 playlist = DbRows::insert(
+            *m_db, QStringLiteral("insert into Playlist (Name, FileName) values ('Singers', '')"));
+        QVERIFY(m_rows->exec(QStringLiteral("insert into PlaylistEntry (idPlaylist, TypeCode, idEntry, "
+                                            "OrderKey) values (?, 1, ?, 0)"),
+            { playlist, track }));
+        rebuildPublishedTree();
+
+        const QList<ZelEditedListItem> items { ZelEditedListItem(artist, QStringLiteral("Renamed Singer")) };
+        QCOMPARE(
+            request(ttApplyEditedList, payloadOf(QStringLiteral("artist"), items)).payload, QByteArray());
+        const QString difference = publishedTreeDifference({ QStringLiteral("artist renamed") });
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    // A genre that only radio stations name is shown renamed or deleted in
+    // the Radios the media server publishes, as the list edit leaves it.
+    void stationGenresArePublishedAsTheListEditLeavesThem_data()
+    {
+        QTest::addColumn<bool>("remove");
+        QTest::newRow("renamed genre") << false;
+        QTest::newRow("deleted genre") << true;
+    }
+
+    void stationGenresArePublishedAsTheListEditLeavesThem()
+    {
+        QFETCH(bool, remove);
+        const QString name = QStringLiteral("Station genre ") + QTest::currentDataTag();
+        const qint64 genre = m_rows->genre(name);
+        QVERIFY(genre > 0);
+        QVERIFY(
+            DbRows::insert(*m_db, QStringLiteral("insert into Radio (Title, Url, idGenre) values (?, ?, ?)"),
+                { name, QStringLiteral("http://127.0.0.1:1/station"), genre })
+            > 0);
+        rebuildPublishedTree();
+
+        ZelEditedListItem item(genre, name + QStringLiteral(", edited"));
+        item.toDelete = remove;
+        const QList<ZelEditedListItem> items { item };
+        QCOMPARE(request(ttApplyEditedList, payloadOf(QStringLiteral("genre"), items)).payload, QByteArray());
+        const QString difference = publishedTreeDifference({ QTest::currentDataTag() });
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
     void playlistsAreAnsweredWhole()

@@ -1,6 +1,7 @@
 #include "logcapture.h"
 #include "loopbackhttp.h"
 #include "mediadbrows.h"
+#include "publishedtracks.h"
 #include "scratchstore.h"
 #include "sprogressstate.h"
 #include "streamhelpers.h"
@@ -154,6 +155,69 @@ private slots:
             withInfo.append(info.idRadio);
         QVERIFY(withInfo.contains(kept));
         QVERIFY(!withInfo.contains(removed));
+    }
+    // The playlists that the media server publishes hold a station as the
+    // user leaves it: under its new title, or no longer once removed.
+    void playlistsArePublishedAsStationsAreLeft_data()
+    {
+        QTest::addColumn<bool>("remove");
+        QTest::newRow("removed station") << true;
+        QTest::newRow("renamed station") << false;
+    }
+
+    void playlistsArePublishedAsStationsAreLeft()
+    {
+        QFETCH(bool, remove);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        const QString url = QStringLiteral("http://127.0.0.1:1/") + (remove ? "removed" : "renamed");
+        const qint64 kept = addStation(tag + QStringLiteral(" kept"), url + QStringLiteral("-kept"));
+        const qint64 changed = addStation(tag, url);
+        const qint64 playlist = DbRows::insert(
+            *m_db, QStringLiteral("insert into Playlist (Name, FileName) values (?, '')"), { tag });
+        QVERIFY(playlist > 0);
+        int order = 0;
+        for (const qint64 station : { kept, changed }) {
+            QVERIFY(m_rows->exec(QStringLiteral("insert into PlaylistEntry (idPlaylist, TypeCode, idEntry, "
+                                                "OrderKey) values (?, 2, ?, ?)"),
+                { playlist, station, order++ }));
+        }
+        rebuildPublishedTree();
+
+        if (remove) {
+            m_client.ask(ttRemoveRadio, payloadOf(changed));
+        } else {
+            ZelRadio radio;
+            radio.id = changed;
+            radio.Title = tag + QStringLiteral(", retitled");
+            radio.Url = url;
+            m_client.ask(ttUpdateRadio, payloadOf(radio));
+            // The stream probe that follows stores what it found first.
+            QVERIFY(waitForRadioReport());
+        }
+        const QString difference = publishedTreeDifference({ tag });
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+    // A genre that the stream probe finds for a station without one files
+    // the station under it in the Radios the media server publishes, as a
+    // tree built from the store files it.
+    void aProbedGenreFilesThePublishedStation()
+    {
+        m_http->setRaw("/probed",
+            "ICY 200 OK\r\nicy-name:Probed FM\r\nicy-genre:Zouk\r\ncontent-type: audio/mpeg\r\n\r\n"
+                + QByteArray("\xff\xfb\x90\x00", 4) + QByteArray(64, '\x01'));
+        rebuildPublishedTree();
+        ZelRadio radio;
+        radio.Title = QStringLiteral("Probed");
+        radio.Url = m_http->base() + QStringLiteral("/probed");
+        m_client.ask(ttUpdateRadio, payloadOf(radio));
+        QVERIFY(waitForRadioReport());
+        QCOMPARE(m_rows
+                     ->value(QStringLiteral("select g.Name from Radio r join GenreTree g on g.id = r.idGenre "
+                                            "where r.Title = 'Probed'"))
+                     .toString(),
+            QStringLiteral("Zouk"));
+        const QString difference = publishedTreeDifference({ QStringLiteral("probed") });
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 };
 

@@ -1,5 +1,6 @@
 #include "logcapture.h"
 #include "mediadbrows.h"
+#include "nametemplate.h"
 #include "publishedtracks.h"
 #include "scratchstore.h"
 #include "streamhelpers.h"
@@ -436,6 +437,20 @@ private slots:
         request(ttUpdateLibrary, payloadOf(jazz));
     }
 
+    // A renamed library is published under its new name wherever the media
+    // server shows it: its folder in Libraries and its album folders in
+    // Folders.
+    void aRenamedLibraryIsPublishedUnderItsNewName()
+    {
+        const QList<ZelFullTrackInfo> records = editableAlbum(QStringLiteral("Named once"));
+        rebuildPublishedTree();
+        ZelLibrary library = records.first().library;
+        library.Name = QStringLiteral("Named twice");
+        request(ttUpdateLibrary, payloadOf(library));
+        const QString difference = publishedTreeDifference({ QStringLiteral("library renamed") });
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
     void scansAreQueuedWithoutReply_data()
     {
         QTest::addColumn<int>("type");
@@ -764,6 +779,203 @@ private slots:
         second.album.id = -1;
         second.album.Name = QStringLiteral("Partial B-sides");
         QCOMPARE(update({ second }).first().track.idAlbum, newAlbum);
+    }
+
+    // A name typed over one track in another spelling of a stored name (other
+    // case, other punctuation) is stored as that name's new spelling: the row
+    // is shared, so every track that names it is published under the new
+    // spelling, not only the edited one.
+    void aRespelledNameRefilesEveryTrackOfIt_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("artist in capitals") << "artist"
+                                            << "the beatles"
+                                            << "The Beatles";
+        QTest::newRow("artist with punctuation") << "artist"
+                                                 << "ac dc"
+                                                 << "AC/DC";
+        QTest::newRow("album artist") << "albumArtist"
+                                      << "the kinks"
+                                      << "The Kinks";
+        QTest::newRow("composer") << "composer"
+                                  << "j. s. bach"
+                                  << "J. S. Bach";
+        QTest::newRow("grouping") << "grouping"
+                                  << "live takes"
+                                  << "Live Takes";
+        QTest::newRow("conductor") << "conductor"
+                                   << "karajan"
+                                   << "Karajan";
+        QTest::newRow("orchestra") << "orchestra"
+                                   << "berlin phil"
+                                   << "Berlin Phil";
+        QTest::newRow("instrument") << "instrument"
+                                    << "oboe"
+                                    << "Oboe";
+        QTest::newRow("album of one of its tracks") << "album"
+                                                    << "abbey road"
+                                                    << "Abbey Road";
+        // The mark is the album's: every track of it is a compilation's.
+        QTest::newRow("compilation mark on one of its tracks") << "compilation"
+                                                               << "First"
+                                                               << "First";
+        QTest::newRow("album artist given to one of its tracks") << "newAlbumArtist"
+                                                                 << ""
+                                                                 << "Someone New";
+    }
+
+    void aRespelledNameRefilesEveryTrackOfIt()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, stored);
+        QFETCH(QString, typed);
+        const QString tag = QStringLiteral("Respelled ") + QTest::currentDataTag();
+        const qint64 library = m_rows->library(tag);
+        // Two album folders side by side in the library's folder.
+        const QString folder = QStringLiteral("/") + tag + QStringLiteral("/one");
+        const QString otherFolder = QStringLiteral("/") + tag + QStringLiteral("/two");
+        const QString albumName = field == QLatin1String("album") ? stored : QStringLiteral("First");
+        const qint64 first = DbRows::album(*m_db, library, albumName, folder);
+        const qint64 second = DbRows::album(*m_db, library, QStringLiteral("Second"), otherFolder);
+        const qint64 edited = DbRows::track(*m_db, library, first, folder, QStringLiteral("1.flac"));
+        const qint64 sibling = DbRows::track(*m_db, library, first, folder, QStringLiteral("2.flac"));
+        const qint64 other = DbRows::track(*m_db, library, second, otherFolder, QStringLiteral("3.flac"));
+        QVERIFY(edited > 0 && sibling > 0 && other > 0);
+        // Stored as the server stores names, by their template.
+        QVERIFY(m_rows->exec(QStringLiteral("update Album set Template = ? where id = ?"),
+            { nameTemplate(albumName), first }));
+
+        const QHash<QString, QString> tables { { "artist", "Artist" }, { "albumArtist", "Artist" },
+            { "composer", "Composer" }, { "grouping", "Grouping" }, { "conductor", "Conductor" },
+            { "orchestra", "Orchestra" }, { "instrument", "Instrument" } };
+        const QString table = tables.value(field);
+        if (!table.isEmpty()) {
+            const qint64 id = m_rows->named(table, stored);
+            QVERIFY(id > 0);
+            QVERIFY(m_rows->exec(QStringLiteral("update %1 set Template = ? where id = ?").arg(table),
+                { nameTemplate(stored), id }));
+            for (const qint64 track : { edited, other }) {
+                if (field == QLatin1String("artist") || field == QLatin1String("instrument"))
+                    QVERIFY(m_rows->slotRow(QStringLiteral("Track_") + table, track, { id }));
+                else if (field != QLatin1String("albumArtist"))
+                    QVERIFY(m_rows->link(QStringLiteral("Track_") + table, track, id));
+            }
+            if (field == QLatin1String("albumArtist")) {
+                QVERIFY(m_rows->link(QStringLiteral("Album_Artist"), first, id));
+                QVERIFY(m_rows->link(QStringLiteral("Album_Artist"), second, id));
+            }
+        }
+        rebuildPublishedTree();
+
+        // As the tag editor sends a typed name: without an id.
+        ZelFullTrackInfo record = m_db->getFullTrackInfo(ZelTrack(edited));
+        if (field == QLatin1String("artist"))
+            record.artists = { ZelArtist(-1, typed) };
+        else if (field == QLatin1String("albumArtist"))
+            record.albumArtist = ZelArtist(-1, typed);
+        else if (field == QLatin1String("composer"))
+            record.composer = ZelComposer(-1, typed);
+        else if (field == QLatin1String("grouping"))
+            record.grouping = ZelGrouping(-1, typed);
+        else if (field == QLatin1String("conductor"))
+            record.conductor = ZelConductor(-1, typed);
+        else if (field == QLatin1String("orchestra"))
+            record.orchestra = ZelOrchestra(-1, typed);
+        else if (field == QLatin1String("instrument"))
+            record.instruments = { ZelInstrument(-1, typed) };
+        else if (field == QLatin1String("newAlbumArtist"))
+            record.albumArtist = ZelArtist(-1, typed);
+        else if (field == QLatin1String("compilation"))
+            record.album.Compilation = true;
+        else {
+            record.album.id = -1;
+            record.album.Name = typed;
+        }
+        const QList<ZelFullTrackInfo> reply = update({ record });
+        QVERIFY(!reply.isEmpty());
+        QCOMPARE(reply.first().track.id, edited);
+
+        const QString difference = publishedTreeDifference({ field + QStringLiteral(" typed as ") + typed });
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    // The playlists that the media server publishes hold a track as an edit
+    // leaves it: with its new texts, or no longer when the edit removed it.
+    void playlistsArePublishedAsEdited_data()
+    {
+        QTest::addColumn<bool>("remove");
+        QTest::newRow("removed track") << true;
+        QTest::newRow("retitled track") << false;
+    }
+
+    void playlistsArePublishedAsEdited()
+    {
+        QFETCH(bool, remove);
+        QList<ZelFullTrackInfo> records = editableAlbum(QStringLiteral("Listed ") + QTest::currentDataTag());
+        const qint64 playlist
+            = DbRows::insert(*m_db, QStringLiteral("insert into Playlist (Name, FileName) values (?, '')"),
+                { QTest::currentDataTag() });
+        QVERIFY(playlist > 0);
+        for (int i = 0; i < records.size(); ++i) {
+            QVERIFY(m_rows->exec(QStringLiteral("insert into PlaylistEntry (idPlaylist, TypeCode, idEntry, "
+                                                "OrderKey) values (?, 1, ?, ?)"),
+                { playlist, records.at(i).track.id, i }));
+        }
+        rebuildPublishedTree();
+
+        ZelFullTrackInfo edited = records.at(1);
+        if (remove)
+            edited.track.Deleted = true;
+        else
+            edited.track.Title = QStringLiteral("Retitled");
+        QCOMPARE(update({ edited }).size(), 1);
+
+        const QString difference = publishedTreeDifference({ QTest::currentDataTag() });
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    // An edit whose payload ends inside a record is refused whole, without a
+    // reply: the part read would be stored as the tracks' new state, a track
+    // without its title, album or artists.
+    void aCutEditChangesNothing_data()
+    {
+        QTest::addColumn<QString>("cut");
+        QTest::newRow("after the track of a record") << "after the track";
+        QTest::newRow("inside the last field of a record") << "last field";
+        QTest::newRow("inside the second of two records") << "second record";
+    }
+
+    void aCutEditChangesNothing()
+    {
+        QFETCH(QString, cut);
+        QList<ZelFullTrackInfo> records = editableAlbum(QStringLiteral("Cut ") + QTest::currentDataTag());
+        for (ZelFullTrackInfo &record : records)
+            record.track.Title = QStringLiteral("Edited");
+        QByteArray payload;
+        if (cut == QLatin1String("after the track")) {
+            payload = payloadOf(quint32(1), records.first().track);
+        } else if (cut == QLatin1String("last field")) {
+            payload = payloadOf(QList<ZelFullTrackInfo> { records.first() });
+            payload.chop(2);
+        } else {
+            payload = payloadOf(records.mid(0, 2));
+            payload.chop(2);
+        }
+        m_client.send(ttUpdateTracks, payload);
+
+        // The next reply on the connection answers the next request.
+        Reply reply;
+        QVERIFY(m_client.request(ttGetTrack, payloadOf(records.first().track), &reply));
+        for (const ZelFullTrackInfo &record : records) {
+            const qint64 id = record.track.id;
+            QCOMPARE(m_rows->value(QStringLiteral("select Title from Track where id = ?"), { id }).toString(),
+                QStringLiteral("Title of %1").arg(record.track.FileName));
+            QCOMPARE(
+                m_rows->value(QStringLiteral("select idAlbum from Track where id = ?"), { id }).toLongLong(),
+                record.track.idAlbum);
+        }
     }
 
     // A write the database refuses undoes the whole edit: nothing of it is

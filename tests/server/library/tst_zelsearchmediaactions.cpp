@@ -341,10 +341,14 @@ private slots:
         ZelPlaylist only(-1, QStringLiteral("Only the gone one"));
         only.entries = { ZelPlaylistEntry(1, goneId) };
         QVERIFY(db().updatePlaylist(only));
+        rebuildPublishedTree();
 
         QVERIFY(QFile::remove(gone));
         ZelSearchMedia worker;
         runAction(worker, ZelSearchMedia::RescanLibrary, lib.Path);
+        // The media server's playlists lose them too.
+        const QString difference = publishedTreeDifference({ QStringLiteral("rescan") });
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
         QCOMPARE(tracksIn(lib.id), qint64(1));
         QCOMPARE(m_fixture->count(QStringLiteral("PlaylistEntry"), QStringLiteral("idEntry = ?"), { goneId }),
             qint64(0));
