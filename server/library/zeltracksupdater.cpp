@@ -1,6 +1,7 @@
 #include "zeltracksupdater.h"
 
 #include "logger.h"
+#include "zelcategorytype.h"
 #include "zeldbmediaservercontroller.h"
 #include "zelfulltrackinfo.h"
 #include "zelmediadb.h"
@@ -184,7 +185,8 @@ bool ZelTracksUpdater::updateTrack(ZelMediaDb &db, const ZelTrack &track, QStrin
         }
         // Out of the published tree first, as a scan's removal does.
         ZelDbMediaServerController::instance()->removeTrack(ZelTrackRef(&db, track.id));
-        db.deleteTrack(track.id);
+        if (db.deleteTrack(track.id))
+            m_removedTracks = true;
         return false;
     }
     if (!checkWriteProtection(info, &problems))
@@ -245,6 +247,16 @@ void ZelTracksUpdater::run()
                 m_writing = false;
                 if (counts)
                     countDone();
+            }
+            if (m_removedTracks) {
+                m_removedTracks = false;
+                locker.unlock();
+                // Their playlist entries go too, as after a scan's removal:
+                // left there, each was listed as a row without a name, and
+                // the media server's playlists still offered it.
+                db.removeOrphanPlaylistEntries(false);
+                ZelDbMediaServerController::instance()->updateCategory(ctPlaylists);
+                locker.relock();
             }
             if (m_done > 0) {
                 problems.removeDuplicates();

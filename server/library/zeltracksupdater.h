@@ -92,6 +92,9 @@ private:
     int m_lastPercentage = 0;
     int m_done = 0;
     bool m_writing = false;
+    // Tracks of vanished files were deleted during this pass (the worker's
+    // thread only).
+    bool m_removedTracks = false;
 };
 
 #endif // ZELTRACKSUPDATER_H

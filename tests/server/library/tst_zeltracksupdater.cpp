@@ -3,6 +3,7 @@
 #include "sprogressstate.h"
 #include "taggedaudiofile.h"
 #include "zelfulltrackinfo.h"
+#include "zelplaylist.h"
 #include "zelstream.h"
 #include "zeltag.h"
 #include "zeltracksupdater.h"
@@ -133,6 +134,7 @@ private slots:
     void keepsEditStoredAfterQueueing();
     void missingFile_data();
     void missingFile();
+    void missingFileLeavesThePlaylists();
     void failedWriteKeepsFileAndFlag();
     void writeProtection_data();
     void writeProtection();
@@ -348,6 +350,34 @@ void TestZelTracksUpdater::missingFile()
         QCOMPARE(rowTitle(gone.track.id), QStringLiteral("Edited"));
         QVERIFY(publishedTrackIds().contains(gone.track.id));
     }
+}
+
+// A track deleted for its vanished file leaves the playlists, stored and
+// published, as a scan's removal does; the playlists stay. Before, each entry
+// stayed as a row without a name or length, and renderers still listed it.
+void TestZelTracksUpdater::missingFileLeavesThePlaylists()
+{
+    const Stored gone = store(QStringLiteral("Gone"), QStringLiteral("gone.mp3"), QStringLiteral("Edited"));
+    const Stored present
+        = store(QStringLiteral("Present"), QStringLiteral("here.mp3"), QStringLiteral("Edited"));
+    QVERIFY(QFile::copy(m_sample, present.path));
+    ZelPlaylist both(-1, QStringLiteral("Both"));
+    both.entries = { ZelPlaylistEntry(1, gone.track.id), ZelPlaylistEntry(3, present.track.id) };
+    QVERIFY(m_db->db().updatePlaylist(both));
+    ZelPlaylist only(-1, QStringLiteral("Only the gone one"));
+    only.entries = { ZelPlaylistEntry(1, gone.track.id) };
+    QVERIFY(m_db->db().updatePlaylist(only));
+    rebuildPublishedTree();
+
+    ZelTracksUpdater::instance()->addTracks({ gone.track, present.track });
+    QCOMPARE(waitForReport(), QStringList());
+
+    QCOMPARE(
+        m_db->count(QStringLiteral("PlaylistEntry"), QStringLiteral("idEntry = ?"), { gone.track.id }), 0);
+    QCOMPARE(m_db->count(QStringLiteral("PlaylistEntry"), QStringLiteral("idPlaylist = ?"), { both.id }), 1);
+    QCOMPARE(m_db->count(QStringLiteral("Playlist")), 2);
+    const QString difference = publishedTreeDifference({ QStringLiteral("write-back of a vanished file") });
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 void TestZelTracksUpdater::failedWriteKeepsFileAndFlag()
