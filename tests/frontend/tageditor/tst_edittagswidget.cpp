@@ -304,6 +304,17 @@ QString fieldOf(const ZelFullTrackInfo &info, const QString &field)
     return QStringLiteral("?") + field;
 }
 
+// The track records of each tag edit among the requests sent.
+QList<QList<ZelFullTrackInfo>> sentEdits(const CacheFeed::Requests &sent)
+{
+    QList<QList<ZelFullTrackInfo>> edits;
+    for (const ZelTaskPtr &task : sent.all()) {
+        if (task->taskType == ttUpdateTracks)
+            edits.append(CacheFeed::readPayload<QList<ZelFullTrackInfo>>(task));
+    }
+    return edits;
+}
+
 bool waitCursorShownFor(int caller)
 {
     return ZelWaitCursor::instance()->callers().contains(caller);
@@ -1281,14 +1292,9 @@ private slots:
         CacheFeed::Requests sent;
         QTest::mouseClick(ui->acceptButton, Qt::LeftButton);
         QVERIFY(!page.editor->isVisible());
-        QList<ZelTaskPtr> updates;
-        for (const ZelTaskPtr &task : sent.all()) {
-            if (task->taskType == ttUpdateTracks)
-                updates.append(task);
-        }
-        QCOMPARE(updates.size(), 1);
-        const QList<ZelFullTrackInfo> records
-            = CacheFeed::readPayload<QList<ZelFullTrackInfo>>(updates.first());
+        const QList<QList<ZelFullTrackInfo>> edits = sentEdits(sent);
+        QCOMPARE(edits.size(), 1);
+        const QList<ZelFullTrackInfo> &records = edits.first();
         QCOMPARE(records.size(), tracks);
         for (const QString &check : std::as_const(expected)) {
             const int colon = int(check.indexOf(QLatin1Char(':')));
@@ -1341,14 +1347,9 @@ private slots:
         CacheFeed::Requests sent;
         QTest::mouseClick(ui->acceptButton, Qt::LeftButton);
         QVERIFY(!page.editor->isVisible());
-        QList<ZelTaskPtr> updates;
-        for (const ZelTaskPtr &task : sent.all()) {
-            if (task->taskType == ttUpdateTracks)
-                updates.append(task);
-        }
-        QCOMPARE(updates.size(), 1);
-        const QList<ZelFullTrackInfo> records
-            = CacheFeed::readPayload<QList<ZelFullTrackInfo>>(updates.first());
+        const QList<QList<ZelFullTrackInfo>> edits = sentEdits(sent);
+        QCOMPARE(edits.size(), 1);
+        const QList<ZelFullTrackInfo> &records = edits.first();
         QCOMPARE(records.size(), 1);
         QCOMPARE(fieldOf(records.first(), field), QStringLiteral("0"));
     }

@@ -26,6 +26,46 @@ std::unique_ptr<ZelSQLiteDataBase> impatientConnection(const QString &path)
     return db;
 }
 
+// A batch of writes on a thread of its own, as a scan batch or an edit: it
+// begins, reads, writes one artist of the given name and commits.
+class ThreadBatch
+{
+public:
+    explicit ThreadBatch(const QString &name)
+        : m_thread(QThread::create([this, name] { run(name); }))
+    {
+        m_thread->start();
+    }
+    ~ThreadBatch() { m_thread->wait(); }
+
+    // Waiting for its turn to begin, or through already.
+    bool waitingOrDone() const { return done || ZelDataBase::writersWaiting() == 1; }
+    bool finish() { return m_thread->wait(30000); }
+
+    std::atomic<bool> wrote { false };
+    std::atomic<bool> committed { false };
+    std::atomic<bool> done { false };
+    QString error;
+
+private:
+    void run(const QString &name)
+    {
+        ZelMediaDb db;
+        db.beginTransaction();
+        QSqlQuery look = db.prepare(QStringLiteral("select count(*) from Artist"));
+        ZelMediaDb::getFirstId(look, -1);
+        QSqlQuery write = db.prepare(QStringLiteral("insert into Artist (Name) values (?)"));
+        write.addBindValue(name);
+        wrote = write.exec();
+        if (!wrote)
+            error = write.lastError().text();
+        committed = db.commitTransaction();
+        done = true;
+    }
+
+    std::unique_ptr<QThread> m_thread;
+};
+
 } // namespace
 
 class TestZelDataBase : public QObject
@@ -254,30 +294,12 @@ private slots:
         QSqlQuery insert = first.prepare(QStringLiteral("insert into Artist (Name) values ('first')"));
         QVERIFY(insert.exec());
 
-        std::atomic<bool> secondWrote { false };
-        std::atomic<bool> secondCommitted { false };
-        std::atomic<bool> done { false };
-        QString secondError;
-        QThread *worker = QThread::create([&] {
-            ZelMediaDb second;
-            second.beginTransaction();
-            QSqlQuery look = second.prepare(QStringLiteral("select count(*) from Artist"));
-            ZelMediaDb::getFirstId(look, -1);
-            QSqlQuery write = second.prepare(QStringLiteral("insert into Artist (Name) values ('second')"));
-            secondWrote = write.exec();
-            if (!secondWrote)
-                secondError = write.lastError().text();
-            secondCommitted = second.commitTransaction();
-            done = true;
-        });
-        worker->start();
-        // The second batch either waits for its turn or has already gone on.
-        QTRY_VERIFY_WITH_TIMEOUT(done || ZelDataBase::writersWaiting() == 1, 30000);
+        ThreadBatch second(QStringLiteral("second"));
+        QTRY_VERIFY_WITH_TIMEOUT(second.waitingOrDone(), 30000);
         QVERIFY(first.commitTransaction());
-        QVERIFY(worker->wait(30000));
-        delete worker;
-        QVERIFY2(secondWrote, qPrintable(secondError));
-        QVERIFY(secondCommitted);
+        QVERIFY(second.finish());
+        QVERIFY2(second.wrote, qPrintable(second.error));
+        QVERIFY(second.committed);
         QSqlQuery names = first.prepare(QStringLiteral("select Name from Artist order by id"));
         QCOMPARE(ZelMediaDb::getStrings(names), QStringList({ "first", "second" }));
     }
@@ -292,28 +314,15 @@ private slots:
         QSqlQuery insert = scan.prepare(QStringLiteral("insert into Artist (Name) values ('batch 1')"));
         QVERIFY(insert.exec());
 
-        std::atomic<bool> editWrote { false };
-        std::atomic<bool> done { false };
-        QThread *edit = QThread::create([&] {
-            ZelMediaDb db;
-            db.beginTransaction();
-            QSqlQuery look = db.prepare(QStringLiteral("select count(*) from Artist"));
-            ZelMediaDb::getFirstId(look, -1);
-            QSqlQuery write = db.prepare(QStringLiteral("insert into Artist (Name) values ('edit')"));
-            editWrote = write.exec();
-            db.commitTransaction();
-            done = true;
-        });
-        edit->start();
-        QTRY_VERIFY_WITH_TIMEOUT(done || ZelDataBase::writersWaiting() == 1, 30000);
+        ThreadBatch edit(QStringLiteral("edit"));
+        QTRY_VERIFY_WITH_TIMEOUT(edit.waitingOrDone(), 30000);
         QVERIFY(scan.commitTransaction());
         QVERIFY(scan.beginTransaction());
         QSqlQuery next = scan.prepare(QStringLiteral("insert into Artist (Name) values ('batch 2')"));
         QVERIFY(next.exec());
         QVERIFY(scan.commitTransaction());
-        QVERIFY(edit->wait(30000));
-        delete edit;
-        QVERIFY(editWrote);
+        QVERIFY(edit.finish());
+        QVERIFY2(edit.wrote, qPrintable(edit.error));
         QSqlQuery names = scan.prepare(QStringLiteral("select Name from Artist order by id"));
         QCOMPARE(ZelMediaDb::getStrings(names), QStringList({ "batch 1", "edit", "batch 2" }));
     }
