@@ -1218,7 +1218,11 @@ void ZelSearchMedia::addLibrary(ZelMediaDb &db, QString &reportKind)
         }
         db.beginTransaction();
         db.deleteLibrary(m_idLibrary);
+        // The playlists the scan read from the library's folders listed its
+        // tracks: they go with them, as at a library's removal.
+        db.removeOrphanPlaylistEntries(true);
         db.commitTransaction();
+        ZelDbMediaServerController::instance()->updateCategory(ctPlaylists);
         m_removedLibraries.insert(m_idLibrary);
     }
     Logger::debug(QStringLiteral("Search finished"));

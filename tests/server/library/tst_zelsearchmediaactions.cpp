@@ -243,6 +243,49 @@ private slots:
         QVERIFY(!worker.isBusy());
     }
 
+    // The playlists a cancelled first scan read from the library's folders
+    // go with the library: left behind, each listed its tracks, erased with
+    // the library, as rows without a name or length.
+    void failedFirstScanLeavesNoPlaylists()
+    {
+        // The sub-folder with the playlist is scanned whole before the
+        // folder's own file, where the scan is cancelled.
+        QVERIFY(!audioFile(QStringLiteral("Listed/A/a.mp3")).isEmpty());
+        QVERIFY(!audioFile(QStringLiteral("Listed/A/b.mp3")).isEmpty());
+        QVERIFY(!audioFile(QStringLiteral("Listed/c.mp3")).isEmpty());
+        QFile list(m_music + QStringLiteral("Listed/A/list.m3u"));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write("a.mp3\nb.mp3\n");
+        list.close();
+        ZelPlaylist kept(-1, QStringLiteral("The user's own"));
+        QVERIFY(db().updatePlaylist(kept));
+        rebuildPublishedTree();
+        ZelSearchMedia worker;
+        connect(
+            &worker, &ZelSearchMedia::changeProgressState, &worker,
+            [&worker](const sProgressState &state) {
+                if (state.state != 5)
+                    return;
+                static const QRegularExpression count(QStringLiteral("\\((\\d+) of \\d+\\)$"));
+                const int done = count.match(state.text).captured(1).toInt();
+                if (done > 3) {
+                    worker.cancelProcess();
+                } else {
+                    // The scan reports its progress once a second at most:
+                    // after this, it reports at its next file again.
+                    QThread::msleep(1001);
+                }
+            },
+            Qt::DirectConnection);
+        runAction(worker, ZelSearchMedia::AddLibrary, m_music + QStringLiteral("Listed"));
+        QCOMPARE(m_fixture->count(QStringLiteral("Library")), qint64(0));
+        QCOMPARE(m_fixture->count(QStringLiteral("PlaylistEntry")), qint64(0));
+        QCOMPARE(m_fixture->value(QStringLiteral("select group_concat(Name) from Playlist")).toString(),
+            kept.Name);
+        const QString difference = publishedTreeDifference({ QStringLiteral("cancelled first scan") });
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
     void storeFolderIsNoLibrary()
     {
         LogCapture log;
