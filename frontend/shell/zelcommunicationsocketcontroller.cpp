@@ -283,8 +283,11 @@ QString ZelCommunicationSocketController::connectionHost()
 bool ZelCommunicationSocketController::localServerRuns()
 {
     ZelSingleInstance guard(ZelSingleInstance::CorvaneServerPorts);
-    return guard.checkAnotherInstance(2000, false, serverProgramName)
-        || guard.checkAnotherInstance(serverProgramName);
+    // Any server process counts, also one started after this program: the
+    // guard's own search by name sees only processes older than the asker,
+    // so a server this link had just started, not listening yet, was taken
+    // for none and started again, and its attempts used up.
+    return guard.checkAnotherInstance(2000, false, serverProgramName) || searchProcess(serverProgramName);
 }
 
 bool ZelCommunicationSocketController::isServerLocal()

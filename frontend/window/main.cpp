@@ -146,15 +146,6 @@ int main(int argc, char *argv[])
 
     qDebug().noquote() << QStringLiteral("Args: ") + QCoreApplication::arguments().join(QLatin1Char(' '));
 
-    Logger::message(QStringLiteral("Create stop file %1 doNotStopClientFile").arg(appStoreDir()));
-    createEmptyFile(appStoreDir() + stopFileName);
-
-    // From here on, deleting the stop file ends the program, without asking
-    // any window (a question would keep it running) and also while a dialog
-    // runs its own loop.
-    ZelTaskManager *taskManager = ZelTaskManager::instance();
-    QObject::connect(taskManager, &ZelTaskManager::quitProgram, &app, &endProgram);
-
     auto font = std::make_unique<QFont>(QStringLiteral("Myriad Pro"));
     font->setItalic(false);
     const QString resolvedFamily = QFontInfo(*font).family();
@@ -170,9 +161,20 @@ int main(int argc, char *argv[])
         Logger::error(QCoreApplication::translate("main", "Another instance found!"));
         delete singleInstanceGuard;
         singleInstanceGuard = nullptr;
-        taskManager->stop();
         return 0;
     }
+
+    // Made only once this start is the one that runs: a start that gives way
+    // would put back the stop file of a running instance that was just asked
+    // to end by its removal, and that instance would run on.
+    Logger::message(QStringLiteral("Create stop file %1 doNotStopClientFile").arg(appStoreDir()));
+    createEmptyFile(appStoreDir() + stopFileName);
+
+    // From here on, deleting the stop file ends the program, without asking
+    // any window (a question would keep it running) and also while a dialog
+    // runs its own loop.
+    ZelTaskManager *taskManager = ZelTaskManager::instance();
+    QObject::connect(taskManager, &ZelTaskManager::quitProgram, &app, &endProgram);
     singleInstanceGuard->createServer();
 
     const QStringList arguments = QCoreApplication::arguments().mid(1);

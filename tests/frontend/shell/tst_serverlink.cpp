@@ -23,10 +23,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -429,6 +431,36 @@ private slots:
         QVERIFY(findProcess(QStringLiteral("CorvaneServer")) != 0);
         endLink();
         QVERIFY(stopLinkStartedServer());
+    }
+
+    // A server program that has started and does not listen yet is waited
+    // for: the link neither starts a second one beside it nor gives up on it
+    // after its attempts.
+    void startingServerIsWaitedFor()
+    {
+        QCOMPARE(findProcess(QStringLiteral("CorvaneServer")), 0);
+        ZelCommunicationSocketController::setServerProgramPath(QStringLiteral(SILENT_SERVER_PATH));
+        auto restore = qScopeGuard([this] {
+            endLink();
+            ZelCommunicationSocketController::setServerProgramPath(ServerProgram::programPath());
+            for (qint64 pid = findProcess(QStringLiteral("CorvaneServer")); pid != 0;
+                 pid = findProcess(QStringLiteral("CorvaneServer"))) {
+                ::kill(pid_t(pid), SIGKILL);
+                if (!QTest::qWaitFor(
+                        [pid] { return !isProcessNamed(pid, QStringLiteral("CorvaneServer")); }, 10000))
+                    break;
+            }
+        });
+        LogCapture log;
+        startLink();
+        QVERIFY(QTest::qWaitFor(
+            [this] {
+                return m_receiver.states.contains(int(ssWaitingForServer)) || !m_receiver.errors.isEmpty();
+            },
+            120000));
+        QCOMPARE(m_receiver.errors, QStringList());
+        QCOMPARE(m_receiver.states.count(int(ssStartingServer)), 1);
+        QCOMPARE(log.texts().count(QStringLiteral("Running media server...")), 1);
     }
 
     void requestsQueuedBeforeTheLinkLeaveInOrder()

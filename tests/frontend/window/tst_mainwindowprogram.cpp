@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -199,6 +200,36 @@ private slots:
         QCOMPARE(first.process().state(), QProcess::Running);
         QVERIFY(!first.log().contains(QStringLiteral("bringToFront")));
         QCOMPARE(first.stop(), 0);
+    }
+
+    // A second start while the first is asked to stop (its stop file just
+    // removed) must not put the stop file back: the first would run on.
+    void aSecondStartLeavesTheStopAskedFor()
+    {
+        FrontendRun first;
+        QVERIFY(first.start());
+        QVERIFY(first.waitUntilUp());
+        const auto firstPid = pid_t(first.process().processId());
+        QVERIFY(firstPid > 0);
+        // Held still, the first looks for its stop file only after the
+        // second start has come and gone.
+        QCOMPARE(::kill(firstPid, SIGSTOP), 0);
+        auto resume = qScopeGuard([firstPid] { ::kill(firstPid, SIGCONT); });
+        QVERIFY(QFile::remove(first.stopFile()));
+
+        FrontendRun second(first.home());
+        QVERIFY(second.start());
+        QVERIFY(second.process().waitForFinished(60000));
+        QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.process().exitCode(), 0);
+        QVERIFY(first.log().contains(QStringLiteral("Another instance found!")));
+        QVERIFY(!QFile::exists(first.stopFile()));
+
+        resume.dismiss();
+        QCOMPARE(::kill(firstPid, SIGCONT), 0);
+        QVERIFY(first.process().waitForFinished(30000));
+        QCOMPARE(first.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.process().exitCode(), 0);
     }
 
     void stopFileEndsTheProgram()
