@@ -321,8 +321,8 @@ void ZelPlayControlWidget::giveUpOnTheQueue()
                       .arg(status)
                       .arg(reason.left(200));
         } else if (status == 0 && reply->error() != QNetworkReply::NoError) {
-            playbackProblem = station ? tr("Could not play: the station cannot be reached")
-                                      : tr("Could not play: no media server");
+            playbackProblem
+                = station ? tr("Could not reach the station") : tr("Could not play: no media server");
             playbackProblemDetail = station
                 ? tr("The station could not be played: its address cannot be reached (%1).")
                       .arg(reply->errorString().left(200))

@@ -404,7 +404,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("detail");
         QTest::newRow("connection refused")
-            << false << QStringLiteral("Could not play: the station cannot be reached")
+            << false << QStringLiteral("Could not reach the station")
             << QStringLiteral("The station could not be played: its address cannot be reached");
         QTest::newRow("answers 404") << true << QStringLiteral("Could not play: 404")
                                      << QStringLiteral(
