@@ -54,15 +54,16 @@ rc=$?
 echo "./run -kill reached the program after ${reached:-?} ms and ended with exit code $rc"
 if [ $rc -ne 0 ]; then fail "./run -kill: exit code $rc"; sed -n 1,40p "$scratch/err"
 else pass "./run -kill ended with exit code 0"; fi
-if grep -q 'Configuring' "$scratch/out" || ! grep -q 'no work to do' "$scratch/out"; then
-    fail "./run configured or built an up-to-date tree"; cat "$scratch/out"
+if grep -q 'Configuring\|Installing' "$scratch/out" || ! grep -q 'no work to do' "$scratch/out"; then
+    fail "./run installed, configured or built on an up-to-date tree"; cat "$scratch/out"
 elif [ "$(stat -c %Y "$build/CMakeCache.txt")" != "$cache_before" ]; then fail "./run configured an up-to-date tree"
 else pass "nothing configured or built"; fi
-# About half a second on an idle machine (dpkg's list, the build's check);
-# the bound leaves room for a loaded one: what makes it slow, configuring or
-# building, is checked above.
-if [ -z "$reached" ] || [ "$reached" -gt 5000 ]; then fail "the program was not reached within 5 s"
-else pass "the program was reached within 5 s"; fi
+# About half a second on an idle machine (dpkg's list, the build's check),
+# but over 6 s was seen with the machine loaded about 26: what would make it
+# slow, installing, configuring or building, is checked above, so the bound
+# here only catches a start that hangs.
+if [ -z "$reached" ] || [ "$reached" -gt 60000 ]; then fail "the program was not reached within 60 s"
+else pass "the program was reached within 60 s"; fi
 if ! grep -q 'Kill the server on start' "$HOME/Corvane/frontend.log" 2>/dev/null; then
     fail "the frontend did not take -kill"
 elif ! grep -q 'Running media server' "$HOME/Corvane/frontend.log"; then
