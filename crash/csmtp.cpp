@@ -536,11 +536,10 @@ void CSmtp::sendData(const CommandEntry &row)
     }
 }
 
-void CSmtp::receiveData(const CommandEntry &row, QByteArray *into)
+void CSmtp::receiveData(int waitMs, QByteArray *into)
 {
     if (m_socket->bytesAvailable() == 0
-        && !waitInSteps(*m_socket, timeoutMs(row.receiveTimeout),
-            [this](int ms) { return m_socket->waitForReadyRead(ms); })) {
+        && !waitInSteps(*m_socket, waitMs, [this](int ms) { return m_socket->waitForReadyRead(ms); })) {
         const int error = waitError(*m_socket);
         if (error == 402)
             Logger::error(
@@ -555,9 +554,14 @@ void CSmtp::receiveData(const CommandEntry &row, QByteArray *into)
 
 void CSmtp::receiveReply(const CommandEntry &row)
 {
+    // The row's time is for the whole reply: waited for afresh at each read,
+    // a server that sent its reply a byte at a time, each within the time,
+    // held the exchange, and every report queued behind it, for as long as
+    // it went on.
+    const QDeadlineTimer deadline(timeoutMs(row.receiveTimeout));
     QByteArray reply;
     for (;;) {
-        receiveData(row, &reply);
+        receiveData(int(qMax<qint64>(0, deadline.remainingTime())), &reply);
         if (reply.size() > bufferSize - 1)
             throw ECSmtp(408);
         const int code = finalReplyCode(reply);

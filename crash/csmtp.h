@@ -119,7 +119,7 @@ public:
 
 private:
     void sendData(const CommandEntry &row);
-    void receiveData(const CommandEntry &row, QByteArray *into);
+    void receiveData(int waitMs, QByteArray *into);
     void receiveReply(const CommandEntry &row);
     void command(int id, const QByteArray &text);
     void sendEhlo();

@@ -701,13 +701,32 @@ struct ReportAccount
     QStringList summaryRecipients;
 };
 
+// The stored SMTP port when it is a port number, else 2525 with an error
+// line: converted as it was, an empty or textual value gave 0, which the
+// client takes for the mail service's port 25, and 70000 wrapped to 4464,
+// so every report went to a port nobody answers on.
+int smtpPort(const QVariant &stored)
+{
+    const int usual = 2525;
+    if (!stored.isValid())
+        return usual;
+    bool ok = false;
+    const uint port = stored.toString().trimmed().toUInt(&ok);
+    if (ok && port > 0 && port <= 65535)
+        return int(port);
+    Logger::error(QStringLiteral("The report account's SMTP port \"%1\" is no port number; %2 is used")
+                      .arg(stored.toString())
+                      .arg(usual));
+    return usual;
+}
+
 ReportAccount readReportAccount()
 {
     QSettings settings(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane"));
     settings.beginGroup(QStringLiteral("Reports"));
     ReportAccount account;
     account.server = settings.value(QStringLiteral("SmtpServer")).toString();
-    account.port = settings.value(QStringLiteral("SmtpPort"), 2525).toInt();
+    account.port = smtpPort(settings.value(QStringLiteral("SmtpPort")));
     account.address = settings.value(QStringLiteral("Account")).toString();
     account.summaryRecipients = settings.value(QStringLiteral("SummaryRecipients")).toStringList();
     const QString stored = settings.value(QStringLiteral("Password")).toString();

@@ -89,7 +89,10 @@ int main(int argc, char *argv[])
     // stop by its removal, and that server would run on.
     const QString stopFile = serverStopFilePath();
     Logger::debug(QStringLiteral("Create stop file ") + stopFile);
-    createEmptyFile(stopFile);
+    const bool stopFileMade = createEmptyFile(stopFile);
+    if (!stopFileMade)
+        Logger::error(QStringLiteral("Cannot make the stop file %1: the server stops at its first check")
+                          .arg(stopFile));
     guard.createServer();
     cleanGaplessFolder();
 
@@ -112,6 +115,8 @@ int main(int argc, char *argv[])
 
     ZelMainController *controller = ZelMainController::instance();
     controller->setPreviousMessageHandler(previousMessageHandler);
+    if (!stopFileMade)
+        controller->setStopFileNotMade();
     QObject::connect(&stopSignals, &ZelStopSignals::received, controller, &ZelMainController::stopOnSignal);
     const ZelCommunicationServerController *link = ZelCommunicationServerController::instance();
     if (link->isListening())

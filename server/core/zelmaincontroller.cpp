@@ -176,6 +176,11 @@ void ZelMainController::setPreviousMessageHandler(QtMessageHandler handler)
     m_previousMessageHandler = handler;
 }
 
+void ZelMainController::setStopFileNotMade()
+{
+    m_stopFileMade = false;
+}
+
 void ZelMainController::setExitFunction(ExitFunction exitFunction)
 {
     m_exit = std::move(exitFunction);
@@ -256,7 +261,12 @@ void ZelMainController::checkForStopFile()
         return;
     Logger::message(QStringLiteral("Stop file not found. Killing server."));
     m_stopFileTimer.stop();
-    requestStop(QStringLiteral("its stop file %1 was removed").arg(serverStopFilePath()));
+    // A file never made was not removed by anyone: saying so sent the user
+    // looking for a program that stopped the server.
+    requestStop(
+        QStringLiteral("its stop file %1 %2")
+            .arg(serverStopFilePath(),
+                m_stopFileMade ? QStringLiteral("was removed") : QStringLiteral("could not be made")));
 }
 
 void ZelMainController::requestStop(const QString &reason)

@@ -49,6 +49,10 @@ public:
     // The Qt message handler to put back when the process exits.
     void setPreviousMessageHandler(QtMessageHandler handler);
 
+    // The start could not make the stop file: its first check then stops
+    // the server, and the stop gives that as its reason.
+    void setStopFileNotMade();
+
     // How the shut-down ends the process; by default at once with the code,
     // without returning to the event loop or unwinding main.
     using ExitFunction = std::function<void(int)>;
@@ -113,6 +117,7 @@ private:
     int m_stopAttempts = 0;
     // Why the stop began, for the terminal. Main thread only.
     QString m_stopReason;
+    bool m_stopFileMade = true;
     QtMessageHandler m_previousMessageHandler = nullptr;
     ExitFunction m_exit;
 };

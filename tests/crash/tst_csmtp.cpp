@@ -488,6 +488,48 @@ private slots:
         QVERIFY(loggedText().contains("[mail] not responding error (receive): "));
     }
 
+    // A server that answers EHLO a byte at a time, each byte well within the
+    // wait for a reply, and never ends the line: the reply's time is over
+    // after its 300 s (scaled to 1 s), however many bytes trickle in.
+    void tricklingReplyFailsInTime()
+    {
+        CSmtp::setTimeoutDivisor(300);
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = listener.serverPort();
+        int result = 0;
+        std::unique_ptr<QThread> sender(QThread::create([port, &result] {
+            CSmtp smtp;
+            fill(smtp, port);
+            result = sendAll(smtp);
+        }));
+        sender->start();
+        QVERIFY(listener.waitForNewConnection(10000));
+        QTcpSocket *socket = listener.nextPendingConnection();
+        socket->write(greeting);
+        QByteArray command;
+        while (!command.contains("\r\n") && socket->waitForReadyRead(10000))
+            command += socket->readAll();
+        QVERIFY(command.startsWith("EHLO "));
+        QElapsedTimer clock;
+        clock.start();
+        // One byte every 200 ms until the client gives up, for 20 s at most.
+        const QByteArray trickle("250-mail.test says hello at length ");
+        for (int i = 0; socket->state() == QAbstractSocket::ConnectedState && clock.elapsed() < 20000; ++i) {
+            socket->write(trickle.mid(i % trickle.size(), 1));
+            socket->waitForBytesWritten(1000);
+            // The pause of the trickle; it ends early when the client closes.
+            socket->waitForReadyRead(200);
+            socket->readAll();
+        }
+        const qint64 elapsed = clock.elapsed();
+        if (!sender->wait(10000))
+            sender->requestInterruption();
+        QVERIFY(sender->wait(10000));
+        QCOMPARE(result, 402);
+        QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
+    }
+
     void unansweredConnectionFailsInTime()
     {
         // 180 s for the connection, scaled to 1 s.

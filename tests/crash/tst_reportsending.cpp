@@ -76,11 +76,11 @@ private:
     QString sendFolder() const { return m_store->dir() + "CrashesToSend"; }
     QString refuseFile() const { return m_mails->filePath("refuse"); }
 
-    bool startServer()
+    bool startServer(quint16 port = smtpPort)
     {
         m_server = std::make_unique<SmtpTestServer>();
         return m_server->makeCertificate(m_certificates.path())
-            && m_server->start(QFINDTESTDATA("smtpserver.py"), smtpPort, m_mails->filePath("inbox"),
+            && m_server->start(QFINDTESTDATA("smtpserver.py"), port, m_mails->filePath("inbox"),
                 { account, password, refuseFile() });
     }
 
@@ -226,6 +226,32 @@ private slots:
         QCOMPARE(mails[0].subject, subject.arg(ZelAppFullVersion()));
         QVERIFY(mails[0].attachments.isEmpty());
         QVERIFY(m_log->errors().contains("Tried to send a non-existent file: " + missing));
+    }
+
+    // A stored port that is no port number: the mail goes to the usual
+    // port, and the log says why.
+    void portSettingThatIsNoPortGivesTheUsualOne_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("empty") << QVariant(QString());
+        QTest::newRow("text") << QVariant(QStringLiteral("smtp"));
+        QTest::newRow("zero") << QVariant(0);
+        QTest::newRow("negative") << QVariant(-1);
+        QTest::newRow("beyond 65535") << QVariant(70000);
+    }
+
+    void portSettingThatIsNoPortGivesTheUsualOne()
+    {
+        QFETCH(QVariant, stored);
+        const quint16 usualPort = 2525;
+        storeSettings().setValue(QStringLiteral("Reports/SmtpPort"), stored);
+        QVERIFY(startServer(usualPort));
+        QSslConfiguration::setDefaultConfiguration(m_server->trustingConfiguration());
+        const ZelCrashReporter reporter(QStringLiteral("frontend"), ZelCrashReporter::Mailing);
+        QVERIFY(ZelCrashReporter::sendReportMail({ account }, { "It crashed." }, {}));
+        QCOMPARE(received().size(), 1);
+        QVERIFY(
+            m_log->anyContains("SMTP port \"" + stored.toString() + "\" is no port number; 2525 is used"));
     }
 
     void refusedSummaryKeepsTheFirstPieceForTheNextPass()

@@ -87,6 +87,22 @@ private slots:
         QCOMPARE(server.process().readAllStandardError(), QByteArray());
     }
 
+    // A stop file that cannot be made (a read-only store folder; here a
+    // link into a folder that does not exist) ends the server at its first
+    // check, and the server says so instead of claiming it was removed.
+    void stopFileThatCannotBeMadeIsNamed()
+    {
+        Server server;
+        QVERIFY(QDir().mkpath(server.store()));
+        QVERIFY(QFile::link(server.home() + "/missing/doNotStopServerFile", server.stopFile()));
+        start(server);
+        QVERIFY(server.process().waitForFinished(15000));
+        QCOMPARE(server.process().exitCode(), 0);
+        QCOMPARE(server.terminal().value(4),
+            "CorvaneServer stopped: its stop file " + server.stopFile() + " could not be made.");
+        QVERIFY(server.log().contains("[ ERROR ] Cannot make the stop file " + server.stopFile()));
+    }
+
     void signalStopsInOrder_data()
     {
         QTest::addColumn<int>("signalNumber");
