@@ -15,8 +15,6 @@
 #include <QThreadPool>
 #include <QUuid>
 
-#include <algorithm>
-
 namespace {
 int timeoutSeconds(const QByteArray &header)
 {
@@ -41,7 +39,9 @@ void answer(ZelHttpResponse &response, const QByteArray &sid, int seconds)
 ZelEventPublisher::ZelEventPublisher()
     : m_pool(new QThreadPool)
 {
-    m_pool->setMaxThreadCount(4);
+    // One thread for every place: a silent subscriber's sending must never
+    // wait for a thread another silent one holds.
+    m_pool->setMaxThreadCount(maxSubscriptions);
 }
 
 ZelEventPublisher::~ZelEventPublisher()
@@ -126,12 +126,11 @@ void ZelEventPublisher::subscribe(const std::shared_ptr<ZelUpnpService> &service
     {
         QMutexLocker locker(&m_mutex);
         dropExpired();
-        if (m_subscriptions.size() >= maxSubscriptions) {
+        int ofPeer = 0;
+        if (heldLocked(subscription->peer, &ofPeer) >= maxSubscriptions) {
             response.setStatus(503);
             return;
         }
-        const auto ofPeer = std::count_if(m_subscriptions.cbegin(), m_subscriptions.cend(),
-            [&](const std::shared_ptr<Subscription> &other) { return other->peer == subscription->peer; });
         if (ofPeer >= maxSubscriptionsPerPeer) {
             Logger::message(QStringLiteral("[upnp] Event subscription from %1 refused: %2 subscriptions open")
                                 .arg(subscription->peer)
@@ -166,6 +165,26 @@ void ZelEventPublisher::dropExpired()
     m_subscriptions.removeIf([](const auto &entry) { return entry.value()->expiry.hasExpired(); });
 }
 
+int ZelEventPublisher::heldLocked(const QString &peer, int *ofPeer) const
+{
+    int held = 0;
+    *ofPeer = 0;
+    const auto count = [&](const std::shared_ptr<Subscription> &subscription) {
+        ++held;
+        if (subscription->peer == peer)
+            ++*ofPeer;
+    };
+    for (const auto &subscription : m_subscriptions)
+        count(subscription);
+    // A subscription cancelled while its callback has not answered yet
+    // still holds its thread: cancelling and subscribing again must not
+    // take more threads than there are places.
+    for (const auto &subscription : m_sending)
+        if (!m_subscriptions.contains(subscription->sid))
+            count(subscription);
+    return held;
+}
+
 void ZelEventPublisher::enqueue(const std::shared_ptr<Subscription> &subscription, const QByteArray &body)
 {
     if (subscription->queue.size() >= maxQueuedEvents) {
@@ -181,6 +200,7 @@ void ZelEventPublisher::enqueue(const std::shared_ptr<Subscription> &subscriptio
     if (subscription->sending)
         return;
     subscription->sending = true;
+    m_sending.insert(subscription->sid, subscription);
     m_pool->start([this, subscription] {
         zelEnsureAlternateStack();
         drain(subscription);
@@ -195,6 +215,7 @@ void ZelEventPublisher::drain(std::shared_ptr<Subscription> subscription)
             QMutexLocker locker(&m_mutex);
             if (subscription->queue.isEmpty() || !m_subscriptions.contains(subscription->sid)) {
                 subscription->sending = false;
+                m_sending.remove(subscription->sid);
                 return;
             }
             event = subscription->queue.takeFirst();
@@ -205,6 +226,7 @@ void ZelEventPublisher::drain(std::shared_ptr<Subscription> subscription)
             QMutexLocker locker(&m_mutex);
             m_subscriptions.remove(subscription->sid);
             subscription->sending = false;
+            m_sending.remove(subscription->sid);
             return;
         }
     }

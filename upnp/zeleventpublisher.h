@@ -17,10 +17,11 @@ class ZelHttpResponse;
 class ZelUpnpService;
 
 // GENA eventing of a device's services: SUBSCRIBE (new and renewal),
-// UNSUBSCRIBE, the initial event and numbered change events. Events are
-// sent from a small pool of threads, one subscriber at a time each, with
-// short time-outs; a subscriber that does not answer is dropped without
-// holding up the others.
+// UNSUBSCRIBE, the initial event and numbered change events. Each
+// subscriber's events go out in order on a thread of their own, with short
+// time-outs; a subscriber that does not answer is dropped without holding up
+// the others. A subscription whose sending still runs after it ended keeps
+// its place until that ends, so there is a thread for every place.
 class ZelEventPublisher
 {
 public:
@@ -63,6 +64,9 @@ private:
     void subscribe(const std::shared_ptr<ZelUpnpService> &service, const ZelHttpRequest &request,
         const ZelHttpRequestContext &context, ZelHttpResponse &response);
     void dropExpired();
+    // Subscriptions held, and those of the address, counting ended ones
+    // whose sending still runs.
+    int heldLocked(const QString &peer, int *ofPeer) const;
     void enqueue(const std::shared_ptr<Subscription> &subscription, const QByteArray &body);
     void drain(std::shared_ptr<Subscription> subscription);
     static bool send(const Subscription &subscription, quint32 seq, const QByteArray &body);
@@ -70,6 +74,8 @@ private:
 
     mutable QMutex m_mutex;
     QHash<QByteArray, std::shared_ptr<Subscription>> m_subscriptions;
+    // Subscriptions whose events a pool thread sends at the moment.
+    QHash<QByteArray, std::shared_ptr<Subscription>> m_sending;
     QThreadPool *m_pool;
 };
 

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <algorithm>
+
 namespace {
 const QHostAddress ssdpGroup(QStringLiteral("239.255.255.250"));
 constexpr quint16 ssdpPort = 1900;
@@ -115,7 +117,8 @@ void ZelSsdpEngine::stop()
         return;
     for (const ZelSsdpDevice &device : std::as_const(m_devices))
         notify(device, false);
-    qDeleteAll(m_pending);
+    for (const Pending &pending : std::as_const(m_pending))
+        delete pending.timer;
     m_pending.clear();
     delete m_announceTimer;
     m_announceTimer = nullptr;
@@ -276,13 +279,19 @@ void ZelSsdpEngine::answerSearch(const QNetworkDatagram &datagram, const ZelSsdp
     }
     if (m_pending.size() >= maxPendingAnswers)
         return;
+    // One address that floods the group with searches must not take every
+    // place and leave the other control points' searches unanswered.
+    const auto ofSender = std::count_if(
+        m_pending.cbegin(), m_pending.cend(), [&to](const Pending &pending) { return pending.sender == to; });
+    if (ofSender >= maxPendingAnswersPerSender)
+        return;
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, this, [this, timer, send] {
         send();
-        m_pending.removeOne(timer);
+        m_pending.removeIf([timer](const Pending &pending) { return pending.timer == timer; });
         timer->deleteLater();
     });
-    m_pending.append(timer);
+    m_pending.append({ timer, to });
     timer->start(delayMs);
 }

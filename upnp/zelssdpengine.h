@@ -21,6 +21,9 @@ class ZelSsdpEngine : public QObject
     Q_OBJECT
 public:
     static constexpr int maxPendingAnswers = 64;
+    // One address's share of them: a control point searches for a few
+    // targets, each a few times.
+    static constexpr int maxPendingAnswersPerSender = 8;
     static constexpr int maxSearchDelaySeconds = 5;
 
     explicit ZelSsdpEngine(QObject *parent = nullptr);
@@ -43,6 +46,13 @@ private:
         int prefixLength = 32;
     };
 
+    // A search answer that waits for its moment, and whom it goes to.
+    struct Pending
+    {
+        QTimer *timer = nullptr;
+        QHostAddress sender;
+    };
+
     void readDatagrams();
     void answerSearch(const QNetworkDatagram &datagram, const ZelSsdpMessage &search);
     QHostAddress localAddressFor(const QNetworkDatagram &datagram) const;
@@ -61,7 +71,7 @@ private:
     ZelInterfaceWatcher *m_watcher = nullptr;
     QList<Interface> m_interfaces;
     QList<ZelSsdpDevice> m_devices;
-    QList<QTimer *> m_pending;
+    QList<Pending> m_pending;
     int m_maxAge = 1800;
     int m_announceInterval = 600000;
 };

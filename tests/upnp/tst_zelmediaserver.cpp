@@ -520,22 +520,44 @@ void TestZelMediaServer::foreignCallbackRefused()
 void TestZelMediaServer::silentSubscriberDoesNotStall_data()
 {
     QTest::addColumn<int>("behaviour");
-    QTest::newRow("silent") << int(EventSink::Silent);
-    QTest::newRow("dribbling") << int(EventSink::Dribbling);
+    // Subscriptions the silent peer takes, and rounds in which it cancels
+    // them at once and takes them again while their initial events wait.
+    QTest::addColumn<int>("silentSubscriptions");
+    QTest::addColumn<int>("rounds");
+    QTest::newRow("silent") << int(EventSink::Silent) << 1 << 1;
+    QTest::newRow("dribbling") << int(EventSink::Dribbling) << 1 << 1;
+    QTest::newRow("every subscription of a peer silent")
+        << int(EventSink::Silent) << ZelEventPublisher::maxSubscriptionsPerPeer << 1;
+    QTest::newRow("silent subscriptions cancelled and taken again")
+        << int(EventSink::Silent) << ZelEventPublisher::maxSubscriptionsPerPeer << 6;
 }
 
 void TestZelMediaServer::silentSubscriberDoesNotStall()
 {
     QFETCH(int, behaviour);
-    EventSink silent { EventSink::Behaviour(behaviour) }, listening;
-    QCOMPARE(gena("SUBSCRIBE", "CALLBACK: " + silent.callback() + "\r\nNT: upnp:event\r\n").status, 200);
-    QCOMPARE(gena("SUBSCRIBE", "CALLBACK: " + listening.callback() + "\r\nNT: upnp:event\r\n").status, 200);
-    QTRY_COMPARE(listening.events.size(), 1);
+    QFETCH(int, silentSubscriptions);
+    QFETCH(int, rounds);
+    const QHostAddress elsewhere(QStringLiteral("127.0.0.2"));
+    EventSink silent { EventSink::Behaviour(behaviour) }, listening(EventSink::Answering, elsewhere);
+    for (int round = 0; round < rounds; ++round) {
+        QList<QByteArray> sids;
+        for (int i = 0; i < silentSubscriptions; ++i)
+            sids.append(
+                gena("SUBSCRIBE", "CALLBACK: " + silent.callback() + "\r\nNT: upnp:event\r\n").header("SID"));
+        if (round + 1 < rounds)
+            for (const QByteArray &sid : std::as_const(sids))
+                if (!sid.isEmpty())
+                    gena("UNSUBSCRIBE", "SID: " + sid + "\r\n");
+    }
+    QCOMPARE(
+        gena("SUBSCRIBE", "CALLBACK: " + listening.callback() + "\r\nNT: upnp:event\r\n", elsewhere).status,
+        200);
+    // Well inside the silent subscribers' time-out, for both events.
+    QTRY_COMPARE_WITH_TIMEOUT(listening.events.size(), 1, ZelEventPublisher::sendTimeoutMs - 500);
     m_device->setSystemUpdateId(7);
-    // Well inside the silent subscriber's time-out.
     QTRY_COMPARE_WITH_TIMEOUT(listening.events.size(), 2, ZelEventPublisher::sendTimeoutMs - 500);
-    QTRY_COMPARE_WITH_TIMEOUT(
-        m_device->eventPublisher().subscriptionCount(), 1, 4 * ZelEventPublisher::sendTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_device->eventPublisher().subscriptionCount(), 1,
+        (rounds + 4) * 4 * ZelEventPublisher::sendTimeoutMs);
 }
 
 // One address that subscribes again and again fills its own share, not the

@@ -5,6 +5,7 @@
 #include "zelhttpresponse.h"
 #include "zelhttpserver.h"
 #include "zelmemoryinputstream.h"
+#include "zelssdpengine.h"
 #include "zelssdpmessage.h"
 #include "zelupnpdevice.h"
 #include "zelupnphost.h"
@@ -127,6 +128,7 @@ private slots:
     void fileRequestsReachDevice();
     void unicastSearch();
     void multicastSearch();
+    void searchFloodLeavesOthersAnswered();
     void aliveAtStartByebyeAtStop();
     void networkUpAfterStartIsAnnouncedOn();
     void restartWhileStreaming();
@@ -243,6 +245,28 @@ void TestZelUpnpHost::multicastSearch()
         QVERIFY(answer.headers.value("LOCATION").startsWith("http://127.0.0.1:"));
     }
     QCOMPARE(targets, QSet<QByteArray>({ "upnp:rootdevice", testUdn, mediaServerType, serviceType }));
+}
+
+// One address that floods the group with searches asking for the longest
+// spread fills its own share of the waiting answers: another control
+// point's search is still answered.
+void TestZelUpnpHost::searchFloodLeavesOthersAnswered()
+{
+    ZelUpnpHost host;
+    host.addDevice(std::make_shared<TestDevice>(port));
+    QCOMPARE(host.start(), ZelUpnpResult::Success);
+    const QHostAddress group(QStringLiteral("239.255.255.250"));
+    QUdpSocket flood;
+    QVERIFY(flood.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    const QByteArray longest = search("upnp:rootdevice", "120");
+    for (int i = 0; i < 2 * ZelSsdpEngine::maxPendingAnswers; ++i)
+        QCOMPARE(flood.writeDatagram(longest, group, 1900), qint64(longest.size()));
+    QUdpSocket searcher;
+    QVERIFY(searcher.bind(QHostAddress::LocalHost, 0));
+    searcher.writeDatagram(search("upnp:rootdevice", "1"), group, 1900);
+    const QList<ZelSsdpMessage> answers = collectAnswers(searcher, 1, 5000);
+    QCOMPARE(answers.size(), 1);
+    QCOMPARE(answers.first().headers.value("ST"), QByteArray("upnp:rootdevice"));
 }
 
 void TestZelUpnpHost::aliveAtStartByebyeAtStop()
