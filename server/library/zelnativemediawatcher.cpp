@@ -109,9 +109,18 @@ void ZelNativeMediaWatcher::addDirectory(const QString &path)
     enqueueTree(path, true);
 }
 
-void ZelNativeMediaWatcher::enqueueTree(const QString &path, bool recursive)
+void ZelNativeMediaWatcher::addScannedDirectory(const QString &path, const QDateTime &scanBegan)
 {
-    m_executor->enqueue(QVariant::fromValue(MediaWatcherTask { path, recursive }));
+    if (path.startsWith(QLatin1String("//"))) {
+        Logger::debug(QStringLiteral("Can't add network paths to the file system watcher."));
+        return;
+    }
+    enqueueTree(path, true, scanBegan.addMSecs(-scanClockSlackMs));
+}
+
+void ZelNativeMediaWatcher::enqueueTree(const QString &path, bool recursive, const QDateTime &changedSince)
+{
+    m_executor->enqueue(QVariant::fromValue(MediaWatcherTask { path, recursive, changedSince }));
 }
 
 void ZelNativeMediaWatcher::executeTask(const QVariant &task)
@@ -119,10 +128,11 @@ void ZelNativeMediaWatcher::executeTask(const QVariant &task)
     if (!task.canConvert<MediaWatcherTask>() || task.userType() != qMetaTypeId<MediaWatcherTask>())
         return;
     const MediaWatcherTask watcherTask = task.value<MediaWatcherTask>();
-    addDirectoryTree(watcherTask.path, watcherTask.recursive);
+    addDirectoryTree(watcherTask.path, watcherTask.recursive, watcherTask.changedSince);
 }
 
-void ZelNativeMediaWatcher::addDirectoryTree(const QString &path, bool recursive)
+void ZelNativeMediaWatcher::addDirectoryTree(
+    const QString &path, bool recursive, const QDateTime &changedSince)
 {
     QStringList folders;
     const QString canonical = QFileInfo(path).canonicalFilePath();
@@ -134,7 +144,7 @@ void ZelNativeMediaWatcher::addDirectoryTree(const QString &path, bool recursive
     }
     collectTree(path, recursive, QStringList { canonical.isEmpty() ? path : canonical }, folders);
     QMetaObject::invokeMethod(
-        this, [this, folders] { watchPaths(folders); }, Qt::QueuedConnection);
+        this, [this, folders, changedSince] { watchPaths(folders, changedSince); }, Qt::QueuedConnection);
 }
 
 void ZelNativeMediaWatcher::collectTree(
@@ -159,18 +169,31 @@ void ZelNativeMediaWatcher::collectTree(
     }
 }
 
-void ZelNativeMediaWatcher::watchPaths(const QStringList &paths)
+void ZelNativeMediaWatcher::watchPaths(const QStringList &paths, const QDateTime &changedSince)
 {
-    QMutexLocker locker(&m_mutex);
-    for (const QString &path : paths)
-        watchPath(path);
+    QStringList changed;
+    {
+        QMutexLocker locker(&m_mutex);
+        for (const QString &path : paths) {
+            if (watchPath(path) && changedSince.isValid() && m_modificationTimes.value(path) >= changedSince)
+                changed.append(path);
+        }
+    }
+    // A folder that a scan read before it was watched (a new library's) and
+    // that changed since: a file copied into an album the walk had passed,
+    // or an album made after it, was never seen, and its time, taken just
+    // now, hid the change from every later look.
+    for (const QString &path : std::as_const(changed)) {
+        Logger::message(QStringLiteral("ZelNativeMediaWatcher: changed while scanned: ") + path);
+        notice(path, true);
+    }
 }
 
-void ZelNativeMediaWatcher::watchPath(const QString &path)
+bool ZelNativeMediaWatcher::watchPath(const QString &path)
 {
     if (m_modificationTimes.contains(path) || !QFileInfo::exists(path)) {
         Logger::message(QStringLiteral("Won't add '%1' to FileWatcher.").arg(path));
-        return;
+        return false;
     }
     // A folder taken off the book may still be on the system watcher until
     // its removal, queued from another thread, runs: it counts as watched.
@@ -185,7 +208,7 @@ void ZelNativeMediaWatcher::watchPath(const QString &path)
                                "reached. Changes in folders that cannot be watched are not seen.")
                     .arg(path, inotifyWatchLimit()));
         }
-        return;
+        return false;
     }
     m_modificationTimes.insert(path, modificationTime(path));
     if (m_writesFd >= 0) {
@@ -198,6 +221,7 @@ void ZelNativeMediaWatcher::watchPath(const QString &path)
             m_writeWatches.insert(path, watch);
         }
     }
+    return true;
 }
 
 void ZelNativeMediaWatcher::unwatchWrites(const QString &path)

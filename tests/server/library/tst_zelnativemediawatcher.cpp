@@ -433,6 +433,40 @@ private slots:
             QTRY_VERIFY(tree.watcher.watchedDirectories().contains(tree.path(folder)));
     }
 
+    // A tree watched once its first scan is done: a folder that changed
+    // while the scan ran (a file copied into an album the walk had passed,
+    // an album folder made after the walk) is reported, so that it is
+    // scanned again; one that did not change since the scan began is not.
+    void aFolderChangedWhileItsScanRanIsReported_data()
+    {
+        QTest::addColumn<QStringList>("changed");
+        QTest::newRow("nothing changed") << QStringList {};
+        QTest::newRow("a file added to a scanned album") << QStringList { "Music/Album" };
+        QTest::newRow("an album folder made after the walk") << QStringList { "Music", "Music/New" };
+    }
+
+    void aFolderChangedWhileItsScanRanIsReported()
+    {
+        QFETCH(QStringList, changed);
+        WatchedTree tree({ "Music", "Music/Album", "Music/Other" });
+        tree.passStartupWindow();
+        const QDateTime scanBegan = someTimeAgo.addSecs(30);
+        for (const QString &folder : changed)
+            tree.tree.makeFolder(folder);
+        for (const QString &folder : changed)
+            QVERIFY(FileTreeFixture::setModified(tree.path(folder), scanBegan.addSecs(30)));
+
+        tree.watcher.addScannedDirectory(tree.path("Music"), scanBegan);
+        QTRY_VERIFY(tree.watcher.watchedDirectories().contains(tree.path("Music/Other")));
+        tree.tickAfterQuietTime();
+        if (changed.isEmpty()) {
+            QCOMPARE(tree.reports.count(), 0);
+        } else {
+            QCOMPARE(tree.reports.count(), 1);
+            QCOMPARE(tree.lastReport(), tree.paths(changed));
+        }
+    }
+
     void removingEverythingDropsThePendingReport()
     {
         WatchedTree tree({ "Music" });
