@@ -1409,7 +1409,9 @@ QString ZelSearchMedia::libraryFolderName(const QString &name)
     // Nothing left, or only dots: "." or ".." would lead out of the library.
     if (stripped.count(QLatin1Char('.')) == stripped.size())
         return QStringLiteral("Unknown");
-    return sanitizeFileName(name);
+    // An album or artist name too long for a folder name made no folder,
+    // and the file was not copied.
+    return fitFileName(sanitizeFileName(name));
 }
 
 bool ZelSearchMedia::copyFileIntoPath(const QString &sourceFolder, const QString &name,

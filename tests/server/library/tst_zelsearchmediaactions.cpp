@@ -533,6 +533,11 @@ private slots:
                                    << ".."
                                    << "Unknown/Unknown/song.mp3";
         QTest::newRow("no album: the source folder's name") << "Band" << QString() << "Incoming/song.mp3";
+        // A folder name may hold 255 bytes: the name is cut, marked with a
+        // digest of the whole.
+        QTest::newRow("album of 300 letters")
+            << "Band" << QString(300, QLatin1Char('a'))
+            << QStringLiteral("Band/%1~003ef1ba9ea9/song.mp3").arg(QString(242, QLatin1Char('a')));
     }
 
     void addFileDestination()
