@@ -314,6 +314,29 @@ void ZelNativeMediaWatcher::changed(const QString &dir)
 
 void ZelNativeMediaWatcher::notice(const QString &dir, bool written)
 {
+    // One folder watched under several paths (a link to it inside a
+    // library, two libraries naming it differently) is one watch of the
+    // system's, which tells of it under one of the paths only: the tracks
+    // under the others kept the files gone and lacked the new ones. Two
+    // paths of one folder get the same descriptor from the written-files
+    // watch.
+    QStringList paths { dir };
+    {
+        QMutexLocker locker(&m_mutex);
+        const int watch = m_writeWatches.value(dir, -1);
+        if (watch >= 0) {
+            for (auto other = m_writeWatches.cbegin(); other != m_writeWatches.cend(); ++other) {
+                if (other.value() == watch && other.key() != dir)
+                    paths.append(other.key());
+            }
+        }
+    }
+    for (const QString &path : std::as_const(paths))
+        noticePath(path, written);
+}
+
+void ZelNativeMediaWatcher::noticePath(const QString &dir, bool written)
+{
     const QDateTime noticed = now();
     if (m_firstNotice.isNull()) {
         m_firstNotice = noticed;

@@ -112,6 +112,7 @@ public slots:
 
 private:
     void notice(const QString &dir, bool written);
+    void noticePath(const QString &dir, bool written);
     void accept(const QString &dir, bool written, const QDateTime &noticed);
     void readWrittenFiles();
     void unwatchWrites(const QString &path);
