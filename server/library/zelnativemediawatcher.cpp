@@ -426,6 +426,7 @@ void ZelNativeMediaWatcher::process()
     releaseHeldNotices();
     QStringList batch;
     QStringList rewatch;
+    QStringList gone;
     {
         QMutexLocker locker(&m_mutex);
         if (m_lastChange.isNull() || m_lastChange.msecsTo(now()) < quietMs || m_pendingChanges.isEmpty())
@@ -433,7 +434,21 @@ void ZelNativeMediaWatcher::process()
         for (const QString &path : qAsConst(m_pendingChanges)) {
             const QFileInfo info(path);
             if (!info.exists()) {
-                m_modificationTimes.remove(path);
+                // Off the system watcher too, with the vanished folders below
+                // it (no notice comes for those): a folder moved away keeps
+                // its watches, which would go on naming these paths for it,
+                // and a folder made at one of them later would count as
+                // watched and never be.
+                for (auto watched = m_modificationTimes.begin(); watched != m_modificationTimes.end();) {
+                    if (watched.key() == path
+                        || (isSameOrInside(watched.key(), path) && !QFileInfo::exists(watched.key()))) {
+                        unwatchWrites(watched.key());
+                        gone.append(watched.key());
+                        watched = m_modificationTimes.erase(watched);
+                    } else {
+                        ++watched;
+                    }
+                }
                 batch.append(path);
                 continue;
             }
@@ -455,6 +470,8 @@ void ZelNativeMediaWatcher::process()
         m_writtenFolders.clear();
     }
 
+    if (!gone.isEmpty())
+        unwatchSystemPaths(gone);
     for (const QString &folder : qAsConst(rewatch))
         enqueueTree(folder, false);
 

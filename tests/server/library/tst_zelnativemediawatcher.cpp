@@ -538,11 +538,52 @@ private slots:
 
         LogCapture log;
         QVERIFY(QFile::remove(tree.path("B/Album/song.mp3")));
+        const QString noticed = QStringLiteral("ZelNativeMediaWatcher: possibly changed: ");
         QTRY_VERIFY(
-            log.contains(QStringLiteral("ZelNativeMediaWatcher: possibly changed: ") + tree.path("A/Album")));
+            log.contains(noticed + tree.path("A/Album")) || log.contains(noticed + tree.path("B/Album")));
         tree.tickAfterQuietTime();
         QCOMPARE(tree.reports.count(), 1);
         QVERIFY2(tree.lastReport().contains(tree.path("B/Album")), qPrintable(tree.lastReport().join(", ")));
+    }
+
+    // A folder made anew where a watched one was moved away from, or where
+    // a folder inside the moved one was, is watched there: the system watches
+    // of the old paths went with the moved folders.
+    void aFolderMadeWhereOneWasMovedAwayIsWatched_data()
+    {
+        QTest::addColumn<QString>("made");
+        QTest::newRow("the moved folder") << "A/Album";
+        QTest::newRow("a folder inside it") << "A/Album/Disc";
+    }
+
+    void aFolderMadeWhereOneWasMovedAwayIsWatched()
+    {
+        QFETCH(QString, made);
+        WatchedTree tree({ "A", "A/Album", "A/Album/Disc", "B" });
+        QVERIFY(tree.watch("A", { "A/Album", "A/Album/Disc" }));
+        QVERIFY(tree.watch("B"));
+        tree.passStartupWindow();
+        tree.tickAfterQuietTime();
+
+        QVERIFY(QDir().rename(tree.path("A/Album"), tree.path("B/Album")));
+        QTRY_VERIFY(tree.watcher.watchedDirectories().contains(tree.path("B/Album/Disc")));
+        tree.tickAfterQuietTime();
+        QVERIFY(!tree.tree.makeFolder(made).isEmpty());
+        for (const QString &folder : { QStringLiteral("A/Album"), made })
+            QVERIFY(FileTreeFixture::setModified(tree.path(folder), someTimeAgo));
+        tree.notice("A");
+        tree.tickAfterQuietTime();
+        QTRY_VERIFY(tree.watcher.watchedDirectories().contains(tree.path(made)));
+        tree.reports.clear();
+
+        LogCapture log;
+        const QString outside = tree.tree.makeFile("new.mp3");
+        QVERIFY(QFile::rename(outside, tree.path(made + "/new.mp3")));
+        QTRY_VERIFY(
+            log.contains(QStringLiteral("ZelNativeMediaWatcher: possibly changed: ") + tree.path(made)));
+        tree.tickAfterQuietTime();
+        QCOMPARE(tree.reports.count(), 1);
+        QCOMPARE(tree.lastReport(), tree.paths({ made }));
     }
 
     void removingEverythingDropsThePendingReport()
