@@ -1,6 +1,7 @@
 #ifndef MEDIAWATCHERTASK_H
 #define MEDIAWATCHERTASK_H
 
+#include <QDateTime>
 #include <QMetaType>
 #include <QString>
 
@@ -11,6 +12,9 @@ struct MediaWatcherTask
     QString path;
     // Also walk and watch the folders below it.
     bool recursive = true;
+    // When valid: folders first watched now whose time is not before it
+    // changed unwatched, and are reported.
+    QDateTime changedSince;
 };
 
 Q_DECLARE_METATYPE(MediaWatcherTask)

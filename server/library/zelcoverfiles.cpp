@@ -11,6 +11,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
@@ -29,6 +30,12 @@ namespace {
 constexpr int deviceSide = 160;
 constexpr int bytesPerPixel = 2;
 constexpr int previewSide = 48;
+// The most a file system takes in one file name (NAME_MAX).
+constexpr int maxFileNameBytes = 255;
+// What may follow a cover's file name stem: "_scaled" or "_iPhone" (the
+// mobile image the media server names after the preview), "." and an
+// extension of up to four letters.
+constexpr int coverNameEndBytes = 7 + 1 + 4;
 // The device bitmap file: its headers, then rows padded to four bytes.
 constexpr quint32 deviceBitmapPixelOffset = 66;
 constexpr int deviceBitmapBytesPerLine = (deviceSide * bytesPerPixel + 3) / 4 * 4;
@@ -46,12 +53,36 @@ QString sanitizeFileName(const QString &name)
     return result;
 }
 
+QString fitFileName(const QString &name, int reservedBytes)
+{
+    const int room = maxFileNameBytes - reservedBytes;
+    if (QFile::encodeName(name).size() <= room)
+        return name;
+    const QString mark = QLatin1Char('~')
+        + QString::fromLatin1(
+            QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(12));
+    QString fitted;
+    int bytes = int(mark.size());
+    for (int at = 0; at < name.size();) {
+        // A letter beyond the basic plane is two UTF-16 units: kept whole.
+        const int units = name.at(at).isHighSurrogate() && at + 1 < name.size() ? 2 : 1;
+        const QString letter = name.mid(at, units);
+        const int letterBytes = int(QFile::encodeName(letter).size());
+        if (bytes + letterBytes > room)
+            break;
+        fitted += letter;
+        bytes += letterBytes;
+        at += units;
+    }
+    return fitted + mark;
+}
+
 QString coverFilePath(const QString &artistName, const ZelAlbum &album, const QString &extension,
     CoverFolder folder, const QString &suffix)
 {
     const QString folderName
         = album.Compilation ? QCoreApplication::translate("ZelCoverFiles", "Various Artists") : artistName;
-    const QString folderPath = appCoversDir() + sanitizeFileName(folderName);
+    const QString folderPath = appCoversDir() + fitFileName(sanitizeFileName(folderName));
     if (folder == CoverFolder::Create && !QFileInfo::exists(folderPath)) {
         Logger::debug(QStringLiteral("Mk dir: ") + folderPath);
         QDir().mkdir(folderPath);
@@ -59,6 +90,10 @@ QString coverFilePath(const QString &artistName, const ZelAlbum &album, const QS
     QString fileName = sanitizeFileName(album.Name);
     if (album.Compilation)
         fileName += QLatin1Char('_') + sanitizeFileName(artistName);
+    // Too long a name failed every write of the album's cover: the album
+    // stayed without one, and an artist folder too long, every album of the
+    // artist. The stem is the same whatever the suffix and extension.
+    fileName = fitFileName(fileName, coverNameEndBytes);
     return folderPath + QLatin1Char('/') + fileName + suffix + QLatin1Char('.')
         + (extension.isEmpty() ? QStringLiteral("png") : extension);
 }

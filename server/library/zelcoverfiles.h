@@ -38,10 +38,20 @@ enum class CoverRefresh {
 // is kept as it is.
 QString sanitizeFileName(const QString &name);
 
+// The name as it can be a file or folder name with reservedBytes more after
+// it: a file system takes at most 255 bytes. A name that fits is kept; a
+// longer one (an album or artist name of that many letters, or of a third as
+// many in a script of three bytes a letter) keeps as many whole letters as
+// fit with "~" and twelve hex digits of a digest of the whole name after
+// them, so that two names of one beginning stay apart.
+QString fitFileName(const QString &name, int reservedBytes = 0);
+
 // covers folder + artist folder + "/" + album file name + suffix + "." +
 // extension. The artist folder is the sanitised artist name, or "Various
 // Artists" for a compilation, whose file name then ends in "_" and the
-// sanitised artist name. An empty extension stands for "png". Only the artist
+// sanitised artist name. Both names are fitted (fitFileName); the album file
+// name keeps room for the longest suffix and extension, so that every file of
+// a cover shares it. An empty extension stands for "png". Only the artist
 // folder is made (one level; the covers folder exists from start-up).
 QString coverFilePath(const QString &artistName, const ZelAlbum &album, const QString &extension = QString(),
     CoverFolder folder = CoverFolder::Existing, const QString &suffix = QString());

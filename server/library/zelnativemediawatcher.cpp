@@ -109,9 +109,18 @@ void ZelNativeMediaWatcher::addDirectory(const QString &path)
     enqueueTree(path, true);
 }
 
-void ZelNativeMediaWatcher::enqueueTree(const QString &path, bool recursive)
+void ZelNativeMediaWatcher::addScannedDirectory(const QString &path, const QDateTime &scanBegan)
 {
-    m_executor->enqueue(QVariant::fromValue(MediaWatcherTask { path, recursive }));
+    if (path.startsWith(QLatin1String("//"))) {
+        Logger::debug(QStringLiteral("Can't add network paths to the file system watcher."));
+        return;
+    }
+    enqueueTree(path, true, scanBegan.addMSecs(-scanClockSlackMs));
+}
+
+void ZelNativeMediaWatcher::enqueueTree(const QString &path, bool recursive, const QDateTime &changedSince)
+{
+    m_executor->enqueue(QVariant::fromValue(MediaWatcherTask { path, recursive, changedSince }));
 }
 
 void ZelNativeMediaWatcher::executeTask(const QVariant &task)
@@ -119,10 +128,11 @@ void ZelNativeMediaWatcher::executeTask(const QVariant &task)
     if (!task.canConvert<MediaWatcherTask>() || task.userType() != qMetaTypeId<MediaWatcherTask>())
         return;
     const MediaWatcherTask watcherTask = task.value<MediaWatcherTask>();
-    addDirectoryTree(watcherTask.path, watcherTask.recursive);
+    addDirectoryTree(watcherTask.path, watcherTask.recursive, watcherTask.changedSince);
 }
 
-void ZelNativeMediaWatcher::addDirectoryTree(const QString &path, bool recursive)
+void ZelNativeMediaWatcher::addDirectoryTree(
+    const QString &path, bool recursive, const QDateTime &changedSince)
 {
     QStringList folders;
     const QString canonical = QFileInfo(path).canonicalFilePath();
@@ -134,7 +144,7 @@ void ZelNativeMediaWatcher::addDirectoryTree(const QString &path, bool recursive
     }
     collectTree(path, recursive, QStringList { canonical.isEmpty() ? path : canonical }, folders);
     QMetaObject::invokeMethod(
-        this, [this, folders] { watchPaths(folders); }, Qt::QueuedConnection);
+        this, [this, folders, changedSince] { watchPaths(folders, changedSince); }, Qt::QueuedConnection);
 }
 
 void ZelNativeMediaWatcher::collectTree(
@@ -159,18 +169,31 @@ void ZelNativeMediaWatcher::collectTree(
     }
 }
 
-void ZelNativeMediaWatcher::watchPaths(const QStringList &paths)
+void ZelNativeMediaWatcher::watchPaths(const QStringList &paths, const QDateTime &changedSince)
 {
-    QMutexLocker locker(&m_mutex);
-    for (const QString &path : paths)
-        watchPath(path);
+    QStringList changed;
+    {
+        QMutexLocker locker(&m_mutex);
+        for (const QString &path : paths) {
+            if (watchPath(path) && changedSince.isValid() && m_modificationTimes.value(path) >= changedSince)
+                changed.append(path);
+        }
+    }
+    // A folder that a scan read before it was watched (a new library's) and
+    // that changed since: a file copied into an album the walk had passed,
+    // or an album made after it, was never seen, and its time, taken just
+    // now, hid the change from every later look.
+    for (const QString &path : std::as_const(changed)) {
+        Logger::message(QStringLiteral("ZelNativeMediaWatcher: changed while scanned: ") + path);
+        notice(path, true);
+    }
 }
 
-void ZelNativeMediaWatcher::watchPath(const QString &path)
+bool ZelNativeMediaWatcher::watchPath(const QString &path)
 {
     if (m_modificationTimes.contains(path) || !QFileInfo::exists(path)) {
         Logger::message(QStringLiteral("Won't add '%1' to FileWatcher.").arg(path));
-        return;
+        return false;
     }
     // A folder taken off the book may still be on the system watcher until
     // its removal, queued from another thread, runs: it counts as watched.
@@ -185,7 +208,7 @@ void ZelNativeMediaWatcher::watchPath(const QString &path)
                                "reached. Changes in folders that cannot be watched are not seen.")
                     .arg(path, inotifyWatchLimit()));
         }
-        return;
+        return false;
     }
     m_modificationTimes.insert(path, modificationTime(path));
     if (m_writesFd >= 0) {
@@ -198,6 +221,7 @@ void ZelNativeMediaWatcher::watchPath(const QString &path)
             m_writeWatches.insert(path, watch);
         }
     }
+    return true;
 }
 
 void ZelNativeMediaWatcher::unwatchWrites(const QString &path)
@@ -290,6 +314,29 @@ void ZelNativeMediaWatcher::changed(const QString &dir)
 
 void ZelNativeMediaWatcher::notice(const QString &dir, bool written)
 {
+    // One folder watched under several paths (a link to it inside a
+    // library, two libraries naming it differently) is one watch of the
+    // system's, which tells of it under one of the paths only: the tracks
+    // under the others kept the files gone and lacked the new ones. Two
+    // paths of one folder get the same descriptor from the written-files
+    // watch.
+    QStringList paths { dir };
+    {
+        QMutexLocker locker(&m_mutex);
+        const int watch = m_writeWatches.value(dir, -1);
+        if (watch >= 0) {
+            for (auto other = m_writeWatches.cbegin(); other != m_writeWatches.cend(); ++other) {
+                if (other.value() == watch && other.key() != dir)
+                    paths.append(other.key());
+            }
+        }
+    }
+    for (const QString &path : std::as_const(paths))
+        noticePath(path, written);
+}
+
+void ZelNativeMediaWatcher::noticePath(const QString &dir, bool written)
+{
     const QDateTime noticed = now();
     if (m_firstNotice.isNull()) {
         m_firstNotice = noticed;
@@ -379,6 +426,7 @@ void ZelNativeMediaWatcher::process()
     releaseHeldNotices();
     QStringList batch;
     QStringList rewatch;
+    QStringList gone;
     {
         QMutexLocker locker(&m_mutex);
         if (m_lastChange.isNull() || m_lastChange.msecsTo(now()) < quietMs || m_pendingChanges.isEmpty())
@@ -386,7 +434,21 @@ void ZelNativeMediaWatcher::process()
         for (const QString &path : qAsConst(m_pendingChanges)) {
             const QFileInfo info(path);
             if (!info.exists()) {
-                m_modificationTimes.remove(path);
+                // Off the system watcher too, with the vanished folders below
+                // it (no notice comes for those): a folder moved away keeps
+                // its watches, which would go on naming these paths for it,
+                // and a folder made at one of them later would count as
+                // watched and never be.
+                for (auto watched = m_modificationTimes.begin(); watched != m_modificationTimes.end();) {
+                    if (watched.key() == path
+                        || (isSameOrInside(watched.key(), path) && !QFileInfo::exists(watched.key()))) {
+                        unwatchWrites(watched.key());
+                        gone.append(watched.key());
+                        watched = m_modificationTimes.erase(watched);
+                    } else {
+                        ++watched;
+                    }
+                }
                 batch.append(path);
                 continue;
             }
@@ -408,6 +470,8 @@ void ZelNativeMediaWatcher::process()
         m_writtenFolders.clear();
     }
 
+    if (!gone.isEmpty())
+        unwatchSystemPaths(gone);
     for (const QString &folder : qAsConst(rewatch))
         enqueueTree(folder, false);
 

@@ -71,6 +71,10 @@ public:
     static constexpr int batchIntervalMs = 10000;
     // A path counts as changed when its modification time moved by more.
     static constexpr qint64 modificationThresholdMs = 100;
+    // File times come from a coarser clock than the one a scan reads at its
+    // start, and may lag it: a folder this much older than the start still
+    // counts as changed during the scan.
+    static constexpr qint64 scanClockSlackMs = 1000;
 
     static ZelNativeMediaWatcher *instance();
 
@@ -79,6 +83,12 @@ public:
 
     // The folders on the system watcher. Call it on the watcher's thread.
     QStringList watchedDirectories() const;
+
+    // Watches a folder tree that a scan has just read, as addDirectory does.
+    // A folder that this starts to watch and whose time is not before
+    // scanBegan changed while the scan ran, unwatched: it is reported as
+    // changed. Call it from any thread.
+    void addScannedDirectory(const QString &path, const QDateTime &scanBegan);
 
 public slots:
     void addDirectory(const QString &path) override;
@@ -102,17 +112,18 @@ public slots:
 
 private:
     void notice(const QString &dir, bool written);
+    void noticePath(const QString &dir, bool written);
     void accept(const QString &dir, bool written, const QDateTime &noticed);
     void readWrittenFiles();
     void unwatchWrites(const QString &path);
     void unwatchSystemPaths(const QStringList &paths);
     QDateTime now() const;
     bool isOnOwnThread() const;
-    void enqueueTree(const QString &path, bool recursive);
-    void addDirectoryTree(const QString &path, bool recursive);
+    void enqueueTree(const QString &path, bool recursive, const QDateTime &changedSince = QDateTime());
+    void addDirectoryTree(const QString &path, bool recursive, const QDateTime &changedSince);
     void collectTree(const QString &path, bool recursive, const QStringList &trail, QStringList &folders);
-    void watchPaths(const QStringList &paths);
-    void watchPath(const QString &path);
+    void watchPaths(const QStringList &paths, const QDateTime &changedSince);
+    bool watchPath(const QString &path);
     static QDateTime modificationTime(const QString &path);
     static QStringList distinctPaths(QStringList paths);
 

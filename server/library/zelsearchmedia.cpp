@@ -939,6 +939,10 @@ int ZelSearchMedia::searchAndUpdateRetrieveInfo(
         path.prepend(QLatin1Char('/'));
 
     Logger::message(QStringLiteral("Try to start searchAndUpdateRetrieveInfo"));
+    // Before the walk: the folders of a new library are watched only once
+    // the scan is done, and those that changed after this are then scanned
+    // again.
+    const QDateTime scanBegan = QDateTime::currentDateTimeUtc();
     const QSharedPointer<ZelFileTree> tree = buildFileTree(path, m_progressLabel, silent);
     if (tree.isNull()) {
         Logger::error(QStringLiteral("Couldn't build file tree"));
@@ -993,7 +997,7 @@ int ZelSearchMedia::searchAndUpdateRetrieveInfo(
         return -1;
     }
     Logger::message(QStringLiteral("Finished. All was ok"));
-    ZelNativeMediaWatcher::instance()->addDirectory(path);
+    ZelNativeMediaWatcher::instance()->addScannedDirectory(path, scanBegan);
     return 0;
 }
 
@@ -1405,7 +1409,9 @@ QString ZelSearchMedia::libraryFolderName(const QString &name)
     // Nothing left, or only dots: "." or ".." would lead out of the library.
     if (stripped.count(QLatin1Char('.')) == stripped.size())
         return QStringLiteral("Unknown");
-    return sanitizeFileName(name);
+    // An album or artist name too long for a folder name made no folder,
+    // and the file was not copied.
+    return fitFileName(sanitizeFileName(name));
 }
 
 bool ZelSearchMedia::copyFileIntoPath(const QString &sourceFolder, const QString &name,

@@ -104,7 +104,7 @@ public:
     // Whether the path is the server's store folder or lies inside it.
     static bool isInStoreFolder(const QString &path);
     // A folder name for an album artist or album in a library: sanitised,
-    // "Unknown" when nothing or only dots remain.
+    // "Unknown" when nothing or only dots remain, cut to fit (fitFileName).
     static QString libraryFolderName(const QString &name);
     // 2 for "cover", 1 for "folder", 1 for "front" in the name (any case).
     static int coverNameScore(const QString &fileName);

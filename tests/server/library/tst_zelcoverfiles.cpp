@@ -146,6 +146,49 @@ private slots:
         QCOMPARE(path, appCoversDir() + expected);
     }
 
+    // An album or artist name longer than a file name may be (255 bytes: as
+    // many letters, or a third as many in a script of three bytes a letter)
+    // still gets its cover written, and two such names that differ only near
+    // their ends get covers of their own.
+    void coversOfLongNamesAreWritten_data()
+    {
+        QTest::addColumn<QString>("artist");
+        QTest::addColumn<QString>("albumName");
+        QTest::addColumn<bool>("compilation");
+        const QString letters(300, QLatin1Char('a'));
+        const QString kana(100, QChar(0x30A2));
+        QTest::newRow("album of 300 letters") << "Band" << letters << false;
+        QTest::newRow("album of 100 three-byte letters") << "Band" << kana << false;
+        QTest::newRow("artist of 300 letters") << letters << "Album" << false;
+        QTest::newRow("compilation of long names") << kana << kana << true;
+        QTest::newRow("letters beyond the basic plane")
+            << "Band" << QStringLiteral("\U0001D49C").repeated(70) << false;
+    }
+
+    void coversOfLongNamesAreWritten()
+    {
+        QFETCH(QString, artist);
+        QFETCH(QString, albumName);
+        QFETCH(bool, compilation);
+        const ZelAlbum named = album(albumName, compilation);
+        const QString cover = ::coverFilePath(artist, named, QString(), CoverFolder::Create);
+        QVERIFY2(writePicture(cover, 64, 64, Qt::red), qPrintable(cover));
+        const QString preview = scaledCoverPath(cover, artist, named);
+        QVERIFY2(QFileInfo::exists(preview), qPrintable(preview));
+        const QString bitmap = deviceCoverPath(cover, artist, named);
+        QVERIFY2(QFileInfo::exists(bitmap), qPrintable(bitmap));
+        // The media server names the mobile image after the preview.
+        QString mobile = preview;
+        mobile.replace(QStringLiteral("_scaled"), QStringLiteral("_iPhone"));
+        QVERIFY2(writePicture(mobile, 16, 16, Qt::red), qPrintable(mobile));
+
+        const QString other = ::coverFilePath(artist + QLatin1Char('2'),
+            album(albumName + QLatin1Char('2'), compilation), QString(), CoverFolder::Create);
+        QVERIFY(other != cover);
+        QVERIFY2(writePicture(other, 32, 32, Qt::blue), qPrintable(other));
+        QCOMPARE(QImage(cover).size(), QSize(64, 64));
+    }
+
     // Only the artist folder is made, and only when asked.
     void coverFolderCreatedOnRequest()
     {

@@ -433,6 +433,159 @@ private slots:
             QTRY_VERIFY(tree.watcher.watchedDirectories().contains(tree.path(folder)));
     }
 
+    // A tree watched once its first scan is done: a folder that changed
+    // while the scan ran (a file copied into an album the walk had passed,
+    // an album folder made after the walk) is reported, so that it is
+    // scanned again; one that did not change since the scan began is not.
+    void aFolderChangedWhileItsScanRanIsReported_data()
+    {
+        QTest::addColumn<QStringList>("changed");
+        QTest::newRow("nothing changed") << QStringList {};
+        QTest::newRow("a file added to a scanned album") << QStringList { "Music/Album" };
+        QTest::newRow("an album folder made after the walk") << QStringList { "Music", "Music/New" };
+    }
+
+    void aFolderChangedWhileItsScanRanIsReported()
+    {
+        QFETCH(QStringList, changed);
+        WatchedTree tree({ "Music", "Music/Album", "Music/Other" });
+        tree.passStartupWindow();
+        const QDateTime scanBegan = someTimeAgo.addSecs(30);
+        for (const QString &folder : changed)
+            tree.tree.makeFolder(folder);
+        for (const QString &folder : changed)
+            QVERIFY(FileTreeFixture::setModified(tree.path(folder), scanBegan.addSecs(30)));
+
+        tree.watcher.addScannedDirectory(tree.path("Music"), scanBegan);
+        QTRY_VERIFY(tree.watcher.watchedDirectories().contains(tree.path("Music/Other")));
+        tree.tickAfterQuietTime();
+        if (changed.isEmpty()) {
+            QCOMPARE(tree.reports.count(), 0);
+        } else {
+            QCOMPARE(tree.reports.count(), 1);
+            QCOMPARE(tree.lastReport(), tree.paths(changed));
+        }
+    }
+
+    // A folder watched under two paths (a link to it inside the library, or
+    // two libraries naming it differently) is one watch of the system's,
+    // which tells of its changes under one of the paths only: both are
+    // reported, or the tracks under the other kept files gone and lacked
+    // the new ones.
+    void aFolderWatchedUnderTwoPathsIsReportedUnderBoth_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("a file written") << "written";
+        QTest::newRow("a file moved in") << "moved";
+        QTest::newRow("a file removed") << "removed";
+        QTest::newRow("a file rewritten in place") << "in place";
+    }
+
+    void aFolderWatchedUnderTwoPathsIsReportedUnderBoth()
+    {
+        QFETCH(QString, change);
+        WatchedTree tree({ "Music", "Music/Album" });
+        const QString song = tree.path("Music/Album/song.mp3");
+        QVERIFY(!tree.tree.makeFile("Music/Album/song.mp3").isEmpty());
+        QVERIFY(!tree.tree.makeLink("Music/Alias", tree.path("Music/Album")).isEmpty());
+        for (const QString &path : { song, tree.path("Music/Album"), tree.path("Music") })
+            QVERIFY(FileTreeFixture::setModified(path, someTimeAgo));
+        QVERIFY(tree.watch("Music", { "Music/Album", "Music/Alias" }));
+        tree.passStartupWindow();
+        tree.tickAfterQuietTime();
+        tree.reports.clear();
+
+        LogCapture log;
+        if (change == QLatin1String("in place")) {
+            QFile file(song);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QCOMPARE(file.write("new tag"), qint64(7));
+            file.close();
+        } else if (change == QLatin1String("moved")) {
+            const QString outside = tree.tree.makeFile("new.mp3");
+            QVERIFY(FileTreeFixture::setModified(outside, someTimeAgo));
+            QVERIFY(QFile::rename(outside, tree.path("Music/Album/new.mp3")));
+        } else if (change == QLatin1String("removed")) {
+            QVERIFY(QFile::remove(song));
+        } else {
+            QVERIFY(!tree.tree.makeFile("Music/Album/new.mp3").isEmpty());
+        }
+        const QString noticed = QStringLiteral("ZelNativeMediaWatcher: possibly changed: ");
+        QTRY_VERIFY(log.contains(noticed + tree.path("Music/Album"))
+            || log.contains(noticed + tree.path("Music/Alias")));
+        tree.tickAfterQuietTime();
+        QCOMPARE(tree.reports.count(), 1);
+        QCOMPARE(tree.lastReport(), tree.paths({ "Music/Album", "Music/Alias" }));
+    }
+
+    // A folder moved from one library into another keeps its system watch,
+    // which tells of it under the old path: a file removed from it at its
+    // new place is reported there too.
+    void aFolderMovedIntoAnotherLibraryIsReportedAtItsNewPlace()
+    {
+        WatchedTree tree({ "A", "A/Album", "B" });
+        QVERIFY(!tree.tree.makeFile("A/Album/song.mp3").isEmpty());
+        QVERIFY(FileTreeFixture::setModified(tree.path("A/Album"), someTimeAgo));
+        QVERIFY(tree.watch("A", { "A/Album" }));
+        QVERIFY(tree.watch("B"));
+        tree.passStartupWindow();
+        tree.tickAfterQuietTime();
+
+        QVERIFY(QDir().rename(tree.path("A/Album"), tree.path("B/Album")));
+        QTRY_VERIFY(tree.watcher.watchedDirectories().contains(tree.path("B/Album")));
+        tree.tickAfterQuietTime();
+        tree.reports.clear();
+
+        LogCapture log;
+        QVERIFY(QFile::remove(tree.path("B/Album/song.mp3")));
+        const QString noticed = QStringLiteral("ZelNativeMediaWatcher: possibly changed: ");
+        QTRY_VERIFY(
+            log.contains(noticed + tree.path("A/Album")) || log.contains(noticed + tree.path("B/Album")));
+        tree.tickAfterQuietTime();
+        QCOMPARE(tree.reports.count(), 1);
+        QVERIFY2(tree.lastReport().contains(tree.path("B/Album")), qPrintable(tree.lastReport().join(", ")));
+    }
+
+    // A folder made anew where a watched one was moved away from, or where
+    // a folder inside the moved one was, is watched there: the system watches
+    // of the old paths went with the moved folders.
+    void aFolderMadeWhereOneWasMovedAwayIsWatched_data()
+    {
+        QTest::addColumn<QString>("made");
+        QTest::newRow("the moved folder") << "A/Album";
+        QTest::newRow("a folder inside it") << "A/Album/Disc";
+    }
+
+    void aFolderMadeWhereOneWasMovedAwayIsWatched()
+    {
+        QFETCH(QString, made);
+        WatchedTree tree({ "A", "A/Album", "A/Album/Disc", "B" });
+        QVERIFY(tree.watch("A", { "A/Album", "A/Album/Disc" }));
+        QVERIFY(tree.watch("B"));
+        tree.passStartupWindow();
+        tree.tickAfterQuietTime();
+
+        QVERIFY(QDir().rename(tree.path("A/Album"), tree.path("B/Album")));
+        QTRY_VERIFY(tree.watcher.watchedDirectories().contains(tree.path("B/Album/Disc")));
+        tree.tickAfterQuietTime();
+        QVERIFY(!tree.tree.makeFolder(made).isEmpty());
+        for (const QString &folder : { QStringLiteral("A/Album"), made })
+            QVERIFY(FileTreeFixture::setModified(tree.path(folder), someTimeAgo));
+        tree.notice("A");
+        tree.tickAfterQuietTime();
+        QTRY_VERIFY(tree.watcher.watchedDirectories().contains(tree.path(made)));
+        tree.reports.clear();
+
+        LogCapture log;
+        const QString outside = tree.tree.makeFile("new.mp3");
+        QVERIFY(QFile::rename(outside, tree.path(made + "/new.mp3")));
+        QTRY_VERIFY(
+            log.contains(QStringLiteral("ZelNativeMediaWatcher: possibly changed: ") + tree.path(made)));
+        tree.tickAfterQuietTime();
+        QCOMPARE(tree.reports.count(), 1);
+        QCOMPARE(tree.lastReport(), tree.paths({ made }));
+    }
+
     void removingEverythingDropsThePendingReport()
     {
         WatchedTree tree({ "Music" });

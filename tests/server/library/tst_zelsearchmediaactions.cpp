@@ -1,3 +1,4 @@
+#include "filetreefixture.h"
 #include "logcapture.h"
 #include "mediadbfixture.h"
 #include "publishedtracks.h"
@@ -191,6 +192,46 @@ private slots:
         QCOMPARE(report.libraries.first().Path, made.Path);
         QCOMPARE(report.updated.size(), 2);
         QVERIFY(!worker.isBusy());
+    }
+
+    // A new library's folders are watched only once its first scan is done:
+    // those that changed after the walk (a file copied into an album it had
+    // passed, an album made after it) are taken as changed then, so that
+    // the watcher has them scanned again; an untouched one is not.
+    void firstScanHandsItsChangedFoldersToTheWatcher()
+    {
+        const QString source = audioFile(QStringLiteral("Lib/x/a.mp3"));
+        QVERIFY(!source.isEmpty());
+        QVERIFY(!audioFile(QStringLiteral("Lib/z/b.mp3")).isEmpty());
+        const QString root = m_music + QStringLiteral("Lib");
+        // Made well before the scan: a folder changed in the moment before
+        // it began counts as changed during it.
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-3600);
+        for (const QString &folder : { root, root + QStringLiteral("/x"), root + QStringLiteral("/z") })
+            QVERIFY(FileTreeFixture::setModified(folder, before));
+        bool copied = false;
+        ZelSearchMedia worker;
+        connect(
+            &worker, &ZelSearchMedia::changeProgressState, &worker,
+            [&](const sProgressState &state) {
+                // The walk is over when the progress bar starts.
+                if (state.state != 3 || copied)
+                    return;
+                copied = QFile::copy(source, root + QStringLiteral("/x/c.mp3"))
+                    && QDir().mkpath(root + QStringLiteral("/y"))
+                    && QFile::copy(source, root + QStringLiteral("/y/d.mp3"));
+            },
+            Qt::DirectConnection);
+        LogCapture log;
+        runAction(worker, ZelSearchMedia::AddLibrary, root);
+        QVERIFY(copied);
+        const QString changed = QStringLiteral("ZelNativeMediaWatcher: changed while scanned: ");
+        for (const QString &folder : { QStringLiteral("/x"), QStringLiteral("/y") })
+            QTRY_VERIFY_WITH_TIMEOUT(log.contains(changed + root + folder), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ZelNativeMediaWatcher::instance()->watchedDirectories().contains(root + QStringLiteral("/z")),
+            20000);
+        QVERIFY(!log.contains(changed + root + QStringLiteral("/z")));
     }
 
     // A deleted library with tracks comes back as it was, without a scan.
@@ -492,6 +533,11 @@ private slots:
                                    << ".."
                                    << "Unknown/Unknown/song.mp3";
         QTest::newRow("no album: the source folder's name") << "Band" << QString() << "Incoming/song.mp3";
+        // A folder name may hold 255 bytes: the name is cut, marked with a
+        // digest of the whole.
+        QTest::newRow("album of 300 letters")
+            << "Band" << QString(300, QLatin1Char('a'))
+            << QStringLiteral("Band/%1~003ef1ba9ea9/song.mp3").arg(QString(242, QLatin1Char('a')));
     }
 
     void addFileDestination()
