@@ -51,6 +51,10 @@ public:
     QMap<QString, Recording> recordings; // by id
     QSet<QString> busyOnce; // titles answered 503 once
     QSet<QString> held; // ids whose answer waits for release()
+    // While not 0, every request is answered with this HTTP status and the
+    // body below instead.
+    int failWith = 0;
+    QByteArray failBody;
     QStringList searchedTitles;
     QList<qint64> requestTimes;
 
@@ -82,6 +86,10 @@ private:
         const QList<QByteArray> requestLine = buffer.left(buffer.indexOf("\r\n")).split(' ');
         m_buffers.remove(socket);
         requestTimes.append(m_clock.elapsed());
+        if (failWith != 0) {
+            respond(socket, failWith, failBody);
+            return;
+        }
         const QUrl url(QString::fromUtf8(requestLine.value(1)));
         const QString path = url.path();
         if (path == QLatin1String("/ws/2/recording") || path == QLatin1String("/ws/2/recording/")) {
@@ -366,6 +374,54 @@ private slots:
         manager->cancelProcess();
         QVERIFY(log.contains(QStringLiteral("Nothing to cancel")));
         QCOMPARE(int(spy.size()), messages);
+    }
+
+    // A clean-up whose requests all failed says so in its report's text: it
+    // read as "0 track(s) cleaned up", as if the service knew none of them.
+    // Tracks the service answered for stay quietly not found.
+    void aServiceThatNeverAnswersIsReported_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("connection refused") << 0 << QByteArray() << true << true;
+        QTest::newRow("busy throughout") << 503 << QByteArray() << false << true;
+        QTest::newRow("server error") << 500 << QByteArray("<html>oops</html>") << false << true;
+        QTest::newRow("garbage") << 200 << QByteArray("\x01\x02 not a document <<<") << false << true;
+        QTest::newRow("answered, nothing found") << 0 << QByteArray() << false << false;
+    }
+
+    void aServiceThatNeverAnswersIsReported()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, refused);
+        QFETCH(bool, reported);
+        QSignalSpy spy(ZelCleanupManager::instance(), &ZelCleanupManager::changeProgressState);
+        m_service.failWith = status;
+        m_service.failBody = body;
+        quint16 port = m_service.port();
+        if (refused) {
+            // A port nothing listens on any more.
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            port = closed.serverPort();
+        }
+        ServerSettings::setMusicBrainzPort(port);
+        const bool done = cleanUp(spy,
+            { track(20, "Zzz Qqq", "", m_library, m_folder), track(21, "Www", "", m_library, m_folder) });
+        m_service.failWith = 0;
+        ServerSettings::setMusicBrainzPort(m_service.port());
+        QVERIFY(done);
+        const sProgressState report = stateOf(spy, 4);
+        QVERIFY(readReport(report.data).isEmpty());
+        if (reported) {
+            QVERIFY2(report.text.startsWith(QStringLiteral("2 track(s) could not be looked up")),
+                qPrintable(report.text));
+        } else {
+            QCOMPARE(report.text, QString());
+        }
     }
 
     void theShutDownRequestEndsTheThread()
