@@ -179,6 +179,7 @@ std::optional<ZelMusicBrainzClient::Details> ZelCleanupThread::findBestTrack(
 {
     const ZelRequestPace::CancelCheck canceled = [this] { return isCanceled(); };
     ZelMusicBrainzClient client;
+    client.setTimeout(scaled(ZelMusicBrainzClient::defaultTimeoutMs));
     QString current = title;
     int busyLeft = busyRetries;
     try {

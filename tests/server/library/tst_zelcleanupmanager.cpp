@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -55,6 +56,10 @@ public:
     // body below instead.
     int failWith = 0;
     QByteArray failBody;
+    // Search replies that never end (a few bytes every 100 ms), or that
+    // carry this many bytes of white space before their end.
+    bool dripSearches = false;
+    int searchPadding = 0;
     QStringList searchedTitles;
     QList<qint64> requestTimes;
 
@@ -110,6 +115,14 @@ private:
         const int start = query.indexOf(QLatin1String("recording:\"")) + 11;
         const QString title = query.mid(start, query.indexOf(QLatin1Char('"'), start) - start);
         searchedTitles.append(title);
+        if (dripSearches) {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nConnection: close\r\n\r\n"
+                          "<?xml version=\"1.0\"?><metadata><recording-list>");
+            auto *drip = new QTimer(socket);
+            connect(drip, &QTimer::timeout, socket, [socket] { socket->write("<!-- more -->"); });
+            drip->start(100);
+            return;
+        }
         if (busyOnce.remove(title)) {
             respond(socket, 503, QByteArray());
             return;
@@ -122,7 +135,8 @@ private:
                        .arg(found.id)
                        .arg(found.score)
                        .arg(found.title.toHtmlEscaped());
-        xml += QStringLiteral("</recording-list></metadata>");
+        xml += QStringLiteral("</recording-list>") + QString(searchPadding, QLatin1Char(' '))
+            + QStringLiteral("</metadata>");
         respond(socket, 200, xml.toUtf8());
     }
 
@@ -422,6 +436,33 @@ private slots:
         } else {
             QCOMPARE(report.text, QString());
         }
+    }
+
+    // A search reply is read within bounds: one that never ends held its
+    // worker, and the clean-up, for good while it took ever more memory.
+    void unboundedRepliesEndTheLookUp_data()
+    {
+        QTest::addColumn<bool>("drip");
+        QTest::addColumn<int>("padding");
+        QTest::newRow("a body that never ends") << true << 0;
+        QTest::newRow("a body of 20 MB") << false << 20 * 1024 * 1024;
+    }
+
+    void unboundedRepliesEndTheLookUp()
+    {
+        QFETCH(bool, drip);
+        QFETCH(int, padding);
+        QSignalSpy spy(ZelCleanupManager::instance(), &ZelCleanupManager::changeProgressState);
+        m_service.dripSearches = drip;
+        m_service.searchPadding = padding;
+        const bool done = cleanUp(spy, { track(22, "Yesterday", "", m_library, m_folder) });
+        m_service.dripSearches = false;
+        m_service.searchPadding = 0;
+        QVERIFY(done);
+        const sProgressState report = stateOf(spy, 4);
+        QVERIFY(readReport(report.data).isEmpty());
+        QVERIFY2(report.text.startsWith(QStringLiteral("1 track(s) could not be looked up")),
+            qPrintable(report.text));
     }
 
     void theShutDownRequestEndsTheThread()
