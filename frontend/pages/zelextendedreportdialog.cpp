@@ -33,6 +33,8 @@ ZelExtendedReportDialog::ZelExtendedReportDialog(bool showCloseButton, QWidget *
 
     m_messageLabel = new QLabel(translated("TextLabel"), this);
     m_messageLabel->setObjectName(QStringLiteral("messageLabel"));
+    // Its texts carry names and the server's messages: shown as they are.
+    m_messageLabel->setTextFormat(Qt::PlainText);
     m_messageLabel->setAlignment(Qt::AlignCenter);
     verticalLayout->addWidget(m_messageLabel);
 

@@ -1010,8 +1010,9 @@ void MainWindow::executeTask(ZelTask *task, QDataStream *stream)
         box.exec();
     };
 
-    // The report of a finished or cancelled job.
-    const auto handleReport = [&](const QByteArray &data) {
+    // The report of a finished or cancelled job, with the text the server
+    // sent along.
+    const auto handleReport = [&](const QByteArray &data, const QString &text) {
         QDataStream in(data);
         in.setVersion(ZEL_STREAM_VERSION);
         QString kind;
@@ -1045,7 +1046,11 @@ void MainWindow::executeTask(ZelTask *task, QDataStream *stream)
             m_refreshAfterStop = false;
             auto *dialog = new ZelCleanupReportDialog(ui->libraryTableWidget->tracksCache(), this);
             dialog->setAttribute(Qt::WA_DeleteOnClose);
-            dialog->setText(tr("%1 track(s) cleaned up").arg(pairs.size()));
+            // The server's text says which tracks it could not look up.
+            QString message = tr("%1 track(s) cleaned up").arg(pairs.size());
+            if (!text.isEmpty())
+                message += QLatin1Char('\n') + text;
+            dialog->setText(message);
             dialog->setCleanupList(pairs);
             connect(dialog, &ZelCleanupReportDialog::accepted, ui->libraryTableWidget,
                 &ZelLibraryWidget::doRefreshTracks);
@@ -1172,7 +1177,7 @@ void MainWindow::executeTask(ZelTask *task, QDataStream *stream)
             Logger::message(QStringLiteral("progressStopped or progressCancelled"));
             m_refreshAfterStop = true;
             try {
-                handleReport(progress.data);
+                handleReport(progress.data, progress.text);
             } catch (const std::bad_alloc &) {
                 Logger::error(QStringLiteral("BAD_ALLOC has been catched on stopping the progress"));
             }

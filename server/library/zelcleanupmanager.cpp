@@ -46,6 +46,8 @@ ZelCleanupManager::ZelCleanupManager()
             Qt::QueuedConnection);
         connect(worker, qOverload<>(&ZelCleanupThread::workFinished), this,
             qOverload<>(&ZelCleanupManager::threadFinished), Qt::QueuedConnection);
+        connect(worker, &ZelCleanupThread::serviceUnreachable, this, &ZelCleanupManager::serviceUnreachable,
+            Qt::QueuedConnection);
     }
 }
 
@@ -97,8 +99,11 @@ void ZelCleanupManager::start(const ZelFullTrackInfo &track)
     {
         QMutexLocker locker(&m_mutex);
         fresh = m_queue.isEmpty() && busyCountLocked() == 0;
-        if (fresh)
+        if (fresh) {
             m_report.clear();
+            m_unreached = 0;
+            m_serviceError.clear();
+        }
         m_idle = false;
         m_queue.append(track);
         m_total = int(m_queue.size());
@@ -161,6 +166,18 @@ void ZelCleanupManager::threadFinished(const ZelFullTrackInfo &before, const Zel
     threadFinished();
 }
 
+void ZelCleanupManager::serviceUnreachable(const QString &error)
+{
+    Logger::warning(QStringLiteral("ZelCleanupManager: a track could not be looked up: ") + error);
+    QMutexLocker locker(&m_mutex);
+    // Comes just before its worker's threadFinished(), so never after the
+    // report of its clean-up was sent.
+    if (m_idle)
+        return;
+    ++m_unreached;
+    m_serviceError = error;
+}
+
 void ZelCleanupManager::threadFinished()
 {
     Logger::debug(QStringLiteral("ZelCleanupManager::threadFinished"));
@@ -169,6 +186,7 @@ void ZelCleanupManager::threadFinished()
     QString lastName;
     bool done = false;
     QByteArray report;
+    QString reportText;
     {
         QMutexLocker locker(&m_mutex);
         if (m_idle)
@@ -185,6 +203,14 @@ void ZelCleanupManager::threadFinished()
             disconnect(m_watchdog, &QTimer::timeout, this, &ZelCleanupManager::cancelProcess);
             m_idle = true;
             report = reportBytes();
+            // A track whose every request failed was not looked up at all:
+            // with the service unreachable the report would otherwise read
+            // as if it knew none of the tracks.
+            if (m_unreached > 0)
+                reportText = tr("%1 track(s) could not be looked up: the MusicBrainz service did not "
+                                "answer (%2)")
+                                 .arg(m_unreached)
+                                 .arg(m_serviceError);
             done = true;
         }
     }
@@ -198,7 +224,7 @@ void ZelCleanupManager::threadFinished()
         emit changeProgressState(sProgressState(5, finished * 100 / total, text, QByteArray()));
     }
     if (done)
-        emit changeProgressState(sProgressState(4, 0, QString(), report));
+        emit changeProgressState(sProgressState(4, 0, reportText, report));
 }
 
 QByteArray ZelCleanupManager::reportBytes() const

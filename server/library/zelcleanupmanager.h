@@ -18,8 +18,9 @@ class ZelCleanupThread;
 // The tag clean-up: tracks wait in a queue, the manager's thread hands one
 // out every 2000 ms to the first free of ten workers, and when the last
 // worker is done one "CleanUpReport" of (before, after) pairs goes out as
-// progress state 4. The tracks themselves are not changed; only the albums
-// the proposals point to are found or made.
+// progress state 4; its text says how many tracks could not be looked up
+// because the service did not answer, and is empty when all were. The tracks themselves are not changed; only
+// the albums the proposals point to are found or made.
 //
 // Threads: the manager's own thread runs only the hand-out; its slots run on
 // the thread that first asked for the instance (the main thread), which
@@ -62,6 +63,7 @@ public slots:
     void terminateThreads();
     void threadFinished(const ZelFullTrackInfo &before, const ZelFullTrackInfo &after);
     void threadFinished();
+    void serviceUnreachable(const QString &error);
 
 protected:
     void run() override;
@@ -82,6 +84,10 @@ private:
     std::array<ZelCleanupThread *, workerCount> m_workers {};
     QTimer *m_watchdog;
     QList<QPair<ZelFullTrackInfo, ZelFullTrackInfo>> m_report;
+    // Tracks of this clean-up whose look-ups the service never answered,
+    // and the last failure's text: said in the report's text.
+    int m_unreached = 0;
+    QString m_serviceError;
 };
 
 #endif // ZELCLEANUPMANAGER_H

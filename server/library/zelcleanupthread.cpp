@@ -41,6 +41,9 @@ void ZelCleanupThread::setTrack(const ZelFullTrackInfo &track)
     // between the hand-out and the start is not lost.
     m_canceled = false;
     m_abandoned = false;
+    m_answered = false;
+    m_failed = false;
+    m_serviceError.clear();
     m_before = track;
     m_after = track;
 }
@@ -78,12 +81,16 @@ void ZelCleanupThread::run()
         ZelFullTrackInfo before;
         ZelFullTrackInfo after;
         bool abandoned = false;
+        bool unanswered = false;
+        QString serviceError;
         {
             QMutexLocker locker(&m_mutex);
             m_busy = false;
             before = m_before;
             after = m_after;
             abandoned = m_abandoned;
+            unanswered = !found && !m_canceled && m_failed && !m_answered;
+            serviceError = m_serviceError;
         }
         Logger::message(QStringLiteral("Cleanup finished. Status: ")
             + (found ? QStringLiteral("found") : QStringLiteral("not found")));
@@ -92,11 +99,27 @@ void ZelCleanupThread::run()
                 QStringLiteral("ZelCleanupThread: the clean-up gave up on this track; result dropped"));
             return;
         }
-        if (found)
+        if (found) {
             emit workFinished(before, after);
-        else
-            emit workFinished();
+            return;
+        }
+        if (unanswered)
+            emit serviceUnreachable(serviceError);
+        emit workFinished();
     });
+}
+
+void ZelCleanupThread::noteOutcome(ZelMusicBrainzClient::Outcome outcome, const QString &error)
+{
+    QMutexLocker locker(&m_mutex);
+    if (outcome == ZelMusicBrainzClient::Answered) {
+        m_answered = true;
+    } else {
+        m_failed = true;
+        m_serviceError = outcome == ZelMusicBrainzClient::Busy
+            ? QStringLiteral("the service is busy (HTTP 503)")
+            : error;
+    }
 }
 
 bool ZelCleanupThread::lookUp()
@@ -156,6 +179,7 @@ std::optional<ZelMusicBrainzClient::Details> ZelCleanupThread::findBestTrack(
 {
     const ZelRequestPace::CancelCheck canceled = [this] { return isCanceled(); };
     ZelMusicBrainzClient client;
+    client.setTimeout(scaled(ZelMusicBrainzClient::defaultTimeoutMs));
     QString current = title;
     int busyLeft = busyRetries;
     try {
@@ -173,6 +197,7 @@ std::optional<ZelMusicBrainzClient::Details> ZelCleanupThread::findBestTrack(
                 return std::nullopt;
             QList<ZelMusicBrainzClient::Recording> results;
             const ZelMusicBrainzClient::Outcome outcome = client.search(current, artist, results);
+            noteOutcome(outcome, client.lastError());
             if (outcome == ZelMusicBrainzClient::Busy && busyLeft > 0) {
                 --busyLeft;
                 Logger::debug(QStringLiteral("ZelCleanupThread: the service is busy; asking again"));
@@ -209,6 +234,7 @@ std::optional<ZelMusicBrainzClient::Details> ZelCleanupThread::findBestTrack(
                     return std::nullopt;
                 ZelMusicBrainzClient::Details details;
                 const ZelMusicBrainzClient::Outcome fetched = client.lookUp(best->id, details);
+                noteOutcome(fetched, client.lastError());
                 // A late answer to a cancelled clean-up proposes nothing and
                 // makes no album.
                 if (isCanceled())

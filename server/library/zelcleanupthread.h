@@ -38,12 +38,17 @@ public:
 signals:
     void workFinished(const ZelFullTrackInfo &before, const ZelFullTrackInfo &after);
     void workFinished();
+    // Sent just before workFinished() when no request of the look-up got an
+    // answer (no connection, an HTTP error, an unreadable reply, the service
+    // busy throughout): the track is unknown, not "not found".
+    void serviceUnreachable(const QString &error);
 
 protected:
     void run() override;
 
 private:
     bool isCanceled() const;
+    void noteOutcome(ZelMusicBrainzClient::Outcome outcome, const QString &error);
     bool lookUp();
     bool getTrackInfo(const QString &artist, const QString &title);
     std::optional<ZelMusicBrainzClient::Details> findBestTrack(const QString &artist, const QString &title);
@@ -54,6 +59,11 @@ private:
     ZelFullTrackInfo m_after;
     mutable QMutex m_mutex;
     bool m_abandoned = false;
+    // What the requests of the current look-up met: an answer of the
+    // service, a failure (with the last failure's text).
+    bool m_answered = false;
+    bool m_failed = false;
+    QString m_serviceError;
     ZelRequestPace *m_pace;
 };
 

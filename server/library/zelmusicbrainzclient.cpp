@@ -2,25 +2,32 @@
 
 #include "appversion.h"
 #include "serversettings.h"
+#include "zelreplylimits.h"
 
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#include <memory>
+
 #include <musicbrainz5/Artist.h>
 #include <musicbrainz5/ArtistCredit.h>
-#include <musicbrainz5/HTTPFetch.h>
 #include <musicbrainz5/Medium.h>
 #include <musicbrainz5/MediumList.h>
 #include <musicbrainz5/Metadata.h>
 #include <musicbrainz5/NameCredit.h>
 #include <musicbrainz5/NameCreditList.h>
-#include <musicbrainz5/Query.h>
 #include <musicbrainz5/Recording.h>
 #include <musicbrainz5/Release.h>
 #include <musicbrainz5/ReleaseList.h>
 #include <musicbrainz5/Tag.h>
 #include <musicbrainz5/TagList.h>
 #include <musicbrainz5/TrackList.h>
+#include <musicbrainz5/xmlParser.h>
 
 namespace {
 
@@ -95,27 +102,10 @@ ZelMusicBrainzClient::Outcome ZelMusicBrainzClient::search(
         query += QStringLiteral(" AND artist:") + quoted(artist);
     const QByteArray path = "/ws/2/recording?limit=25&query=" + QUrl::toPercentEncoding(query);
 
-    // The search goes through the library's HTTP layer: its query object
-    // drops the score attribute of search replies.
-    MusicBrainz5::CHTTPFetch fetch(QStringLiteral("Corvane/%1").arg(ZelAppVersion()).toStdString(),
-        ServerSettings::musicBrainzHost().toStdString(), ServerSettings::musicBrainzPort());
-    try {
-        fetch.Fetch(path.toStdString());
-    } catch (const MusicBrainz5::CExceptionBase &error) {
-        m_lastError = QString::fromUtf8(error.what());
-        return fetch.Status() == httpServiceUnavailable ? Busy : Failed;
-    } catch (const std::exception &error) {
-        m_lastError = QString::fromUtf8(error.what());
-        return Failed;
-    }
-    if (fetch.Status() == httpServiceUnavailable)
-        return Busy;
-    if (fetch.Status() != 200) {
-        m_lastError = QStringLiteral("HTTP status %1").arg(fetch.Status());
-        return Failed;
-    }
-    const std::vector<unsigned char> data = fetch.Data();
-    const QByteArray xml(reinterpret_cast<const char *>(data.data()), qsizetype(data.size()));
+    QByteArray xml;
+    const Outcome outcome = get(path, xml);
+    if (outcome != Answered)
+        return outcome;
     if (!parseSearchReply(xml, results)) {
         m_lastError = QStringLiteral("unreadable search reply");
         return Failed;
@@ -126,13 +116,25 @@ ZelMusicBrainzClient::Outcome ZelMusicBrainzClient::search(
 ZelMusicBrainzClient::Outcome ZelMusicBrainzClient::lookUp(const QString &id, Details &details)
 {
     details = Details();
-    // The library turns the first "-" of the agent into "/".
-    MusicBrainz5::CQuery query(QStringLiteral("Corvane-%1").arg(ZelAppVersion()).toStdString(),
-        ServerSettings::musicBrainzHost().toStdString(), ServerSettings::musicBrainzPort());
-    MusicBrainz5::CQuery::tParamMap params;
-    params["inc"] = "tags releases artist-credits media";
+    QByteArray xml;
+    const Outcome outcome = get(
+        "/ws/2/recording/" + QUrl::toPercentEncoding(id) + "?inc=tags+releases+artist-credits+media", xml);
+    if (outcome != Answered)
+        return outcome;
     try {
-        const MusicBrainz5::CMetadata metadata = query.Query("recording", id.toStdString(), "", params);
+        XMLResults results;
+        const std::unique_ptr<XMLNode> root(XMLRootNode::parseString(xml.toStdString(), &results));
+        if (!root || results.code != eXMLErrorNone) {
+            m_lastError = QStringLiteral("unreadable look-up reply");
+            return Failed;
+        }
+        // The document's root element.
+        const XMLNode &node = *root;
+        if (node.isEmpty() || qstrcmp(node.getName(), "metadata") != 0) {
+            m_lastError = QStringLiteral("no metadata in the reply");
+            return Failed;
+        }
+        const MusicBrainz5::CMetadata metadata(node);
         const MusicBrainz5::CRecording *recording = metadata.Recording();
         if (!recording) {
             m_lastError = QStringLiteral("no recording in the reply");
@@ -163,12 +165,56 @@ ZelMusicBrainzClient::Outcome ZelMusicBrainzClient::lookUp(const QString &id, De
                     details.trackCount = media->TrackCount();
             }
         }
-    } catch (const MusicBrainz5::CExceptionBase &error) {
-        m_lastError = QString::fromUtf8(error.what());
-        return query.LastHTTPCode() == httpServiceUnavailable ? Busy : Failed;
     } catch (const std::exception &error) {
         m_lastError = QString::fromUtf8(error.what());
         return Failed;
     }
     return Answered;
+}
+
+ZelMusicBrainzClient::Outcome ZelMusicBrainzClient::get(const QByteArray &pathAndQuery, QByteArray &body)
+{
+    body.clear();
+    QUrl request = QUrl::fromEncoded("http://service" + pathAndQuery);
+    request.setHost(ServerSettings::musicBrainzHost());
+    request.setPort(ServerSettings::musicBrainzPort());
+
+    // A manager of this call's own on the calling thread, which turns no
+    // event loop but the one below.
+    QNetworkAccessManager network;
+    network.setProxy(QNetworkProxy::NoProxy);
+    QNetworkRequest networkRequest(request);
+    networkRequest.setHeader(
+        QNetworkRequest::UserAgentHeader, QStringLiteral("Corvane/%1").arg(ZelAppVersion()));
+    networkRequest.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply *reply = network.get(networkRequest);
+    ZelReplyLimits::apply(reply, m_timeoutMs, maxReplyBytes);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    Outcome outcome = Answered;
+    if (ZelReplyLimits::tooLarge(reply)) {
+        m_lastError = QStringLiteral("the reply is larger than %1 bytes").arg(maxReplyBytes);
+        outcome = Failed;
+    } else if (ZelReplyLimits::timedOut(reply)) {
+        m_lastError = QStringLiteral("no complete reply within %1 ms").arg(m_timeoutMs);
+        outcome = Failed;
+    } else if (status == httpServiceUnavailable) {
+        m_lastError = QStringLiteral("HTTP status %1").arg(status);
+        outcome = Busy;
+    } else if (reply->error() != QNetworkReply::NoError && status == 0) {
+        m_lastError = reply->errorString();
+        outcome = Failed;
+    } else if (status != 200) {
+        m_lastError = QStringLiteral("HTTP status %1").arg(status);
+        outcome = Failed;
+    } else {
+        body = reply->readAll();
+    }
+    delete reply;
+    return outcome;
 }

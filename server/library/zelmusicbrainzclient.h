@@ -4,10 +4,11 @@
 #include <QList>
 #include <QString>
 
-// One MusicBrainz web-service call at a time, through libmusicbrainz5, on the
-// server named by ServerSettings (MusicBrainzHost, MusicBrainzPort). Calls
-// block until the reply is read; the library cannot abort them (its HTTP
-// layer gives up after 60 s without data).
+// One MusicBrainz web-service call at a time on the server named by
+// ServerSettings (MusicBrainzHost, MusicBrainzPort). Calls block until the
+// reply is read, within bounds: a reply that is not whole within the
+// time-out, or that brings more than maxReplyBytes, is a failure. Look-up
+// replies are read into records by libmusicbrainz5.
 class ZelMusicBrainzClient
 {
 public:
@@ -44,12 +45,23 @@ public:
     QString lastError() const { return m_lastError; }
 
     static constexpr int maxResults = 100;
+    // A search reply of 25 recordings is some tens of kilobytes, a look-up
+    // of a recording on many releases a few megabytes.
+    static constexpr qint64 maxReplyBytes = 8 * 1024 * 1024;
+    static constexpr int defaultTimeoutMs = 60000;
+
+    // The longest a call waits for its whole reply.
+    void setTimeout(int msecs) { m_timeoutMs = msecs; }
 
     // The recordings of a search reply; exposed for its test.
     static bool parseSearchReply(const QByteArray &xml, QList<Recording> &results);
 
 private:
+    // GET of a path of the service: Answered with the body of a 200 reply.
+    Outcome get(const QByteArray &pathAndQuery, QByteArray &body);
+
     QString m_lastError;
+    int m_timeoutMs = defaultTimeoutMs;
 };
 
 #endif // ZELMUSICBRAINZCLIENT_H

@@ -321,6 +321,26 @@ private slots:
         QCOMPARE(cleanup->findChild<QTableWidget *>(QStringLiteral("infoTableWidget"))->rowCount(), 3);
     }
 
+    // The clean-up's report names the tracks the server could not look up,
+    // in the text it sends with the report; without it, a service out of
+    // reach read as a clean-up that found nothing.
+    void cleanUpReportTellsWhatCouldNotBeLookedUp()
+    {
+        ModalAnswerer answerer;
+        answerer.handle([](QWidget *dialog) { dialog->close(); });
+        deliverProgress(3, 0, QStringLiteral("Cleaning up tracks"));
+        const QString unreached = QStringLiteral(
+            "2 track(s) could not be looked up: the MusicBrainz service did not answer (<b>refused</b>)");
+        deliverProgress(
+            4, 0, unreached, report(QStringLiteral("CleanUpReport"), QList<ZelFullTrackInfoPair>()));
+        auto *cleanup = m_window->findChild<ZelCleanupReportDialog *>();
+        QVERIFY(cleanup);
+        auto *label = cleanup->findChild<QLabel *>(QStringLiteral("messageLabel"));
+        QCOMPARE(label->text(), QStringLiteral("0 track(s) cleaned up\n") + unreached);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        cleanup->close();
+    }
+
     void versionQuestion_data()
     {
         QTest::addColumn<QString>("serverVersion");

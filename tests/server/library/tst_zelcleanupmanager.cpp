@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -51,6 +52,14 @@ public:
     QMap<QString, Recording> recordings; // by id
     QSet<QString> busyOnce; // titles answered 503 once
     QSet<QString> held; // ids whose answer waits for release()
+    // While not 0, every request is answered with this HTTP status and the
+    // body below instead.
+    int failWith = 0;
+    QByteArray failBody;
+    // Search replies that never end (a few bytes every 100 ms), or that
+    // carry this many bytes of white space before their end.
+    bool dripSearches = false;
+    int searchPadding = 0;
     QStringList searchedTitles;
     QList<qint64> requestTimes;
 
@@ -82,6 +91,10 @@ private:
         const QList<QByteArray> requestLine = buffer.left(buffer.indexOf("\r\n")).split(' ');
         m_buffers.remove(socket);
         requestTimes.append(m_clock.elapsed());
+        if (failWith != 0) {
+            respond(socket, failWith, failBody);
+            return;
+        }
         const QUrl url(QString::fromUtf8(requestLine.value(1)));
         const QString path = url.path();
         if (path == QLatin1String("/ws/2/recording") || path == QLatin1String("/ws/2/recording/")) {
@@ -102,6 +115,14 @@ private:
         const int start = query.indexOf(QLatin1String("recording:\"")) + 11;
         const QString title = query.mid(start, query.indexOf(QLatin1Char('"'), start) - start);
         searchedTitles.append(title);
+        if (dripSearches) {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nConnection: close\r\n\r\n"
+                          "<?xml version=\"1.0\"?><metadata><recording-list>");
+            auto *drip = new QTimer(socket);
+            connect(drip, &QTimer::timeout, socket, [socket] { socket->write("<!-- more -->"); });
+            drip->start(100);
+            return;
+        }
         if (busyOnce.remove(title)) {
             respond(socket, 503, QByteArray());
             return;
@@ -114,7 +135,8 @@ private:
                        .arg(found.id)
                        .arg(found.score)
                        .arg(found.title.toHtmlEscaped());
-        xml += QStringLiteral("</recording-list></metadata>");
+        xml += QStringLiteral("</recording-list>") + QString(searchPadding, QLatin1Char(' '))
+            + QStringLiteral("</metadata>");
         respond(socket, 200, xml.toUtf8());
     }
 
@@ -366,6 +388,81 @@ private slots:
         manager->cancelProcess();
         QVERIFY(log.contains(QStringLiteral("Nothing to cancel")));
         QCOMPARE(int(spy.size()), messages);
+    }
+
+    // A clean-up whose requests all failed says so in its report's text: it
+    // read as "0 track(s) cleaned up", as if the service knew none of them.
+    // Tracks the service answered for stay quietly not found.
+    void aServiceThatNeverAnswersIsReported_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("connection refused") << 0 << QByteArray() << true << true;
+        QTest::newRow("busy throughout") << 503 << QByteArray() << false << true;
+        QTest::newRow("server error") << 500 << QByteArray("<html>oops</html>") << false << true;
+        QTest::newRow("garbage") << 200 << QByteArray("\x01\x02 not a document <<<") << false << true;
+        QTest::newRow("answered, nothing found") << 0 << QByteArray() << false << false;
+    }
+
+    void aServiceThatNeverAnswersIsReported()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, refused);
+        QFETCH(bool, reported);
+        QSignalSpy spy(ZelCleanupManager::instance(), &ZelCleanupManager::changeProgressState);
+        m_service.failWith = status;
+        m_service.failBody = body;
+        quint16 port = m_service.port();
+        if (refused) {
+            // A port nothing listens on any more.
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            port = closed.serverPort();
+        }
+        ServerSettings::setMusicBrainzPort(port);
+        const bool done = cleanUp(spy,
+            { track(20, "Zzz Qqq", "", m_library, m_folder), track(21, "Www", "", m_library, m_folder) });
+        m_service.failWith = 0;
+        ServerSettings::setMusicBrainzPort(m_service.port());
+        QVERIFY(done);
+        const sProgressState report = stateOf(spy, 4);
+        QVERIFY(readReport(report.data).isEmpty());
+        if (reported) {
+            QVERIFY2(report.text.startsWith(QStringLiteral("2 track(s) could not be looked up")),
+                qPrintable(report.text));
+        } else {
+            QCOMPARE(report.text, QString());
+        }
+    }
+
+    // A search reply is read within bounds: one that never ends held its
+    // worker, and the clean-up, for good while it took ever more memory.
+    void unboundedRepliesEndTheLookUp_data()
+    {
+        QTest::addColumn<bool>("drip");
+        QTest::addColumn<int>("padding");
+        QTest::newRow("a body that never ends") << true << 0;
+        QTest::newRow("a body of 20 MB") << false << 20 * 1024 * 1024;
+    }
+
+    void unboundedRepliesEndTheLookUp()
+    {
+        QFETCH(bool, drip);
+        QFETCH(int, padding);
+        QSignalSpy spy(ZelCleanupManager::instance(), &ZelCleanupManager::changeProgressState);
+        m_service.dripSearches = drip;
+        m_service.searchPadding = padding;
+        const bool done = cleanUp(spy, { track(22, "Yesterday", "", m_library, m_folder) });
+        m_service.dripSearches = false;
+        m_service.searchPadding = 0;
+        QVERIFY(done);
+        const sProgressState report = stateOf(spy, 4);
+        QVERIFY(readReport(report.data).isEmpty());
+        QVERIFY2(report.text.startsWith(QStringLiteral("1 track(s) could not be looked up")),
+            qPrintable(report.text));
     }
 
     void theShutDownRequestEndsTheThread()
