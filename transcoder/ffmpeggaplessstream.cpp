@@ -43,20 +43,30 @@ int ffmpegGaplessStream::addFile(const QString &path, quint64 &size, bool again)
     std::unique_ptr<transcodeStream> member(getTranscodeStream(path, int(m_streams.size()) + 1000));
     member->setSourceFile(path);
 
+    // Every file is opened here, also one whose size the client knows: a
+    // file that cannot join (another format, nothing to decode) is refused
+    // now, and the run ends before it. Found only when a read reached it,
+    // the stream already announced it, and playback broke off there on
+    // every playing after the one that stored its size.
+    const int result = member->init();
+    if (result != 0) {
+        Logger::error(logPrefix() + QStringLiteral("ffmpgeTranscodeStream init error"));
+        return result < 0 ? result : -1;
+    }
+    if (!m_streams.empty() && !matchesFirst(*member))
+        return FormatDiffers;
+
     const bool openNow = size == 0 || m_streams.empty();
     if (openNow) {
-        const int result = member->init();
-        if (result != 0) {
-            Logger::error(logPrefix() + QStringLiteral("ffmpgeTranscodeStream init error"));
-            return result < 0 ? result : -1;
-        }
-        if (!m_streams.empty() && !matchesFirst(*member))
-            return FormatDiffers;
         // The slot is the member's own size, so it ends where the member does.
         if (size != 0)
             member->setStoredWavSize(size);
         size = member->wavDataSize();
     } else {
+        // A member of a known size holds no decoder until the read-ahead
+        // needs it.
+        member.reset(getTranscodeStream(path, int(m_streams.size()) + 1000));
+        member->setSourceFile(path);
         // The slot holds whole frames of the one format every member has,
         // so the members after it start on a frame as the header says; a
         // size from a file of another format would shift them by a part

@@ -18,10 +18,11 @@ class transcodeStream;
 //
 // Member i fills the data positions m_sizes[i - 1] (0 for the first) up to
 // m_sizes[i] - 1 of the whole. The first member, and any member added
-// without a size, is opened when it is added; the others when a read or the
-// read-ahead first needs them, and then take their slot's size as their own.
-// Every member must have the first one's channels, rate and bits: the one
-// header describes them all.
+// without a size, is opened when it is added and stays open; the others are
+// opened then only to be checked, and again when a read or the read-ahead
+// first needs them, and then take their slot's size as their own. Every
+// member must have the first one's channels, rate and bits: the one header
+// describes them all.
 class ffmpegGaplessStream : public ffmpegStream
 {
 public:

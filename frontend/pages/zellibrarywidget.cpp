@@ -892,10 +892,22 @@ bool ZelLibraryWidget::setPlayingTrack(ZelRendererDescription renderer, const Ze
 
                 if (inEntry) {
                     bool matched = false;
+                    // A run's tracks may share a title: where the report
+                    // carries the playing track's numbers (a gapless run's
+                    // track list gives them), they must agree as well, or
+                    // the queue stayed on the first of the equal titles and
+                    // the run's next stream played the others again.
+                    const ZelTrack &numbers = reported.track;
+                    const auto sameNumbers = [&numbers](const ZelTrack &track) {
+                        return numbers.TrackNumber == 0
+                            || (track.TrackNumber == numbers.TrackNumber
+                                && track.DiscNumber == numbers.DiscNumber);
+                    };
                     do {
                         const qint64 candidate = entry.currentTrackId();
                         const ZelTrack track = m_tracks->getTrack(candidate);
-                        if (track.Title == reportedTitle && moveToTrackInCurrentEntery(renderer, candidate)) {
+                        if (track.Title == reportedTitle && sameNumbers(track)
+                            && moveToTrackInCurrentEntery(renderer, candidate)) {
                             playingId = entry.currentTrackId();
                             coverAlbumId = entry.albumId();
                             Logger::debug(

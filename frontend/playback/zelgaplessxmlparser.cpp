@@ -254,6 +254,10 @@ void ZelGaplessXmlParser::adjustMediaInfo(ZelMediaInfo &info, qint64 streamTime)
     const ZelGaplessTrackEntry &entry = m_tracks.at(m_current);
     info.track.albumArtist.Name = entry.artists;
     info.track.track.Title = entry.title;
+    // Tracks of a run may share a title ("Untitled", "Interlude"): the
+    // numbers tell the queue which of them plays.
+    info.track.track.TrackNumber = quint32(qMax(0, entry.trackNumber));
+    info.track.track.DiscNumber = quint32(qMax(0, entry.discNumber));
 }
 
 void ZelGaplessXmlParser::streamTimeFromTrackTime(ZelTrackPositionInfo &info)

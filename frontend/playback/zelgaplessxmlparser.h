@@ -52,8 +52,8 @@ public:
     // Turns a stream position into the time within the playing track, and
     // the duration into that track's; notes when the playing track changed.
     void adjustPositionInfo(ZelTrackPositionInfo &info);
-    // Puts the title and artists of the track playing at streamTime into the
-    // record's track.
+    // Puts the title, artists and numbers of the track playing at streamTime
+    // into the record's track.
     void adjustMediaInfo(ZelMediaInfo &info, qint64 streamTime);
     // The reverse of adjustPositionInfo for the current entry: a time within
     // the track becomes a time within the stream, and the duration that of

@@ -209,31 +209,55 @@ private slots:
         QCOMPARE(read(stream, 100), m_data.at(2).left(100));
     }
 
-    // Members of another layout never join: refused when they are opened at
-    // once, unreadable when opened later.
-    void otherFormatNeverJoins()
+    // A file that cannot join is refused when it is added, whether or not
+    // the client knows its size (it does once the track has been played on
+    // its own), and the stream stays as it was: found only when a read
+    // reached it, it was already part of the announced length, and
+    // playback broke off there.
+    void refusedWhenAdded_data()
     {
-        LogCapture log;
-        const QString mono = writeMember("mono.wav", pattern(1000, 9), 1);
-        ffmpegGaplessStream stream(200);
-        quint64 size = 1000;
-        QCOMPARE(stream.addFile(m_files.at(0), size, false), 0);
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<quint64>("size");
+        QTest::addColumn<bool>("otherFormat");
+        QTest::newRow("other layout, size unknown") << "mono.wav" << quint64(0) << true;
+        QTest::newRow("other layout, size known") << "mono.wav" << quint64(1000) << true;
+        QTest::newRow("no audio, size known") << "noise.wav" << quint64(1000) << false;
+        QTest::newRow("gone, size known") << "gone.wav" << quint64(1000) << false;
+    }
 
-        size = 0;
-        QCOMPARE(stream.addFile(mono, size, false), ffmpegGaplessStream::FormatDiffers);
-        QCOMPARE(size, quint64(0));
+    void refusedWhenAdded()
+    {
+        QFETCH(QString, name);
+        QFETCH(quint64, size);
+        QFETCH(bool, otherFormat);
+        LogCapture log;
+        QVERIFY(!writeMember("mono.wav", pattern(1000, 9), 1).isEmpty());
+        QFile noise(m_dir.filePath("noise.wav"));
+        QVERIFY(noise.open(QIODevice::WriteOnly) && noise.write(QByteArray(4096, 'x')) == 4096);
+        noise.close();
+        ffmpegGaplessStream stream(200);
+        quint64 first = 1000;
+        QCOMPARE(stream.addFile(m_files.at(0), first, false), 0);
+
+        const quint64 given = size;
+        const int result = stream.addFile(m_dir.filePath(name), size, false);
+        if (otherFormat) {
+            QCOMPARE(result, ffmpegGaplessStream::FormatDiffers);
+            QVERIFY(log.anyContains("mono.wav has 1 channels, 44100 Hz and 16 bits"));
+        } else {
+            QVERIFY2(result < 0, qPrintable(QString::number(result)));
+        }
+        QCOMPARE(size, given);
         quint64 total = 0;
         stream.GetSize(total);
         QCOMPARE(total, quint64(1044));
+        QCOMPARE(stream.getStreamNumber(1000), -1);
 
-        size = 1000;
-        QCOMPARE(stream.addFile(mono, size, false), 0);
-        QCOMPARE(stream.getStreamNumber(1000), -2);
-        QCOMPARE(stream.Seek(44 + 1000), -1);
-        int result = 0;
-        QVERIFY(read(stream, 10, &result).isEmpty());
-        QCOMPARE(result, -3);
-        QVERIFY(log.anyContains("mono.wav has 1 channels, 44100 Hz and 16 bits"));
+        // The next file of the run joins where the refused one would have.
+        size = 2000;
+        QCOMPARE(stream.addFile(m_files.at(1), size, false), 0);
+        QCOMPARE(stream.Seek(44 + 1000), 0);
+        QCOMPARE(read(stream, 100), m_data.at(1).left(100));
     }
 
     // A member read that fails still moves playback on, over silence, not

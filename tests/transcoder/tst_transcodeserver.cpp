@@ -610,7 +610,8 @@ private slots:
     }
 
     // An MP3 as the first member, within a second of the stream's creation,
-    // is measured and answers 0; one added with a stored size stays shut.
+    // is measured and answers 0; one added with a stored size is opened only
+    // to be checked against the first, is not measured, and stays shut.
     void gaplessMp3Sizes()
     {
         const QString mp3 = m_files.filePath("gapless.mp3");
@@ -624,7 +625,7 @@ private slots:
         QCOMPARE(running.channel.addGaplessFile(n, mp3, 4000), qMakePair(qint32(0), quint64(4000)));
         QCOMPARE(running.channel.size(n), qint64(reference.size() + 44 + 4000));
         QCOMPARE(running.program.log().count("ffmpgeTranscodeStream::getProperWavSize"), 1);
-        QCOMPARE(running.program.log().count("ffmpegTranscodeStream::init"), 2);
+        QCOMPARE(running.program.log().count("ffmpegTranscodeStream::init"), 3);
     }
 
     void readLargerThanTheWindow()

@@ -1171,13 +1171,19 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<bool>("forced");
         QTest::addColumn<int>("currentAfter");
+        // The run's tracks all share one title, and the report carries the
+        // playing track's numbers, as a gapless run's track list gives them.
+        QTest::addColumn<bool>("equalTitles");
 
-        QTest::newRow("next in the run, by title") << 2 << "" << false << 1;
-        QTest::newRow("in the run, other title") << 2 << "Another song" << true << 0;
+        QTest::newRow("next in the run, by title") << 2 << "" << false << 1 << false;
+        QTest::newRow("in the run, other title") << 2 << "Another song" << true << 0 << false;
         // The playing track's title changed in the library after it was
         // handed over (or the renderer hands back a title it could not
         // carry whole): it still plays.
-        QTest::newRow("the current track, other title") << 1 << "Old title" << false << 0;
+        QTest::newRow("the current track, other title") << 1 << "Old title" << false << 0 << false;
+        QTest::newRow("next in the run, titled as the current one") << 2 << "" << false << 1 << true;
+        QTest::newRow("last in the run, titled as the others") << 3 << "" << false << 2 << true;
+        QTest::newRow("the current track, titled as the others") << 1 << "" << false << 0 << true;
     }
 
     // A renderer playing a run tells which track it reached: the queue
@@ -1189,10 +1195,15 @@ private slots:
         QFETCH(QString, title);
         QFETCH(bool, forced);
         QFETCH(int, currentAfter);
+        QFETCH(bool, equalTitles);
 
         LogCapture log;
         LibraryArea fixture({ library(1, "Jazz") });
-        const TracksFeed::Library tracks = smallLibrary(1);
+        TracksFeed::Library tracks = smallLibrary(1);
+        if (equalTitles) {
+            for (int number = 1; number <= 3; ++number)
+                tracks.tracks[trackOf(3, number) - 1].Title = QStringLiteral("Untitled");
+        }
         fixture.feedTracks(tracks);
         const ZelRendererDescription renderer = localRenderer();
         fixture.area.setActiveRenderer(renderer);
@@ -1203,6 +1214,10 @@ private slots:
         ZelFullTrackInfo reported;
         reported.track.id = trackOf(3, reportedNumber);
         reported.track.Title = title.isEmpty() ? tracks.tracks.at(reported.track.id - 1).Title : title;
+        if (equalTitles) {
+            reported.track.TrackNumber = tracks.tracks.at(reported.track.id - 1).TrackNumber;
+            reported.track.DiscNumber = tracks.tracks.at(reported.track.id - 1).DiscNumber;
+        }
         QVERIFY(fixture.area.setPlayingTrack(renderer, reported));
         QCOMPARE(forcedSpy.size(), forced ? 1 : 0);
         QCOMPARE(fixture.area.getCurrentTrackEntery(renderer).currentIndex(), currentAfter);

@@ -279,6 +279,9 @@ private slots:
         parser.adjustMediaInfo(info, 185);
         QCOMPARE(info.track.track.Title, QStringLiteral("Three"));
         QCOMPARE(info.track.albumArtist.Name, QStringLiteral("Three A, Three B"));
+        // Titles may repeat within a run; the numbers tell the tracks apart.
+        QCOMPARE(info.track.track.TrackNumber, 3u);
+        QCOMPARE(info.track.track.DiscNumber, 1u);
         QCOMPARE(parser.currentIndex(), 2);
         // Moving there through the media record raises no track change.
         QCOMPARE(parser.takeTrackChanged(), false);

@@ -43,6 +43,8 @@ private:
     qint64 m_long = -1;
     qint64 m_short = -1;
     QList<qint64> m_gapless;
+    // The track after m_gapless, recorded in their format; its file is not.
+    qint64 m_odd = -1;
     QString m_longFile;
     QString m_shortFile;
     QStringList m_gaplessFiles;
@@ -243,7 +245,8 @@ private slots:
         // transcoder refuses it, and the run ends before it.
         const QString odd = m_files.filePath("joined4.flac");
         QVERIFY(makeToneFile(odd, 900, 1.0, 48000));
-        QVERIFY(addTrack(gapless, odd, 4) > 0);
+        m_odd = addTrack(gapless, odd, 4);
+        QVERIFY(m_odd > 0);
         // Gapless albums whose second file cannot be decoded: gone since the
         // scan, or no audio at all.
         for (const QString &broken : { QStringLiteral("gone"), QStringLiteral("noise") }) {
@@ -479,15 +482,19 @@ private slots:
     // without the caching headers of a single file. A file the transcoder
     // refuses ends the run before it, and the tracks before it play: in
     // "joined" the fourth track is recorded in the run's format but its file
-    // is not; in "gone" and "noise" the second file cannot be decoded.
+    // is not; in "gone" and "noise" the second file cannot be decoded. The
+    // same holds once the fourth track has been played on its own, which
+    // stores its size.
     void gaplessRun_data()
     {
         QTest::addColumn<QString>("album");
         QTest::addColumn<int>("joinedCount");
         QTest::addColumn<bool>("failureOfTheSecond");
-        QTest::newRow("fourth file of another format") << "joined" << 3 << false;
-        QTest::newRow("second file gone") << "gone" << 1 << true;
-        QTest::newRow("second file no audio") << "noise" << 1 << true;
+        QTest::addColumn<bool>("oddPlayedAlone");
+        QTest::newRow("fourth file of another format") << "joined" << 3 << false << false;
+        QTest::newRow("fourth file of another format, played alone before") << "joined" << 3 << false << true;
+        QTest::newRow("second file gone") << "gone" << 1 << true << false;
+        QTest::newRow("second file no audio") << "noise" << 1 << true << false;
     }
 
     void gaplessRun()
@@ -495,6 +502,11 @@ private slots:
         QFETCH(QString, album);
         QFETCH(int, joinedCount);
         QFETCH(bool, failureOfTheSecond);
+        QFETCH(bool, oddPlayedAlone);
+        if (oddPlayedAlone) {
+            QCOMPARE(get(trackPath(m_odd)).status, 200);
+            QVERIFY(m_db->getTrack(m_odd).Size > 0);
+        }
         const QStringList files
             = album == QLatin1String("joined") ? m_gaplessFiles : m_brokenRuns.value(album);
         QByteArray joined;
