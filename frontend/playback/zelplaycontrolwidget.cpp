@@ -668,6 +668,7 @@ void ZelPlayControlWidget::updateRendererWidgetList()
 void ZelPlayControlWidget::rebuildRendererWidgetList()
 {
     form->rendererList->clear();
+    const QList<ZelRendererDescription> listedBefore = renderers;
     const QList<ZelRendererDescription> local = localController->getRenderers();
     const QList<ZelRendererDescription> network = upnpController->getRenderers();
     renderers = local + network;
@@ -676,7 +677,12 @@ void ZelPlayControlWidget::rebuildRendererWidgetList()
         form->rendererList->addItem(renderer.name);
 
     const ZelRendererDescription remembered = loadCurrentRenderer();
-    const bool rememberedListed = local.contains(remembered) || network.contains(remembered);
+    // Only a remembered renderer that has just come is selected again: one
+    // listed before is there while the user plays on another, chosen in the
+    // combo box, and any list change (another renderer found, a device
+    // plugged in) would stop that one and move the queue away from it.
+    const bool rememberedArrived
+        = (local.contains(remembered) || network.contains(remembered)) && !listedBefore.contains(remembered);
 
     const ZelRendererDescription active = activeController->getActiveRenderer();
     if (active.valid) {
@@ -727,7 +733,7 @@ void ZelPlayControlWidget::rebuildRendererWidgetList()
     for (const ZelRendererDescription &renderer : network)
         addAction(renderer, renderer.name);
 
-    if (rememberedListed) {
+    if (rememberedArrived) {
         for (QAction *action : rendererActionGroup->actions()) {
             if (rendererFromHash(action->data().toHash()) == remembered) {
                 action->trigger();
