@@ -363,6 +363,8 @@ QString ZelUPnPController::prepareTrack(
     {
         QMutexLocker locker(&m_mediaInfoLock);
         m_mediaInfo.resetTrack();
+        m_handedTrack = track;
+        m_handedTrackUri = trackUrl;
     }
     {
         QMutexLocker locker(&m_positionLock);
@@ -920,6 +922,16 @@ void ZelUPnPController::OnMRStateVariablesChanged(
                 setCurrentTrackInfo(reported);
                 stateChanged = true;
             }
+        }
+        // A renderer that keeps no metadata ("NOT_IMPLEMENTED", or none at
+        // all) never names what it plays: while it plays the address it was
+        // handed, that is the handed track, not a record without a title.
+        if (m_rendererState.isPlaying() || m_rendererState.isPaused()) {
+            QMutexLocker mediaLocker(&m_mediaInfoLock);
+            const ZelTrack &shown = m_mediaInfo.track.track;
+            if (shown.id <= 0 && shown.Title.isEmpty() && !m_handedTrackUri.isEmpty()
+                && (m_mediaInfo.currentUri.isEmpty() || m_mediaInfo.currentUri == m_handedTrackUri))
+                m_mediaInfo.track = m_handedTrack;
         }
     } else if (service->serviceId == renderingControlId) {
         for (const ZelEventVariable &variable : variables) {

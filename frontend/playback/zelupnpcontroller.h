@@ -165,6 +165,11 @@ private:
     ZelTrackPositionInfo m_positionInfo;
     QMutex m_mediaInfoLock;
     ZelMediaInfo m_mediaInfo;
+    // The track last handed over and its address, under m_mediaInfoLock:
+    // what a renderer that keeps no metadata plays while it plays that
+    // address.
+    ZelFullTrackInfo m_handedTrack;
+    QString m_handedTrackUri;
     // Belongs to the output's parent (to the output when it has none).
     QPointer<QTimer> m_timer;
     // The last track metadata text the renderer reported, and the position

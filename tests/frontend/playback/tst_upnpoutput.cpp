@@ -269,6 +269,8 @@ private slots:
     void eventMetadataReadOnce();
     void metadataThatIsNoDocument_data();
     void metadataThatIsNoDocument();
+    void aRendererThatKeepsNoMetadata_data();
+    void aRendererThatKeepsNoMetadata();
 };
 
 void TestUpnpOutput::initTestCase()
@@ -1267,6 +1269,44 @@ void TestUpnpOutput::metadataThatIsNoDocument()
     const ZelMediaInfo media = bench.output->getMediaInfo();
     QCOMPARE(media.track.track.Title, QStringLiteral("First Light"));
     QCOMPARE(media.track.track.id, qint64(57));
+}
+
+void TestUpnpOutput::aRendererThatKeepsNoMetadata_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<bool>("ours");
+
+    QTest::newRow("plays, nothing more") << "<TransportState val=\"PLAYING\"/>" << true;
+    QTest::newRow("paused, nothing more") << "<TransportState val=\"PAUSED_PLAYBACK\"/>" << true;
+    QTest::newRow("plays, metadata not implemented")
+        << "<CurrentTrackMetaData val=\"NOT_IMPLEMENTED\"/><TransportState val=\"PLAYING\"/>" << true;
+    QTest::newRow("plays our address")
+        << QStringLiteral("<CurrentTrackURI val=\"%1\"/><TransportState val=\"PLAYING\"/>").arg(trackUrl(57))
+        << true;
+    QTest::newRow("plays another controller's address")
+        << "<CurrentTrackURI val=\"http://10.0.0.7:8200/other.mp3\"/><TransportState val=\"PLAYING\"/>"
+        << false;
+}
+
+// A renderer that keeps no metadata never names the track it plays: while
+// it plays what it was handed, that track is the one playing, not a record
+// without a title.
+void TestUpnpOutput::aRendererThatKeepsNoMetadata()
+{
+    QFETCH(QString, event);
+    QFETCH(bool, ours);
+    Bench bench;
+    QVERIFY(bench.start());
+    QVERIFY(bench.choose(true));
+    bench.output->setTrack(serverBase, trackUrl(57), benchTrack(57, QStringLiteral("First Light")));
+    bench.heard.clear();
+    bench.publishTransport(event);
+    QVERIFY(bench.heard.waitFor(OutputSignals::State,
+        [](const OutputSignals::Entry &entry) { return entry.state.isPlaying() || entry.state.isPaused(); }));
+    const ZelMediaInfo media = bench.output->getMediaInfo();
+    QCOMPARE(media.track.track.Title, ours ? QStringLiteral("First Light") : QString());
+    QCOMPARE(media.track.track.id, ours ? qint64(57) : qint64(0));
+    QCOMPARE(bench.log.anyContains(QStringLiteral("we didn't get any song information")), !ours);
 }
 
 QTEST_GUILESS_MAIN(TestUpnpOutput)
