@@ -279,6 +279,8 @@ void ZelPlayControlWidget::handOver(const QString &trackUrl)
 {
     handedTrackPlayed = false;
     lastTrackUrl = trackUrl;
+    handedTrackNumber = playbackQueue->getCurrentTrackNumber();
+    handedTrackPath = playbackQueue->getCurrentTrackPath(activeController->getActiveRenderer());
 }
 
 void ZelPlayControlWidget::giveUpOnTheQueue()
@@ -463,6 +465,14 @@ void ZelPlayControlWidget::setNextSongToRenderer()
             if (passed > 0)
                 updateTrackInfo();
             stopActiveController();
+            return;
+        }
+        // Repeat One stays on a track that could not be played: handed over
+        // again it ends again at once, as often as the queue has tracks.
+        if (passed == 0 && !handedTrackPlayed && !handedTrackPath.isEmpty()
+            && playbackQueue->getCurrentTrackNumber() == handedTrackNumber
+            && playbackQueue->getCurrentTrackPath(renderer) == handedTrackPath) {
+            giveUpOnTheQueue();
             return;
         }
         trackUrl = getTrackFullURI();
