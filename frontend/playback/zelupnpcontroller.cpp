@@ -517,8 +517,13 @@ void ZelUPnPController::seekToTime(qint64 seconds)
 void ZelUPnPController::setVolume(quint32 volume)
 {
     Logger::debug(QStringLiteral("ZelUPnPController::setVolume(): %1").arg(volume));
-    if (const ZelDeviceDataReference device = activeDevice())
-        m_mediaController->SetVolume(device, instanceId, QStringLiteral("Master"), int(volume));
+    const ZelDeviceDataReference device = activeDevice();
+    if (!device)
+        return;
+    ++m_volumeChangesUnderway;
+    if (m_mediaController->SetVolume(device, instanceId, QStringLiteral("Master"), int(volume))
+        != ZelUpnpResult::Success)
+        --m_volumeChangesUnderway;
 }
 
 void ZelUPnPController::setMute(bool mute)
@@ -695,6 +700,14 @@ void ZelUPnPController::OnStopResult(int result, const ZelDeviceDataReference &d
     QMutexLocker locker(&m_activeRendererLock);
     if (device == m_activeRenderer)
         m_rendererState.setStopped();
+}
+
+void ZelUPnPController::OnSetVolumeResult(int result, const ZelDeviceDataReference &device)
+{
+    Logger::debug(QStringLiteral("ZelUPnPController::OnSetVolumeResult(): %1 : %2")
+                      .arg(device->friendlyName)
+                      .arg(result));
+    --m_volumeChangesUnderway;
 }
 
 void ZelUPnPController::OnPauseResult(int result, const ZelDeviceDataReference &device)
@@ -965,7 +978,11 @@ void ZelUPnPController::OnMRStateVariablesChanged(
                                "Fix It!\n"));
         emit onActiveRendererStateChangeSignal();
     }
-    if (volumeChanged)
+    if (volumeChanged && m_volumeChangesUnderway > 0)
+        Logger::debug(QStringLiteral("ZelUPnPController::OnMRStateVariablesChanged(): volume %1 reported "
+                                     "while a change is under way; not passed on.")
+                          .arg(volume));
+    else if (volumeChanged)
         emit onVolumeGetSignal(volume);
     if (muteChanged)
         emit onMuteGetSignal(mute);

@@ -72,6 +72,7 @@ public:
     void OnSetAVTransportURIResult(
         int result, const ZelDeviceDataReference &device, quint64 request) override;
     void OnStopResult(int result, const ZelDeviceDataReference &device) override;
+    void OnSetVolumeResult(int result, const ZelDeviceDataReference &device) override;
 
     // The DIDL-Lite document handed to a renderer with a track's address
     // (UTF-8 text, no XML declaration, no white space between elements). The
@@ -153,6 +154,9 @@ private:
     // turns out to play another controller's track.
     std::atomic<bool> m_playNextAfterStop { false };
     QString m_currentTrackUri;
+    // Volume changes sent and not yet answered. Meanwhile the renderer's
+    // reports tell a volume from before them, and are not passed on.
+    std::atomic<int> m_volumeChangesUnderway { 0 };
     // The length in seconds of the track handed over, as the library knows
     // it; 0 for a gapless run, whose stream is longer. Under
     // m_activeRendererLock.

@@ -265,6 +265,8 @@ private slots:
     void aboutToFinishHiddenWhilePlaying();
     void renderingEvents_data();
     void renderingEvents();
+    void volumeReportsWhileAChangeIsUnderway_data();
+    void volumeReportsWhileAChangeIsUnderway();
     void metadataParsedOnlyWhenChanged();
     void eventMetadataReadOnce();
     void metadataThatIsNoDocument_data();
@@ -1149,6 +1151,45 @@ void TestUpnpOutput::renderingEvents()
         heardMutes.append(entry.mute ? 1 : 0);
     QCOMPARE(heardVolumes, volumes);
     QCOMPARE(heardMutes, mutes);
+}
+
+void TestUpnpOutput::volumeReportsWhileAChangeIsUnderway_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("the renderer takes the change") << 0;
+    QTest::newRow("the renderer refuses it") << 501;
+}
+
+// A renderer slow to take a volume change reports meanwhile the volume it
+// still has: passed on, that report moved the bar's slider back under the
+// user's keys, and the next step went from there.
+void TestUpnpOutput::volumeReportsWhileAChangeIsUnderway()
+{
+    QFETCH(int, answer);
+    Bench bench;
+    QVERIFY(bench.start());
+    QVERIFY(bench.choose(true));
+    TestRenderer::Answer held;
+    held.silent = true;
+    bench.renderer->setAnswer("SetVolume", held);
+    bench.heard.clear();
+    bench.output->setVolume(40);
+    QVERIFY(bench.heard.waitUntil([&] { return actionsOf(*bench.renderer).contains("SetVolume"); }));
+
+    bench.publishRendering(QStringLiteral("<Volume channel=\"Master\" val=\"20\"/>"));
+    // Events arrive in order: once the next one is taken, this one was too.
+    bench.publishRendering(QStringLiteral("<Mute channel=\"Master\" val=\"1\"/>"));
+    QVERIFY(bench.heard.waitFor(OutputSignals::Mute));
+    QCOMPARE(bench.heard.entries(OutputSignals::Volume).size(), 0);
+
+    // Answered, taken or not, the change is over: reports count again.
+    bench.renderer->release(answer);
+    QVERIFY(bench.heard.waitUntil(
+        [&] { return bench.log.anyContains(QStringLiteral("ZelUPnPController::OnSetVolumeResult()")); }));
+    bench.publishRendering(QStringLiteral("<Volume channel=\"Master\" val=\"35\"/>"));
+    QVERIFY(bench.heard.waitFor(
+        OutputSignals::Volume, [](const OutputSignals::Entry &entry) { return entry.volume == 35; }));
+    QCOMPARE(bench.heard.entries(OutputSignals::Volume).size(), 1);
 }
 
 void TestUpnpOutput::metadataParsedOnlyWhenChanged()
