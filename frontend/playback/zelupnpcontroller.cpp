@@ -517,13 +517,32 @@ void ZelUPnPController::seekToTime(qint64 seconds)
 void ZelUPnPController::setVolume(quint32 volume)
 {
     Logger::debug(QStringLiteral("ZelUPnPController::setVolume(): %1").arg(volume));
-    const ZelDeviceDataReference device = activeDevice();
-    if (!device)
-        return;
-    ++m_volumeChangesUnderway;
-    if (m_mediaController->SetVolume(device, instanceId, QStringLiteral("Master"), int(volume))
-        != ZelUpnpResult::Success)
-        --m_volumeChangesUnderway;
+    const int asked = int(qMin<quint32>(volume, quint32(std::numeric_limits<int>::max())));
+    ZelDeviceDataReference device;
+    {
+        QMutexLocker locker(&m_activeRendererLock);
+        if (!m_activeRenderer)
+            return;
+        if (m_volumeChangeUnderway) {
+            m_waitingVolume = asked;
+            m_waitingVolumeRenderer = m_activeRenderer;
+            return;
+        }
+        m_volumeChangeUnderway = true;
+        device = m_activeRenderer;
+    }
+    sendVolume(device, asked);
+}
+
+void ZelUPnPController::sendVolume(const ZelDeviceDataReference &device, int volume)
+{
+    if (m_mediaController->SetVolume(device, instanceId, QStringLiteral("Master"), volume)
+        != ZelUpnpResult::Success) {
+        QMutexLocker locker(&m_activeRendererLock);
+        m_volumeChangeUnderway = false;
+        m_waitingVolume = -1;
+        m_waitingVolumeRenderer.reset();
+    }
 }
 
 void ZelUPnPController::setMute(bool mute)
@@ -707,7 +726,18 @@ void ZelUPnPController::OnSetVolumeResult(int result, const ZelDeviceDataReferen
     Logger::debug(QStringLiteral("ZelUPnPController::OnSetVolumeResult(): %1 : %2")
                       .arg(device->friendlyName)
                       .arg(result));
-    --m_volumeChangesUnderway;
+    ZelDeviceDataReference next;
+    int volume = -1;
+    {
+        QMutexLocker locker(&m_activeRendererLock);
+        volume = std::exchange(m_waitingVolume, -1);
+        next = std::exchange(m_waitingVolumeRenderer, nullptr);
+        if (volume < 0)
+            next.reset();
+        m_volumeChangeUnderway = bool(next);
+    }
+    if (next)
+        sendVolume(next, volume);
 }
 
 void ZelUPnPController::OnPauseResult(int result, const ZelDeviceDataReference &device)
@@ -978,7 +1008,12 @@ void ZelUPnPController::OnMRStateVariablesChanged(
                                "Fix It!\n"));
         emit onActiveRendererStateChangeSignal();
     }
-    if (volumeChanged && m_volumeChangesUnderway > 0)
+    bool volumeChangeUnderway = false;
+    if (volumeChanged) {
+        QMutexLocker locker(&m_activeRendererLock);
+        volumeChangeUnderway = m_volumeChangeUnderway;
+    }
+    if (volumeChanged && volumeChangeUnderway)
         Logger::debug(QStringLiteral("ZelUPnPController::OnMRStateVariablesChanged(): volume %1 reported "
                                      "while a change is under way; not passed on.")
                           .arg(volume));

@@ -120,6 +120,8 @@ private:
     // one for a track outside a gapless album. GUI thread.
     void loadGaplessDocument(const QString &serverBaseUrl, const ZelFullTrackInfo &track);
     void requestPositionInfo();
+    // Sends a volume change; one that cannot be sent is no longer under way.
+    void sendVolume(const ZelDeviceDataReference &device, int volume);
     // With m_activeRendererLock held.
     void subscribeRendererEvents();
     void unsubscribeRendererEvents();
@@ -154,9 +156,14 @@ private:
     // turns out to play another controller's track.
     std::atomic<bool> m_playNextAfterStop { false };
     QString m_currentTrackUri;
-    // Volume changes sent and not yet answered. Meanwhile the renderer's
-    // reports tell a volume from before them, and are not passed on.
-    std::atomic<int> m_volumeChangesUnderway { 0 };
+    // Whether a volume change was sent and not yet answered, and the latest
+    // volume asked for meanwhile (-1: none), sent once it is answered: one
+    // change at a time reaches the renderer. Until the answer the
+    // renderer's reports tell a volume from before the change, and are not
+    // passed on. Under m_activeRendererLock.
+    bool m_volumeChangeUnderway = false;
+    int m_waitingVolume = -1;
+    ZelDeviceDataReference m_waitingVolumeRenderer;
     // The length in seconds of the track handed over, as the library knows
     // it; 0 for a gapless run, whose stream is longer. Under
     // m_activeRendererLock.

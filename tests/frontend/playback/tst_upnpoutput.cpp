@@ -267,6 +267,7 @@ private slots:
     void renderingEvents();
     void volumeReportsWhileAChangeIsUnderway_data();
     void volumeReportsWhileAChangeIsUnderway();
+    void changesWhileOneIsUnderwayGoAsTheLatest();
     void metadataParsedOnlyWhenChanged();
     void eventMetadataReadOnce();
     void metadataThatIsNoDocument_data();
@@ -570,24 +571,25 @@ void TestUpnpOutput::aFullActionQueueDoesNotStopTheKit()
     bench.publishTransport(QStringLiteral("<TransportState val=\"PLAYING\"/>"));
     QVERIFY(bench.waitForState([](const ZelRendererState &state) { return state.isPlaying(); }));
 
-    // The track's answer is held while volume changes fill the renderer's
-    // queue of waiting actions (one more than it takes).
+    // The track's answer is held while mute changes fill the renderer's
+    // queue of waiting actions (one more than it takes). Volume changes
+    // would not: only the latest waits behind the one under way.
     TestRenderer::Answer held;
     held.silent = true;
     bench.renderer->setAnswer("SetAVTransportURI", held);
     bench.output->setTrackAndPlay(serverBase, trackUrl(41), benchTrack(41, "Held"));
     QVERIFY(bench.waitForActions(1));
-    for (int volume = 0; volume <= 64; ++volume)
-        bench.output->setVolume(quint32(volume));
+    for (int change = 0; change <= 64; ++change)
+        bench.output->setMute(change % 2 == 0);
     const QString dropped
-        = QStringLiteral("[upnp] Action SetVolume for %1 dropped: too many waiting").arg(rendererName);
+        = QStringLiteral("[upnp] Action SetMute for %1 dropped: too many waiting").arg(rendererName);
     QVERIFY(bench.heard.waitUntil([&] { return bench.log.contains(dropped); }));
 
     // The answer sends the delayed Play from inside the result.
     bench.renderer->setAnswer("SetAVTransportURI", TestRenderer::Answer());
     bench.renderer->release(0);
     QVERIFY(bench.poll(positionAnswer("0:00:05", "0:01:00", trackUrl(41)), 5, 60));
-    // The Play goes out behind the volume changes still waiting: the
+    // The Play goes out behind the mute changes still waiting: the
     // position's answer can come first.
     QVERIFY(bench.heard.waitUntil([&] { return actionsOf(*bench.renderer).contains("Play"); }));
     bench.output.reset();
@@ -1190,6 +1192,38 @@ void TestUpnpOutput::volumeReportsWhileAChangeIsUnderway()
     QVERIFY(bench.heard.waitFor(
         OutputSignals::Volume, [](const OutputSignals::Entry &entry) { return entry.volume == 35; }));
     QCOMPARE(bench.heard.entries(OutputSignals::Volume).size(), 1);
+}
+
+// A key held on the volume slider asks a change for each step. A renderer
+// slow to answer got every one of them, each after the one before: the
+// kit's queue filled, and a Pause or Stop pressed meanwhile waited behind
+// them or was dropped with the latest step. One change is under way at a
+// time, and the latest asked meanwhile follows it.
+void TestUpnpOutput::changesWhileOneIsUnderwayGoAsTheLatest()
+{
+    Bench bench;
+    QVERIFY(bench.start());
+    QVERIFY(bench.choose(true));
+    TestRenderer::Answer held;
+    held.silent = true;
+    bench.renderer->setAnswer("SetVolume", held);
+    const auto volumesSent = [&] {
+        QStringList volumes;
+        for (const TestRenderer::Call &call : bench.renderer->calls())
+            if (call.action == "SetVolume")
+                volumes.append(argumentOf(call, "DesiredVolume"));
+        return volumes;
+    };
+    bench.output->setVolume(30);
+    QVERIFY(bench.heard.waitUntil([&] { return volumesSent().size() == 1; }));
+    for (quint32 volume : { 35, 40, 45 })
+        bench.output->setVolume(volume);
+    bench.output->pause();
+    bench.renderer->release(0);
+    QVERIFY(bench.heard.waitUntil([&] { return volumesSent().contains(QStringLiteral("45")); }));
+    QVERIFY(bench.waitForActions(3));
+    QCOMPARE(volumesSent(), (QStringList { QStringLiteral("30"), QStringLiteral("45") }));
+    QCOMPARE(actionsOf(*bench.renderer), (QList<QByteArray> { "SetVolume", "Pause", "SetVolume" }));
 }
 
 void TestUpnpOutput::metadataParsedOnlyWhenChanged()
