@@ -471,7 +471,31 @@ void ZelUPnPController::seek(int mode, qint64 target)
         return;
     }
     if (const ZelDeviceDataReference device = activeDevice())
-        m_mediaController->Seek(device, instanceId, QStringLiteral("TRACK_NR"), QString::number(target));
+        requestSeek(device, QStringLiteral("TRACK_NR"), QString::number(target));
+}
+
+void ZelUPnPController::requestSeek(
+    const ZelDeviceDataReference &device, const QString &unit, const QString &target)
+{
+    {
+        QMutexLocker locker(&m_activeRendererLock);
+        if (m_seekUnderway) {
+            m_waitingSeek = { device, unit, target };
+            return;
+        }
+        m_seekUnderway = true;
+    }
+    sendSeek({ device, unit, target });
+}
+
+void ZelUPnPController::sendSeek(const SeekRequest &request)
+{
+    if (m_mediaController->Seek(request.device, instanceId, request.unit, request.target)
+        != ZelUpnpResult::Success) {
+        QMutexLocker locker(&m_activeRendererLock);
+        m_seekUnderway = false;
+        m_waitingSeek = SeekRequest();
+    }
 }
 
 void ZelUPnPController::seekToTime(qint64 seconds)
@@ -511,7 +535,7 @@ void ZelUPnPController::seekToTime(qint64 seconds)
         }
     }
     if (device)
-        m_mediaController->Seek(device, instanceId, QStringLiteral("REL_TIME"), timeText(int(seconds)));
+        requestSeek(device, QStringLiteral("REL_TIME"), timeText(int(seconds)));
 }
 
 void ZelUPnPController::setVolume(quint32 volume)
@@ -707,6 +731,14 @@ void ZelUPnPController::OnSeekResult(int result, const ZelDeviceDataReference &d
 {
     Logger::debug(
         QStringLiteral("ZelUPnPController::OnSeekResult(): %1 : %2").arg(device->friendlyName).arg(result));
+    SeekRequest next;
+    {
+        QMutexLocker locker(&m_activeRendererLock);
+        next = std::exchange(m_waitingSeek, SeekRequest());
+        m_seekUnderway = bool(next.device);
+    }
+    if (next.device)
+        sendSeek(next);
 }
 
 void ZelUPnPController::OnStopResult(int result, const ZelDeviceDataReference &device)

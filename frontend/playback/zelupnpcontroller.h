@@ -120,6 +120,17 @@ private:
     // one for a track outside a gapless album. GUI thread.
     void loadGaplessDocument(const QString &serverBaseUrl, const ZelFullTrackInfo &track);
     void requestPositionInfo();
+    struct SeekRequest
+    {
+        ZelDeviceDataReference device;
+        QString unit;
+        QString target;
+    };
+    // One seek at a time goes to the renderer: one asked while another is
+    // under way waits, in place of any that waited before it, until that
+    // one is answered. A seek that cannot be sent is no longer under way.
+    void requestSeek(const ZelDeviceDataReference &device, const QString &unit, const QString &target);
+    void sendSeek(const SeekRequest &request);
     // Sends a volume change; one that cannot be sent is no longer under way.
     void sendVolume(const ZelDeviceDataReference &device, int volume);
     // With m_activeRendererLock held.
@@ -156,6 +167,10 @@ private:
     // turns out to play another controller's track.
     std::atomic<bool> m_playNextAfterStop { false };
     QString m_currentTrackUri;
+    // Whether a seek was sent and not yet answered, and the one asked for
+    // meanwhile; under m_activeRendererLock.
+    bool m_seekUnderway = false;
+    SeekRequest m_waitingSeek;
     // Whether a volume change was sent and not yet answered, and the latest
     // volume asked for meanwhile (-1: none), sent once it is answered: one
     // change at a time reaches the renderer. Until the answer the

@@ -268,6 +268,7 @@ private slots:
     void volumeReportsWhileAChangeIsUnderway_data();
     void volumeReportsWhileAChangeIsUnderway();
     void changesWhileOneIsUnderwayGoAsTheLatest();
+    void seeksWhileOneIsUnderwayGoAsTheLatest();
     void metadataParsedOnlyWhenChanged();
     void eventMetadataReadOnce();
     void metadataThatIsNoDocument_data();
@@ -1224,6 +1225,39 @@ void TestUpnpOutput::changesWhileOneIsUnderwayGoAsTheLatest()
     QVERIFY(bench.waitForActions(3));
     QCOMPARE(volumesSent(), (QStringList { QStringLiteral("30"), QStringLiteral("45") }));
     QCOMPARE(actionsOf(*bench.renderer), (QList<QByteArray> { "SetVolume", "Pause", "SetVolume" }));
+}
+
+// A key held on the seek slider asks a seek for each step; a renderer slow
+// to answer got every one, and played a moment of each place in turn long
+// after the key was let go.
+void TestUpnpOutput::seeksWhileOneIsUnderwayGoAsTheLatest()
+{
+    Bench bench;
+    QVERIFY(bench.start());
+    QVERIFY(bench.choose(true));
+    TestRenderer::Answer held;
+    held.silent = true;
+    bench.renderer->setAnswer("Seek", held);
+    const auto targetsSent = [&] {
+        QStringList targets;
+        for (const TestRenderer::Call &call : bench.renderer->calls())
+            if (call.action == "Seek")
+                targets.append(argumentOf(call, "Unit") + QLatin1Char(' ') + argumentOf(call, "Target"));
+        return targets;
+    };
+    bench.output->seekToTime(10);
+    QVERIFY(bench.heard.waitUntil([&] { return targetsSent().size() == 1; }));
+    bench.output->seekToTime(20);
+    bench.output->seek(0, 2);
+    bench.output->seekToTime(40);
+    bench.output->pause();
+    bench.renderer->release(0);
+    QVERIFY(
+        bench.heard.waitUntil([&] { return targetsSent().contains(QStringLiteral("REL_TIME 00:00:40")); }));
+    QVERIFY(bench.waitForActions(3));
+    QCOMPARE(targetsSent(),
+        (QStringList { QStringLiteral("REL_TIME 00:00:10"), QStringLiteral("REL_TIME 00:00:40") }));
+    QCOMPARE(actionsOf(*bench.renderer), (QList<QByteArray> { "Seek", "Pause", "Seek" }));
 }
 
 void TestUpnpOutput::metadataParsedOnlyWhenChanged()
