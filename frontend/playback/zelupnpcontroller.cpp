@@ -553,6 +553,7 @@ void ZelUPnPController::setVolume(quint32 volume)
             return;
         }
         m_volumeChangeUnderway = true;
+        m_sentVolume = asked;
         device = m_activeRenderer;
     }
     sendVolume(device, asked);
@@ -760,6 +761,7 @@ void ZelUPnPController::OnSetVolumeResult(int result, const ZelDeviceDataReferen
                       .arg(result));
     ZelDeviceDataReference next;
     int volume = -1;
+    bool taken = false;
     {
         QMutexLocker locker(&m_activeRendererLock);
         volume = std::exchange(m_waitingVolume, -1);
@@ -767,9 +769,18 @@ void ZelUPnPController::OnSetVolumeResult(int result, const ZelDeviceDataReferen
         if (volume < 0)
             next.reset();
         m_volumeChangeUnderway = bool(next);
+        // The renderer's own report of a change it took may have come before
+        // its answer, while the change was under way: the answer tells it.
+        taken = !next && result == ZelUpnpResult::Success && device == m_activeRenderer;
+        if (next)
+            m_sentVolume = volume;
+        else if (taken)
+            volume = m_sentVolume;
     }
     if (next)
         sendVolume(next, volume);
+    else if (taken && m_isActive)
+        emit onVolumeGetSignal(quint32(volume));
 }
 
 void ZelUPnPController::OnPauseResult(int result, const ZelDeviceDataReference &device)

@@ -177,6 +177,7 @@ private:
     // renderer's reports tell a volume from before the change, and are not
     // passed on. Under m_activeRendererLock.
     bool m_volumeChangeUnderway = false;
+    int m_sentVolume = -1;
     int m_waitingVolume = -1;
     ZelDeviceDataReference m_waitingVolumeRenderer;
     // The length in seconds of the track handed over, as the library knows

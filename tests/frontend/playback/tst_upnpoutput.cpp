@@ -1159,8 +1159,11 @@ void TestUpnpOutput::renderingEvents()
 void TestUpnpOutput::volumeReportsWhileAChangeIsUnderway_data()
 {
     QTest::addColumn<int>("answer");
-    QTest::newRow("the renderer takes the change") << 0;
-    QTest::newRow("the renderer refuses it") << 501;
+    // Volumes passed on after the answer, the last the renderer's next
+    // report: a change the renderer took is its volume.
+    QTest::addColumn<QList<int>>("volumes");
+    QTest::newRow("the renderer takes the change") << 0 << QList<int> { 40, 35 };
+    QTest::newRow("the renderer refuses it") << 501 << QList<int> { 35 };
 }
 
 // A renderer slow to take a volume change reports meanwhile the volume it
@@ -1169,6 +1172,7 @@ void TestUpnpOutput::volumeReportsWhileAChangeIsUnderway_data()
 void TestUpnpOutput::volumeReportsWhileAChangeIsUnderway()
 {
     QFETCH(int, answer);
+    QFETCH(QList<int>, volumes);
     Bench bench;
     QVERIFY(bench.start());
     QVERIFY(bench.choose(true));
@@ -1192,7 +1196,10 @@ void TestUpnpOutput::volumeReportsWhileAChangeIsUnderway()
     bench.publishRendering(QStringLiteral("<Volume channel=\"Master\" val=\"35\"/>"));
     QVERIFY(bench.heard.waitFor(
         OutputSignals::Volume, [](const OutputSignals::Entry &entry) { return entry.volume == 35; }));
-    QCOMPARE(bench.heard.entries(OutputSignals::Volume).size(), 1);
+    QList<int> heardVolumes;
+    for (const OutputSignals::Entry &entry : bench.heard.entries(OutputSignals::Volume))
+        heardVolumes.append(int(entry.volume));
+    QCOMPARE(heardVolumes, volumes);
 }
 
 // A key held on the volume slider asks a change for each step. A renderer
