@@ -279,6 +279,8 @@ void ZelPlayControlWidget::handOver(const QString &trackUrl)
 {
     handedTrackPlayed = false;
     lastTrackUrl = trackUrl;
+    handedTrackNumber = playbackQueue->getCurrentTrackNumber();
+    handedTrackPath = playbackQueue->getCurrentTrackPath(activeController->getActiveRenderer());
 }
 
 void ZelPlayControlWidget::giveUpOnTheQueue()
@@ -463,6 +465,14 @@ void ZelPlayControlWidget::setNextSongToRenderer()
             if (passed > 0)
                 updateTrackInfo();
             stopActiveController();
+            return;
+        }
+        // Repeat One stays on a track that could not be played: handed over
+        // again it ends again at once, as often as the queue has tracks.
+        if (passed == 0 && !handedTrackPlayed && !handedTrackPath.isEmpty()
+            && playbackQueue->getCurrentTrackNumber() == handedTrackNumber
+            && playbackQueue->getCurrentTrackPath(renderer) == handedTrackPath) {
+            giveUpOnTheQueue();
             return;
         }
         trackUrl = getTrackFullURI();
@@ -668,6 +678,7 @@ void ZelPlayControlWidget::updateRendererWidgetList()
 void ZelPlayControlWidget::rebuildRendererWidgetList()
 {
     form->rendererList->clear();
+    const QList<ZelRendererDescription> listedBefore = renderers;
     const QList<ZelRendererDescription> local = localController->getRenderers();
     const QList<ZelRendererDescription> network = upnpController->getRenderers();
     renderers = local + network;
@@ -676,7 +687,12 @@ void ZelPlayControlWidget::rebuildRendererWidgetList()
         form->rendererList->addItem(renderer.name);
 
     const ZelRendererDescription remembered = loadCurrentRenderer();
-    const bool rememberedListed = local.contains(remembered) || network.contains(remembered);
+    // Only a remembered renderer that has just come is selected again: one
+    // listed before is there while the user plays on another, chosen in the
+    // combo box, and any list change (another renderer found, a device
+    // plugged in) would stop that one and move the queue away from it.
+    const bool rememberedArrived
+        = (local.contains(remembered) || network.contains(remembered)) && !listedBefore.contains(remembered);
 
     const ZelRendererDescription active = activeController->getActiveRenderer();
     if (active.valid) {
@@ -727,7 +743,7 @@ void ZelPlayControlWidget::rebuildRendererWidgetList()
     for (const ZelRendererDescription &renderer : network)
         addAction(renderer, renderer.name);
 
-    if (rememberedListed) {
+    if (rememberedArrived) {
         for (QAction *action : rendererActionGroup->actions()) {
             if (rendererFromHash(action->data().toHash()) == remembered) {
                 action->trigger();

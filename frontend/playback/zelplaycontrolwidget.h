@@ -156,6 +156,10 @@ private:
     bool handedTrackPlayed = false;
     int tracksFailedInARow = 0;
     QString lastTrackUrl;
+    // Where the track handed over stands in the queue, to tell whether the
+    // queue moved on from it.
+    int handedTrackNumber = 0;
+    QString handedTrackPath;
     // Shown on the idle bar after the queue was given up, in short and
     // (as the tool tip) in full.
     QString playbackProblem;

@@ -363,6 +363,8 @@ QString ZelUPnPController::prepareTrack(
     {
         QMutexLocker locker(&m_mediaInfoLock);
         m_mediaInfo.resetTrack();
+        m_handedTrack = track;
+        m_handedTrackUri = trackUrl;
     }
     {
         QMutexLocker locker(&m_positionLock);
@@ -469,7 +471,31 @@ void ZelUPnPController::seek(int mode, qint64 target)
         return;
     }
     if (const ZelDeviceDataReference device = activeDevice())
-        m_mediaController->Seek(device, instanceId, QStringLiteral("TRACK_NR"), QString::number(target));
+        requestSeek(device, QStringLiteral("TRACK_NR"), QString::number(target));
+}
+
+void ZelUPnPController::requestSeek(
+    const ZelDeviceDataReference &device, const QString &unit, const QString &target)
+{
+    {
+        QMutexLocker locker(&m_activeRendererLock);
+        if (m_seekUnderway) {
+            m_waitingSeek = { device, unit, target };
+            return;
+        }
+        m_seekUnderway = true;
+    }
+    sendSeek({ device, unit, target });
+}
+
+void ZelUPnPController::sendSeek(const SeekRequest &request)
+{
+    if (m_mediaController->Seek(request.device, instanceId, request.unit, request.target)
+        != ZelUpnpResult::Success) {
+        QMutexLocker locker(&m_activeRendererLock);
+        m_seekUnderway = false;
+        m_waitingSeek = SeekRequest();
+    }
 }
 
 void ZelUPnPController::seekToTime(qint64 seconds)
@@ -509,14 +535,39 @@ void ZelUPnPController::seekToTime(qint64 seconds)
         }
     }
     if (device)
-        m_mediaController->Seek(device, instanceId, QStringLiteral("REL_TIME"), timeText(int(seconds)));
+        requestSeek(device, QStringLiteral("REL_TIME"), timeText(int(seconds)));
 }
 
 void ZelUPnPController::setVolume(quint32 volume)
 {
     Logger::debug(QStringLiteral("ZelUPnPController::setVolume(): %1").arg(volume));
-    if (const ZelDeviceDataReference device = activeDevice())
-        m_mediaController->SetVolume(device, instanceId, QStringLiteral("Master"), int(volume));
+    const int asked = int(qMin<quint32>(volume, quint32(std::numeric_limits<int>::max())));
+    ZelDeviceDataReference device;
+    {
+        QMutexLocker locker(&m_activeRendererLock);
+        if (!m_activeRenderer)
+            return;
+        if (m_volumeChangeUnderway) {
+            m_waitingVolume = asked;
+            m_waitingVolumeRenderer = m_activeRenderer;
+            return;
+        }
+        m_volumeChangeUnderway = true;
+        m_sentVolume = asked;
+        device = m_activeRenderer;
+    }
+    sendVolume(device, asked);
+}
+
+void ZelUPnPController::sendVolume(const ZelDeviceDataReference &device, int volume)
+{
+    if (m_mediaController->SetVolume(device, instanceId, QStringLiteral("Master"), volume)
+        != ZelUpnpResult::Success) {
+        QMutexLocker locker(&m_activeRendererLock);
+        m_volumeChangeUnderway = false;
+        m_waitingVolume = -1;
+        m_waitingVolumeRenderer.reset();
+    }
 }
 
 void ZelUPnPController::setMute(bool mute)
@@ -681,6 +732,14 @@ void ZelUPnPController::OnSeekResult(int result, const ZelDeviceDataReference &d
 {
     Logger::debug(
         QStringLiteral("ZelUPnPController::OnSeekResult(): %1 : %2").arg(device->friendlyName).arg(result));
+    SeekRequest next;
+    {
+        QMutexLocker locker(&m_activeRendererLock);
+        next = std::exchange(m_waitingSeek, SeekRequest());
+        m_seekUnderway = bool(next.device);
+    }
+    if (next.device)
+        sendSeek(next);
 }
 
 void ZelUPnPController::OnStopResult(int result, const ZelDeviceDataReference &device)
@@ -693,6 +752,35 @@ void ZelUPnPController::OnStopResult(int result, const ZelDeviceDataReference &d
     QMutexLocker locker(&m_activeRendererLock);
     if (device == m_activeRenderer)
         m_rendererState.setStopped();
+}
+
+void ZelUPnPController::OnSetVolumeResult(int result, const ZelDeviceDataReference &device)
+{
+    Logger::debug(QStringLiteral("ZelUPnPController::OnSetVolumeResult(): %1 : %2")
+                      .arg(device->friendlyName)
+                      .arg(result));
+    ZelDeviceDataReference next;
+    int volume = -1;
+    bool taken = false;
+    {
+        QMutexLocker locker(&m_activeRendererLock);
+        volume = std::exchange(m_waitingVolume, -1);
+        next = std::exchange(m_waitingVolumeRenderer, nullptr);
+        if (volume < 0)
+            next.reset();
+        m_volumeChangeUnderway = bool(next);
+        // The renderer's own report of a change it took may have come before
+        // its answer, while the change was under way: the answer tells it.
+        taken = !next && result == ZelUpnpResult::Success && device == m_activeRenderer;
+        if (next)
+            m_sentVolume = volume;
+        else if (taken)
+            volume = m_sentVolume;
+    }
+    if (next)
+        sendVolume(next, volume);
+    else if (taken && m_isActive)
+        emit onVolumeGetSignal(quint32(volume));
 }
 
 void ZelUPnPController::OnPauseResult(int result, const ZelDeviceDataReference &device)
@@ -921,6 +1009,16 @@ void ZelUPnPController::OnMRStateVariablesChanged(
                 stateChanged = true;
             }
         }
+        // A renderer that keeps no metadata ("NOT_IMPLEMENTED", or none at
+        // all) never names what it plays: while it plays the address it was
+        // handed, that is the handed track, not a record without a title.
+        if (m_rendererState.isPlaying() || m_rendererState.isPaused()) {
+            QMutexLocker mediaLocker(&m_mediaInfoLock);
+            const ZelTrack &shown = m_mediaInfo.track.track;
+            if (shown.id <= 0 && shown.Title.isEmpty() && !m_handedTrackUri.isEmpty()
+                && (m_mediaInfo.currentUri.isEmpty() || m_mediaInfo.currentUri == m_handedTrackUri))
+                m_mediaInfo.track = m_handedTrack;
+        }
     } else if (service->serviceId == renderingControlId) {
         for (const ZelEventVariable &variable : variables) {
             logVariable(variable);
@@ -953,7 +1051,16 @@ void ZelUPnPController::OnMRStateVariablesChanged(
                                "Fix It!\n"));
         emit onActiveRendererStateChangeSignal();
     }
-    if (volumeChanged)
+    bool volumeChangeUnderway = false;
+    if (volumeChanged) {
+        QMutexLocker locker(&m_activeRendererLock);
+        volumeChangeUnderway = m_volumeChangeUnderway;
+    }
+    if (volumeChanged && volumeChangeUnderway)
+        Logger::debug(QStringLiteral("ZelUPnPController::OnMRStateVariablesChanged(): volume %1 reported "
+                                     "while a change is under way; not passed on.")
+                          .arg(volume));
+    else if (volumeChanged)
         emit onVolumeGetSignal(volume);
     if (muteChanged)
         emit onMuteGetSignal(mute);

@@ -72,6 +72,7 @@ public:
     void OnSetAVTransportURIResult(
         int result, const ZelDeviceDataReference &device, quint64 request) override;
     void OnStopResult(int result, const ZelDeviceDataReference &device) override;
+    void OnSetVolumeResult(int result, const ZelDeviceDataReference &device) override;
 
     // The DIDL-Lite document handed to a renderer with a track's address
     // (UTF-8 text, no XML declaration, no white space between elements). The
@@ -119,6 +120,19 @@ private:
     // one for a track outside a gapless album. GUI thread.
     void loadGaplessDocument(const QString &serverBaseUrl, const ZelFullTrackInfo &track);
     void requestPositionInfo();
+    struct SeekRequest
+    {
+        ZelDeviceDataReference device;
+        QString unit;
+        QString target;
+    };
+    // One seek at a time goes to the renderer: one asked while another is
+    // under way waits, in place of any that waited before it, until that
+    // one is answered. A seek that cannot be sent is no longer under way.
+    void requestSeek(const ZelDeviceDataReference &device, const QString &unit, const QString &target);
+    void sendSeek(const SeekRequest &request);
+    // Sends a volume change; one that cannot be sent is no longer under way.
+    void sendVolume(const ZelDeviceDataReference &device, int volume);
     // With m_activeRendererLock held.
     void subscribeRendererEvents();
     void unsubscribeRendererEvents();
@@ -153,6 +167,19 @@ private:
     // turns out to play another controller's track.
     std::atomic<bool> m_playNextAfterStop { false };
     QString m_currentTrackUri;
+    // Whether a seek was sent and not yet answered, and the one asked for
+    // meanwhile; under m_activeRendererLock.
+    bool m_seekUnderway = false;
+    SeekRequest m_waitingSeek;
+    // Whether a volume change was sent and not yet answered, and the latest
+    // volume asked for meanwhile (-1: none), sent once it is answered: one
+    // change at a time reaches the renderer. Until the answer the
+    // renderer's reports tell a volume from before the change, and are not
+    // passed on. Under m_activeRendererLock.
+    bool m_volumeChangeUnderway = false;
+    int m_sentVolume = -1;
+    int m_waitingVolume = -1;
+    ZelDeviceDataReference m_waitingVolumeRenderer;
     // The length in seconds of the track handed over, as the library knows
     // it; 0 for a gapless run, whose stream is longer. Under
     // m_activeRendererLock.
@@ -165,6 +192,11 @@ private:
     ZelTrackPositionInfo m_positionInfo;
     QMutex m_mediaInfoLock;
     ZelMediaInfo m_mediaInfo;
+    // The track last handed over and its address, under m_mediaInfoLock:
+    // what a renderer that keeps no metadata plays while it plays that
+    // address.
+    ZelFullTrackInfo m_handedTrack;
+    QString m_handedTrackUri;
     // Belongs to the output's parent (to the output when it has none).
     QPointer<QTimer> m_timer;
     // The last track metadata text the renderer reported, and the position

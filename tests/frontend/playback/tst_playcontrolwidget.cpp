@@ -524,6 +524,62 @@ private slots:
         QVERIFY(storedRendererBlob().isEmpty());
     }
 
+    // The remembered renderer is listed, but the user plays on another one,
+    // chosen in the combo box: a list change that does not bring the
+    // remembered renderer back leaves the playing one alone.
+    void aListChangeLeavesTheChosenRenderer_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("rememberedTakesOver");
+
+        QTest::newRow("another renderer joins the network") << "kitchen" << false;
+        QTest::newRow("a sound device is plugged in") << "usb" << false;
+        QTest::newRow("the remembered renderer comes back") << "living room back" << true;
+    }
+
+    void aListChangeLeavesTheChosenRenderer()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, rememberedTakesOver);
+        Rig rig;
+        menuAction(rig.playWith(), QStringLiteral("Living Room"))->trigger();
+        QCOMPARE(rig.network->active, rig.livingRoom);
+        QMetaObject::invokeMethod(rig.combo(), "activated", Q_ARG(int, 0));
+        QCOMPARE(rig.local->active, rig.alsa);
+        QCOMPARE(rig.combo()->currentText(), rig.alsa.name);
+        rig.playFirstTrack();
+        rig.local->calls.clear();
+        rig.network->calls.clear();
+
+        if (change == QLatin1String("kitchen")) {
+            rig.network->reportDeviceList({ rig.livingRoom,
+                rig.network->renderer(QStringLiteral("uuid:77c0"), QStringLiteral("Kitchen"),
+                    QStringLiteral("http://127.0.0.1:49300/")) });
+            QTRY_COMPARE(rig.combo()->count(), 4);
+        } else if (change == QLatin1String("usb")) {
+            rig.local->reportDeviceList({ rig.alsa, rig.pulse,
+                rig.local->renderer(QStringLiteral("usb"), QStringLiteral("USB DAC")) });
+            QTRY_COMPARE(rig.combo()->count(), 4);
+        } else {
+            rig.network->reportDeviceList({});
+            QTRY_COMPARE(rig.combo()->count(), 2);
+            rig.network->reportDeviceList({ rig.livingRoom });
+            QTRY_COMPARE(rig.combo()->count(), 3);
+        }
+
+        if (rememberedTakesOver) {
+            QCOMPARE(rig.combo()->currentText(), QStringLiteral("Living Room"));
+            QCOMPARE(rig.local->count(QStringLiteral("stop")), 1);
+            QCOMPARE(rig.queue.getActiveRenderer(), rig.livingRoom);
+            return;
+        }
+        QCOMPARE(rig.combo()->currentText(), rig.alsa.name);
+        QCOMPARE(rig.local->count(QStringLiteral("stop")), 0);
+        QCOMPARE(rig.local->count(QStringLiteral("setActive")), 0);
+        QCOMPARE(rig.network->count(QStringLiteral("setActiveRenderer")), 0);
+        QCOMPARE(rig.queue.getActiveRenderer().kind, QStringLiteral("LocalRenderer"));
+    }
+
     void storedRendererForms_data()
     {
         QTest::addColumn<QByteArray>("blob");

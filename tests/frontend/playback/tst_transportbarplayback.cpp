@@ -361,10 +361,21 @@ private slots:
     }
 
     // The music folder moved away: the media server refuses every track.
-    // With repeat "All" the queue would go round for ever; it stops after
-    // one pass and says why.
+    // With repeat "All" the queue would go round for ever, and with repeat
+    // "One" stay on its track for ever; it stops after one pass and says
+    // why. A pass of repeat "One" is its one track.
+    void aQueueThatCannotBePlayedStops_data()
+    {
+        QTest::addColumn<int>("repeat");
+        QTest::addColumn<QList<int>>("handedOver");
+        QTest::newRow("repeat all") << int(ZelPlaybackAbstractQueue::rmAll) << QList<int> { 1, 1, 1 };
+        QTest::newRow("repeat one") << int(ZelPlaybackAbstractQueue::rmOne) << QList<int> { 1, 0, 0 };
+    }
+
     void aQueueThatCannotBePlayedStops()
     {
+        QFETCH(int, repeat);
+        QFETCH(QList<int>, handedOver);
         LoopbackHttp http;
         const QList<qint64> ids { 5, 6, 7 };
         TestQueue queue;
@@ -374,7 +385,7 @@ private slots:
         ZelPlayControlWidget bar;
         bar.setMediaServerPort(http.port());
         bar.setPlaybackQueue(&queue);
-        queue.setPlaybackMode(ZelPlaybackAbstractQueue::rmAll);
+        queue.setPlaybackMode(ZelPlaybackAbstractQueue::RepeatMode(repeat));
         auto *local = bar.findChild<ZelLocalVlcPlayer *>();
         QTest::mouseClick(
             bar.findChild<QToolButton *>(QStringLiteral("trackPlayPauseButton")), Qt::LeftButton);
@@ -387,12 +398,12 @@ private slots:
             longWait);
         QVERIFY(!waitCursorShown());
         QVERIFY(!local->getActiveRendererState().isPlaying());
-        // One pass: each track was handed over once.
-        for (qint64 id : ids)
+        // One pass: each track of it was handed over once.
+        for (qsizetype i = 0; i < ids.size(); ++i)
             QCOMPARE(log.count(QStringLiteral("ZelPlayControlWidget::getTrackFullURI(): http://127.0.0.1:%1")
                                    .arg(http.port())
-                         + QString::fromLatin1(trackPath(id))),
-                1);
+                         + QString::fromLatin1(trackPath(ids.at(i)))),
+                handedOver.at(i));
     }
 
     // A station that cannot be played is no fault of the media server: the

@@ -265,10 +265,16 @@ private slots:
     void aboutToFinishHiddenWhilePlaying();
     void renderingEvents_data();
     void renderingEvents();
+    void volumeReportsWhileAChangeIsUnderway_data();
+    void volumeReportsWhileAChangeIsUnderway();
+    void changesWhileOneIsUnderwayGoAsTheLatest();
+    void seeksWhileOneIsUnderwayGoAsTheLatest();
     void metadataParsedOnlyWhenChanged();
     void eventMetadataReadOnce();
     void metadataThatIsNoDocument_data();
     void metadataThatIsNoDocument();
+    void aRendererThatKeepsNoMetadata_data();
+    void aRendererThatKeepsNoMetadata();
 };
 
 void TestUpnpOutput::initTestCase()
@@ -566,24 +572,25 @@ void TestUpnpOutput::aFullActionQueueDoesNotStopTheKit()
     bench.publishTransport(QStringLiteral("<TransportState val=\"PLAYING\"/>"));
     QVERIFY(bench.waitForState([](const ZelRendererState &state) { return state.isPlaying(); }));
 
-    // The track's answer is held while volume changes fill the renderer's
-    // queue of waiting actions (one more than it takes).
+    // The track's answer is held while mute changes fill the renderer's
+    // queue of waiting actions (one more than it takes). Volume changes
+    // would not: only the latest waits behind the one under way.
     TestRenderer::Answer held;
     held.silent = true;
     bench.renderer->setAnswer("SetAVTransportURI", held);
     bench.output->setTrackAndPlay(serverBase, trackUrl(41), benchTrack(41, "Held"));
     QVERIFY(bench.waitForActions(1));
-    for (int volume = 0; volume <= 64; ++volume)
-        bench.output->setVolume(quint32(volume));
+    for (int change = 0; change <= 64; ++change)
+        bench.output->setMute(change % 2 == 0);
     const QString dropped
-        = QStringLiteral("[upnp] Action SetVolume for %1 dropped: too many waiting").arg(rendererName);
+        = QStringLiteral("[upnp] Action SetMute for %1 dropped: too many waiting").arg(rendererName);
     QVERIFY(bench.heard.waitUntil([&] { return bench.log.contains(dropped); }));
 
     // The answer sends the delayed Play from inside the result.
     bench.renderer->setAnswer("SetAVTransportURI", TestRenderer::Answer());
     bench.renderer->release(0);
     QVERIFY(bench.poll(positionAnswer("0:00:05", "0:01:00", trackUrl(41)), 5, 60));
-    // The Play goes out behind the volume changes still waiting: the
+    // The Play goes out behind the mute changes still waiting: the
     // position's answer can come first.
     QVERIFY(bench.heard.waitUntil([&] { return actionsOf(*bench.renderer).contains("Play"); }));
     bench.output.reset();
@@ -1149,6 +1156,117 @@ void TestUpnpOutput::renderingEvents()
     QCOMPARE(heardMutes, mutes);
 }
 
+void TestUpnpOutput::volumeReportsWhileAChangeIsUnderway_data()
+{
+    QTest::addColumn<int>("answer");
+    // Volumes passed on after the answer, the last the renderer's next
+    // report: a change the renderer took is its volume.
+    QTest::addColumn<QList<int>>("volumes");
+    QTest::newRow("the renderer takes the change") << 0 << QList<int> { 40, 35 };
+    QTest::newRow("the renderer refuses it") << 501 << QList<int> { 35 };
+}
+
+// A renderer slow to take a volume change reports meanwhile the volume it
+// still has: passed on, that report moved the bar's slider back under the
+// user's keys, and the next step went from there.
+void TestUpnpOutput::volumeReportsWhileAChangeIsUnderway()
+{
+    QFETCH(int, answer);
+    QFETCH(QList<int>, volumes);
+    Bench bench;
+    QVERIFY(bench.start());
+    QVERIFY(bench.choose(true));
+    TestRenderer::Answer held;
+    held.silent = true;
+    bench.renderer->setAnswer("SetVolume", held);
+    bench.heard.clear();
+    bench.output->setVolume(40);
+    QVERIFY(bench.heard.waitUntil([&] { return actionsOf(*bench.renderer).contains("SetVolume"); }));
+
+    bench.publishRendering(QStringLiteral("<Volume channel=\"Master\" val=\"20\"/>"));
+    // Events arrive in order: once the next one is taken, this one was too.
+    bench.publishRendering(QStringLiteral("<Mute channel=\"Master\" val=\"1\"/>"));
+    QVERIFY(bench.heard.waitFor(OutputSignals::Mute));
+    QCOMPARE(bench.heard.entries(OutputSignals::Volume).size(), 0);
+
+    // Answered, taken or not, the change is over: reports count again.
+    bench.renderer->release(answer);
+    QVERIFY(bench.heard.waitUntil(
+        [&] { return bench.log.anyContains(QStringLiteral("ZelUPnPController::OnSetVolumeResult()")); }));
+    bench.publishRendering(QStringLiteral("<Volume channel=\"Master\" val=\"35\"/>"));
+    QVERIFY(bench.heard.waitFor(
+        OutputSignals::Volume, [](const OutputSignals::Entry &entry) { return entry.volume == 35; }));
+    QList<int> heardVolumes;
+    for (const OutputSignals::Entry &entry : bench.heard.entries(OutputSignals::Volume))
+        heardVolumes.append(int(entry.volume));
+    QCOMPARE(heardVolumes, volumes);
+}
+
+// A key held on the volume slider asks a change for each step. A renderer
+// slow to answer got every one of them, each after the one before: the
+// kit's queue filled, and a Pause or Stop pressed meanwhile waited behind
+// them or was dropped with the latest step. One change is under way at a
+// time, and the latest asked meanwhile follows it.
+void TestUpnpOutput::changesWhileOneIsUnderwayGoAsTheLatest()
+{
+    Bench bench;
+    QVERIFY(bench.start());
+    QVERIFY(bench.choose(true));
+    TestRenderer::Answer held;
+    held.silent = true;
+    bench.renderer->setAnswer("SetVolume", held);
+    const auto volumesSent = [&] {
+        QStringList volumes;
+        for (const TestRenderer::Call &call : bench.renderer->calls())
+            if (call.action == "SetVolume")
+                volumes.append(argumentOf(call, "DesiredVolume"));
+        return volumes;
+    };
+    bench.output->setVolume(30);
+    QVERIFY(bench.heard.waitUntil([&] { return volumesSent().size() == 1; }));
+    for (quint32 volume : { 35, 40, 45 })
+        bench.output->setVolume(volume);
+    bench.output->pause();
+    bench.renderer->release(0);
+    QVERIFY(bench.heard.waitUntil([&] { return volumesSent().contains(QStringLiteral("45")); }));
+    QVERIFY(bench.waitForActions(3));
+    QCOMPARE(volumesSent(), (QStringList { QStringLiteral("30"), QStringLiteral("45") }));
+    QCOMPARE(actionsOf(*bench.renderer), (QList<QByteArray> { "SetVolume", "Pause", "SetVolume" }));
+}
+
+// A key held on the seek slider asks a seek for each step; a renderer slow
+// to answer got every one, and played a moment of each place in turn long
+// after the key was let go.
+void TestUpnpOutput::seeksWhileOneIsUnderwayGoAsTheLatest()
+{
+    Bench bench;
+    QVERIFY(bench.start());
+    QVERIFY(bench.choose(true));
+    TestRenderer::Answer held;
+    held.silent = true;
+    bench.renderer->setAnswer("Seek", held);
+    const auto targetsSent = [&] {
+        QStringList targets;
+        for (const TestRenderer::Call &call : bench.renderer->calls())
+            if (call.action == "Seek")
+                targets.append(argumentOf(call, "Unit") + QLatin1Char(' ') + argumentOf(call, "Target"));
+        return targets;
+    };
+    bench.output->seekToTime(10);
+    QVERIFY(bench.heard.waitUntil([&] { return targetsSent().size() == 1; }));
+    bench.output->seekToTime(20);
+    bench.output->seek(0, 2);
+    bench.output->seekToTime(40);
+    bench.output->pause();
+    bench.renderer->release(0);
+    QVERIFY(
+        bench.heard.waitUntil([&] { return targetsSent().contains(QStringLiteral("REL_TIME 00:00:40")); }));
+    QVERIFY(bench.waitForActions(3));
+    QCOMPARE(targetsSent(),
+        (QStringList { QStringLiteral("REL_TIME 00:00:10"), QStringLiteral("REL_TIME 00:00:40") }));
+    QCOMPARE(actionsOf(*bench.renderer), (QList<QByteArray> { "Seek", "Pause", "Seek" }));
+}
+
 void TestUpnpOutput::metadataParsedOnlyWhenChanged()
 {
     const QString ours = trackUrl(57);
@@ -1267,6 +1385,44 @@ void TestUpnpOutput::metadataThatIsNoDocument()
     const ZelMediaInfo media = bench.output->getMediaInfo();
     QCOMPARE(media.track.track.Title, QStringLiteral("First Light"));
     QCOMPARE(media.track.track.id, qint64(57));
+}
+
+void TestUpnpOutput::aRendererThatKeepsNoMetadata_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<bool>("ours");
+
+    QTest::newRow("plays, nothing more") << "<TransportState val=\"PLAYING\"/>" << true;
+    QTest::newRow("paused, nothing more") << "<TransportState val=\"PAUSED_PLAYBACK\"/>" << true;
+    QTest::newRow("plays, metadata not implemented")
+        << "<CurrentTrackMetaData val=\"NOT_IMPLEMENTED\"/><TransportState val=\"PLAYING\"/>" << true;
+    QTest::newRow("plays our address")
+        << QStringLiteral("<CurrentTrackURI val=\"%1\"/><TransportState val=\"PLAYING\"/>").arg(trackUrl(57))
+        << true;
+    QTest::newRow("plays another controller's address")
+        << "<CurrentTrackURI val=\"http://10.0.0.7:8200/other.mp3\"/><TransportState val=\"PLAYING\"/>"
+        << false;
+}
+
+// A renderer that keeps no metadata never names the track it plays: while
+// it plays what it was handed, that track is the one playing, not a record
+// without a title.
+void TestUpnpOutput::aRendererThatKeepsNoMetadata()
+{
+    QFETCH(QString, event);
+    QFETCH(bool, ours);
+    Bench bench;
+    QVERIFY(bench.start());
+    QVERIFY(bench.choose(true));
+    bench.output->setTrack(serverBase, trackUrl(57), benchTrack(57, QStringLiteral("First Light")));
+    bench.heard.clear();
+    bench.publishTransport(event);
+    QVERIFY(bench.heard.waitFor(OutputSignals::State,
+        [](const OutputSignals::Entry &entry) { return entry.state.isPlaying() || entry.state.isPaused(); }));
+    const ZelMediaInfo media = bench.output->getMediaInfo();
+    QCOMPARE(media.track.track.Title, ours ? QStringLiteral("First Light") : QString());
+    QCOMPARE(media.track.track.id, ours ? qint64(57) : qint64(0));
+    QCOMPARE(bench.log.anyContains(QStringLiteral("we didn't get any song information")), !ours);
 }
 
 QTEST_GUILESS_MAIN(TestUpnpOutput)
