@@ -33,6 +33,7 @@
 #include "zellibtranscodingstream.h"
 #include "zelupnpresult.h"
 
+#include <QAtomicInteger>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -80,6 +81,23 @@ public:
             if (stream->init() == 0 && stream->appendFile(file, first) == 0
                 && stream->appendFile(file, second) == 0)
                 result = ZelHttpServer::serveStream(request, context, response, stream, "audio/x-wav");
+        } else if (path.startsWith(QStringLiteral("/a/"))) {
+            // An album of twelve tracks played again: the sizes the first
+            // playing measured are known, as the server stores them.
+            qint64 known = m_knownSize.loadAcquire();
+            if (known == 0) {
+                ZelGaplessStream probe;
+                if (probe.init() == 0 && probe.appendFile(file, known) == 0)
+                    m_knownSize.storeRelease(known);
+            }
+            auto stream = std::make_shared<ZelGaplessStream>();
+            bool added = known > 0 && stream->init() == 0;
+            for (int track = 0; added && track < albumTracks; ++track) {
+                qint64 size = known;
+                added = stream->appendFile(file, size) == 0;
+            }
+            if (added)
+                result = ZelHttpServer::serveStream(request, context, response, stream, "audio/x-wav");
         } else if (path.startsWith(QStringLiteral("/f/"))) {
             result = ZelHttpServer::serveFile(request, context, response, file);
         }
@@ -87,8 +105,11 @@ public:
             response.setStatus(404);
     }
 
+    static constexpr int albumTracks = 12;
+
 private:
     QString m_folder;
+    QAtomicInteger<qint64> m_knownSize = 0;
 };
 
 struct Download
@@ -250,7 +271,7 @@ int main(int argc, char *argv[])
     }
 
     const QString reference = files.filePath(QStringLiteral("reference.wav"));
-    QList<double> coldFirst, warmFirst, gaplessFirst, plainFirst, flacFirst;
+    QList<double> coldFirst, warmFirst, gaplessFirst, albumFirst, plainFirst, flacFirst;
     double floorRate = 0, streamRate = 0, plainRate = 0;
     qint64 wavBytes = 0;
     QElapsedTimer clock;
@@ -277,18 +298,24 @@ int main(int argc, char *argv[])
         const Download cold = download(server.port(), "/t/bench.flac", true);
         const Download warm = download(server.port(), "/t/bench.flac", true);
         const Download gapless = download(server.port(), "/g/bench.flac", true);
+        // The first playing of the album measures its sizes; the second is timed.
+        const Download albumFirstPlaying = download(server.port(), "/a/bench.flac", true);
+        const Download album = download(server.port(), "/a/bench.flac", true);
         const Download plain = download(server.port(), "/f/bench.flac", true);
         const Download whole = download(server.port(), "/t/bench.flac", false);
         const Download file = download(server.port(), "/f/bench.flac", false);
         if (cold.status != 200 || warm.status != 200 || gapless.status != 200 || plain.status != 200
-            || whole.status != 200 || file.status != 200) {
+            || whole.status != 200 || file.status != 200 || albumFirstPlaying.status != 200
+            || album.status != 200) {
             out() << "A request failed: " << cold.status << " " << warm.status << " " << gapless.status << " "
-                  << plain.status << " " << whole.status << " " << file.status << "\n";
+                  << albumFirstPlaying.status << " " << album.status << " " << plain.status << " "
+                  << whole.status << " " << file.status << "\n";
             return 1;
         }
         coldFirst.append(double(cold.firstByteNs));
         warmFirst.append(double(warm.firstByteNs));
         gaplessFirst.append(double(gapless.firstByteNs));
+        albumFirst.append(double(album.firstByteNs));
         plainFirst.append(double(plain.firstByteNs));
         wavBytes = whole.bytes;
         streamRate = qMax(streamRate, double(whole.bytes) / (double(whole.totalNs) / 1e9));
@@ -296,7 +323,8 @@ int main(int argc, char *argv[])
         out() << "round " << round + 1 << " (load " << load << "): ffmpeg " << ms(double(floorNs))
               << ", flac -d first byte " << ms(double(flacNs)) << ", first byte cold "
               << ms(double(cold.firstByteNs)) << ", warm " << ms(double(warm.firstByteNs)) << ", gapless "
-              << ms(double(gapless.firstByteNs)) << ", whole stream " << ms(double(whole.totalNs)) << "\n";
+              << ms(double(gapless.firstByteNs)) << ", album played again " << ms(double(album.firstByteNs))
+              << ", whole stream " << ms(double(whole.totalNs)) << "\n";
         out().flush();
     }
     const double plainMedian = median(plainFirst);
@@ -310,6 +338,9 @@ int main(int argc, char *argv[])
     out() << "first byte, gapless, transcoder running: " << ms(median(gaplessFirst)) << "  ("
           << QString::number(median(gaplessFirst) / median(flacFirst), 'f', 2)
           << "x flac -d; target 50 ms)\n";
+    out() << "first byte, album of " << StreamHandler::albumTracks
+          << " played again:   " << ms(median(albumFirst)) << "  ("
+          << QString::number(median(albumFirst) / median(flacFirst), 'f', 2) << "x flac -d; target 50 ms)\n";
     out() << "first byte, transcoder started:         " << ms(median(coldFirst)) << "  ("
           << QString::number(median(coldFirst) / plainMedian, 'f', 0) << "x floor; target 1000 ms)\n";
     out() << "ffmpeg command decoding to WAV (floor): " << mbps(floorRate) << "\n";
