@@ -9,12 +9,13 @@
 #include <cstring>
 #include <numeric>
 
+// The window is made when the first decoded bytes arrive: a gapless run
+// holds a stream for every track, and making and clearing a megabyte for
+// each while the run was set up cost about 3 ms a track before the first
+// byte (fresh pages), for windows most would only fill minutes later.
 transcodeStream::transcodeStream(int stNum)
     : ffmpegStream(stNum)
-    , m_data(int(dataSize), '\0')
-{
-    m_wavData.data = m_data.data();
-}
+{ }
 
 void transcodeStream::setSourceFile(const QString &path)
 {
@@ -120,6 +121,11 @@ void transcodeStream::appendData(const char *bytes, quint64 count)
             std::memcpy(m_readBuffer + (from - m_readFrom), bytes + (from - start), size_t(to - from));
     }
 
+    if (m_data.isEmpty()) {
+        // Only what appendData wrote is ever read from it.
+        m_data = QByteArray(int(dataSize), Qt::Uninitialized);
+        m_wavData.data = m_data.data();
+    }
     char *window = m_wavData.data;
     if (count >= dataSize) {
         std::memcpy(window, bytes + (count - dataSize), size_t(dataSize));
