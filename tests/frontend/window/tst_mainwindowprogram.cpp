@@ -272,7 +272,15 @@ private slots:
         QCOMPARE(log.contains(QStringLiteral("Found 0 unsent crash dumps")), silent);
         QVERIFY(!log.contains(QStringLiteral("ZelCrashReporterDialog returned")));
         QVERIFY(!log.contains(QStringLiteral("Kill the server on start")));
-        QCOMPARE(run.stop(), 0);
+        // Once under a loaded full run the program did not end as asked:
+        // say how it ended and what it logged last.
+        const int stopped = run.stop();
+        QVERIFY2(stopped == 0,
+            qPrintable(QStringLiteral("stop gave %1, still running: %2, exit status %3; the log ends:\n%4")
+                           .arg(stopped)
+                           .arg(run.process().state() != QProcess::NotRunning)
+                           .arg(int(run.process().exitStatus()))
+                           .arg(run.log().right(3000))));
         QVERIFY(serverAccepts());
     }
 
