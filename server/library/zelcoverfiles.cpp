@@ -155,20 +155,20 @@ namespace {
 
 // A preview named as a PNG file is written as the cover files are (the
 // chunks and pixels Qt's writer gives, packed faster); one of another name
-// in the format its extension names. A file left unfinished is removed.
+// in the format its extension names. Either way it replaces the old preview
+// only once written whole: a full disk leaves the old one as it was.
 bool savePreview(const QImage &preview, const QString &targetPath)
 {
     if (!targetPath.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
-        return preview.save(targetPath);
-    QFile file(targetPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return saveCoverImage(preview, targetPath);
+    QSaveFile file(targetPath);
+    if (!file.open(QIODevice::WriteOnly))
         return false;
-    const bool written = writeCoverPng(preview, &file) && file.flush();
-    file.close();
-    if (written && file.error() == QFileDevice::NoError)
-        return true;
-    file.remove();
-    return false;
+    if (!writeCoverPng(preview, &file) || !file.flush()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
 }
 
 } // namespace
@@ -228,8 +228,11 @@ int writeBmp565(const QString &targetPath, const QImage &pixels)
         Logger::error(QStringLiteral("Error allocating memory"));
         return -2;
     }
-    QFile file(targetPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Written beside the target and renamed over it once whole: a bitmap
+    // cut short by a full disk would be kept (only a missing one is made
+    // again) and handed to the players as it was.
+    QSaveFile file(targetPath);
+    if (!file.open(QIODevice::WriteOnly)) {
         Logger::error(QStringLiteral("Error opening output file"));
         return -1;
     }
@@ -253,7 +256,10 @@ int writeBmp565(const QString &targetPath, const QImage &pixels)
         }
         out.writeRawData(row.constData(), row.size());
     }
-    file.close();
+    if (out.status() != QDataStream::Ok || !file.flush() || !file.commit()) {
+        Logger::error(QStringLiteral("Error writing output file ") + targetPath);
+        return -1;
+    }
     return 0;
 }
 
@@ -265,7 +271,10 @@ bool saveCoverImage(const QImage &image, const QString &target)
     if (!file.open(QIODevice::WriteOnly))
         return false;
     const QByteArray format = QFileInfo(target).suffix().toLatin1();
-    if (!image.save(&file, format.isEmpty() ? nullptr : format.constData())) {
+    // The last buffered bytes are written here: QSaveFile::commit() renames
+    // the file over the target even when writing them at its close fails,
+    // which put a cover cut short by a full disk in place of the whole one.
+    if (!image.save(&file, format.isEmpty() ? nullptr : format.constData()) || !file.flush()) {
         file.cancelWriting();
         return false;
     }

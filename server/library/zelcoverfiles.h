@@ -91,8 +91,10 @@ void writeDeviceBitmap(
 
 // Writes a 160 x 160 image in RGB16 as the device bitmap file (51266 bytes).
 // The rows go out top row first although the stored height is positive:
-// the players read them in that order. Returns 0 when written, -1 when the
-// file cannot be opened, -2 when a row cannot be had.
+// the players read them in that order. The target is replaced only by a
+// whole file. Returns 0 when written, -1 when the file cannot be opened or
+// written whole (the target then stays as it was), -2 when a row cannot be
+// had.
 int writeBmp565(const QString &targetPath, const QImage &pixels);
 
 // Renews the preview and the device bitmap of a stored cover (written only

@@ -1,4 +1,5 @@
 #include "coverpng.h"
+#include "filesizelimit.h"
 #include "logcapture.h"
 #include "mediadbfixture.h"
 #include "scratchstore.h"
@@ -274,6 +275,100 @@ private slots:
         QCOMPARE(QFileInfo(bitmap).size(), 5);
         QCOMPARE(deviceCoverPath(cover, QStringLiteral("Band"), hits, CoverRefresh::Force), bitmap);
         QCOMPARE(QFileInfo(bitmap).size(), 51266);
+    }
+
+    // A cover, preview or device bitmap that cannot be written whole (the
+    // disk full) leaves the file as it was, or none: a cut bitmap is never
+    // written again unless forced and went to the players as it was, and a
+    // cut cover or preview showed as a broken picture.
+    void coverFileWrittenWholeOrNotAtAll_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("existing");
+        for (const char *kind : { "cover", "device bitmap", "preview" }) {
+            QTest::addRow("%s replaced", kind) << QString::fromLatin1(kind) << true;
+            QTest::addRow("%s new", kind) << QString::fromLatin1(kind) << false;
+        }
+    }
+
+    void coverFileWrittenWholeOrNotAtAll()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, existing);
+        const ZelAlbum hits = album(QStringLiteral("Hits"));
+        const QString cover = ::coverFilePath(QStringLiteral("Band"), hits, QString(), CoverFolder::Create);
+        QVERIFY(writePicture(cover, 100, 100, Qt::white));
+        // Writes the file of this kind from a cover of the colour.
+        const auto write = [&](const QColor &colour) {
+            QImage picture(100, 100, QImage::Format_RGB32);
+            picture.fill(colour);
+            if (kind == QLatin1String("cover"))
+                return saveCoverImage(picture, cover) ? cover : QString();
+            if (!picture.save(cover))
+                return QString();
+            return kind == QLatin1String("preview")
+                ? scaledCoverPath(cover, QStringLiteral("Band"), hits, CoverRefresh::Force, picture)
+                : deviceCoverPath(cover, QStringLiteral("Band"), hits, CoverRefresh::Force, picture);
+        };
+        const QString target = write(Qt::white);
+        QVERIFY(!target.isEmpty());
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        QVERIFY(before.size() > 16);
+        if (!existing)
+            QVERIFY(QFile::remove(target));
+
+        QImage red(100, 100, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        // The derived files are made from the cover file, which has room.
+        if (kind != QLatin1String("cover"))
+            QVERIFY(red.save(cover));
+        {
+            FileSizeLimit limit(16);
+            QVERIFY(limit.isActive());
+            if (kind == QLatin1String("cover"))
+                QVERIFY(!saveCoverImage(red, cover));
+            else if (kind == QLatin1String("preview"))
+                scaledCoverPath(cover, QStringLiteral("Band"), hits, CoverRefresh::Force, red);
+            else
+                deviceCoverPath(cover, QStringLiteral("Band"), hits, CoverRefresh::Force, red);
+        }
+        if (existing) {
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), before);
+            file.close();
+        } else {
+            QVERIFY(!QFile::exists(target));
+        }
+        // Nothing half written stays beside it.
+        const QStringList left
+            = QDir(appCoversDir() + QStringLiteral("Band")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        QStringList expected;
+        if (kind != QLatin1String("cover") || existing)
+            expected.append(QStringLiteral("Hits.png"));
+        if (existing && target != cover)
+            expected.append(QFileInfo(target).fileName());
+        expected.sort();
+        QCOMPARE(left, expected);
+
+        // Once the disk has room the file is made.
+        QCOMPARE(write(Qt::red), target);
+        const QColor written = QImage(target).pixelColor(0, 0);
+        QVERIFY2(
+            written.red() >= 0xf0 && written.green() == 0 && written.blue() == 0, qPrintable(written.name()));
+    }
+
+    // A device bitmap that cannot be written whole says so.
+    void deviceBitmapWriteFailureReported()
+    {
+        QImage pixels(160, 160, QImage::Format_RGB16);
+        pixels.fill(Qt::white);
+        const QString bmp = m_dir.filePath("full.bmp");
+        FileSizeLimit limit(1000);
+        QVERIFY(limit.isActive());
+        QVERIFY(writeBmp565(bmp, pixels) != 0);
     }
 
     // The stored record gets the paths of the renewed files, named after the
