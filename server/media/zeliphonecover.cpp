@@ -22,7 +22,12 @@ void writeIPhoneCover(const QString &sourcePath, const QString &targetPath)
     image = image.scaled(160, 160, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
     QSaveFile file(targetPath);
     const QByteArray format = target.suffix().toLatin1();
+    // The last buffered bytes are written before the commit: QSaveFile
+    // renames the file over the target even when writing them at its close
+    // fails, and a copy cut short by a full disk, newer than its cover, was
+    // then served for good.
     if (!file.open(QIODevice::WriteOnly)
-        || !image.save(&file, format.isEmpty() ? nullptr : format.constData()) || !file.commit())
+        || !image.save(&file, format.isEmpty() ? nullptr : format.constData()) || !file.flush()
+        || !file.commit())
         Logger::error(QStringLiteral("Can't save iPhone image"));
 }

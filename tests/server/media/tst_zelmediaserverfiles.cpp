@@ -1,5 +1,6 @@
 #include "appstoredir.h"
 #include "audiofiles.h"
+#include "filesizelimit.h"
 #include "imagebytes.h"
 #include "logcapture.h"
 #include "loopbackmediaserver.h"
@@ -663,6 +664,31 @@ private slots:
         writeIPhoneCover(m_store.dir() + "mobile/broken.png", target);
         QVERIFY(!QFile::exists(target));
         QVERIFY(m_log.anyContains(QStringLiteral("Can't open image ") + m_store.dir() + "mobile/broken.png"));
+
+        // A copy that cannot be written whole (the disk full) leaves the one
+        // before it: a cut copy is newer than its cover and was served for
+        // good.
+        const QString source = m_store.dir() + "mobile/source.png";
+        QImage picture(300, 300, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        QVERIFY(picture.save(source));
+        writeIPhoneCover(source, target);
+        const QByteArray whole = readFileBytes(target);
+        QVERIFY(whole.size() > 16);
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(source));
+        {
+            QFile file(source);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(
+                QFileInfo(target).lastModified().addSecs(60), QFileDevice::FileModificationTime));
+        }
+        {
+            FileSizeLimit limit(16);
+            QVERIFY(limit.isActive());
+            writeIPhoneCover(source, target);
+        }
+        QCOMPARE(readFileBytes(target), whole);
     }
 
     void gaplessRuns_data()
