@@ -294,5 +294,8 @@ bool readItcCover(const QString &source, const QString &target)
     }
     image = image.scaled(coverSide, coverSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     const QByteArray format = QFileInfo(target).suffix().toLatin1();
-    return image.save(&picture, format.isEmpty() ? "png" : format.constData()) && picture.commit();
+    // Flushed before the commit: QSaveFile renames the file over the cover
+    // even when its last bytes fail at the close (the disk full).
+    return image.save(&picture, format.isEmpty() ? "png" : format.constData()) && picture.flush()
+        && picture.commit();
 }

@@ -1,3 +1,4 @@
+#include "filesizelimit.h"
 #include "imagebytes.h"
 #include "logcapture.h"
 #include "mediadbfixture.h"
@@ -254,6 +255,27 @@ private slots:
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), existing);
         QVERIFY(log.anyContains(QStringLiteral("CCCC3333-01.itc")));
+    }
+
+    // An artwork picture that cannot be written whole (the disk full) leaves
+    // the cover before it: the cut file took its place.
+    void artworkWrittenWholeOrNotAtAll()
+    {
+        const QString artwork = m_folder + QStringLiteral("cover.itc");
+        QVERIFY(writeFile(artwork, QByteArray(100, 'h') + imageBytes(Qt::blue, "PNG", 600, 300)));
+        const QString target = m_folder + QStringLiteral("cover.png");
+        const QByteArray existing = imageBytes(Qt::green);
+        QVERIFY(writeFile(target, existing));
+        {
+            FileSizeLimit limit(16);
+            QVERIFY(limit.isActive());
+            QVERIFY(!readItcCover(artwork, target));
+        }
+        QFile kept(target);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), existing);
+        QCOMPARE(
+            QDir(m_folder).entryList({ QStringLiteral("cover*") }, QDir::Files | QDir::Hidden).size(), 2);
     }
 
     // Links inside the artwork cache that lead back up it: the walk went

@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -440,15 +441,19 @@ private slots:
     void saveCoverPicture_data()
     {
         QTest::addColumn<QByteArray>("picture");
+        QTest::addColumn<bool>("diskFull");
         QTest::addColumn<bool>("replaced");
-        QTest::newRow("no DVIM") << QByteArray() << false;
-        QTest::newRow("DVIM holding no image") << QByteArray("not a picture at all") << false;
-        QTest::newRow("DVIM holding a picture") << imageBytes(Qt::blue) << true;
+        QTest::newRow("no DVIM") << QByteArray() << false << false;
+        QTest::newRow("DVIM holding no image") << QByteArray("not a picture at all") << false << false;
+        QTest::newRow("DVIM holding a picture") << imageBytes(Qt::blue) << false << true;
+        // A cover cut short must not take the whole one's place.
+        QTest::newRow("DVIM holding a picture, the disk full") << imageBytes(Qt::blue) << true << false;
     }
 
     void saveCoverPicture()
     {
         QFETCH(QByteArray, picture);
+        QFETCH(bool, diskFull);
         QFETCH(bool, replaced);
         QByteArray infoContent = chunk("IPRD", "Hits") + chunk("IART", "Band");
         if (!picture.isEmpty())
@@ -464,7 +469,12 @@ private slots:
         LogCapture log;
         ZelRiffInfo info(wavPath());
         QCOMPARE(info.read(), 0);
-        QCOMPARE(info.saveCoverPicture(), replaced);
+        {
+            std::optional<FileSizeLimit> limit;
+            if (diskFull)
+                QVERIFY(limit.emplace(16).isActive());
+            QCOMPARE(info.saveCoverPicture(), replaced);
+        }
         QCOMPARE(readAll(cover), replaced ? picture : existing);
     }
 };
