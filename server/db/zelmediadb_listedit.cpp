@@ -333,15 +333,41 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
             // set to NULL). GenreTree has no rule for its parents: the
             // sub-genres of a deleted genre move up to its parent (below a
             // top genre they become top genres), so none is left below a
-            // parent that is gone, out of the editor's reach.
+            // parent that is gone, out of the editor's reach; one that meets
+            // a genre of its name there merges into it, as a rename would.
             if (item.id > 0) {
                 const QList<QPair<QString, QVariant>> id = { { QStringLiteral(":id"), item.id } };
-                if (isGenre)
+                qint64 parent = -1;
+                if (isGenre) {
+                    QSqlQuery parentQuery
+                        = prepare(QStringLiteral("select idParent from GenreTree where id = :id"));
+                    parentQuery.bindValue(QStringLiteral(":id"), item.id);
+                    parent = getFirstId(parentQuery, -1);
+                    // A sub-genre that moves up beside a genre of its name
+                    // becomes that genre (below): its namesake's tracks are
+                    // filed anew as well.
+                    QSqlQuery namesakes = prepare(QStringLiteral(
+                        "select B.id from GenreTree as A join GenreTree as B on A.Template = B.Template "
+                        "where A.idParent = :id and B.idParent = :idParent"));
+                    namesakes.bindValue(QStringLiteral(":id"), item.id);
+                    namesakes.bindValue(QStringLiteral(":idParent"), parent);
+                    for (qint64 namesake : getIds(namesakes)) {
+                        for (qint64 track : tracksOf(namesake)) {
+                            if (affected.contains(track))
+                                continue;
+                            affected.insert(track);
+                            if (tree)
+                                tree->removeTrackFromTree(this, track);
+                        }
+                    }
                     run(QStringLiteral(
                             "update GenreTree set idParent = (select idParent from GenreTree where "
                             "id = :id) where idParent = :id"),
                         id);
+                }
                 run(QStringLiteral("delete from %1 where id = :id").arg(entryTable), id);
+                if (isGenre)
+                    mergeSubGenres(parent);
             }
             continue;
         }

@@ -612,6 +612,8 @@ private slots:
         const QList<qint64> children
             = ids(db, QStringLiteral("select id from GenreTree where idParent = %1 order by id").arg(top.id));
         QVERIFY(children.size() > 1);
+        const QStringList childTemplates = strings(
+            db, QStringLiteral("select Template from GenreTree where idParent = %1 order by id").arg(top.id));
         run(db,
             QStringLiteral("insert into Track_Genre (idTrack, idGenre) values (1, %1)").arg(children.at(0)));
         RecordingTree tree;
@@ -621,21 +623,63 @@ private slots:
 
         QCOMPARE(number(db, QStringLiteral("select count(*) from GenreTree where id = %1").arg(top.id)),
             qint64(0));
-        // A top genre's sub-genres become top genres.
-        for (qint64 child : children)
-            QCOMPARE(number(db, QStringLiteral("select idParent from GenreTree where id = ?"), { child }),
-                qint64(-1));
+        // A top genre's sub-genres become top genres, one of each name:
+        // still listed, every one, and the track keeps its genre.
+        QList<qint64> tops;
+        for (const QString &templ : childTemplates)
+            tops.append(number(db,
+                QStringLiteral("select id from GenreTree where idParent = -1 and Template = ?"), { templ }));
+        QVERIFY(!tops.contains(-99));
         QCOMPARE(number(db, QStringLiteral("select count(*) from GenreTree where idParent = %1").arg(top.id)),
             qint64(0));
-        // Still listed, every one, and the track keeps its genre.
-        QCOMPARE(db.getListEntries(QStringLiteral("genre")).size(), before.size() - 1);
         QCOMPARE(
-            number(db, QStringLiteral("select idGenre from Track_Genre where idTrack = 1")), children.at(0));
+            number(db,
+                QStringLiteral("select count(*) from (select Template from GenreTree where idParent = -1 "
+                               "group by Template having count(*) > 1)")),
+            qint64(0));
+        QCOMPARE(number(db, QStringLiteral("select idGenre from Track_Genre where idTrack = 1")), tops.at(0));
 
         LogCapture log;
         QVERIFY(db.checkSanity());
         QVERIFY2(
             !log.anyContains(QStringLiteral("anomaly")), qPrintable(log.texts().join(QLatin1Char('\n'))));
+    }
+
+    // A sub-genre that moves up beside a genre of its name becomes that
+    // genre: two of one name below one parent were listed twice, and a scan
+    // filed each new track under the first of them only.
+    void deletedGenresSubGenreJoinsItsNamesake()
+    {
+        ScratchStore store;
+        ZelMediaDb db;
+        addTracks(db);
+        run(db,
+            QStringLiteral("insert into GenreTree (id, Name, Template, idParent) values "
+                           "(900, 'Oldies', 'oldies', -1), (901, 'Surf', 'surf', 900), "
+                           "(902, 'Surf Music', 'surfmusic', 900), (903, 'surf', 'surf', -1), "
+                           "(904, 'Hot Rod', 'hotrod', 901), (905, 'Hot-Rod', 'hotrod', 903)"));
+        run(db,
+            QStringLiteral(
+                "insert into Track_Genre (idTrack, idGenre) values (1, 901), (2, 903), (3, 904), (4, 905)"));
+        RecordingTree tree;
+
+        QList<ZelEditedListItem> items = { ZelEditedListItem(900, QStringLiteral("Oldies"), false, true) };
+        // The tracks of both namesakes are filed anew.
+        QCOMPARE(db.changeListEntry(QStringLiteral("genre"), items), (QSet<qint64> { 1, 2, 3, 4 }));
+
+        QCOMPARE(number(db,
+                     QStringLiteral("select count(*) from GenreTree where idParent = -1 and Template = "
+                                    "'surf'")),
+            qint64(1));
+        QCOMPARE(number(db, QStringLiteral("select count(*) from GenreTree where Template = 'hotrod'")),
+            qint64(1));
+        QCOMPARE(number(db, QStringLiteral("select idParent from GenreTree where id = 902")), qint64(-1));
+        const qint64 surf = number(
+            db, QStringLiteral("select id from GenreTree where idParent = -1 and Template = 'surf'"));
+        QCOMPARE(number(db, QStringLiteral("select idGenre from Track_Genre where idTrack = 1")), surf);
+        QCOMPARE(number(db, QStringLiteral("select idGenre from Track_Genre where idTrack = 2")), surf);
+        QCOMPARE(
+            number(db, QStringLiteral("select idParent from GenreTree where Template = 'hotrod'")), surf);
     }
 };
 
