@@ -34,8 +34,9 @@ constexpr int previewSide = 48;
 constexpr int maxFileNameBytes = 255;
 // What may follow a cover's file name stem: "_scaled" or "_iPhone" (the
 // mobile image the media server names after the preview), "." and an
-// extension of up to four letters.
-constexpr int coverNameEndBytes = 7 + 1 + 4;
+// extension of up to four letters, and the ".XXXXXX" of the temporary file
+// the files are written to first where the file system has no unnamed ones.
+constexpr int coverNameEndBytes = 7 + 1 + 4 + 7;
 // The device bitmap file: its headers, then rows padded to four bytes.
 constexpr quint32 deviceBitmapPixelOffset = 66;
 constexpr int deviceBitmapBytesPerLine = (deviceSide * bytesPerPixel + 3) / 4 * 4;
