@@ -101,7 +101,10 @@ bool writeEmptyZip(const QString &zipPath)
     QByteArray record(22, '\0');
     record.replace(0, 4, QByteArrayLiteral("PK\x05\x06"));
     QSaveFile file(zipPath);
-    return file.open(QIODevice::WriteOnly) && file.write(record) == record.size() && file.commit();
+    // The bytes reach the file at the flush; commit renames the file over an
+    // old zip even when they could not all be written.
+    return file.open(QIODevice::WriteOnly) && file.write(record) == record.size() && file.flush()
+        && file.commit();
 }
 
 // The sources are read only when the archive is closed; libzip writes a

@@ -190,12 +190,24 @@ private slots:
         QCOMPARE(found, (QList<Entry> { { "new.txt", 100 } }));
     }
 
+    void unwritableZipFailsAndKeepsTheOldOne_data()
+    {
+        QTest::addColumn<Files>("files");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("a dump past the limit") << Files { { "dump.bin", 256 * 1024 } } << 64 * 1024;
+        // The empty zip's 22 bytes are written at its close, where a
+        // failure did not stop the save file from replacing the old zip.
+        QTest::newRow("an empty folder") << Files {} << 16;
+    }
+
     // A zip that cannot be written is a failure, even with an old zip of that
     // name lying there, which stays as it was. Root writes anywhere, so the
     // write is stopped by a file-size limit.
     void unwritableZipFailsAndKeepsTheOldOne()
     {
-        makeFiles({ { "dump.bin", 256 * 1024 } });
+        QFETCH(Files, files);
+        QFETCH(int, limit);
+        makeFiles(files);
         const QByteArray oldZip(1000, 'o');
         QFile old(zipPath());
         QVERIFY(old.open(QIODevice::WriteOnly));
@@ -204,8 +216,8 @@ private slots:
 
         bool packed = true;
         {
-            const FileSizeLimit limit(64 * 1024);
-            QVERIFY(limit.isActive());
+            const FileSizeLimit sizeLimit { rlim_t(limit) };
+            QVERIFY(sizeLimit.isActive());
             packed = m_archiver.archive(folder());
         }
 
