@@ -232,6 +232,17 @@ private:
         }
     }
 
+    // A thread that sends one mail to the port and leaves its error number
+    // in result; not yet started.
+    static std::unique_ptr<QThread> sendingThread(quint16 port, int &result)
+    {
+        return std::unique_ptr<QThread>(QThread::create([port, &result] {
+            CSmtp smtp;
+            fill(smtp, port);
+            result = sendAll(smtp);
+        }));
+    }
+
     QString makeFile(const QString &name, qint64 size)
     {
         QFile file(m_dir.filePath(name));
@@ -498,11 +509,7 @@ private slots:
         QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
         const quint16 port = listener.serverPort();
         int result = 0;
-        std::unique_ptr<QThread> sender(QThread::create([port, &result] {
-            CSmtp smtp;
-            fill(smtp, port);
-            result = sendAll(smtp);
-        }));
+        const std::unique_ptr<QThread> sender = sendingThread(port, result);
         sender->start();
         QVERIFY(listener.waitForNewConnection(10000));
         QTcpSocket *socket = listener.nextPendingConnection();
@@ -573,11 +580,7 @@ private slots:
             port = unanswered->port();
         }
         int result = 0;
-        std::unique_ptr<QThread> sender(QThread::create([port, &result] {
-            CSmtp smtp;
-            fill(smtp, port);
-            result = sendAll(smtp);
-        }));
+        const std::unique_ptr<QThread> sender = sendingThread(port, result);
         sender->start();
         QElapsedTimer clock;
         clock.start();

@@ -105,6 +105,23 @@ QString argumentOf(const TestRenderer::Call &call, const QByteArray &name)
     return {};
 }
 
+// For each call of the action the renderer took, the values of the named
+// arguments, joined by a space.
+QStringList argumentsSent(
+    const TestRenderer &renderer, const QByteArray &action, const QList<QByteArray> &names)
+{
+    QStringList sent;
+    for (const TestRenderer::Call &call : renderer.calls()) {
+        if (call.action != action)
+            continue;
+        QStringList values;
+        for (const QByteArray &name : names)
+            values.append(argumentOf(call, name));
+        sent.append(values.join(QLatin1Char(' ')));
+    }
+    return sent;
+}
+
 // The first line of the output's log of an event of each service, and the
 // kit's line for a subscription it was granted.
 const QString avtEventLine
@@ -1215,13 +1232,7 @@ void TestUpnpOutput::changesWhileOneIsUnderwayGoAsTheLatest()
     TestRenderer::Answer held;
     held.silent = true;
     bench.renderer->setAnswer("SetVolume", held);
-    const auto volumesSent = [&] {
-        QStringList volumes;
-        for (const TestRenderer::Call &call : bench.renderer->calls())
-            if (call.action == "SetVolume")
-                volumes.append(argumentOf(call, "DesiredVolume"));
-        return volumes;
-    };
+    const auto volumesSent = [&] { return argumentsSent(*bench.renderer, "SetVolume", { "DesiredVolume" }); };
     bench.output->setVolume(30);
     QVERIFY(bench.heard.waitUntil([&] { return volumesSent().size() == 1; }));
     for (quint32 volume : { 35, 40, 45 })
@@ -1245,13 +1256,7 @@ void TestUpnpOutput::seeksWhileOneIsUnderwayGoAsTheLatest()
     TestRenderer::Answer held;
     held.silent = true;
     bench.renderer->setAnswer("Seek", held);
-    const auto targetsSent = [&] {
-        QStringList targets;
-        for (const TestRenderer::Call &call : bench.renderer->calls())
-            if (call.action == "Seek")
-                targets.append(argumentOf(call, "Unit") + QLatin1Char(' ') + argumentOf(call, "Target"));
-        return targets;
-    };
+    const auto targetsSent = [&] { return argumentsSent(*bench.renderer, "Seek", { "Unit", "Target" }); };
     bench.output->seekToTime(10);
     QVERIFY(bench.heard.waitUntil([&] { return targetsSent().size() == 1; }));
     bench.output->seekToTime(20);
