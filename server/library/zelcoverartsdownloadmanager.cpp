@@ -559,7 +559,15 @@ void ZelCoverArtsDownloadManager::saveCover(const QImage &image, const Request &
     db->beginTransaction();
     for (const ZelTrack &track : db->getTrackFromAlbum(request.album.id, -1, false).toList())
         db->setTrackNeedToUpdate(track.id, true);
-    db->commitTransaction();
+    if (!db->commitTransaction() && db->hasOpenTransaction()) {
+        // The file refused the commit (a reader held it past the busy wait).
+        // This connection lives as long as the manager: left open, its
+        // transaction would hold every other thread's writes until the next
+        // cover came.
+        Logger::error(QStringLiteral("The album %1's tracks are not marked for the write-back of its cover")
+                          .arg(request.album.id));
+        db->rollbackTransaction();
+    }
 }
 
 void ZelCoverArtsDownloadManager::HandleNewArt(qlonglong idAlbum, const QString &artist, const QString &album,

@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -395,6 +397,55 @@ private slots:
         QCOMPARE(report.first().album, QStringLiteral("Album"));
         QCOMPARE(report.first().fileName, preview);
         QVERIFY(!report.first().image.isNull());
+    }
+
+    // The manager keeps one connection for its thread. A commit the file
+    // refused (a reader held it past the busy wait) left its transaction
+    // open there, holding the turn every other thread's writes wait for,
+    // until the next cover: an edit then waited and failed.
+    void refusedCommitLeavesOthersFreeToWrite()
+    {
+        LogCapture log;
+        ServerSettings::setLastFmApiKey(QString());
+        const ZelAlbum album = addAlbum(QStringLiteral("Album"));
+        m_http->setRaw(infoPath("Album", "Artist"), filled(infoAnswer("ok", "BASE/cover.jpg")));
+        m_http->setRaw("/cover.jpg", LoopbackHttp::answer("image/png", imageBytes(Qt::blue, "PNG", 64, 64)));
+        {
+            // A read left part-way keeps the file shared, so no commit goes
+            // through meanwhile.
+            QSqlDatabase reader
+                = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
+            reader.setDatabaseName(ZelMediaDb::databaseFilePath());
+            QVERIFY(reader.open());
+            {
+                QSqlQuery reading(reader);
+                reading.setForwardOnly(true);
+                QVERIFY(reading.exec(QStringLiteral(
+                    "with recursive n(x) as (select 1 union all select x + 1 from n limit 100) "
+                    "select x from n, Track")));
+                QVERIFY(reading.next());
+                m_manager->start();
+                m_manager->startDownload(album, QString());
+                QVERIFY(QTest::qWaitFor(
+                    [&] {
+                        return log.errors().contains(QStringLiteral("[DB] Unable to commit a transaction"));
+                    },
+                    60000));
+            }
+            reader.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("reader"));
+        QTRY_VERIFY_WITH_TIMEOUT(ended(), 20000);
+
+        // Another thread's edit goes through now.
+        const qint64 idTrack = m_db->value(QStringLiteral("select id from Track")).toLongLong();
+        ZelMediaDb other;
+        QVERIFY(other.beginTransaction());
+        QVERIFY(other.setTrackNeedToUpdate(idTrack, true));
+        QVERIFY(other.commitTransaction());
+        QCOMPARE(m_db->value(QStringLiteral("select NeedToUpdate from Track where id = ?"), { idTrack })
+                     .toInt(),
+            1);
     }
 
     void largerCoverAndSameImageAreKept_data()
