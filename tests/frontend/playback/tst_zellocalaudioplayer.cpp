@@ -407,8 +407,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(player.getActiveRendererState().isPaused(), longWait);
         player.seekToTime(20);
         QTRY_COMPARE_WITH_TIMEOUT(player.getTrackPositionInfo().position, 20, longWait);
+        // A seek by track or byte is no seek here. The position is read
+        // again until it is back at 20: on a loaded machine the backend
+        // answered 0 once, right after it had answered 20, while its seek
+        // was still settling.
         player.seek(1, 5);
-        QCOMPARE(player.getTrackPositionInfo().position, 20);
+        QTRY_COMPARE_WITH_TIMEOUT(player.getTrackPositionInfo().position, 20, longWait);
 
         player.play();
         QTRY_VERIFY_WITH_TIMEOUT(player.getActiveRendererState().isPlaying(), longWait);
