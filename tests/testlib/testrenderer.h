@@ -138,6 +138,13 @@ public:
         QMutexLocker locker(&m_mutex);
         m_answers.insert(action, answer);
     }
+    // Holds every request of the action until release().
+    void holdAnswers(const QByteArray &action)
+    {
+        Answer held;
+        held.silent = true;
+        setAnswer(action, held);
+    }
     // Lets every held request answer: with that UPnPError code (501 unless
     // told), or with its scripted outputs for 0. Requests held later answer
     // at once the same way.

@@ -560,9 +560,7 @@ void TestUpnpOutput::aRefusedEarlierTrackLeavesThePlayToTheLatest()
     Bench bench;
     QVERIFY(bench.start());
     QVERIFY(bench.choose(true));
-    TestRenderer::Answer held;
-    held.silent = true;
-    bench.renderer->setAnswer("SetAVTransportURI", held);
+    bench.renderer->holdAnswers("SetAVTransportURI");
     bench.output->setTrackAndPlay(serverBase, trackUrl(11), benchTrack(11, "A"));
     QVERIFY(bench.renderer->waitForCalls(1));
     bench.output->setTrackAndPlay(serverBase, trackUrl(12), benchTrack(12, "B"));
@@ -592,9 +590,7 @@ void TestUpnpOutput::aFullActionQueueDoesNotStopTheKit()
     // The track's answer is held while mute changes fill the renderer's
     // queue of waiting actions (one more than it takes). Volume changes
     // would not: only the latest waits behind the one under way.
-    TestRenderer::Answer held;
-    held.silent = true;
-    bench.renderer->setAnswer("SetAVTransportURI", held);
+    bench.renderer->holdAnswers("SetAVTransportURI");
     bench.output->setTrackAndPlay(serverBase, trackUrl(41), benchTrack(41, "Held"));
     QVERIFY(bench.waitForActions(1));
     for (int change = 0; change <= 64; ++change)
@@ -1193,9 +1189,7 @@ void TestUpnpOutput::volumeReportsWhileAChangeIsUnderway()
     Bench bench;
     QVERIFY(bench.start());
     QVERIFY(bench.choose(true));
-    TestRenderer::Answer held;
-    held.silent = true;
-    bench.renderer->setAnswer("SetVolume", held);
+    bench.renderer->holdAnswers("SetVolume");
     bench.heard.clear();
     bench.output->setVolume(40);
     QVERIFY(bench.heard.waitUntil([&] { return actionsOf(*bench.renderer).contains("SetVolume"); }));
@@ -1229,9 +1223,7 @@ void TestUpnpOutput::changesWhileOneIsUnderwayGoAsTheLatest()
     Bench bench;
     QVERIFY(bench.start());
     QVERIFY(bench.choose(true));
-    TestRenderer::Answer held;
-    held.silent = true;
-    bench.renderer->setAnswer("SetVolume", held);
+    bench.renderer->holdAnswers("SetVolume");
     const auto volumesSent = [&] { return argumentsSent(*bench.renderer, "SetVolume", { "DesiredVolume" }); };
     bench.output->setVolume(30);
     QVERIFY(bench.heard.waitUntil([&] { return volumesSent().size() == 1; }));
@@ -1253,9 +1245,7 @@ void TestUpnpOutput::seeksWhileOneIsUnderwayGoAsTheLatest()
     Bench bench;
     QVERIFY(bench.start());
     QVERIFY(bench.choose(true));
-    TestRenderer::Answer held;
-    held.silent = true;
-    bench.renderer->setAnswer("Seek", held);
+    bench.renderer->holdAnswers("Seek");
     const auto targetsSent = [&] { return argumentsSent(*bench.renderer, "Seek", { "Unit", "Target" }); };
     bench.output->seekToTime(10);
     QVERIFY(bench.heard.waitUntil([&] { return targetsSent().size() == 1; }));
