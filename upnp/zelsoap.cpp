@@ -21,24 +21,19 @@ bool ZelSoap::parseRequest(const QByteArray &body, Request *request, QString *er
 {
     if (body.size() > maxBodyBytes)
         return fail(error, QStringLiteral("envelope too large"));
-    QXmlStreamReader reader(body);
-    // Undeclared entities stay errors, and no DTD is accepted below, so no
-    // entity can be defined or expanded.
-    reader.setNamespaceProcessing(true);
+    ZelSafeXmlReader::Limits limits = ZelSafeXmlReader::defaultLimits();
+    limits.maxDepth = maxDepth;
+    ZelSafeXmlReader safeReader(body, limits);
+    const QXmlStreamReader &reader = safeReader.reader();
     int depth = 0;
     bool inBody = false, sawEnvelope = false;
     int actionDepth = 0;
     QByteArray argumentName;
     QString argumentText;
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::DTD:
-            return fail(error, QStringLiteral("document type declarations are refused"));
-        case QXmlStreamReader::EntityReference:
-            return fail(error, QStringLiteral("entity references are refused"));
+    while (!safeReader.atEnd()) {
+        switch (safeReader.readNext()) {
         case QXmlStreamReader::StartElement:
-            if (++depth > maxDepth)
-                return fail(error, QStringLiteral("elements nested too deep"));
+            ++depth;
             if (depth == 1) {
                 if (reader.name() != QLatin1String("Envelope") || reader.namespaceUri() != envelopeNamespace)
                     return fail(error, QStringLiteral("not a SOAP envelope"));
@@ -78,8 +73,8 @@ bool ZelSoap::parseRequest(const QByteArray &body, Request *request, QString *er
             break;
         }
     }
-    if (reader.hasError())
-        return fail(error, reader.errorString());
+    if (safeReader.hasError())
+        return fail(error, safeReader.errorString());
     if (!sawEnvelope || request->actionName.isEmpty())
         return fail(error, QStringLiteral("no action in the envelope"));
     return true;

@@ -2,6 +2,7 @@
 
 #include "logger.h"
 #include "zelmediainfo.h"
+#include "zelsafexmlreader.h"
 #include "zeltrackpositioninfo.h"
 
 #include <QDomDocument>
@@ -11,7 +12,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
-#include <QXmlStreamReader>
 
 namespace {
 const char *const tooLongProperty = "zelGaplessDocumentTooLong";
@@ -95,45 +95,6 @@ void ZelGaplessXmlParser::onXmlReplySlot(QNetworkReply *reply)
     initFromXml(QString::fromUtf8(body));
 }
 
-QString ZelGaplessXmlParser::refusalOf(const QString &xml)
-{
-    if (xml.size() > MaxDocumentSize)
-        return QStringLiteral("longer than %1 characters").arg(MaxDocumentSize);
-    // One pass over the whole text, in constant stack: the tree that is
-    // built afterwards costs more than linear time in the depth, and reading
-    // an element's text recurses through every level below it.
-    QXmlStreamReader reader(xml);
-    int depth = 0;
-    int elements = 0;
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::DTD:
-            // The server's document names its type and declares nothing;
-            // entities would let a document grow without bound while it is
-            // expanded.
-            if (!reader.entityDeclarations().isEmpty() || reader.text().contains(QLatin1String("<!ENTITY")))
-                return QStringLiteral("it declares entities");
-            break;
-        case QXmlStreamReader::StartElement:
-            if (++depth > MaxDocumentDepth)
-                return QStringLiteral("elements nested deeper than %1").arg(MaxDocumentDepth);
-            if (++elements > MaxDocumentElements)
-                return QStringLiteral("more than %1 elements").arg(MaxDocumentElements);
-            break;
-        case QXmlStreamReader::EndElement:
-            --depth;
-            break;
-        case QXmlStreamReader::Invalid:
-            // Text that is no XML at all is left to the document's own
-            // parser, which says so.
-            return QString();
-        default:
-            break;
-        }
-    }
-    return QString();
-}
-
 void ZelGaplessXmlParser::initFromXml(const QString &xml)
 {
     m_tracks.clear();
@@ -142,11 +103,14 @@ void ZelGaplessXmlParser::initFromXml(const QString &xml)
     Logger::debug(QStringLiteral("\n===  ===  ===\nZelGaplessXmlParser::initFromXml():\n") + xml
         + QStringLiteral("\n=== === ==="));
 
-    const QString refusal = refusalOf(xml);
-    if (!refusal.isEmpty())
-        Logger::message(QStringLiteral("ZelGaplessXmlParser::initFromXml(): document refused: ") + refusal);
+    // Read as a plain DOM document, without name-space processing; the
+    // server's document names its type and declares nothing.
+    const ZelSafeXmlReader::Limits limits { MaxDocumentSize, MaxDocumentDepth, MaxDocumentElements,
+        ZelSafeXmlReader::Namespaces::Unprocessed, ZelSafeXmlReader::Doctype::BareAccepted };
     QDomDocument document;
-    if (!refusal.isEmpty() || !document.setContent(xml)) {
+    QString refusal;
+    if (!ZelSafeXmlReader::readTree(xml, limits, &document, &refusal)) {
+        Logger::message(QStringLiteral("ZelGaplessXmlParser::initFromXml(): document refused: ") + refusal);
         Logger::error(QStringLiteral("ZelGaplessXmlParser::initFromXml(): string is not an XML"));
         return;
     }

@@ -73,9 +73,6 @@ private slots:
 
 private:
     qint64 trackTimeFromStreamTime(qint64 streamTime);
-    // Why the document is not read, before any tree is built from it; empty
-    // when it may be.
-    static QString refusalOf(const QString &xml);
 
     QString m_url;
     // An index into m_tracks, or NoEntry: the list is rebuilt by every

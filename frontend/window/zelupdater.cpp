@@ -2,6 +2,7 @@
 
 #include "appversion.h"
 #include "logger.h"
+#include "zelsafexmlreader.h"
 #include "zelsettings.h"
 
 #include <QAbstractButton>
@@ -186,11 +187,15 @@ void ZelUpdater::downloadAborted()
 
 void ZelUpdater::readUpdateDocument(const QByteArray &document)
 {
+    // Read with name-space processing; the answer is a few elements two
+    // levels deep, so a deeper or wider one is refused before a tree is built.
+    const ZelSafeXmlReader::Limits limits { MAX_ANSWER_SIZE, MAX_ANSWER_DEPTH, MAX_ANSWER_ELEMENTS,
+        ZelSafeXmlReader::Namespaces::Processed, ZelSafeXmlReader::Doctype::BareAccepted };
     QDomDocument dom;
     QString errorMessage;
     int errorLine = 0;
     int errorColumn = 0;
-    if (!dom.setContent(document, true, &errorMessage, &errorLine, &errorColumn)) {
+    if (!ZelSafeXmlReader::readTree(document, limits, &dom, &errorMessage, &errorLine, &errorColumn)) {
         Logger::error(QStringLiteral("XML error: ") + errorMessage + QStringLiteral(" (line ")
             + QString::number(errorLine) + QStringLiteral(", column ") + QString::number(errorColumn)
             + QLatin1Char(')'));

@@ -26,6 +26,10 @@ class ZelUpdater : public QObject
 public:
     // The largest answer that is read; a longer one is dropped.
     static constexpr qint64 MAX_ANSWER_SIZE = 1024 * 1024;
+    // Nor one nested deeper or with more elements: the document lists a
+    // few systems three levels deep.
+    static constexpr int MAX_ANSWER_DEPTH = 16;
+    static constexpr int MAX_ANSWER_ELEMENTS = 4096;
     // "Remind later" keeps automatic checks quiet this many days.
     static constexpr int REMIND_LATER_DAYS = 7;
     // The longest a check may take from its request to the answer's end;

@@ -377,8 +377,9 @@ void ZelCoverArtsDownloadManager::downloadFinished(QNetworkReply *reply)
         } else if (request.xmlStage) {
             ZelLastFmReply info;
             const QByteArray body = reply->readAll();
-            if (!info.setContent(body)) {
-                Logger::message(QStringLiteral("Xml NOT parsed"));
+            QString refusal;
+            if (!info.setContent(body, &refusal)) {
+                Logger::message(QStringLiteral("Xml NOT parsed: ") + refusal);
                 Logger::message(QStringLiteral("Curr: ") + request.albumName);
                 finished = !tryNextUrl(request);
             } else if (!info.isOk()) {

@@ -6,6 +6,7 @@
 #include "zelartist.h"
 #include "zelcoverart.h"
 #include "zelcoverimage.h"
+#include "zellastfmreply.h"
 
 #include <QList>
 #include <QMutex>
@@ -49,7 +50,7 @@ public:
     // keep a batch busy for ever: the inactivity timer only runs from the
     // first reply on.
     static constexpr int TRANSFER_TIMEOUT_MS = 30000;
-    static constexpr qint64 MAX_INFO_BYTES = 2 * 1024 * 1024;
+    static constexpr qint64 MAX_INFO_BYTES = ZelLastFmReply::maxBodyBytes;
     static constexpr qint64 MAX_IMAGE_BYTES = 16 * 1024 * 1024;
     static constexpr int MAX_REDIRECTS = 5;
     static constexpr int COVER_SIDE = 512;

@@ -1,50 +1,23 @@
 #include "zellastfmreply.h"
 
 #include "logger.h"
+#include "zelsafexmlreader.h"
 
 #include <QDomElement>
 #include <QDomNodeList>
 #include <QLocale>
 #include <QStringList>
-#include <QXmlStreamReader>
 
-namespace {
-
-// The DOM builder slows down with the square of the nesting: a body of a
-// few hundred kilobytes that only opens elements keeps the thread busy for
-// minutes. A real reply is a handful of levels deep.
-constexpr int maxNesting = 64;
-
-bool nestedTooDeep(const QByteArray &body)
-{
-    QXmlStreamReader reader(body);
-    int depth = 0;
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement:
-            if (++depth > maxNesting)
-                return true;
-            break;
-        case QXmlStreamReader::EndElement:
-            --depth;
-            break;
-        default:
-            break;
-        }
-    }
-    return false;
-}
-
-} // namespace
-
-bool ZelLastFmReply::setContent(const QByteArray &body)
+bool ZelLastFmReply::setContent(const QByteArray &body, QString *error)
 {
     m_trackCount = 0;
     m_releaseDate = QDateTime();
-    if (!nestedTooDeep(body) && m_document.setContent(body, false))
-        return true;
-    m_document = QDomDocument();
-    return false;
+    // Without name-space processing, as the reply has always been read. The
+    // tree and the searches below go through every level, so a body nested
+    // deeper than any real reply is refused before a tree is built.
+    const ZelSafeXmlReader::Limits limits { maxBodyBytes, maxNesting, maxElements,
+        ZelSafeXmlReader::Namespaces::Unprocessed, ZelSafeXmlReader::Doctype::BareAccepted };
+    return ZelSafeXmlReader::readTree(body, limits, &m_document, error);
 }
 
 QString ZelLastFmReply::status() const

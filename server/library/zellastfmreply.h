@@ -11,10 +11,16 @@
 class ZelLastFmReply
 {
 public:
-    // Parses the reply body (no name-space processing). False when it is
-    // not XML or nested deeper than any real reply; the reader then answers
-    // as for an empty reply.
-    bool setContent(const QByteArray &body);
+    // The largest reply body read; a real reply is a few kilobytes, a
+    // handful of levels deep, with some hundred elements.
+    static constexpr qsizetype maxBodyBytes = 2 * 1024 * 1024;
+    static constexpr int maxNesting = 64;
+    static constexpr int maxElements = 65536;
+
+    // Parses the reply body (no name-space processing). False, with the
+    // reason in error, when it is not XML or larger, deeper or wider than
+    // the limits above; the reader then answers as for an empty reply.
+    bool setContent(const QByteArray &body, QString *error = nullptr);
     const QDomDocument &document() const { return m_document; }
 
     // The "status" of the first "lfm" element, "" without the attribute,

@@ -3,6 +3,7 @@
 #include "appversion.h"
 #include "serversettings.h"
 #include "zelreplylimits.h"
+#include "zelsafexmlreader.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -121,6 +122,17 @@ ZelMusicBrainzClient::Outcome ZelMusicBrainzClient::lookUp(const QString &id, De
         "/ws/2/recording/" + QUrl::toPercentEncoding(id) + "?inc=tags+releases+artist-credits+media", xml);
     if (outcome != Answered)
         return outcome;
+    // The library builds a whole tree of the reply before its records read
+    // it, so the reply passes the limits of every document from outside
+    // first: read as that parser reads it, without name spaces, and refused
+    // on any XML error.
+    const ZelSafeXmlReader::Limits limits { maxReplyBytes, maxLookUpDepth, maxLookUpElements,
+        ZelSafeXmlReader::Namespaces::Unprocessed, ZelSafeXmlReader::Doctype::BareAccepted };
+    QString refusal;
+    if (!ZelSafeXmlReader::check(xml, limits, &refusal)) {
+        m_lastError = QStringLiteral("unreadable look-up reply: ") + refusal;
+        return Failed;
+    }
     try {
         XMLResults results;
         const std::unique_ptr<XMLNode> root(XMLRootNode::parseString(xml.toStdString(), &results));

@@ -48,6 +48,10 @@ public:
     // A search reply of 25 recordings is some tens of kilobytes, a look-up
     // of a recording on many releases a few megabytes.
     static constexpr qint64 maxReplyBytes = 8 * 1024 * 1024;
+    // A look-up reply is about a dozen levels deep, with tens of bytes an
+    // element.
+    static constexpr int maxLookUpDepth = 64;
+    static constexpr int maxLookUpElements = 512 * 1024;
     static constexpr int defaultTimeoutMs = 60000;
 
     // The longest a call waits for its whole reply.

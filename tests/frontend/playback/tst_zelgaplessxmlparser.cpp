@@ -5,6 +5,7 @@
 #include "zelmediainfo.h"
 #include "zeltrackpositioninfo.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QXmlStreamWriter>
@@ -345,6 +346,52 @@ private slots:
         parser.adjustPositionInfo(info);
         QCOMPARE(info.position, 185);
         QCOMPARE(info.duration, 999);
+    }
+
+    // The document is read as a plain DOM document, without name-space
+    // processing: a prefix nobody declared is part of an element's name, as
+    // it always was, and the limits count every level behind it.
+    void undeclaredPrefixes_data()
+    {
+        QTest::addColumn<QString>("xml");
+        QTest::addColumn<int>("tracks"); // 0: refused
+
+        QString shallow = fromSecondTrack();
+        shallow.replace(QLatin1String("<DrovanAudioGaplessAlbumInfo"), QLatin1String("<x:album"));
+        shallow.replace(QLatin1String("</DrovanAudioGaplessAlbumInfo>"), QLatin1String("</x:album>"));
+        QVERIFY(shallow.contains(QLatin1String("<x:album")));
+        QTest::newRow("undeclared prefix, shallow") << shallow << 3;
+        const int levels = 100000;
+        const QString deep = QStringLiteral("<x:album>") + QStringLiteral("<b>").repeated(levels)
+            + QStringLiteral("</b>").repeated(levels) + QStringLiteral("</x:album>");
+        QVERIFY(deep.size() < ZelGaplessXmlParser::MaxDocumentSize);
+        QTest::newRow("undeclared prefix, then 100 000 deep") << deep << 0;
+        QTest::newRow("undeclared prefix on a track, as deep as allowed") << QStringLiteral("<x:album>")
+                + QStringLiteral("<a>").repeated(ZelGaplessXmlParser::MaxDocumentDepth - 3)
+                + QStringLiteral("<track><title>Two</title></track>")
+                + QStringLiteral("</a>").repeated(ZelGaplessXmlParser::MaxDocumentDepth - 3)
+                + QStringLiteral("</x:album>") << 1;
+    }
+
+    void undeclaredPrefixes()
+    {
+        QFETCH(QString, xml);
+        QFETCH(int, tracks);
+
+        LogCapture log;
+        ZelGaplessXmlParser parser;
+        QElapsedTimer clock;
+        clock.start();
+        parser.initFromXml(xml);
+        // A ceiling only: a refusal comes within the first levels.
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(parser.tracks().size(), tracks);
+        const bool refused = log.errors().contains(
+            QStringLiteral("ZelGaplessXmlParser::initFromXml(): string is not an XML"));
+        QCOMPARE(refused, tracks == 0);
+        if (refused)
+            QVERIFY(
+                log.anyContains(QStringLiteral("ZelGaplessXmlParser::initFromXml(): document refused: ")));
     }
 
     void downloadsTheDocument()

@@ -193,6 +193,22 @@ private slots:
                                      << QString() << QStringLiteral("XML error: incomplete data");
         QTest::newRow("broken markup") << QByteArray("<vesquor><system name=\"Linux\">\n</vesquor>")
                                        << QString() << QStringLiteral("XML error: ");
+        // Read with name-space processing: a prefix nobody declared is an
+        // error at once, however deep the rest goes.
+        QTest::newRow("undeclared prefix, shallow")
+            << QByteArray("<x:vesquor>" + system(" name=\"Linux\"", "0.32.10") + "</x:vesquor>") << QString()
+            << QStringLiteral("XML error: ");
+        QTest::newRow("undeclared prefix, then 100 000 deep") << QByteArray("<x:vesquor>"
+            + QByteArray("<a>").repeated(100000) + QByteArray("</a>").repeated(100000) + "</x:vesquor>")
+                                                              << QString() << QStringLiteral("XML error: ");
+        // No tree is built from an answer deeper than any real one.
+        QTest::newRow("100 000 deep") << document(system(" name=\"Linux\"", "0.32.10")
+            + QByteArray("<a>").repeated(100000) + QByteArray("</a>").repeated(100000))
+                                      << QString() << QStringLiteral("XML error: ");
+        QTest::newRow("declared prefix, document type")
+            << QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE vesquor>\n<vesquor xmlns:x=\"urn:x\">"
+                   + system(" name=\"Linux\" x:kind=\"deb\"", "0.32.10") + "</vesquor>")
+            << QStringLiteral("0.32.10") << QString();
     }
 
     void documents()

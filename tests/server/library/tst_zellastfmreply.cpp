@@ -1,6 +1,7 @@
 #include "logcapture.h"
 #include "zellastfmreply.h"
 
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QtTest>
 
@@ -45,6 +46,20 @@ private slots:
         // depth; it is refused before it is built.
         QTest::newRow("nested thousands deep") << nestedReply(5000) << "none" << false;
         QTest::newRow("nested a few levels") << nestedReply(40) << "ok" << true;
+        // Read without name-space processing, as always: the prefix is part
+        // of the root's name, so the reply has no "lfm" element; the limits
+        // count every level behind it.
+        QTest::newRow("undeclared prefix, shallow")
+            << QByteArray("<x:lfm status=\"ok\"><album/></x:lfm>") << "none" << false;
+        QTest::newRow("undeclared prefix, then 100 000 deep") << QByteArray("<x:lfm status=\"ok\">"
+            + QByteArray("<a>").repeated(100000) + QByteArray("</a>").repeated(100000) + "</x:lfm>")
+                                                              << "none" << false;
+        QTest::newRow("a reply of the service's own form") << QByteArray(
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<lfm status=\"ok\">\n<album>"
+            "<name>Believe</name><artist>Cher</artist><image size=\"small\">http://img/s.png"
+            "</image><tracks><track rank=\"1\"><name>Believe</name><artist><name>Cher</name>"
+            "</artist></track></tracks><wiki><summary><![CDATA[A <b>big</b> album]]>"
+            "</summary></wiki></album></lfm>") << "ok" << true;
     }
 
     void status()
@@ -53,7 +68,11 @@ private slots:
         QFETCH(QString, status);
         QFETCH(bool, ok);
         ZelLastFmReply reply;
+        QElapsedTimer clock;
+        clock.start();
         reply.setContent(body);
+        // A ceiling only: a refused body is refused within its first levels.
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(reply.status(), status);
         QCOMPARE(reply.isOk(), ok);
     }
