@@ -510,7 +510,12 @@ ZelTrackPositionInfo ZelLocalVlcPlayer::getTrackPositionInfo()
 bool ZelLocalVlcPlayer::currentTrackAdvanced()
 {
     QMutexLocker records(&m_recordMutex);
-    return m_engineAdvanced;
+    // The engine tells its time four times a second and reports the end
+    // once the sound server holds the rest, which on a loaded machine is a
+    // second or more ahead: a short track may end before any time past 0
+    // was told. Its length was read, so it opened; a stream that could not
+    // be opened never has one.
+    return m_engineAdvanced || (m_engineLength > 0 && m_engineLength <= shortTrackMs);
 }
 
 ZelMediaInfo ZelLocalVlcPlayer::getMediaInfo()

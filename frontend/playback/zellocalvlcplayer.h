@@ -119,6 +119,9 @@ private:
     // The engine's time moved past 0 since the media was loaded.
     bool m_engineAdvanced = false;
     qint64 m_engineLength = 0;
+    // A track of at most this length, milliseconds, counts as played once
+    // its length is known.
+    static constexpr qint64 shortTrackMs = 2000;
     // Engine time in milliseconds to go to at the next play; -1 for none.
     qint64 m_resumeTime = -1;
 };

@@ -332,12 +332,23 @@ private slots:
     // Tracks shorter than a second never show a position past 0:00, yet
     // they play: the queue plays through them and ends without a word of
     // failure (before, every one counted as unplayable and the bar said
-    // "Could not play the tracks" after playing them).
+    // "Could not play the tracks" after playing them). The engine may end
+    // one before it tells any time past 0: always for one shorter than its
+    // quarter-second reports, and on a loaded machine, whose sound server
+    // holds more ahead, for longer ones too.
+    void tracksShorterThanASecondPlay_data()
+    {
+        QTest::addColumn<int>("milliseconds");
+        QTest::newRow("600 ms") << 600;
+        QTest::newRow("150 ms") << 150;
+    }
+
     void tracksShorterThanASecondPlay()
     {
+        QFETCH(int, milliseconds);
         LoopbackHttp http;
         TestQueue queue;
-        serveQueue(http, queue, { 8, 9 }, 200, "audio/wav", silentWavOfMilliseconds(600),
+        serveQueue(http, queue, { 8, 9 }, 200, "audio/wav", silentWavOfMilliseconds(milliseconds),
             QStringLiteral("Short %1.wav"));
 
         LogCapture log;
