@@ -400,6 +400,17 @@ private:
         page.answerLists(requests);
     }
 
+    // Shows the page's all-tracks list and the editor on every track of it,
+    // exposed on the screen.
+    static bool showEditingAll(Page &page)
+    {
+        if (!page.show(ctAllTracks))
+            return false;
+        editAll(page);
+        page.editor->show();
+        return QTest::qWaitForWindowExposed(page.editor.get());
+    }
+
 private slots:
     void initTestCase()
     {
@@ -705,11 +716,8 @@ private slots:
     void placement()
     {
         Page page(twoTracks());
-        QVERIFY(page.show(ctAllTracks));
-        editAll(page);
+        QVERIFY(showEditingAll(page));
         ZelEditTagsWidget *editor = page.editor.get();
-        editor->show();
-        QVERIFY(QTest::qWaitForWindowExposed(editor));
         const QRect available = editor->screen()->availableGeometry();
         QCOMPARE(editor->pos().x(), available.width() - editor->width() - 25);
         QCOMPARE(editor->pos().y(), qMax(0, available.height() - editor->height()) / 2);
@@ -987,12 +995,9 @@ private slots:
         for (ZelAlbum &album : library.albums)
             album.Gapless = gapless;
         Page page(library);
-        QVERIFY(page.show(ctAllTracks));
-        editAll(page);
+        QVERIFY(showEditingAll(page));
         Ui_EditTagsWidget *ui = form(page);
         ZelEditTagsWidget *editor = page.editor.get();
-        editor->show();
-        QVERIFY(QTest::qWaitForWindowExposed(editor));
 
         for (const QString &edit : std::as_const(edits)) {
             editForm(ui, edit);
@@ -1102,11 +1107,8 @@ private slots:
         for (int i = 0; i < trackCount; ++i)
             outlines.append({ QStringLiteral("Track %1").arg(i), 1 + i % albums, 1, i + 1 });
         Page page(libraryOf(outlines, albums));
-        QVERIFY(page.show(ctAllTracks));
-        editAll(page);
+        QVERIFY(showEditingAll(page));
         Ui_EditTagsWidget *ui = form(page);
-        page.editor->show();
-        QVERIFY(QTest::qWaitForWindowExposed(page.editor.get()));
         editForm(ui, QStringLiteral("year=1999"));
         editForm(ui, QStringLiteral("cover!"));
         if (QTest::currentTestFailed())
@@ -1353,11 +1355,8 @@ private slots:
         library.albums[0].TracksTotal = total;
         library.albums[0].DiscsTotal = discs;
         Page page(library);
-        QVERIFY(page.show(ctAllTracks));
-        editAll(page);
+        QVERIFY(showEditingAll(page));
         Ui_EditTagsWidget *ui = form(page);
-        page.editor->show();
-        QVERIFY(QTest::qWaitForWindowExposed(page.editor.get()));
         editForm(ui, QStringLiteral("year=1999"));
 
         CacheFeed::Requests sent;
