@@ -24,6 +24,7 @@
 #include <QUrl>
 
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -567,6 +568,12 @@ void ZelTrackTreeModel::addChangedTrack(const ZelFullTrackInfo &record)
     m_changedRecords.append(record);
 }
 
+void ZelTrackTreeModel::addChangedCover(const ZelTaskManager::CoverArtRequest &cover)
+{
+    QMutexLocker locker(&m_mutex);
+    m_changedCovers.append(cover);
+}
+
 void ZelTrackTreeModel::rescanLocation()
 {
     QMutexLocker locker(&m_mutex);
@@ -653,6 +660,9 @@ bool ZelTrackTreeModel::submit()
     QMutexLocker locker(&m_mutex);
     ZelTaskManager *tasks = ZelTaskManager::instance();
     const qint64 listener = m_tracks ? m_tracks->listenerId() : -1;
+    // Whether anything of this submit went; the refusal below says nothing
+    // was changed only when nothing did.
+    bool anySent = false;
     if (!m_removedPlaylistPositions.isEmpty()) {
         Logger::debug(QStringLiteral("Some playlist items removed"));
         ZelPlaylist playlist = m_playlists->getPlaylist(m_categoryItemId);
@@ -669,7 +679,7 @@ bool ZelTrackTreeModel::submit()
                     kept.append(playlist.entries.at(i));
             }
             playlist.entries = kept;
-            m_playlists->updatePlaylist(playlist, false);
+            anySent = m_playlists->updatePlaylist(playlist, false) || anySent;
         }
         m_removedPlaylistPositions.clear();
     }
@@ -677,6 +687,7 @@ bool ZelTrackTreeModel::submit()
         Logger::debug(QStringLiteral("Some playing now queue items removed"));
         const QList<qlonglong> positions = m_removedQueuePositions;
         m_removedQueuePositions.clear();
+        anySent = true;
         locker.unlock();
         emit deletePlayingTracks(positions);
         locker.relock();
@@ -684,24 +695,37 @@ bool ZelTrackTreeModel::submit()
     // A request too large for the server is not sent; the user hears of it
     // once, after the lock is released.
     qsizetype refused = 0;
+    const QList<ZelTaskManager::CoverArtRequest> covers = std::exchange(m_changedCovers, {});
     if (!m_changedRecords.isEmpty()) {
         Logger::debug(QStringLiteral("Some items changed"));
-        if (!tasks->addUpdateTracksTask(m_changedRecords, listener)) {
+        // The covers of the edit go with it, or not at all.
+        if (tasks->addUpdateTracksTask(m_changedRecords, listener, covers)) {
+            anySent = true;
+        } else {
             refused = m_changedRecords.size();
             // The files of tracks left in the library stay on the disk.
             m_removedRecords.clear();
         }
         m_changedRecords.clear();
+    } else {
+        for (const ZelTaskManager::CoverArtRequest &cover : covers) {
+            tasks->addSetCoverArtTask(cover.albumArtist, cover.album, cover.image, cover.listener);
+            anySent = true;
+        }
     }
     if (!m_removedRecords.isEmpty()) {
         Logger::debug(QStringLiteral("Some tracks was removed"));
-        if (!tasks->addRemoveTracksTask(m_removedRecords, listener))
+        if (tasks->addRemoveTracksTask(m_removedRecords, listener))
+            anySent = true;
+        else
             refused = qMax(refused, m_removedRecords.size());
         m_removedRecords.clear();
     }
     if (!m_insertedPaths.isEmpty()) {
         Logger::debug(QStringLiteral("Some items inserted"));
-        if (!tasks->addAddTracksTask(m_insertedPaths, m_insertFlag, m_library, listener))
+        if (tasks->addAddTracksTask(m_insertedPaths, m_insertFlag, m_library, listener))
+            anySent = true;
+        else
             refused = qMax(refused, m_insertedPaths.size());
         m_insertedPaths.clear();
     }
@@ -709,10 +733,12 @@ bool ZelTrackTreeModel::submit()
     treeChanged();
     locker.unlock();
     if (refused > 0) {
-        QMessageBox::warning(QApplication::activeWindow(), tr("Too many tracks"),
-            tr("The %1 tracks are more than the server takes in one request, so nothing was changed. "
-               "Select fewer tracks and try again.")
-                .arg(refused));
+        const QString text = anySent
+            ? tr("The %1 tracks are more than the server takes in one request, so their changes were not "
+                 "made; the other changes were. Select fewer tracks and try again.")
+            : tr("The %1 tracks are more than the server takes in one request, so nothing was changed. "
+                 "Select fewer tracks and try again.");
+        QMessageBox::warning(QApplication::activeWindow(), tr("Too many tracks"), text.arg(refused));
     }
     return true;
 }

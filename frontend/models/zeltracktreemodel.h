@@ -3,6 +3,7 @@
 
 #include "zelfulltrackinfo.h"
 #include "zellibrary.h"
+#include "zeltaskmanager.h"
 #include "zeltrack.h"
 
 #include <QAbstractItemModel>
@@ -96,6 +97,9 @@ public:
     void removePlayingId(qint64 id);
 
     void addChangedTrack(const ZelFullTrackInfo &record);
+    // A cover the pending edit sets: submit() sends it with the edit, ahead
+    // of it, or not at all when the edit is refused.
+    void addChangedCover(const ZelTaskManager::CoverArtRequest &cover);
     void rescanLocation();
     void markTracks(const QSet<qint64> &ids);
     bool takeMarkedTracks();
@@ -148,6 +152,7 @@ private:
     ZelPlaylistsContainer *m_playlists;
     ZelRadiosContainer *m_radios;
     QList<ZelFullTrackInfo> m_changedRecords;
+    QList<ZelTaskManager::CoverArtRequest> m_changedCovers;
     QList<ZelFullTrackInfo> m_removedRecords;
     QList<qint64> m_removedPlaylistPositions;
     QList<qint64> m_removedQueuePositions;

@@ -173,16 +173,22 @@ void ZelTaskManager::finishTask(ZelTask *task)
         task->status = ZelTask::tsSent;
 }
 
+bool ZelTaskManager::fitsOneRequest(int taskType, const QByteArray &payload) const
+{
+    if (payload.size() <= payloadLimit())
+        return true;
+    Logger::error(QStringLiteral("ZelTaskManager: a request of type %1 holds %2 bytes, more than the %3 "
+                                 "the server takes in one request; it is not sent")
+                      .arg(taskType)
+                      .arg(payload.size())
+                      .arg(payloadLimit()));
+    return false;
+}
+
 bool ZelTaskManager::queueRequest(int taskType, qint64 listener, const QByteArray &payload, bool oneShot)
 {
-    if (payload.size() > payloadLimit()) {
-        Logger::error(QStringLiteral("ZelTaskManager: a request of type %1 holds %2 bytes, more than the %3 "
-                                     "the server takes in one request; it is not sent")
-                          .arg(taskType)
-                          .arg(payload.size())
-                          .arg(payloadLimit()));
+    if (!fitsOneRequest(taskType, payload))
         return false;
-    }
     ZelTaskPtr task(new ZelTask);
     task->taskType = taskType;
     task->status = ZelTask::tsNew;
@@ -203,9 +209,26 @@ void ZelTaskManager::addGetTracksTask(const ZelTracksQuery &query, qint64 listen
     queueRequest(ttGetTracks, listener, payloadOf(query));
 }
 
-bool ZelTaskManager::addUpdateTracksTask(const QList<ZelFullTrackInfo> &tracks, qint64 listener)
+bool ZelTaskManager::addUpdateTracksTask(
+    const QList<ZelFullTrackInfo> &tracks, qint64 listener, const QList<CoverArtRequest> &covers)
 {
-    return queueRequest(ttUpdateTracks, listener, payloadOf(tracks));
+    // All or nothing: a cover sent ahead of an edit that was then refused
+    // changed the album's cover alone, while the user was told that nothing
+    // had changed. The covers keep their place ahead of the edit.
+    const QByteArray edit = payloadOf(tracks);
+    QList<QByteArray> pictures;
+    for (const CoverArtRequest &cover : covers)
+        pictures.append(payloadOf(cover.albumArtist, cover.album, cover.image));
+    bool fits = fitsOneRequest(ttUpdateTracks, edit);
+    for (const QByteArray &picture : std::as_const(pictures))
+        fits = fitsOneRequest(ttSetCoverArt, picture) && fits;
+    if (!fits)
+        return false;
+    for (qsizetype i = 0; i < covers.size(); ++i) {
+        Logger::message(QStringLiteral("SetCoverArt task"));
+        queueRequest(ttSetCoverArt, covers.at(i).listener, pictures.at(i));
+    }
+    return queueRequest(ttUpdateTracks, listener, edit);
 }
 
 bool ZelTaskManager::addAddTracksTask(

@@ -2,7 +2,10 @@
 #define ZELTASKMANAGER_H
 
 #include "zelabstracttaskmanager.h"
+#include "zelalbum.h"
+#include "zelartist.h"
 
+#include <QImage>
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -14,9 +17,6 @@
 
 #include <atomic>
 
-class QImage;
-class ZelAlbum;
-class ZelArtist;
 class ZelAuthToken;
 class ZelDbItemsQuery;
 class ZelEditedListItem;
@@ -49,6 +49,16 @@ class ZelTaskManager : public ZelAbstractTaskManager
 
 public:
     static constexpr int STOP_FILE_CHECK_MS = 1000;
+
+    // A cover picture to store under an album artist and album (the payload
+    // of ttSetCoverArt), with the listener of its reply.
+    struct CoverArtRequest
+    {
+        ZelArtist albumArtist;
+        ZelAlbum album;
+        QImage image;
+        qint64 listener = -1;
+    };
 
     // The program's manager, made and started on the first call (on the GUI
     // thread, at start-up, before any other thread uses it).
@@ -90,7 +100,10 @@ public:
     // false for it.
     void addGetTrackTask(const ZelTrack &track, qint64 listener);
     void addGetTracksTask(const ZelTracksQuery &query, qint64 listener);
-    bool addUpdateTracksTask(const QList<ZelFullTrackInfo> &tracks, qint64 listener);
+    // The covers an edit sets go with it, ahead of it, or nothing is queued
+    // when one of the requests is too large.
+    bool addUpdateTracksTask(const QList<ZelFullTrackInfo> &tracks, qint64 listener,
+        const QList<CoverArtRequest> &covers = QList<CoverArtRequest>());
     bool addAddTracksTask(const QStringList &paths, bool move, const ZelLibrary &library, qint64 listener);
     void addGetDbItemsTask(const ZelDbItemsQuery &query, qint64 listener);
     void addSearchPathTask(const QString &path, qint64 listener);
@@ -157,6 +170,8 @@ private:
     // Queues a request of that type for the listener with the payload built;
     // false when the payload is too large to send.
     bool queueRequest(int taskType, qint64 listener, const QByteArray &payload, bool oneShot = true);
+    // Whether the server takes the payload in one request; logs it when not.
+    bool fitsOneRequest(int taskType, const QByteArray &payload) const;
 
     QTimer m_stopFileTimer;
     std::atomic<qint64> m_payloadLimit;

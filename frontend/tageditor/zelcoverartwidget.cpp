@@ -156,13 +156,27 @@ void ZelCoverArtWidget::warningDialogClosed(bool checkboxValue)
 void ZelCoverArtWidget::saveImage(const ZelArtist &albumArtist, const ZelAlbum &album)
 {
     Logger::debug(QStringLiteral("ZelCoverArtWidget::saveImage"));
-    if (!m_newImage)
-        return;
-    Logger::debug(QStringLiteral("This is a new image. We must save it."));
-    if (!m_coverArts)
+    ZelTaskManager::CoverArtRequest request;
+    if (!saveRequest(albumArtist, album, &request))
         return;
     Logger::debug(QStringLiteral("Sending request to the server."));
-    ZelTaskManager::instance()->addSetCoverArtTask(albumArtist, album, m_image, m_coverArts->listenerId());
+    ZelTaskManager::instance()->addSetCoverArtTask(
+        request.albumArtist, request.album, request.image, request.listener);
+}
+
+bool ZelCoverArtWidget::saveRequest(
+    const ZelArtist &albumArtist, const ZelAlbum &album, ZelTaskManager::CoverArtRequest *request) const
+{
+    if (!m_newImage)
+        return false;
+    Logger::debug(QStringLiteral("This is a new image. We must save it."));
+    if (!m_coverArts)
+        return false;
+    request->albumArtist = albumArtist;
+    request->album = album;
+    request->image = m_image;
+    request->listener = m_coverArts->listenerId();
+    return true;
 }
 
 bool ZelCoverArtWidget::checkSearchFields()

@@ -2,6 +2,7 @@
 #define ZELCOVERARTWIDGET_H
 
 #include "zelfulltrackinfo.h"
+#include "zeltaskmanager.h"
 
 #include <QImage>
 #include <QNetworkAccessManager>
@@ -61,6 +62,11 @@ public:
     void checkImageSize(const QImage &image);
     // Sends the cover for the album when it is marked new and a cache is set.
     void saveImage(const ZelArtist &albumArtist, const ZelAlbum &album);
+    // The request saveImage would send, without sending it (the editor hands
+    // it to the model, which sends it with the edit); false when saveImage
+    // would send nothing.
+    bool saveRequest(
+        const ZelArtist &albumArtist, const ZelAlbum &album, ZelTaskManager::CoverArtRequest *request) const;
 
 public slots:
     void onFindCover();

@@ -918,7 +918,7 @@ void ZelEditTagsWidget::acceptSingleTrack()
         if (reference.album.Name != edited.album.Name || reference.albumArtist.Name != edited.albumArtist.Name
             || reference.album.Compilation != edited.album.Compilation)
             ui->coverArtWidget->setNewImage();
-        ui->coverArtWidget->saveImage(coverArtist, edited.album);
+        saveCover(coverArtist, edited.album);
     }
     m_model->addChangedTrack(edited);
     Logger::debug(QStringLiteral("ZelEditTagsWidget::acceptSingleTrack"));
@@ -962,7 +962,7 @@ void ZelEditTagsWidget::acceptAllTracks()
                     || reference.albumArtist.Name != edited.albumArtist.Name
                     || reference.album.Compilation != edited.album.Compilation))
                 ui->coverArtWidget->setNewImage();
-            ui->coverArtWidget->saveImage(coverArtist, edited.album.id == -1 ? track.album : edited.album);
+            saveCover(coverArtist, edited.album.id == -1 ? track.album : edited.album);
         }
         const qint64 ownLink = track.track.idAlbum;
         mergeChangedFields(track, edited);
@@ -972,6 +972,15 @@ void ZelEditTagsWidget::acceptAllTracks()
     }
     Logger::debug(QStringLiteral("ZelEditTagsWidget::acceptAllTracks"));
     m_model->submit();
+}
+
+void ZelEditTagsWidget::saveCover(const ZelArtist &albumArtist, const ZelAlbum &album)
+{
+    // Handed to the model with the edit: sent ahead of it, or not at all when
+    // the server would refuse the edit for its size.
+    ZelTaskManager::CoverArtRequest request;
+    if (ui->coverArtWidget->saveRequest(albumArtist, album, &request))
+        m_model->addChangedCover(request);
 }
 
 void ZelEditTagsWidget::mergeChangedFields(ZelFullTrackInfo &track, const ZelFullTrackInfo &edited) const

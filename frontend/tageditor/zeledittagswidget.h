@@ -115,6 +115,9 @@ private:
     // keep-existing marker, a blank spin box or a partially checked box; the
     // gapless box's value only when the user changed the box.
     void mergeChangedFields(ZelFullTrackInfo &track, const ZelFullTrackInfo &edited) const;
+    // Gives the model the cover field's picture for the album, when it is
+    // new, to go with the edit.
+    void saveCover(const ZelArtist &albumArtist, const ZelAlbum &album);
 
     QList<ZelGenre> childGenres(const QList<ZelGenre> &genres, qint64 parentId) const;
     bool genreFromCombobox(ZelGenre &result, QComboBox *box, const QList<ZelGenre> &genres) const;

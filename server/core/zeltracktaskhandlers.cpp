@@ -163,11 +163,23 @@ QList<qint64> tracksOfRespelledNames(ZelMediaDb &db, const ZelFullTrackInfo &rec
     return tracks;
 }
 
-// The tracks of the stored album an edit's record is written into, when the
-// write changes what the tree files them by (the album's name, folder,
-// library, compilation mark or album artist): the album row and its album
-// artist are shared by all of them. The album is found as the edit finds it.
-QList<qint64> tracksOfRewrittenAlbum(ZelMediaDb &db, const ZelFullTrackInfo &record, bool wholeAlbum)
+// What writing an edit's record does to the stored album it is written
+// into. The album row and its album artist are shared by all of the album's
+// tracks: when the write changes what the tree files them by (the album's
+// name, folder, library, compilation mark or album artist), every one of
+// them moves in the tree; when it changes what the tag write-back puts into
+// their files (name, year, tracks and discs totals, compilation mark,
+// gapless mark, album artist, and with name, mark and album artist the
+// cover chosen by them), every one of them is due to be written, or the
+// files of the tracks not edited would go on saying what the album said
+// before. The album is found as the edit finds it.
+struct AlbumRewrite
+{
+    QList<qint64> tracks;
+    bool filesChange = false;
+};
+
+AlbumRewrite rewrittenAlbum(ZelMediaDb &db, const ZelFullTrackInfo &record, bool wholeAlbum)
 {
     qint64 idAlbum = record.album.id;
     if (idAlbum < 0 && wholeAlbum)
@@ -179,14 +191,21 @@ QList<qint64> tracksOfRewrittenAlbum(ZelMediaDb &db, const ZelFullTrackInfo &rec
     const ZelAlbum stored = db.getAlbum(idAlbum);
     if (stored.id == -1)
         return {};
-    if (stored.Name == record.album.Name && stored.Path == record.album.Path
-        && stored.idLibrary == record.album.idLibrary && stored.Compilation == record.album.Compilation
-        && db.getAlbumArtist(idAlbum).Name == record.albumArtist.Name)
+    const ZelAlbum &edited = record.album;
+    const bool albumArtistChanges = db.getAlbumArtist(idAlbum).Name != record.albumArtist.Name;
+    const bool filedAnew = stored.Name != edited.Name || stored.Path != edited.Path
+        || stored.idLibrary != edited.idLibrary || stored.Compilation != edited.Compilation
+        || albumArtistChanges;
+    AlbumRewrite rewrite;
+    rewrite.filesChange = stored.Name != edited.Name || stored.Year != edited.Year
+        || stored.TracksTotal != edited.TracksTotal || stored.DiscsTotal != edited.DiscsTotal
+        || stored.Compilation != edited.Compilation || (stored.Gapless != 0) != (edited.Gapless != 0)
+        || albumArtistChanges;
+    if (!filedAnew && !rewrite.filesChange)
         return {};
-    QList<qint64> tracks;
     for (const ZelTrack &track : db.getTrackFromAlbum(idAlbum, -1, false).toList())
-        tracks.append(track.id);
-    return tracks;
+        rewrite.tracks.append(track.id);
+    return rewrite;
 }
 
 } // namespace
@@ -413,14 +432,23 @@ void ZelTrackTaskHandlers::updateTracks(ZelTaskManager *manager, TaskContext &co
     }
 
     // A name or an album spelled anew in the edit is a stored row that other
-    // tracks share; they move in the tree with the edited ones.
+    // tracks share; they move in the tree with the edited ones, and their
+    // files, which hold the name or the album's fields too, are due to be
+    // written with them.
+    QSet<qint64> sharedRowTracks;
     for (const ZelFullTrackInfo &record : qAsConst(records)) {
         if (record.track.Deleted)
             continue;
-        for (const qint64 id : tracksOfRespelledNames(db, record))
+        for (const qint64 id : tracksOfRespelledNames(db, record)) {
             addTrackId(id);
-        for (const qint64 id : tracksOfRewrittenAlbum(db, record, sameAlbum))
+            sharedRowTracks.insert(id);
+        }
+        const AlbumRewrite album = rewrittenAlbum(db, record, sameAlbum);
+        for (const qint64 id : album.tracks) {
             addTrackId(id);
+            if (album.filesChange)
+                sharedRowTracks.insert(id);
+        }
     }
 
     for (const qint64 id : qAsConst(trackIds))
@@ -486,6 +514,12 @@ void ZelTrackTaskHandlers::updateTracks(ZelTaskManager *manager, TaskContext &co
         }
         reply.append(readFullTrack(db, track.id));
         done.insert(track.id);
+    }
+
+    // The edited tracks were marked as they were stored.
+    for (const qint64 id : qAsConst(sharedRowTracks)) {
+        if (!done.contains(id))
+            db.setTrackNeedToUpdate(id, true);
     }
 
     manager->flushTasks();

@@ -52,6 +52,7 @@ ZelNativeMediaWatcher::ZelNativeMediaWatcher(Clock clock, QObject *parent)
     , m_executor(new ZelThreadedTaskExecutor(this))
     , m_batchTimer(new QTimer(this))
     , m_clock(std::move(clock))
+    , m_started(now())
     , m_startupEndTimer(new QTimer(this))
 {
     m_executor->setPriority(QThread::LowestPriority);
@@ -338,11 +339,7 @@ void ZelNativeMediaWatcher::notice(const QString &dir, bool written)
 void ZelNativeMediaWatcher::noticePath(const QString &dir, bool written)
 {
     const QDateTime noticed = now();
-    if (m_firstNotice.isNull()) {
-        m_firstNotice = noticed;
-        m_startupEndTimer->start(int(startupQuietMs));
-    }
-    if (m_firstNotice.msecsTo(noticed) < startupQuietMs) {
+    if (isStartingUp(noticed)) {
         // Held, once per folder, until the start-up time ends; a path
         // silenced now stays silent, however late its notice is handled.
         {
@@ -355,10 +352,25 @@ void ZelNativeMediaWatcher::noticePath(const QString &dir, bool written)
             m_heldNotices.append(dir);
         if (written)
             m_heldWritten.insert(dir);
+        if (!m_startupEndTimer->isActive())
+            armStartupEnd(noticed);
         return;
     }
     releaseHeldNotices();
     accept(dir, written, noticed);
+}
+
+bool ZelNativeMediaWatcher::isStartingUp(const QDateTime &at) const
+{
+    // A clock set back before the start ends the quiet rather than
+    // stretching it by the step.
+    const qint64 since = m_started.msecsTo(at);
+    return since >= 0 && since < startupQuietMs;
+}
+
+void ZelNativeMediaWatcher::armStartupEnd(const QDateTime &at)
+{
+    m_startupEndTimer->start(int(qBound<qint64>(1, startupQuietMs - m_started.msecsTo(at), startupQuietMs)));
 }
 
 void ZelNativeMediaWatcher::releaseHeldNotices()
@@ -366,11 +378,9 @@ void ZelNativeMediaWatcher::releaseHeldNotices()
     if (m_heldNotices.isEmpty())
         return;
     const QDateTime noticed = now();
-    if (m_firstNotice.isNull() || m_firstNotice.msecsTo(noticed) < startupQuietMs) {
+    if (isStartingUp(noticed)) {
         // The timer ran ahead of the watcher's clock: look again when it is due.
-        if (!m_firstNotice.isNull())
-            m_startupEndTimer->start(
-                int(qBound<qint64>(1, startupQuietMs - m_firstNotice.msecsTo(noticed), startupQuietMs)));
+        armStartupEnd(noticed);
         return;
     }
     const QStringList held = std::exchange(m_heldNotices, QStringList());

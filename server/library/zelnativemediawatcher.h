@@ -23,11 +23,12 @@ class ZelThreadedTaskExecutor;
 // Notices are collected and handled in batches: a batch is looked at on the
 // first tick of a 10 s timer that comes at least 15 s after the last notice;
 // only paths whose modification time moved by more than 100 ms (or that are
-// gone) are reported, each once. Notices in
-// the first 300 s after the first one ever received are held, not handled:
-// they are mostly the echo of the start-up scans. When that time ends, each
-// folder noticed in it is handled once as a notice arriving then, so a folder
-// copied in meanwhile is still refreshed and watched.
+// gone) are reported, each once, so a change shows up about 20 s after it
+// when no other follows. Notices in the first 300 s after the watcher was
+// made (the server's start) are held, not handled: they are mostly the echo
+// of the start-up scans. When that time ends, each folder noticed in it is
+// handled once as a notice arriving then, so a folder copied in meanwhile is
+// still refreshed and watched.
 //
 // A file rewritten in place (a tag edited by another program) leaves its
 // folder's time alone. A second inotify descriptor therefore takes the
@@ -59,8 +60,8 @@ public:
     // waits below without sleeping.
     using Clock = std::function<QDateTime()>;
 
-    // Notices in this time after the first notice ever received are held
-    // until it ends.
+    // Notices in this time after the watcher was made are held until it
+    // ends.
     static constexpr qint64 startupQuietMs = 300000;
     // A closed file counts as written when its modification time is at most
     // this old (by the system clock) when the close is seen.
@@ -118,6 +119,11 @@ private:
     void unwatchWrites(const QString &path);
     void unwatchSystemPaths(const QStringList &paths);
     QDateTime now() const;
+    // Whether that moment falls in the start-up quiet.
+    bool isStartingUp(const QDateTime &at) const;
+    // Has the held notices handled when the start-up quiet ends, as seen
+    // from that moment.
+    void armStartupEnd(const QDateTime &at);
     bool isOnOwnThread() const;
     void enqueueTree(const QString &path, bool recursive, const QDateTime &changedSince = QDateTime());
     void addDirectoryTree(const QString &path, bool recursive, const QDateTime &changedSince);
@@ -137,8 +143,11 @@ private:
     QTimer *m_batchTimer;
 
     Clock m_clock;
-    // When the first notice came; main thread only.
-    QDateTime m_firstNotice;
+    // When the watcher was made, by its clock: the start-up quiet counts
+    // from here. Counted from the first notice instead, it held the first
+    // change of a server up for days five minutes, however long ago the
+    // start-up scans had ended.
+    const QDateTime m_started;
     // Folders noticed in the start-up time, in order, and those of them
     // noticed for a written file; main thread only.
     QStringList m_heldNotices;

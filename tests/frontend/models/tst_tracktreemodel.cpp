@@ -827,17 +827,22 @@ private slots:
     }
 
     // Removals too large for one request are not sent in part: the user is
-    // told, and nothing is queued (the server would close the link on it).
+    // told, and nothing of them is queued (the server would close the link
+    // on it). The message says nothing was changed only when nothing of the
+    // submit went.
     void removalTooLargeForOneRequest_data()
     {
         QTest::addColumn<int>("role");
-        QTest::newRow("from the library") << 33;
-        QTest::newRow("from the disk") << 34;
+        QTest::addColumn<bool>("fileAdded");
+        QTest::newRow("from the library") << 33 << false;
+        QTest::newRow("from the disk") << 34 << false;
+        QTest::newRow("from the library, a file added with it") << 33 << true;
     }
 
     void removalTooLargeForOneRequest()
     {
         QFETCH(int, role);
+        QFETCH(bool, fileAdded);
         Page page(TracksFeed::syntheticLibrary(40, 1, 1));
         QVERIFY(page.show(ctAllTracks));
         ZelTaskManager *tasks = ZelTaskManager::instance();
@@ -845,15 +850,25 @@ private slots:
         tasks->setPayloadLimit(4096);
         for (const qint64 id : page.topIds())
             QVERIFY(page.model->setData(QModelIndex(), id, role));
+        if (fileAdded)
+            QVERIFY(page.model->setData(QModelIndex(), QStringLiteral("/music/new.flac"), 32));
         Requests requests;
         ModalAnswerer answerer;
         answerer.clickButton(QStringLiteral("OK"));
         QVERIFY(page.model->submit());
         tasks->setPayloadLimit(limit);
-        QVERIFY(requests.all().isEmpty());
+        QCOMPARE(requests.types(), fileAdded ? QList<int> { ttAddTracks } : QList<int>());
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen().first().title, QStringLiteral("Too many tracks"));
-        QVERIFY(answerer.seen().first().text.startsWith(QStringLiteral("The 40 tracks are more than")));
+        QCOMPARE(answerer.seen().first().text,
+            fileAdded
+                ? QStringLiteral("The 40 tracks are more than the server takes in one request, so their "
+                                 "changes were not made; the other changes were. Select fewer tracks "
+                                 "and try again.")
+                : QStringLiteral("The 40 tracks are more than the server takes in one request, so "
+                                 "nothing was changed. Select fewer tracks and try again."));
+        if (fileAdded)
+            return;
 
         // Within the limit the same removal goes.
         for (const qint64 id : page.topIds())

@@ -400,6 +400,17 @@ private:
         page.answerLists(requests);
     }
 
+    // Shows the page's all-tracks list and the editor on every track of it,
+    // exposed on the screen.
+    static bool showEditingAll(Page &page)
+    {
+        if (!page.show(ctAllTracks))
+            return false;
+        editAll(page);
+        page.editor->show();
+        return QTest::qWaitForWindowExposed(page.editor.get());
+    }
+
 private slots:
     void initTestCase()
     {
@@ -705,11 +716,8 @@ private slots:
     void placement()
     {
         Page page(twoTracks());
-        QVERIFY(page.show(ctAllTracks));
-        editAll(page);
+        QVERIFY(showEditingAll(page));
         ZelEditTagsWidget *editor = page.editor.get();
-        editor->show();
-        QVERIFY(QTest::qWaitForWindowExposed(editor));
         const QRect available = editor->screen()->availableGeometry();
         QCOMPARE(editor->pos().x(), available.width() - editor->width() - 25);
         QCOMPARE(editor->pos().y(), qMax(0, available.height() - editor->height()) / 2);
@@ -987,12 +995,9 @@ private slots:
         for (ZelAlbum &album : library.albums)
             album.Gapless = gapless;
         Page page(library);
-        QVERIFY(page.show(ctAllTracks));
-        editAll(page);
+        QVERIFY(showEditingAll(page));
         Ui_EditTagsWidget *ui = form(page);
         ZelEditTagsWidget *editor = page.editor.get();
-        editor->show();
-        QVERIFY(QTest::qWaitForWindowExposed(editor));
 
         for (const QString &edit : std::as_const(edits)) {
             editForm(ui, edit);
@@ -1078,6 +1083,74 @@ private slots:
                 asked.append(int(Page::queryOf(task).type));
         }
         QCOMPARE(asked, askedNext);
+    }
+
+    void anEditRefusedForSizeSendsNoCover_data()
+    {
+        QTest::addColumn<int>("albums");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("an edit refused for size with a new cover") << 1 << true;
+        QTest::newRow("an edit of two albums refused for size with a new cover") << 2 << true;
+        // Within the limit the covers go, ahead of the edit as always.
+        QTest::newRow("an edit within the limit with a new cover") << 2 << false;
+    }
+
+    // A tag edit of more tracks than the server takes in one request sends
+    // nothing: the new cover goes with the edit or not at all, and the user
+    // is told that nothing was changed.
+    void anEditRefusedForSizeSendsNoCover()
+    {
+        QFETCH(int, albums);
+        QFETCH(bool, refused);
+        constexpr int trackCount = 40;
+        QList<TrackOutline> outlines;
+        for (int i = 0; i < trackCount; ++i)
+            outlines.append({ QStringLiteral("Track %1").arg(i), 1 + i % albums, 1, i + 1 });
+        Page page(libraryOf(outlines, albums));
+        QVERIFY(showEditingAll(page));
+        Ui_EditTagsWidget *ui = form(page);
+        editForm(ui, QStringLiteral("year=1999"));
+        editForm(ui, QStringLiteral("cover!"));
+        if (QTest::currentTestFailed())
+            return;
+
+        // A limit the picture's request keeps well within and the edit of
+        // every track exceeds.
+        ZelTaskManager::CoverArtRequest cover;
+        QVERIFY(ui->coverArtWidget->saveRequest(
+            page.library.artists.first(), page.library.albums.first(), &cover));
+        QByteArray picture;
+        QDataStream stream(&picture, QIODevice::WriteOnly);
+        stream.setVersion(ZEL_STREAM_VERSION);
+        stream << cover.albumArtist << cover.album << cover.image;
+        ZelTaskManager *tasks = ZelTaskManager::instance();
+        const qint64 limit = tasks->payloadLimit();
+        if (refused)
+            tasks->setPayloadLimit(picture.size() + 1024);
+
+        ModalAnswerer answerer;
+        answerer.clickButton(QStringLiteral("OK"));
+        CacheFeed::Requests sent;
+        QTest::mouseClick(ui->acceptButton, Qt::LeftButton);
+        tasks->setPayloadLimit(limit);
+
+        QList<int> changes;
+        for (const int type : sent.types()) {
+            if (type == ttSetCoverArt || type == ttUpdateTracks)
+                changes.append(type);
+        }
+        if (!refused) {
+            QCOMPARE(changes, QList<int>(albums, ttSetCoverArt) << ttUpdateTracks);
+            QCOMPARE(answerer.seen().size(), 0);
+            return;
+        }
+        QCOMPARE(changes, QList<int>());
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen().first().title, QStringLiteral("Too many tracks"));
+        QCOMPARE(answerer.seen().first().text,
+            QStringLiteral("The %1 tracks are more than the server takes in one request, so nothing was "
+                           "changed. Select fewer tracks and try again.")
+                .arg(trackCount));
     }
 
     // Each row opens the tracks (ids), takes the steps and confirms; it
@@ -1282,11 +1355,8 @@ private slots:
         library.albums[0].TracksTotal = total;
         library.albums[0].DiscsTotal = discs;
         Page page(library);
-        QVERIFY(page.show(ctAllTracks));
-        editAll(page);
+        QVERIFY(showEditingAll(page));
         Ui_EditTagsWidget *ui = form(page);
-        page.editor->show();
-        QVERIFY(QTest::qWaitForWindowExposed(page.editor.get()));
         editForm(ui, QStringLiteral("year=1999"));
 
         CacheFeed::Requests sent;

@@ -15,6 +15,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tag.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/xiphcomment.h>
+
 #include <sys/stat.h>
 
 using LinkTest::payloadOf;
@@ -86,6 +94,41 @@ QStringList hiddenFiles(const QString &root)
 QString pathOf(const ZelTrack &track)
 {
     return track.FilePath + QLatin1Char('/') + track.FileName;
+}
+
+// One field of a music file as TagLib reads it: "title", "year", or "album
+// artist" (the custom field of MP3 and FLAC files; an Ogg Vorbis file has
+// none). Empty when the file or the field is missing.
+QString fileField(const QString &path, const QString &field)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (field == QLatin1String("album artist")) {
+        if (path.endsWith(QLatin1String(".mp3"))) {
+            TagLib::MPEG::File file(name.constData());
+            TagLib::ID3v2::Tag *tag = file.ID3v2Tag();
+            auto *frame
+                = tag ? TagLib::ID3v2::UserTextIdentificationFrame::find(tag, "DVA Album Artist") : nullptr;
+            return frame && frame->fieldList().size() > 1 ? TStringToQString(frame->fieldList()[1])
+                                                          : QString();
+        }
+        if (path.endsWith(QLatin1String(".flac"))) {
+            TagLib::FLAC::File file(name.constData());
+            TagLib::Ogg::XiphComment *comment = file.xiphComment();
+            const TagLib::Ogg::FieldListMap fields
+                = comment ? comment->fieldListMap() : TagLib::Ogg::FieldListMap();
+            return fields.contains("ALBUMARTIST") ? TStringToQString(fields["ALBUMARTIST"].toString())
+                                                  : QString();
+        }
+        return QString();
+    }
+    const TagLib::FileRef file(name.constData());
+    if (file.isNull() || !file.tag())
+        return QString();
+    if (field == QLatin1String("title"))
+        return TStringToQString(file.tag()->title());
+    if (field == QLatin1String("year"))
+        return QString::number(file.tag()->year());
+    return QStringLiteral("?") + field;
 }
 
 } // namespace
@@ -572,8 +615,8 @@ private slots:
         QVERIFY(!makeTaggedAudioFile(folder + QStringLiteral("/02 Deeper.mp3"), [](ZelTag &tag) {
             tag.setTitle(QStringLiteral("Deeper"));
         }).isEmpty());
-        // Past the first five minutes after the first change the watcher
-        // saw: a further change is taken.
+        // Past the first five minutes after the program's start: a further
+        // change is taken.
         const QString noticed = QStringLiteral("ZelNativeMediaWatcher: possibly changed: ") + folder;
         int nudges = 0;
         QVERIFY(QTest::qWaitFor(
@@ -774,6 +817,102 @@ private slots:
             },
             waitMs);
         QCOMPARE(paths(), expected);
+    }
+
+    void anEditOfOneTrackReachesTheFilesItChanges_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QStringList>("rewritten");
+        const QStringList all { "01 One.flac", "02 Two.mp3", "03 Three.ogg" };
+        QTest::newRow("year changed from one track of a three-track album, then Save")
+            << QStringLiteral("year") << QStringLiteral("2022") << all;
+        QTest::newRow("album artist changed from one track")
+            << QStringLiteral("album artist") << QStringLiteral("New Band") << all;
+        QTest::newRow("a title changed")
+            << QStringLiteral("title") << QStringLiteral("Renamed") << QStringList { "02 Two.mp3" };
+    }
+
+    // An edit of one track, made as the tag editor sends it, then saved: a
+    // field the album holds (its year, its album artist) goes into the file
+    // of every track of the album, which the library shows with it; a field
+    // of the track alone goes into its own file. The write-back counts every
+    // file it writes.
+    void anEditOfOneTrackReachesTheFilesItChanges()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QStringList, rewritten);
+        const QString folder
+            = m_music.path() + QStringLiteral("/Shared %1/Album").arg(QTest::currentDataTag());
+        const QStringList names { "01 One.flac", "02 Two.mp3", "03 Three.ogg" };
+        for (int i = 0; i < names.size(); ++i) {
+            QVERIFY(!makeTaggedAudioFile(folder + QLatin1Char('/') + names.at(i), [&](ZelTag &tag) {
+                tag.setTitle(names.at(i).mid(3).section(QLatin1Char('.'), 0, 0));
+                tag.setArtist(QStringLiteral("Old Band"));
+                tag.setAlbum(QStringLiteral("Shared"));
+                tag.setYear(2021);
+                tag.setTrack(i + 1);
+            }).isEmpty());
+        }
+        const QString libraryFolder = QFileInfo(folder).path();
+        m_progress.clear();
+        QVERIFY(searchPath(libraryFolder));
+        QCOMPARE(waitForScanReport().state, 4);
+        const ZelLibrary library = libraryAt(libraryFolder);
+        QVERIFY(library.id > 0);
+        const QList<ZelTrack> stored = tracks(library.id);
+        QCOMPARE(stored.size(), 3);
+        QVERIFY(std::all_of(stored.begin(), stored.end(),
+            [&](const ZelTrack &track) { return track.idAlbum == stored.first().idAlbum; }));
+        QMap<QString, QString> before;
+        for (const QString &name : names)
+            before.insert(name, fileField(folder + QLatin1Char('/') + name, field));
+
+        ZelTrack edited;
+        for (const ZelTrack &track : stored) {
+            if (track.FileName == QLatin1String("02 Two.mp3"))
+                edited = track;
+        }
+        Reply reply;
+        QVERIFY(m_client.request(ttGetTrack, payloadOf(edited), &reply));
+        ZelFullTrackInfo record = PayloadReader(reply.payload).read<ZelFullTrackInfo>();
+        if (field == QLatin1String("year"))
+            record.album.Year = value.toUInt();
+        else if (field == QLatin1String("album artist"))
+            record.albumArtist = ZelArtist(-1, value);
+        else
+            record.track.Title = value;
+        QVERIFY(
+            m_client.request(ttUpdateTracks, payloadOf(QList<ZelFullTrackInfo> { record }), &reply, 30000));
+        QStringList due;
+        for (const ZelTrack &track : tracksToUpdate(library))
+            due.append(track.FileName);
+        due.sort();
+        QCOMPARE(due, rewritten);
+
+        m_progress.clear();
+        QVERIFY(m_client.request(ttEmbedTagsToTracks, payloadOf(library), &reply));
+        const sProgressState report = waitForUpdaterReport();
+        QCOMPARE(updaterReport(report), qMakePair(QStringLiteral("TrackUpdater"), QStringList()));
+        QString counted;
+        for (const sProgressState &state : m_progress.states()) {
+            if (state.state == 5)
+                counted = state.text;
+        }
+        QCOMPARE(counted, QStringLiteral("%1: (%2 of %2)").arg(embedding).arg(rewritten.size()));
+        QVERIFY(tracksToUpdate(library).isEmpty());
+
+        for (const QString &name : names) {
+            const QString path = folder + QLatin1Char('/') + name;
+            // An Ogg Vorbis file holds no album artist field.
+            const bool holdsField = field != QLatin1String("album artist") || !name.endsWith(".ogg");
+            const QString expected = rewritten.contains(name) && holdsField ? value : before.value(name);
+            QVERIFY2(fileField(path, field) == expected,
+                qPrintable(QStringLiteral("%1: %2 \"%3\", not \"%4\"")
+                               .arg(name, field, fileField(path, field), expected)));
+        }
+        QCOMPARE(hiddenFiles(libraryFolder), QStringList());
     }
 
     // A shut-down asked for while the batch is written waits for the track

@@ -751,6 +751,68 @@ private slots:
         QCOMPARE(request(ttEmbedTagsToTracks, payloadOf(library)).payload, payloadOf(library));
     }
 
+    void anEditOfOneTrackIsDueInEveryFileItChanges_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<quint32>("storedGapless");
+        QTest::addColumn<bool>("wholeAlbum");
+        QTest::newRow("year") << "year" << 0u << true;
+        QTest::newRow("tracks total") << "tracksTotal" << 0u << true;
+        QTest::newRow("discs total") << "discsTotal" << 0u << true;
+        QTest::newRow("gapless mark set") << "gapless" << 0u << true;
+        // Written as "1" either way.
+        QTest::newRow("gapless bits of a gapless album") << "gapless" << 4u << false;
+        QTest::newRow("title") << "title" << 0u << false;
+        QTest::newRow("disc number") << "disc" << 0u << false;
+        // The album's folder is in no file.
+        QTest::newRow("album folder") << "path" << 0u << false;
+    }
+
+    // An album's fields are stored once for all of its tracks: changed from
+    // one track, they are due in the file of every track of the album. A
+    // field of the track alone is due in its own file.
+    void anEditOfOneTrackIsDueInEveryFileItChanges()
+    {
+        QFETCH(QString, field);
+        QFETCH(quint32, storedGapless);
+        QFETCH(bool, wholeAlbum);
+        const QList<ZelFullTrackInfo> records
+            = editableAlbum(QStringLiteral("Due ") + QTest::currentDataTag());
+        const qint64 idAlbum = records.first().track.idAlbum;
+        ZelAlbum album = m_db->getAlbum(idAlbum);
+        album.Gapless = storedGapless;
+        QVERIFY(m_db->updateAlbum(album));
+        ZelFullTrackInfo record = m_db->getFullTrackInfo(ZelTrack(records.at(1).track.id));
+        if (field == QLatin1String("year"))
+            record.album.Year = 2022;
+        else if (field == QLatin1String("tracksTotal"))
+            record.album.TracksTotal = 12;
+        else if (field == QLatin1String("discsTotal"))
+            record.album.DiscsTotal = 2;
+        else if (field == QLatin1String("gapless"))
+            record.album.Gapless = 1;
+        else if (field == QLatin1String("title"))
+            record.track.Title = QStringLiteral("Renamed");
+        else if (field == QLatin1String("disc"))
+            record.track.DiscNumber = 2;
+        else
+            record.album.Path += QStringLiteral("/elsewhere");
+
+        const QList<ZelFullTrackInfo> reply = update({ record });
+        QVERIFY(!reply.isEmpty());
+        QList<qint64> due;
+        for (const ZelFullTrackInfo &each : records) {
+            if (m_rows->value(
+                          QStringLiteral("select NeedToUpdate from Track where id = ?"), { each.track.id })
+                    .toInt())
+                due.append(each.track.id);
+        }
+        QCOMPARE(due, wholeAlbum ? trackIdsOf(records) : QList<qint64> { record.track.id });
+        // The reply carries every track whose file is due.
+        for (const qint64 id : std::as_const(due))
+            QVERIFY(trackIdsOf(reply).contains(id));
+    }
+
     void aPartialAlbumEditMovesTheTracks()
     {
         const QList<ZelFullTrackInfo> records = editableAlbum(QStringLiteral("Partial"));
@@ -790,40 +852,45 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("typed");
+        // The tracks besides the edited one whose files now hold another
+        // text: "sibling" (the edited track's album), "other" (another
+        // album).
+        QTest::addColumn<QStringList>("rewritten");
         QTest::newRow("artist in capitals") << "artist"
                                             << "the beatles"
-                                            << "The Beatles";
+                                            << "The Beatles" << QStringList { "other" };
         QTest::newRow("artist with punctuation") << "artist"
                                                  << "ac dc"
-                                                 << "AC/DC";
+                                                 << "AC/DC" << QStringList { "other" };
         QTest::newRow("album artist") << "albumArtist"
                                       << "the kinks"
-                                      << "The Kinks";
+                                      << "The Kinks" << QStringList { "sibling", "other" };
         QTest::newRow("composer") << "composer"
                                   << "j. s. bach"
-                                  << "J. S. Bach";
+                                  << "J. S. Bach" << QStringList { "other" };
         QTest::newRow("grouping") << "grouping"
                                   << "live takes"
-                                  << "Live Takes";
+                                  << "Live Takes" << QStringList { "other" };
         QTest::newRow("conductor") << "conductor"
                                    << "karajan"
-                                   << "Karajan";
+                                   << "Karajan" << QStringList { "other" };
         QTest::newRow("orchestra") << "orchestra"
                                    << "berlin phil"
-                                   << "Berlin Phil";
+                                   << "Berlin Phil" << QStringList { "other" };
         QTest::newRow("instrument") << "instrument"
                                     << "oboe"
-                                    << "Oboe";
+                                    << "Oboe" << QStringList { "other" };
         QTest::newRow("album of one of its tracks") << "album"
                                                     << "abbey road"
-                                                    << "Abbey Road";
+                                                    << "Abbey Road" << QStringList { "sibling" };
         // The mark is the album's: every track of it is a compilation's.
         QTest::newRow("compilation mark on one of its tracks") << "compilation"
                                                                << "First"
-                                                               << "First";
-        QTest::newRow("album artist given to one of its tracks") << "newAlbumArtist"
-                                                                 << ""
-                                                                 << "Someone New";
+                                                               << "First" << QStringList { "sibling" };
+        QTest::newRow("album artist given to one of its tracks")
+            << "newAlbumArtist"
+            << ""
+            << "Someone New" << QStringList { "sibling" };
     }
 
     void aRespelledNameRefilesEveryTrackOfIt()
@@ -831,6 +898,7 @@ private slots:
         QFETCH(QString, field);
         QFETCH(QString, stored);
         QFETCH(QString, typed);
+        QFETCH(QStringList, rewritten);
         const QString tag = QStringLiteral("Respelled ") + QTest::currentDataTag();
         const qint64 library = m_rows->library(tag);
         // Two album folders side by side in the library's folder.
@@ -899,6 +967,16 @@ private slots:
 
         const QString difference = publishedTreeDifference({ field + QStringLiteral(" typed as ") + typed });
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
+
+        // The files of the tracks that share the row are due to be written
+        // with the edited one's: the library and the files would disagree.
+        QStringList due;
+        for (const auto &[name, id] : { std::pair { "edited", edited }, std::pair { "sibling", sibling },
+                 std::pair { "other", other } }) {
+            if (m_rows->value(QStringLiteral("select NeedToUpdate from Track where id = ?"), { id }).toInt())
+                due.append(QString::fromLatin1(name));
+        }
+        QCOMPARE(due, QStringList { "edited" } + rewritten);
     }
 
     // The playlists that the media server publishes hold a track as an edit

@@ -44,13 +44,9 @@ public:
             5000);
     }
 
-    // The first notice opens the start-up window, in which every notice is
-    // dropped; most tests begin after it.
-    void passStartupWindow()
-    {
-        watcher.changed(tree.root());
-        advance(ZelNativeMediaWatcher::startupQuietMs);
-    }
+    // Notices in the first five minutes after the watcher was made are
+    // held until they end; most tests begin after them.
+    void passStartupWindow() { advance(ZelNativeMediaWatcher::startupQuietMs); }
 
     bool touch(const QString &relative, qint64 movedMs = 60000)
     {
@@ -139,6 +135,55 @@ private slots:
         tree.tickAfterQuietTime();
         QCOMPARE(tree.reports.count(), 1);
         QCOMPARE(tree.lastReport(), tree.paths({ "Music" }));
+    }
+
+    void theStartupQuietCountsFromTheStart_data()
+    {
+        QTest::addColumn<qint64>("firstNoticeMs");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("first notice six minutes after start") << qint64(6 * 60 * 1000) << false;
+        QTest::newRow("file added and file deleted 1 s after start") << qint64(1000) << true;
+    }
+
+    // The first changes of a server up for a while are reported after the
+    // quiet time alone; changes in the first five minutes after the start
+    // are held until those end, then reported after the quiet time.
+    void theStartupQuietCountsFromTheStart()
+    {
+        QFETCH(qint64, firstNoticeMs);
+        QFETCH(bool, held);
+        WatchedTree tree({ "Music", "Music/Added", "Music/Deleted" });
+        tree.tree.makeFile("Music/Deleted/01.flac");
+        QVERIFY(FileTreeFixture::setModified(tree.path("Music/Deleted"), someTimeAgo));
+        QVERIFY(tree.watch("Music", { "Music/Added", "Music/Deleted" }));
+
+        tree.advance(firstNoticeMs);
+        tree.tree.makeFile("Music/Added/01.flac");
+        QVERIFY(QFile::remove(tree.path("Music/Deleted/01.flac")));
+        tree.notice("Music/Added");
+        tree.notice("Music/Deleted");
+        const QStringList changed = tree.paths({ "Music/Added", "Music/Deleted" });
+        tree.watcher.process();
+        QCOMPARE(tree.reports.count(), 0);
+        tree.tickAfterQuietTime();
+        QCOMPARE(tree.reports.count(), held ? 0 : 1);
+        if (!held) {
+            QCOMPARE(tree.lastReport(), changed);
+            return;
+        }
+
+        // Five minutes after the start, not after the first notice: the held
+        // folders are handled as noticed then, and reported after the quiet.
+        tree.advance(ZelNativeMediaWatcher::startupQuietMs - firstNoticeMs - ZelNativeMediaWatcher::quietMs);
+        LogCapture log;
+        tree.watcher.releaseHeldNotices();
+        QVERIFY(log.texts().contains(
+            QStringLiteral("ZelNativeMediaWatcher: 2 folder(s) noticed while starting up")));
+        tree.watcher.process();
+        QCOMPARE(tree.reports.count(), 0);
+        tree.tickAfterQuietTime();
+        QCOMPARE(tree.reports.count(), 1);
+        QCOMPARE(tree.lastReport(), changed);
     }
 
     // A file rewritten in place (a tag edited by another program) leaves the
