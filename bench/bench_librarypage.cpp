@@ -5,7 +5,14 @@
 //   built on the GUI thread and the first table filled (no limit: reported);
 // - after the full track list has arrived, the tracks cache taking it in,
 //   the page rebuilding its tree (updateList with caller 1) and its table
-//   filled again: at most 1 s in all.
+//   filled again: at most 1 s in all;
+// - in the library area with two pages (the master list shown, one
+//   library's page behind its tab), each on its Albums table, five keys
+//   typed into the search box faster than a filter pass (all queued before
+//   the first is handled, as a quick typist's keys reach the program), to
+//   the first paint of the shown table with a filtered result: at most 80 ms
+//   for 20 000 tracks (BENCH_TRACKS=20000); and the box cleared the same
+//   way, to the table drawn with every row again (reported).
 // Figures are medians of the runs: the machines are noisy.
 //
 // Usage: bench_librarypage [runs]   (BENCH_TRACKS=<n> for a smaller library,
@@ -14,25 +21,33 @@
 
 #include "appstoredir.h"
 #include "benchreport.h"
+#include "lineeditclearable.h"
 #include "logger.h"
 #include "trackscachefeed.h"
 #include "zelallcoverartscontainer.h"
 #include "zelcategorytree.h"
 #include "zeledittagswidget.h"
 #include "zellibrarypagewidget.h"
+#include "zellibrarywidget.h"
 #include "zelplayingqueryinterface.h"
 #include "zelplaylistscontainer.h"
 #include "zelradioscontainer.h"
+#include "zelsourcesmodel.h"
 #include "zeltaskmanager.h"
+#include "zeltrackstreeview.h"
 #include "zeltracktreemodel.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QtTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 using BenchReport::medianMs;
@@ -54,6 +69,59 @@ void waitForFill(ZelLibraryPageWidget &page)
     QEventLoop loop;
     QObject::connect(page.trackModel(), &ZelTrackTreeModel::dataFillFinished, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Calls back at each paint of the watched widget.
+class PaintWatch : public QObject
+{
+public:
+    std::function<void()> onPaint;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && onPaint)
+            onPaint();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The keys queued on the box at once, as typed faster than they are
+// handled: text keys, or select-all and backspace for an empty text.
+void queueKeys(QLineEdit &box, const QString &text)
+{
+    const auto queue = [&](int key, Qt::KeyboardModifiers modifiers, const QString &typed) {
+        QCoreApplication::postEvent(&box, new QKeyEvent(QEvent::KeyPress, key, modifiers, typed));
+        QCoreApplication::postEvent(&box, new QKeyEvent(QEvent::KeyRelease, key, modifiers, typed));
+    };
+    if (text.isEmpty()) {
+        queue(Qt::Key_A, Qt::ControlModifier, QString());
+        queue(Qt::Key_Backspace, Qt::NoModifier, QString());
+        return;
+    }
+    for (const QChar c : text)
+        queue(c == QLatin1Char(' ') ? int(Qt::Key_Space) : int(c.toUpper().unicode()), Qt::NoModifier, c);
+}
+
+// The time from keys queued on the box to the first paint of the shown
+// table whose model holds a filter of the wanted kind (filtered: a text;
+// otherwise none).
+double typedToDrawn(QLineEdit &box, ZelLibraryWidget &area, const QString &text)
+{
+    ZelLibraryPageWidget *page = area.currentPage();
+    PaintWatch watch;
+    QElapsedTimer timer;
+    double drawnMs = -1;
+    watch.onPaint = [&] {
+        if (drawnMs < 0 && page->trackModel()->filterText().isEmpty() == text.isEmpty())
+            drawnMs = timer.nsecsElapsed() / 1e6;
+    };
+    page->trackView()->viewport()->installEventFilter(&watch);
+    timer.start();
+    queueKeys(box, text);
+    const bool drawn = QTest::qWaitFor([&] { return drawnMs >= 0 && box.text() == text; }, 60000);
+    page->trackView()->viewport()->removeEventFilter(&watch);
+    return drawn ? drawnMs : -1;
 }
 
 } // namespace
@@ -167,6 +235,49 @@ int main(int argc, char **argv)
     if (page->trackModel()->rowCount() != albumCount)
         out() << "WRONG: " << page->trackModel()->rowCount() << " album rows shown" << Qt::endl;
     page.reset();
+
+    // The library area with the master list and one library's page, the
+    // search box connected as the main window connects it.
+    {
+        const TracksFeed::Library oneLibrary = TracksFeed::syntheticLibrary(trackCount, albumCount, 1);
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *box = new LineEditClearable(&window);
+        auto *area = new ZelLibraryWidget(&window);
+        layout->addWidget(box);
+        layout->addWidget(area);
+        ZelSourcesModel libraries;
+        area->setSourcesModel(&libraries);
+        QObject::connect(box, &QLineEdit::textChanged, area, &ZelLibraryWidget::filterChanged);
+        window.resize(1200, 800);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            out() << "the library area was not shown" << Qt::endl;
+        CacheFeed::deliver(libraries, ttGetLibraries, CacheFeed::payloadOf(oneLibrary.libraries));
+        TracksFeed::feedFullList(*area->tracksCache(), oneLibrary);
+        for (ZelLibraryPageWidget *each : area->pages()) {
+            if (each->trackModel()->rowCount() == 0)
+                waitForFill(*each);
+        }
+        QTest::qWait(200);
+        const QString typed = QStringLiteral("ck 12");
+        QList<double> typedTimes;
+        QList<double> clearedTimes;
+        for (int run = 0; run < runs; ++run) {
+            typedTimes.append(typedToDrawn(*box, *area, typed));
+            QTest::qWait(100);
+            clearedTimes.append(typedToDrawn(*box, *area, QString()));
+            QTest::qWait(100);
+        }
+        std::sort(typedTimes.begin(), typedTimes.end());
+        std::sort(clearedTimes.begin(), clearedTimes.end());
+        report(QStringLiteral("five keys typed to the filtered table drawn (2 pages)"),
+            typedTimes.at(typedTimes.size() / 2), lookupFloor, 80);
+        report(QStringLiteral("search box cleared to the whole table drawn (2 pages)"),
+            clearedTimes.at(clearedTimes.size() / 2), lookupFloor, clearedTimes.at(clearedTimes.size() / 2));
+        delete area;
+        covers.abandonRequests();
+    }
     cache.reset();
     covers.abandonRequests();
     return seen > 0 ? 0 : 1;
