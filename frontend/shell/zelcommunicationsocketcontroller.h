@@ -80,6 +80,9 @@ public:
     // Divides every retry delay (1000, 5000, 10000 ms...) by this much, so a
     // test can walk the retry table without waiting for minutes; 1 normally.
     static void setRetryDelayDivisor(int divisor);
+    // Multiplies every retry delay by this much, so a test can tell a step
+    // taken at once from one taken after its delay; 1 normally.
+    static void setRetryDelayMultiplier(int multiplier);
 
     // For a program that only asks the server to shut down ("-kill"): once
     // that request has been handed to the link, the link starts no server
