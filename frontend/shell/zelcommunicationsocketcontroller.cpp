@@ -182,7 +182,8 @@ ZelCommunicationSocketController::ZelCommunicationSocketController()
                 auxiliaryConnect();
                 return;
             }
-            m_probeTimer->start(int(qMin<qint64>(READY_PROBE_MS, m_readyDeadline.remainingTime())));
+            const int interval = isServerLocal() ? LOCAL_READY_PROBE_MS : READY_PROBE_MS;
+            m_probeTimer->start(int(qMin<qint64>(interval, m_readyDeadline.remainingTime())));
         },
         Qt::QueuedConnection);
 }
