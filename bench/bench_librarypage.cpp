@@ -7,7 +7,8 @@
 //   the page rebuilding its tree (updateList with caller 1) and its table
 //   filled again: at most 1 s in all;
 // - in the library area with two pages (the master list shown, one
-//   library's page behind its tab), each on its Albums table, five keys
+//   library's page behind its tab), both on their Albums tables and then
+//   both on their All Tracks tables, five keys
 //   typed into the search box faster than a filter pass (all queued before
 //   the first is handled, as a quick typist's keys reach the program), to
 //   the first paint of the shown table with a filtered result: at most 80 ms
@@ -23,9 +24,11 @@
 #include "benchreport.h"
 #include "lineeditclearable.h"
 #include "logger.h"
+#include "queuedkeys.h"
 #include "trackscachefeed.h"
 #include "zelallcoverartscontainer.h"
 #include "zelcategorytree.h"
+#include "zelcategorytype.h"
 #include "zeledittagswidget.h"
 #include "zellibrarypagewidget.h"
 #include "zellibrarywidget.h"
@@ -41,7 +44,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QKeyEvent>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -86,23 +89,6 @@ protected:
     }
 };
 
-// The keys queued on the box at once, as typed faster than they are
-// handled: text keys, or select-all and backspace for an empty text.
-void queueKeys(QLineEdit &box, const QString &text)
-{
-    const auto queue = [&](int key, Qt::KeyboardModifiers modifiers, const QString &typed) {
-        QCoreApplication::postEvent(&box, new QKeyEvent(QEvent::KeyPress, key, modifiers, typed));
-        QCoreApplication::postEvent(&box, new QKeyEvent(QEvent::KeyRelease, key, modifiers, typed));
-    };
-    if (text.isEmpty()) {
-        queue(Qt::Key_A, Qt::ControlModifier, QString());
-        queue(Qt::Key_Backspace, Qt::NoModifier, QString());
-        return;
-    }
-    for (const QChar c : text)
-        queue(c == QLatin1Char(' ') ? int(Qt::Key_Space) : int(c.toUpper().unicode()), Qt::NoModifier, c);
-}
-
 // The time from keys queued on the box to the first paint of the shown
 // table whose model holds a filter of the wanted kind (filtered: a text;
 // otherwise none).
@@ -118,10 +104,66 @@ double typedToDrawn(QLineEdit &box, ZelLibraryWidget &area, const QString &text)
     };
     page->trackView()->viewport()->installEventFilter(&watch);
     timer.start();
-    queueKeys(box, text);
+    queueKeys(&box, text);
     const bool drawn = QTest::qWaitFor([&] { return drawnMs >= 0 && box.text() == text; }, 60000);
     page->trackView()->viewport()->removeEventFilter(&watch);
     return drawn ? drawnMs : -1;
+}
+
+// The library area with the master list shown and one library's page
+// behind its tab, both on the category, the search box connected as the
+// main window connects it: five keys typed and the box cleared.
+void timeTypedFilter(
+    const TracksFeed::Library &library, int category, const QString &name, int runs, double floorMs)
+{
+    QSettings settings(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane"));
+    for (const qint64 id : { qint64(-1), library.libraries.first().id }) {
+        settings.setValue(QStringLiteral("Library/category/Type_%1").arg(id), category);
+        settings.setValue(
+            QStringLiteral("Library/category/Path_%1").arg(id), QStringList { QStringLiteral(" !!") + name });
+    }
+    settings.sync();
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *box = new LineEditClearable(&window);
+    auto *area = new ZelLibraryWidget(&window);
+    layout->addWidget(box);
+    layout->addWidget(area);
+    ZelSourcesModel libraries;
+    area->setSourcesModel(&libraries);
+    QObject::connect(box, &QLineEdit::textChanged, area, &ZelLibraryWidget::filterChanged);
+    window.resize(1200, 800);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        out() << "the library area was not shown" << Qt::endl;
+    CacheFeed::deliver(libraries, ttGetLibraries, CacheFeed::payloadOf(library.libraries));
+    TracksFeed::feedFullList(*area->tracksCache(), library);
+    for (ZelLibraryPageWidget *each : area->pages()) {
+        if (each->trackModel()->rowCount() == 0)
+            waitForFill(*each);
+    }
+    QTest::qWait(200);
+    const QString typed = QStringLiteral("ck 12");
+    QList<double> typedTimes;
+    QList<double> clearedTimes;
+    for (int run = 0; run < runs; ++run) {
+        typedTimes.append(typedToDrawn(*box, *area, typed));
+        QTest::qWait(100);
+        clearedTimes.append(typedToDrawn(*box, *area, QString()));
+        QTest::qWait(100);
+    }
+    std::sort(typedTimes.begin(), typedTimes.end());
+    std::sort(clearedTimes.begin(), clearedTimes.end());
+    const double typedMs = typedTimes.at(typedTimes.size() / 2);
+    const double clearedMs = clearedTimes.at(clearedTimes.size() / 2);
+    report(QStringLiteral("%1, five keys typed to the filtered table drawn (2 pages)").arg(name), typedMs,
+        floorMs, 80);
+    report(QStringLiteral("%1, search box cleared to the whole table drawn (2 pages)").arg(name), clearedMs,
+        floorMs, clearedMs);
+    delete area;
+    area = nullptr;
+    // What the area's caches asked for stays unanswered.
+    QCoreApplication::processEvents();
 }
 
 } // namespace
@@ -133,6 +175,7 @@ int main(int argc, char **argv)
     const int runs = BenchReport::runCount(argc, argv);
     QTemporaryDir home;
     qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
     BenchReport::useStoreIn(home);
     ZelTaskManager::instance();
     if (qEnvironmentVariableIsSet("BENCH_NO_LOG"))
@@ -236,48 +279,10 @@ int main(int argc, char **argv)
         out() << "WRONG: " << page->trackModel()->rowCount() << " album rows shown" << Qt::endl;
     page.reset();
 
-    // The library area with the master list and one library's page, the
-    // search box connected as the main window connects it.
-    {
-        const TracksFeed::Library oneLibrary = TracksFeed::syntheticLibrary(trackCount, albumCount, 1);
-        QWidget window;
-        auto *layout = new QVBoxLayout(&window);
-        auto *box = new LineEditClearable(&window);
-        auto *area = new ZelLibraryWidget(&window);
-        layout->addWidget(box);
-        layout->addWidget(area);
-        ZelSourcesModel libraries;
-        area->setSourcesModel(&libraries);
-        QObject::connect(box, &QLineEdit::textChanged, area, &ZelLibraryWidget::filterChanged);
-        window.resize(1200, 800);
-        window.show();
-        if (!QTest::qWaitForWindowExposed(&window))
-            out() << "the library area was not shown" << Qt::endl;
-        CacheFeed::deliver(libraries, ttGetLibraries, CacheFeed::payloadOf(oneLibrary.libraries));
-        TracksFeed::feedFullList(*area->tracksCache(), oneLibrary);
-        for (ZelLibraryPageWidget *each : area->pages()) {
-            if (each->trackModel()->rowCount() == 0)
-                waitForFill(*each);
-        }
-        QTest::qWait(200);
-        const QString typed = QStringLiteral("ck 12");
-        QList<double> typedTimes;
-        QList<double> clearedTimes;
-        for (int run = 0; run < runs; ++run) {
-            typedTimes.append(typedToDrawn(*box, *area, typed));
-            QTest::qWait(100);
-            clearedTimes.append(typedToDrawn(*box, *area, QString()));
-            QTest::qWait(100);
-        }
-        std::sort(typedTimes.begin(), typedTimes.end());
-        std::sort(clearedTimes.begin(), clearedTimes.end());
-        report(QStringLiteral("five keys typed to the filtered table drawn (2 pages)"),
-            typedTimes.at(typedTimes.size() / 2), lookupFloor, 80);
-        report(QStringLiteral("search box cleared to the whole table drawn (2 pages)"),
-            clearedTimes.at(clearedTimes.size() / 2), lookupFloor, clearedTimes.at(clearedTimes.size() / 2));
-        delete area;
-        covers.abandonRequests();
-    }
+    const TracksFeed::Library oneLibrary = TracksFeed::syntheticLibrary(trackCount, albumCount, 1);
+    for (const auto &[category, name] : { std::pair { int(ctAlbums), QStringLiteral("Albums") },
+             std::pair { int(ctAllTracks), QStringLiteral("All Tracks") } })
+        timeTypedFilter(oneLibrary, category, name, runs, lookupFloor);
     cache.reset();
     covers.abandonRequests();
     return seen > 0 ? 0 : 1;
