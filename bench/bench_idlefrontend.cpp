@@ -14,7 +14,7 @@
 // namespace: the server listens on the link port 1205.
 
 #include "benchreport.h"
-#include "peerprocess.h"
+#include "frontendprogram.h"
 #include "serverprogram.h"
 #include "zelstream.h"
 
@@ -88,38 +88,11 @@ int runFloor(int argc, char **argv)
     return app.exec();
 }
 
-// One run of the Corvane program in a home folder, in a process namespace
-// of its own (it looks for other programs of its name on the machine).
-class Frontend
+// One run of the Corvane program, with the waits of this benchmark.
+class Frontend : public FrontendProgram
 {
 public:
-    explicit Frontend(const QString &home)
-        : m_home(home)
-    { }
-
-    ~Frontend() { stop(); }
-
-    QString store() const { return m_home + QStringLiteral("/Corvane/"); }
-    QString settingsFile() const { return m_home + QStringLiteral("/.config/DrovanAudio/Corvane.conf"); }
-    QString log() const { return QString::fromUtf8(readFile(store() + QStringLiteral("frontend.log"))); }
-    qint64 pid() const { return unshareChildPid(m_process.processId()); }
-
-    bool start()
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), m_home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        // Its output is of no interest; it must not fill a pipe.
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        const QString program
-            = QDir::cleanPath(ServerProgram::buildDir() + QStringLiteral("/frontend/window/Corvane"));
-        m_process.start(
-            QStringLiteral("unshare"), { "--pid", "--fork", "--mount-proc", "--kill-child", program });
-        return m_process.waitForStarted(10000);
-    }
+    using FrontendProgram::FrontendProgram;
 
     // Up with its tabs built and the libraries' loading done.
     bool waitUntilUp(int runs)
@@ -163,22 +136,6 @@ public:
             count += line.contains(QStringLiteral("(ttPing)")) ? 0 : 1;
         return count;
     }
-
-    bool stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return true;
-        QFile::remove(store() + QStringLiteral("doNotStopClientFile"));
-        if (m_process.waitForFinished(20000))
-            return true;
-        m_process.kill();
-        m_process.waitForFinished(5000);
-        return false;
-    }
-
-private:
-    QString m_home;
-    QProcess m_process;
 };
 
 // The view state an Albums table stored before (as the program writes it,

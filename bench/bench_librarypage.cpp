@@ -5,7 +5,15 @@
 //   built on the GUI thread and the first table filled (no limit: reported);
 // - after the full track list has arrived, the tracks cache taking it in,
 //   the page rebuilding its tree (updateList with caller 1) and its table
-//   filled again: at most 1 s in all.
+//   filled again: at most 1 s in all;
+// - in the library area with two pages (the master list shown, one
+//   library's page behind its tab), both on their Albums tables and then
+//   both on their All Tracks tables, five keys
+//   typed into the search box faster than a filter pass (all queued before
+//   the first is handled, as a quick typist's keys reach the program), to
+//   the first paint of the shown table with a filtered result: at most 80 ms
+//   for 20 000 tracks (BENCH_TRACKS=20000); and the box cleared the same
+//   way, to the table drawn with every row again (reported).
 // Figures are medians of the runs: the machines are noisy.
 //
 // Usage: bench_librarypage [runs]   (BENCH_TRACKS=<n> for a smaller library,
@@ -14,25 +22,35 @@
 
 #include "appstoredir.h"
 #include "benchreport.h"
+#include "lineeditclearable.h"
 #include "logger.h"
+#include "queuedkeys.h"
 #include "trackscachefeed.h"
 #include "zelallcoverartscontainer.h"
 #include "zelcategorytree.h"
+#include "zelcategorytype.h"
 #include "zeledittagswidget.h"
 #include "zellibrarypagewidget.h"
+#include "zellibrarywidget.h"
 #include "zelplayingqueryinterface.h"
 #include "zelplaylistscontainer.h"
 #include "zelradioscontainer.h"
+#include "zelsourcesmodel.h"
 #include "zeltaskmanager.h"
+#include "zeltrackstreeview.h"
 #include "zeltracktreemodel.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QSettings>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QtTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 using BenchReport::medianMs;
@@ -56,6 +74,98 @@ void waitForFill(ZelLibraryPageWidget &page)
     loop.exec();
 }
 
+// Calls back at each paint of the watched widget.
+class PaintWatch : public QObject
+{
+public:
+    std::function<void()> onPaint;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && onPaint)
+            onPaint();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The time from keys queued on the box to the first paint of the shown
+// table whose model holds a filter of the wanted kind (filtered: a text;
+// otherwise none).
+double typedToDrawn(QLineEdit &box, ZelLibraryWidget &area, const QString &text)
+{
+    ZelLibraryPageWidget *page = area.currentPage();
+    PaintWatch watch;
+    QElapsedTimer timer;
+    double drawnMs = -1;
+    watch.onPaint = [&] {
+        if (drawnMs < 0 && page->trackModel()->filterText().isEmpty() == text.isEmpty())
+            drawnMs = timer.nsecsElapsed() / 1e6;
+    };
+    page->trackView()->viewport()->installEventFilter(&watch);
+    timer.start();
+    queueKeys(&box, text);
+    const bool drawn = QTest::qWaitFor([&] { return drawnMs >= 0 && box.text() == text; }, 60000);
+    page->trackView()->viewport()->removeEventFilter(&watch);
+    return drawn ? drawnMs : -1;
+}
+
+// The library area with the master list shown and one library's page
+// behind its tab, both on the category, the search box connected as the
+// main window connects it: five keys typed and the box cleared.
+void timeTypedFilter(
+    const TracksFeed::Library &library, int category, const QString &name, int runs, double floorMs)
+{
+    QSettings settings(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane"));
+    for (const qint64 id : { qint64(-1), library.libraries.first().id }) {
+        settings.setValue(QStringLiteral("Library/category/Type_%1").arg(id), category);
+        settings.setValue(
+            QStringLiteral("Library/category/Path_%1").arg(id), QStringList { QStringLiteral(" !!") + name });
+    }
+    settings.sync();
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *box = new LineEditClearable(&window);
+    auto *area = new ZelLibraryWidget(&window);
+    layout->addWidget(box);
+    layout->addWidget(area);
+    ZelSourcesModel libraries;
+    area->setSourcesModel(&libraries);
+    QObject::connect(box, &QLineEdit::textChanged, area, &ZelLibraryWidget::filterChanged);
+    window.resize(1200, 800);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        out() << "the library area was not shown" << Qt::endl;
+    CacheFeed::deliver(libraries, ttGetLibraries, CacheFeed::payloadOf(library.libraries));
+    TracksFeed::feedFullList(*area->tracksCache(), library);
+    for (ZelLibraryPageWidget *each : area->pages()) {
+        if (each->trackModel()->rowCount() == 0)
+            waitForFill(*each);
+    }
+    QTest::qWait(200);
+    const QString typed = QStringLiteral("ck 12");
+    QList<double> typedTimes;
+    QList<double> clearedTimes;
+    for (int run = 0; run < runs; ++run) {
+        typedTimes.append(typedToDrawn(*box, *area, typed));
+        QTest::qWait(100);
+        clearedTimes.append(typedToDrawn(*box, *area, QString()));
+        QTest::qWait(100);
+    }
+    std::sort(typedTimes.begin(), typedTimes.end());
+    std::sort(clearedTimes.begin(), clearedTimes.end());
+    const double typedMs = typedTimes.at(typedTimes.size() / 2);
+    const double clearedMs = clearedTimes.at(clearedTimes.size() / 2);
+    report(QStringLiteral("%1, five keys typed to the filtered table drawn (2 pages)").arg(name), typedMs,
+        floorMs, 80);
+    report(QStringLiteral("%1, search box cleared to the whole table drawn (2 pages)").arg(name), clearedMs,
+        floorMs, clearedMs);
+    delete area;
+    area = nullptr;
+    // What the area's caches asked for stays unanswered.
+    QCoreApplication::processEvents();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -65,6 +175,7 @@ int main(int argc, char **argv)
     const int runs = BenchReport::runCount(argc, argv);
     QTemporaryDir home;
     qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
     BenchReport::useStoreIn(home);
     ZelTaskManager::instance();
     if (qEnvironmentVariableIsSet("BENCH_NO_LOG"))
@@ -167,6 +278,11 @@ int main(int argc, char **argv)
     if (page->trackModel()->rowCount() != albumCount)
         out() << "WRONG: " << page->trackModel()->rowCount() << " album rows shown" << Qt::endl;
     page.reset();
+
+    const TracksFeed::Library oneLibrary = TracksFeed::syntheticLibrary(trackCount, albumCount, 1);
+    for (const auto &[category, name] : { std::pair { int(ctAlbums), QStringLiteral("Albums") },
+             std::pair { int(ctAllTracks), QStringLiteral("All Tracks") } })
+        timeTypedFilter(oneLibrary, category, name, runs, lookupFloor);
     cache.reset();
     covers.abandonRequests();
     return seen > 0 ? 0 : 1;

@@ -130,30 +130,35 @@ void ZelAllCoverArtsContainer::loadCoverArts(const QSet<qint64> &albumIds, bool 
 void ZelAllCoverArtsContainer::getCoverArts(const QSet<qint64> &albumIds)
 {
     Logger::message(QStringLiteral("getCoverArts: %1").arg(albumIds.size()));
-    QSet<qint64> batch;
+    QList<QSet<qint64>> batches;
     qsizetype held = 0;
-    qsizetype pending = 0;
     {
         QMutexLocker locker(&m_mutex);
-        m_pending.clear();
-        int counted = 0;
+        QSet<qint64> batch;
         for (const qint64 id : albumIds) {
-            if (counted++ < MAX_BATCH)
-                batch.insert(id);
-            else
-                m_pending.insert(id);
+            batch.insert(id);
+            if (batch.size() == MAX_BATCH) {
+                batches.append(batch);
+                batch.clear();
+            }
         }
-        m_lastBatch = batch;
-        if (batch.isEmpty())
+        if (!batch.isEmpty())
+            batches.append(batch);
+        if (batches.isEmpty())
             return;
+        m_batchesOut += int(batches.size());
         held = qsizetype(m_images.size());
-        pending = m_pending.size();
     }
-    ZelTaskManager::instance()->addGetScaledCoverArtsTask(batch, listenerId());
-    ZelWaitCursor::instance()->show(ZelWaitCursor::AllScaledCoversContainer, false);
-    const qsizetype asked = batch.size() + held;
-    emit setProgressText(
-        tr("Requesting cover art from the server (%1 of %2)").arg(asked).arg(asked + pending));
+    // Every batch goes now: the server answers them one after the other
+    // without waiting for this side to take each reply in and ask again.
+    const qsizetype total = held + albumIds.size();
+    qsizetype asked = held;
+    for (const QSet<qint64> &batch : std::as_const(batches)) {
+        ZelTaskManager::instance()->addGetScaledCoverArtsTask(batch, listenerId());
+        ZelWaitCursor::instance()->show(ZelWaitCursor::AllScaledCoversContainer, false);
+        asked += batch.size();
+        emit setProgressText(tr("Requesting cover art from the server (%1 of %2)").arg(asked).arg(total));
+    }
 }
 
 void ZelAllCoverArtsContainer::removeCoverArt(qint64 idAlbum)
@@ -173,10 +178,9 @@ void ZelAllCoverArtsContainer::abandonRequests()
     {
         QMutexLocker locker(&m_mutex);
         Logger::message(QStringLiteral("ZelAllCoverArtsContainer::abandonRequests(): %1 albums asked for")
-                            .arg(m_idsInLoad.size() + m_pending.size()));
+                            .arg(m_idsInLoad.size()));
         m_idsInLoad.clear();
-        m_pending.clear();
-        m_lastBatch.clear();
+        m_batchesOut = 0;
     }
     ZelWaitCursor *cursor = ZelWaitCursor::instance();
     while (cursor->callers().contains(ZelWaitCursor::AllScaledCoversContainer))
@@ -222,6 +226,7 @@ void ZelAllCoverArtsContainer::executeTask(ZelTask *task, QDataStream *stream)
 {
     Logger::message(QStringLiteral("ZelAllCoverArtsContainer::executeTask"));
     QMap<qint64, QImage> received;
+    int replyType = 0;
     {
         QMutexLocker taskLocker(&task->mutex);
         if (task->taskType != ttGetScaledCoverArts && task->taskType != ttSetCoverArt) {
@@ -230,35 +235,37 @@ void ZelAllCoverArtsContainer::executeTask(ZelTask *task, QDataStream *stream)
         }
         emit setProgressText(QStringLiteral("Cover arts got. Processing..."));
         task->status = ZelTask::tsDone;
+        replyType = task->taskType;
         received = readCoverMap(*stream);
     }
 
     QList<qlonglong> got;
-    QSet<qint64> pending;
+    bool complete = false;
     {
         QMutexLocker locker(&m_mutex);
         for (auto it = received.cbegin(); it != received.cend(); ++it) {
             m_images.erase(it.key());
-            m_pending.remove(it.key());
             if (it.key() > 0) {
                 m_images[it.key()] = it.value();
                 got.append(it.key());
             }
         }
-        for (const qint64 id : std::as_const(m_lastBatch))
-            m_pending.remove(id);
-        m_idsInLoad.clear();
+        // A ttSetCoverArt reply answers no batch of this cache.
+        if (replyType == ttGetScaledCoverArts && m_batchesOut > 0)
+            --m_batchesOut;
+        complete = m_batchesOut == 0;
+        if (complete)
+            m_idsInLoad.clear();
         Logger::message(QStringLiteral("IdsInLoad size: %1").arg(m_idsInLoad.size()));
         Logger::message(QStringLiteral("Scaled cover arts got: %1").arg(received.size()));
         Logger::message(QStringLiteral("Total: %1").arg(m_images.size()));
-        ZelWaitCursor::instance()->hide(ZelWaitCursor::AllScaledCoversContainer);
-        pending = m_pending;
     }
-    if (pending.isEmpty()) {
+    if (complete) {
+        ZelWaitCursor *cursor = ZelWaitCursor::instance();
+        while (cursor->callers().contains(ZelWaitCursor::AllScaledCoversContainer))
+            cursor->hide(ZelWaitCursor::AllScaledCoversContainer);
         emit updateList(COVERS_CALLER, ZelLibrary());
         emit setProgressText(QString());
-    } else {
-        getCoverArts(pending);
     }
     emit coverArtsGot(got);
 }

@@ -14,12 +14,14 @@
 #include <unordered_map>
 
 // The small album cover previews the track table draws, by album id. Asks
-// the server for many albums at once, in batches of at most 500 chained
-// through the replies, and answers every drawing request from memory, with a
-// placeholder while an album's cover is missing.
+// the server for many albums at once, in batches of at most 500, all sent
+// together so the server answers them back to back, and answers every
+// drawing request from memory, with a placeholder while an album's cover is
+// missing. The covers are announced (updateList) once no batch is out.
 //
-// Runs on the GUI thread; the mutex (not recursive) guards the images and
-// the three id sets, and is released before a batch is sent.
+// Runs on the GUI thread; the mutex (not recursive) guards the images, the
+// ids asked for and the count of batches out, and is released before a
+// batch is sent.
 class ZelAllCoverArtsContainer : public QObject, public ZelTaskEventListener
 {
     Q_OBJECT
@@ -45,11 +47,11 @@ public:
     // Asks for the albums' previews: forced, all of them again; otherwise
     // those neither held nor already asked for.
     void loadCoverArts(const QSet<qint64> &albumIds, bool force);
-    // Sends the first batch of the albums; the replies send the rest.
+    // Sends the albums in batches, all at once.
     void getCoverArts(const QSet<qint64> &albumIds);
     void removeCoverArt(qint64 idAlbum);
     // Forgets every request in flight (their replies will not come after a
-    // lost link): the asked-for, pending and last-batch ids are emptied and
+    // lost link): the asked-for ids and the batches out are forgotten and
     // the wait cursor is released, so the albums can be asked for again.
     void abandonRequests();
 
@@ -74,8 +76,8 @@ private:
     QMutex m_mutex;
     std::unordered_map<qint64, QImage> m_images;
     QSet<qint64> m_idsInLoad;
-    QSet<qint64> m_pending;
-    QSet<qint64> m_lastBatch;
+    // Batches sent whose reply has not come.
+    int m_batchesOut = 0;
     QImage m_placeholder;
     QImage m_smallPlaceholder;
 };

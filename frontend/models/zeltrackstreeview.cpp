@@ -101,6 +101,22 @@ ZelTracksTreeView::ZelTracksTreeView(QWidget *parent)
 
 ZelTracksTreeView::~ZelTracksTreeView() = default;
 
+void ZelTracksTreeView::reset()
+{
+    m_drawPending = true;
+    QTreeView::reset();
+}
+
+bool ZelTracksTreeView::viewportEvent(QEvent *event)
+{
+    const bool handled = QTreeView::viewportEvent(event);
+    if (event->type() == QEvent::Paint && m_drawPending && model() && model()->rowCount() > 0) {
+        m_drawPending = false;
+        Logger::debug(QStringLiteral("ZelTracksTreeView: %1 rows drawn").arg(model()->rowCount()));
+    }
+    return handled;
+}
+
 QModelIndexList ZelTracksTreeView::getSelectedIndexes() const
 {
     return selectedIndexes();

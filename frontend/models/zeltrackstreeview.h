@@ -38,6 +38,8 @@ public:
     QString createStorageFolder(const QString &path);
     QString storagePath() const { return m_storagePath; }
 
+    void reset() override;
+
 signals:
     void columnMenu(ZelTracksTreeView *view);
     void copySignal();
@@ -56,6 +58,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
     int verticalOffset() const override;
     void startDrag(Qt::DropActions supportedActions) override;
 
@@ -72,6 +75,9 @@ private:
     QMap<QString, QList<PositionStep>> m_positions;
     QString m_storagePath;
     QSoundEffect *m_trashSound = nullptr;
+    // Set by a reset of the model: the next paint of rows is logged, so the
+    // log tells when a table the user waits for was drawn.
+    bool m_drawPending = true;
 };
 
 #endif // ZELTRACKSTREEVIEW_H

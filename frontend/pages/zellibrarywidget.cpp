@@ -15,6 +15,7 @@
 #include "zelradioscontainer.h"
 #include "zelsourcesmodel.h"
 #include "zeltaskmanager.h"
+#include "zeltracktreemodel.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -91,8 +92,7 @@ ZelLibraryWidget::ZelLibraryWidget(QWidget *parent)
     m_tagEditor = new ZelEditTagsWidget(m_tracks, m_coverArts, this);
 
     connect(m_tagEditor, &ZelEditTagsWidget::dialogAboutToClose, this, &ZelLibraryWidget::dialogAboutToClose);
-    connect(
-        this, &ZelLibraryWidget::filterChanged, this, [this](const QString &text) { m_filterText = text; });
+    connect(this, &ZelLibraryWidget::filterChanged, this, &ZelLibraryWidget::takeFilterText);
     connect(m_tracks, &ZelAllTracksContainer::updateList, this, &ZelLibraryWidget::updateList);
     connect(m_tracks, &ZelAllTracksContainer::setProgressText, this, &ZelLibraryWidget::setProgressText);
     connect(m_coverArts, &ZelAllCoverArtsContainer::updateList, this, &ZelLibraryWidget::updateList);
@@ -257,6 +257,10 @@ ZelLibraryPageWidget *ZelLibraryWidget::addTab(int index, const ZelLibrary &libr
     layout->addWidget(page);
     m_pageStack->addWidget(container);
     m_pages.append(page);
+    // The tabs are made anew whenever the server's list of libraries comes
+    // (at the end of every scan): a page made while the search box holds a
+    // text shows what the box says, not every track, once it is shown.
+    filterShownPage();
     Logger::message(QStringLiteral("Tab added."));
     return page;
 }
@@ -266,13 +270,6 @@ ZelLibraryPageWidget *ZelLibraryWidget::createPage(
 {
     auto *page = new ZelLibraryPageWidget(library, m_tracks, m_coverArts, m_playlists, m_radios, m_tagEditor,
         static_cast<ZelPlayingQueryInterface *>(this), container);
-    // The page's filter slot is its own business; it is reached by name.
-    connect(this, SIGNAL(filterChanged(QString)), page, SLOT(onFilterChanged(QString)));
-    // The tabs are made anew whenever the server's list of libraries comes
-    // (at the end of every scan): a page made while the search box holds a
-    // text shows what the box says, not every track.
-    if (!m_filterText.isEmpty())
-        QMetaObject::invokeMethod(page, "onFilterChanged", Q_ARG(QString, m_filterText));
     // A page made while a server job runs refuses rescans like the others,
     // and the job keeps the area's destructive actions refused.
     page->setRescanAllowed(m_rescanAllowed);
@@ -330,7 +327,39 @@ int ZelLibraryWidget::currentTab()
     return m_tabBar->currentIndex();
 }
 
-void ZelLibraryWidget::tabChanged(int) { }
+void ZelLibraryWidget::tabChanged(int)
+{
+    // Before the page is drawn: it shows what the search box says.
+    filterShownPage();
+}
+
+void ZelLibraryWidget::takeFilterText(const QString &text)
+{
+    m_filterText = text;
+    if (m_filterPassQueued)
+        return;
+    m_filterPassQueued = true;
+    // A pass over a large table takes longer than a quick typist's next
+    // key: it runs once the events waiting now are handled, so every key
+    // already typed is in the box by then and the page is filtered once,
+    // with the last text. The pages behind their tabs take it when shown.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_filterPassQueued = false;
+            filterShownPage();
+        },
+        Qt::QueuedConnection);
+}
+
+void ZelLibraryWidget::filterShownPage()
+{
+    ZelLibraryPageWidget *page = currentPage();
+    if (!page || page->trackModel()->filterText() == m_filterText)
+        return;
+    // The page's filter slot is its own business; it is reached by name.
+    QMetaObject::invokeMethod(page, "onFilterChanged", Qt::DirectConnection, Q_ARG(QString, m_filterText));
+}
 
 ZelLibraryPageWidget *ZelLibraryWidget::currentPage()
 {

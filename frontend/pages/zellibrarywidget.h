@@ -174,6 +174,11 @@ private:
         QWidget *container, const ZelLibrary &library, QToolButton *rescanButton);
     void removeTab(int index);
     bool isPageIndex(int index) const { return index >= 0 && index < m_pages.size(); }
+    // The search box's text: the page shown takes it once the events waiting
+    // now are handled, every other page when its tab is chosen.
+    void takeFilterText(const QString &text);
+    // Filters the page shown with the box's text, unless it has it already.
+    void filterShownPage();
     // The page the page stack shows, for the menu commands; null when none.
     ZelLibraryPageWidget *stackPage();
     // The library of tab index; a default record (id -1) for the Master
@@ -192,8 +197,12 @@ private:
     ZelSourcesModel *m_sourcesModel = nullptr;
     QList<ZelLibraryPageWidget *> m_pages;
     bool m_rescanAllowed = true;
-    // The search box's text, for the pages made after it was typed.
+    // The search box's text, for the page shown and every page when it is
+    // shown, also the pages made after it was typed.
     QString m_filterText;
+    // A pass of the text over the page shown is queued: keys typed until it
+    // runs go into that one pass.
+    bool m_filterPassQueued = false;
     ZelAllTracksContainer *m_tracks = nullptr;
     ZelPlaylistsContainer *m_playlists = nullptr;
     ZelRadiosContainer *m_radios = nullptr;

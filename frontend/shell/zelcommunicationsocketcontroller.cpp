@@ -48,6 +48,12 @@ std::atomic<int> &retryDivisor()
     return divisor;
 }
 
+std::atomic<int> &retryMultiplier()
+{
+    static std::atomic<int> multiplier { 1 };
+    return multiplier;
+}
+
 } // namespace
 
 ZelCommunicationSocketController *ZelCommunicationSocketController::instance(bool create)
@@ -176,7 +182,8 @@ ZelCommunicationSocketController::ZelCommunicationSocketController()
                 auxiliaryConnect();
                 return;
             }
-            m_probeTimer->start(int(qMin<qint64>(READY_PROBE_MS, m_readyDeadline.remainingTime())));
+            const int interval = isServerLocal() ? LOCAL_READY_PROBE_MS : READY_PROBE_MS;
+            m_probeTimer->start(int(qMin<qint64>(interval, m_readyDeadline.remainingTime())));
         },
         Qt::QueuedConnection);
 }
@@ -212,6 +219,11 @@ void ZelCommunicationSocketController::setRetryDelayDivisor(int divisor)
     retryDivisor().store(qMax(1, divisor));
 }
 
+void ZelCommunicationSocketController::setRetryDelayMultiplier(int multiplier)
+{
+    retryMultiplier().store(qMax(1, multiplier));
+}
+
 void ZelCommunicationSocketController::setEndAfterShutdown(bool end)
 {
     endAfterShutdownFlag().store(end);
@@ -237,7 +249,7 @@ bool ZelCommunicationSocketController::reportEndAfterShutdown()
 
 int ZelCommunicationSocketController::retryDelay(int ms) const
 {
-    return ms / retryDivisor().load();
+    return int(qint64(ms) * retryMultiplier().load() / retryDivisor().load());
 }
 
 void ZelCommunicationSocketController::scheduleRetry(int ms, void (ZelCommunicationSocketController::*step)())
@@ -341,7 +353,7 @@ void ZelCommunicationSocketController::clearReceiveBuffer()
 //
 //   attempts used up            -> "Can't start server on localhost." or
 //                                  "Can't connect to remote server.", state 3
-//   error, local, no program    -> startServer() after 1000 ms
+//   error, local, no program    -> startServer() at once
 //   error, local, program runs  -> state 2, auxiliaryConnect() once the
 //                                  server accepts, at most 10000 ms later
 //   error, remote, updating     -> state 2, auxiliaryConnect() once the
@@ -540,7 +552,11 @@ void ZelCommunicationSocketController::error(QAbstractSocket::SocketError socket
         Logger::debug(QStringLiteral("Localhost"));
         if (!localServerRuns()) {
             Logger::debug(QStringLiteral("Server are not started yet!"));
-            scheduleRetry(1000, &ZelCommunicationSocketController::startServer);
+            // Neither by its ports nor by its name is a server program found,
+            // so none is coming up that a wait would let through: the
+            // program is started now instead of after 1000 ms, a second of
+            // every start with no server running.
+            startServer();
         } else {
             Logger::debug(QStringLiteral("Server is starting! Wait more time."));
             m_attemptCount = 0;

@@ -45,8 +45,11 @@ public:
     static constexpr int WRITE_PIECE_SIZE = 32768;
     static constexpr int WRITE_WAIT_MS = 30000;
     // While the link waits for a server to accept, its port is tried this
-    // often; the retry table's delay is only the longest wait.
+    // often; the retry table's delay is only the longest wait. A server on
+    // this computer is tried more often: a refused try costs nothing there,
+    // and a server just started accepts within a fraction of a second.
     static constexpr int READY_PROBE_MS = 100;
+    static constexpr int LOCAL_READY_PROBE_MS = 20;
 
     // The link. With create set (the link thread's call) it is made when
     // there is none; otherwise the call waits until the link thread made it.
@@ -80,6 +83,9 @@ public:
     // Divides every retry delay (1000, 5000, 10000 ms...) by this much, so a
     // test can walk the retry table without waiting for minutes; 1 normally.
     static void setRetryDelayDivisor(int divisor);
+    // Multiplies every retry delay by this much, so a test can tell a step
+    // taken at once from one taken after its delay; 1 normally.
+    static void setRetryDelayMultiplier(int multiplier);
 
     // For a program that only asks the server to shut down ("-kill"): once
     // that request has been handed to the link, the link starts no server
@@ -139,7 +145,8 @@ private:
     // connection that is made cancels it.
     void scheduleRetry(int ms, void (ZelCommunicationSocketController::*step)());
     // The next attempt once the server accepts, at most ms of the retry
-    // table later: its port is tried every READY_PROBE_MS meanwhile. Pending
+    // table later: its port is tried every READY_PROBE_MS (for a local
+    // server LOCAL_READY_PROBE_MS) meanwhile. Pending
     // like a step of scheduleRetry().
     void waitForServer(int ms);
     void probeServer();

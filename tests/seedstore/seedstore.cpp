@@ -10,8 +10,10 @@
 #include "seededstore.h"
 #include "zelmediadb.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QDir>
+#include <QImage>
 #include <QTextStream>
 
 #include <cstdio>
@@ -26,6 +28,55 @@ void check(bool ok, const QString &what)
         return;
     failed = true;
     QTextStream(stderr) << "seedstore: could not store " << what << '\n';
+}
+
+// The large library of SeededStore::syntheticOption.
+void storeSyntheticLibrary(ZelMediaDb &db, const QList<qint64> &libraries, int count)
+{
+    const QString covers = appStoreDir() + QStringLiteral("covers/");
+    check(QDir().mkpath(covers), covers);
+    QList<qint64> genres;
+    for (int g = 1; g <= 20; ++g) {
+        const ZelGenre genre
+            = db.findOrCreateGenre(ZelGenre(-1, -1, QStringLiteral("Genre %1").arg(g)), -1, true);
+        check(genre.id > 0, genre.Name);
+        genres.append(genre.id);
+    }
+    const int perAlbum = SeededStore::syntheticTracksPerAlbum;
+    for (int first = 0, a = 1; first < count; first += perAlbum, ++a) {
+        const int slot = (a - 1) % int(libraries.size());
+        const QString path
+            = QStringLiteral("/music/%1/Album %2").arg(SeededStore::liveLibraries.at(slot).toLower()).arg(a);
+        ZelAlbum album(-1, libraries.at(slot), QStringLiteral("Album %1").arg(a), path);
+        check(db.updateAlbum(album), album.Name);
+        const ZelArtist artist
+            = db.findOrCreateArtist(ZelArtist(-1, QStringLiteral("Artist %1").arg(a)), true);
+        check(artist.id > 0 && db.setAlbumArtist(album.id, artist.id), artist.Name);
+
+        QImage preview(48, 48, QImage::Format_RGB32);
+        preview.fill(QColor::fromHsv((a * 37) % 360, 160, 200));
+        const QString scaled = covers + QStringLiteral("album%1_scaled.png").arg(a);
+        check(preview.save(scaled), scaled);
+        ZelCoverArt cover(-1, path + QStringLiteral("/cover.jpg"), scaled, QString(), album.id);
+        check(db.insertCoverArt(cover), scaled);
+
+        for (int n = first + 1; n <= qMin(count, first + perAlbum); ++n) {
+            ZelTrack track;
+            track.idLibrary = album.idLibrary;
+            track.idAlbum = album.id;
+            track.FilePath = path;
+            track.Title = QStringLiteral("Track %1").arg(n);
+            track.FileName = track.Title + QStringLiteral(".flac");
+            track.Duration = 120 + unsigned(n % 240);
+            track.TrackNumber = quint32(n - first);
+            track.DiscNumber = 1;
+            track.SampleRate = 44100;
+            track.BitsPerSample = 16;
+            check(db.updateTrack(track) && db.setTrackArtists(track.id, { artist.id })
+                    && db.setTrackGenre(track.id, genres.at(a % genres.size())),
+                track.Title);
+        }
+    }
 }
 
 } // namespace
@@ -145,6 +196,13 @@ int main(int argc, char *argv[])
                     && db.setTrackGenre(track.id, cool.id),
                 track.Title);
         }
+    }
+
+    const qsizetype synthetic = arguments.indexOf(SeededStore::syntheticOption);
+    if (synthetic > 0) {
+        const int count = arguments.value(synthetic + 1).toInt();
+        check(count > 0, SeededStore::syntheticOption);
+        storeSyntheticLibrary(db, libraries, count);
     }
 
     if (!db.commitTransaction())

@@ -90,6 +90,15 @@ inline const QString longAlbumOption = QStringLiteral("--long-album");
 inline const QString longAlbum = QStringLiteral("Long Player");
 inline const QString longAlbumArtist = QStringLiteral("Endless Quartet");
 
+// Stored only when the seeding program is given "--synthetic N": after
+// everything above, N tracks "Track n" on N / 10 albums "Album a" (ten
+// tracks each, the last one the rest), the albums taking turns between the
+// live libraries, each by an artist "Artist a" of its own, in a genre
+// "Genre g" of twenty, and with a cover whose 48-pixel preview is written
+// into the store's "covers/" folder. For benchmarks of a large library.
+inline const QString syntheticOption = QStringLiteral("--synthetic");
+inline constexpr int syntheticTracksPerAlbum = 10;
+
 } // namespace SeededStore
 
 #endif // SEEDEDSTORE_H

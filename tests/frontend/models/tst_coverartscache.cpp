@@ -121,7 +121,10 @@ private slots:
         QVERIFY(!cache.hasCoverArt(7));
     }
 
-    void loadsInChainedBatches()
+    // The batches of one load are all asked for at once, not one after the
+    // other's reply: the server answers them back to back. The covers are
+    // announced once, after the last reply.
+    void loadsInBatchesAskedAtOnce()
     {
         ZelAllCoverArtsContainer cache;
         QSignalSpy texts(&cache, &ZelAllCoverArtsContainer::setProgressText);
@@ -131,24 +134,28 @@ private slots:
         const QSet<qint64> all = idRange(1, 1200);
         cache.loadCoverArts(all, false);
 
+        const QList<ZelTaskPtr> sent = requests.all();
+        QCOMPARE(sent.size(), 3);
         QList<int> batchSizes;
         QSet<qint64> asked;
-        for (int round = 0; round < 3; ++round) {
-            QCOMPARE(requests.all().size(), round + 1);
-            const ZelTaskPtr request = requests.last();
+        for (const ZelTaskPtr &request : sent) {
             QCOMPARE(request->taskType, int(ttGetScaledCoverArts));
             QCOMPARE(request->listenerId, cache.listenerId());
-            QCOMPARE(cursorCount(), 1);
             const QSet<qint64> batch = batchOf(request);
             batchSizes.append(int(batch.size()));
             QVERIFY(!asked.intersects(batch));
             asked.unite(batch);
-            QCOMPARE(updates.count(), 0);
-            QCOMPARE(deliver(cache, ttGetScaledCoverArts, coverReply(batch)), 0);
-            QCOMPARE(got.last().first().value<QList<qlonglong>>().size(), batch.size());
         }
         QCOMPARE(batchSizes, (QList<int> { 500, 500, 200 }));
         QCOMPARE(asked, all);
+
+        for (const ZelTaskPtr &request : sent) {
+            QCOMPARE(cursorCount(), 1);
+            QCOMPARE(updates.count(), 0);
+            const QSet<qint64> batch = batchOf(request);
+            QCOMPARE(deliver(cache, ttGetScaledCoverArts, coverReply(batch)), 0);
+            QCOMPARE(got.last().first().value<QList<qlonglong>>().size(), batch.size());
+        }
         QCOMPARE(requests.all().size(), 3);
         QCOMPARE(updates.count(), 1);
         QCOMPARE(updates.first().at(0).toInt(), 2);
@@ -166,6 +173,28 @@ private slots:
                 "Requesting cover art from the server (1200 of 1200)" }));
         QCOMPARE(texts.last().first().toString(), QString());
         QCOMPARE(cache.coverArt(1200, 48).pixel(0, 0), qRgb(200, 10, 10));
+    }
+
+    // A second load while the batches of a first are still out (a track
+    // added during the first load of the list) leaves the first load whole:
+    // every album of both gets its cover, and the covers are announced once
+    // every reply is in.
+    void aLoadDuringAnotherKeepsBoth()
+    {
+        ZelAllCoverArtsContainer cache;
+        QSignalSpy updates(&cache, &ZelAllCoverArtsContainer::updateList);
+        Requests requests;
+        cache.loadCoverArts(idRange(1, 1200), false);
+        cache.loadCoverArts({ 5000 }, false);
+        for (qsizetype answered = 0; answered < requests.all().size(); ++answered) {
+            QCOMPARE(updates.count(), 0);
+            deliver(cache, ttGetScaledCoverArts, coverReply(batchOf(requests.all().at(answered))));
+        }
+        QCOMPARE(requests.all().size(), 4);
+        QCOMPARE(cache.imageCount(), 1201);
+        QVERIFY(cache.hasCoverArt(5000));
+        QCOMPARE(updates.count(), 1);
+        QCOMPARE(cursorCount(), 0);
     }
 
     void loadsSkipWhatIsHeldOrAskedFor_data()

@@ -5,9 +5,11 @@
 // fan-out to the pages, and the play-queue side.
 
 #include "librarywidgetfixture.h"
+#include "lineeditclearable.h"
 #include "logcapture.h"
 #include "modalanswerer.h"
 #include "numberedtoolbutton.h"
+#include "queuedkeys.h"
 #include "tracktablecolumns.h"
 #include "tracktreeitem.h"
 #include "zeledittagswidget.h"
@@ -56,6 +58,73 @@ void dragTab(ExtendedTabBar *bar, int from, int to)
     QDropEvent drop(end, Qt::MoveAction, drag->mimeData(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(bar, &drop);
 }
+
+// Every row of the table, groups and their rows depth first, each as its
+// kind and id: what the table shows, in its order.
+QList<QPair<int, qint64>> shownRows(const QAbstractItemModel *model, const QModelIndex &parent = {})
+{
+    QList<QPair<int, qint64>> rows;
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        rows.append(qMakePair(
+            index.data(TrackTreeItem::RoleKind).toInt(), index.data(TrackTreeItem::RoleId).toLongLong()));
+        rows += shownRows(model, index);
+    }
+    return rows;
+}
+
+// The rows a single filter pass with the text gives the page's model.
+QList<QPair<int, qint64>> rowsOfOnePass(ZelTrackTreeModel *model, const QString &text)
+{
+    model->filter(QString());
+    model->filter(text);
+    return shownRows(model);
+}
+
+// The search box as the main window connects it, over the area with the
+// master list shown and one library's page behind its tab, each table
+// filled with smallLibrary().
+class SearchedArea
+{
+public:
+    SearchedArea()
+        : fixture({ library(1, "Jazz") })
+    {
+        QObject::connect(&box, &QLineEdit::textChanged, &fixture.area, &ZelLibraryWidget::filterChanged);
+        fixture.area.show();
+        box.show();
+        fixture.feedTracks(smallLibrary(1));
+    }
+
+    bool filled() const
+    {
+        return QTest::qWaitFor(
+            [this] {
+                for (ZelLibraryPageWidget *page : fixture.area.pages()) {
+                    if (page->trackModel()->rowCount() == 0)
+                        return false;
+                }
+                return fixture.area.pages().size() == 2;
+            },
+            30000);
+    }
+
+    ZelTrackTreeModel *model(int tab) const { return fixture.area.pages().at(tab)->trackModel(); }
+
+    // Queues the keys, waits until the box shows the text and every event
+    // they caused has been handled.
+    bool type(const QString &keys, const QString &shown)
+    {
+        queueKeys(&box, keys);
+        const bool typed = QTest::qWaitFor([&] { return box.text() == shown; }, 30000);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        return typed;
+    }
+
+    LibraryArea fixture;
+    LineEditClearable box;
+};
 
 } // namespace
 
@@ -887,6 +956,79 @@ private slots:
         QCOMPARE(fixture->area.tracksCache()->trackCount(), 20000);
         fixture.reset();
         QSettings(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane")).remove(QStringLiteral("Library"));
+    }
+
+    // The search box
+
+    void typedBurstIsOnePass_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("a title") << QStringLiteral("Track 1");
+        QTest::newRow("letter case") << QStringLiteral("tRACK 4");
+        QTest::newRow("an album") << QStringLiteral("Album 3");
+        QTest::newRow("an artist") << QStringLiteral("Artist 5");
+        QTest::newRow("a composer") << QStringLiteral("Composer 2");
+        QTest::newRow("a genre") << QStringLiteral("Genre 2.1");
+        QTest::newRow("nothing matches") << QStringLiteral("no such name");
+    }
+
+    // Keys typed faster than the table is filtered give the page shown one
+    // pass, with the last text, and the rows and order one pass with that
+    // text gives; the page behind its tab is left alone meanwhile.
+    void typedBurstIsOnePass()
+    {
+        QFETCH(QString, typed);
+        SearchedArea searched;
+        QVERIFY(searched.filled());
+        QSignalSpy shownPasses(searched.model(0), &QAbstractItemModel::modelReset);
+        QSignalSpy hiddenPasses(searched.model(1), &QAbstractItemModel::modelReset);
+
+        QVERIFY(searched.type(typed, typed));
+        QCOMPARE(shownPasses.count(), 1);
+        QCOMPARE(hiddenPasses.count(), 0);
+        QCOMPARE(searched.model(0)->filterText(), typed);
+        const QList<QPair<int, qint64>> rows = shownRows(searched.model(0));
+        QCOMPARE(rows, rowsOfOnePass(searched.model(0), typed));
+
+        // Cleared the same way: one pass, every row back.
+        shownPasses.clear();
+        QVERIFY(searched.type(QString(), QString()));
+        QCOMPARE(shownPasses.count(), 1);
+        QCOMPARE(hiddenPasses.count(), 0);
+        QCOMPARE(shownRows(searched.model(0)), rowsOfOnePass(searched.model(0), QString()));
+    }
+
+    // A page behind its tab takes the box's latest text when its tab is
+    // chosen, before it is drawn, in one pass; a page that has it already
+    // is not filtered again.
+    void hiddenPageTakesTheLatestTextWhenShown()
+    {
+        SearchedArea searched;
+        QVERIFY(searched.filled());
+        QVERIFY(searched.type(QStringLiteral("Album"), QStringLiteral("Album")));
+        QVERIFY(searched.type(QStringLiteral(" 3"), QStringLiteral("Album 3")));
+        QSignalSpy shownPasses(searched.model(0), &QAbstractItemModel::modelReset);
+        QSignalSpy hiddenPasses(searched.model(1), &QAbstractItemModel::modelReset);
+        QCOMPARE(searched.model(1)->filterText(), QString());
+
+        searched.fixture.area.setCurrentTab(1);
+        QCOMPARE(hiddenPasses.count(), 1);
+        QCOMPARE(searched.model(1)->filterText(), QStringLiteral("Album 3"));
+        const QList<QPair<int, qint64>> rows = shownRows(searched.model(1));
+        QVERIFY(!rows.isEmpty());
+        QCOMPARE(rows, rowsOfOnePass(searched.model(1), QStringLiteral("Album 3")));
+
+        // Cleared while the library's page is shown, the master list takes
+        // the empty text when it is shown again.
+        hiddenPasses.clear();
+        QVERIFY(searched.type(QString(), QString()));
+        QCOMPARE(searched.model(0)->filterText(), QStringLiteral("Album 3"));
+        searched.fixture.area.setCurrentTab(0);
+        QCOMPARE(searched.model(0)->filterText(), QString());
+        QCOMPARE(shownPasses.count(), 1);
+        QCOMPARE(shownRows(searched.model(0)), rowsOfOnePass(searched.model(0), QString()));
+        searched.fixture.area.setCurrentTab(1);
+        QCOMPARE(hiddenPasses.count(), 1);
     }
 
     // The play queue

@@ -336,11 +336,17 @@ private:
         return m_server->seed() && m_server->start() && m_server->waitUntilUp(60000);
     }
 
-    // Stops a server the link started (in this test's home folder).
+    // Stops a server the link started (in this test's home folder): that
+    // program ends. A link still up starts the next one as soon as its
+    // connection is refused, so the end is told by the process, not by the
+    // name no longer being found.
     static bool stopLinkStartedServer()
     {
+        const qint64 server = findProcess(QStringLiteral("CorvaneServer"));
         QFile::remove(defaultAppStoreDir() + QStringLiteral("doNotStopServerFile"));
-        return QTest::qWaitFor([] { return findProcess(QStringLiteral("CorvaneServer")) == 0; }, 60000);
+        return server == 0
+            || QTest::qWaitFor(
+                [server] { return !isProcessNamed(server, QStringLiteral("CorvaneServer")); }, 60000);
     }
 
     // Sent requests waiting for their reply, of one type or (0) of any.
@@ -431,6 +437,35 @@ private slots:
         QVERIFY(findProcess(QStringLiteral("CorvaneServer")) != 0);
         endLink();
         QVERIFY(stopLinkStartedServer());
+    }
+
+    // A refused connection to a local server whose program does not run
+    // starts the program at once: the retry table's delays are stretched
+    // here to a minute, far beyond the wait below, so a start that waited
+    // for its delay is never seen.
+    void refusedLocalServerIsStartedAtOnce()
+    {
+        QCOMPARE(findProcess(QStringLiteral("CorvaneServer")), 0);
+        ZelCommunicationSocketController::setServerProgramPath(QStringLiteral("/bin/true"));
+        ZelCommunicationSocketController::setRetryDelayDivisor(1);
+        ZelCommunicationSocketController::setRetryDelayMultiplier(60);
+        auto restore = qScopeGuard([this] {
+            endLink();
+            ZelCommunicationSocketController::setServerProgramPath(ServerProgram::programPath());
+            ZelCommunicationSocketController::setRetryDelayMultiplier(1);
+            ZelCommunicationSocketController::setRetryDelayDivisor(10);
+        });
+        LogCapture log;
+        startLink();
+        QVERIFY(m_receiver.waitForState(ssStartingServer, 20000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return log.contains(QStringLiteral("Running media server...")); }, 20000));
+        QCOMPARE(m_receiver.errors, QStringList());
+        const QStringList texts = log.texts();
+        const qsizetype refused = texts.indexOf(QStringLiteral("Server are not started yet!"));
+        QVERIFY(refused >= 0);
+        QVERIFY(texts.indexOf(QStringLiteral("Running media server..."), refused) > refused);
+        QCOMPARE(texts.count(QStringLiteral("Connecting to host...")), 1);
     }
 
     // A server program that has started and does not listen yet is waited
