@@ -495,6 +495,51 @@ private slots:
         answer(requests.all().last(), coverReply(cover(50, 50, qRgb(0, 90, 90))));
         QVERIFY(showsColour(third, qRgb(0, 90, 90)));
     }
+
+    // A panel made while an album plays (the tabs are made anew after a
+    // reconnect) shows at once what the panels before it show, without a
+    // request of its own; one made while nothing plays waits, hidden.
+    void panelMadeWhileAnAlbumPlays_data()
+    {
+        QTest::addColumn<qint64>("albumId"); // -1: none was asked for
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("its cover held") << qint64(51) << true;
+        QTest::newRow("its cover on its way") << qint64(52) << false;
+        QTest::newRow("nothing plays") << qint64(-1) << false;
+    }
+
+    void panelMadeWhileAnAlbumPlays()
+    {
+        QFETCH(qint64, albumId);
+        QFETCH(bool, answered);
+        const QRgb green = qRgb(0, 150, 60);
+        QWidget page;
+        auto *layout = new QVBoxLayout(&page);
+        auto *first = new ZelPlayingNowWidget(&page);
+        layout->addWidget(first);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        Requests requests;
+        first->setCoverArtId(albumId);
+        if (answered)
+            answer(requests.all().last(), coverReply(cover(50, 50, green)));
+
+        auto *later = new ZelPlayingNowWidget(&page);
+        layout->addWidget(later);
+        QCOMPARE(askedAlbums(requests).size(), albumId == -1 ? 0 : 1);
+        if (albumId == -1) {
+            QVERIFY(later->isHidden());
+            return;
+        }
+        if (answered) {
+            QVERIFY(showsColour(later, green));
+            return;
+        }
+        QVERIFY(showsPlaceholder(later));
+        answer(requests.all().last(), coverReply(cover(50, 50, green)));
+        QVERIFY(showsColour(later, green));
+        QVERIFY(showsColour(first, green));
+    }
 };
 
 QTEST_MAIN(TestPlayingNowWidget)
