@@ -332,6 +332,8 @@ private slots:
         QVERIFY(page->trackView()->selectionModel()->selectedIndexes().isEmpty());
         answerer.clickButton(QStringLiteral("OK"));
         page->showTagEditor();
+        // Shown without waiting for it.
+        QVERIFY(answerer.waitForAnswered(2));
         QCOMPARE(answerer.seen().size(), 2);
         QCOMPARE(answerer.seen().last().title, QStringLiteral("warning"));
         QCOMPARE(answerer.seen().last().text, QStringLiteral("<p>You must select track or album</p>"));
@@ -396,6 +398,8 @@ private slots:
         page->updateList(6, ZelLibrary());
         QVERIFY(filled.wait(WAIT_MS));
         QMetaObject::invokeMethod(page.get(), "filterContextMenu", Q_ARG(QModelIndex, QModelIndex()));
+        // The page passes a right click on from the event loop.
+        QCoreApplication::sendPostedEvents(page.get(), QEvent::MetaCall);
         QCOMPARE(rightClicked.size(), 0);
 
         store().remove(QStringLiteral("Library"));
@@ -403,7 +407,8 @@ private slots:
         QVERIFY(albums);
         QSignalSpy albumsRightClicked(albums.get(), &ZelLibraryPageWidget::rightClick);
         click(albums->trackView(), albums->trackModel()->index(0, 1), Qt::RightButton);
-        QCOMPARE(albumsRightClicked.size(), 1);
+        QCOMPARE(albumsRightClicked.size(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(albumsRightClicked.size(), 1, WAIT_MS);
         QCOMPARE(albumsRightClicked.first().at(0).value<QModelIndex>().row(), 0);
     }
 
@@ -427,6 +432,7 @@ private slots:
         ModalAnswerer answerer;
         answerer.handle([](QWidget *window) { window->close(); });
         QMetaObject::invokeMethod(page.get(), "showTagEditor", Q_ARG(QModelIndex, station));
+        QVERIFY(answerer.waitForAnswered(1));
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen().first().className, QStringLiteral("ZelRadioDialog"));
 
