@@ -90,10 +90,8 @@ void checkUnsentCrashDumps()
     if (result == 1) {
         const QStringList selected = dialog->selectedDumps();
         const QString text = dialog->reportText().trimmed();
-        // The report text always starts with the reply address: whether the
-        // user wrote anything is told by the description alone, or a report
-        // of nothing but the logs went out.
-        if (selected.isEmpty() && dialog->description().trimmed().isEmpty()) {
+        // A report of nothing but the logs is not sent.
+        if (dialog->isEmptyReport()) {
             QMessageBox::information(nullptr, QStringLiteral("Information"),
                 QStringLiteral("You are trying to send an empty report, thus none will be sent.\nIf you "
                                "want to send dumps later, you can just use the 'Later' button."),
