@@ -982,25 +982,29 @@ private slots:
     }
 
     // A group row that is not an album leads into its category: the table
-    // and the remembered path follow it, the stored category stays.
+    // and the remembered path follow it, the stored category stays. The
+    // Artists/Albums table of the seeded store holds one such row per album
+    // artist.
     void groupRowLeadsIntoItsCategory()
     {
         auto page = m_frontend->page();
         QVERIFY(page);
         ZelTrackTreeModel *model = page->trackModel();
-        QModelIndex group;
-        for (const int type : { ctArtists, ctArtistsAlbums, ctGenres, ctFolders }) {
-            QVERIFY(showCategory(*page, type));
-            for (int row = 0; row < model->rowCount() && !group.isValid(); ++row) {
-                const QModelIndex index = model->index(row, 1);
-                if (index.data(32).toInt() == 1 && !index.data(73).toBool())
-                    group = index;
-            }
-            if (group.isValid())
-                break;
+        QVERIFY(showCategory(*page, ctArtistsAlbums));
+        QStringList artists;
+        for (const SeededStore::Album &album : SeededStore::albums)
+            artists.append(album.artist);
+        QStringList groups;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, 1);
+            QCOMPARE(index.data(32).toInt(), 1);
+            QVERIFY2(!index.data(73).toBool(), qPrintable(index.data(37).toString()));
+            groups.append(index.data(37).toString());
         }
-        if (!group.isValid())
-            QSKIP("no table holds a group row that is not an album");
+        artists.sort();
+        groups.sort();
+        QCOMPARE(groups, artists);
+        const QModelIndex group = model->index(0, 1);
         const QStringList stored = store().value(pathKey + QStringLiteral("-1")).toStringList();
         const QStringList path = group.data(72).toStringList();
         QSignalSpy filled(model, &ZelTrackTreeModel::dataFillFinished);
