@@ -176,6 +176,18 @@ void fillQueue(ZelLibraryWidget &area, const QList<qint64> &ids, int current = 0
     area.setCurrentTrackNumber(current);
 }
 
+// The seeded track alone in the queue of this computer's output, made the
+// active one; what that output reports when the track plays.
+ZelFullTrackInfo queueAlone(ZelLibraryWidget &area, const QString &title)
+{
+    area.setActiveRenderer(localRenderer());
+    ZelFullTrackInfo reported;
+    reported.track.id = seededId(title);
+    reported.track.Title = title;
+    fillQueue(area, { reported.track.id });
+    return reported;
+}
+
 // The table rows of a page by track id (top-level rows).
 QModelIndex rowOf(ZelLibraryPageWidget *page, qint64 id, int column = 1)
 {
@@ -277,14 +289,25 @@ private:
 };
 
 // The entries of the server's playlist of that name.
-QList<qint64> serverPlaylistEntries(const QString &name)
+// The server's playlists as a fresh playlists cache loads them; false when
+// no answer came.
+bool loadServerPlaylists(QList<ZelPlaylist> *loaded)
 {
     ZelPlaylistsContainer playlists;
     QSignalSpy updated(&playlists, &ZelPlaylistsContainer::updateList);
     playlists.refreshData();
     if (!updated.wait(30000))
+        return false;
+    *loaded = playlists.playlists();
+    return true;
+}
+
+QList<qint64> serverPlaylistEntries(const QString &name)
+{
+    QList<ZelPlaylist> playlists;
+    if (!loadServerPlaylists(&playlists))
         return { -100 };
-    for (const ZelPlaylist &playlist : playlists.playlists()) {
+    for (const ZelPlaylist &playlist : std::as_const(playlists)) {
         if (playlist.Name != name)
             continue;
         QList<qint64> ids;
@@ -581,13 +604,11 @@ void dropOn(QAbstractItemView *view, const QModelIndex &index, const QMimeData &
 // The names of the server's playlists.
 QStringList serverPlaylistNames()
 {
-    ZelPlaylistsContainer playlists;
-    QSignalSpy updated(&playlists, &ZelPlaylistsContainer::updateList);
-    playlists.refreshData();
-    if (!updated.wait(30000))
+    QList<ZelPlaylist> playlists;
+    if (!loadServerPlaylists(&playlists))
         return { QStringLiteral("<no answer>") };
     QStringList names;
-    for (const ZelPlaylist &playlist : playlists.playlists())
+    for (const ZelPlaylist &playlist : std::as_const(playlists))
         names.append(playlist.Name);
     return names;
 }
@@ -964,14 +985,8 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         const auto clearCover = qScopeGuard([] { ZelPlayingNowCover::instance()->clear(); });
-        const ZelRendererDescription renderer = localRenderer();
-        fixture.area.setActiveRenderer(renderer);
-        const qint64 ferry = seededId(QStringLiteral("Ferry at Two"));
-        fillQueue(fixture.area, { ferry });
-        ZelFullTrackInfo reported;
-        reported.track.id = ferry;
-        reported.track.Title = QStringLiteral("Ferry at Two");
-        QVERIFY(fixture.area.setPlayingTrack(renderer, reported));
+        const ZelFullTrackInfo reported = queueAlone(fixture.area, QStringLiteral("Ferry at Two"));
+        QVERIFY(fixture.area.setPlayingTrack(localRenderer(), reported));
         ZelPlayingNowWidget *before = fixture.area.currentPage()->playingNowWidget();
         // The seeded albums have no cover: the server's answer shows the
         // placeholder.
@@ -1195,13 +1210,8 @@ private slots:
             return;
         ZelLibraryPageWidget *page = fixture.area.currentPage();
         const ZelRendererDescription renderer = localRenderer();
-        fixture.area.setActiveRenderer(renderer);
-        const qint64 ferry = seededId(QStringLiteral("Ferry at Two"));
-        fillQueue(fixture.area, { ferry });
-
-        ZelFullTrackInfo reported;
-        reported.track.id = ferry;
-        reported.track.Title = QStringLiteral("Ferry at Two");
+        const ZelFullTrackInfo reported = queueAlone(fixture.area, QStringLiteral("Ferry at Two"));
+        const qint64 ferry = reported.track.id;
         QVERIFY(fixture.area.setPlayingTrack(renderer, reported));
         QVERIFY(rowOf(page, ferry).data(70).toBool());
         QVERIFY(!rowOf(page, seededId(QStringLiteral("Crossing"))).data(70).toBool());
