@@ -744,6 +744,15 @@ ReportAccount readReportAccount()
     return account;
 }
 
+// The report account's SMTP server and address, which mailing needs.
+bool reportAccountSet()
+{
+    QSettings settings(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane"));
+    settings.beginGroup(QStringLiteral("Reports"));
+    return !settings.value(QStringLiteral("SmtpServer")).toString().isEmpty()
+        && !settings.value(QStringLiteral("Account")).toString().isEmpty();
+}
+
 // The lines of a description copy, without line ends; none when it cannot
 // be opened.
 QStringList readLines(const QString &path)
@@ -762,6 +771,11 @@ QStringList readLines(const QString &path)
 }
 
 } // namespace
+
+bool ZelCrashReporter::hasReportAccount()
+{
+    return reportAccountSet();
+}
 
 void ZelCrashReporter::sendWaitingReports()
 {

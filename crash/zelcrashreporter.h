@@ -74,6 +74,9 @@ public:
     // one follows it on the same thread: the caller (the window) never waits
     // for a pass, and no report is lost or mixed into another.
     void start(QThread::Priority priority = QThread::InheritPriority);
+    // Whether the report account is set up (its SMTP server and address):
+    // without it every report waits in the send folder.
+    static bool hasReportAccount();
 
     // Asks a running pass to stop at its next step: a report being formed is
     // dropped (the files moved into it go back where they were), a report

@@ -520,14 +520,62 @@ void ZelTrackCategoryTreeModel::moveDroppedItems(ZelPlaylist &target, bool remov
     pendingDropSource = -1;
 }
 
+void ZelTrackCategoryTreeModel::runFromEventLoop(std::function<void()> run)
+{
+    m_pendingRuns.append(std::move(run));
+    if (!m_running && m_pendingRuns.size() == 1)
+        QMetaObject::invokeMethod(this, &ZelTrackCategoryTreeModel::runPending, Qt::QueuedConnection);
+}
+
+void ZelTrackCategoryTreeModel::runPending()
+{
+    if (m_running)
+        return;
+    const QPointer<ZelTrackCategoryTreeModel> alive(this);
+    while (!m_pendingRuns.isEmpty()) {
+        const std::function<void()> run = m_pendingRuns.takeFirst();
+        m_running = true;
+        run();
+        // Gone with its page while a dialog ran: what was still to run
+        // went with it.
+        if (!alive)
+            return;
+        m_running = false;
+    }
+}
+
 void ZelTrackCategoryTreeModel::runPlaylistNameDialog(const QString &text)
 {
-    m_nameAccepted = false;
-    m_playlistNameDialog->setText(text);
-    m_playlistNameDialog->exec();
-    // A cancelled name takes no items with it into a later playlist.
-    if (!m_nameAccepted)
-        pendingDropIds.clear();
+    // The request as it stands now: another drop or drag may come before
+    // the dialog opens.
+    const QList<qint64> ids = pendingDropIds;
+    const int kind = pendingDropKind;
+    const qint64 source = pendingDropSource;
+    const qint64 playlistId = m_editedPlaylistId;
+    runFromEventLoop([this, text, ids, kind, source, playlistId] {
+        if (m_playlistNameDialog->isVisible()) {
+            Logger::message(QStringLiteral("ZelTrackCategoryTreeModel: the playlist-name dialog is open "
+                                           "already; the second request is dropped"));
+            return;
+        }
+        pendingDropIds = ids;
+        pendingDropKind = kind;
+        pendingDropSource = source;
+        m_editedPlaylistId = playlistId;
+        m_nameAccepted = false;
+        m_playlistNameDialog->setText(text);
+        const QPointer<ZelTrackCategoryTreeModel> alive(this);
+        m_playlistNameDialog->exec();
+        // A cancelled name takes no items with it into a later playlist, nor
+        // does a drop whose page went while the dialog ran.
+        if (!alive) {
+            pendingDropIds.clear();
+            pendingDropSource = -1;
+            return;
+        }
+        if (!m_nameAccepted)
+            pendingDropIds.clear();
+    });
 }
 
 bool ZelTrackCategoryTreeModel::acceptPlaylistName(const QString &name)
@@ -569,41 +617,68 @@ bool ZelTrackCategoryTreeModel::validateRadio(const ZelRadio &radio)
         }
     }
     if (!error.isEmpty()) {
-        QMessageBox::warning(QApplication::activeWindow(), QApplication::translate("QApplication", "Warning"),
-            error, QMessageBox::Ok);
+        // Shown without waiting for it: the check runs inside the radio
+        // editor's accept button, and the editor goes with the page.
+        auto *box = new QMessageBox(QMessageBox::Warning, QApplication::translate("QApplication", "Warning"),
+            error, QMessageBox::Ok, m_radioDialog);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        m_openBox = box;
+        box->open();
         return false;
     }
     m_radios->updateRadio(checked);
     return true;
 }
 
+int ZelTrackCategoryTreeModel::askQuestion(QMessageBox *box, const QList<QAbstractButton *> &choices)
+{
+    // Made with new: a parent that goes while the box runs takes it along,
+    // and nothing here deletes it a second time.
+    const QPointer<ZelTrackCategoryTreeModel> alive(this);
+    const QPointer<QMessageBox> guard(box);
+    m_openBox = box;
+    box->exec();
+    if (!guard)
+        return -1;
+    const int answer = int(choices.indexOf(box->clickedButton()));
+    delete box;
+    return alive ? answer : -1;
+}
+
+bool ZelTrackCategoryTreeModel::confirmPlaylistDeletion(qint64 id, bool *deleteFile)
+{
+    *deleteFile = false;
+    const ZelPlaylist playlist = m_playlists->getPlaylist(id);
+    auto *box = new QMessageBox(QMessageBox::Question, tr("Delete playlist"),
+        tr("Do you really want to delete this playlist?"), QMessageBox::NoButton,
+        QApplication::activeWindow());
+    if (playlist.FileName.isEmpty()) {
+        box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        return askQuestion(box, { box->button(QMessageBox::Ok) }) == 0;
+    }
+    box->addButton(tr("Cancel"), QMessageBox::NoRole);
+    QPushButton *fromLibrary = box->addButton(tr("From the Corvane"), QMessageBox::YesRole);
+    QPushButton *fromDisk = box->addButton(tr("From the disk"), QMessageBox::YesRole);
+    const int answer = askQuestion(box, { fromLibrary, fromDisk });
+    *deleteFile = answer == 1;
+    return answer >= 0;
+}
+
 void ZelTrackCategoryTreeModel::deletePlaylist(bool silent)
 {
-    bool deleteFile = false;
-    if (!silent) {
-        const ZelPlaylist playlist = m_playlists->getPlaylist(m_editedPlaylistId);
-        const QString title = tr("Delete playlist");
-        const QString text = tr("Do you really want to delete this playlist?");
-        if (playlist.FileName.isEmpty()) {
-            if (QMessageBox::question(
-                    QApplication::activeWindow(), title, text, QMessageBox::Ok | QMessageBox::Cancel)
-                != QMessageBox::Ok)
-                return;
-        } else {
-            QMessageBox box(
-                QMessageBox::Question, title, text, QMessageBox::NoButton, QApplication::activeWindow());
-            box.addButton(tr("Cancel"), QMessageBox::NoRole);
-            QPushButton *fromLibrary = box.addButton(tr("From the Corvane"), QMessageBox::YesRole);
-            QPushButton *fromDisk = box.addButton(tr("From the disk"), QMessageBox::YesRole);
-            box.exec();
-            if (box.clickedButton() == fromDisk)
-                deleteFile = true;
-            else if (box.clickedButton() != fromLibrary)
-                return;
-        }
+    const qint64 id = m_editedPlaylistId;
+    if (silent) {
+        Logger::debug(QStringLiteral("Delete playlist: ") + QString::number(id));
+        m_playlists->removePlaylist(id, false);
+        return;
     }
-    Logger::debug(QStringLiteral("Delete playlist: ") + QString::number(m_editedPlaylistId));
-    m_playlists->removePlaylist(m_editedPlaylistId, deleteFile);
+    runFromEventLoop([this, id] {
+        bool deleteFile = false;
+        if (!confirmPlaylistDeletion(id, &deleteFile))
+            return;
+        Logger::debug(QStringLiteral("Delete playlist: ") + QString::number(id));
+        m_playlists->removePlaylist(id, deleteFile);
+    });
 }
 
 void ZelTrackCategoryTreeModel::deletePlaylist()
@@ -613,12 +688,18 @@ void ZelTrackCategoryTreeModel::deletePlaylist()
 
 void ZelTrackCategoryTreeModel::deleteRadio(bool silent)
 {
-    if (!silent
-        && QMessageBox::question(QApplication::activeWindow(), tr("Delete radio"),
-               tr("Do you really want to delete this radio?"), QMessageBox::Ok | QMessageBox::Cancel)
-            != QMessageBox::Ok)
+    const qint64 id = m_editedRadioId;
+    if (silent) {
+        m_radios->removeRadio(id);
         return;
-    m_radios->removeRadio(m_editedRadioId);
+    }
+    runFromEventLoop([this, id] {
+        auto *box = new QMessageBox(QMessageBox::Question, tr("Delete radio"),
+            tr("Do you really want to delete this radio?"), QMessageBox::Ok | QMessageBox::Cancel,
+            QApplication::activeWindow());
+        if (askQuestion(box, { box->button(QMessageBox::Ok) }) == 0)
+            m_radios->removeRadio(id);
+    });
 }
 
 void ZelTrackCategoryTreeModel::deleteRadio()
@@ -638,8 +719,34 @@ void ZelTrackCategoryTreeModel::addNewRadio()
     runRadioDialog(ZelRadio());
 }
 
+void ZelTrackCategoryTreeModel::editRadio(const ZelRadio &radio)
+{
+    runRadioDialog(radio);
+}
+
 void ZelTrackCategoryTreeModel::runRadioDialog(const ZelRadio &radio)
 {
-    m_radioDialog->setRadio(radio);
-    m_radioDialog->exec();
+    runFromEventLoop([this, radio] {
+        if (m_radioDialog->isVisible()) {
+            Logger::message(QStringLiteral("ZelTrackCategoryTreeModel: the radio editor is open already; the "
+                                           "second request is dropped"));
+            return;
+        }
+        m_radioDialog->setRadio(radio);
+        // Nothing of the model is used once the editor closed: the model
+        // may be gone by then.
+        m_radioDialog->exec();
+    });
+}
+
+void ZelTrackCategoryTreeModel::closeDialogs()
+{
+    // Nothing asked for and not yet open opens any more.
+    m_pendingRuns.clear();
+    if (m_openBox)
+        m_openBox->reject();
+    if (m_playlistNameDialog->isVisible())
+        m_playlistNameDialog->reject();
+    if (m_radioDialog->isVisible())
+        m_radioDialog->cancelClicked();
 }

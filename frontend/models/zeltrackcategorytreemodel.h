@@ -6,9 +6,14 @@
 
 #include <QAbstractItemModel>
 #include <QList>
+#include <QPointer>
 #include <QStringList>
 
+#include <functional>
+
 class CategoryTreeItem;
+class QAbstractButton;
+class QMessageBox;
 class QMimeData;
 class QTreeView;
 class ZelPlaylist;
@@ -74,6 +79,13 @@ public:
 
     ZelRenameDialog *playlistNameDialog() const { return m_playlistNameDialog; }
     ZelRadioDialog *radioDialog() const { return m_radioDialog; }
+    // Opens the radio editor on the station (as every dialog of the model,
+    // from the event loop).
+    void editRadio(const ZelRadio &radio);
+    // The page is about to go: the playlist-name dialog, the radio editor
+    // and a question or warning of the model still on screen are closed,
+    // and nothing they were opened for is sent.
+    void closeDialogs();
     bool copyOnDrop() const { return m_copyOnDrop; }
 
     // The pending drop, shared by every page: the ids, their kind and, for
@@ -131,10 +143,27 @@ private:
     // Rebuilds one category of the page's tree under its build mutex, which
     // the track table's filler holds while it walks the tree.
     void rebuildCategory(int type);
-    // Runs the playlist-name dialog; the pending items go when it is cancelled.
+    // Runs the function from the event loop, not inside the drop, click or
+    // key that asked for it. The model's dialogs run modally, and the page
+    // with its views, its buttons and this model may go while one runs (the
+    // link drops, the libraries are reloaded): no handler of theirs is on
+    // the stack then, and each run checks afterwards that the model lives.
+    // The runs come one after the other: a question asked while another
+    // is open waits for it to close.
+    void runFromEventLoop(std::function<void()> run);
+    void runPending();
+    // Runs the playlist-name dialog; the pending items go when it is
+    // cancelled, or when the model goes while it runs.
     void runPlaylistNameDialog(const QString &text);
     // Runs the radio editor on the station.
     void runRadioDialog(const ZelRadio &radio);
+    // Asks whether to delete the playlist; deleteFile tells whether its file
+    // goes too. False when the user declines, or the model went meanwhile.
+    bool confirmPlaylistDeletion(qint64 id, bool *deleteFile);
+    // Runs the question box (made with new) modally and deletes it: the
+    // place in choices of the button the user clicked; -1 for none, or when
+    // the box or the model went meanwhile.
+    int askQuestion(QMessageBox *box, const QList<QAbstractButton *> &choices);
     // Adds the pending drop to the playlist with that id and sends it.
     void dropOnPlaylist(qint64 playlistId, bool removeFromSource);
     // Reads the drag data into the pending drop.
@@ -160,6 +189,12 @@ private:
     bool m_copyOnDrop = false;
     // Whether the name dialog's last run ended with an accepted name.
     bool m_nameAccepted = false;
+    // The question or warning box of the model on screen, if any.
+    QPointer<QMessageBox> m_openBox;
+    // What runFromEventLoop was given and has not run yet; whether a run is
+    // under way.
+    QList<std::function<void()>> m_pendingRuns;
+    bool m_running = false;
 };
 
 #endif // ZELTRACKCATEGORYTREEMODEL_H

@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QPushButton>
 #include <QSoundEffect>
 #include <QUrl>
@@ -183,7 +184,11 @@ void ZelTracksTreeView::deleteTracksWithConfirmation(const QList<qint64> &ids)
             QAbstractButton *library
                 = box.addButton(QStringLiteral("From the Corvane"), QMessageBox::YesRole);
             QAbstractButton *disk = box.addButton(QStringLiteral("From the disk"), QMessageBox::YesRole);
+            // The view goes with its page, which may go while the box asks.
+            const QPointer<ZelTracksTreeView> alive(this);
             box.exec();
+            if (!alive)
+                return;
             if (box.clickedButton() == library)
                 role = ROLE_REMOVE;
             else if (box.clickedButton() == disk)
@@ -192,12 +197,13 @@ void ZelTracksTreeView::deleteTracksWithConfirmation(const QList<qint64> &ids)
                 return;
         }
     } else {
+        const QPointer<ZelTracksTreeView> alive(this);
         const QMessageBox::StandardButton answer
             = QMessageBox::question(nullptr, several ? tr("Delete radios") : tr("Delete radio"),
                 several ? tr("Do you really want to delete selected radios?")
                         : tr("Do you really want to delete selected radio?"),
                 QMessageBox::Ok | QMessageBox::Cancel);
-        if (answer != QMessageBox::Ok)
+        if (!alive || answer != QMessageBox::Ok)
             return;
     }
 

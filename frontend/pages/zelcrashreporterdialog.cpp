@@ -129,6 +129,13 @@ QString ZelCrashReporterDialog::description() const
     return m_ui->teDescription->toPlainText();
 }
 
+bool ZelCrashReporterDialog::isEmptyReport() const
+{
+    // The report text always starts with the reply address: whether the
+    // user wrote anything is told by the description alone.
+    return selectedDumps().isEmpty() && description().trimmed().isEmpty();
+}
+
 QString ZelCrashReporterDialog::reportText()
 {
     const QString address = m_ui->lineEdit_emailToReply->text();
@@ -180,6 +187,15 @@ void ZelCrashReporterDialog::sendClicked()
         QMessageBox::warning(this, tr("Too short description"),
             tr("Please, enter a more detailed description"), QMessageBox::Ok);
         return;
+    }
+    // Without the account the report could only wait, and nothing but the
+    // log said so.
+    if (!isEmptyReport() && !ZelCrashReporter::hasReportAccount()) {
+        QMessageBox::information(this, tr("Report kept"),
+            tr("No account for problem reports is set up, so the report cannot be mailed now. It is kept, "
+               "and mailed with the next report sent once the account is set up (the settings group "
+               "\"Reports\")."),
+            QMessageBox::Ok);
     }
     eraseTickedFailures();
     releaseWaitCursor();

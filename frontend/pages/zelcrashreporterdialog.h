@@ -29,7 +29,9 @@ class Ui_ZelCrashReporterDialog;
 // (setBugReportMode) Send wants a description of at least
 // MIN_BUG_DESCRIPTION characters and Later reads "Cancel".
 //
-// Whoever opens it reads selectedDumps() and reportText() after Send.
+// Whoever opens it reads selectedDumps() and reportText() after Send. Send
+// with no report account set up says that the report is kept, to be mailed
+// once the account is set up.
 class ZelCrashReporterDialog : public QDialog, public ZelTaskEventListener
 {
     Q_OBJECT
@@ -51,6 +53,8 @@ public:
 
     // The description as the user typed it.
     QString description() const;
+    // Nothing ticked and no description: Send sends no report.
+    bool isEmptyReport() const;
 
     // ">>\n>> Address to reply: <address>\n>>\n", the description as typed,
     // then, on a line of their own, one "Name track: ...\nDescription:

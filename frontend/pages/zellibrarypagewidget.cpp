@@ -11,7 +11,6 @@
 #include "zelmenuhide.h"
 #include "zelplayingnowwidget.h"
 #include "zelplaylistscontainer.h"
-#include "zelradiodialog.h"
 #include "zelradioscontainer.h"
 #include "zelradiotreemodel.h"
 #include "zelrenamedialog.h"
@@ -424,17 +423,14 @@ void ZelLibraryPageWidget::showTagEditor()
 void ZelLibraryPageWidget::showTagEditor(QModelIndex index)
 {
     if (!index.isValid()) {
-        QMessageBox::warning(
-            this, tr("warning"), tr("<p>You must select track or album</p>"), QMessageBox::Ok);
+        showWarning(tr("warning"), tr("<p>You must select track or album</p>"));
         return;
     }
     const int kind = index.data(ROLE_KIND).toInt();
     if (kind == KIND_RADIO) {
         const ZelRadio radio = m_radios->getRadio(index.data(ROLE_ID).toLongLong());
-        if (radio.id != -1 && m_categoryModel->radioDialog()) {
-            m_categoryModel->radioDialog()->setRadio(radio);
-            m_categoryModel->radioDialog()->exec();
-        }
+        if (radio.id != -1)
+            m_categoryModel->editRadio(radio);
         return;
     }
     if (kind == 4 || !m_tagEditor)
@@ -446,18 +442,34 @@ void ZelLibraryPageWidget::showTagEditor(QModelIndex index)
     m_tagEditor->exec();
 }
 
-void ZelLibraryPageWidget::closeEditors()
+void ZelLibraryPageWidget::closeEditors(const QString &notice)
 {
     if (m_tagEditor)
-        m_tagEditor->releasePage(m_trackModel);
-    if (ZelRadioDialog *radioDialog = m_categoryModel->radioDialog(); radioDialog && radioDialog->isVisible())
-        radioDialog->cancelClicked();
+        m_tagEditor->releasePage(m_trackModel, notice);
+    m_categoryModel->closeDialogs();
+    if (m_renameDialog && m_renameDialog->isVisible())
+        m_renameDialog->reject();
+}
+
+void ZelLibraryPageWidget::showWarning(const QString &title, const QString &text)
+{
+    // Shown without waiting for it: a box run modally on the page would be
+    // deleted with the page from inside its own loop.
+    auto *box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void ZelLibraryPageWidget::filterContextMenu(QModelIndex index)
 {
-    if (categoryType() != ctPlaybackQueue)
-        emit rightClick(index);
+    if (categoryType() == ctPlaybackQueue)
+        return;
+    // The menu, and the tag editor it opens, run from the event loop rather
+    // than inside the delegate's mouse handling: the page, its view and the
+    // delegate may go while they run.
+    const QPersistentModelIndex row(index);
+    QMetaObject::invokeMethod(
+        this, [this, row] { emit rightClick(QModelIndex(row)); }, Qt::QueuedConnection);
 }
 
 void ZelLibraryPageWidget::showMenuHideDialog()
@@ -1354,6 +1366,11 @@ void ZelLibraryPageWidget::notifyNameChanged(int index, const QString &name)
 
 void ZelLibraryPageWidget::showRenameError(const QString &name)
 {
-    QMessageBox::warning(m_renameDialog, tr("Error"),
-        tr("Unable to rename to '%1': library with such name already exists!").arg(name), QMessageBox::Ok);
+    // Shown without waiting for it: the check runs inside the rename
+    // dialog's accept button, and the dialog goes with the page.
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Error"),
+        tr("Unable to rename to '%1': library with such name already exists!").arg(name), QMessageBox::Ok,
+        m_renameDialog ? static_cast<QWidget *>(m_renameDialog) : this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }

@@ -173,9 +173,10 @@ public slots:
     void showMenuHideDialog();
     void showTagEditor();
     void filterContextMenu(QModelIndex index);
-    // The page is about to go: the tag editor open on it and its radio
-    // editor are cancelled.
-    void closeEditors();
+    // The page is about to go: the tag editor open on it, the dialogs of its
+    // category model and its rename dialog are cancelled. A tag edit so
+    // cancelled shows the notice, which says why.
+    void closeEditors(const QString &notice = QString());
 
     // The library area connects its filter signal to onFilterChanged(QString)
     // by name (SIGNAL/SLOT), as it is a private slot.
@@ -213,6 +214,8 @@ private:
     // whether it wrote.
     bool writeLocationInfo(const ZelLocationInfo &locationInfo);
     QModelIndexList selectedIndexes() const;
+    // A warning on the page, shown without waiting for it.
+    void showWarning(const QString &title, const QString &text);
 
     Ui_LibraryPageWidget *ui = nullptr;
     ZelLibrary m_library;

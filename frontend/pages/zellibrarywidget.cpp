@@ -249,8 +249,12 @@ ZelLibraryPageWidget *ZelLibraryWidget::addTab(int index, const ZelLibrary &libr
     connect(page, &ZelLibraryPageWidget::columnsChanged, this, &ZelLibraryWidget::applyColumnState);
     connect(page, &ZelLibraryPageWidget::copySignal, this, &ZelLibraryWidget::doCopy);
     connect(page, &ZelLibraryPageWidget::cutSignal, this, &ZelLibraryWidget::doCut);
-    connect(page, &ZelLibraryPageWidget::pasteSignal, this, &ZelLibraryWidget::doPaste);
-    connect(page, &ZelLibraryPageWidget::deleteSignal, this, &ZelLibraryWidget::doDelete);
+    // A paste may ask for a playlist's name and a deletion asks first: both
+    // come from the table's keys, and run once the key's handling is over,
+    // as the page may go while they ask.
+    connect(page, &ZelLibraryPageWidget::pasteSignal, this, &ZelLibraryWidget::doPaste, Qt::QueuedConnection);
+    connect(
+        page, &ZelLibraryPageWidget::deleteSignal, this, &ZelLibraryWidget::doDelete, Qt::QueuedConnection);
     connect(page, &ZelLibraryPageWidget::clearQueue, this, &ZelLibraryWidget::clearQueue);
     connect(page, &ZelLibraryPageWidget::deletePlayingTracks, this, &ZelLibraryWidget::doDeletePlayingTracks);
 
@@ -281,7 +285,8 @@ void ZelLibraryWidget::removeTab(int index)
 {
     if (!isPageIndex(index))
         return;
-    m_pages.at(index)->closeEditors();
+    m_pages.at(index)->closeEditors(
+        tr("The library was removed; your changes in the tag editor were not applied"));
     QWidget *container = m_pageStack->widget(index);
     m_pageStack->removeWidget(container);
     m_pages.removeAt(index);
@@ -292,12 +297,18 @@ void ZelLibraryWidget::removeTab(int index)
 
 void ZelLibraryWidget::removeAllTabs()
 {
+    closeAllTabs(tr("The library was reloaded; your changes in the tag editor were not applied"));
+}
+
+void ZelLibraryWidget::closeAllTabs(const QString &notice)
+{
     // An editor running modally over a page returns into that page when it
     // closes, and the page is deleted from inside the editor's loop: the
-    // editors are closed first, and the tag editor lets go of the page.
+    // editors and dialogs are closed first, and the tag editor lets go of
+    // the page.
     for (ZelLibraryPageWidget *page : std::as_const(m_pages))
-        page->closeEditors();
-    m_tagEditor->releasePage();
+        page->closeEditors(notice);
+    m_tagEditor->releasePage(nullptr, notice);
     while (m_tabBar->count() > 0)
         m_tabBar->removeTab(0);
     while (m_pageStack->count() > 0) {
@@ -587,7 +598,8 @@ void ZelLibraryWidget::clearLibraries()
     m_coverArts->abandonRequests();
     m_tagEditor->abandonRequests();
     m_tracks->clearData(-1);
-    removeAllTabs();
+    closeAllTabs(
+        tr("The connection to the server was lost; your changes in the tag editor were not applied"));
 }
 
 void ZelLibraryWidget::doRefreshTracks()
@@ -1155,7 +1167,9 @@ void ZelLibraryWidget::showContextMenu(QModelIndex index)
     connect(&menu, &ZelContextMenu::AddToQueue, this, &ZelLibraryWidget::contextMenuAddQueue);
     connect(&menu, &ZelContextMenu::ShuffleToQueue, this, &ZelLibraryWidget::contextMenuShuffleToQueue);
     connect(&menu, &ZelContextMenu::AddToPlaylist, this, &ZelLibraryWidget::doAddToPlaylist);
-    connect(&menu, &ZelContextMenu::OpenTagEdit, this, &ZelLibraryWidget::doShowTagEdit);
+    // The editor opens once the menu has closed, from the event loop.
+    connect(
+        &menu, &ZelContextMenu::OpenTagEdit, this, &ZelLibraryWidget::doShowTagEdit, Qt::QueuedConnection);
     const int selected = page ? page->selectedRowCount() : 0;
     const bool several = page ? page->selectionHasSeveralTracks() : false;
     const qlonglong excluded

@@ -173,6 +173,8 @@ private:
     ZelLibraryPageWidget *createPage(
         QWidget *container, const ZelLibrary &library, QToolButton *rescanButton);
     void removeTab(int index);
+    // Removes every tab; a tag edit cancelled with its page shows the notice.
+    void closeAllTabs(const QString &notice);
     bool isPageIndex(int index) const { return index >= 0 && index < m_pages.size(); }
     // The search box's text: the page shown takes it once the events waiting
     // now are handled, every other page when its tab is chosen.

@@ -87,6 +87,12 @@ void ZelPlayingNowCover::setCoverArtId(qint64 idAlbum)
     ZelTaskManager::instance()->addGetCoverArtTask(idAlbum, listenerId());
 }
 
+bool ZelPlayingNowCover::holdsCover() const
+{
+    QMutexLocker locker(&playingNowMutex());
+    return currentAlbumId != -1 || !playingNowImage().isNull();
+}
+
 void ZelPlayingNowCover::executeTask(ZelTask *task, QDataStream *stream)
 {
     Logger::debug(QStringLiteral("ZelPlayingNowWidget::executeTask"));

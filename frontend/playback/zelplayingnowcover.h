@@ -36,6 +36,11 @@ public:
     // clears the cover CLEAR_DELAY_MS later unless an album comes first.
     void setCoverArtId(qint64 idAlbum);
 
+    // Whether there is something to show: an album plays (its cover may
+    // still be on its way), or a cover is held. A panel made meanwhile (the
+    // tabs are made anew after a reconnect) shows it at once.
+    bool holdsCover() const;
+
     // The cover the server sends for the album asked for.
     void executeTask(ZelTask *task, QDataStream *stream) override;
 

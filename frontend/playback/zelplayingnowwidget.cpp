@@ -22,6 +22,10 @@ ZelPlayingNowWidget::ZelPlayingNowWidget(QWidget *parent)
     hide();
     ZelPlayingNowCover *cover = ZelPlayingNowCover::instance();
     connect(cover, &ZelPlayingNowCover::coverChanged, this, &ZelPlayingNowWidget::updateImage);
+    // Made while an album plays: the cover the other panels show is held
+    // already, and no new one comes until the album changes.
+    if (cover->holdsCover())
+        updateImage();
 }
 
 ZelPlayingNowWidget::~ZelPlayingNowWidget()

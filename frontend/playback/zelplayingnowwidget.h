@@ -12,8 +12,9 @@ class Ui_ZelPlayingNowWidget;
 //
 // Every page has one, and they all show one cover, asked for once for the
 // process by ZelPlayingNowCover: each panel hands it the album ids it gets,
-// and every panel redraws when it announces a new cover. A panel stays
-// hidden until it first shows a picture.
+// and every panel redraws when it announces a new cover. A panel made while
+// an album plays shows its cover at once; otherwise it stays hidden until it
+// first shows a picture.
 class ZelPlayingNowWidget : public QWidget
 {
     Q_OBJECT

@@ -237,13 +237,22 @@ void ZelEditTagsWidget::resetCachedLists()
     m_groupings.clear();
 }
 
-void ZelEditTagsWidget::releasePage(const ZelTrackTreeModel *model)
+void ZelEditTagsWidget::releasePage(const ZelTrackTreeModel *model, const QString &notice)
 {
     if (model && model != m_model)
         return;
     if (isVisible()) {
         Logger::message(QStringLiteral("The library page of the tag editor goes: the edit is cancelled"));
         cancel();
+        // What the user typed is gone with the editor: the user is told,
+        // without waiting, as this runs while the pages are rebuilt.
+        if (!notice.isEmpty()) {
+            auto *box = new QMessageBox(
+                QMessageBox::Information, tr("Tag editor"), notice, QMessageBox::Ok, parentWidget());
+            box->setObjectName(QStringLiteral("tagEditorClosedNotice"));
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        }
     }
     m_model = nullptr;
     m_treeView = nullptr;

@@ -61,7 +61,9 @@ public:
     void setAllListsOutdated();
     // The page of that model goes: an edit open on it is cancelled, and the
     // editor lets go of the model and view (null: whichever page it holds).
-    void releasePage(const ZelTrackTreeModel *model = nullptr);
+    // A cancelled edit shows the notice, which tells the user why it went;
+    // an empty notice shows nothing.
+    void releasePage(const ZelTrackTreeModel *model = nullptr, const QString &notice = QString());
     // The link is gone: no reply to a request in flight will come.
     void abandonRequests();
 

@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QTranslator>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -89,10 +90,8 @@ void checkUnsentCrashDumps()
     if (result == 1) {
         const QStringList selected = dialog->selectedDumps();
         const QString text = dialog->reportText().trimmed();
-        // The report text always starts with the reply address: whether the
-        // user wrote anything is told by the description alone, or a report
-        // of nothing but the logs went out.
-        if (selected.isEmpty() && dialog->description().trimmed().isEmpty()) {
+        // A report of nothing but the logs is not sent.
+        if (dialog->isEmptyReport()) {
             QMessageBox::information(nullptr, QStringLiteral("Information"),
                 QStringLiteral("You are trying to send an empty report, thus none will be sent.\nIf you "
                                "want to send dumps later, you can just use the 'Later' button."),
@@ -104,6 +103,19 @@ void checkUnsentCrashDumps()
     } else if (result == 2) {
         ZelCrashReporter::deleteDumps(dumps);
     }
+}
+
+// Says on the terminal that this start gives way to the running program,
+// as the server says it of a second server.
+void tellAnotherInstanceRuns(bool kill)
+{
+    const QString text = kill
+        ? QCoreApplication::translate("main",
+            "Not started: Corvane is already running, so -kill did nothing. Quit the running Corvane "
+            "first, then run -kill again to shut the media server down.")
+        : QCoreApplication::translate("main", "Not started: Corvane is already running.");
+    std::fprintf(stdout, "%s\n", qPrintable(text));
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -153,12 +165,17 @@ int main(int argc, char *argv[])
     if (resolvedFamily.contains(QLatin1String("Myriad Pro"), Qt::CaseInsensitive))
         QApplication::setFont(*font);
 
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+
     // A running instance is left alone: it is not asked to show itself.
     singleInstanceGuard = new ZelSingleInstance(ZelSingleInstance::CorvanePorts);
     const QString appName = QCoreApplication::applicationName();
     if (singleInstanceGuard->checkAnotherInstance(2000, false, appName)
         || singleInstanceGuard->checkAnotherInstance(appName)) {
         Logger::error(QCoreApplication::translate("main", "Another instance found!"));
+        // The log alone left a start from a terminal ending without a word,
+        // and "-kill" ending as if it had done its work.
+        tellAnotherInstanceRuns(arguments.contains(QStringLiteral("-kill")));
         delete singleInstanceGuard;
         singleInstanceGuard = nullptr;
         return 0;
@@ -177,7 +194,6 @@ int main(int argc, char *argv[])
     QObject::connect(taskManager, &ZelTaskManager::quitProgram, &app, &endProgram);
     singleInstanceGuard->createServer();
 
-    const QStringList arguments = QCoreApplication::arguments().mid(1);
     killServerOnStart = arguments.contains(QStringLiteral("-kill"));
     const bool silent = killServerOnStart || arguments.contains(QStringLiteral("-silent"));
 

@@ -53,6 +53,8 @@
 #include <QTreeView>
 #include <QWindowStateChangeEvent>
 
+#include <cstdio>
+
 MainWindow *mainWindowInstance = nullptr;
 bool killServerOnStart = false;
 ZelSingleInstance *singleInstanceGuard = nullptr;
@@ -1301,8 +1303,10 @@ void MainWindow::serverConnectionError(const QString &text)
     if (m_ending)
         return;
     // "-kill": the server is gone (or cannot be reached), the program's work
-    // is done.
+    // is done. Started from a terminal, the user is told which.
     if (killServerOnStart) {
+        std::fprintf(stdout, "%s\n", qPrintable(text));
+        std::fflush(stdout);
         endProgram();
         return;
     }

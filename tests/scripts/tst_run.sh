@@ -70,6 +70,59 @@ elif ! grep -q 'Running media server' "$HOME/Corvane/frontend.log"; then
     fail "the frontend did not start its local server"
 else pass "the frontend started its server and asked it to stop"; fi
 if pgrep -x CorvaneServer >/dev/null; then fail "a CorvaneServer is left running"; fi
+# Started from a terminal, -kill says how it ended.
+if ! grep -q '^The media server has shut down\.$' "$scratch/out"; then
+    fail "./run -kill did not say that the server has shut down"; cat "$scratch/out"
+else pass "./run -kill said that the server has shut down"; fi
+
+# A second start while the program runs: it says so on the terminal, ends
+# with exit code 0 and leaves the running program and its server as they
+# are; with -kill it says to quit the running program first.
+prog_log=$HOME/Corvane/frontend.log
+CORVANE_BUILD_DIR=$build "$src/run" >"$scratch/first.out" 2>"$scratch/first.err" &
+first=$!
+up=""
+for _ in $(seq 1 1200); do
+    if grep -q 'Main window created' "$prog_log" 2>/dev/null && pgrep -x CorvaneServer >/dev/null; then
+        up=1; break
+    fi
+    kill -0 $first 2>/dev/null || break
+    sleep 0.05
+done
+if [ -z "$up" ]; then
+    fail "the first ./run did not come up"; sed -n 1,40p "$scratch/first.err"
+else
+    for args in "" "-kill"; do
+        # shellcheck disable=SC2086
+        CORVANE_BUILD_DIR=$build "$src/run" $args >"$scratch/second.out" 2>"$scratch/second.err"
+        rc=$?
+        if [ -n "$args" ]; then
+            said='^Not started: Corvane is already running, so -kill did nothing\. Quit the running Corvane first, then run -kill again'
+        else
+            said='^Not started: Corvane is already running\.$'
+        fi
+        if [ $rc -ne 0 ]; then fail "a second ./run $args: exit code $rc"
+        elif ! grep -q "$said" "$scratch/second.out"; then
+            fail "a second ./run $args did not say so"; cat "$scratch/second.out" "$scratch/second.err"
+        elif ! kill -0 $first 2>/dev/null || ! pgrep -x CorvaneServer >/dev/null; then
+            fail "a second ./run $args ended the running program or its server"
+        else pass "a second ./run $args said that Corvane already runs and left it running"; fi
+    done
+fi
+# The first program ends with its stop file; the server is left to -kill.
+rm -f "$HOME/Corvane/doNotStopClientFile"
+for _ in $(seq 1 600); do kill -0 $first 2>/dev/null || break; sleep 0.05; done
+if kill -0 $first 2>/dev/null; then fail "the first program did not end with its stop file"; kill $first; fi
+wait $first 2>/dev/null
+CORVANE_BUILD_DIR=$build "$src/run" -kill >"$scratch/out" 2>"$scratch/err"
+rc=$?
+# The link closes as the server's process ends: a moment for its last steps.
+for _ in $(seq 1 200); do pgrep -x CorvaneServer >/dev/null || break; sleep 0.05; done
+if [ $rc -ne 0 ]; then fail "./run -kill after the program ended: exit code $rc"
+elif ! grep -q '^The media server has shut down\.$' "$scratch/out"; then
+    fail "./run -kill after the program ended did not say that the server has shut down"; cat "$scratch/out"
+elif pgrep -x CorvaneServer >/dev/null; then fail "./run -kill left its CorvaneServer running"
+else pass "./run -kill stopped the server the program had started and said so"; fi
 
 echo "$failures failure(s)"
 [ $failures -eq 0 ]

@@ -197,6 +197,10 @@ private slots:
             answerer.clickButton("OK");
         Requests requests;
         QTest::keyClick(&page.view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        // The questions come once the key's handling is over, one after the
+        // other.
+        QVERIFY(answerer.seen().isEmpty());
+        QCoreApplication::sendPostedEvents(page.model.get(), QEvent::MetaCall);
         QCOMPARE(answerer.unexpectedCount(), 0);
         QCOMPARE(int(answerer.seen().size()), boxes);
         QCOMPARE(int(requests.types().count(ttRemovePlaylist)), boxes);

@@ -77,6 +77,9 @@ private slots:
         Requests requests;
         const auto data = dragData("__internal/rows", "2,1");
         QVERIFY(page.model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, page.playlistsRow()));
+        // The dialog opens from the event loop, once the drop has returned.
+        QVERIFY(answerer.seen().isEmpty());
+        QVERIFY(answerer.waitForAnswered(1));
         QCOMPARE(answerer.unexpectedCount(), 0);
         QCOMPARE(openedWith, QString());
         QVERIFY(stayedOpen);
@@ -218,12 +221,14 @@ private slots:
         answerer.handle(cancelName());
         const auto data = dragData("__internal/rows", "1,2");
         QVERIFY(page.model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, page.playlistsRow()));
+        QVERIFY(answerer.waitForAnswered(1));
         QVERIFY(ZelTrackCategoryTreeModel::pendingDropIds.isEmpty());
 
         QString openedWith;
         answerer.handle(typeNames({ "Fresh" }, &openedWith));
         Requests requests;
         page.model->addNewPlaylist();
+        QVERIFY(answerer.waitForAnswered(2));
         QCOMPARE(answerer.unexpectedCount(), 0);
         QCOMPARE(openedWith, QString("New Playlist"));
         const Sent sent = sentPlaylists(requests);
@@ -240,6 +245,7 @@ private slots:
         answerer.handle(typeNames({ "Trip" }, &openedWith));
         Requests requests;
         QVERIFY(page.model->setData(page.playlistRow(1), qint64(1), 33));
+        QVERIFY(answerer.waitForAnswered(1));
         QCOMPARE(openedWith, QString("A"));
         const Sent sent = sentPlaylists(requests);
         QCOMPARE(sent.playlists.size(), 1);
@@ -281,6 +287,7 @@ private slots:
         answerer.clickButton(answer);
         Requests requests;
         QVERIFY(page.model->setData(page.playlistRow(1), qint64(1), ZelTrackCategoryTreeModel::RoleId));
+        QVERIFY(answerer.waitForAnswered(1));
         QCOMPARE(answerer.unexpectedCount(), 0);
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen().first().title, QString("Delete playlist"));
@@ -323,6 +330,7 @@ private slots:
         answerer.clickButton(answer);
         Requests requests;
         QVERIFY(page.model->setData(page.model->index(2, 0), qint64(3), ZelTrackCategoryTreeModel::RoleId));
+        QVERIFY(answerer.waitForAnswered(1));
         QCOMPARE(answerer.unexpectedCount(), 0);
         QCOMPARE(answerer.seen().first().title, QString("Delete radio"));
         QCOMPARE(answerer.seen().first().text, QString("Do you really want to delete this radio?"));
@@ -359,6 +367,9 @@ private slots:
         QCOMPARE(page.model->validateRadio(radio), warning.isEmpty());
         QCOMPARE(answerer.unexpectedCount(), 0);
         if (!warning.isEmpty()) {
+            // Shown without waiting: the check runs inside the editor's button.
+            QVERIFY(answerer.waitForAnswered(1));
+            QCOMPARE(answerer.unexpectedCount(), 0);
             QCOMPARE(answerer.seen().size(), 1);
             QCOMPARE(answerer.seen().first().title, QString("Warning"));
             QCOMPARE(answerer.seen().first().text, warning);
@@ -403,6 +414,7 @@ private slots:
             QVERIFY(page.model->setData(page.model->index(2, 0), qint64(-1), 33));
         else
             page.model->addNewRadio();
+        QVERIFY(answerer.waitForAnswered(2));
         QCOMPARE(answerer.unexpectedCount(), 0);
         QCOMPARE(titlesOpened, QStringList { QString() });
         QCOMPARE(answerer.seen().size(), 2);

@@ -55,6 +55,18 @@ QString sendFolder()
     return appStoreDir() + QStringLiteral("CrashesToSend");
 }
 
+// The report account, set up (an SMTP server and an address; nothing here
+// mails) or not.
+void setReportAccount(bool set)
+{
+    QSettings settings(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane"));
+    settings.remove(QStringLiteral("Reports"));
+    if (!set)
+        return;
+    settings.setValue(QStringLiteral("Reports/SmtpServer"), QStringLiteral("mail.example.invalid"));
+    settings.setValue(QStringLiteral("Reports/Account"), QStringLiteral("reports@example.invalid"));
+}
+
 QString makeDump(const QString &name)
 {
     const QString path = dumpsFolder() + QLatin1Char('/') + name;
@@ -234,6 +246,7 @@ private slots:
         QDir(sendFolder()).removeRecursively();
         QFile::remove(sendFolder());
         QSettings(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane")).remove(QStringLiteral("General"));
+        setReportAccount(true);
         QVERIFY(!holdsWaitCursor());
     }
 
@@ -400,6 +413,58 @@ private slots:
         // What becomes of the dumps is the caller's to do.
         for (const QString &dump : dumps)
             QVERIFY(QFile::exists(dump));
+    }
+
+    // Send while no report account is set up says on screen that the report
+    // is kept, to be mailed with a later report once one is; an empty
+    // report, which is not sent, says nothing of the kind.
+    void sendWithoutAReportAccount_data()
+    {
+        QTest::addColumn<bool>("accountSet");
+        QTest::addColumn<bool>("bugReport");
+        QTest::addColumn<bool>("ticked");
+        QTest::addColumn<bool>("told");
+        QTest::newRow("crash report, no account") << false << false << true << true;
+        QTest::newRow("bug report, no account") << false << true << false << true;
+        QTest::newRow("crash report, account set up") << true << false << true << false;
+        QTest::newRow("empty report, no account") << false << false << false << false;
+    }
+
+    void sendWithoutAReportAccount()
+    {
+        QFETCH(bool, accountSet);
+        QFETCH(bool, bugReport);
+        QFETCH(bool, ticked);
+        QFETCH(bool, told);
+        setReportAccount(accountSet);
+        makeDump(QStringLiteral("2026-12-14 10-00-00 (frontend).dmp"));
+        ZelCrashReporterDialog dialog;
+        if (bugReport)
+            dialog.setBugReportMode();
+        ModalAnswerer answerer;
+        const int answer = run(dialog, answerer, [&] {
+            if (bugReport)
+                QTest::keyClicks(child<QPlainTextEdit>(&dialog, "teDescription"),
+                    QStringLiteral("The list froze while it scrolled."));
+            if (!ticked)
+                clickCheck(&dialog, 0);
+            if (told)
+                answerer.clickButton(QStringLiteral("OK"));
+            QTest::mouseClick(child<QPushButton>(&dialog, "pbSend"), Qt::LeftButton);
+        });
+        QCOMPARE(answer, 1);
+        QCOMPARE(answerer.unexpectedCount(), 0);
+        QCOMPARE(answerer.pending(), 0);
+        QCOMPARE(int(answerer.seen().size()), told ? 2 : 1);
+        if (told) {
+            const ModalAnswerer::Seen &box = answerer.seen().last();
+            QCOMPARE(box.title, QStringLiteral("Report kept"));
+            QCOMPARE(box.text,
+                QStringLiteral(
+                    "No account for problem reports is set up, so the report cannot be mailed now. "
+                    "It is kept, and mailed with the next report sent once the account is set up "
+                    "(the settings group \"Reports\")."));
+        }
     }
 
     void bugReportModeHidesTheListUntilFailuresArrive()

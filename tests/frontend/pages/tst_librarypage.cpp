@@ -332,6 +332,8 @@ private slots:
         QVERIFY(page->trackView()->selectionModel()->selectedIndexes().isEmpty());
         answerer.clickButton(QStringLiteral("OK"));
         page->showTagEditor();
+        // Shown without waiting for it.
+        QVERIFY(answerer.waitForAnswered(2));
         QCOMPARE(answerer.seen().size(), 2);
         QCOMPARE(answerer.seen().last().title, QStringLiteral("warning"));
         QCOMPARE(answerer.seen().last().text, QStringLiteral("<p>You must select track or album</p>"));
@@ -396,6 +398,8 @@ private slots:
         page->updateList(6, ZelLibrary());
         QVERIFY(filled.wait(WAIT_MS));
         QMetaObject::invokeMethod(page.get(), "filterContextMenu", Q_ARG(QModelIndex, QModelIndex()));
+        // The page passes a right click on from the event loop.
+        QCoreApplication::sendPostedEvents(page.get(), QEvent::MetaCall);
         QCOMPARE(rightClicked.size(), 0);
 
         store().remove(QStringLiteral("Library"));
@@ -403,7 +407,8 @@ private slots:
         QVERIFY(albums);
         QSignalSpy albumsRightClicked(albums.get(), &ZelLibraryPageWidget::rightClick);
         click(albums->trackView(), albums->trackModel()->index(0, 1), Qt::RightButton);
-        QCOMPARE(albumsRightClicked.size(), 1);
+        QCOMPARE(albumsRightClicked.size(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(albumsRightClicked.size(), 1, WAIT_MS);
         QCOMPARE(albumsRightClicked.first().at(0).value<QModelIndex>().row(), 0);
     }
 
@@ -427,6 +432,7 @@ private slots:
         ModalAnswerer answerer;
         answerer.handle([](QWidget *window) { window->close(); });
         QMetaObject::invokeMethod(page.get(), "showTagEditor", Q_ARG(QModelIndex, station));
+        QVERIFY(answerer.waitForAnswered(1));
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen().first().className, QStringLiteral("ZelRadioDialog"));
 
@@ -976,25 +982,29 @@ private slots:
     }
 
     // A group row that is not an album leads into its category: the table
-    // and the remembered path follow it, the stored category stays.
+    // and the remembered path follow it, the stored category stays. The
+    // Artists/Albums table of the seeded store holds one such row per album
+    // artist.
     void groupRowLeadsIntoItsCategory()
     {
         auto page = m_frontend->page();
         QVERIFY(page);
         ZelTrackTreeModel *model = page->trackModel();
-        QModelIndex group;
-        for (const int type : { ctArtists, ctArtistsAlbums, ctGenres, ctFolders }) {
-            QVERIFY(showCategory(*page, type));
-            for (int row = 0; row < model->rowCount() && !group.isValid(); ++row) {
-                const QModelIndex index = model->index(row, 1);
-                if (index.data(32).toInt() == 1 && !index.data(73).toBool())
-                    group = index;
-            }
-            if (group.isValid())
-                break;
+        QVERIFY(showCategory(*page, ctArtistsAlbums));
+        QStringList artists;
+        for (const SeededStore::Album &album : SeededStore::albums)
+            artists.append(album.artist);
+        QStringList groups;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, 1);
+            QCOMPARE(index.data(32).toInt(), 1);
+            QVERIFY2(!index.data(73).toBool(), qPrintable(index.data(37).toString()));
+            groups.append(index.data(37).toString());
         }
-        if (!group.isValid())
-            QSKIP("no table holds a group row that is not an album");
+        artists.sort();
+        groups.sort();
+        QCOMPARE(groups, artists);
+        const QModelIndex group = model->index(0, 1);
         const QStringList stored = store().value(pathKey + QStringLiteral("-1")).toStringList();
         const QStringList path = group.data(72).toStringList();
         QSignalSpy filled(model, &ZelTrackTreeModel::dataFillFinished);

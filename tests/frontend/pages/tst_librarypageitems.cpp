@@ -364,11 +364,14 @@ private slots:
         QTRY_VERIFY(rig.page->categoryView()->hasFocus());
         answerer.clickButton(QStringLiteral("Cancel"));
         rig.page->deleteSelection();
+        // The question comes from the event loop.
+        QVERIFY(answerer.waitForAnswered(1));
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen().first().title, QStringLiteral("Delete playlist"));
         QVERIFY(!requests.types().contains(ttRemovePlaylist));
         answerer.clickButton(QStringLiteral("OK"));
         rig.page->deleteSelection();
+        QVERIFY(answerer.waitForAnswered(2));
         QCOMPARE(requests.types(), QList<int> { ttRemovePlaylist });
         QCOMPARE(answerer.unexpectedCount(), 0);
     }

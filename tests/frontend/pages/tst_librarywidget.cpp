@@ -809,6 +809,8 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(page.isNull(), 30000);
             QMetaObject::invokeMethod(window, qPrintable(lastButton));
         });
+        // The user is told why the editor went.
+        answerer.clickButton(QStringLiteral("OK"));
         if (byClick) {
             QAbstractItemView *view = page->trackView();
             QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cover).center());
@@ -817,8 +819,11 @@ private slots:
                 cover, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             page->showTagEditor();
         }
-        QVERIFY(answerer.waitForAnswered(1));
+        QVERIFY(answerer.waitForAnswered(2));
         QCOMPARE(answerer.seen().first().className, QStringLiteral("ZelEditTagsWidget"));
+        QCOMPARE(answerer.seen().at(1).text,
+            QStringLiteral("The connection to the server was lost; your changes in the tag editor were not "
+                           "applied"));
         QTRY_VERIFY(!editor->isVisible());
         QVERIFY(page.isNull());
         QCOMPARE(answerer.unexpectedCount(), 0);

@@ -15,15 +15,20 @@
 #include "tracktreeitem.h"
 #include "zelallcoverartscontainer.h"
 #include "zelalltrackscontainer.h"
+#include "zelcategoriestreeview.h"
+#include "zeledittagswidget.h"
 #include "zellibrarypagewidget.h"
 #include "zellibrarywidget.h"
 #include "zelmenuhide.h"
+#include "zelplayingnowcover.h"
+#include "zelplayingnowwidget.h"
 #include "zelplaylist.h"
 #include "zelplaylistscontainer.h"
 #include "zelradioscontainer.h"
 #include "zelrenamedialog.h"
 #include "zelsourcesmodel.h"
 #include "zeltaskmanager.h"
+#include "zeltrackcategorytreemodel.h"
 #include "zeltrackstreeview.h"
 #include "zeltracktreemodel.h"
 #include "zelwaitcursor.h"
@@ -33,12 +38,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDropEvent>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTimer>
@@ -168,6 +176,18 @@ void fillQueue(ZelLibraryWidget &area, const QList<qint64> &ids, int current = 0
     area.setCurrentTrackNumber(current);
 }
 
+// The seeded track alone in the queue of this computer's output, made the
+// active one; what that output reports when the track plays.
+ZelFullTrackInfo queueAlone(ZelLibraryWidget &area, const QString &title)
+{
+    area.setActiveRenderer(localRenderer());
+    ZelFullTrackInfo reported;
+    reported.track.id = seededId(title);
+    reported.track.Title = title;
+    fillQueue(area, { reported.track.id });
+    return reported;
+}
+
 // The table rows of a page by track id (top-level rows).
 QModelIndex rowOf(ZelLibraryPageWidget *page, qint64 id, int column = 1)
 {
@@ -269,14 +289,25 @@ private:
 };
 
 // The entries of the server's playlist of that name.
-QList<qint64> serverPlaylistEntries(const QString &name)
+// The server's playlists as a fresh playlists cache loads them; false when
+// no answer came.
+bool loadServerPlaylists(QList<ZelPlaylist> *loaded)
 {
     ZelPlaylistsContainer playlists;
     QSignalSpy updated(&playlists, &ZelPlaylistsContainer::updateList);
     playlists.refreshData();
     if (!updated.wait(30000))
+        return false;
+    *loaded = playlists.playlists();
+    return true;
+}
+
+QList<qint64> serverPlaylistEntries(const QString &name)
+{
+    QList<ZelPlaylist> playlists;
+    if (!loadServerPlaylists(&playlists))
         return { -100 };
-    for (const ZelPlaylist &playlist : playlists.playlists()) {
+    for (const ZelPlaylist &playlist : std::as_const(playlists)) {
         if (playlist.Name != name)
             continue;
         QList<qint64> ids;
@@ -508,7 +539,90 @@ struct ServerTracks
     }
 };
 
+// How a page goes while something is open on it.
+enum class PageLoss {
+    // The main window's answer to a lost link.
+    LinkDrops,
+    // The server's list of libraries comes again: every tab is made anew.
+    LibrariesReset,
+    // The server reports the page's library removed.
+    LibraryRemoved,
+};
+
+// The pages go as the loss makes them go; then, at once, seen runs.
+void losePages(Area &fixture, PageLoss loss, const std::function<void()> &seen)
+{
+    switch (loss) {
+    case PageLoss::LinkDrops:
+        fixture.area.clearLibraries();
+        seen();
+        return;
+    case PageLoss::LibrariesReset: {
+        // Right after the area's own handling of the reset.
+        QObject context;
+        QObject::connect(&fixture.model, &QAbstractItemModel::modelReset, &context, seen);
+        QSignalSpy reset(&fixture.model, &QAbstractItemModel::modelReset);
+        fixture.model.refresh();
+        QVERIFY(reset.wait(WAIT_MS));
+        return;
+    }
+    case PageLoss::LibraryRemoved:
+        fixture.area.removeLibraries({ fixture.area.currentPage()->currentLibraryCopy().id });
+        seen();
+        return;
+    }
+}
+
+// The category tree's top row of that type on the page.
+QModelIndex topCategory(ZelLibraryPageWidget *page, int type)
+{
+    QAbstractItemModel *model = page->categoryModel();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (index.data(ZelTrackCategoryTreeModel::RoleType).toInt() == type)
+            return index;
+    }
+    return QModelIndex();
+}
+
+// A drag entering the view, moving over the row and dropped on it, as the
+// window system delivers it (offscreen, QDrag delivers no drop).
+void dropOn(QAbstractItemView *view, const QModelIndex &index, const QMimeData &data)
+{
+    view->scrollTo(index);
+    const QPoint at = view->visualRect(index).center();
+    QWidget *target = view->viewport();
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    QDropEvent drop(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+}
+
+// The names of the server's playlists.
+QStringList serverPlaylistNames()
+{
+    QList<ZelPlaylist> playlists;
+    if (!loadServerPlaylists(&playlists))
+        return { QStringLiteral("<no answer>") };
+    QStringList names;
+    for (const ZelPlaylist &playlist : std::as_const(playlists))
+        names.append(playlist.Name);
+    return names;
+}
+
+// The picture a playing-now panel shows.
+QImage artOf(ZelPlayingNowWidget *panel)
+{
+    auto *art = panel->findChild<QLabel *>(QStringLiteral("playinNowArt"));
+    return art ? art->pixmap().toImage() : QImage();
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(PageLoss)
 
 class TestLibraryWidgetWithServer : public QObject
 {
@@ -683,7 +797,9 @@ private slots:
         }
         MenuChooser chooser(action);
         clickRow(page->trackView(), rowOf(page, selectedIds.first()), Qt::RightButton);
-        QVERIFY2(chooser.chosen, qPrintable(chooser.offered.join(QLatin1Char('|'))));
+        // The menu opens once the click's handling is over.
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            chooser.chosen, qPrintable(chooser.offered.join(QLatin1Char('|'))), WAIT_MS);
 
         const QList<qint64> queue = queuedIds(fixture.area);
         const QList<qint64> headIds = idsOf(head);
@@ -716,7 +832,8 @@ private slots:
         {
             MenuChooser chooser({ QStringLiteral("Add to Playlist"), SeededStore::playlist });
             clickRow(page->trackView(), rowOf(page, crossing), Qt::RightButton);
-            QVERIFY2(chooser.chosen, qPrintable(chooser.offered.join(QLatin1Char('|'))));
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                chooser.chosen, qPrintable(chooser.offered.join(QLatin1Char('|'))), WAIT_MS);
         }
         QTRY_VERIFY_WITH_TIMEOUT(serverPlaylistEntries(SeededStore::playlist).contains(crossing), WAIT_MS);
 
@@ -724,10 +841,167 @@ private slots:
         answerer.handle([](QWidget *window) { window->close(); });
         MenuChooser chooser(QStringLiteral("Open the tag editor"));
         clickRow(page->trackView(), rowOf(page, crossing), Qt::RightButton);
-        QVERIFY(chooser.chosen);
+        QTRY_VERIFY_WITH_TIMEOUT(chooser.chosen, WAIT_MS);
         QVERIFY(answerer.waitForAnswered(1));
         QCOMPARE(answerer.seen().first().className, QStringLiteral("ZelEditTagsWidget"));
         QCOMPARE(answerer.unexpectedCount(), 0);
+    }
+
+    // Tracks dropped on "Playlists" ask for the new playlist's name once the
+    // drop's handling is over. The page goes while the dialog is open: the
+    // dialog is closed before the page goes, and no playlist is made (an
+    // AddressSanitizer build also tells that nothing of the page or its
+    // model is used once they went).
+    void nameDialogOfADropWhenThePageGoes_data()
+    {
+        QTest::addColumn<PageLoss>("loss");
+        QTest::newRow("then the link drops") << PageLoss::LinkDrops;
+        QTest::newRow("then the libraries reset") << PageLoss::LibrariesReset;
+    }
+
+    void nameDialogOfADropWhenThePageGoes()
+    {
+        QFETCH(PageLoss, loss);
+        openMasterListOn(ctAllTracks, QStringLiteral("All Tracks"));
+        Area fixture;
+        showAllTracks(fixture);
+        if (QTest::currentTestFailed())
+            return;
+        QPointer<ZelLibraryPageWidget> page = fixture.area.currentPage();
+        const QModelIndex playlists = topCategory(page, ctPlaylists);
+        QVERIFY(playlists.isValid());
+        const std::unique_ptr<QMimeData> dragged(
+            page->trackModel()->mimeData({ rowOf(page, seededId(QStringLiteral("Crossing")), 0),
+                rowOf(page, seededId(QStringLiteral("Low Tide")), 0) }));
+        const QString name = QStringLiteral("Lost on the way");
+
+        ModalAnswerer answerer;
+        QPointer<QWidget> dialog;
+        bool openWhenThePageWent = true;
+        answerer.handle([&](QWidget *window) {
+            dialog = window;
+            QTest::keyClicks(window->findChild<QLineEdit *>(QStringLiteral("nameLineEdit")), name);
+            losePages(fixture, loss, [&] { openWhenThePageWent = dialog && dialog->isVisible(); });
+            QTRY_VERIFY_WITH_TIMEOUT(page.isNull(), WAIT_MS);
+        });
+        dropOn(page->categoryView(), playlists, *dragged);
+        const bool openedInsideTheDrop = !answerer.seen().isEmpty();
+        QVERIFY(answerer.waitForAnswered(1));
+        QVERIFY(!openedInsideTheDrop);
+        QCOMPARE(answerer.seen().first().title, QStringLiteral("Enter playlist name"));
+        QVERIFY(!openWhenThePageWent);
+        QTRY_VERIFY_WITH_TIMEOUT(page.isNull(), WAIT_MS);
+        QVERIFY(dialog.isNull());
+        QCOMPARE(answerer.unexpectedCount(), 0);
+        QVERIFY(ZelTrackCategoryTreeModel::pendingDropIds.isEmpty());
+        QVERIFY(settle());
+        const QStringList names = serverPlaylistNames();
+        QVERIFY2(names.contains(SeededStore::playlist), qPrintable(names.join(QLatin1Char('|'))));
+        QVERIFY2(!names.contains(name), qPrintable(names.join(QLatin1Char('|'))));
+    }
+
+    // The tag editor open with a typed change when its page goes: it closes
+    // before the page goes, the user is told why, and nothing is sent. From
+    // the track menu it opens once the right click's handling is over.
+    void tagEditorWhenItsPageGoes_data()
+    {
+        QTest::addColumn<bool>("fromTheMenu");
+        QTest::addColumn<PageLoss>("loss");
+        QTest::addColumn<QString>("notice");
+
+        QTest::newRow("right-click Open the tag editor, then the page is removed")
+            << true << PageLoss::LibraryRemoved
+            << "The library was removed; your changes in the tag editor were not applied";
+        QTest::newRow("right-click Open the tag editor, then the link drops")
+            << true << PageLoss::LinkDrops
+            << "The connection to the server was lost; your changes in the tag editor were not applied";
+        QTest::newRow("typed changes, then a reset")
+            << false << PageLoss::LibrariesReset
+            << "The library was reloaded; your changes in the tag editor were not applied";
+    }
+
+    void tagEditorWhenItsPageGoes()
+    {
+        QFETCH(bool, fromTheMenu);
+        QFETCH(PageLoss, loss);
+        QFETCH(QString, notice);
+        openPageOn(1, ctAllTracks, QStringLiteral("All Tracks"));
+        Area fixture;
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        fixture.area.setCurrentTab(1);
+        QPointer<ZelLibraryPageWidget> page = fixture.area.currentPage();
+        QVERIFY(page);
+        QCOMPARE(page->currentLibraryCopy().Name, QStringLiteral("Jazz"));
+        const qint64 lowTide = seededId(QStringLiteral("Low Tide"));
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf(page, lowTide).isValid(), WAIT_MS);
+        auto *editor = fixture.area.findChild<ZelEditTagsWidget *>();
+        QVERIFY(editor);
+
+        ModalAnswerer answerer;
+        bool openWhenThePageWent = true;
+        answerer.handle([&](QWidget *window) {
+            auto *accept = window->findChild<QPushButton *>(QStringLiteral("acceptButton"));
+            QVERIFY(accept && QTest::qWaitFor([accept] { return accept->isEnabled(); }, WAIT_MS));
+            window->findChild<QComboBox *>(QStringLiteral("nameComboBox"))
+                ->setEditText(QStringLiteral("Never sent"));
+            losePages(fixture, loss, [&] { openWhenThePageWent = editor->isVisible(); });
+            QTRY_VERIFY_WITH_TIMEOUT(page.isNull(), WAIT_MS);
+        });
+        answerer.clickButton(QStringLiteral("OK"));
+        bool openedInsideTheClick = false;
+        std::unique_ptr<MenuChooser> chooser;
+        if (fromTheMenu) {
+            chooser = std::make_unique<MenuChooser>(QStringLiteral("Open the tag editor"));
+            clickRow(page->trackView(), rowOf(page, lowTide), Qt::RightButton);
+            openedInsideTheClick = !answerer.seen().isEmpty();
+            QTRY_VERIFY_WITH_TIMEOUT(chooser->chosen, WAIT_MS);
+        } else {
+            page->trackView()->selectionModel()->select(
+                rowOf(page, lowTide), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            fixture.area.doShowTagEdit();
+        }
+        QVERIFY(answerer.waitForAnswered(2, WAIT_MS));
+        QVERIFY(!openedInsideTheClick);
+        QCOMPARE(answerer.seen().at(0).className, QStringLiteral("ZelEditTagsWidget"));
+        QVERIFY(!openWhenThePageWent);
+        QCOMPARE(answerer.seen().at(1).text, notice);
+        QCOMPARE(answerer.unexpectedCount(), 0);
+        QVERIFY(page.isNull());
+        QVERIFY(!editor->isVisible());
+        ServerTracks stored;
+        QVERIFY(stored.load());
+        QCOMPARE(stored.tracks->getTrack(lowTide).Title, QStringLiteral("Low Tide"));
+    }
+
+    // The tabs are made anew while a track plays (after a reconnect): the
+    // new pages' panels show what the panels before them showed, the cover
+    // the program holds, not nothing until the album changes.
+    void panelMadeWhileATrackPlays()
+    {
+        openMasterListOn(ctAllTracks, QStringLiteral("All Tracks"));
+        Area fixture;
+        showAllTracks(fixture);
+        if (QTest::currentTestFailed())
+            return;
+        const auto clearCover = qScopeGuard([] { ZelPlayingNowCover::instance()->clear(); });
+        const ZelFullTrackInfo reported = queueAlone(fixture.area, QStringLiteral("Ferry at Two"));
+        QVERIFY(fixture.area.setPlayingTrack(localRenderer(), reported));
+        ZelPlayingNowWidget *before = fixture.area.currentPage()->playingNowWidget();
+        // The seeded albums have no cover: the server's answer shows the
+        // placeholder.
+        QTRY_VERIFY_WITH_TIMEOUT(before->isVisible(), WAIT_MS);
+        const QImage shown = artOf(before);
+        QVERIFY(!shown.isNull());
+
+        QPointer<ZelLibraryPageWidget> old = fixture.area.currentPage();
+        fixture.area.clearLibraries();
+        QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), WAIT_MS);
+        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        for (ZelLibraryPageWidget *page : fixture.area.pages()) {
+            QVERIFY(page->playingNowWidget()->isVisibleTo(page));
+            QCOMPARE(artOf(page->playingNowWidget()), shown);
+        }
     }
 
     // The album list holds one entry per name. With two "Greatest Hits" on
@@ -936,13 +1210,8 @@ private slots:
             return;
         ZelLibraryPageWidget *page = fixture.area.currentPage();
         const ZelRendererDescription renderer = localRenderer();
-        fixture.area.setActiveRenderer(renderer);
-        const qint64 ferry = seededId(QStringLiteral("Ferry at Two"));
-        fillQueue(fixture.area, { ferry });
-
-        ZelFullTrackInfo reported;
-        reported.track.id = ferry;
-        reported.track.Title = QStringLiteral("Ferry at Two");
+        const ZelFullTrackInfo reported = queueAlone(fixture.area, QStringLiteral("Ferry at Two"));
+        const qint64 ferry = reported.track.id;
         QVERIFY(fixture.area.setPlayingTrack(renderer, reported));
         QVERIFY(rowOf(page, ferry).data(70).toBool());
         QVERIFY(!rowOf(page, seededId(QStringLiteral("Crossing"))).data(70).toBool());

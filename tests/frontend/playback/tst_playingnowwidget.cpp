@@ -154,6 +154,25 @@ public:
     QList<ZelPlayingNowWidget *> panels;
 };
 
+// One page, shown, that panels are added to, as pages are made anew.
+class OnePage
+{
+public:
+    OnePage() { window.show(); }
+
+    ZelPlayingNowWidget *addPanel()
+    {
+        auto *panel = new ZelPlayingNowWidget(&window);
+        m_layout->addWidget(panel);
+        return panel;
+    }
+
+    QWidget window;
+
+private:
+    QVBoxLayout *m_layout = new QVBoxLayout(&window);
+};
+
 // Records whether the shared cover's lock was free each time a panel
 // announced a new cover.
 class LockProbe : public QObject
@@ -469,16 +488,12 @@ private slots:
     // still reaches the panels made since, and they ask for the next albums.
     void requestsOutliveThePanel()
     {
-        QWidget page;
-        auto *layout = new QVBoxLayout(&page);
-        auto *first = new ZelPlayingNowWidget(&page);
-        layout->addWidget(first);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        OnePage page;
+        auto *first = page.addPanel();
+        QVERIFY(QTest::qWaitForWindowExposed(&page.window));
         Requests requests;
         first->setCoverArtId(71);
-        auto *second = new ZelPlayingNowWidget(&page);
-        layout->addWidget(second);
+        auto *second = page.addPanel();
         delete first;
 
         QCOMPARE(askedAlbums(requests), QList<qint64> { 71 });
@@ -488,12 +503,52 @@ private slots:
         // The panels made after the first one was gone ask on their own.
         second->setCoverArtId(72);
         delete second;
-        auto *third = new ZelPlayingNowWidget(&page);
-        layout->addWidget(third);
+        auto *third = page.addPanel();
         third->setCoverArtId(73);
         QCOMPARE(askedAlbums(requests), (QList<qint64> { 71, 72, 73 }));
         answer(requests.all().last(), coverReply(cover(50, 50, qRgb(0, 90, 90))));
         QVERIFY(showsColour(third, qRgb(0, 90, 90)));
+    }
+
+    // A panel made while an album plays (the tabs are made anew after a
+    // reconnect) shows at once what the panels before it show, without a
+    // request of its own; one made while nothing plays waits, hidden.
+    void panelMadeWhileAnAlbumPlays_data()
+    {
+        QTest::addColumn<qint64>("albumId"); // -1: none was asked for
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("its cover held") << qint64(51) << true;
+        QTest::newRow("its cover on its way") << qint64(52) << false;
+        QTest::newRow("nothing plays") << qint64(-1) << false;
+    }
+
+    void panelMadeWhileAnAlbumPlays()
+    {
+        QFETCH(qint64, albumId);
+        QFETCH(bool, answered);
+        const QRgb green = qRgb(0, 150, 60);
+        OnePage page;
+        auto *first = page.addPanel();
+        QVERIFY(QTest::qWaitForWindowExposed(&page.window));
+        Requests requests;
+        first->setCoverArtId(albumId);
+        if (answered)
+            answer(requests.all().last(), coverReply(cover(50, 50, green)));
+
+        auto *later = page.addPanel();
+        QCOMPARE(askedAlbums(requests).size(), albumId == -1 ? 0 : 1);
+        if (albumId == -1) {
+            QVERIFY(later->isHidden());
+            return;
+        }
+        if (answered) {
+            QVERIFY(showsColour(later, green));
+            return;
+        }
+        QVERIFY(showsPlaceholder(later));
+        answer(requests.all().last(), coverReply(cover(50, 50, green)));
+        QVERIFY(showsColour(later, green));
+        QVERIFY(showsColour(first, green));
     }
 };
 

@@ -528,7 +528,8 @@ private slots:
     }
 
     // A bug report carries the database and the typed text behind the line
-    // that makes its mail a bug report.
+    // that makes its mail a bug report. No report account is set up here:
+    // Send says the report is kept, and it is formed all the same.
     void bugReport()
     {
         QVERIFY(openWindow());
@@ -538,8 +539,11 @@ private slots:
                 ->setPlainText(QStringLiteral("  The library tabs flicker after a rescan.  "));
             QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("pbSend")), Qt::LeftButton);
         });
+        answerer.clickButton(QStringLiteral("OK"));
         entry(m_window.get(), QStringLiteral("Help"), QStringLiteral("Report a bug"))->trigger();
-        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen().size(), 2);
+        QCOMPARE(answerer.seen().at(1).title, QStringLiteral("Report kept"));
+        QCOMPARE(answerer.unexpectedCount(), 0);
         ZelCrashReporter &reporter = frontendCrashReporter();
         QVERIFY(reporter.wait(60000));
         QCOMPARE(reporter.reportFiles(), QStringList { appStoreDir() + QStringLiteral("Corvane.sqlite") });

@@ -250,8 +250,9 @@ private slots:
         const auto versionReplies
             = [this] { return int(m_log->texts().filter(QStringLiteral("Got server version ")).size()); };
 
-        // Stops the server unless it is gone already, starts it again and
-        // clicks "Connect" until the window has its answers on the new link.
+        // Stops the server unless it is gone already, starts it again and,
+        // unless the window connected by itself, clicks "Connect" once: the
+        // window has its answers on the new link.
         const auto disconnected = [this] {
             return connectButton()->isEnabled() && connectButton()->text() == QStringLiteral("Connect");
         };
@@ -274,18 +275,18 @@ private slots:
             const int versions = versionReplies();
             const int listeners = int(m_server.log().count(listenerLine));
             const auto answered = [&] { return versionReplies() > versions; };
-            for (int click = 0; click < 5 && !answered(); ++click) {
-                if (!QTest::qWaitFor([&] { return answered() || disconnected(); }, 60000))
-                    break;
-                if (answered())
-                    break;
-                QTest::mouseClick(connectButton(), Qt::LeftButton);
-                QTest::qWaitFor([&] { return answered() || !disconnected(); }, 60000);
-                QTest::qWaitFor([&] { return answered() || disconnected(); }, 60000);
+            if (!QTest::qWaitFor([&] { return answered() || disconnected(); }, 60000)) {
+                qWarning("round %d: the window neither connected nor offered Connect", round);
+                return false;
             }
             if (!answered()) {
-                qWarning("round %d: no version reply on the new link", round);
-                return false;
+                QTest::mouseClick(connectButton(), Qt::LeftButton);
+                if (!QTest::qWaitFor(answered, 60000)) {
+                    qWarning("round %d: one click on Connect brought no version reply (the button says "
+                             "\"%s\")",
+                        round, qPrintable(connectButton()->text()));
+                    return false;
+                }
             }
             listenersAdded.append(int(m_server.log().count(listenerLine)) - listeners);
             return true;

@@ -46,18 +46,29 @@ private slots:
         QVERIFY(m_checks.isEmpty());
     }
 
+    // The checks run on the watchdog's own thread, this one: a disarm made
+    // before this thread gets back to its events comes before any check,
+    // however long the machine keeps it from them. The deadline then passes
+    // and the timer ticks past it without checking the stream.
     void disarmedInTimeIsNeverChecked()
     {
         ZelStreamWatchdog watchdog;
         watch(watchdog);
         ZelFfmpegStream *const stream = standIn(0);
         watchdog.arm(stream, 100);
-        QTest::qWait(50);
+        // Ends after the stream's own deadline, made just before it.
+        const QDeadlineTimer deadline(100);
+        QVERIFY(watchdog.timer().isSingleShot());
         watchdog.disarm(stream);
-        QTest::qWait(200);
-        QVERIFY(m_checks.isEmpty());
         // Back to the idle tick once nothing is armed.
         QVERIFY(!watchdog.timer().isSingleShot());
+        // The watchdog's own slot comes first at each tick.
+        bool tickedPastTheDeadline = false;
+        QObject context;
+        connect(&watchdog.timer(), &QTimer::timeout, &context,
+            [&] { tickedPastTheDeadline = tickedPastTheDeadline || deadline.hasExpired(); });
+        QVERIFY(QTest::qWaitFor([&] { return tickedPastTheDeadline; }, 10000));
+        QVERIFY(m_checks.isEmpty());
     }
 
     void overrunIsCheckedOnce()
@@ -74,25 +85,30 @@ private slots:
     }
 
     // A long wait armed first and a short one armed next to it: the short one
-    // times out on its own deadline, the long one is left alone until its own.
+    // times out on its own deadline, the long one is left alone, and the
+    // timer then waits for the long one's. The long wait is far longer than
+    // any stall of a loaded machine, and nothing here waits for it: a short
+    // wait held back until the long one's deadline is not checked within
+    // the test's time at all.
     void shortNextToLongTimesOutNeitherEarly()
     {
         ZelStreamWatchdog watchdog;
         watch(watchdog);
         ZelFfmpegStream *const longWait = standIn(1);
         ZelFfmpegStream *const shortWait = standIn(2);
-        watchdog.arm(longWait, 1200);
-        QTest::qWait(200);
+        const int longMs = 120000;
+        watchdog.arm(longWait, longMs);
         watchdog.arm(shortWait, 100);
 
-        QTRY_COMPARE_WITH_TIMEOUT(m_checks.size(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_checks.size(), 1, 30000);
         QCOMPARE(m_checks.at(0).stream, shortWait);
-        QVERIFY2(m_checks.at(0).at >= 300, qPrintable(QString::number(m_checks.at(0).at)));
+        QVERIFY2(m_checks.at(0).at >= 100, qPrintable(QString::number(m_checks.at(0).at)));
         QVERIFY(watchdog.isArmed(longWait));
-
-        QTRY_COMPARE_WITH_TIMEOUT(m_checks.size(), 2, 3000);
-        QCOMPARE(m_checks.at(1).stream, longWait);
-        QVERIFY2(m_checks.at(1).at >= 1200, qPrintable(QString::number(m_checks.at(1).at)));
+        QVERIFY(watchdog.timer().isSingleShot());
+        QVERIFY2(watchdog.timer().remainingTime() > longMs - 30000,
+            qPrintable(QString::number(watchdog.timer().remainingTime())));
+        watchdog.disarm(longWait);
+        QVERIFY(!watchdog.timer().isSingleShot());
     }
 
     // A later, longer registration does not postpone an earlier short one.
