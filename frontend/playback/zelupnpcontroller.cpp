@@ -243,7 +243,10 @@ int ZelUPnPController::setActiveRenderer(ZelRendererDescription renderer)
         + QStringLiteral(" - ") + renderer.location);
     // An unknown renderer leaves the one before active; it is subscribed
     // again below.
+    const ZelDeviceDataReference before = m_activeRenderer;
     const int found = m_mediaController->FindRenderer(renderer.id, m_activeRenderer);
+    if (m_activeRenderer != before)
+        forgetActionsUnderway();
     subscribeRendererEvents();
     return found == ZelUpnpResult::Success ? 0 : -1;
 }
@@ -483,7 +486,7 @@ void ZelUPnPController::requestSeek(
             m_waitingSeek = { device, unit, target };
             return;
         }
-        m_seekUnderway = true;
+        m_seekUnderway = device;
     }
     sendSeek({ device, unit, target });
 }
@@ -493,7 +496,9 @@ void ZelUPnPController::sendSeek(const SeekRequest &request)
     if (m_mediaController->Seek(request.device, instanceId, request.unit, request.target)
         != ZelUpnpResult::Success) {
         QMutexLocker locker(&m_activeRendererLock);
-        m_seekUnderway = false;
+        if (m_seekUnderway != request.device)
+            return;
+        m_seekUnderway.reset();
         m_waitingSeek = SeekRequest();
     }
 }
@@ -552,7 +557,7 @@ void ZelUPnPController::setVolume(quint32 volume)
             m_waitingVolumeRenderer = m_activeRenderer;
             return;
         }
-        m_volumeChangeUnderway = true;
+        m_volumeChangeUnderway = m_activeRenderer;
         m_sentVolume = asked;
         device = m_activeRenderer;
     }
@@ -564,10 +569,21 @@ void ZelUPnPController::sendVolume(const ZelDeviceDataReference &device, int vol
     if (m_mediaController->SetVolume(device, instanceId, QStringLiteral("Master"), volume)
         != ZelUpnpResult::Success) {
         QMutexLocker locker(&m_activeRendererLock);
-        m_volumeChangeUnderway = false;
+        if (m_volumeChangeUnderway != device)
+            return;
+        m_volumeChangeUnderway.reset();
         m_waitingVolume = -1;
         m_waitingVolumeRenderer.reset();
     }
+}
+
+void ZelUPnPController::forgetActionsUnderway()
+{
+    m_seekUnderway.reset();
+    m_waitingSeek = SeekRequest();
+    m_volumeChangeUnderway.reset();
+    m_waitingVolume = -1;
+    m_waitingVolumeRenderer.reset();
 }
 
 void ZelUPnPController::setMute(bool mute)
@@ -670,6 +686,7 @@ bool ZelUPnPController::OnMRAdded(const ZelDeviceDataReference &device)
                 QStringLiteral("ZelUPnPController::OnMRAdded(): the active renderer %1 is back at %2")
                     .arg(device->friendlyName, device->baseUrl.toString()));
             m_activeRenderer = device;
+            forgetActionsUnderway();
             m_avTransportService.reset();
             m_renderingControlService.reset();
             if (m_isActive) {
@@ -716,6 +733,7 @@ void ZelUPnPController::OnMRRemoved(const ZelDeviceDataReference &device)
             unsubscribeRendererEvents();
             m_activeRenderer.reset();
             m_rendererState.setInvalid();
+            forgetActionsUnderway();
         }
     }
     emit onActiveRendererStateChangeSignal();
@@ -734,9 +752,12 @@ void ZelUPnPController::OnSeekResult(int result, const ZelDeviceDataReference &d
         QStringLiteral("ZelUPnPController::OnSeekResult(): %1 : %2").arg(device->friendlyName).arg(result));
     SeekRequest next;
     {
+        // The answer of a renderer driven before releases nothing.
         QMutexLocker locker(&m_activeRendererLock);
+        if (!m_seekUnderway || device != m_seekUnderway)
+            return;
         next = std::exchange(m_waitingSeek, SeekRequest());
-        m_seekUnderway = bool(next.device);
+        m_seekUnderway = next.device;
     }
     if (next.device)
         sendSeek(next);
@@ -764,11 +785,13 @@ void ZelUPnPController::OnSetVolumeResult(int result, const ZelDeviceDataReferen
     bool taken = false;
     {
         QMutexLocker locker(&m_activeRendererLock);
+        if (!m_volumeChangeUnderway || device != m_volumeChangeUnderway)
+            return;
         volume = std::exchange(m_waitingVolume, -1);
         next = std::exchange(m_waitingVolumeRenderer, nullptr);
         if (volume < 0)
             next.reset();
-        m_volumeChangeUnderway = bool(next);
+        m_volumeChangeUnderway = next;
         // The renderer's own report of a change it took may have come before
         // its answer, while the change was under way: the answer tells it.
         taken = !next && result == ZelUpnpResult::Success && device == m_activeRenderer;
@@ -1054,7 +1077,7 @@ void ZelUPnPController::OnMRStateVariablesChanged(
     bool volumeChangeUnderway = false;
     if (volumeChanged) {
         QMutexLocker locker(&m_activeRendererLock);
-        volumeChangeUnderway = m_volumeChangeUnderway;
+        volumeChangeUnderway = bool(m_volumeChangeUnderway);
     }
     if (volumeChanged && volumeChangeUnderway)
         Logger::debug(QStringLiteral("ZelUPnPController::OnMRStateVariablesChanged(): volume %1 reported "
