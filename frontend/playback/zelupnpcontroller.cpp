@@ -316,9 +316,15 @@ void ZelUPnPController::play()
         m_playNextAfterStop = true;
         m_playPending = false;
         device = m_activeRenderer;
+        if (device)
+            ++m_playsUnderway;
     }
-    if (device)
-        m_mediaController->Play(device, instanceId, QStringLiteral("1"));
+    if (device
+        && m_mediaController->Play(device, instanceId, QStringLiteral("1")) != ZelUpnpResult::Success) {
+        QMutexLocker locker(&m_activeRendererLock);
+        if (device == m_activeRenderer && m_playsUnderway > 0)
+            --m_playsUnderway;
+    }
 }
 
 void ZelUPnPController::stop()
@@ -361,6 +367,8 @@ QString ZelUPnPController::prepareTrack(
         // A track handed over has not ended: an end kept from the one
         // before must not be read as its own.
         m_rendererState.setAboutToFinish(false);
+        if (m_activeRenderer)
+            m_reportsOfHandedTrack = false;
     }
     const QString metadata = didlFromTrackInfo(track, serverBaseUrl, trackUrl);
     {
@@ -370,8 +378,14 @@ QString ZelUPnPController::prepareTrack(
         m_handedTrackUri = trackUrl;
     }
     {
+        // The track starts at its beginning: where the stream before it
+        // stood is no place in it (read against the new run's document it
+        // named one of the run's later tracks).
         QMutexLocker locker(&m_positionLock);
         m_lastTrackMetaData.clear();
+        m_streamPosition = 0;
+        m_positionInfo.position = 0;
+        m_positionInfo.duration = qint64(track.album.Gapless == 0 ? track.track.Duration : 0);
     }
     loadGaplessDocument(serverBaseUrl, track);
     return metadata;
@@ -584,6 +598,8 @@ void ZelUPnPController::forgetActionsUnderway()
     m_volumeChangeUnderway.reset();
     m_waitingVolume = -1;
     m_waitingVolumeRenderer.reset();
+    m_playsUnderway = 0;
+    m_reportsOfHandedTrack = true;
 }
 
 void ZelUPnPController::setMute(bool mute)
@@ -744,6 +760,9 @@ void ZelUPnPController::OnPlayResult(int result, const ZelDeviceDataReference &d
 {
     Logger::debug(
         QStringLiteral("ZelUPnPController::OnPlayResult(): %1 : %2").arg(device->friendlyName).arg(result));
+    QMutexLocker locker(&m_activeRendererLock);
+    if (device == m_activeRenderer && m_playsUnderway > 0)
+        --m_playsUnderway;
 }
 
 void ZelUPnPController::OnSeekResult(int result, const ZelDeviceDataReference &device)
@@ -887,6 +906,19 @@ void ZelUPnPController::OnGetPositionInfoResult(
         QMutexLocker activeLocker(&m_activeRendererLock);
         if (!m_activeRenderer || !info || device != m_activeRenderer)
             return;
+        if (!m_reportsOfHandedTrack) {
+            // The renderer answers in the order it was asked: until it has
+            // answered the track handed over and its Play, an answer was
+            // asked for before them, and tells where the stream before
+            // stood.
+            if (m_awaitedUri != 0 || m_playPending || m_playsUnderway > 0) {
+                Logger::debug(QStringLiteral("ZelUPnPController::OnGetPositionInfoResult(): asked for before "
+                                             "the track handed over (%1); dropped.")
+                                  .arg(info->trackUri));
+                return;
+            }
+            m_reportsOfHandedTrack = true;
+        }
         QMutexLocker positionLocker(&m_positionLock);
         const quint64 position = wholeSeconds(info->relTime);
         const quint64 duration = wholeSeconds(info->trackDuration);
@@ -991,6 +1023,20 @@ void ZelUPnPController::OnMRStateVariablesChanged(
         // came in between.
         const bool wasAboutToFinish = m_rendererState.isAboutToFinish();
         const bool endReached = wasAboutToFinish && !m_rendererState.isPlaying();
+        if (!m_reportsOfHandedTrack) {
+            // The renderer names the address it was handed last: what it
+            // reports from now on is of that track.
+            QString handedUri;
+            {
+                QMutexLocker mediaLocker(&m_mediaInfoLock);
+                handedUri = m_handedTrackUri;
+            }
+            for (const ZelEventVariable &variable : variables)
+                if ((variable.name == QLatin1String("CurrentTrackURI")
+                        || variable.name == QLatin1String("AVTransportURI"))
+                    && variable.value == handedUri)
+                    m_reportsOfHandedTrack = true;
+        }
         // Only the event's last track metadata is read: each earlier one
         // would be replaced by it.
         const ZelEventVariable *lastMetadata = nullptr;
@@ -1024,7 +1070,12 @@ void ZelUPnPController::OnMRStateVariablesChanged(
                     lastMetadata = &variable;
             }
         }
-        if (lastMetadata) {
+        // Metadata from before is the track before's: shown as the new
+        // one's, its title moved the new queue, or sent it on.
+        if (lastMetadata && !m_reportsOfHandedTrack)
+            Logger::debug(QStringLiteral("ZelUPnPController::OnMRStateVariablesChanged(): track metadata of "
+                                         "the stream before the track handed over; not taken."));
+        else if (lastMetadata) {
             bool read = false;
             const ZelFullTrackInfo reported = trackInfoFromDidl(lastMetadata->value, &read);
             if (read) {

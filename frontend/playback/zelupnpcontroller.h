@@ -186,6 +186,17 @@ private:
     int m_sentVolume = -1;
     int m_waitingVolume = -1;
     ZelDeviceDataReference m_waitingVolumeRenderer;
+    // Plays sent to the active renderer and not answered yet; under
+    // m_activeRendererLock.
+    int m_playsUnderway = 0;
+    // Whether the renderer's reports are known to be of the track handed
+    // over last: false from the hand-over until an event of the renderer
+    // names the track's address, or a position answer comes that was asked
+    // for once the renderer had answered the hand-over and its Play. A
+    // report from before is of the stream it played before: its place in
+    // that stream, read against the new track's gapless run, named a track
+    // the new one is not. Under m_activeRendererLock.
+    bool m_reportsOfHandedTrack = true;
     // The length in seconds of the track handed over, as the library knows
     // it; 0 for a gapless run, whose stream is longer. Under
     // m_activeRendererLock.
