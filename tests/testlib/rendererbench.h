@@ -6,8 +6,8 @@
 // the private network namespace) needs around it: the media server's files
 // and gapless documents served over loopback under its kind of addresses,
 // the renderer started and seen answering searches, and the renderer chosen
-// on the bar as a user chooses it. Define LOOPBACK_MULTICAST_LIBRARY (see
-// peerprocess.h) before including it.
+// on the bar as a user chooses it. Starting a renderer needs the test's
+// LOOPBACK_MULTICAST_LIBRARY definition (see peerprocess.h).
 //
 //   MediaFiles files; files.setFile(RendererBench::trackPath(81, 0), tone);
 //   const QString name = RendererBench::startRenderer(peer, "gmediarender", dir);
@@ -20,6 +20,7 @@
 #include "zelhttpresponse.h"
 #include "zelhttpserver.h"
 #include "zelplaycontrolwidget.h"
+#include "zelsettings.h"
 #include "zelupnpcontroller.h"
 #include "zelupnpresult.h"
 
@@ -90,6 +91,14 @@ private:
 namespace RendererBench {
 
 constexpr int longWait = 60000;
+
+// The media server runs on this machine: the bar puts the address under
+// which the renderer reaches it into the track addresses.
+inline void useLocalMediaServer()
+{
+    ZelSettings::setMediaServerHostLocal(true);
+    ZelSettings::setMediaServerAddress(QStringLiteral("localhost"));
+}
 
 // The media server's address path of a track: a single file for a run of 0,
 // else the stream of that many tracks of a gapless run from it on ("kind"

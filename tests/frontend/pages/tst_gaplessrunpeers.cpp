@@ -10,7 +10,6 @@
 #include "outputsignals.h"
 #include "rendererbench.h"
 #include "wavfixture.h"
-#include "zelsettings.h"
 #include "zelwaitcursor.h"
 
 #include <QDir>
@@ -64,11 +63,10 @@ private:
 void TestGaplessRunPeers::initTestCase()
 {
     QVERIFY2(qgetenv("CORVANE_ISOLATED") == "1", "run inside scripts/isolated.sh");
-    if (QProcess::execute(QStringLiteral("unshare"), { "--pid", "--fork", "--mount-proc", "true" }) != 0)
+    if (!processNamespacesAvailable())
         QSKIP("Cannot make a process namespace here");
     QVERIFY(m_dir.isValid());
-    ZelSettings::setMediaServerHostLocal(true);
-    ZelSettings::setMediaServerAddress(QStringLiteral("localhost"));
+    RendererBench::useLocalMediaServer();
 
     // Two albums of eight; the first is gapless, its tracks trackSeconds
     // long. The media server streams a run from any of its tracks to its

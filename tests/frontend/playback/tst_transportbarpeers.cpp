@@ -11,7 +11,6 @@
 #include "sliderhandle.h"
 #include "testqueue.h"
 #include "wavfixture.h"
-#include "zelsettings.h"
 #include "zelwaitcursor.h"
 
 #include <QDir>
@@ -75,11 +74,10 @@ private:
 void TestTransportBarPeers::initTestCase()
 {
     QVERIFY2(qgetenv("CORVANE_ISOLATED") == "1", "run inside scripts/isolated.sh");
-    if (QProcess::execute(QStringLiteral("unshare"), { "--pid", "--fork", "--mount-proc", "true" }) != 0)
+    if (!processNamespacesAvailable())
         QSKIP("Cannot make a process namespace here");
     QVERIFY(m_dir.isValid());
-    ZelSettings::setMediaServerHostLocal(true);
-    ZelSettings::setMediaServerAddress(QStringLiteral("localhost"));
+    RendererBench::useLocalMediaServer();
 }
 
 void TestTransportBarPeers::cleanup()
