@@ -61,12 +61,11 @@ QString dotted(const QHostAddress &address)
     return ok ? QHostAddress(ip4).toString() : address.toString();
 }
 
-// The time a device granted a subscription, held between half a minute
-// and a day before anything is computed with it: renewing at half of it
-// then neither floods the device nor overflows.
+// The time a device granted a subscription, as granted, held to at most a
+// day before anything is computed with it: renewing at half of it then does
+// not overflow.
 int grantedSeconds(const QByteArray &header)
 {
-    constexpr qint64 fewest = 30;
     constexpr qint64 most = 24 * 3600;
     const QByteArray value = header.trimmed().toLower();
     if (value.startsWith("second-")) {
@@ -80,10 +79,20 @@ int grantedSeconds(const QByteArray &header)
                 seconds = qMin(seconds * 10 + (c - '0'), most);
         }
         if (ok && seconds > 0)
-            return int(qBound(fewest, seconds, most));
+            return int(seconds);
     }
     // "infinite" or nothing readable: renew as if the usual time was given.
     return 1800;
+}
+
+// When a subscription granted for that long is renewed: at half the time, so
+// a slow answer still comes before the device lets us go, but not sooner
+// than a few seconds on, so a device granting next to nothing is not
+// flooded with renewals.
+int renewalMs(int grantedSeconds)
+{
+    constexpr int fewestMs = 3000;
+    return qMax(fewestMs, grantedSeconds * 500);
 }
 } // namespace
 
@@ -916,12 +925,12 @@ void ZelControlPoint::sendSubscribe(ZelServiceData *key, bool renewal)
                 found->renewTimer->setSingleShot(true);
                 connect(found->renewTimer, &QTimer::timeout, this, [this, key] { sendSubscribe(key, true); });
             }
-            // Renewed at half the granted time, so a slow answer still
-            // comes before the device lets us go.
-            found->renewTimer->start(granted_seconds * 500);
-            Logger::debug(QStringLiteral("[upnp] Subscribed to %1: %2 for %3 s")
+            const int renewal = renewalMs(granted_seconds);
+            found->renewTimer->start(renewal);
+            Logger::debug(QStringLiteral("[upnp] Subscribed to %1: %2 for %3 s, renewed in %4 ms")
                               .arg(service->eventSubUrl.toString(), QString::fromUtf8(sid))
-                              .arg(granted_seconds));
+                              .arg(granted_seconds)
+                              .arg(renewal));
         },
         this);
 }

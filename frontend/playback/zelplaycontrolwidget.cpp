@@ -22,9 +22,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSlider>
 #include <QTextDocument>
 #include <QToolButton>
@@ -292,52 +289,17 @@ void ZelPlayControlWidget::giveUpOnTheQueue()
             .arg(lastTrackUrl));
     tracksFailedInARow = 0;
     stopActiveController();
-    playbackProblem = tr("Could not play the tracks");
-    playbackProblemDetail = tr("The tracks of the queue could not be played.");
+    // Said from what is known here: nothing is asked of the address's
+    // server, which for a station is one on the internet.
+    const bool station = !lastTrackUrl.isEmpty() && !lastTrackUrl.startsWith(getServerBaseUrl());
+    if (station) {
+        playbackProblem = tr("Could not play the station");
+        playbackProblemDetail = tr("The station at %1 could not be played.").arg(lastTrackUrl.left(200));
+    } else {
+        playbackProblem = tr("Could not play the tracks");
+        playbackProblemDetail = tr("The tracks of the queue could not be played.");
+    }
     updateTrackInfo();
-
-    // The output does not say why; the address does: the media server for
-    // its own, a station's server for a station.
-    const QUrl url(lastTrackUrl);
-    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
-        return;
-    const bool station = !lastTrackUrl.startsWith(getServerBaseUrl());
-    if (!problemProbe)
-        problemProbe = new QNetworkAccessManager(this);
-    QNetworkReply *reply = problemProbe->head(QNetworkRequest(url));
-    const QString asked = lastTrackUrl;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, asked, station] {
-        reply->deleteLater();
-        // Meanwhile the user started again, or a track played.
-        if (playbackProblem.isEmpty() || asked != lastTrackUrl)
-            return;
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status >= 400) {
-            const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-            playbackProblem = tr("Could not play: %1 %2").arg(status).arg(reason.left(40));
-            playbackProblemDetail = station
-                ? tr("The station could not be played: its address answered %1 %2.")
-                      .arg(status)
-                      .arg(reason.left(200))
-                : tr("The tracks of the queue could not be played: the media server answered %1 %2.")
-                      .arg(status)
-                      .arg(reason.left(200));
-        } else if (status == 0 && reply->error() != QNetworkReply::NoError) {
-            playbackProblem
-                = station ? tr("Could not reach the station") : tr("Could not play: no media server");
-            playbackProblemDetail = station
-                ? tr("The station could not be played: its address cannot be reached (%1).")
-                      .arg(reply->errorString().left(200))
-                : tr("The tracks of the queue could not be played: the media server cannot be reached (%1).")
-                      .arg(reply->errorString().left(200));
-        } else {
-            return;
-        }
-        Logger::warning(QStringLiteral("ZelPlayControlWidget::giveUpOnTheQueue(): ") + playbackProblemDetail);
-        if (!activeController->getActiveRendererState().isPlaying()
-            && !activeController->getActiveRendererState().isPaused())
-            updateTrackInfo();
-    });
 }
 
 void ZelPlayControlWidget::onPlayPauseSlot()

@@ -15,7 +15,6 @@
 class QAction;
 class QActionGroup;
 class QMenu;
-class QNetworkAccessManager;
 class QResizeEvent;
 class ZelMediaplayer;
 class ZelPlaybackAbstractQueue;
@@ -116,7 +115,7 @@ private:
     // A track is handed to the output: it has not played yet.
     void handOver(const QString &trackUrl);
     // Every track of the queue ended in a row without playing: stops, and
-    // says so with what the media server answers for the last of them.
+    // says so, naming a station that could not be played.
     void giveUpOnTheQueue();
     QString getServerBaseUrl();
     QString getTrackFullURI();
@@ -164,7 +163,6 @@ private:
     // (as the tool tip) in full.
     QString playbackProblem;
     QString playbackProblemDetail;
-    QNetworkAccessManager *problemProbe = nullptr;
 };
 
 #endif // ZELPLAYCONTROLWIDGET_H

@@ -243,7 +243,10 @@ int ZelUPnPController::setActiveRenderer(ZelRendererDescription renderer)
         + QStringLiteral(" - ") + renderer.location);
     // An unknown renderer leaves the one before active; it is subscribed
     // again below.
+    const ZelDeviceDataReference before = m_activeRenderer;
     const int found = m_mediaController->FindRenderer(renderer.id, m_activeRenderer);
+    if (m_activeRenderer != before)
+        forgetActionsUnderway();
     subscribeRendererEvents();
     return found == ZelUpnpResult::Success ? 0 : -1;
 }
@@ -313,9 +316,15 @@ void ZelUPnPController::play()
         m_playNextAfterStop = true;
         m_playPending = false;
         device = m_activeRenderer;
+        if (device)
+            ++m_playsUnderway;
     }
-    if (device)
-        m_mediaController->Play(device, instanceId, QStringLiteral("1"));
+    if (device
+        && m_mediaController->Play(device, instanceId, QStringLiteral("1")) != ZelUpnpResult::Success) {
+        QMutexLocker locker(&m_activeRendererLock);
+        if (device == m_activeRenderer && m_playsUnderway > 0)
+            --m_playsUnderway;
+    }
 }
 
 void ZelUPnPController::stop()
@@ -358,6 +367,8 @@ QString ZelUPnPController::prepareTrack(
         // A track handed over has not ended: an end kept from the one
         // before must not be read as its own.
         m_rendererState.setAboutToFinish(false);
+        if (m_activeRenderer)
+            m_reportsOfHandedTrack = false;
     }
     const QString metadata = didlFromTrackInfo(track, serverBaseUrl, trackUrl);
     {
@@ -367,8 +378,14 @@ QString ZelUPnPController::prepareTrack(
         m_handedTrackUri = trackUrl;
     }
     {
+        // The track starts at its beginning: where the stream before it
+        // stood is no place in it (read against the new run's document it
+        // named one of the run's later tracks).
         QMutexLocker locker(&m_positionLock);
         m_lastTrackMetaData.clear();
+        m_streamPosition = 0;
+        m_positionInfo.position = 0;
+        m_positionInfo.duration = qint64(track.album.Gapless == 0 ? track.track.Duration : 0);
     }
     loadGaplessDocument(serverBaseUrl, track);
     return metadata;
@@ -483,7 +500,7 @@ void ZelUPnPController::requestSeek(
             m_waitingSeek = { device, unit, target };
             return;
         }
-        m_seekUnderway = true;
+        m_seekUnderway = device;
     }
     sendSeek({ device, unit, target });
 }
@@ -493,7 +510,9 @@ void ZelUPnPController::sendSeek(const SeekRequest &request)
     if (m_mediaController->Seek(request.device, instanceId, request.unit, request.target)
         != ZelUpnpResult::Success) {
         QMutexLocker locker(&m_activeRendererLock);
-        m_seekUnderway = false;
+        if (m_seekUnderway != request.device)
+            return;
+        m_seekUnderway.reset();
         m_waitingSeek = SeekRequest();
     }
 }
@@ -552,7 +571,7 @@ void ZelUPnPController::setVolume(quint32 volume)
             m_waitingVolumeRenderer = m_activeRenderer;
             return;
         }
-        m_volumeChangeUnderway = true;
+        m_volumeChangeUnderway = m_activeRenderer;
         m_sentVolume = asked;
         device = m_activeRenderer;
     }
@@ -564,10 +583,23 @@ void ZelUPnPController::sendVolume(const ZelDeviceDataReference &device, int vol
     if (m_mediaController->SetVolume(device, instanceId, QStringLiteral("Master"), volume)
         != ZelUpnpResult::Success) {
         QMutexLocker locker(&m_activeRendererLock);
-        m_volumeChangeUnderway = false;
+        if (m_volumeChangeUnderway != device)
+            return;
+        m_volumeChangeUnderway.reset();
         m_waitingVolume = -1;
         m_waitingVolumeRenderer.reset();
     }
+}
+
+void ZelUPnPController::forgetActionsUnderway()
+{
+    m_seekUnderway.reset();
+    m_waitingSeek = SeekRequest();
+    m_volumeChangeUnderway.reset();
+    m_waitingVolume = -1;
+    m_waitingVolumeRenderer.reset();
+    m_playsUnderway = 0;
+    m_reportsOfHandedTrack = true;
 }
 
 void ZelUPnPController::setMute(bool mute)
@@ -670,6 +702,7 @@ bool ZelUPnPController::OnMRAdded(const ZelDeviceDataReference &device)
                 QStringLiteral("ZelUPnPController::OnMRAdded(): the active renderer %1 is back at %2")
                     .arg(device->friendlyName, device->baseUrl.toString()));
             m_activeRenderer = device;
+            forgetActionsUnderway();
             m_avTransportService.reset();
             m_renderingControlService.reset();
             if (m_isActive) {
@@ -716,6 +749,7 @@ void ZelUPnPController::OnMRRemoved(const ZelDeviceDataReference &device)
             unsubscribeRendererEvents();
             m_activeRenderer.reset();
             m_rendererState.setInvalid();
+            forgetActionsUnderway();
         }
     }
     emit onActiveRendererStateChangeSignal();
@@ -726,6 +760,9 @@ void ZelUPnPController::OnPlayResult(int result, const ZelDeviceDataReference &d
 {
     Logger::debug(
         QStringLiteral("ZelUPnPController::OnPlayResult(): %1 : %2").arg(device->friendlyName).arg(result));
+    QMutexLocker locker(&m_activeRendererLock);
+    if (device == m_activeRenderer && m_playsUnderway > 0)
+        --m_playsUnderway;
 }
 
 void ZelUPnPController::OnSeekResult(int result, const ZelDeviceDataReference &device)
@@ -734,9 +771,12 @@ void ZelUPnPController::OnSeekResult(int result, const ZelDeviceDataReference &d
         QStringLiteral("ZelUPnPController::OnSeekResult(): %1 : %2").arg(device->friendlyName).arg(result));
     SeekRequest next;
     {
+        // The answer of a renderer driven before releases nothing.
         QMutexLocker locker(&m_activeRendererLock);
+        if (!m_seekUnderway || device != m_seekUnderway)
+            return;
         next = std::exchange(m_waitingSeek, SeekRequest());
-        m_seekUnderway = bool(next.device);
+        m_seekUnderway = next.device;
     }
     if (next.device)
         sendSeek(next);
@@ -764,11 +804,13 @@ void ZelUPnPController::OnSetVolumeResult(int result, const ZelDeviceDataReferen
     bool taken = false;
     {
         QMutexLocker locker(&m_activeRendererLock);
+        if (!m_volumeChangeUnderway || device != m_volumeChangeUnderway)
+            return;
         volume = std::exchange(m_waitingVolume, -1);
         next = std::exchange(m_waitingVolumeRenderer, nullptr);
         if (volume < 0)
             next.reset();
-        m_volumeChangeUnderway = bool(next);
+        m_volumeChangeUnderway = next;
         // The renderer's own report of a change it took may have come before
         // its answer, while the change was under way: the answer tells it.
         taken = !next && result == ZelUpnpResult::Success && device == m_activeRenderer;
@@ -864,6 +906,19 @@ void ZelUPnPController::OnGetPositionInfoResult(
         QMutexLocker activeLocker(&m_activeRendererLock);
         if (!m_activeRenderer || !info || device != m_activeRenderer)
             return;
+        if (!m_reportsOfHandedTrack) {
+            // The renderer answers in the order it was asked: until it has
+            // answered the track handed over and its Play, an answer was
+            // asked for before them, and tells where the stream before
+            // stood.
+            if (m_awaitedUri != 0 || m_playPending || m_playsUnderway > 0) {
+                Logger::debug(QStringLiteral("ZelUPnPController::OnGetPositionInfoResult(): asked for before "
+                                             "the track handed over (%1); dropped.")
+                                  .arg(info->trackUri));
+                return;
+            }
+            m_reportsOfHandedTrack = true;
+        }
         QMutexLocker positionLocker(&m_positionLock);
         const quint64 position = wholeSeconds(info->relTime);
         const quint64 duration = wholeSeconds(info->trackDuration);
@@ -968,6 +1023,20 @@ void ZelUPnPController::OnMRStateVariablesChanged(
         // came in between.
         const bool wasAboutToFinish = m_rendererState.isAboutToFinish();
         const bool endReached = wasAboutToFinish && !m_rendererState.isPlaying();
+        if (!m_reportsOfHandedTrack) {
+            // The renderer names the address it was handed last: what it
+            // reports from now on is of that track.
+            QString handedUri;
+            {
+                QMutexLocker mediaLocker(&m_mediaInfoLock);
+                handedUri = m_handedTrackUri;
+            }
+            for (const ZelEventVariable &variable : variables)
+                if ((variable.name == QLatin1String("CurrentTrackURI")
+                        || variable.name == QLatin1String("AVTransportURI"))
+                    && variable.value == handedUri)
+                    m_reportsOfHandedTrack = true;
+        }
         // Only the event's last track metadata is read: each earlier one
         // would be replaced by it.
         const ZelEventVariable *lastMetadata = nullptr;
@@ -1001,7 +1070,12 @@ void ZelUPnPController::OnMRStateVariablesChanged(
                     lastMetadata = &variable;
             }
         }
-        if (lastMetadata) {
+        // Metadata from before is the track before's: shown as the new
+        // one's, its title moved the new queue, or sent it on.
+        if (lastMetadata && !m_reportsOfHandedTrack)
+            Logger::debug(QStringLiteral("ZelUPnPController::OnMRStateVariablesChanged(): track metadata of "
+                                         "the stream before the track handed over; not taken."));
+        else if (lastMetadata) {
             bool read = false;
             const ZelFullTrackInfo reported = trackInfoFromDidl(lastMetadata->value, &read);
             if (read) {
@@ -1054,7 +1128,7 @@ void ZelUPnPController::OnMRStateVariablesChanged(
     bool volumeChangeUnderway = false;
     if (volumeChanged) {
         QMutexLocker locker(&m_activeRendererLock);
-        volumeChangeUnderway = m_volumeChangeUnderway;
+        volumeChangeUnderway = bool(m_volumeChangeUnderway);
     }
     if (volumeChanged && volumeChangeUnderway)
         Logger::debug(QStringLiteral("ZelUPnPController::OnMRStateVariablesChanged(): volume %1 reported "

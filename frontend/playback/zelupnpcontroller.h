@@ -133,6 +133,9 @@ private:
     void sendSeek(const SeekRequest &request);
     // Sends a volume change; one that cannot be sent is no longer under way.
     void sendVolume(const ZelDeviceDataReference &device, int volume);
+    // With m_activeRendererLock held: what was under way with the renderer
+    // driven before is forgotten.
+    void forgetActionsUnderway();
     // With m_activeRendererLock held.
     void subscribeRendererEvents();
     void unsubscribeRendererEvents();
@@ -167,19 +170,33 @@ private:
     // turns out to play another controller's track.
     std::atomic<bool> m_playNextAfterStop { false };
     QString m_currentTrackUri;
-    // Whether a seek was sent and not yet answered, and the one asked for
-    // meanwhile; under m_activeRendererLock.
-    bool m_seekUnderway = false;
+    // The renderer a seek was sent to and has not answered yet (null: none),
+    // and the one asked for meanwhile; under m_activeRendererLock. Only that
+    // renderer's answer lets the next one go, and a switch of renderer
+    // forgets both: the new renderer is served at once.
+    ZelDeviceDataReference m_seekUnderway;
     SeekRequest m_waitingSeek;
-    // Whether a volume change was sent and not yet answered, and the latest
-    // volume asked for meanwhile (-1: none), sent once it is answered: one
-    // change at a time reaches the renderer. Until the answer the
-    // renderer's reports tell a volume from before the change, and are not
-    // passed on. Under m_activeRendererLock.
-    bool m_volumeChangeUnderway = false;
+    // The renderer a volume change was sent to and has not answered yet
+    // (null: none), and the latest volume asked for meanwhile (-1: none),
+    // sent once it is answered: one change at a time reaches the renderer.
+    // Until the answer the renderer's reports tell a volume from before the
+    // change, and are not passed on. A switch of renderer forgets them.
+    // Under m_activeRendererLock.
+    ZelDeviceDataReference m_volumeChangeUnderway;
     int m_sentVolume = -1;
     int m_waitingVolume = -1;
     ZelDeviceDataReference m_waitingVolumeRenderer;
+    // Plays sent to the active renderer and not answered yet; under
+    // m_activeRendererLock.
+    int m_playsUnderway = 0;
+    // Whether the renderer's reports are known to be of the track handed
+    // over last: false from the hand-over until an event of the renderer
+    // names the track's address, or a position answer comes that was asked
+    // for once the renderer had answered the hand-over and its Play. A
+    // report from before is of the stream it played before: its place in
+    // that stream, read against the new track's gapless run, named a track
+    // the new one is not. Under m_activeRendererLock.
+    bool m_reportsOfHandedTrack = true;
     // The length in seconds of the track handed over, as the library knows
     // it; 0 for a gapless run, whose stream is longer. Under
     // m_activeRendererLock.

@@ -36,6 +36,13 @@ struct PeerResult
     QString output;
 };
 
+// Whether this machine lets a test run peers in process namespaces of their
+// own (a test that needs them skips without).
+inline bool processNamespacesAvailable()
+{
+    return QProcess::execute(QStringLiteral("unshare"), { "--pid", "--fork", "--mount-proc", "true" }) == 0;
+}
+
 // The namespace kills whatever the peer left behind when it ends.
 inline PeerResult runPeer(const QString &program, const QStringList &arguments, int timeoutMs)
 {

@@ -338,6 +338,7 @@ private slots:
     void subscriptionDeliversInitialEvent();
     void lastChangeKeepsMasterChannel();
     void foreignNotifyRefused();
+    void shortSubscriptionRenewed_data();
     void shortSubscriptionRenewed();
     void grantedTimesClamped_data();
     void grantedTimesClamped();
@@ -1025,21 +1026,33 @@ void TestZelControlPoint::foreignNotifyRefused()
     QCOMPARE(sendNotify(port, sid, body).status, 412);
 }
 
+void TestZelControlPoint::shortSubscriptionRenewed_data()
+{
+    QTest::addColumn<int>("granted");
+    QTest::newRow("half a minute") << 30;
+    // Taken as 30 s once, and renewed at 15 s: the device had let the
+    // subscription go at 10 s, refused the renewal, and its events were
+    // lost until a fresh subscription.
+    QTest::newRow("ten seconds") << 10;
+}
+
+// Renewed at half the granted time, the subscription holds past the time
+// of each grant.
 void TestZelControlPoint::shortSubscriptionRenewed()
 {
+    QFETCH(int, granted);
     HandRenderer hand;
-    // The shortest time the kit takes as granted: renewed after 15 s,
-    // leaving 15 s for the renewal to arrive.
-    hand.renderer->setGrantedTimeout(30);
+    hand.renderer->setGrantedTimeout(granted);
     ControlPointFixture kit(quickOptions());
     QCOMPARE(kit.start(), ZelUpnpResult::Success);
     announce(aliveNotify("uuid:" + rendererUuid.toUtf8(), hand.location()));
     const ZelDeviceDataReference device = kit.waitForRenderer(rendererUuid);
     QVERIFY(device);
     kit.controlPoint->subscribe(device->findServiceByType(avTransportType), false);
-    QTRY_VERIFY_WITH_TIMEOUT(hand.renderer->subscribeRequests() >= 3, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(hand.renderer->subscribeRequests() >= 3, 4 * granted * 1000);
     // Renewals keep the one subscription: no second SID was granted.
     QCOMPARE(hand.renderer->grantedSids().size(), 1);
+    QCOMPARE(hand.renderer->events().subscriptionCount(), 1);
     // Past the first grant's time the events still arrive.
     hand.renderer->publishLastChange(
         hand.renderer->avTransport(), lastChange(QStringLiteral("<TransportState val=\"PLAYING\"/>")));
@@ -1182,20 +1195,26 @@ void TestZelControlPoint::grantedTimesClamped_data()
 {
     QTest::addColumn<QByteArray>("timeout");
     QTest::addColumn<int>("seconds");
+    // When the renewal is sent: at half the time, never sooner than a few
+    // seconds after the grant.
+    QTest::addColumn<int>("renewalMs");
     // Half of it in milliseconds would overflow 32 bits.
-    QTest::newRow("past 2^31 ms at half") << QByteArray("Second-4294968") << 86400;
-    QTest::newRow("eight digits") << QByteArray("Second-99999999") << 86400;
-    QTest::newRow("twenty digits") << QByteArray("Second-99999999999999999999") << 86400;
-    QTest::newRow("a day") << QByteArray("Second-86400") << 86400;
-    QTest::newRow("the usual") << QByteArray("Second-1800") << 1800;
-    QTest::newRow("a few seconds") << QByteArray("Second-5") << 30;
-    QTest::newRow("infinite") << QByteArray("infinite") << 1800;
+    QTest::newRow("past 2^31 ms at half") << QByteArray("Second-4294968") << 86400 << 43200000;
+    QTest::newRow("eight digits") << QByteArray("Second-99999999") << 86400 << 43200000;
+    QTest::newRow("twenty digits") << QByteArray("Second-99999999999999999999") << 86400 << 43200000;
+    QTest::newRow("a day") << QByteArray("Second-86400") << 86400 << 43200000;
+    QTest::newRow("the usual") << QByteArray("Second-1800") << 1800 << 900000;
+    QTest::newRow("ten seconds") << QByteArray("Second-10") << 10 << 5000;
+    QTest::newRow("a few seconds") << QByteArray("Second-5") << 5 << 3000;
+    QTest::newRow("one second") << QByteArray("Second-1") << 1 << 3000;
+    QTest::newRow("infinite") << QByteArray("infinite") << 1800 << 900000;
 }
 
 void TestZelControlPoint::grantedTimesClamped()
 {
     QFETCH(QByteArray, timeout);
     QFETCH(int, seconds);
+    QFETCH(int, renewalMs);
     LogCapture log;
     RawDevice device({ "HTTP/1.1 200 OK\r\nSID: uuid:granted-1\r\nTIMEOUT: " + timeout
         + "\r\nContent-Length: 0\r\n\r\n" });
@@ -1206,12 +1225,11 @@ void TestZelControlPoint::grantedTimesClamped()
     const ZelDeviceDataReference renderer = kit.waitForRenderer(rendererUuid);
     QVERIFY(renderer);
     kit.controlPoint->subscribe(renderer->findServiceByType(avTransportType), false);
-    // The renewal is set for half the time taken as granted.
     const QString granted
         = QStringLiteral("[upnp] Subscribed to http://127.0.0.1:%1/event: uuid:granted-1 for ")
               .arg(device.port());
     QTRY_VERIFY_WITH_TIMEOUT(log.anyContains(granted), 20000);
-    QVERIFY2(log.anyContains(granted + QString::number(seconds) + QStringLiteral(" s")),
+    QVERIFY2(log.anyContains(granted + QStringLiteral("%1 s, renewed in %2 ms").arg(seconds).arg(renewalMs)),
         qPrintable(log.texts().join(QLatin1Char('\n'))));
 }
 

@@ -51,7 +51,7 @@ private:
 void TestZelRendererPeers::initTestCase()
 {
     QVERIFY2(qgetenv("CORVANE_ISOLATED") == "1", "run inside scripts/isolated.sh");
-    if (QProcess::execute(QStringLiteral("unshare"), { "--pid", "--fork", "--mount-proc", "true" }) != 0)
+    if (!processNamespacesAvailable())
         QSKIP("Cannot make a process namespace here");
 }
 

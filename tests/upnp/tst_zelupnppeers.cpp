@@ -107,7 +107,7 @@ private:
 void TestZelUpnpPeers::initTestCase()
 {
     QVERIFY2(qgetenv("CORVANE_ISOLATED") == "1", "run inside scripts/isolated.sh");
-    if (QProcess::execute(QStringLiteral("unshare"), { "--pid", "--fork", "--mount-proc", "true" }) != 0)
+    if (!processNamespacesAvailable())
         QSKIP("Cannot make a process namespace here");
     QVERIFY2(QFileInfo::exists(QStringLiteral("/usr/bin/gssdp-discover")), "gupnp-tools is not installed");
     m_host = std::make_unique<ZelUpnpHost>();

@@ -113,6 +113,16 @@ void serveQueue(LoopbackHttp &http, TestQueue &queue, const QList<qint64> &ids, 
     queue.page = ids;
 }
 
+// The HEAD requests the server was sent.
+QList<QByteArray> headRequests(const LoopbackHttp &http)
+{
+    QList<QByteArray> heads;
+    for (const QByteArray &line : http.requestLines())
+        if (line.startsWith("HEAD "))
+            heads.append(line);
+    return heads;
+}
+
 // A queue that counts its moves to a next track, for libVLC's threads to
 // read.
 class MoveCountingQueue : public TestQueue
@@ -374,7 +384,7 @@ private slots:
     // The music folder moved away: the media server refuses every track.
     // With repeat "All" the queue would go round for ever, and with repeat
     // "One" stay on its track for ever; it stops after one pass and says
-    // why. A pass of repeat "One" is its one track.
+    // so, from what it knows: no request goes out to ask why.
     void aQueueThatCannotBePlayedStops_data()
     {
         QTest::addColumn<int>("repeat");
@@ -402,11 +412,8 @@ private slots:
             bar.findChild<QToolButton *>(QStringLiteral("trackPlayPauseButton")), Qt::LeftButton);
 
         auto *trackInfo = bar.findChild<QLabel *>(QStringLiteral("trackInfo"));
-        QTRY_VERIFY_WITH_TIMEOUT(trackInfo->text().startsWith(QStringLiteral("Could not play")), longWait);
-        // What the media server answered for the last one.
-        QTRY_VERIFY_WITH_TIMEOUT(trackInfo->text().contains(QStringLiteral("404"))
-                && trackInfo->toolTip().contains(QStringLiteral("the media server answered 404")),
-            longWait);
+        QTRY_COMPARE_WITH_TIMEOUT(trackInfo->text(), QStringLiteral("Could not play the tracks"), longWait);
+        QCOMPARE(trackInfo->toolTip(), QStringLiteral("The tracks of the queue could not be played."));
         QVERIFY(!waitCursorShown());
         QVERIFY(!local->getActiveRendererState().isPlaying());
         // One pass: each track of it was handed over once.
@@ -415,29 +422,24 @@ private slots:
                                    .arg(http.port())
                          + QString::fromLatin1(trackPath(ids.at(i)))),
                 handedOver.at(i));
+        QCOMPARE(headRequests(http), QList<QByteArray>());
     }
 
     // A station that cannot be played is no fault of the media server: the
-    // bar names the station, and its own answer where it gave one (before,
-    // a station that refused the connection read "no media server").
+    // bar names the station's address (before, a station that refused the
+    // connection read "no media server"). Nothing more is asked of the
+    // station's own server: a request that went out to a server on the
+    // internet to learn why.
     void aStationThatCannotBePlayedIsNamed_data()
     {
         QTest::addColumn<bool>("answers");
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("detail");
-        QTest::newRow("connection refused")
-            << false << QStringLiteral("Could not reach the station")
-            << QStringLiteral("The station could not be played: its address cannot be reached");
-        QTest::newRow("answers 404") << true << QStringLiteral("Could not play: 404")
-                                     << QStringLiteral(
-                                            "The station could not be played: its address answered 404");
+        QTest::newRow("connection refused") << false;
+        QTest::newRow("answers 404") << true;
     }
 
     void aStationThatCannotBePlayedIsNamed()
     {
         QFETCH(bool, answers);
-        QFETCH(QString, text);
-        QFETCH(QString, detail);
         // The media server is up; the station is elsewhere.
         LoopbackHttp mediaServer;
         LoopbackHttp station;
@@ -461,10 +463,11 @@ private slots:
             bar.findChild<QToolButton *>(QStringLiteral("trackPlayPauseButton")), Qt::LeftButton);
 
         auto *trackInfo = bar.findChild<QLabel *>(QStringLiteral("trackInfo"));
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            trackInfo->text().startsWith(text), qPrintable(trackInfo->text()), longWait);
-        QVERIFY2(trackInfo->toolTip().startsWith(detail), qPrintable(trackInfo->toolTip()));
-        QVERIFY(!trackInfo->toolTip().contains(QStringLiteral("media server")));
+        QTRY_COMPARE_WITH_TIMEOUT(trackInfo->text(), QStringLiteral("Could not play the station"), longWait);
+        QCOMPARE(trackInfo->toolTip(), QStringLiteral("The station at %1 could not be played.").arg(address));
+        // The engine's own attempt is all the station heard.
+        QVERIFY(answers == (station.requests("/live.mp3") > 0));
+        QCOMPARE(headRequests(station), QList<QByteArray>());
     }
 
     // Each track, and each start after a stop, gets a new sound stream from

@@ -286,6 +286,8 @@ private slots:
     void volumeReportsWhileAChangeIsUnderway();
     void changesWhileOneIsUnderwayGoAsTheLatest();
     void seeksWhileOneIsUnderwayGoAsTheLatest();
+    void aSwitchAwayFromASilentRendererFreesTheGates_data();
+    void aSwitchAwayFromASilentRendererFreesTheGates();
     void metadataParsedOnlyWhenChanged();
     void eventMetadataReadOnce();
     void metadataThatIsNoDocument_data();
@@ -1260,6 +1262,55 @@ void TestUpnpOutput::seeksWhileOneIsUnderwayGoAsTheLatest()
     QCOMPARE(targetsSent(),
         (QStringList { QStringLiteral("REL_TIME 00:00:10"), QStringLiteral("REL_TIME 00:00:40") }));
     QCOMPARE(actionsOf(*bench.renderer), (QList<QByteArray> { "Seek", "Pause", "Seek" }));
+}
+
+void TestUpnpOutput::aSwitchAwayFromASilentRendererFreesTheGates_data()
+{
+    QTest::addColumn<QByteArray>("action");
+    QTest::addColumn<QByteArray>("argument");
+    QTest::newRow("seek") << QByteArray("Seek") << QByteArray("Target");
+    QTest::newRow("volume") << QByteArray("SetVolume") << QByteArray("DesiredVolume");
+}
+
+// A renderer that answers nothing holds its seek or volume change until the
+// kit gives up on it (half a minute). The user chooses another renderer:
+// what is asked of that one goes to it at once, and its volume reports are
+// passed on.
+void TestUpnpOutput::aSwitchAwayFromASilentRendererFreesTheGates()
+{
+    QFETCH(QByteArray, action);
+    QFETCH(QByteArray, argument);
+    Bench bench(true);
+    const auto ask = [&](int value) {
+        if (action == "Seek")
+            bench.output->seekToTime(value);
+        else
+            bench.output->setVolume(quint32(value));
+    };
+    const auto sentTo
+        = [&](const TestRenderer &renderer) { return argumentsSent(renderer, action, { argument }); };
+    QVERIFY(bench.start());
+    QVERIFY(bench.choose(true));
+    bench.renderer->holdAnswers(action);
+    ask(10);
+    QVERIFY(bench.heard.waitUntil([&] { return sentTo(*bench.renderer).size() == 1; }));
+
+    QVERIFY(bench.choose(true, otherUuid));
+    bench.heard.clear();
+    ask(20);
+    QVERIFY(bench.heard.waitUntil([&] { return sentTo(*bench.other).size() == 1; }, 10000));
+    QVERIFY(sentTo(*bench.other).first().endsWith(QStringLiteral("20")));
+    bench.other->publishLastChange(
+        bench.other->renderingControl(), rcsEvent(QStringLiteral("<Volume channel=\"Master\" val=\"25\"/>")));
+    QVERIFY(bench.heard.waitFor(
+        OutputSignals::Volume, [](const OutputSignals::Entry &entry) { return entry.volume == 25; }));
+
+    // The first one's late answer changes nothing for the second.
+    bench.renderer->release(0);
+    ask(30);
+    QVERIFY(bench.heard.waitUntil([&] { return sentTo(*bench.other).size() == 2; }, 10000));
+    QVERIFY(sentTo(*bench.other).last().endsWith(QStringLiteral("30")));
+    QCOMPARE(sentTo(*bench.renderer).size(), 1);
 }
 
 void TestUpnpOutput::metadataParsedOnlyWhenChanged()

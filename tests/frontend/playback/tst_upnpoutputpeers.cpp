@@ -97,7 +97,7 @@ private:
 void TestUpnpOutputPeers::initTestCase()
 {
     QVERIFY2(qgetenv("CORVANE_ISOLATED") == "1", "run inside scripts/isolated.sh");
-    if (QProcess::execute(QStringLiteral("unshare"), { "--pid", "--fork", "--mount-proc", "true" }) != 0)
+    if (!processNamespacesAvailable())
         QSKIP("Cannot make a process namespace here");
     QVERIFY(m_dir.isValid());
     m_tone = m_dir.filePath(QStringLiteral("tone.wav"));

@@ -1,0 +1,217 @@
+// A gapless album played on gmediarender (from Debian's packages, in a
+// process namespace of its own inside the private network namespace)
+// through the library area's queue and the transport bar, as a user plays
+// it: the album's streams and documents are served over loopback under the
+// media server's addresses, and the area matches what the renderer reports
+// against its queue.
+
+#include "librarywidgetfixture.h"
+#include "logcapture.h"
+#include "outputsignals.h"
+#include "rendererbench.h"
+#include "wavfixture.h"
+#include "zelwaitcursor.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+using namespace LibraryWidgetFixture;
+using RendererBench::longWait;
+using RendererBench::trackPath;
+
+namespace {
+constexpr int albumTracks = 8;
+// Long enough for the checks after a hand-over to be made while the track
+// handed over still plays.
+constexpr int trackSeconds = 10;
+} // namespace
+
+class TestGaplessRunPeers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void trackChosenInTheRunPlays_data();
+    void trackChosenInTheRunPlays();
+
+private:
+    // The album queued as a double-click on its track numbered number
+    // queues it, and that track handed to the renderer.
+    void playAlbumFrom(int number);
+    // The address path of the album's stream from the track numbered number.
+    QByteArray streamFrom(int number) const;
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<MediaFiles> m_files = std::make_shared<MediaFiles>();
+    std::unique_ptr<ZelHttpServer> m_http;
+    std::unique_ptr<RunningPeer> m_peer;
+    std::unique_ptr<LibraryArea> m_area;
+    OutputSignals m_heard;
+    std::unique_ptr<ZelPlayControlWidget> m_bar;
+    ZelUPnPController *m_network = nullptr;
+    QList<qint64> m_album;
+    QStringList m_titles;
+};
+
+void TestGaplessRunPeers::initTestCase()
+{
+    QVERIFY2(qgetenv("CORVANE_ISOLATED") == "1", "run inside scripts/isolated.sh");
+    if (!processNamespacesAvailable())
+        QSKIP("Cannot make a process namespace here");
+    QVERIFY(m_dir.isValid());
+    RendererBench::useLocalMediaServer();
+
+    // Two albums of eight; the first is gapless, its tracks trackSeconds
+    // long. The media server streams a run from any of its tracks to its
+    // end, with the run's document beside it.
+    TracksFeed::Library library = TracksFeed::syntheticLibrary(2 * albumTracks, 2, 1);
+    library.albums[0].Gapless = 1;
+    for (int number = 1; number <= albumTracks; ++number) {
+        const qint64 id = 1 + (number - 1) * 2;
+        library.tracks[id - 1].Duration = trackSeconds;
+        m_album.append(id);
+        m_titles.append(library.tracks.at(id - 1).Title);
+    }
+    for (int number = 1; number <= albumTracks; ++number) {
+        const int runLength = albumTracks - number + 1;
+        const QString stream = m_dir.filePath(QStringLiteral("run%1.wav").arg(number));
+        QVERIFY(writeWavFile(stream, runLength * trackSeconds * 44100));
+        m_files->setFile(streamFrom(number), stream);
+        m_files->setDocument(trackPath(m_album.at(number - 1), runLength, "gapless.xml"),
+            RendererBench::gaplessDocument(m_titles, number - 1, trackSeconds));
+    }
+    m_http = std::make_unique<ZelHttpServer>();
+    m_http->setHandler(m_files);
+    QVERIFY(m_http->listen(QHostAddress::LocalHost, 0));
+
+    m_peer = std::make_unique<RunningPeer>();
+    const QString name
+        = RendererBench::startRenderer(*m_peer, QStringLiteral("gmediarender"), QDir(m_dir.path()));
+    QVERIFY(!name.isEmpty());
+
+    m_area = std::make_unique<LibraryArea>(QList<ZelLibrary> { library.libraries.first() });
+    m_area->feedTracks(library);
+    m_bar = std::make_unique<ZelPlayControlWidget>();
+    m_network = m_bar->findChild<ZelUPnPController *>();
+    QVERIFY(m_network);
+    m_heard.attach(m_network);
+    m_bar->setMediaServerPort(m_http->port());
+    m_bar->setPlaybackQueue(&m_area->area);
+    QVERIFY(RendererBench::chooseRenderer(*m_bar, m_network, name));
+}
+
+void TestGaplessRunPeers::cleanupTestCase()
+{
+    if (m_bar)
+        m_bar->findChild<QToolButton *>(QStringLiteral("trackStopButton"))->click();
+    m_bar.reset();
+    m_area.reset();
+    m_peer.reset();
+    while (ZelWaitCursor::instance()->callers().contains(ZelWaitCursor::WaitingForPlaybackStarts))
+        ZelWaitCursor::instance()->hide(ZelWaitCursor::WaitingForPlaybackStarts);
+}
+
+QByteArray TestGaplessRunPeers::streamFrom(int number) const
+{
+    return trackPath(m_album.at(number - 1), albumTracks - number + 1);
+}
+
+void TestGaplessRunPeers::playAlbumFrom(int number)
+{
+    ZelLibraryWidget &area = m_area->area;
+    area.clearPlaybackList();
+    area.addEnteriesToPlaybackList(
+        area.convertTrackIdsToEnteriesConsideringGapless(tracksOf(m_album)), ZelPlaybackAbstractQueue::smOff);
+    area.setCurrentTrackNumber(number - 1);
+    m_bar->playSelectedSong();
+}
+
+void TestGaplessRunPeers::trackChosenInTheRunPlays_data()
+{
+    // The album is played from one track, and once the stream has reached
+    // another the user presses a button: "Stop", after which the album is
+    // played from its first track again, "Next" or "Previous". Each hands
+    // over a stream of the album from the expected track on.
+    QTest::addColumn<int>("startedAt");
+    QTest::addColumn<int>("pressedAt");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("album played, Stop, the same album again") << 1 << 2 << "trackStopButton" << 1;
+    QTest::newRow("Next from track 5 of a gapless album") << 4 << 5 << "trackNextButton" << 6;
+    QTest::newRow("Previous from track 3") << 1 << 3 << "trackPreviousButton" << 2;
+}
+
+// The renderer reports positions in the stream it plays, and the run's
+// document turns them into the track that sounds. A report of the stream
+// handed over before, taken for the new one, moved the new queue to where
+// the old stream was: the album played again started tracks in, and Next
+// showed and queued a later track than the one handed over, after which
+// every report of the true track forced the next song. The fault depended
+// on where the old stream stood, so each row goes three times.
+void TestGaplessRunPeers::trackChosenInTheRunPlays()
+{
+    QFETCH(int, startedAt);
+    QFETCH(int, pressedAt);
+    QFETCH(QString, button);
+    QFETCH(int, expected);
+    LogCapture log;
+    const auto onFailure = qScopeGuard([&] {
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << log.texts().join(QLatin1Char('\n')).right(12000);
+    });
+    auto *trackInfo = m_bar->findChild<QLabel *>(QStringLiteral("trackInfo"));
+    auto *trackCount = m_bar->findChild<QLabel *>(QStringLiteral("trackCount"));
+    const ZelRendererDescription renderer = m_network->getActiveRenderer();
+
+    for (int round = 1; round <= 3; ++round) {
+        const QByteArray wanted = streamFrom(expected);
+        playAlbumFrom(startedAt);
+        QTRY_VERIFY_WITH_TIMEOUT(m_files->requests(streamFrom(startedAt)) > 0, longWait);
+        // The stream crosses into the later track, and the queue follows.
+        QTRY_COMPARE_WITH_TIMEOUT(m_area->area.getCurrentTrackNumber(), pressedAt - 1, longWait);
+
+        const QHash<QByteArray, int> before = m_files->allRequests();
+        m_heard.clear();
+        m_bar->findChild<QToolButton *>(button)->click();
+        if (button == QLatin1String("trackStopButton")) {
+            QTRY_VERIFY_WITH_TIMEOUT(m_network->getActiveRendererState().isStopped(), longWait);
+            playAlbumFrom(1);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(m_files->requests(wanted) > before.value(wanted), longWait);
+        // The renderer plays the stream, and several of its position answers
+        // have been taken in since, with all they made the bar and the area
+        // do.
+        QVERIFY(m_heard.waitUntil(
+            [&] {
+                return m_network->getActiveRendererState().isPlaying()
+                    && m_heard.count(OutputSignals::Position) >= 3;
+            },
+            longWait));
+        QCoreApplication::processEvents();
+
+        const QString where = QStringLiteral("round %1").arg(round);
+        QCOMPARE(m_area->area.getCurrentTrackNumber(), expected - 1);
+        QCOMPARE(m_area->area.getCurrentTrackEntery(renderer).currentTrackId(), m_album.at(expected - 1));
+        QCOMPARE(trackCount->text(), QStringLiteral(" %1 of %2").arg(expected).arg(albumTracks));
+        QVERIFY2(trackInfo->text().startsWith(m_titles.at(expected - 1)), qPrintable(trackInfo->text()));
+        // One stream handed over: no other stream of the album was asked for.
+        for (int number = 1; number <= albumTracks; ++number) {
+            const QByteArray other = streamFrom(number);
+            if (other != wanted)
+                QVERIFY2(m_files->requests(other) == before.value(other),
+                    qPrintable(where + QLatin1Char(' ') + QString::fromLatin1(other)));
+        }
+        QVERIFY2(log.texts().filter(QStringLiteral("Force Next Song!")).isEmpty(), qPrintable(where));
+    }
+}
+
+QTEST_MAIN(TestGaplessRunPeers)
+#include "tst_gaplessrunpeers.moc"
