@@ -210,6 +210,11 @@ void ZelListTaskHandlers::applyEditedList(ZelTaskManager *manager, TaskContext &
     ZelMediaDb &db = *context.db();
     db.beginTransaction();
     const QSet<qint64> changed = db.changeListEntry(kind, items);
+    // Their files are to say what the list says now: the next tag write-back
+    // writes every track whose entry was renamed, merged or removed (a genre
+    // with the tracks below it, whose files name it as their genre).
+    for (const qint64 id : changed)
+        db.setTrackNeedToUpdate(id, true);
     db.commitTransaction();
 
     // The tracks went out of the UPnP tree before they changed; they come

@@ -206,6 +206,64 @@ private slots:
         client.close();
     }
 
+    // The files of the tracks a list edit changes are written by the next tag
+    // write-back, so they say what the list says; a track the edit leaves
+    // alone is not.
+    void aListEditMarksTheTracksItChangesForTheWriteBack_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("remove");
+        QTest::addColumn<bool>("ontoTheOther");
+        QTest::newRow("artist renamed") << QStringLiteral("artist") << false << false;
+        QTest::newRow("artist merged into another") << QStringLiteral("artist") << false << true;
+        QTest::newRow("artist deleted") << QStringLiteral("artist") << true << false;
+        QTest::newRow("genre renamed, track of its sub-genre") << QStringLiteral("genre") << false << false;
+        QTest::newRow("genre deleted, track of its sub-genre") << QStringLiteral("genre") << true << false;
+    }
+
+    void aListEditMarksTheTracksItChangesForTheWriteBack()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, remove);
+        QFETCH(bool, ontoTheOther);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        // Letters only, as the helpers store a lower-cased name as the
+        // template, and one name per row.
+        static int row = 0;
+        const QString stem = QStringLiteral("Marked%1").arg(QLatin1Char(char('A' + row++)));
+        const qint64 edited = trackFor(m_files.filePath(tag + QStringLiteral(" edited.flac")));
+        const qint64 other = trackFor(m_files.filePath(tag + QStringLiteral(" other.flac")));
+        qint64 entry = -1;
+        const QString otherName = stem + QStringLiteral("other");
+        if (kind == QLatin1String("artist")) {
+            entry = m_rows->named(QStringLiteral("Artist"), stem + QStringLiteral("edited"));
+            const qint64 otherEntry = m_rows->named(QStringLiteral("Artist"), otherName);
+            QVERIFY(m_rows->slotRow(QStringLiteral("Track_Artist"), edited, { entry }));
+            QVERIFY(m_rows->slotRow(QStringLiteral("Track_Artist"), other, { otherEntry }));
+        } else {
+            entry = m_rows->genre(stem + QStringLiteral("edited"));
+            const qint64 below = m_rows->genre(stem + QStringLiteral("below"), entry);
+            const qint64 otherEntry = m_rows->genre(otherName);
+            QVERIFY(m_rows->link(QStringLiteral("Track_Genre"), edited, below));
+            QVERIFY(m_rows->link(QStringLiteral("Track_Genre"), other, otherEntry));
+        }
+        QVERIFY(entry > 0);
+        const auto marked = [&](qint64 track) {
+            return m_rows->value(QStringLiteral("select NeedToUpdate from Track where id = ?"), { track })
+                .toInt();
+        };
+        QCOMPARE(marked(edited), 0);
+        QCOMPARE(marked(other), 0);
+
+        ZelEditedListItem item(entry, ontoTheOther ? otherName : stem + QStringLiteral("renamed"));
+        item.toDelete = remove;
+        const QList<ZelEditedListItem> items { item };
+        QCOMPARE(request(ttApplyEditedList, payloadOf(kind, items)).payload, QByteArray());
+
+        QCOMPARE(marked(edited), 1);
+        QCOMPARE(marked(other), ontoTheOther ? 1 : 0);
+    }
+
     // A list edit or a playlist whose request ends inside an entry changes
     // nothing and gets no reply: the part read would rename an artist to no
     // name, or store the playlist without its later entries.
