@@ -49,20 +49,27 @@ bool ZelCategoriesTreeView::playlistsSelected() const
 void ZelCategoriesTreeView::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() & Qt::RightButton) {
-        QMenu menu(this);
+        QList<QAction *> actions;
         const int type = selectedType();
         if (playlistsSelected()) {
-            menu.addAction(m_addPlaylistAction);
+            actions = { m_addPlaylistAction };
         } else if (type == ctPlaylists) {
-            menu.addAction(m_renameAction);
-            menu.addAction(m_removeAction);
+            actions = { m_renameAction, m_removeAction };
         } else if (type == ctRadios) {
-            menu.addAction(m_addRadioAction);
+            actions = { m_addRadioAction };
         } else if (type == ctPlaybackQueue) {
-            menu.addAction(m_clearQueueAction);
+            actions = { m_clearQueueAction };
         }
-        if (!menu.actions().isEmpty()) {
-            menu.exec(event->globalPosition().toPoint());
+        if (!actions.isEmpty()) {
+            // Shown without waiting for a choice: run inside this click, the
+            // menu's loop would outlive the view when the page goes meanwhile
+            // (a dropped link, a reload of the libraries), and the view's
+            // going would delete a menu that lives on this stack. This one
+            // goes with the view, or when it closes.
+            auto *menu = new QMenu(this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->addActions(actions);
+            menu->popup(event->globalPosition().toPoint());
             event->accept();
             return;
         }

@@ -332,8 +332,13 @@ bool ZelTracksTreeView::dropFiles(const QMimeData *data, bool cut)
         const QString path = url.toLocalFile();
         Logger::message(QStringLiteral("drop file: ") + path);
         if (!model()->setData(QModelIndex(), path, cut ? ROLE_ADD_CUT_FILE : ROLE_ADD_FILE)) {
-            QMessageBox::warning(nullptr, tr("Can't add track(s)"),
-                tr("You must drag tracks in some library, not in the Main List."));
+            // Shown without waiting for it: the drop's handling goes on
+            // after this, and the page may go while a box waits (a dropped
+            // link, a reload of the libraries).
+            auto *box = new QMessageBox(QMessageBox::Warning, tr("Can't add track(s)"),
+                tr("You must drag tracks in some library, not in the Main List."), QMessageBox::Ok, this);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
             return false;
         }
     }

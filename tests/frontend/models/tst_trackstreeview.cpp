@@ -427,6 +427,8 @@ private slots:
             = dropOn(page.view, data, Qt::CopyAction | Qt::MoveAction, Qt::ShiftModifier, &accepted);
         QCOMPARE(requests.types(), sent);
         if (masterList) {
+            // Shown once the drop's handling is over.
+            QVERIFY(answerer.waitForAnswered(1));
             QCOMPARE(answerer.seen().size(), 1);
             QCOMPARE(answerer.seen().first().title, QStringLiteral("Can't add track(s)"));
             return;
@@ -773,6 +775,7 @@ private slots:
         ModalAnswerer answerer;
         answerer.clickButton(QStringLiteral("OK"));
         QVERIFY(!fixture.view->dropFiles(&data, false));
+        QVERIFY(answerer.waitForAnswered(1));
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen().first().title, QStringLiteral("Can't add track(s)"));
         QCOMPARE(answerer.seen().first().text,

@@ -288,6 +288,36 @@ private:
     QPointer<QMenu> m_root;
 };
 
+// Hands every window that shows (a menu, a dialog) to the function, from the
+// event loop that runs once it showed.
+class WindowShowWatcher : public QObject
+{
+public:
+    explicit WindowShowWatcher(std::function<void(QWidget *)> shown)
+        : m_shown(std::move(shown))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~WindowShowWatcher() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->isWindow()) {
+            QPointer<QWidget> window = static_cast<QWidget *>(watched);
+            QTimer::singleShot(0, this, [this, window] {
+                if (window)
+                    m_shown(window);
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<void(QWidget *)> m_shown;
+};
+
 // The entries of the server's playlist of that name.
 // The server's playlists as a fresh playlists cache loads them; false when
 // no answer came.
@@ -898,6 +928,78 @@ private slots:
         const QStringList names = serverPlaylistNames();
         QVERIFY2(names.contains(SeededStore::playlist), qPrintable(names.join(QLatin1Char('|'))));
         QVERIFY2(!names.contains(name), qPrintable(names.join(QLatin1Char('|'))));
+    }
+
+    // What a right click on a category row or a drop on the track table
+    // shows, open when the page goes: it goes with the page, and nothing of
+    // the page is used once it went. Neither runs a loop of its own inside
+    // the click or the drop: the page went while it waited there, and the
+    // click or the drop then went on in the deleted view (the menu, made on
+    // the click's stack, was deleted by the view as its child).
+    void openOnAPageWhenItGoes_data()
+    {
+        QTest::addColumn<bool>("menu");
+        QTest::addColumn<PageLoss>("loss");
+        QTest::newRow("category menu, then the link drops") << true << PageLoss::LinkDrops;
+        QTest::newRow("category menu, then the libraries reset") << true << PageLoss::LibrariesReset;
+        QTest::newRow("file dropped on the Main List, then the link drops") << false << PageLoss::LinkDrops;
+        QTest::newRow("file dropped on the Main List, then the libraries reset")
+            << false << PageLoss::LibrariesReset;
+    }
+
+    void openOnAPageWhenItGoes()
+    {
+        QFETCH(bool, menu);
+        QFETCH(PageLoss, loss);
+        openMasterListOn(ctAllTracks, QStringLiteral("All Tracks"));
+        Area fixture;
+        showAllTracks(fixture);
+        if (QTest::currentTestFailed())
+            return;
+        QPointer<ZelLibraryPageWidget> page = fixture.area.currentPage();
+
+        // The page goes once what was opened shows, from the event loop.
+        QPointer<QWidget> shown;
+        bool openBeforeTheLoss = false;
+        bool wentInsideTheEvent = false;
+        bool inTheEvent = true;
+        auto loseThePage = [&](QWidget *window) {
+            shown = window;
+            openBeforeTheLoss = window->isVisible();
+            wentInsideTheEvent = inTheEvent;
+            losePages(fixture, loss, [] {});
+            QTRY_VERIFY_WITH_TIMEOUT(page.isNull(), WAIT_MS);
+            // Left open, it would hold up what runs it.
+            if (shown)
+                shown->close();
+        };
+        ModalAnswerer answerer;
+        WindowShowWatcher menus([&](QWidget *window) {
+            if (menu && !shown && qobject_cast<QMenu *>(window))
+                loseThePage(window);
+        });
+        if (menu) {
+            const QModelIndex playlists = topCategory(page, ctPlaylists);
+            QVERIFY(playlists.isValid());
+            clickRow(page->categoryView(), playlists, Qt::RightButton);
+        } else {
+            answerer.handle(loseThePage);
+            QMimeData dropped;
+            dropped.setUrls({ QUrl::fromLocalFile(QStringLiteral("/nowhere/Dropped.flac")) });
+            dropOn(page->trackView(), rowOf(page, seededId(QStringLiteral("Low Tide"))), dropped);
+        }
+        inTheEvent = false;
+        QTRY_VERIFY_WITH_TIMEOUT(page.isNull(), WAIT_MS);
+        QVERIFY(openBeforeTheLoss);
+        QVERIFY(!wentInsideTheEvent);
+        // Gone with the page, not closed by the test.
+        QVERIFY(shown.isNull());
+        if (!menu) {
+            QCOMPARE(answerer.seen().size(), 1);
+            QCOMPARE(answerer.seen().first().title, QStringLiteral("Can't add track(s)"));
+        }
+        QCOMPARE(answerer.unexpectedCount(), 0);
+        QVERIFY(settle());
     }
 
     // The tag editor open with a typed change when its page goes: it closes
