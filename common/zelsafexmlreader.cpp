@@ -178,6 +178,7 @@ bool ZelSafeXmlReader::feed(const QString &text)
 {
     if (!m_scanner.scan(text)) {
         m_error = m_scanner.errorString();
+        m_refusedByScan = true;
         return false;
     }
     // Given as text, the parser keeps to it and decodes nothing again.
@@ -282,6 +283,20 @@ QXmlStreamReader::TokenType ZelSafeXmlReader::readNext()
     return token;
 }
 
+qint64 ZelSafeXmlReader::lineNumber() const
+{
+    if (m_refusedByScan)
+        return m_scanner.lineNumber();
+    return m_reader.lineNumber();
+}
+
+qint64 ZelSafeXmlReader::columnNumber() const
+{
+    if (m_refusedByScan)
+        return m_scanner.columnNumber();
+    return m_reader.columnNumber();
+}
+
 bool ZelSafeXmlReader::atEnd() const
 {
     return !m_error.isEmpty() || m_reader.atEnd();
@@ -307,9 +322,9 @@ bool checkWhole(
     while (!reader.atEnd())
         reader.readNext();
     if (line)
-        *line = int(reader.reader().lineNumber());
+        *line = int(reader.lineNumber());
     if (column)
-        *column = int(reader.reader().columnNumber());
+        *column = int(reader.columnNumber());
     if (!reader.hasError())
         return true;
     if (error)

@@ -77,6 +77,10 @@ public:
     // or of the element whose end was just read.
     int depth() const { return m_depth; }
     QXmlStreamReader &reader() { return m_reader; }
+    // Where the reading stands or stopped, as the parser counts (lines
+    // from 1, columns from 0), or where the scan refused the text.
+    qint64 lineNumber() const;
+    qint64 columnNumber() const;
 
     // Reads the whole document through the limits, then builds its tree with
     // the same name-space processing, so both passes see the text alike. On
@@ -104,6 +108,7 @@ private:
     Limits m_limits;
     ZelXmlMarkupScanner m_scanner;
     QString m_error;
+    bool m_refusedByScan = false;
     QIODevice *m_device = nullptr;
     QStringDecoder m_decoder;
     qint64 m_deviceBytes = 0;

@@ -21,14 +21,24 @@ bool ZelXmlMarkupScanner::scan(QStringView text)
             // Character data is most of a document: skip to its next markup.
             i = text.indexOf(u'<', i);
             if (i < 0)
-                return true;
+                break;
             m_state = State::Open;
             continue;
         }
-        if (!scanChar(text[i].unicode()))
+        if (!scanChar(text[i].unicode())) {
+            advance(text.first(i));
             return false;
+        }
     }
+    advance(text);
     return true;
+}
+
+void ZelXmlMarkupScanner::advance(QStringView passed)
+{
+    const qsizetype lines = passed.count(u'\n');
+    m_line += lines;
+    m_column = lines > 0 ? passed.size() - passed.lastIndexOf(u'\n') - 1 : m_column + passed.size();
 }
 
 bool ZelXmlMarkupScanner::countAttribute()
@@ -89,10 +99,11 @@ bool ZelXmlMarkupScanner::scanChar(char16_t c)
             m_state = State::Text;
         break;
     case State::Instruction:
-        // Only the XML declaration holds quoted pseudo-attributes; any other
-        // instruction ends at the first "?>".
+        // The XML declaration holds pseudo-attributes in quotes, which the
+        // parser reads as a tag's; any other instruction ends at the first
+        // "?>".
         if (isSpace(c) && m_word == QLatin1String("xml")) {
-            m_state = State::XmlDeclaration;
+            m_state = State::StartTag;
             m_attributes = 0;
             m_quote = 0;
         } else if (isSpace(c) || c == u'?' || c == u'>' || m_word.size() >= 3) {
@@ -107,14 +118,6 @@ bool ZelXmlMarkupScanner::scanChar(char16_t c)
         if (c == u'>' && m_run > 0)
             m_state = State::Text;
         m_run = c == u'?' ? 1 : 0;
-        break;
-    case State::XmlDeclaration:
-        if (quoted(c))
-            break;
-        if (c == u'=')
-            return countAttribute();
-        if (c == u'>')
-            m_state = State::Text;
         break;
     case State::Bang: {
         m_word.append(QChar(c));

@@ -25,6 +25,10 @@ public:
     // the reason in errorString().
     bool scan(QStringView text);
     QString errorString() const { return m_error; }
+    // Where the scan stands (at a refusal: the character that refused),
+    // counted as the parser counts: lines from 1, columns from 0.
+    qint64 lineNumber() const { return m_line; }
+    qint64 columnNumber() const { return m_column; }
 
 private:
     enum class State {
@@ -34,7 +38,6 @@ private:
         EndTag,
         Instruction, // "<?" and the target's name
         InstructionData,
-        XmlDeclaration, // "<?xml": pseudo-attributes in quotes
         Bang, // after "<!"
         Comment,
         CData,
@@ -43,6 +46,7 @@ private:
     };
 
     bool scanChar(char16_t c);
+    void advance(QStringView passed);
     bool countAttribute();
     // Inside a quoted value c is text; outside it opens one. True when c was
     // taken that way.
@@ -58,6 +62,8 @@ private:
     // What follows "<!" or "<?" until it tells the kind of markup.
     QString m_word;
     QString m_error;
+    qint64 m_line = 1;
+    qint64 m_column = 0;
 };
 
 #endif // ZELXMLMARKUPSCANNER_H

@@ -132,6 +132,9 @@ private slots:
         QTest::newRow("100 000 attributes after the XML declaration and a comment")
             << "<?xml version=\"1.0\"?><!-- <a b='' --><r" + attributes(100000) + "/>" << processed << refused
             << QString() << "attributes";
+        QTest::newRow("100 000 pseudo-attributes in the XML declaration")
+            << "<?xml version=\"1.0\"" + attributes(100000) + "?><r/>" << processed << refused << QString()
+            << "attributes";
         // What only looks like attributes is none.
         QTest::newRow("equal signs in values, text, comments, CDATA and instructions") << "<r a=\""
                 + QByteArray(100000, '=') + "\" b='=\"=>'>" + QByteArray(1000, '=') + "<!-- <a"
@@ -288,6 +291,13 @@ private slots:
             &tree, &error, &line, &column));
         QCOMPARE(line, 2);
         QVERIFY(column > 0);
+
+        // A tag refused before the parser reads it is placed by the scan.
+        QVERIFY(!ZelSafeXmlReader::readTree("<r>\n\n  <a" + attributes(100) + "/>\n</r>",
+            limits(Namespaces::Processed), &tree, &error, &line, &column));
+        QCOMPARE(line, 3);
+        // At the "=" of the 65th attribute.
+        QCOMPARE(column, int(4 + attributes(64).size() + 4));
     }
 };
 
