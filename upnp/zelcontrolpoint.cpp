@@ -10,11 +10,14 @@
 #include "zelssdpmessage.h"
 #include "zelupnpresult.h"
 
+#include <QFutureWatcher>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
+#include <QPromise>
 #include <QTcpSocket>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -31,6 +34,8 @@ constexpr int maxWaitingFetches = 64;
 constexpr int maxWaitingPerSender = 8;
 constexpr int maxQueuedActions = 64;
 constexpr int maxDirectedSearches = 8;
+// Descriptions read side by side, away from the kit's thread.
+constexpr int descriptionReaders = 2;
 const QByteArray xmlType = "text/xml; charset=\"utf-8\"";
 
 QByteArray udnOf(const QByteArray &usn)
@@ -98,7 +103,10 @@ int renewalMs(int grantedSeconds)
 
 ZelControlPoint::ZelControlPoint(const QByteArray &searchTarget)
     : m_searchTarget(searchTarget)
-{ }
+    , m_descriptionReaders(new QThreadPool(this))
+{
+    m_descriptionReaders->setMaxThreadCount(descriptionReaders);
+}
 
 ZelControlPoint::~ZelControlPoint()
 {
@@ -266,6 +274,9 @@ void ZelControlPoint::stopOnThread()
     // Pending actions are dropped; their clients are gone with the answer.
     for (ZelHttpClient *client : findChildren<ZelHttpClient *>(Qt::FindDirectChildrenOnly))
         delete client;
+    // So are the descriptions still being read: nothing comes of them.
+    for (QFutureWatcherBase *reading : findChildren<QFutureWatcherBase *>(Qt::FindDirectChildrenOnly))
+        delete reading;
     m_actions.clear();
     m_actionBusy.clear();
     m_fetching.clear();
@@ -546,26 +557,56 @@ void ZelControlPoint::fetchDescription(const Announcement &announcement)
         [this, announcement, key](const ZelHttpClient::Reply &reply) {
             if (!m_fetching.contains(key))
                 return;
-            m_fetching.remove(key);
-            const QUrl &location = announcement.location;
             if (!reply.ok || reply.status != 200) {
+                m_fetching.remove(key);
                 Logger::message(
                     QStringLiteral("[upnp] Description %1 not read: %2")
-                        .arg(location.toString(),
+                        .arg(announcement.location.toString(),
                             reply.ok ? QStringLiteral("status %1").arg(reply.status) : reply.error));
-            } else {
-                QString error;
-                const ZelDeviceDataReference root
-                    = ZelDeviceData::fromDescription(reply.body, location, reply.localAddress, &error);
-                if (root)
-                    described(announcement, root);
-                else
-                    Logger::message(
-                        QStringLiteral("[upnp] Description %1 refused: %2").arg(location.toString(), error));
+                fetchWaiting();
+                return;
             }
-            fetchWaiting();
+            readDescription(announcement, reply.body, reply.localAddress);
         },
         this);
+}
+
+void ZelControlPoint::readDescription(
+    const Announcement &announcement, const QByteArray &body, const QHostAddress &localAddress)
+{
+    // Read on a worker, so the kit's thread goes on meanwhile with the
+    // announcements, actions and events of every other device. The fetch
+    // keeps its place in the sender's share until the reading ends.
+    struct Reading
+    {
+        ZelDeviceDataReference root;
+        QString error;
+    };
+    const QString key = announcement.location.toString();
+    auto *watcher = new QFutureWatcher<Reading>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, announcement, key] {
+        watcher->deleteLater();
+        if (!m_fetching.contains(key))
+            return;
+        m_fetching.remove(key);
+        const Reading reading = watcher->future().resultCount() > 0 ? watcher->result() : Reading();
+        if (reading.root)
+            described(announcement, reading.root);
+        else
+            Logger::message(QStringLiteral("[upnp] Description %1 refused: %2")
+                                .arg(announcement.location.toString(), reading.error));
+        fetchWaiting();
+    });
+    auto promise = std::make_shared<QPromise<Reading>>();
+    watcher->setFuture(promise->future());
+    promise->start();
+    const QUrl location = announcement.location;
+    m_descriptionReaders->start([promise, body, location, localAddress] {
+        Reading reading;
+        reading.root = ZelDeviceData::fromDescription(body, location, localAddress, &reading.error);
+        promise->addResult(reading);
+        promise->finish();
+    });
 }
 
 void ZelControlPoint::described(const Announcement &announcement, const ZelDeviceDataReference &root)

@@ -22,6 +22,7 @@
 
 class QNetworkInterface;
 class QTimer;
+class QThreadPool;
 class QUdpSocket;
 class ZelInterfaceWatcher;
 class ZelControlPointListener;
@@ -162,6 +163,8 @@ private:
     void requestDescription(const Announcement &announcement);
     bool mayFetchNow(const QString &sender) const;
     void fetchDescription(const Announcement &announcement);
+    void readDescription(
+        const Announcement &announcement, const QByteArray &body, const QHostAddress &localAddress);
     void fetchWaiting();
     void described(const Announcement &announcement, const ZelDeviceDataReference &root);
     void removeKnown(qsizetype index, const QString &reason);
@@ -203,6 +206,7 @@ private:
     // announced each.
     QHash<QString, QString> m_fetching;
     QList<Announcement> m_waitingFetches;
+    QThreadPool *m_descriptionReaders;
     QHash<ZelDeviceData *, QList<PendingAction>> m_actions;
     QHash<ZelDeviceData *, bool> m_actionBusy;
     QHash<ZelServiceData *, Subscription> m_subscriptions;

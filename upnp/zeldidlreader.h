@@ -11,8 +11,9 @@
 // reports as its track metadata, the document it was given or one of its
 // own. The document comes from a peer: it is read through ZelSafeXmlReader,
 // so a document type declaration, an entity reference, more than
-// ZelSafeXmlReader::maxDocumentBytes or elements nested deeper than
-// ZelSafeXmlReader::maxDepth end the reading as broken XML.
+// ZelSafeXmlReader::maxDocumentBytes, elements nested deeper than
+// ZelSafeXmlReader::maxDepth or a start tag with more than
+// ZelSafeXmlReader::maxAttributes attributes end the reading as broken XML.
 class ZelDidlReader
 {
 public:

@@ -122,8 +122,10 @@ bool ZelITunesDataMiner::checkLibrary()
         m_artwork.clear();
         m_records.clear();
         ZelITunesXMLParser parser(m_records, db);
-        if (!parser.parse(&file))
+        if (!parser.parse(&file)) {
             Logger::message(QStringLiteral("iTunes parser. Xml NOT parsed"));
+            Logger::message(QStringLiteral("iTunes parser. ") + parser.errorString());
+        }
         count = int(m_records.size());
     }
     Logger::message(QStringLiteral("iTunes parser. Done."));

@@ -4,7 +4,6 @@
 #include "zelmediadb.h"
 
 #include <QUrl>
-#include <QXmlStreamReader>
 
 namespace {
 const char localHost[] = "file://localhost";
@@ -16,33 +15,73 @@ ZelITunesXMLParser::ZelITunesXMLParser(QList<ZelITunesTrackEntry> &records, ZelM
     , m_db(db)
 { }
 
+ZelSafeXmlReader::Limits ZelITunesXMLParser::limits()
+{
+    return { maxLibraryBytes, maxDepth, 0, ZelSafeXmlReader::Namespaces::Processed,
+        ZelSafeXmlReader::Doctype::ExternalAccepted, ZelSafeXmlReader::maxAttributes };
+}
+
 bool ZelITunesXMLParser::parse(QIODevice *device)
 {
-    // The reader fetches no DTD; a value element is read whole, so an entity
-    // such as "&amp;" never cuts it.
-    QXmlStreamReader xml(device);
+    // Read in blocks through the bounds of every document from outside. The
+    // property list names its document type, which is never loaded; an
+    // entity reference ends the reading.
+    ZelSafeXmlReader xml(device, limits());
+    const QXmlStreamReader &r = xml.reader();
     m_inTracks = false;
     m_key = OtherKey;
+    m_error.clear();
+    // A key, or a value with the text of any elements inside it, is read
+    // whole, so an entity such as "&amp;" never cuts it; what it holds is
+    // followed token by token, never by recursion.
+    enum class Reading { Nothing, Key, Value } reading = Reading::Nothing;
+    int readingDepth = 0;
+    QString text;
     while (!xml.atEnd()) {
-        xml.readNext();
-        if (xml.isStartElement()) {
-            const QStringView name = xml.name();
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            if (reading == Reading::Value)
+                continue;
+            if (reading == Reading::Key) {
+                m_error = QStringLiteral("a key holds an element");
+                return false;
+            }
+            const QStringView name = r.name();
             if (name == QLatin1String("dict") && m_inTracks) {
                 resetTrack();
             } else if (name == QLatin1String("key")) {
-                setKey(xml.readElementText());
+                reading = Reading::Key;
             } else if (name == QLatin1String("string") || name == QLatin1String("integer")) {
-                setValue(xml.readElementText(QXmlStreamReader::IncludeChildElements));
+                reading = Reading::Value;
             } else if ((name == QLatin1String("true") || name == QLatin1String("false"))
                 && m_key == PartOfGaplessAlbum) {
                 m_track.partOfGaplessAlbum = name == QLatin1String("true") ? 1 : 0;
                 m_key = OtherKey;
             }
-        } else if (xml.isEndElement() && xml.name() == QLatin1String("dict") && m_inTracks) {
-            storeTrack();
-            resetTrack();
+            if (reading != Reading::Nothing) {
+                readingDepth = xml.depth();
+                text.clear();
+            }
+        } else if (token == QXmlStreamReader::Characters) {
+            if (reading != Reading::Nothing)
+                text += r.text();
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (reading != Reading::Nothing) {
+                if (xml.depth() == readingDepth) {
+                    if (reading == Reading::Key)
+                        setKey(text);
+                    else
+                        setValue(text);
+                    reading = Reading::Nothing;
+                }
+            } else if (r.name() == QLatin1String("dict") && m_inTracks) {
+                storeTrack();
+                resetTrack();
+            }
         }
     }
+    if (xml.hasError())
+        m_error = xml.errorString();
     return !xml.hasError();
 }
 

@@ -2,6 +2,7 @@
 #define ZELITUNESXMLPARSER_H
 
 #include "zelitunestrackentry.h"
+#include "zelsafexmlreader.h"
 
 #include <QList>
 #include <QString>
@@ -19,9 +20,17 @@ class ZelITunesXMLParser
 public:
     ZelITunesXMLParser(QList<ZelITunesTrackEntry> &records, ZelMediaDb &db);
 
-    // False when the file is not well-formed XML; the tracks read before the
-    // error stay in the records.
+    // A library of 100 000 tracks is some 150 MB of property list, five
+    // levels deep (seven in its playlists), with one attribute.
+    static constexpr qint64 maxLibraryBytes = 512 * 1024 * 1024;
+    static constexpr int maxDepth = 16;
+    static ZelSafeXmlReader::Limits limits();
+
+    // False when the file is not well-formed XML or outgrows the limits,
+    // with the reason in errorString(); the tracks read before the error
+    // stay in the records.
     bool parse(QIODevice *device);
+    QString errorString() const { return m_error; }
 
 private:
     enum Key {
@@ -52,6 +61,7 @@ private:
 
     QList<ZelITunesTrackEntry> &m_records;
     ZelMediaDb &m_db;
+    QString m_error;
     bool m_inTracks = false;
     Key m_key = OtherKey;
 

@@ -11,7 +11,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
-#include <QXmlStreamReader>
 
 #include <memory>
 
@@ -51,47 +50,65 @@ QString text(const std::string &value)
 
 } // namespace
 
+ZelSafeXmlReader::Limits ZelMusicBrainzClient::replyLimits(ZelSafeXmlReader::Namespaces namespaces)
+{
+    return { maxReplyBytes, maxReplyDepth, maxReplyElements, namespaces,
+        ZelSafeXmlReader::Doctype::BareAccepted, ZelSafeXmlReader::maxAttributes };
+}
+
 bool ZelMusicBrainzClient::parseSearchReply(const QByteArray &xml, QList<Recording> &results)
 {
     results.clear();
-    QXmlStreamReader reader(xml);
-    int depth = 0;
+    // With name spaces processed: the score is known by its local name.
+    ZelSafeXmlReader reader(xml, replyLimits(ZelSafeXmlReader::Namespaces::Processed));
+    const QXmlStreamReader &r = reader.reader();
     int recordingDepth = -1;
+    int titleDepth = -1;
     bool inList = false;
     Recording current;
+    QList<Recording> found;
     while (!reader.atEnd()) {
-        reader.readNext();
-        if (reader.isStartElement()) {
-            ++depth;
-            const QStringView name = reader.name();
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        const int depth = reader.depth();
+        if (token == QXmlStreamReader::StartElement) {
+            // A title is text only.
+            if (titleDepth > 0)
+                return false;
+            const QStringView name = r.name();
             if (name == QLatin1String("recording-list")) {
                 inList = true;
             } else if (inList && recordingDepth < 0 && name == QLatin1String("recording")) {
                 recordingDepth = depth;
                 current = Recording();
-                current.id = reader.attributes().value(QLatin1String("id")).toString();
+                current.id = r.attributes().value(QLatin1String("id")).toString();
                 // The score is an attribute of the service's extension name
                 // space, whatever prefix the reply gives it.
-                for (const QXmlStreamAttribute &attribute : reader.attributes()) {
+                for (const QXmlStreamAttribute &attribute : r.attributes()) {
                     if (attribute.name() == QLatin1String("score"))
                         current.score = attribute.value().toInt();
                 }
             } else if (recordingDepth > 0 && depth == recordingDepth + 1 && name == QLatin1String("title")) {
-                current.title = reader.readElementText();
-                --depth;
+                titleDepth = depth;
+                current.title.clear();
             }
-        } else if (reader.isEndElement()) {
-            if (depth == recordingDepth) {
+        } else if (token == QXmlStreamReader::Characters && titleDepth > 0) {
+            current.title += r.text();
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (depth == titleDepth) {
+                titleDepth = -1;
+            } else if (depth == recordingDepth) {
                 recordingDepth = -1;
-                if (!current.id.isEmpty() && results.size() < maxResults)
-                    results.append(current);
+                if (!current.id.isEmpty() && found.size() < maxResults)
+                    found.append(current);
             }
-            if (reader.name() == QLatin1String("recording-list"))
+            if (r.name() == QLatin1String("recording-list"))
                 inList = false;
-            --depth;
         }
     }
-    return !reader.hasError();
+    if (reader.hasError())
+        return false;
+    results = found;
+    return true;
 }
 
 ZelMusicBrainzClient::Outcome ZelMusicBrainzClient::search(
@@ -126,10 +143,8 @@ ZelMusicBrainzClient::Outcome ZelMusicBrainzClient::lookUp(const QString &id, De
     // it, so the reply passes the limits of every document from outside
     // first: read as that parser reads it, without name spaces, and refused
     // on any XML error.
-    const ZelSafeXmlReader::Limits limits { maxReplyBytes, maxLookUpDepth, maxLookUpElements,
-        ZelSafeXmlReader::Namespaces::Unprocessed, ZelSafeXmlReader::Doctype::BareAccepted };
     QString refusal;
-    if (!ZelSafeXmlReader::check(xml, limits, &refusal)) {
+    if (!ZelSafeXmlReader::check(xml, replyLimits(ZelSafeXmlReader::Namespaces::Unprocessed), &refusal)) {
         m_lastError = QStringLiteral("unreadable look-up reply: ") + refusal;
         return Failed;
     }

@@ -1,6 +1,8 @@
 #ifndef ZELMUSICBRAINZCLIENT_H
 #define ZELMUSICBRAINZCLIENT_H
 
+#include "zelsafexmlreader.h"
+
 #include <QList>
 #include <QString>
 
@@ -48,17 +50,21 @@ public:
     // A search reply of 25 recordings is some tens of kilobytes, a look-up
     // of a recording on many releases a few megabytes.
     static constexpr qint64 maxReplyBytes = 8 * 1024 * 1024;
-    // A look-up reply is about a dozen levels deep, with tens of bytes an
-    // element.
-    static constexpr int maxLookUpDepth = 64;
-    static constexpr int maxLookUpElements = 512 * 1024;
+    // A reply is about a dozen levels deep, with tens of bytes an element
+    // and a few attributes on one.
+    static constexpr int maxReplyDepth = 64;
+    static constexpr int maxReplyElements = 512 * 1024;
     static constexpr int defaultTimeoutMs = 60000;
 
     // The longest a call waits for its whole reply.
     void setTimeout(int msecs) { m_timeoutMs = msecs; }
 
-    // The recordings of a search reply; exposed for its test.
+    // The recordings of a search reply; exposed for its test. False, with
+    // no results, for a reply that is not XML or outgrows the reply limits.
     static bool parseSearchReply(const QByteArray &xml, QList<Recording> &results);
+    // What every reply is read within: the look-up's as its library reads
+    // it, without name spaces.
+    static ZelSafeXmlReader::Limits replyLimits(ZelSafeXmlReader::Namespaces namespaces);
 
 private:
     // GET of a path of the service: Answered with the body of a 200 reply.

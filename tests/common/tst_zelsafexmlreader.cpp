@@ -1,8 +1,12 @@
 #include "zelsafexmlreader.h"
 
+#include "hostilexml.h"
+
+#include <QBuffer>
 #include <QDomDocument>
 #include <QDomElement>
 #include <QElapsedTimer>
+#include <QStringEncoder>
 #include <QtTest>
 
 namespace {
@@ -10,6 +14,7 @@ namespace {
 using Limits = ZelSafeXmlReader::Limits;
 using Namespaces = ZelSafeXmlReader::Namespaces;
 using Doctype = ZelSafeXmlReader::Doctype;
+using HostileXml::attributes;
 
 Limits limits(Namespaces namespaces, Doctype doctype = Doctype::Refused)
 {
@@ -20,6 +25,12 @@ QByteArray nested(const QByteArray &root, int levels)
 {
     const QByteArray end = root.startsWith("<x:") ? "</x:r>" : "</r>";
     return root + QByteArray("<a>").repeated(levels) + QByteArray("</a>").repeated(levels) + end;
+}
+
+QByteArray inUtf16(const QString &text)
+{
+    QStringEncoder encoder(QStringConverter::Utf16LE);
+    return encoder.encode(text);
 }
 
 } // namespace
@@ -90,6 +101,52 @@ private slots:
                                                  << unprocessed << bare << QString() << "document type";
         QTest::newRow("an undeclared entity")
             << QByteArray("<r>&e;</r>") << unprocessed << bare << QString() << "";
+        const int external = int(Doctype::ExternalAccepted);
+        QTest::newRow("an external declaration, accepted")
+            << QByteArray("<!DOCTYPE r PUBLIC \"-//R//DTD R//EN\" \"http://r.invalid/r.dtd\"><r/>")
+            << unprocessed << external << "r" << QString();
+        QTest::newRow("an external declaration with a subset")
+            << QByteArray("<!DOCTYPE r SYSTEM \"r.dtd\" [<!ENTITY e \"v\">]><r>&e;</r>") << unprocessed
+            << external << QString() << "document type";
+        QTest::newRow("an undeclared entity behind an external declaration")
+            << QByteArray("<!DOCTYPE r SYSTEM \"r.dtd\"><r>&e;</r>") << unprocessed << external << QString()
+            << "";
+
+        // Attributes: Qt's parser compares each with every earlier one, so
+        // a tag with too many is refused before the parser sees it.
+        QTest::newRow("40 attributes")
+            << "<r" + attributes(40) + "/>" << processed << refused << "r" << QString();
+        QTest::newRow("as many attributes as allowed")
+            << "<r" + attributes(64) + "/>" << processed << refused << "r" << QString();
+        QTest::newRow("an attribute more")
+            << "<r" + attributes(65) + "/>" << processed << refused << QString() << "more than 64 attributes";
+        QTest::newRow("300 attributes on an inner element")
+            << "<r><a/><a" + attributes(300) + "></a></r>" << unprocessed << refused << QString()
+            << "attributes";
+        QTest::newRow("100 000 attributes on one element")
+            << "<r" + attributes(100000) + "/>" << processed << refused << QString() << "attributes";
+        QTest::newRow("100 000 attributes, name spaces unprocessed")
+            << "<r" + attributes(100000) + "/>" << unprocessed << refused << QString() << "attributes";
+        QTest::newRow("60 000 name-space declarations") << "<r" + attributes(60000, "xmlns:p") + "/>"
+                                                        << processed << refused << QString() << "attributes";
+        QTest::newRow("100 000 attributes after the XML declaration and a comment")
+            << "<?xml version=\"1.0\"?><!-- <a b='' --><r" + attributes(100000) + "/>" << processed << refused
+            << QString() << "attributes";
+        QTest::newRow("100 000 pseudo-attributes in the XML declaration")
+            << "<?xml version=\"1.0\"" + attributes(100000) + "?><r/>" << processed << refused << QString()
+            << "attributes";
+        // What only looks like attributes is none.
+        QTest::newRow("equal signs in values, text, comments, CDATA and instructions") << "<r a=\""
+                + QByteArray(100000, '=') + "\" b='=\"=>'>" + QByteArray(1000, '=') + "<!-- <a"
+                + attributes(1000) + " --><![CDATA[<a" + attributes(1000) + "]]><?pi <a" + attributes(1000)
+                + "?><a" + attributes(64) + "/></r>" << processed << refused << "r" << QString();
+        // The parser reads the document as its declaration says: the text
+        // scanned must be the text it reads. Here the first bytes look like
+        // UTF-8 and the declaration switches to UTF-16 for the rest.
+        QTest::newRow("a declaration switching to UTF-16 before 40 000 attributes")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-16LE\"?>") + QByteArray(39, ' ')
+                + inUtf16(QString::fromLatin1("<r" + attributes(40000) + "/>"))
+            << processed << refused << QString() << "";
     }
 
     void readTree()
@@ -107,8 +164,10 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         const bool read = ZelSafeXmlReader::readTree(document, bounds, &tree, &error);
-        // A ceiling only: the refusal comes within the first levels.
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        // A ceiling only, far above the time taken (the benchmark times
+        // it): a refusal comes within the first levels, or in one pass over
+        // the text; 100 000 attributes in Qt's parser take tens of seconds.
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(read, !root.isEmpty());
         QCOMPARE(tree.documentElement().tagName(), root);
         if (!read) {
@@ -135,6 +194,92 @@ private slots:
         QCOMPARE(tree.doctype().name(), QStringLiteral("r"));
     }
 
+    // The parser is given the text decoded as it would decode it itself.
+    void encodings_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QString>("value"); // the root's attribute; empty: refused
+        const QString text = QStringLiteral("<r a=\"caf\u00e9\"/>");
+        const QString declared = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>");
+        const QString cafe = QStringLiteral("caf\u00e9");
+        QTest::newRow("UTF-8") << text.toUtf8() << cafe;
+        QTest::newRow("UTF-8 with its byte order mark") << "\xef\xbb\xbf" + text.toUtf8() << cafe;
+        QTest::newRow("UTF-16 with its byte order mark") << "\xff\xfe" + inUtf16(text) << cafe;
+        QTest::newRow("UTF-16 without, declared") << inUtf16(declared.arg("UTF-16") + text) << cafe;
+        QTest::newRow("Latin-1, declared") << (declared.arg("ISO-8859-1") + text).toLatin1() << cafe;
+        QTest::newRow("windows-1252, declared") << (declared.arg("windows-1252") + text).toLatin1() << cafe;
+        QTest::newRow("Latin-1 undeclared, not UTF-8") << text.toLatin1() << QString();
+        QTest::newRow("an encoding the parser does not know")
+            << (declared.arg("x-none") + QStringLiteral("<r a=\"x\"/>")).toLatin1() << QString();
+        QTest::newRow("the declaration's own bytes unreadable in its encoding")
+            << (declared.arg("UTF-16LE") + text).toUtf8() << QString();
+    }
+
+    void encodings()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(QString, value);
+        QDomDocument tree;
+        QString error;
+        const bool read = ZelSafeXmlReader::readTree(
+            document, limits(Namespaces::Processed, Doctype::BareAccepted), &tree, &error);
+        QVERIFY2(read == !value.isEmpty(), qPrintable(error));
+        QCOMPARE(tree.documentElement().attribute(QStringLiteral("a")), value);
+    }
+
+    // A file too large to hold whole is read in blocks, each scanned before
+    // the parser sees it; a tag cut between two blocks is counted whole.
+    void device_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<int>("elements"); // read before the end or the refusal
+        QTest::addColumn<QString>("why"); // empty: read whole
+
+        QByteArray blocks = "<?xml version=\"1.0\"?><r>";
+        // Some 450 KB: several blocks.
+        for (int i = 0; i < 10000; ++i)
+            blocks += "<e" + attributes(i % 8) + ">" + QByteArray::number(i) + "</e>";
+        blocks += "</r>";
+        QTest::newRow("many blocks") << blocks << 10001 << QString();
+        QTest::newRow("100 000 attributes across blocks")
+            << blocks.left(blocks.size() - 4) + "<e" + attributes(100000) + "/></r>" << -1 << "attributes";
+        QTest::newRow("too large, read up to there")
+            << "<r>" + QByteArray("<e/>").repeated(300000) + "</r>" << -1 << "too large";
+        QTest::newRow("cut short") << blocks.left(blocks.size() - 10) << 10001 << "Premature";
+        QTest::newRow("empty") << QByteArray() << 0 << "empty";
+    }
+
+    void device()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(int, elements);
+        QFETCH(QString, why);
+        QBuffer buffer(&document);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        Limits bounds = limits(Namespaces::Processed);
+        bounds.maxDepth = 4;
+        bounds.maxElements = 0;
+        ZelSafeXmlReader reader(&buffer, bounds);
+        int started = 0;
+        QString texts;
+        QElapsedTimer clock;
+        clock.start();
+        while (!reader.atEnd()) {
+            const QXmlStreamReader::TokenType token = reader.readNext();
+            if (token == QXmlStreamReader::StartElement)
+                ++started;
+            else if (token == QXmlStreamReader::Characters && started == 100)
+                texts += reader.reader().text();
+        }
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(reader.hasError(), !why.isEmpty());
+        QVERIFY2(reader.errorString().contains(why), qPrintable(reader.errorString()));
+        if (elements >= 0)
+            QCOMPARE(started, elements);
+        if (elements > 100)
+            QCOMPARE(texts, QStringLiteral("98"));
+    }
+
     // Where a tree is refused, the line and column of the error are told.
     void errorPosition()
     {
@@ -146,6 +291,13 @@ private slots:
             &tree, &error, &line, &column));
         QCOMPARE(line, 2);
         QVERIFY(column > 0);
+
+        // A tag refused before the parser reads it is placed by the scan.
+        QVERIFY(!ZelSafeXmlReader::readTree("<r>\n\n  <a" + attributes(100) + "/>\n</r>",
+            limits(Namespaces::Processed), &tree, &error, &line, &column));
+        QCOMPARE(line, 3);
+        // At the "=" of the 65th attribute.
+        QCOMPARE(column, int(4 + attributes(64).size() + 4));
     }
 };
 

@@ -1,4 +1,5 @@
 #include "controlpointfixture.h"
+#include "hostilexml.h"
 #include "logcapture.h"
 #include "loopbackhttp.h"
 #include "rawhttpclient.h"
@@ -15,6 +16,7 @@
 
 #include "zelnetworkinterface.h"
 
+#include <QElapsedTimer>
 #include <QNetworkInterface>
 #include <QScopeGuard>
 #include <QTcpServer>
@@ -118,6 +120,26 @@ QByteArray foreignControlDescription(const TestRenderer &renderer, quint16 port)
     xml.replace("<controlURL>/upnp/RenderingControl/control</controlURL>",
         "<controlURL>http://127.0.0.2:" + QByteArray::number(port)
             + "/upnp/RenderingControl/control</controlURL>");
+    return xml;
+}
+
+// The test renderer's description as vendors' renderers give theirs: the
+// root declares their name spaces and carries a configuration id, and
+// vendor elements with attributes of their own stand in the device.
+QByteArray vendorDescription(const QString &uuid)
+{
+    QByteArray xml = TestRenderer(uuid, 0).descriptionXml();
+    const QByteArray root = "<root xmlns=\"urn:schemas-upnp-org:device-1-0\"";
+    xml.replace(root,
+        root
+            + " xmlns:dlna=\"urn:schemas-dlna-org:device-1-0\" xmlns:sec=\"http://www.sec.co.kr/dlna\" "
+              "xmlns:pnpx=\"http://schemas.microsoft.com/windows/pnpx/2005/11\" "
+              "xmlns:df=\"http://schemas.microsoft.com/windows/2008/09/devicefoundation\" configId=\"42\"");
+    xml.replace("<UDN>",
+        "<dlna:X_DLNADOC xmlns:dlna=\"urn:schemas-dlna-org:device-1-0\">DMR-1.50</dlna:X_DLNADOC>"
+        "<sec:ProductCap>Y2016,WebURIPlayable,SeekTRACK_NR</sec:ProductCap>"
+        "<pnpx:X_compatibleId>MS_DigitalMediaDeviceClass_DMR_V001</pnpx:X_compatibleId>"
+        "<UDN>");
     return xml;
 }
 
@@ -310,8 +332,8 @@ private slots:
     void propertySets();
     void soapAnswers_data();
     void soapAnswers();
-    void descriptionsRefused_data();
-    void descriptionsRefused();
+    void descriptions_data();
+    void descriptions();
 
     void foundByMulticastSearchAndGoneAtByebye();
     void foundByDirectedSearchAlone();
@@ -321,6 +343,7 @@ private slots:
     void serviceOnAnotherHostDropped();
     void oversizeDatagramDropped();
     void oversizeDescriptionRefused();
+    void hostileDescriptionHoldsUpNoOtherDevice();
     void networkInterfaces();
     void networkUpAfterStartIsListenedOn();
     void discoverySharedBetweenAddresses();
@@ -411,6 +434,25 @@ void TestZelControlPoint::propertySets_data()
     deep += QByteArray("<a>").repeated(80) + QByteArray("</a>").repeated(80)
         + "</V></e:property></e:propertyset>";
     QTest::newRow("too deep") << deep << false << QStringList() << QStringList();
+    // Attributes on one start tag, in the set or in the LastChange document
+    // it carries: refused before Qt's parser compares them.
+    const QString volume = QStringLiteral("<Volume channel=\"Master\" val=\"35\"/>");
+    for (const HostileXml::Case &row : HostileXml::attributeCases()) {
+        const QByteArray set = HostileXml::withAttributes(
+            propertySet("LastChange", lastChange(volume)), "e:property", row.count);
+        QTest::newRow(qPrintable(QStringLiteral("%1 on a property").arg(row.name)))
+            << set << row.read << (row.read ? QStringList { "Volume" } : QStringList())
+            << (row.read ? QStringList { "35" } : QStringList());
+        // Carried in a CDATA section, as some renderers send it, so the
+        // attributes fit in the set unescaped.
+        const QByteArray inner
+            = HostileXml::withAttributes(lastChange(volume).toLatin1(), "Volume", row.count);
+        QTest::newRow(qPrintable(QStringLiteral("%1 in the LastChange").arg(row.name)))
+            << "<e:propertyset xmlns:e=\"urn:schemas-upnp-org:event-1-0\"><e:property><LastChange><![CDATA["
+                + inner + "]]></LastChange></e:property></e:propertyset>"
+            << row.read << (row.read ? QStringList { "Volume" } : QStringList())
+            << (row.read ? QStringList { "35" } : QStringList());
+    }
 }
 
 void TestZelControlPoint::propertySets()
@@ -421,7 +463,10 @@ void TestZelControlPoint::propertySets()
     QFETCH(QStringList, values);
     ZelEventVariableList variables;
     QString error;
+    QElapsedTimer clock;
+    clock.start();
     QCOMPARE(ZelPropertySet::parse(body, &variables, &error), accepted);
+    QVERIFY2(clock.elapsed() < HostileXml::ceilingMs, qPrintable(QString::number(clock.elapsed())));
     if (!accepted)
         return;
     QStringList gotNames, gotValues;
@@ -454,6 +499,15 @@ void TestZelControlPoint::soapAnswers_data()
                                        "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"/>")
                          << false << 0 << "<absent>";
     QTest::newRow("not xml") << QByteArray("<html>") << false << 0 << "<absent>";
+    // Attributes on one start tag: refused before Qt's parser compares them.
+    const QByteArray response = "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                                "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body>"
+                                "<u:GetPositionInfoResponse xmlns:u=\"urn:x\"><Track>1</Track><RelTime>"
+                                "0:00:05</RelTime></u:GetPositionInfoResponse></s:Body></s:Envelope>";
+    for (const HostileXml::Case &row : HostileXml::attributeCases())
+        QTest::newRow(row.name) << HostileXml::withAttributes(
+            response, "u:GetPositionInfoResponse", row.count)
+                                << row.read << 0 << (row.read ? "0:00:05" : "<absent>");
 }
 
 void TestZelControlPoint::soapAnswers()
@@ -465,7 +519,10 @@ void TestZelControlPoint::soapAnswers()
     QList<QPair<QByteArray, QString>> outputs;
     int code = -1;
     QString error;
+    QElapsedTimer clock;
+    clock.start();
     QCOMPARE(ZelSoap::parseResponse(body, "GetPositionInfo", &outputs, &code, &error), read);
+    QVERIFY2(clock.elapsed() < HostileXml::ceilingMs, qPrintable(QString::number(clock.elapsed())));
     if (!read)
         return;
     QCOMPARE(code, fault);
@@ -476,27 +533,46 @@ void TestZelControlPoint::soapAnswers()
     QCOMPARE(value, relTime);
 }
 
-void TestZelControlPoint::descriptionsRefused_data()
+void TestZelControlPoint::descriptions_data()
 {
     QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<bool>("read");
     QTest::newRow("dtd") << QByteArray(
         "<?xml version=\"1.0\"?><!DOCTYPE root [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
-        "<root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device><UDN>&x;</UDN></device></root>");
+        "<root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device><UDN>&x;</UDN></device></root>")
+                         << false;
     QTest::newRow("too deep") << "<root xmlns=\"urn:schemas-upnp-org:device-1-0\">"
-            + QByteArray("<a>").repeated(70) + QByteArray("</a>").repeated(70) + "</root>";
-    QTest::newRow("no device") << QByteArray("<root xmlns=\"urn:schemas-upnp-org:device-1-0\"/>");
+            + QByteArray("<a>").repeated(70) + QByteArray("</a>").repeated(70)
+            + "</root>" << false;
+    QTest::newRow("no device") << QByteArray("<root xmlns=\"urn:schemas-upnp-org:device-1-0\"/>") << false;
     QTest::newRow("other namespace") << QByteArray(
-        "<root><device><deviceType>t</deviceType><UDN>u</UDN></device></root>");
-    QTest::newRow("too large") << QByteArray(1024 * 1024 + 1, ' ');
+        "<root><device><deviceType>t</deviceType><UDN>u</UDN></device></root>")
+                                     << false;
+    QTest::newRow("too large") << QByteArray(1024 * 1024 + 1, ' ') << false;
+    // Attributes on one start tag: refused before Qt's parser compares them.
+    const QByteArray real = vendorDescription(rendererUuid);
+    QTest::newRow("the real shape: a vendor's description") << real << true;
+    for (const HostileXml::Case &row : HostileXml::attributeCases())
+        QTest::newRow(row.name) << HostileXml::withAttributes(real, "sec:ProductCap", row.count) << row.read;
 }
 
-void TestZelControlPoint::descriptionsRefused()
+void TestZelControlPoint::descriptions()
 {
     QFETCH(QByteArray, xml);
+    QFETCH(bool, read);
     QString error;
-    QVERIFY(!ZelDeviceData::fromDescription(
-        xml, QUrl("http://127.0.0.1:1/d.xml"), QHostAddress::LocalHost, &error));
-    QVERIFY(!error.isEmpty());
+    QElapsedTimer clock;
+    clock.start();
+    const ZelDeviceDataReference device = ZelDeviceData::fromDescription(
+        xml, QUrl("http://127.0.0.1:1/d.xml"), QHostAddress::LocalHost, &error);
+    QVERIFY2(clock.elapsed() < HostileXml::ceilingMs, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(bool(device) == read, qPrintable(error));
+    if (read) {
+        QCOMPARE(device->uuid(), rendererUuid);
+        QVERIFY(device->findServiceByType(avTransportType));
+    } else {
+        QVERIFY(!error.isEmpty());
+    }
 }
 
 void TestZelControlPoint::foundByMulticastSearchAndGoneAtByebye()
@@ -671,6 +747,35 @@ void TestZelControlPoint::oversizeDescriptionRefused()
     const QString refusal = QStringLiteral("Description %1 not read: answer body too large")
                                 .arg(QString::fromUtf8(hand.location()));
     QTRY_VERIFY_WITH_TIMEOUT(log.texts().join(QLatin1Char('\n')).contains(refusal), 20000);
+    ZelDeviceDataReference none;
+    QCOMPARE(kit.controller->FindRenderer(rendererUuid, none), ZelUpnpResult::NotFound);
+}
+
+// A renderer whose description is one element with 100 000 attributes (a
+// megabyte, under the size limit) is refused at once, and holds up no
+// other: the reading cost Qt's parser seconds of the kit's one thread, and
+// every device announced meanwhile waited for it.
+void TestZelControlPoint::hostileDescriptionHoldsUpNoOtherDevice()
+{
+    LogCapture log;
+    HandRenderer hostile;
+    hostile.renderer->setDescription(
+        HostileXml::withAttributes(vendorDescription(rendererUuid), "sec:ProductCap", 100000));
+    ControlPointFixture kit(quickOptions());
+    QCOMPARE(kit.start(), ZelUpnpResult::Success);
+    announce(aliveNotify("uuid:" + rendererUuid.toUtf8(), hostile.location()));
+    QTRY_VERIFY_WITH_TIMEOUT(hostile.renderer->descriptionRequests() == 1, 10000);
+
+    HandRenderer second(otherUuid);
+    QElapsedTimer clock;
+    clock.start();
+    announce(aliveNotify("uuid:" + otherUuid.toUtf8(), second.location()));
+    // Far longer than finding it takes, far shorter than the parser's time.
+    QVERIFY(kit.waitForRenderer(otherUuid, 8000));
+    qInfo() << "found the other renderer after" << clock.elapsed() << "ms";
+    const QString refusal = QStringLiteral("Description %1 refused: a start tag with more than 64 attributes")
+                                .arg(QString::fromUtf8(hostile.location()));
+    QTRY_VERIFY_WITH_TIMEOUT(log.texts().join(QLatin1Char('\n')).contains(refusal), 10000);
     ZelDeviceDataReference none;
     QCOMPARE(kit.controller->FindRenderer(rendererUuid, none), ZelUpnpResult::NotFound);
 }

@@ -1,8 +1,10 @@
+#include "hostilexml.h"
 #include "zeldidl.h"
 #include "zeldidlreader.h"
 #include "zelmediaobject.h"
 #include "zelsafexmlreader.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 Q_DECLARE_METATYPE(ZelMediaObject)
@@ -85,6 +87,36 @@ QByteArray nested(int levels)
     QByteArray inner = "<item id=\"1\"><dc:title>T</dc:title>";
     inner += QByteArray("<x>").repeated(levels - 2) + QByteArray("</x>").repeated(levels - 2);
     return document(inner + "</item>");
+}
+
+// A track as media servers describe it, with the name spaces of several
+// vendors and a resource carrying every attribute they give one.
+QByteArray vendorDocument()
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DIDL-Lite "
+           "xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" "
+           "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+           "xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\" "
+           "xmlns:dlna=\"urn:schemas-dlna-org:metadata-1-0/\" "
+           "xmlns:sec=\"http://www.sec.co.kr/\" xmlns:pv=\"http://www.pv.com/pvns/\" "
+           "xmlns:av=\"urn:schemas-sony-com:av\" xmlns:arib=\"urn:schemas-arib-or-jp:elements-1-0/\">\n"
+           "<item id=\"64$0$1$3\" parentID=\"64$0$1\" restricted=\"1\" refID=\"64$3\" "
+           "pv:modificationTime=\"1700000000\" pv:addedTime=\"1700000000\" pv:lastUpdated=\"1700000000\">"
+           "<dc:title>Song</dc:title><upnp:class>object.item.audioItem.musicTrack</upnp:class>"
+           "<upnp:artist role=\"AlbumArtist\">Band</upnp:artist><dc:creator>Band</dc:creator>"
+           "<upnp:album>Album</upnp:album><upnp:originalTrackNumber>3</upnp:originalTrackNumber>"
+           "<upnp:albumArtURI dlna:profileID=\"JPEG_TN\" xmlns:dlna=\"urn:schemas-dlna-org:metadata-1-0/\">"
+           "http://10.0.0.2:8200/AlbumArt/7-3.jpg</upnp:albumArtURI>"
+           "<res protocolInfo=\"http-get:*:audio/flac:DLNA.ORG_OP=01;DLNA.ORG_CI=0;"
+           "DLNA.ORG_FLAGS=01700000000000000000000000000000\" size=\"31245678\" duration=\"0:04:05.000\" "
+           "bitrate=\"176400\" sampleFrequency=\"44100\" bitsPerSample=\"16\" nrAudioChannels=\"2\" "
+           "resolution=\"0x0\" colorDepth=\"0\" protection=\"\" importUri=\"http://10.0.0.2:8200/Import/3\" "
+           "dlna:ifoFileURI=\"\" dlna:trackTotal=\"12\" pv:extension=\"flac\" pv:subtitleFileType=\"\" "
+           "pv:subtitleFileUri=\"\" sec:acodec=\"flac\" av:mediaClass=\"M\" arib:objectType=\"\">"
+           "http://10.0.0.2:8200/MediaItems/3.flac</res>"
+           "<res protocolInfo=\"http-get:*:audio/L16;rate=44100;channels=2:DLNA.ORG_PN=LPCM\" "
+           "duration=\"0:04:05.000\" sampleFrequency=\"44100\" nrAudioChannels=\"2\">"
+           "http://10.0.0.2:8200/MediaItems/3.wav</res></item>\n</DIDL-Lite>\n";
 }
 
 // A document of exactly the given size in bytes.
@@ -323,6 +355,10 @@ void TestZelDidlReader::refused_data()
     QTest::newRow("65 levels") << nested(ZelSafeXmlReader::maxDepth + 1) << false;
     QTest::newRow("1 MiB") << documentOfSize(ZelSafeXmlReader::maxDocumentBytes) << true;
     QTest::newRow("1 MiB and a byte") << documentOfSize(ZelSafeXmlReader::maxDocumentBytes + 1) << false;
+    // Attributes on one start tag: refused before Qt's parser compares them.
+    QTest::newRow("the real shape: many resource attributes") << vendorDocument() << true;
+    for (const HostileXml::Case &row : HostileXml::attributeCases())
+        QTest::newRow(row.name) << HostileXml::withAttributes(vendorDocument(), "res", row.count) << row.read;
 }
 
 void TestZelDidlReader::refused()
@@ -331,7 +367,10 @@ void TestZelDidlReader::refused()
     QFETCH(bool, ok);
     QList<ZelMediaObject> objects { ZelMediaObject() };
     QString error;
+    QElapsedTimer clock;
+    clock.start();
     QCOMPARE(ZelDidlReader::parse(document, &objects, &error), ok);
+    QVERIFY2(clock.elapsed() < HostileXml::ceilingMs, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(objects.size(), ok ? 1 : 0);
     QCOMPARE(error.isEmpty(), ok);
     if (ok)

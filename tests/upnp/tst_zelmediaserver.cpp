@@ -1,3 +1,4 @@
+#include "hostilexml.h"
 #include "rawhttpclient.h"
 #include "zeleventpublisher.h"
 #include "zelhttprequest.h"
@@ -297,6 +298,11 @@ void TestZelMediaServer::browseMetadataAndContext()
     QCOMPARE(children.status, 200);
     QCOMPARE(children.value("Result"), QStringLiteral("<DIDL-Lite/>"));
     QCOMPARE(m_delegate.calls.last(), QStringLiteral("children 0 * 0 10"));
+    // An action with as many attributes as any sender gives one is read.
+    const SoapReply attributed = call(cdType, "Browse",
+        HostileXml::withAttributes(envelope("Browse", cdType, browseArguments("1")), "u:Browse", 40));
+    QCOMPARE(attributed.status, 200);
+    QCOMPARE(m_delegate.calls.last(), QStringLiteral("children 1 * 0 10"));
 }
 
 void TestZelMediaServer::searchStarBrowsesChildren()
@@ -369,6 +375,11 @@ void TestZelMediaServer::badArguments_data()
         deep = "<a>" + deep + "</a>";
     QTest::newRow("nested deep") << QByteArray("Browse") << envelope("Browse", cdType, deep) << QByteArray()
                                  << 401;
+    // 100 000 would not fit in a request: refused for its size.
+    QTest::newRow("300 attributes on the action")
+        << QByteArray("Browse")
+        << HostileXml::withAttributes(envelope("Browse", cdType, browseArguments("0")), "u:Browse", 300)
+        << QByteArray() << 401;
 }
 
 void TestZelMediaServer::badArguments()

@@ -1,5 +1,6 @@
 #include "zelgaplessxmlparser.h"
 
+#include "hostilexml.h"
 #include "logcapture.h"
 #include "loopbackhttp.h"
 #include "zelmediainfo.h"
@@ -346,6 +347,38 @@ private slots:
         parser.adjustPositionInfo(info);
         QCOMPARE(info.position, 185);
         QCOMPARE(info.duration, 999);
+    }
+
+    // A start tag with more attributes than a document carries is refused
+    // before Qt's parser compares each with every earlier one: 100 000 on
+    // one element took it half a minute of the GUI thread.
+    void attributes_data()
+    {
+        QTest::addColumn<QString>("xml");
+        QTest::addColumn<int>("tracks"); // 0: refused
+
+        const QByteArray real = gaplessDocument(threeTracks, { QStringLiteral("Two") });
+        QTest::newRow("the real shape") << QString::fromUtf8(real) << 3;
+        for (const HostileXml::Case &row : HostileXml::attributeCases())
+            QTest::newRow(row.name) << QString::fromUtf8(HostileXml::withAttributes(real, "track", row.count))
+                                    << (row.read ? 3 : 0);
+        const QString full = QString::fromUtf8(
+            HostileXml::filledWithAttributes(real, "track", ZelGaplessXmlParser::MaxDocumentSize));
+        QCOMPARE(full.size(), ZelGaplessXmlParser::MaxDocumentSize);
+        QTest::newRow("attributes up to the size limit") << full << 0;
+    }
+
+    void attributes()
+    {
+        QFETCH(QString, xml);
+        QFETCH(int, tracks);
+        ZelGaplessXmlParser parser;
+        QElapsedTimer clock;
+        clock.start();
+        parser.initFromXml(xml);
+        QVERIFY2(clock.elapsed() < HostileXml::ceilingMs, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(parser.tracks().size(), tracks);
+        QCOMPARE(parser.currentIndex(), tracks > 0 ? 1 : int(ZelGaplessXmlParser::NoEntry));
     }
 
     // The document is read as a plain DOM document, without name-space

@@ -3,6 +3,7 @@
 // window's side (the question, "Remind later" and "Ignore").
 
 #include "appversion.h"
+#include "hostilexml.h"
 #include "logcapture.h"
 #include "loopbackhttp.h"
 #include "modalanswerer.h"
@@ -13,6 +14,7 @@
 #include <QDate>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QSettings>
@@ -209,6 +211,14 @@ private slots:
             << QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE vesquor>\n<vesquor xmlns:x=\"urn:x\">"
                    + system(" name=\"Linux\" x:kind=\"deb\"", "0.32.10") + "</vesquor>")
             << QStringLiteral("0.32.10") << QString();
+        // Attributes on one start tag: refused before Qt's parser compares
+        // them.
+        const QByteArray real = document(system(" name=\"Linux\"", "0.32.10"));
+        QTest::newRow("the real shape") << real << QStringLiteral("0.32.10") << QString();
+        for (const HostileXml::Case &row : HostileXml::attributeCases())
+            QTest::newRow(row.name) << HostileXml::withAttributes(real, "system", row.count)
+                                    << (row.read ? QStringLiteral("0.32.10") : QString())
+                                    << (row.read ? QString() : QStringLiteral("XML error: "));
     }
 
     void documents()
@@ -220,7 +230,11 @@ private slots:
         m_http->setHttp(checkPath, 200, "application/xml", body);
         ZelUpdater updater;
         QSignalSpy available(&updater, &ZelUpdater::updateAvailable);
+        QElapsedTimer clock;
+        clock.start();
         check(updater);
+        // A ceiling far above a loopback answer's time.
+        QVERIFY2(clock.elapsed() < HostileXml::ceilingMs, qPrintable(QString::number(clock.elapsed())));
 
         QCOMPARE(available.size(), version.isEmpty() ? 0 : 1);
         if (!version.isEmpty())

@@ -285,6 +285,34 @@ private slots:
         ServerSettings::setStoreFile(QString());
     }
 
+    // An iTunes export in the home folder whose one value nests 100 000
+    // levels deep is refused at its depth, and the server runs on: the
+    // value was read by a recursion per level, and the server died of it
+    // 0.05 s after every start until the file was removed.
+    void deeplyNestedITunesExportLeavesTheServerRunning()
+    {
+        Server server;
+        const QString folder = server.home() + "/My Documents/My Music/iTunes/";
+        QVERIFY(QDir().mkpath(folder));
+        QFile file(folder + "iTunes Music Library.xml");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD "
+            "PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">"
+            "<dict><key>Tracks</key><dict><key>1</key><dict><key>Name</key><string>"
+            + QByteArray("<a>").repeated(100000) + QByteArray("</a>").repeated(100000)
+            + "</string></dict></dict></dict></plist>\n");
+        file.close();
+        start(server);
+        waitUntilUp(server);
+        QTRY_VERIFY_WITH_TIMEOUT(server.log().contains("iTunes parser. Done."), 10000);
+        QVERIFY(server.log().contains("iTunes parser. Xml NOT parsed"));
+        QCOMPARE(server.process().state(), QProcess::Running);
+        QVERIFY(server.stop(10000));
+        QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(server.process().exitCode(), 0);
+    }
+
     // With Server/ShowServersDebugLogs off only warnings and errors reach the
     // log: the second start's "Another instance found!" does, nothing else.
     void debugLogsOff()

@@ -1,9 +1,11 @@
+#include "hostilexml.h"
 #include "logcapture.h"
 #include "scratchstore.h"
 #include "serversettings.h"
 #include "titleutils.h"
 #include "zelcleanupmanager.h"
 #include "zelmediadb.h"
+#include "zelmusicbrainzclient.h"
 #include "zelstream.h"
 
 #include <QElapsedTimer>
@@ -211,6 +213,37 @@ QList<QPair<ZelFullTrackInfo, ZelFullTrackInfo>> readReport(const QByteArray &da
     return tag == QLatin1String("CleanUpReport") ? pairs : QList<QPair<ZelFullTrackInfo, ZelFullTrackInfo>>();
 }
 
+// A recording search reply as the service gives it: three recordings, each
+// with its artist, releases and tags, the score in the extension name space.
+QByteArray searchReply()
+{
+    QByteArray xml
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><metadata "
+          "created=\"2024-05-01T10:00:00.000Z\" xmlns=\"http://musicbrainz.org/ns/mmd-2.0#\" "
+          "xmlns:ns2=\"http://musicbrainz.org/ns/ext#-2.0\"><recording-list count=\"3\" offset=\"0\">";
+    for (int i = 1; i <= 3; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        xml += "<recording id=\"rec-" + n + "\" ns2:score=\"" + QByteArray::number(101 - i)
+            + "\"><title>Yesterday " + n
+            + "</title><length>125000</length><artist-credit><name-credit>"
+              "<artist id=\"art-1\"><name>The Beatles</name><sort-name>Beatles, The</sort-name></artist>"
+              "</name-credit></artist-credit><release-list><release id=\"rel-"
+            + n
+            + "\"><title>Help!</title><status id=\"4e304316\">Official</status><release-group "
+              "id=\"rg-1\" type=\"Album\" type-id=\"f529b476\"><primary-type id=\"f529b476\">Album"
+              "</primary-type></release-group><date>1965-08-06</date><country>GB</country>"
+              "<release-event-list><release-event><date>1965-08-06</date><area id=\"area-1\"><name>United "
+              "Kingdom</name><iso-3166-1-code-list><iso-3166-1-code>GB</iso-3166-1-code>"
+              "</iso-3166-1-code-list></area></release-event></release-event-list><medium-list count=\"1\">"
+              "<track-count>14</track-count><medium><position>1</position><format>CD</format>"
+              "<track-list count=\"14\" offset=\"12\"><track id=\"t-1\"><number>13</number><title>"
+              "Yesterday</title><length>125000</length></track></track-list></medium></medium-list>"
+              "</release></release-list><tag-list><tag count=\"3\"><name>rock</name></tag></tag-list>"
+              "</recording>";
+    }
+    return xml + "</recording-list></metadata>";
+}
+
 // The states of the progress messages seen so far.
 QList<int> states(const QSignalSpy &spy)
 {
@@ -403,6 +436,8 @@ private slots:
         QTest::newRow("busy throughout") << 503 << QByteArray() << false << true;
         QTest::newRow("server error") << 500 << QByteArray("<html>oops</html>") << false << true;
         QTest::newRow("garbage") << 200 << QByteArray("\x01\x02 not a document <<<") << false << true;
+        QTest::newRow("100 000 attributes on one element")
+            << 200 << HostileXml::withAttributes(searchReply(), "recording", 100000) << false << true;
         QTest::newRow("answered, nothing found") << 0 << QByteArray() << false << false;
     }
 
@@ -436,6 +471,45 @@ private slots:
         } else {
             QCOMPARE(report.text, QString());
         }
+    }
+
+    // The search reply is read through the bounds of every reply from
+    // outside: it was read whole, at any depth, and an element of 100 000
+    // attributes cost Qt's parser minutes of the worker's time.
+    void searchReplies_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("recordings"); // -1: refused
+        QTest::newRow("the real shape") << searchReply() << 3;
+        for (const HostileXml::Case &row : HostileXml::attributeCases())
+            QTest::newRow(row.name) << HostileXml::withAttributes(searchReply(), "recording", row.count)
+                                    << (row.read ? 3 : -1);
+        QTest::newRow("a recording nested 100 000 deep")
+            << HostileXml::nestedIn(searchReply(), "recording", 100000) << -1;
+        QTest::newRow("a title nested 100 000 deep")
+            << HostileXml::nestedIn(searchReply(), "title", 100000) << -1;
+        QTest::newRow("a title with an element") << HostileXml::nestedIn(searchReply(), "title", 1) << -1;
+        QTest::newRow("not XML") << QByteArray("<metadata><recording-list>") << -1;
+    }
+
+    void searchReplies()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(int, recordings);
+        QList<ZelMusicBrainzClient::Recording> results { { "stale", "stale", 1 } };
+        QElapsedTimer clock;
+        clock.start();
+        const bool read = ZelMusicBrainzClient::parseSearchReply(reply, results);
+        QVERIFY2(clock.elapsed() < HostileXml::ceilingMs, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(read ? int(results.size()) : -1, recordings);
+        if (!read) {
+            QVERIFY(results.isEmpty());
+            return;
+        }
+        QCOMPARE(results.first().id, QStringLiteral("rec-1"));
+        QCOMPARE(results.first().title, QStringLiteral("Yesterday 1"));
+        QCOMPARE(results.first().score, 100);
+        QCOMPARE(results.last().score, 98);
     }
 
     // A search reply is read within bounds: one that never ends held its

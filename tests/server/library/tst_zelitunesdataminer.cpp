@@ -1,4 +1,5 @@
 #include "filesizelimit.h"
+#include "hostilexml.h"
 #include "imagebytes.h"
 #include "logcapture.h"
 #include "mediadbfixture.h"
@@ -7,6 +8,7 @@
 #include "zelitunesdataminer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
 #include <QtTest>
@@ -197,6 +199,53 @@ private slots:
         QCOMPARE(reader.records().size(), 2);
         QVERIFY(reader.checkLibrary());
         QCOMPARE(log.count(QStringLiteral("iTunes parser. Starting parse procedure.")), 1);
+    }
+
+    // The file is read through the bounds of every document from outside,
+    // and a value token by token: a value nested 100 000 levels deep was
+    // read by a recursion per level, and the server died of it at every
+    // start. Refused, the tracks before it stay, as with any malformed file.
+    void hostileLibraries_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<int>("records"); // -1: as many as came before the refusal
+        QTest::addColumn<QString>("why"); // empty: read whole
+
+        const QByteArray real = libraryXml();
+        QTest::newRow("the real shape") << real << 3 << QString();
+        const qsizetype lastTrack = real.indexOf("<string>Second copy</string>");
+        QByteArray deep = real;
+        deep.insert(lastTrack + 8, QByteArray("<a>").repeated(100000) + QByteArray("</a>").repeated(100000));
+        QTest::newRow("a value nested 100 000 deep") << deep << 2 << "nested deeper than 16";
+        for (const HostileXml::Case &row : HostileXml::attributeCases()) {
+            QByteArray attributed = real;
+            attributed.insert(real.indexOf("<dict>", real.indexOf("<key>105</key>")) + 5,
+                HostileXml::attributes(row.count));
+            QTest::newRow(row.name) << attributed << (row.read ? 3 : -1)
+                                    << (row.read ? QString() : QStringLiteral("attributes"));
+        }
+        QTest::newRow("an entity declared") << QByteArray(real).replace(
+            "PropertyList-1.0.dtd\">", "PropertyList-1.0.dtd\" [<!ENTITY e \"x\">]>")
+                                            << 0 << "document type";
+    }
+
+    void hostileLibraries()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(int, records);
+        QFETCH(QString, why);
+        QVERIFY(writeFile(library(), xml));
+        LogCapture log;
+        ZelITunesDataMiner reader(m_folder);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(reader.checkLibrary());
+        QVERIFY2(clock.elapsed() < HostileXml::ceilingMs, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(log.contains(QStringLiteral("iTunes parser. Xml NOT parsed")), !why.isEmpty());
+        if (!why.isEmpty())
+            QVERIFY2(log.texts().join(QLatin1Char('\n')).contains(why), qPrintable(log.texts().join('\n')));
+        if (records >= 0)
+            QCOMPARE(reader.records().size(), records);
     }
 
     void missingLibrary()

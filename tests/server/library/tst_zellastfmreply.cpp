@@ -1,3 +1,4 @@
+#include "hostilexml.h"
 #include "logcapture.h"
 #include "zellastfmreply.h"
 
@@ -12,6 +13,31 @@ QByteArray nestedReply(int levels)
 {
     return "<lfm status=\"ok\">" + QByteArray("<a>").repeated(levels) + "<album/>"
         + QByteArray("</a>").repeated(levels) + "</lfm>";
+}
+
+// An album.getinfo reply as the service gives it, a dozen tracks long.
+QByteArray albumInfoReply()
+{
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<lfm status=\"ok\">\n<album>\n"
+                     "  <name>Believe</name>\n  <artist>Cher</artist>\n"
+                     "  <mbid>63b3a8ca-26f2-4e2b-b867-647a6ec2bebd</mbid>\n"
+                     "  <url>https://www.last.fm/music/Cher/Believe</url>\n"
+                     "  <releasedate>    06 April 1999, 00:00</releasedate>\n";
+    for (const char *size : { "small", "medium", "large", "extralarge", "mega", "" })
+        xml += QByteArray("  <image size=\"") + size + "\">https://lastfm.freetls.fastly.net/i/u/300x300/"
+            + "3b54885952161aaea4ce2965b2db1638.png</image>\n";
+    xml += "  <listeners>406628</listeners>\n  <playcount>2830535</playcount>\n  <tracks>\n";
+    for (int rank = 1; rank <= 12; ++rank)
+        xml += "    <track rank=\"" + QByteArray::number(rank) + "\"><name>Track " + QByteArray::number(rank)
+            + "</name><url>https://www.last.fm/music/Cher/_/Track</url><duration>239</duration>"
+              "<streamable fulltrack=\"0\">0</streamable><artist><name>Cher</name>"
+              "<mbid>bfcc6d75-a6a5-4bc6-8282-47aec8531818</mbid><url>https://www.last.fm/music/Cher</url>"
+              "</artist></track>\n";
+    xml += "  </tracks>\n  <tags><tag><name>pop</name><url>https://www.last.fm/tag/pop</url></tag></tags>\n"
+           "  <wiki><published>27 Jul 2008, 15:55</published><summary><![CDATA[Believe is the "
+           "twenty-third studio album <a href=\"https://www.last.fm/music/Cher/Believe\">Read more</a>]]>"
+           "</summary></wiki>\n</album></lfm>\n";
+    return xml;
 }
 
 QByteArray images(const QStringList &texts)
@@ -60,6 +86,16 @@ private slots:
             "</image><tracks><track rank=\"1\"><name>Believe</name><artist><name>Cher</name>"
             "</artist></track></tracks><wiki><summary><![CDATA[A <b>big</b> album]]>"
             "</summary></wiki></album></lfm>") << "ok" << true;
+        // Attributes on one start tag: refused before Qt's parser compares
+        // them, 200 000 of them at the size limit too.
+        QTest::newRow("the real shape: an album's information") << albumInfoReply() << "ok" << true;
+        for (const HostileXml::Case &row : HostileXml::attributeCases())
+            QTest::newRow(row.name) << HostileXml::withAttributes(albumInfoReply(), "album", row.count)
+                                    << (row.read ? "ok" : "none") << row.read;
+        const QByteArray full
+            = HostileXml::filledWithAttributes(albumInfoReply(), "album", ZelLastFmReply::maxBodyBytes);
+        QCOMPARE(full.size(), ZelLastFmReply::maxBodyBytes);
+        QTest::newRow("attributes up to the size limit") << full << "none" << false;
     }
 
     void status()
@@ -71,8 +107,9 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         reply.setContent(body);
-        // A ceiling only: a refused body is refused within its first levels.
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        // A ceiling only: a refused body is refused within its first levels,
+        // or in one pass over its text.
+        QVERIFY2(clock.elapsed() < HostileXml::ceilingMs, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(reply.status(), status);
         QCOMPARE(reply.isOk(), ok);
     }
@@ -164,6 +201,16 @@ private slots:
         QVERIFY(!empty.releaseDate().isValid());
         QCOMPARE(empty.trackCount(), 0);
         QVERIFY(!empty.countTracks());
+
+        // The service's own reply, with as many attributes on its album as
+        // a reply may carry, is read as any other.
+        ZelLastFmReply real;
+        QVERIFY(real.setContent(HostileXml::withAttributes(albumInfoReply(), "album", 40)));
+        QCOMPARE(real.releaseDate().date(), QDate(1999, 4, 6));
+        QCOMPARE(real.trackCount(), 12);
+        QCOMPARE(real.imageUrl(),
+            QStringLiteral(
+                "https://lastfm.freetls.fastly.net/i/u/300x300/3b54885952161aaea4ce2965b2db1638.png"));
     }
 };
 
