@@ -9,6 +9,7 @@
 #include "zelcoverfiles.h"
 #include "zelmediadb.h"
 #include "zelstream.h"
+#include "zeltagfields.h"
 #include "zeltaskmanager.h"
 
 #include <QFile>
@@ -164,7 +165,7 @@ void setCoverArt(TaskContext &context)
                 // The next tag write-back embeds the new cover in the files.
                 db.beginTransaction();
                 for (const ZelTrack &track : db.getTrackFromAlbum(cover.idAlbum, -1, false).toList())
-                    db.setTrackNeedToUpdate(track.id, true);
+                    db.markTrackForWriteBack(track.id, ZelTagFields::Cover);
                 db.commitTransaction();
             }
             Logger::debug(QStringLiteral("done"));

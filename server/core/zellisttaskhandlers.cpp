@@ -9,6 +9,7 @@
 #include "zelplaylist.h"
 #include "zelplaylistentry.h"
 #include "zelstream.h"
+#include "zeltagfields.h"
 #include "zeltask.h"
 #include "zeltasktype.h"
 #include "zeltrackfailure.h"
@@ -211,10 +212,12 @@ void ZelListTaskHandlers::applyEditedList(ZelTaskManager *manager, TaskContext &
     db.beginTransaction();
     const QSet<qint64> changed = db.changeListEntry(kind, items);
     // Their files are to say what the list says now: the next tag write-back
-    // writes every track whose entry was renamed, merged or removed (a genre
-    // with the tracks below it, whose files name it as their genre).
+    // writes the fields of this kind into every track whose entry was
+    // renamed, merged or removed (a genre with the tracks below it, whose
+    // files name it as their genre), and nothing else of them.
+    const quint32 fields = ZelTagFields::ofListKind(kind);
     for (const qint64 id : changed)
-        db.setTrackNeedToUpdate(id, true);
+        db.markTrackForWriteBack(id, fields);
     db.commitTransaction();
 
     // The tracks went out of the UPnP tree before they changed; they come

@@ -14,6 +14,7 @@
 #include "zelsearchmediaqueue.h"
 #include "zelsearchmediatask.h"
 #include "zelstream.h"
+#include "zeltagfields.h"
 #include "zeltask.h"
 #include "zeltasktype.h"
 #include "zelthreadbody.h"
@@ -163,49 +164,78 @@ QList<qint64> tracksOfRespelledNames(ZelMediaDb &db, const ZelFullTrackInfo &rec
     return tracks;
 }
 
-// What writing an edit's record does to the stored album it is written
-// into. The album row and its album artist are shared by all of the album's
-// tracks: when the write changes what the tree files them by (the album's
-// name, folder, library, compilation mark or album artist), every one of
-// them moves in the tree; when it changes what the tag write-back puts into
-// their files (name, year, tracks and discs totals, compilation mark,
-// gapless mark, album artist, and with name, mark and album artist the
-// cover chosen by them), every one of them is due to be written, or the
-// files of the tracks not edited would go on saying what the album said
-// before. The album is found as the edit finds it.
-struct AlbumRewrite
+// The tracks of the stored album an edit's record is written into, when the
+// write changes the album row or its album artist, which all of the album's
+// tracks share: when it changes what the tree files them by (the album's
+// name, folder, library, compilation mark or album artist) every one of them
+// moves in the tree, and when it changes what their files say (name, year,
+// totals, compilation and gapless marks, album artist) every one of them is
+// due to be written. The album is found as the edit finds it. Each album's
+// tracks are read once per edit, however many records name it: an album of
+// thousands of tracks edited whole would otherwise be read once per track.
+class AlbumTracks
 {
-    QList<qint64> tracks;
-    bool filesChange = false;
+public:
+    explicit AlbumTracks(ZelMediaDb &db)
+        : m_db(db)
+    { }
+
+    const QList<qint64> &of(qint64 idAlbum)
+    {
+        auto it = m_tracks.find(idAlbum);
+        if (it == m_tracks.end()) {
+            QList<qint64> ids;
+            for (const ZelTrack &track : m_db.getTrackFromAlbum(idAlbum, -1, false).toList())
+                ids.append(track.id);
+            it = m_tracks.insert(idAlbum, ids);
+        }
+        return it.value();
+    }
+
+    QList<qint64> rewrittenBy(const ZelFullTrackInfo &record, bool wholeAlbum)
+    {
+        qint64 idAlbum = record.album.id;
+        if (idAlbum < 0 && wholeAlbum)
+            idAlbum = record.track.idAlbum;
+        if (idAlbum < 0 && !record.album.Name.isEmpty())
+            idAlbum = m_db.findAlbum(record.albumArtist.Name, record.album, false).id;
+        if (idAlbum < 0)
+            return {};
+        const ZelAlbum stored = m_db.getAlbum(idAlbum);
+        if (stored.id == -1)
+            return {};
+        const ZelAlbum &edited = record.album;
+        // The gapless mark as the files hold it: only the album's own bits.
+        const bool changes = stored.Name != edited.Name || stored.Path != edited.Path
+            || stored.idLibrary != edited.idLibrary || stored.Compilation != edited.Compilation
+            || stored.Year != edited.Year || stored.TracksTotal != edited.TracksTotal
+            || stored.DiscsTotal != edited.DiscsTotal
+            || (stored.Gapless & ZelAlbum::gfAlbumMask) != (edited.Gapless & ZelAlbum::gfAlbumMask)
+            || m_db.getAlbumArtist(idAlbum).Name != record.albumArtist.Name;
+        return changes ? of(idAlbum) : QList<qint64>();
+    }
+
+private:
+    ZelMediaDb &m_db;
+    QHash<qint64, QList<qint64>> m_tracks;
 };
 
-AlbumRewrite rewrittenAlbum(ZelMediaDb &db, const ZelFullTrackInfo &record, bool wholeAlbum)
+// A track that an edit moves into another stored album (picked from the list
+// or typed) joins that album as it is: its year, totals and gapless mark
+// stay unless the edit changed them, that is unless the record carries other
+// values than the album the track leaves, which the editor showed. The
+// editor sends the values of the album left, and written as they came they
+// overwrote the album's own, which every file of it then lost.
+void keepJoinedAlbumValues(ZelAlbum &edited, const ZelAlbum &left, const ZelAlbum &joined)
 {
-    qint64 idAlbum = record.album.id;
-    if (idAlbum < 0 && wholeAlbum)
-        idAlbum = record.track.idAlbum;
-    if (idAlbum < 0 && !record.album.Name.isEmpty())
-        idAlbum = db.findAlbum(record.albumArtist.Name, record.album, false).id;
-    if (idAlbum < 0)
-        return {};
-    const ZelAlbum stored = db.getAlbum(idAlbum);
-    if (stored.id == -1)
-        return {};
-    const ZelAlbum &edited = record.album;
-    const bool albumArtistChanges = db.getAlbumArtist(idAlbum).Name != record.albumArtist.Name;
-    const bool filedAnew = stored.Name != edited.Name || stored.Path != edited.Path
-        || stored.idLibrary != edited.idLibrary || stored.Compilation != edited.Compilation
-        || albumArtistChanges;
-    AlbumRewrite rewrite;
-    rewrite.filesChange = stored.Name != edited.Name || stored.Year != edited.Year
-        || stored.TracksTotal != edited.TracksTotal || stored.DiscsTotal != edited.DiscsTotal
-        || stored.Compilation != edited.Compilation || (stored.Gapless != 0) != (edited.Gapless != 0)
-        || albumArtistChanges;
-    if (!filedAnew && !rewrite.filesChange)
-        return {};
-    for (const ZelTrack &track : db.getTrackFromAlbum(idAlbum, -1, false).toList())
-        rewrite.tracks.append(track.id);
-    return rewrite;
+    if (edited.Year == left.Year)
+        edited.Year = joined.Year;
+    if (edited.TracksTotal == left.TracksTotal)
+        edited.TracksTotal = joined.TracksTotal;
+    if (edited.DiscsTotal == left.DiscsTotal)
+        edited.DiscsTotal = joined.DiscsTotal;
+    if ((edited.Gapless & ZelAlbum::gfAlbumMask) == (left.Gapless & ZelAlbum::gfAlbumMask))
+        edited.Gapless = joined.Gapless;
 }
 
 } // namespace
@@ -395,6 +425,7 @@ void ZelTrackTaskHandlers::updateTracks(ZelTaskManager *manager, TaskContext &co
             trackIds.append(id);
         }
     };
+    AlbumTracks albumTracks(db);
     QSet<qint64> albumsSeen;
     bool newGenres = !records.isEmpty();
     const QStringList firstGenreNames
@@ -407,8 +438,8 @@ void ZelTrackTaskHandlers::updateTracks(ZelTaskManager *manager, TaskContext &co
         if (!record.genres.isEmpty() && isNewGenre(record.genres.first()) && idAlbum != -1
             && !albumsSeen.contains(idAlbum)) {
             albumsSeen.insert(idAlbum);
-            for (const ZelTrack &track : db.getTrackFromAlbum(idAlbum, -1, false).toList())
-                addTrackId(track.id);
+            for (const qint64 id : albumTracks.of(idAlbum))
+                addTrackId(id);
         }
     }
 
@@ -422,39 +453,36 @@ void ZelTrackTaskHandlers::updateTracks(ZelTaskManager *manager, TaskContext &co
             sameAlbum = false;
     }
     if (sameAlbum) {
-        for (const ZelTrack &track :
-            db.getTrackFromAlbum(records.first().track.idAlbum, -1, false).toList()) {
-            if (!recordIds.contains(track.id)) {
-                sameAlbum = false;
-                break;
-            }
-        }
+        const QList<qint64> &album = albumTracks.of(records.first().track.idAlbum);
+        sameAlbum
+            = std::all_of(album.cbegin(), album.cend(), [&](qint64 id) { return recordIds.contains(id); });
     }
 
     // A name or an album spelled anew in the edit is a stored row that other
     // tracks share; they move in the tree with the edited ones, and their
-    // files, which hold the name or the album's fields too, are due to be
+    // files, which hold the name or the album's fields too, may be due to be
     // written with them.
-    QSet<qint64> sharedRowTracks;
     for (const ZelFullTrackInfo &record : qAsConst(records)) {
         if (record.track.Deleted)
             continue;
-        for (const qint64 id : tracksOfRespelledNames(db, record)) {
+        for (const qint64 id : tracksOfRespelledNames(db, record))
             addTrackId(id);
-            sharedRowTracks.insert(id);
-        }
-        const AlbumRewrite album = rewrittenAlbum(db, record, sameAlbum);
-        for (const qint64 id : album.tracks) {
+        for (const qint64 id : albumTracks.rewrittenBy(record, sameAlbum))
             addTrackId(id);
-            if (album.filesChange)
-                sharedRowTracks.insert(id);
-        }
     }
+
+    // Every touched track as it is stored before the edit: what the edit
+    // changes in it is what its file is due to be given.
+    QHash<qint64, ZelFullTrackInfo> before;
+    for (const qint64 id : qAsConst(trackIds))
+        before.insert(id, readFullTrack(db, id));
 
     for (const qint64 id : qAsConst(trackIds))
         upnp->removeTrack(ZelTrackRef(&db, id));
 
-    QList<ZelFullTrackInfo> reply;
+    // The reply lists the records in their order (a removed one as it came,
+    // the others as stored), then the other tracks touched.
+    QList<QPair<qint64, ZelFullTrackInfo>> replyOrder;
     QSet<qint64> done;
     QSet<qint64> removed;
     // Files of removed rows, remembered for a file removal once the removal
@@ -468,7 +496,7 @@ void ZelTrackTaskHandlers::updateTracks(ZelTaskManager *manager, TaskContext &co
         if (track.Deleted) {
             // Only the row goes; the file stays on the disk, unless the file
             // removal that may follow asks for it.
-            reply.append(record);
+            replyOrder.append(qMakePair(qint64(-1), record));
             done.insert(track.id);
             removed.insert(track.id);
             watcher->ignoreChanges(track.FilePath, ownChangeMs);
@@ -496,38 +524,58 @@ void ZelTrackTaskHandlers::updateTracks(ZelTaskManager *manager, TaskContext &co
         }
         track.FilePath = stored.FilePath;
         track.FileName = stored.FileName;
+        // The mark is the server's: it is set below from what the edit
+        // changes, and a mark the track holds stays whatever the peer sent.
+        track.NeedToUpdate = stored.NeedToUpdate;
         // Later records take the genres as the first one stored them, so the
         // new genre is created once.
         if (newGenres && haveFirstGenres)
             record.genres = firstGenres;
         if (track.idAlbum != -1 && record.album.id < 0 && sameAlbum)
             record.album.id = track.idAlbum;
-        if (record.album.id < 0)
-            record.album.id = db.findOrCreateAlbum(record.albumArtist.Name, record.album, true, false).id;
+        bool joinsStoredAlbum = record.album.id >= 0;
+        if (record.album.id < 0) {
+            record.album.id = db.findOrCreateAlbum(record.albumArtist.Name, record.album, false, false).id;
+            joinsStoredAlbum = record.album.id >= 0;
+            if (!joinsStoredAlbum)
+                record.album.id = db.findOrCreateAlbum(record.albumArtist.Name, record.album, true, false).id;
+        }
+        if (joinsStoredAlbum && record.album.id != stored.idAlbum) {
+            const ZelAlbum joined = db.getAlbum(record.album.id);
+            if (joined.id != -1)
+                keepJoinedAlbumValues(record.album, before.value(track.id).album, joined);
+        }
         watcher->ignoreChanges(track.FilePath + QLatin1Char('/') + track.FileName, ownChangeMs);
-        // Selects the track for the next tag write-back.
-        track.NeedToUpdate = true;
         db.updateFullTrackInfo(record);
         if (!haveFirstGenres) {
             haveFirstGenres = true;
             firstGenres = record.genres;
         }
-        reply.append(readFullTrack(db, track.id));
+        replyOrder.append(qMakePair(track.id, ZelFullTrackInfo()));
         done.insert(track.id);
     }
 
-    // The edited tracks were marked as they were stored.
-    for (const qint64 id : qAsConst(sharedRowTracks)) {
-        if (!done.contains(id))
-            db.setTrackNeedToUpdate(id, true);
+    // Each touched track's file is due to be given what the edit changed in
+    // it, and only that: a year edited from one track reaches the files of
+    // its album as their year, while their pictures, titles and every tag
+    // the library does not hold stay as they are.
+    for (const qint64 id : qAsConst(trackIds)) {
+        if (removed.contains(id))
+            continue;
+        const quint32 fields = ZelTagFields::changed(before.value(id), readFullTrack(db, id));
+        if (fields != 0)
+            db.markTrackForWriteBack(id, fields);
     }
 
     manager->flushTasks();
     db.removeOrphanPlaylistEntries(false);
     bool committed = ZelMediaDb::refusedStatementCount() == refusedBefore && db.commitTransaction();
+    QList<ZelFullTrackInfo> reply;
     if (committed) {
         for (const auto &file : qAsConst(removedFiles))
             rememberRemovedTrackFile(file.first, file.second);
+        for (const auto &entry : qAsConst(replyOrder))
+            reply.append(entry.first == -1 ? entry.second : readFullTrack(db, entry.first));
     } else {
         if (db.hasOpenTransaction())
             db.rollbackTransaction();

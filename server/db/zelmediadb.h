@@ -354,7 +354,24 @@ public:
     // missing row is no failure). A value equal to the stored one writes
     // nothing. False only when the statement failed.
     bool updateTrackSize(qint64 idTrack, qint64 size);
+    // Marks every field of the file as due (markTrackForWriteBack with
+    // writeBackEverything), or clears the mark, whatever it holds.
     bool setTrackNeedToUpdate(qint64 idTrack, bool needToUpdate);
+    // The tag write-back's mark. The NeedToUpdate column holds, beside the
+    // flag a track record shows (not 0), which fields of the file are due
+    // (the low 32 bits, flags of the tag layer; writeBackEverything, the 1
+    // that older files and markers without a list hold, means every field)
+    // and how often the track has been marked (the bits above), so that a
+    // writer clears only the mark whose values it has written: an edit
+    // stored while the file was being written stays due.
+    static constexpr quint32 writeBackEverything = 1;
+    // Adds fields to the track's mark; no fields change nothing. False only
+    // when the statement failed.
+    bool markTrackForWriteBack(qint64 idTrack, quint32 fields);
+    // The mark as stored, 0 when the track is not due (or not stored).
+    qint64 trackWriteBackMark(qint64 idTrack);
+    // Clears the mark when it is still the one read; true when it was.
+    bool clearTrackWriteBack(qint64 idTrack, qint64 mark);
     // The record a look-up would read back after the track was written, or
     // false when that cannot be told without reading it (then the cache
     // keeps no copy).

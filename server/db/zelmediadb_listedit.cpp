@@ -19,6 +19,7 @@
 #include <QSqlError>
 #include <QVariant>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -282,6 +283,12 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
             mergeSubGenres(child);
     };
 
+    auto storedName = [&](qint64 id) {
+        QSqlQuery query = prepare(QStringLiteral("select Name from %1 where id = :id").arg(entryTable));
+        query.bindValue(QStringLiteral(":id"), id);
+        return execute(query) && query.next() ? query.value(0).toString() : QString();
+    };
+
     auto stored = [&](qint64 id) {
         QSqlQuery query = prepare(QStringLiteral("select count(*) from %1 where id = :id").arg(entryTable));
         query.bindValue(QStringLiteral(":id"), id);
@@ -309,15 +316,23 @@ QSet<qint64> ZelMediaDb::changeListEntry(const QString &kind, QList<ZelEditedLis
 
         QList<qint64> found;
         QList<qint64> tracks;
-        if (item.id > 0)
-            tracks = tracksOf(item.id);
         if (renames) {
             found = sameEntries(index, item.id, templ);
-            // Tracks that named only a duplicate are filed anew as well.
-            for (qint64 duplicate : found) {
-                if (duplicate != item.id)
-                    tracks += tracksOf(duplicate);
+            // An entry sent as it is stored (the parent of a sub-genre added
+            // below it, which the editor sends along) changes no track: its
+            // tracks are neither filed anew nor due to be written.
+            const bool merges
+                = std::any_of(found.cbegin(), found.cend(), [&](qint64 other) { return other != item.id; });
+            if (merges || storedName(item.id) != item.name) {
+                tracks = tracksOf(item.id);
+                // Tracks that named only a duplicate are filed anew as well.
+                for (qint64 duplicate : found) {
+                    if (duplicate != item.id)
+                        tracks += tracksOf(duplicate);
+                }
             }
+        } else if (item.id > 0) {
+            tracks = tracksOf(item.id);
         }
         for (qint64 track : tracks) {
             if (affected.contains(track))

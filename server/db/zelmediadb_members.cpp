@@ -129,7 +129,7 @@ ZelQueryResult<ZelTrack> ZelMediaDb::getTrackFromAlbum(qint64 idAlbum, qint64 id
 
 ZelQueryResult<ZelTrack> ZelMediaDb::getTracksToUpdate(qint64 idLibrary)
 {
-    return tracksOfMember(*this, QStringLiteral("select %1 from Track where NeedToUpdate = 1 and Track.Deleted = 0"), {}, -1,
+    return tracksOfMember(*this, QStringLiteral("select %1 from Track where NeedToUpdate <> 0 and Track.Deleted = 0"), {}, -1,
                           idLibrary);
 }
 

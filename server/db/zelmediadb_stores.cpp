@@ -243,7 +243,11 @@ bool ZelMediaDb::updateTrack(ZelTrack &track)
         ":discNumber, "
         "BPM = :bpm, SampleRate = :sampleRate, BitsPerSample = :bitsPerSample, Added = :added, Active = "
         ":active, "
-        "Deleted = :deleted, NeedToUpdate = :needToUpdate,  Modified = :modified where id = :idElement"));
+        "Deleted = :deleted, "
+        // A track still marked keeps the fields and the count its mark holds:
+        // a scan or an edit that stores the row rewrites the flag it read.
+        "NeedToUpdate = case when :needToUpdate = 0 then 0 when NeedToUpdate <> 0 then NeedToUpdate else 1 "
+        "end,  Modified = :modified where id = :idElement"));
     QSqlQuery &query = *queryStatement;
     query.bindValue(QStringLiteral(":idElement"), track.id);
     bindTrack(query, track);
@@ -326,8 +330,73 @@ bool ZelMediaDb::updateTrackSize(qint64 idTrack, qint64 size)
 
 bool ZelMediaDb::setTrackNeedToUpdate(qint64 idTrack, bool needToUpdate)
 {
-    return updateTrackColumn(*this, QStringLiteral("NeedToUpdate"), idTrack, flagValue(needToUpdate),
-        [needToUpdate](ZelTrack &track) { track.NeedToUpdate = needToUpdate; });
+    if (needToUpdate)
+        return markTrackForWriteBack(idTrack, writeBackEverything);
+    return updateTrackColumn(*this, QStringLiteral("NeedToUpdate"), idTrack, flagValue(false),
+        [](ZelTrack &track) { track.NeedToUpdate = false; });
+}
+
+namespace {
+
+// The cached record of a track whose mark a statement changed.
+void followMarkInCache(ZelMediaDb &db, qint64 idTrack, bool marked)
+{
+    ZelMediaDbCache &cache = db.cache();
+    ZelMediaDbCache::WriteScope scope(cache);
+    const auto it = cache.tracks.find(idTrack);
+    if (it != cache.tracks.end() && it.value().NeedToUpdate != marked) {
+        it.value().NeedToUpdate = marked;
+        scope.changed(cache.tracks, idTrack);
+    }
+}
+
+} // namespace
+
+bool ZelMediaDb::markTrackForWriteBack(qint64 idTrack, quint32 fields)
+{
+    if (idTrack < 0 || fields == 0)
+        return true;
+    // The count in the high bits moves on with every mark of a track already
+    // due, so a writer that read the mark before this one does not clear it.
+    ZelCachedQuery statement = prepareCached(QStringLiteral(
+        "update Track set NeedToUpdate = case when NeedToUpdate = 0 then :fields else "
+        "((((NeedToUpdate >> 32) + 1) << 32) | (NeedToUpdate & 4294967295) | :moreFields) end where id = :id"));
+    QSqlQuery &query = *statement;
+    query.bindValue(QStringLiteral(":id"), idTrack);
+    query.bindValue(QStringLiteral(":fields"), qint64(fields));
+    query.bindValue(QStringLiteral(":moreFields"), qint64(fields));
+    if (!query.exec()) {
+        reportError(query);
+        return false;
+    }
+    if (query.numRowsAffected() > 0)
+        followMarkInCache(*this, idTrack, true);
+    return true;
+}
+
+qint64 ZelMediaDb::trackWriteBackMark(qint64 idTrack)
+{
+    ZelCachedQuery statement = prepareCached(QStringLiteral("select NeedToUpdate from Track where id = :id"));
+    QSqlQuery &query = *statement;
+    query.bindValue(QStringLiteral(":id"), idTrack);
+    return getFirstId(query, 0);
+}
+
+bool ZelMediaDb::clearTrackWriteBack(qint64 idTrack, qint64 mark)
+{
+    ZelCachedQuery statement = prepareCached(
+        QStringLiteral("update Track set NeedToUpdate = 0 where id = :id and NeedToUpdate = :mark"));
+    QSqlQuery &query = *statement;
+    query.bindValue(QStringLiteral(":id"), idTrack);
+    query.bindValue(QStringLiteral(":mark"), mark);
+    if (!query.exec()) {
+        reportError(query);
+        return false;
+    }
+    if (query.numRowsAffected() <= 0)
+        return false;
+    followMarkInCache(*this, idTrack, false);
+    return true;
 }
 
 namespace {

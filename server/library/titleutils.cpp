@@ -81,3 +81,18 @@ QString shortenTitle(const QString &title)
     }
     return result.trimmed();
 }
+
+QString scannedTitle(const QString &tagTitle, const QString &storedTitle, const QString &fileName)
+{
+    const QString title = tagTitle.isEmpty() ? storedTitle : tagTitle;
+    QString cleanedFileName = cleanTitle(stripExtension(fileName));
+    // A name of nothing but underscores or blanks cleans to blanks: the track
+    // was listed without a title. The name as it stands is the better title.
+    if (cleanedFileName.trimmed().isEmpty())
+        cleanedFileName = stripExtension(fileName);
+    if (cleanedFileName.trimmed().isEmpty())
+        cleanedFileName = fileName;
+    if (title.isEmpty() || cleanTitle(stripExtension(title)) == cleanedFileName)
+        return cleanedFileName;
+    return title;
+}

@@ -19,6 +19,12 @@ QString stripExtension(const QString &fileName);
 // and dashes replaced.
 QString cleanTitle(const QString &text);
 
+// The title a scan gives a track: the tag's title, or without one the title
+// stored so far, or without that the cleaned file name; a title that cleans
+// to the cleaned file name is that name. A file name that cleans to nothing
+// but blanks stands as it is.
+QString scannedTitle(const QString &tagTitle, const QString &storedTitle, const QString &fileName);
+
 // For a name look-up: "_", "-", ".", "[", "]" and "," become spaces; nothing
 // else changes, not even the spaces at the ends.
 QString normalizeName(const QString &name);

@@ -7,6 +7,7 @@
 #include "zelmediadb.h"
 #include "zelreplylimits.h"
 #include "zelstream.h"
+#include "zeltagfields.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -559,7 +560,7 @@ void ZelCoverArtsDownloadManager::saveCover(const QImage &image, const Request &
     // The tag write-back embeds the new cover into the album's files.
     db->beginTransaction();
     for (const ZelTrack &track : db->getTrackFromAlbum(request.album.id, -1, false).toList())
-        db->setTrackNeedToUpdate(track.id, true);
+        db->markTrackForWriteBack(track.id, ZelTagFields::Cover);
     if (!db->commitTransaction() && db->hasOpenTransaction()) {
         // The file refused the commit (a reader held it past the busy wait).
         // This connection lives as long as the manager: left open, its

@@ -10,11 +10,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include <sys/inotify.h>
@@ -54,6 +56,7 @@ ZelNativeMediaWatcher::ZelNativeMediaWatcher(Clock clock, QObject *parent)
     , m_clock(std::move(clock))
     , m_started(now())
     , m_startupEndTimer(new QTimer(this))
+    , m_deferredTimer(new QTimer(this))
 {
     m_executor->setPriority(QThread::LowestPriority);
     qRegisterMetaType<MediaWatcherTask>("MediaWatcherTask");
@@ -64,6 +67,8 @@ ZelNativeMediaWatcher::ZelNativeMediaWatcher(Clock clock, QObject *parent)
     connect(m_batchTimer, &QTimer::timeout, this, &ZelNativeMediaWatcher::process);
     m_startupEndTimer->setSingleShot(true);
     connect(m_startupEndTimer, &QTimer::timeout, this, &ZelNativeMediaWatcher::releaseHeldNotices);
+    m_deferredTimer->setSingleShot(true);
+    connect(m_deferredTimer, &QTimer::timeout, this, &ZelNativeMediaWatcher::releaseDeferredNotices);
 
     m_writesFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_writesFd >= 0) {
@@ -276,6 +281,11 @@ void ZelNativeMediaWatcher::readWrittenFiles()
                 }
                 if (!(event->mask & IN_CLOSE_WRITE) || event->len == 0)
                     continue;
+                // Dot-names are no music a scan takes: among them the copies
+                // the tag write-back and the tag layer write before they
+                // replace a file.
+                if (event->name[0] == '.')
+                    continue;
                 const QString folder = m_writeWatchFolders.value(event->wd);
                 if (folder.isEmpty() || folders.contains(folder))
                     continue;
@@ -419,7 +429,17 @@ void ZelNativeMediaWatcher::accept(const QString &dir, bool written, const QDate
     const auto ignored = m_ignoreUntil.find(dir);
     if (ignored != m_ignoreUntil.end()) {
         if (ignored.value() > noticed) {
+            // Not now, but once the silence ends: dropped, a file copied in
+            // while the tag write-back wrote there did not show up until some
+            // later change in that folder.
             Logger::debug(QStringLiteral("... ignore change"));
+            const auto deferred = m_deferred.find(dir);
+            if (deferred == m_deferred.end())
+                m_deferred.insert(dir, written);
+            else
+                deferred.value() = deferred.value() || written;
+            locker.unlock();
+            armDeferredEnd(noticed);
             return;
         }
         m_ignoreUntil.erase(ignored);
@@ -431,9 +451,62 @@ void ZelNativeMediaWatcher::accept(const QString &dir, bool written, const QDate
     m_lastChange = noticed;
 }
 
+void ZelNativeMediaWatcher::armDeferredEnd(const QDateTime &at)
+{
+    QDateTime earliest;
+    {
+        QMutexLocker locker(&m_mutex);
+        for (auto it = m_deferred.cbegin(); it != m_deferred.cend(); ++it) {
+            const QDateTime end = m_ignoreUntil.value(it.key());
+            if (!earliest.isValid() || end < earliest)
+                earliest = end;
+        }
+    }
+    if (!earliest.isValid())
+        return;
+    m_deferredTimer->start(
+        int(qBound<qint64>(1, at.msecsTo(earliest) + 1, qint64(std::numeric_limits<int>::max()))));
+}
+
+void ZelNativeMediaWatcher::releaseDeferredNotices()
+{
+    if (m_deferred.isEmpty())
+        return;
+    const QDateTime noticed = now();
+    QList<QPair<QString, bool>> due;
+    {
+        QMutexLocker locker(&m_mutex);
+        for (auto it = m_deferred.begin(); it != m_deferred.end();) {
+            if (m_ignoreUntil.value(it.key()) > noticed) {
+                ++it;
+                continue;
+            }
+            due.append(qMakePair(it.key(), it.value()));
+            it = m_deferred.erase(it);
+        }
+    }
+    for (const auto &[dir, written] : std::as_const(due))
+        accept(dir, written, noticed);
+    // Silences still running (one moved on by a later write) are looked at
+    // again when they end.
+    armDeferredEnd(noticed);
+}
+
+void ZelNativeMediaWatcher::acceptOwnChange(const QString &path)
+{
+    QMutexLocker locker(&m_mutex);
+    const auto stored = m_modificationTimes.find(path);
+    if (stored != m_modificationTimes.end())
+        stored.value() = modificationTime(path);
+}
+
 void ZelNativeMediaWatcher::process()
 {
     releaseHeldNotices();
+    // Notices whose silence has ended count as arriving now, after this
+    // batch: taken in first, they would hold back the folders noticed before
+    // them by another quiet time.
+    const auto releaseDeferred = qScopeGuard([this] { releaseDeferredNotices(); });
     QStringList batch;
     QStringList rewatch;
     QStringList gone;

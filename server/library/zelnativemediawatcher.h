@@ -39,7 +39,12 @@ class ZelThreadedTaskExecutor;
 // watcher does not report: the folder is noticed and, being gone from its
 // path, reported like a deleted one. Closing a file that was only
 // opened for writing (as reading tags does) changes nothing and is passed
-// over. Paths silenced with ignoreChanges stay silent.
+// over. A folder silenced with ignoreChanges (the tag write-back silences
+// the folder it writes into for a minute) is not handled while it is silent;
+// its notices are looked at once the silence ends, like notices arriving
+// then, so a file copied in meanwhile still shows up. The writer's own
+// changes do not: acceptOwnChange takes the folder's time as it leaves it,
+// and the files it writes under dot-names are passed over.
 //
 // Threads: QFileSystemWatcher is not thread-safe and handles its notices on
 // the thread that owns it, so every call on it runs on this object's thread
@@ -98,6 +103,10 @@ public slots:
     void removeDirectory(const QString &path) override;
     void removeAllDirectories() override;
     void ignoreChanges(const QString &path, int msecs) override;
+    // Takes a watched folder's time as it is now as seen: a change this
+    // server made itself there is no change to report. Call it from any
+    // thread, right after the change.
+    void acceptOwnChange(const QString &path);
 
     // A notice for a folder or file; connected to the system watcher.
     void changed(const QString &dir);
@@ -107,6 +116,9 @@ public slots:
     // Handles the notices held in the start-up time once it is over; the
     // end of that time calls it.
     void releaseHeldNotices();
+    // Handles the notices of folders whose silence has ended, as notices
+    // arriving now; the end of the earliest silence calls it.
+    void releaseDeferredNotices();
     // Runs on the helper thread: walks and hands over one MediaWatcherTask.
     void executeTask(const QVariant &task);
     void doSomeDebug();
@@ -124,6 +136,9 @@ private:
     // Has the held notices handled when the start-up quiet ends, as seen
     // from that moment.
     void armStartupEnd(const QDateTime &at);
+    // Has releaseDeferredNotices called when the earliest silence of a
+    // deferred folder ends, as seen from that moment.
+    void armDeferredEnd(const QDateTime &at);
     bool isOnOwnThread() const;
     void enqueueTree(const QString &path, bool recursive, const QDateTime &changedSince = QDateTime());
     void addDirectoryTree(const QString &path, bool recursive, const QDateTime &changedSince);
@@ -153,6 +168,10 @@ private:
     QStringList m_heldNotices;
     QSet<QString> m_heldWritten;
     QTimer *m_startupEndTimer;
+    // Folders noticed while silenced, and whether for a written file; main
+    // thread only.
+    QHash<QString, bool> m_deferred;
+    QTimer *m_deferredTimer;
     // Pending folders noticed for a written file: reported without the time
     // test. Under the mutex.
     QSet<QString> m_writtenFolders;

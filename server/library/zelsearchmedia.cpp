@@ -27,6 +27,7 @@
 #include "zelplaylist.h"
 #include "zelplaylistentry.h"
 #include "zelscancanceller.h"
+#include "zelscannedtags.h"
 #include "zelstream.h"
 #include "zeltag.h"
 #include "zeltagreadahead.h"
@@ -229,46 +230,18 @@ int ZelSearchMedia::addTrack(const fileStatus &file, ZelTrack &track, QString fo
         track.Size = 0;
     track.Modified = file.modified;
 
-    if (!tag.title().isEmpty())
-        track.Title = tag.title();
-    QString cleanedFileName = cleanTitle(stripExtension(track.FileName));
-    // A name of nothing but underscores or blanks cleans to blanks: the track
-    // was listed without a title. The name as it stands is the better title.
-    if (cleanedFileName.trimmed().isEmpty())
-        cleanedFileName = stripExtension(track.FileName);
-    if (cleanedFileName.trimmed().isEmpty())
-        cleanedFileName = track.FileName;
-    if (track.Title.isEmpty())
-        track.Title = cleanedFileName;
-    else if (cleanTitle(stripExtension(track.Title)) == cleanedFileName)
-        track.Title = cleanedFileName;
-
-    QStringList artistNames;
-    QList<qint64> artistIds;
-    for (const QString &name : { tag.artist(), tag.artist2(), tag.artist3(), tag.artist4() }) {
-        if (name.isEmpty())
-            continue;
-        artistNames.append(name);
-        artistIds.append(db.findOrCreateArtist(ZelArtist(-1, name), true).id);
-    }
-
     const TrackSettings settings = m_trackSettings ? *m_trackSettings : readTrackSettings();
-    const bool sameArtist = settings.albumArtistSameArtist;
+    const ZelScannedTags scanned(
+        tag, track.FilePath, track.FileName, track.Title, settings.albumArtistSameArtist);
+    track.Title = scanned.title;
+
+    QList<qint64> artistIds;
+    for (const QString &name : scanned.artists)
+        artistIds.append(db.findOrCreateArtist(ZelArtist(-1, name), true).id);
+
     const bool compilation = tag.isCompilation();
-    const QString unknown = QStringLiteral("Unknown");
-    QString albumName = tag.album();
-    QString albumArtist = tag.albumArtist();
-    if (albumArtist.isEmpty() && artistNames.isEmpty()) {
-        albumArtist = unknown;
-        artistIds.append(db.findOrCreateArtist(ZelArtist(-1, unknown), true).id);
-    } else if (albumArtist.isEmpty() && sameArtist) {
-        albumArtist = artistNames.first();
-    }
-    if (albumName.isEmpty()) {
-        const QStringList parts = track.FilePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        if (!parts.isEmpty())
-            albumName = parts.last();
-    }
+    const QString albumName = scanned.album;
+    const QString albumArtist = scanned.albumArtist;
 
     // Albums are per library and per folder: the same name in two folders
     // is two albums.
@@ -338,7 +311,7 @@ int ZelSearchMedia::addTrack(const fileStatus &file, ZelTrack &track, QString fo
         track = info.track;
     }
 
-    setGenre(tag.genre().isEmpty() ? unknown : tag.genre(), tag.subGenre(), track.id, db);
+    setGenre(scanned.genre, scanned.subGenre, track.id, db);
     if (!artistIds.isEmpty())
         db.setTrackArtists(track.id, artistIds.mid(0, 4));
     if (!tag.composer().isEmpty())

@@ -11,6 +11,7 @@
 #include "zelfulltrackinfo.h"
 #include "zelmediadb.h"
 #include "zelriffinfo.h"
+#include "zeltagchanges.h"
 #include "zeltagfilestream.h"
 
 #include <QFile>
@@ -111,6 +112,13 @@ bool isNumeric(int index)
 {
     return (index >= ZelTag::TracksTotalField && index <= ZelTag::DiscNumberField)
         || index == ZelTag::CompilationField || index == ZelTag::GaplessField;
+}
+
+// Pictures that stand for the album's cover: a new cover replaces them. Both
+// picture kinds number their types alike (0 other, 3 front cover).
+bool isCoverPictureType(int type)
+{
+    return type == TagLib::FLAC::Picture::Other || type == TagLib::FLAC::Picture::FrontCover;
 }
 
 // The cover file of an album, named after its album artist.
@@ -329,8 +337,17 @@ struct ZelTag::Private
     // A total or disc number set in our own field goes into the fields the
     // file already keeps it in, so that they do not contradict it.
     void followInCommonFields(int index, int value);
+    // A composer or grouping set in our own field goes into the frames the
+    // file already keeps it in (ID3v2 "TCOM" and "TIT1", MP4 "\251wrt"),
+    // which the reader takes when our field is missing: a name removed would
+    // come back from them, and other players would go on showing the old one.
+    void followInOwnFrames(int index, const QString &value);
 
     void readTags();
+    // Saves the tags the file has, each in the version it has: an ID3v2.3
+    // tag stays 2.3, and no tag the file lacks is added (TagLib's own save
+    // of an MP3 file writes ID3v2.4 and appends an ID3v1 copy of it).
+    bool saveKeepingLayout();
     // The embedded picture's bytes: 0, or extractImage's error result; the
     // lines to log go to notes.
     int readPicture(QByteArray &picture, QList<PictureNote> &notes) const;
@@ -414,9 +431,11 @@ void ZelTag::Private::readTags()
         }
     }
 
-    auto *flac = as<TagLib::FLAC::File>();
-    if (flac && flac->hasXiphComment()) {
-        const TagLib::Ogg::FieldListMap &fields = flac->xiphComment(false)->fieldListMap();
+    // Any Xiph comment (FLAC, Ogg Vorbis, Opus, Speex): they all keep the
+    // fields under the same keys. For FLAC files these values override what
+    // an ID3v2 tag in the same file gave.
+    if (TagLib::Ogg::XiphComment *xiph = xiphComment()) {
+        const TagLib::Ogg::FieldListMap &fields = xiph->fieldListMap();
         for (int i = 0; i < fieldCount; ++i) {
             const TagLib::String key = latin1(customFieldTable[i].xiphKey).upper();
             if (fields.contains(key))
@@ -443,6 +462,43 @@ void ZelTag::Private::readTags()
         if (const int number = commonPair(Count::Disc).number; number > 0)
             cache[DiscNumberField] = QString::number(number);
     }
+}
+
+namespace {
+
+// The version an ID3v2 tag is written in: the one it was read in, where
+// TagLib can write that; a tag made now is written in TagLib's own.
+TagLib::ID3v2::Version id3v2Version(TagLib::ID3v2::Tag *tag)
+{
+    const unsigned major = tag ? tag->header()->majorVersion() : 4;
+    return major <= 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
+}
+
+} // namespace
+
+bool ZelTag::Private::saveKeepingLayout()
+{
+    if (auto *mpeg = as<TagLib::MPEG::File>()) {
+        int tags = TagLib::MPEG::File::ID3v2;
+        if (mpeg->hasID3v1Tag())
+            tags |= TagLib::MPEG::File::ID3v1;
+        if (mpeg->hasAPETag())
+            tags |= TagLib::MPEG::File::APE;
+        const TagLib::ID3v2::Version version
+            = mpeg->hasID3v2Tag() ? id3v2Version(mpeg->ID3v2Tag()) : TagLib::ID3v2::v4;
+        return mpeg->save(tags, TagLib::File::StripNone, version, TagLib::File::DoNotDuplicate);
+    }
+    if (auto *wav = as<TagLib::RIFF::WAV::File>()) {
+        // The INFO list is written by our own writer. The ID3v2 tag is the
+        // only place the reader takes our fields from, so a file without one
+        // gets one.
+        const TagLib::ID3v2::Version version
+            = wav->hasID3v2Tag() ? id3v2Version(wav->ID3v2Tag()) : TagLib::ID3v2::v4;
+        return wav->save(TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripNone, version);
+    }
+    if (auto *aiff = as<TagLib::RIFF::AIFF::File>())
+        return aiff->save(aiff->hasID3v2Tag() ? id3v2Version(aiff->tag()) : TagLib::ID3v2::v4);
+    return ref->save();
 }
 
 NumberPair ZelTag::Private::commonPair(Count count) const
@@ -534,6 +590,26 @@ void ZelTag::Private::followInCommonFields(int index, int value)
             if (xiph->contains(key))
                 xiph->addField(key, TagLib::String::number(value), true);
         }
+    }
+}
+
+void ZelTag::Private::followInOwnFrames(int index, const QString &value)
+{
+    if (TagLib::ID3v2::Tag *id3 = existingId3v2Tag()) {
+        const TagLib::ByteVector id = index == ComposerField ? "TCOM" : "TIT1";
+        if (value.isEmpty()) {
+            id3->removeFrames(id);
+        } else {
+            for (TagLib::ID3v2::Frame *frame : id3->frameList(id))
+                frame->setText(toTagString(value));
+        }
+    }
+    auto *mp4 = as<TagLib::MP4::File>();
+    if (index == ComposerField && mp4 && mp4->tag() && mp4->tag()->contains("\251wrt")) {
+        if (value.isEmpty())
+            mp4->tag()->removeItem("\251wrt");
+        else
+            mp4->tag()->setItem("\251wrt", TagLib::MP4::Item(TagLib::StringList(toTagString(value))));
     }
 }
 
@@ -963,53 +1039,74 @@ void ZelTag::setCustomField(int index, const QString &value)
         return;
     const ZelCustomField &keys = customFieldTable[index];
     const TagLib::String text = toTagString(value);
-    bool written = false;
+    // An empty value takes the field out of the file: a name removed from
+    // the library leaves no trace there, where an empty text would stand.
+    const bool remove = value.isEmpty();
+    TagLib::Ogg::XiphComment *comment = d->xiphComment();
     if (auto *flac = d->as<TagLib::FLAC::File>()) {
         // A file without a comment block (one a tag editor removed, or one
         // tagged with ID3 only) gets one: the fields have no other place in
         // a FLAC file, and the save would otherwise drop them unnoticed.
-        if (TagLib::Ogg::XiphComment *comment = flac->xiphComment(true)) {
-            // Several values of a field (two composers) were read joined by
-            // a space; that same text written back made them one value.
-            const TagLib::String key = latin1(keys.xiphKey).upper();
+        comment = remove ? flac->xiphComment(false) : flac->xiphComment(true);
+    }
+    bool written = false;
+    if (comment || d->as<TagLib::FLAC::File>()) {
+        // A Xiph comment (FLAC, Ogg) takes the fields under their own keys.
+        // Several values of a field (two composers) were read joined by a
+        // space; that same text written back made them one value.
+        const TagLib::String key = latin1(keys.xiphKey).upper();
+        if (comment) {
             const TagLib::Ogg::FieldListMap &fields = comment->fieldListMap();
-            if (!fields.contains(key) || joined(fields[key]) != value)
+            if (remove)
+                comment->removeFields(key);
+            else if (!fields.contains(key) || joined(fields[key]) != value)
                 comment->addField(latin1(keys.xiphKey), text, true);
-            written = true;
         }
+        written = true;
     } else if (TagLib::ID3v2::Tag *id3 = d->id3v2Tag()) {
-        // Only the first frame of that description goes; others stay.
-        for (TagLib::ID3v2::Frame *frame : id3->frameList("TXXX")) {
+        // Only the first frame of that description goes; others stay. A
+        // removal takes them all, or the reader would find the next.
+        const TagLib::ID3v2::FrameList frames = id3->frameList("TXXX");
+        for (TagLib::ID3v2::Frame *frame : frames) {
             auto *user = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame *>(frame);
             if (user && user->description() == latin1(keys.longName)) {
                 id3->removeFrame(frame, true);
-                break;
+                if (!remove)
+                    break;
             }
         }
-        auto *frame = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::UTF8);
-        frame->setDescription(latin1(keys.longName));
-        frame->setText(text);
-        id3->addFrame(frame);
+        if (!remove) {
+            auto *frame = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::UTF8);
+            frame->setDescription(latin1(keys.longName));
+            frame->setText(text);
+            id3->addFrame(frame);
+        }
         written = true;
     } else if (auto *mp4 = d->as<TagLib::MP4::File>(); mp4 && mp4->tag()) {
         // As for Xiph fields: the joined text read keeps the several values.
         const TagLib::String key = latin1(keys.mp4Key);
-        if (!mp4->tag()->contains(key) || joined(mp4->tag()->item(key).toStringList()) != value)
+        if (remove)
+            mp4->tag()->removeItem(key);
+        else if (!mp4->tag()->contains(key) || joined(mp4->tag()->item(key).toStringList()) != value)
             mp4->tag()->setItem(key, TagLib::MP4::Item(TagLib::StringList(text)));
         written = true;
     } else if (auto *asf = d->as<TagLib::ASF::File>(); asf && asf->tag()) {
         asf->tag()->removeItem(latin1(keys.longName));
-        asf->tag()->addAttribute(latin1(keys.longName), TagLib::ASF::Attribute(text));
+        if (!remove)
+            asf->tag()->addAttribute(latin1(keys.longName), TagLib::ASF::Attribute(text));
         written = true;
     } else if (auto *ape = d->as<TagLib::APE::File>(); ape && ape->hasAPETag()) {
         ape->APETag(false)->removeItem(latin1(keys.longName));
-        ape->APETag(false)->addValue(latin1(keys.longName), text, true);
+        if (!remove)
+            ape->APETag(false)->addValue(latin1(keys.longName), text, true);
         written = true;
     }
     if (written)
         d->written[index] = value;
     if (index == TracksTotalField || index == DiscsTotalField || index == DiscNumberField)
         d->followInCommonFields(index, value.toInt());
+    if (index == ComposerField || index == GroupingField)
+        d->followInOwnFrames(index, value);
 }
 
 QString ZelTag::hiddenCopyName(const QString &fileName, const QString &marker)
@@ -1056,7 +1153,7 @@ int ZelTag::save()
                 + QStringLiteral(" from ") + backup);
         return result;
     };
-    if (!d->ref->save() || d->stream->writeFailed())
+    if (!d->saveKeepingLayout() || d->stream->writeFailed())
         return restore(-1);
     if (d->info) {
         d->copyIntoInfo(*this);
@@ -1067,48 +1164,24 @@ int ZelTag::save()
     return 0;
 }
 
-int ZelTag::embedTrackInfo(const ZelFullTrackInfo &info)
+int ZelTag::embedTrackInfo(const ZelFullTrackInfo &info, quint32 fields)
 {
     Logger::message(QStringLiteral("FileName: ") + info.track.FileName);
-    ZelTag tag;
-    if (!tag.open(info.track.FilePath + QLatin1Char('/') + info.track.FileName))
+    const QString path = info.track.FilePath + QLatin1Char('/') + info.track.FileName;
+    const ZelTagChanges changes = ZelTagChanges::plan(info, fields, path);
+    if (!changes.isReadable())
         return -10;
-    tag.setTitle(info.track.Title);
-    if (!info.artists.isEmpty())
-        tag.setArtist(info.artists.first().Name);
-    if (!info.genres.isEmpty())
-        tag.setGenre(info.genres.first().Name);
-    tag.setAlbum(info.album.Name);
-    tag.setYear(int(info.album.Year));
-    tag.setTrack(int(info.track.TrackNumber));
+    return writeChanges(path, changes);
+}
 
-    tag.setAlbumArtist(info.albumArtist.Name);
-    if (info.artists.size() > 1)
-        tag.setArtist2(info.artists.at(1).Name);
-    if (info.artists.size() > 2)
-        tag.setArtist3(info.artists.at(2).Name);
-    if (info.artists.size() > 3)
-        tag.setArtist4(info.artists.at(3).Name);
-    const std::array<void (ZelTag::*)(const QString &), 4> instruments = { &ZelTag::setInstrument1,
-        &ZelTag::setInstrument2, &ZelTag::setInstrument3, &ZelTag::setInstrument4 };
-    for (int i = 0; i < int(instruments.size()) && i < info.instruments.size(); ++i)
-        (tag.*instruments[size_t(i)])(info.instruments.at(i).Name);
-    if (info.genres.size() > 1)
-        tag.setSubGenre(info.genres.at(1).Name);
-    tag.setComposer(info.composer.Name);
-    tag.setConductor(info.conductor.Name);
-    tag.setOrchestra(info.orchestra.Name);
-    tag.setTracksTotal(int(info.album.TracksTotal));
-    tag.setDiscsTotal(int(info.album.DiscsTotal));
-    tag.setDiscNumber(int(info.track.DiscNumber));
-    tag.setGrouping(info.grouping.Name);
-    tag.setCompilation(info.album.Compilation);
-    // Only the album's own mark: the other bits carry the server's global
-    // switch, and written as the file's mark they made the album gapless on
-    // its own account at the next scan, after the switch was turned off.
-    tag.setGapless((info.album.Gapless & ZelAlbum::gfAlbumMask) != 0);
-
-    tag.insertImage(info.album, info.albumArtist);
+int ZelTag::writeChanges(const QString &path, const ZelTagChanges &changes)
+{
+    if (changes.isEmpty())
+        return 0;
+    ZelTag tag;
+    if (!tag.open(path))
+        return -10;
+    changes.applyTo(tag);
     return tag.save();
 }
 
@@ -1340,9 +1413,20 @@ int ZelTag::insertImage(const ZelAlbum &album, const ZelArtist &albumArtist)
                               .arg(d->path));
             return -4;
         }
-        flac->removePictures();
+        // The earlier front covers go; the other pictures (a back cover, a
+        // booklet page) stay, behind the new one, which readers take first.
+        TagLib::List<TagLib::FLAC::Picture *> kept;
+        const TagLib::List<TagLib::FLAC::Picture *> pictures = flac->pictureList();
+        for (TagLib::FLAC::Picture *old : pictures) {
+            const bool cover = isCoverPictureType(old->type());
+            flac->removePicture(old, cover);
+            if (!cover)
+                kept.append(old);
+        }
         Logger::debug(QStringLiteral("Image data size: %1").arg(bytes.size()));
         flac->addPicture(picture);
+        for (TagLib::FLAC::Picture *old : kept)
+            flac->addPicture(old);
         return 0;
     } else if (auto *mp4 = d->as<TagLib::MP4::File>()) {
         Logger::debug(QStringLiteral("Save cover into mp4 file"));
@@ -1350,8 +1434,16 @@ int ZelTag::insertImage(const ZelAlbum &album, const ZelArtist &albumArtist)
             Logger::debug(QStringLiteral("ZelTag::insertImage: MP4 tag is null"));
             return -1;
         }
+        // The first picture of the item is the cover; further ones stay.
         TagLib::MP4::CoverArtList covers;
         covers.append(TagLib::MP4::CoverArt(TagLib::MP4::CoverArt::PNG, bytes));
+        if (mp4->tag()->contains("covr")) {
+            const TagLib::MP4::CoverArtList old = mp4->tag()->item("covr").toCoverArtList();
+            for (auto it = old.begin(); it != old.end(); ++it) {
+                if (it != old.begin())
+                    covers.append(*it);
+            }
+        }
         mp4->tag()->setItem("covr", TagLib::MP4::Item(covers));
         return 0;
     } else if (auto *asf = d->as<TagLib::ASF::File>()) {
@@ -1369,7 +1461,17 @@ int ZelTag::insertImage(const ZelAlbum &album, const ZelArtist &albumArtist)
         id3 = dynamic_cast<TagLib::ID3v2::Tag *>(d->tag());
     }
     if (id3) {
-        id3->removeFrames("APIC");
+        // The earlier front covers go; the other pictures (a back cover, an
+        // artist's photo) stay, behind the new one, which readers take first.
+        TagLib::ID3v2::FrameList kept;
+        const TagLib::ID3v2::FrameList pictures = id3->frameList("APIC");
+        for (TagLib::ID3v2::Frame *old : pictures) {
+            auto *picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame *>(old);
+            const bool cover = !picture || isCoverPictureType(picture->type());
+            id3->removeFrame(old, cover);
+            if (!cover)
+                kept.append(old);
+        }
         auto *frame = new TagLib::ID3v2::AttachedPictureFrame;
         frame->setTextEncoding(TagLib::String::Latin1);
         frame->setMimeType("PNG");
@@ -1377,6 +1479,8 @@ int ZelTag::insertImage(const ZelAlbum &album, const ZelArtist &albumArtist)
         frame->setDescription("asd");
         frame->setPicture(bytes);
         id3->addFrame(frame);
+        for (TagLib::ID3v2::Frame *old : kept)
+            id3->addFrame(old);
     }
     return 0;
 }

@@ -1,6 +1,8 @@
 #ifndef ZELTAG_H
 #define ZELTAG_H
 
+#include "zeltagfields.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -11,6 +13,7 @@ class ZelArtist;
 class ZelCoverArt;
 class ZelFullTrackInfo;
 class ZelMediaDb;
+class ZelTagChanges;
 struct PreparedCover;
 
 // The keys of one of our custom fields in each tag format: the description of
@@ -175,9 +178,15 @@ public:
     // was before the save.
     int save();
 
-    // Writes what the database knows of one track into its file: the result
-    // of save(), or -10 when the file does not open.
-    static int embedTrackInfo(const ZelFullTrackInfo &info);
+    // Writes the fields of one track's record that are due (flags of
+    // ZelTagFields) into its file, as ZelTagChanges plans them: only what the
+    // file does not read as yet, every other tag and picture kept. The result
+    // of save() (0 also when nothing had to be written, and then the file is
+    // not touched), or -10 when the file does not open.
+    static int embedTrackInfo(const ZelFullTrackInfo &info, quint32 fields = ZelTagFields::Everything);
+    // Makes the planned changes in the file at path and saves it; 0 without
+    // touching the file when there are none, -10 when it does not open.
+    static int writeChanges(const QString &path, const ZelTagChanges &changes);
 
     // Takes the embedded picture as the album's cover file and records it.
     // 0 on success or when nothing had to be done; -1 not open; -2 a FLAC

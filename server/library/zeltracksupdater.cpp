@@ -8,6 +8,7 @@
 #include "zelnativemediawatcher.h"
 #include "zelstream.h"
 #include "zeltag.h"
+#include "zeltagchanges.h"
 #include "zelthreadbody.h"
 #include "zeltrackref.h"
 
@@ -90,6 +91,12 @@ void ZelTracksUpdater::addTracks(const QList<ZelTrack> &tracks)
     m_queued.wakeAll();
 }
 
+void ZelTracksUpdater::setWrittenHook(std::function<void(qint64)> hook)
+{
+    QMutexLocker locker(&m_mutex);
+    m_writtenHook = std::move(hook);
+}
+
 void ZelTracksUpdater::cancelProcess()
 {
     Logger::message(QStringLiteral("ZelTracksUpdater::cancelProcess"));
@@ -109,15 +116,15 @@ bool ZelTracksUpdater::checkWriteProtection(const ZelFullTrackInfo &info, QStrin
         errors->append(QStringLiteral("Album write protected: %1").arg(albumPath));
         return false;
     }
+    // A read-only file of this process's user in writable folders passes:
+    // the tags go into a copy that replaces it with the same mode (it was
+    // made writable for good before, which the user had not asked for). A
+    // file of another user that this process may not write stays as it is.
     const QString path = trackPath(info.track);
-    if (!QFileInfo(path).isWritable()) {
-        // Only the owner's write bit is added; the check passes only when
-        // that really made the file writable for this process.
-        if (!QFile::setPermissions(path, QFile::permissions(path) | QFile::WriteUser)
-            || !QFileInfo(path).isWritable()) {
-            errors->append(QStringLiteral("Track is write protected: %1").arg(path));
-            return false;
-        }
+    const QFileInfo file(path);
+    if (!file.isWritable() && file.ownerId() != ::geteuid()) {
+        errors->append(QStringLiteral("Track is write protected: %1").arg(path));
+        return false;
     }
     return true;
 }
@@ -131,7 +138,7 @@ QByteArray ZelTracksUpdater::report(const QStringList &problems)
     return bytes;
 }
 
-int ZelTracksUpdater::writeFile(const ZelFullTrackInfo &info)
+int ZelTracksUpdater::writeFile(const ZelFullTrackInfo &info, quint32 fields)
 {
     // A song that is a link has its file where the link leads: the copy is
     // made and renamed there. Renamed over the link, it replaced the link
@@ -139,11 +146,19 @@ int ZelTracksUpdater::writeFile(const ZelFullTrackInfo &info)
     const QString path = trackPath(info.track);
     const QString canonical = QFileInfo(path).canonicalFilePath();
     const QFileInfo original(canonical.isEmpty() ? path : canonical);
-    ZelFullTrackInfo copyInfo = info;
-    copyInfo.track.FilePath = original.absolutePath();
+    // Judged against the file itself, under its own name: a scan makes its
+    // title from that name.
+    const ZelTagChanges changes = ZelTagChanges::plan(info, fields, original.filePath());
+    if (!changes.isReadable())
+        return -10;
+    // A file that reads as the library in every field due is not touched.
+    if (changes.isEmpty())
+        return 0;
+    Logger::message(QStringLiteral("ZelTracksUpdater: %1: %2")
+                        .arg(original.filePath(), changes.fieldNames().join(QLatin1String(", "))));
     // A dot-name (scans skip those) keeping the extension.
-    copyInfo.track.FileName = ZelTag::hiddenCopyName(original.fileName(), QStringLiteral(".zelupdate"));
-    const QString copy = trackPath(copyInfo.track);
+    const QString copy = original.absolutePath() + QLatin1Char('/')
+        + ZelTag::hiddenCopyName(original.fileName(), QStringLiteral(".zelupdate"));
     // A copy left by an earlier run that was stopped mid-write.
     QFile::remove(copy);
     if (!QFile::copy(original.filePath(), copy)) {
@@ -152,14 +167,18 @@ int ZelTracksUpdater::writeFile(const ZelFullTrackInfo &info)
             QStringLiteral("ZelTracksUpdater: no copy of %1 could be made").arg(original.filePath()));
         return -1;
     }
-    const int result = ZelTag::embedTrackInfo(copyInfo);
+    // The copy is written whatever the original's mode, and takes that mode
+    // again before it replaces it.
+    const QFileDevice::Permissions mode = original.permissions();
+    QFile::setPermissions(copy, mode | QFileDevice::WriteOwner);
+    const int result = ZelTag::writeChanges(copy, changes);
     if (result != 0) {
         QFile::remove(copy);
         return result;
     }
     // rename() replaces the original in one step: a reader or a stop at any
     // moment sees either the old file or the new one, whole.
-    if (!settleCopy(copy, original)
+    if (!QFile::setPermissions(copy, mode) || !settleCopy(copy, original)
         || std::rename(
                QFile::encodeName(copy).constData(), QFile::encodeName(original.filePath()).constData())
             != 0) {
@@ -167,12 +186,21 @@ int ZelTracksUpdater::writeFile(const ZelFullTrackInfo &info)
         Logger::error(QStringLiteral("ZelTracksUpdater: could not replace %1").arg(original.filePath()));
         return -1;
     }
+    // The folder's time moved with the rename: the watcher takes it as seen.
+    ZelNativeMediaWatcher::instance()->acceptOwnChange(info.track.FilePath);
+    if (original.absolutePath() != info.track.FilePath)
+        ZelNativeMediaWatcher::instance()->acceptOwnChange(original.absolutePath());
     return 0;
 }
 
 bool ZelTracksUpdater::updateTrack(ZelMediaDb &db, const ZelTrack &track, QStringList &problems)
 {
     const QString path = trackPath(track);
+    // The mark is read before the record: an edit stored after this look
+    // moves the mark on, and the mark is then not cleared below.
+    const qint64 mark = db.trackWriteBackMark(track.id);
+    if (mark == 0)
+        return true; // written meanwhile, or no longer due
     const ZelFullTrackInfo info = db.getFullTrackInfo(track);
     if (info.track.id == -1)
         return false; // removed from the database meanwhile
@@ -193,18 +221,26 @@ bool ZelTracksUpdater::updateTrack(ZelMediaDb &db, const ZelTrack &track, QStrin
         return true;
 
     ZelNativeMediaWatcher::instance()->ignoreChanges(track.FilePath, ignoreChangesMs);
-    if (writeFile(info) != 0) {
-        // The flag stays set so that a later request tries the file again.
+    if (writeFile(info, quint32(mark & 0xffffffff)) != 0) {
+        // The mark stays so that a later request tries the file again.
         if (QFileInfo::exists(path))
             problems.append(QStringLiteral("Track is write protected: %1").arg(path));
         else
             problems.append(QStringLiteral("Track is not exists: %1").arg(path));
         return true;
     }
-    // Only the flag of the row as it stands now is cleared: the queued copy
-    // may be older than an edit stored since.
-    if (!db.setTrackNeedToUpdate(track.id, false))
-        Logger::error(QStringLiteral("ZelTracksUpdater: the flag of %1 could not be cleared").arg(path));
+    std::function<void(qint64)> hook;
+    {
+        QMutexLocker locker(&m_mutex);
+        hook = m_writtenHook;
+    }
+    if (hook)
+        hook(track.id);
+    // Only the mark whose values were written is cleared: an edit stored
+    // since keeps the track due, and the next write-back writes it.
+    if (!db.clearTrackWriteBack(track.id, mark) && db.trackWriteBackMark(track.id) != 0)
+        Logger::message(
+            QStringLiteral("ZelTracksUpdater: %1 was edited while it was written; it stays due").arg(path));
     return true;
 }
 

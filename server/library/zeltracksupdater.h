@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QWaitCondition>
 
+#include <functional>
+
 class ZelFullTrackInfo;
 class ZelMediaDb;
 
@@ -48,20 +50,28 @@ public:
 
     // True when the track may be written; otherwise one problem line (for
     // the first of library folder, album folder and file that cannot be
-    // written) is appended to errors. A read-only file the process owns is
-    // made writable and passes.
+    // written) is appended to errors. A read-only file of this process's
+    // user passes and keeps its mode: it is replaced by a written copy.
     static bool checkWriteProtection(const ZelFullTrackInfo &info, QStringList *errors);
 
     // The data of the final progress message.
     static QByteArray report(const QStringList &problems);
 
-    // Writes the full record into its file without ever rewriting the file in
+    // Writes the fields of the record that are due (ZelTagFields) into its
+    // file, as ZelTagChanges plans them, without ever rewriting the file in
     // place: the tags go into a hidden copy beside it (same extension, so the
     // tag layer picks the format and scans skip it), which replaces the
-    // original only once it is saved. The result of ZelTag::embedTrackInfo,
-    // or -1 when the copy could not be made or moved over the original; on
-    // failure the original is untouched and the copy removed.
-    static int writeFile(const ZelFullTrackInfo &info);
+    // original only once it is saved, with the original's mode. A file that
+    // already reads as the record is not touched. 0 when done, the result of
+    // ZelTag::save, -10 when the file cannot be read, or -1 when the copy
+    // could not be made or moved over the original; on failure the original
+    // is untouched and the copy removed.
+    static int writeFile(const ZelFullTrackInfo &info, quint32 fields);
+
+    // Runs on the updater's thread after a track's file was written and
+    // before its mark is cleared: a test stores an edit there, as a user may
+    // while the file is written.
+    void setWrittenHook(std::function<void(qint64 idTrack)> hook);
 
 public slots:
     // Empties the queue; the track being written is finished.
@@ -95,6 +105,7 @@ private:
     // Tracks of vanished files were deleted during this pass (the worker's
     // thread only).
     bool m_removedTracks = false;
+    std::function<void(qint64)> m_writtenHook;
 };
 
 #endif // ZELTRACKSUPDATER_H

@@ -16,6 +16,7 @@
 #include "zelcoverfiles.h"
 #include "zelcoverimage.h"
 #include "zelmediadb.h"
+#include "zeltagfields.h"
 #include "zeltaskmanager.h"
 #include "zeltasktype.h"
 
@@ -250,9 +251,10 @@ private slots:
             m_rows->value(QStringLiteral("select FileName from CoverArt where idAlbum = ?"), { stored.id })
                 .toString(),
             coverFilePath(QStringLiteral("Artist"), stored));
-        QCOMPARE(
-            m_rows->value(QStringLiteral("select NeedToUpdate from Track where id = ?"), { track }).toInt(),
-            1);
+        // Due to be written with the new cover, and nothing else of it.
+        QCOMPARE(m_rows->value(QStringLiteral("select NeedToUpdate from Track where id = ?"), { track })
+                     .toLongLong(),
+            qint64(ZelTagFields::Cover));
     }
 
     // A request whose compilation flag differs from the stored album's finds

@@ -1,12 +1,16 @@
 #include "filesizelimit.h"
+#include "imagebytes.h"
 #include "readonlydatabase.h"
 #include "serverprogram.h"
+#include "tagdump.h"
 #include "taggedaudiofile.h"
 #include "taskrequests.h"
 #include "wavfixture.h"
+#include "zeleditedlistitem.h"
 #include "zelfulltrackinfo.h"
 #include "zellibrary.h"
 #include "zelplaylist.h"
+#include "zelscannedtags.h"
 #include "zeltasktype.h"
 #include "zeltrack.h"
 
@@ -15,12 +19,17 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
+#include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tag.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
 
 #include <sys/stat.h>
@@ -97,8 +106,8 @@ QString pathOf(const ZelTrack &track)
 }
 
 // One field of a music file as TagLib reads it: "title", "year", or "album
-// artist" (the custom field of MP3 and FLAC files; an Ogg Vorbis file has
-// none). Empty when the file or the field is missing.
+// artist" (the custom field of MP3 files, the Xiph comment's field of FLAC
+// and Ogg Vorbis files). Empty when the file or the field is missing.
 QString fileField(const QString &path, const QString &field)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -111,9 +120,11 @@ QString fileField(const QString &path, const QString &field)
             return frame && frame->fieldList().size() > 1 ? TStringToQString(frame->fieldList()[1])
                                                           : QString();
         }
-        if (path.endsWith(QLatin1String(".flac"))) {
-            TagLib::FLAC::File file(name.constData());
-            TagLib::Ogg::XiphComment *comment = file.xiphComment();
+        if (path.endsWith(QLatin1String(".flac")) || path.endsWith(QLatin1String(".ogg"))) {
+            const TagLib::FileRef file(name.constData());
+            auto *comment = dynamic_cast<TagLib::Ogg::XiphComment *>(file.tag());
+            if (auto *flac = dynamic_cast<TagLib::FLAC::File *>(file.file()))
+                comment = flac->xiphComment();
             const TagLib::Ogg::FieldListMap fields
                 = comment ? comment->fieldListMap() : TagLib::Ogg::FieldListMap();
             return fields.contains("ALBUMARTIST") ? TStringToQString(fields["ALBUMARTIST"].toString())
@@ -130,6 +141,92 @@ QString fileField(const QString &path, const QString &field)
         return QString::number(file.tag()->year());
     return QStringLiteral("?") + field;
 }
+
+// The album of the save tests, as other programs tag files: four tracks of
+// "Neon Rivers" by "Old Band" in one folder, and a stray track beside them
+// whose album name is misspelt ("Neon Rivres") and which has no year.
+//  01 Glass.mp3  ID3v2.4, the full date 2021-05-12, track 1/4, genre
+//                Glasswave, a front and a back cover
+//  02 Tide.flac  the full date, track 2 of a total of 2 (on disc 1 of 2),
+//                genre Riverrock with the sub-genre Mistgaze, a front cover
+//  03 Static.ogg year 2021, track 3, the album artist named, no genre
+//  04 Coda.mp3   ID3v2.3 without ID3v1, year 2021, track 4, genre Glasswave,
+//                one front cover
+//  05 Drift.mp3  ID3v2.4, album "Neon Rivres", no year, track 5
+bool makeNeonRivers(const QString &folder)
+{
+    const QStringList names { "01 Glass.mp3", "02 Tide.flac", "03 Static.ogg", "04 Coda.mp3",
+        "05 Drift.mp3" };
+    if (!QDir().mkpath(folder))
+        return false;
+    for (const QString &name : names) {
+        if (!makeAudioFile(folder + QLatin1Char('/') + name))
+            return false;
+    }
+    const auto path
+        = [&](int index) { return QFile::encodeName(folder + QLatin1Char('/') + names.at(index)); };
+    const auto picture = [](TagLib::ID3v2::AttachedPictureFrame::Type type, const QColor &colour) {
+        auto *frame = new TagLib::ID3v2::AttachedPictureFrame;
+        frame->setMimeType("image/jpeg");
+        frame->setType(type);
+        const QByteArray bytes = imageBytes(colour, "JPEG");
+        frame->setPicture(TagLib::ByteVector(bytes.constData(), unsigned(bytes.size())));
+        return frame;
+    };
+    const auto mp3 = [&](int index, const char *title, const char *album, const char *date, const char *track,
+                         const char *genre, TagLib::ID3v2::Version version, bool twoPictures) {
+        TagLib::MPEG::File file(path(index).constData());
+        TagLib::ID3v2::Tag *tag = file.ID3v2Tag(true);
+        TagLib::PropertyMap properties;
+        properties["TITLE"] = TagLib::String(title);
+        properties["ARTIST"] = TagLib::String("Old Band");
+        properties["ALBUM"] = TagLib::String(album);
+        properties["TRACKNUMBER"] = TagLib::String(track);
+        if (*date)
+            properties["DATE"] = TagLib::String(date);
+        if (*genre)
+            properties["GENRE"] = TagLib::String(genre);
+        tag->setProperties(properties);
+        if (twoPictures) {
+            tag->addFrame(picture(TagLib::ID3v2::AttachedPictureFrame::FrontCover, Qt::red));
+            tag->addFrame(picture(TagLib::ID3v2::AttachedPictureFrame::BackCover, Qt::blue));
+        } else if (*genre) {
+            tag->addFrame(picture(TagLib::ID3v2::AttachedPictureFrame::FrontCover, Qt::red));
+        }
+        return file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, version);
+    };
+    if (!mp3(0, "Glass", "Neon Rivers", "2021-05-12", "1/4", "Glasswave", TagLib::ID3v2::v4, true)
+        || !mp3(3, "Coda", "Neon Rivers", "2021", "4", "Glasswave", TagLib::ID3v2::v3, false)
+        || !mp3(4, "Drift", "Neon Rivres", "", "5", "", TagLib::ID3v2::v4, false))
+        return false;
+    {
+        TagLib::FLAC::File file(path(1).constData());
+        TagLib::Ogg::XiphComment *comment = file.xiphComment(true);
+        for (const auto &[key, value] :
+            std::initializer_list<std::pair<const char *, const char *>> { { "TITLE", "Tide" },
+                { "ARTIST", "Old Band" }, { "ALBUM", "Neon Rivers" }, { "DATE", "2021-05-12" },
+                { "TRACKNUMBER", "2" }, { "TRACKTOTAL", "2" }, { "DISCNUMBER", "1" }, { "DISCTOTAL", "2" },
+                { "GENRE", "Riverrock" }, { "DVSG", "Mistgaze" } })
+            comment->addField(key, TagLib::String(value, TagLib::String::UTF8));
+        auto *front = new TagLib::FLAC::Picture;
+        front->setType(TagLib::FLAC::Picture::FrontCover);
+        front->setMimeType("image/jpeg");
+        const QByteArray bytes = imageBytes(Qt::red, "JPEG");
+        front->setData(TagLib::ByteVector(bytes.constData(), unsigned(bytes.size())));
+        file.addPicture(front);
+        if (!file.save())
+            return false;
+    }
+    TagLib::Ogg::Vorbis::File file(path(2).constData());
+    for (const auto &[key, value] : std::initializer_list<std::pair<const char *, const char *>> {
+             { "TITLE", "Static" }, { "ARTIST", "Old Band" }, { "ALBUMARTIST", "Old Band" },
+             { "ALBUM", "Neon Rivers" }, { "DATE", "2021" }, { "TRACKNUMBER", "3" } })
+        file.tag()->addField(key, TagLib::String(value, TagLib::String::UTF8));
+    return file.save();
+}
+
+// Files, each with the fields of its dump that change.
+using FileChanges = QMap<QString, QStringList>;
 
 } // namespace
 
@@ -235,6 +332,87 @@ private:
         }
         Reply reply;
         return m_client.request(ttUpdateTracks, payloadOf(records), &reply, 30000);
+    }
+
+    ZelFullTrackInfo fullTrack(const ZelTrack &track)
+    {
+        Reply reply;
+        if (!m_client.request(ttGetTrack, payloadOf(track), &reply))
+            return ZelFullTrackInfo();
+        return PayloadReader(reply.payload).read<ZelFullTrackInfo>();
+    }
+
+    ZelTrack trackNamed(qint64 idLibrary, const QString &fileName)
+    {
+        for (const ZelTrack &track : tracks(idLibrary)) {
+            if (track.FileName == fileName)
+                return track;
+        }
+        return ZelTrack();
+    }
+
+    QList<ZelEditedListItem> listToEdit(const QString &kind)
+    {
+        Reply reply;
+        if (!m_client.request(ttGetListToEdit, payloadOf(kind), &reply))
+            return {};
+        return PayloadReader(reply.payload).read<QList<ZelEditedListItem>>();
+    }
+
+    // Applies the list as the list editor sends it: every entry, the changed
+    // ones among the others.
+    bool applyList(const QString &kind, const QList<ZelEditedListItem> &items)
+    {
+        Reply reply;
+        return m_client.request(ttApplyEditedList, payloadOf(kind, items), &reply, 60000);
+    }
+
+    // File > Save Changes: the write-back of the library's tracks due, to
+    // its report (none when no track is due).
+    void saveLibrary(const ZelLibrary &library)
+    {
+        if (tracksToUpdate(library).isEmpty())
+            return;
+        m_progress.clear();
+        Reply reply;
+        QVERIFY(m_client.request(ttEmbedTagsToTracks, payloadOf(library), &reply));
+        QCOMPARE(
+            updaterReport(waitForUpdaterReport()), qMakePair(QStringLiteral("TrackUpdater"), QStringList()));
+        QVERIFY(tracksToUpdate(library).isEmpty());
+    }
+
+    // The library a scan of the saved files afresh would make is the one the
+    // program shows: names, album, year, track number and genre of every
+    // track. A track the program files under no genre is one a scan files
+    // under "Unknown".
+    void checkAFreshScanGivesTheLibrary(const ZelLibrary &library)
+    {
+        for (const ZelTrack &track : tracks(library.id)) {
+            const ZelFullTrackInfo shown = fullTrack(track);
+            ZelTag tag;
+            QVERIFY(tag.open(pathOf(track)));
+            const ZelScannedTags scanned(tag, track.FilePath, track.FileName);
+            // The link row's empty artist slots name no artist.
+            QStringList artists;
+            for (const ZelArtist &artist : shown.artists) {
+                if (!artist.Name.isEmpty())
+                    artists.append(artist.Name);
+            }
+            QStringList genres;
+            for (const ZelGenre &genre : shown.genres)
+                genres.append(genre.Name);
+            if (genres.isEmpty())
+                genres.append(ZelScannedTags::unknown);
+            const QString name = track.FileName + QStringLiteral(": ");
+            QCOMPARE(name + scanned.title, name + shown.track.Title);
+            QCOMPARE(name + scanned.artists.join(','), name + artists.join(','));
+            QCOMPARE(name + scanned.albumArtist, name + shown.albumArtist.Name);
+            QCOMPARE(name + scanned.album, name + shown.album.Name);
+            QCOMPARE(name + QString::number(qMax(tag.year(), 0)), name + QString::number(shown.album.Year));
+            QCOMPARE(name + QString::number(qMax(tag.track(), 0)),
+                name + QString::number(shown.track.TrackNumber));
+            QCOMPARE(name + scanned.genrePath().join('/'), name + genres.join('/'));
+        }
     }
 
     // Asks for a scan of the folder. A scan request while another job runs is
@@ -905,14 +1083,232 @@ private slots:
 
         for (const QString &name : names) {
             const QString path = folder + QLatin1Char('/') + name;
-            // An Ogg Vorbis file holds no album artist field.
-            const bool holdsField = field != QLatin1String("album artist") || !name.endsWith(".ogg");
-            const QString expected = rewritten.contains(name) && holdsField ? value : before.value(name);
+            const QString expected = rewritten.contains(name) ? value : before.value(name);
             QVERIFY2(fileField(path, field) == expected,
                 qPrintable(QStringLiteral("%1: %2 \"%3\", not \"%4\"")
                                .arg(name, field, fileField(path, field), expected)));
         }
         QCOMPARE(hiddenFiles(libraryFolder), QStringList());
+    }
+
+    void aSaveWritesOnlyWhatChanged_data()
+    {
+        QTest::addColumn<QString>("edit");
+        // Each changed file with the keys of its dump that change; every
+        // other file stays byte for byte.
+        QTest::addColumn<FileChanges>("changes");
+        const QStringList album { "01 Glass.mp3", "02 Tide.flac", "03 Static.ogg", "04 Coda.mp3" };
+        QMap<QString, QStringList> year;
+        for (const QString &name : album)
+            year.insert(name, { "DATE" });
+        QTest::newRow("year from one track") << "year" << year;
+        QTest::newRow("album name from one track")
+            << "album" << QMap<QString, QStringList> { { "03 Static.ogg", { "ALBUM" } } };
+        // The stray takes the album's year and totals (our own fields, as the
+        // file had none).
+        QTest::newRow("a stray track picked into an album")
+            << "stray"
+            << QMap<QString, QStringList> { { "05 Drift.mp3",
+                   { "ALBUM", "DATE", "DVA TRACKS TOTAL", "DVA DISCS TOTAL" } } };
+        QTest::newRow("sub-genre added under a parent") << "sub-genre" << QMap<QString, QStringList>();
+        QTest::newRow("genre deleted")
+            << "delete genre"
+            << QMap<QString, QStringList> { { "01 Glass.mp3", { "GENRE" } }, { "04 Coda.mp3", { "GENRE" } } };
+        QTest::newRow("parent genre deleted over a sub-genre")
+            << "delete parent" << QMap<QString, QStringList> { { "02 Tide.flac", { "GENRE", "DVSG" } } };
+        QMap<QString, QStringList> artist;
+        for (const QString &name : album + QStringList { "05 Drift.mp3" })
+            artist.insert(name, { "ARTIST" });
+        artist["03 Static.ogg"].append("ALBUMARTIST");
+        QTest::newRow("artist renamed") << "artist" << artist;
+    }
+
+    // Save Changes writes into each file only what changed in it: the field
+    // edited, into the files that hold it. A file whose values did not
+    // change is not touched; a file written keeps every other field in its
+    // own form (a full date, a total per disc), its pictures and its tag
+    // layout, and gains no value the library made up for it (a genre
+    // "Unknown"). Afterwards a scan of the files gives the library shown.
+    void aSaveWritesOnlyWhatChanged()
+    {
+        QFETCH(QString, edit);
+        QFETCH(FileChanges, changes);
+        const QString libraryFolder
+            = m_music.path() + QStringLiteral("/Save %1").arg(QTest::currentDataTag());
+        const QString folder = libraryFolder + QStringLiteral("/Neon Rivers");
+        QVERIFY(makeNeonRivers(folder));
+        m_progress.clear();
+        QVERIFY(searchPath(libraryFolder));
+        QCOMPARE(waitForScanReport().state, 4);
+        const ZelLibrary library = libraryAt(libraryFolder);
+        QVERIFY(library.id > 0);
+        QCOMPARE(tracks(library.id).size(), 5);
+        checkAFreshScanGivesTheLibrary(library);
+        if (QTest::currentTestFailed())
+            return;
+
+        QMap<QString, QMap<QString, QString>> before;
+        QMap<QString, QByteArray> bytes;
+        for (const ZelTrack &track : tracks(library.id)) {
+            before.insert(track.FileName, tagDump(pathOf(track)));
+            bytes.insert(track.FileName, digest(pathOf(track)));
+        }
+        QVERIFY(before.value("01 Glass.mp3").value("DATE") == "2021-05-12");
+        QVERIFY(before.value("02 Tide.flac").value("TRACKTOTAL") == "2");
+
+        Reply reply;
+        const auto update = [&](const ZelFullTrackInfo &record) {
+            return m_client.request(
+                ttUpdateTracks, payloadOf(QList<ZelFullTrackInfo> { record }), &reply, 30000);
+        };
+        const auto entry = [](const QList<ZelEditedListItem> &items, const QString &name) {
+            for (int i = 0; i < items.size(); ++i) {
+                if (items.at(i).name == name)
+                    return i;
+            }
+            return -1;
+        };
+        if (edit == QLatin1String("year")) {
+            ZelFullTrackInfo record = fullTrack(trackNamed(library.id, "02 Tide.flac"));
+            record.album.Year = 2022;
+            QVERIFY(update(record));
+        } else if (edit == QLatin1String("album")) {
+            // As the tag editor sends a name typed for one track of several.
+            ZelFullTrackInfo record = fullTrack(trackNamed(library.id, "03 Static.ogg"));
+            record.album.id = -1;
+            record.album.Name = QStringLiteral("Neon Rivers (Live)");
+            QVERIFY(update(record));
+        } else if (edit == QLatin1String("stray")) {
+            // The album picked from the list; the year and totals boxes show
+            // the stray's own, untouched.
+            const ZelFullTrackInfo other = fullTrack(trackNamed(library.id, "01 Glass.mp3"));
+            ZelFullTrackInfo record = fullTrack(trackNamed(library.id, "05 Drift.mp3"));
+            QCOMPARE(record.album.Year, 0u);
+            const ZelAlbum own = record.album;
+            record.album = other.album;
+            record.album.Year = own.Year;
+            record.album.TracksTotal = own.TracksTotal;
+            record.album.DiscsTotal = own.DiscsTotal;
+            record.album.Gapless = own.Gapless;
+            record.track.idAlbum = other.album.id;
+            QVERIFY(update(record));
+            QCOMPARE(fullTrack(trackNamed(library.id, "01 Glass.mp3")).album.Year, 2021u);
+        } else if (edit == QLatin1String("sub-genre")) {
+            QList<ZelEditedListItem> items = listToEdit(QStringLiteral("genre"));
+            const int rock = entry(items, QStringLiteral("Riverrock"));
+            QVERIFY(rock >= 0);
+            items.insert(rock + 1, ZelEditedListItem(0, QStringLiteral("Dreampop"), true));
+            QVERIFY(applyList(QStringLiteral("genre"), items));
+            QVERIFY(tracksToUpdate(library).isEmpty());
+        } else if (edit == QLatin1String("delete genre") || edit == QLatin1String("delete parent")) {
+            QList<ZelEditedListItem> items = listToEdit(QStringLiteral("genre"));
+            const int index = entry(items,
+                edit == QLatin1String("delete genre") ? QStringLiteral("Glasswave")
+                                                      : QStringLiteral("Riverrock"));
+            QVERIFY(index >= 0);
+            items[index].toDelete = true;
+            QVERIFY(applyList(QStringLiteral("genre"), items));
+        } else {
+            QList<ZelEditedListItem> items = listToEdit(QStringLiteral("artist"));
+            const int index = entry(items, QStringLiteral("Old Band"));
+            QVERIFY(index >= 0);
+            items[index].name = QStringLiteral("New Band");
+            QVERIFY(applyList(QStringLiteral("artist"), items));
+        }
+        saveLibrary(library);
+        if (QTest::currentTestFailed())
+            return;
+
+        for (const ZelTrack &track : tracks(library.id)) {
+            const QString name = track.FileName;
+            const QMap<QString, QString> after = tagDump(pathOf(track));
+            if (!changes.contains(name)) {
+                QVERIFY2(digest(pathOf(track)) == bytes.value(name),
+                    qPrintable(name + QStringLiteral(" was rewritten")));
+                continue;
+            }
+            // Nothing else of the file changed, nor did a field come or go.
+            const QStringList changed = changes.value(name);
+            QCOMPARE(without(after, changed), without(before.value(name), changed));
+            for (const QString &key : changed)
+                QVERIFY2(after.value(key) != before.value(name).value(key),
+                    qPrintable(name + QLatin1Char(' ') + key));
+        }
+        const auto field = [&](const QString &name, const QString &key) {
+            return tagDump(folder + QLatin1Char('/') + name).value(key);
+        };
+        if (edit == QLatin1String("year")) {
+            for (const QString &name : changes.keys())
+                QCOMPARE(field(name, "DATE"), QStringLiteral("2022"));
+        } else if (edit == QLatin1String("stray")) {
+            QCOMPARE(field("05 Drift.mp3", "ALBUM"), QStringLiteral("Neon Rivers"));
+            QCOMPARE(field("05 Drift.mp3", "DATE"), QStringLiteral("2021"));
+            QCOMPARE(fullTrack(trackNamed(library.id, "01 Glass.mp3")).album.Year, 2021u);
+        } else if (edit == QLatin1String("delete parent")) {
+            QCOMPARE(field("02 Tide.flac", "GENRE"), QStringLiteral("Mistgaze"));
+            QCOMPARE(field("02 Tide.flac", "DVSG"), QString());
+        } else if (edit == QLatin1String("artist")) {
+            for (const QString &name : changes.keys())
+                QCOMPARE(field(name, "ARTIST"), QStringLiteral("New Band"));
+            QCOMPARE(field("03 Static.ogg", "ALBUMARTIST"), QStringLiteral("New Band"));
+        }
+        checkAFreshScanGivesTheLibrary(library);
+        QCOMPARE(hiddenFiles(libraryFolder), QStringList());
+    }
+
+    // A file copied into a folder 10 s after Save Changes wrote there shows
+    // up once the minute the write-back keeps the watcher away from its own
+    // writes is over, and the quiet time after it: the notice of that
+    // minute was dropped, and the file showed only with a later change in
+    // the folder.
+    void aFileAddedJustAfterASaveShowsUp()
+    {
+        if (!m_clockMovable)
+            QSKIP("libfaketime is not installed: the watcher's waits take minutes");
+        const QString libraryFolder = m_music.path() + QStringLiteral("/Slow");
+        const QString folder = libraryFolder + QStringLiteral("/Slow Brass");
+        QVERIFY(!makeTaggedAudioFile(folder + QStringLiteral("/01 Low.mp3"), [](ZelTag &tag) {
+            tag.setTitle(QStringLiteral("Low"));
+            tag.setAlbum(QStringLiteral("Slow Brass"));
+        }).isEmpty());
+        m_progress.clear();
+        QVERIFY(searchPath(libraryFolder));
+        QCOMPARE(waitForScanReport().state, 4);
+        const ZelLibrary library = libraryAt(libraryFolder);
+        QVERIFY(library.id > 0);
+        QVERIFY(m_server.watchedInodes().contains(inodeOf(folder)));
+        QVERIFY(editTitles(tracks(library.id), QStringLiteral("Lower")));
+        saveLibrary(library);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(titleOf(folder + QStringLiteral("/01 Low.mp3")), QStringLiteral("Lower 01"));
+
+        // The new file is moved in, as a finished copy lands: one notice of
+        // the folder. A folder made in the library's folder after it gives a
+        // notice that the watcher takes after it: once that is logged, the
+        // file's notice has been taken (and set aside for the minute).
+        const QString noticed = QStringLiteral("ZelNativeMediaWatcher: possibly changed: ") + folder;
+        const QString markerNoticed
+            = QStringLiteral("ZelNativeMediaWatcher: possibly changed: ") + libraryFolder + QLatin1Char('\n');
+        QVERIFY(moveClock(10));
+        const QString incoming = m_music.path() + QStringLiteral("/incoming/02 High.mp3");
+        QVERIFY(!makeTaggedAudioFile(incoming, [](ZelTag &tag) {
+            tag.setTitle(QStringLiteral("High"));
+            tag.setAlbum(QStringLiteral("Slow Brass"));
+        }).isEmpty());
+        const int markersBefore = m_server.log().count(markerNoticed);
+        QVERIFY(QFile::rename(incoming, folder + QStringLiteral("/02 High.mp3")));
+        QVERIFY(QDir().mkdir(libraryFolder + QStringLiteral("/marker")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.log().count(markerNoticed) > markersBefore, waitMs);
+        const int heldNotices = m_server.log().count(noticed);
+
+        // The minute is over: the notice is looked at at the watcher's next
+        // round, and the folder is rescanned the quiet time after it.
+        QVERIFY(moveClock(61));
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.log().count(noticed) > heldNotices, waitMs);
+        QVERIFY(moveClock(20));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            fileNames(library.id), (QStringList { "01 Low.mp3", "02 High.mp3" }), waitMs);
     }
 
     // A shut-down asked for while the batch is written waits for the track
@@ -937,7 +1333,7 @@ private slots:
         ReadOnlyDatabase db(m_server.databaseFile());
         QVERIFY(db.isOpen());
         for (const QVariant &path : db.column(QStringLiteral("select FilePath || '/' || FileName from Track "
-                                                             "where NeedToUpdate = 1 and idLibrary = %1")
+                                                             "where NeedToUpdate <> 0 and idLibrary = %1")
                                                   .arg(batch.id)))
             due.insert(path.toString());
         checkBatch(QStringLiteral("Stopped"), { QStringLiteral("Cancelled") }, due);

@@ -214,11 +214,19 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("remove");
         QTest::addColumn<bool>("ontoTheOther");
-        QTest::newRow("artist renamed") << QStringLiteral("artist") << false << false;
-        QTest::newRow("artist merged into another") << QStringLiteral("artist") << false << true;
-        QTest::newRow("artist deleted") << QStringLiteral("artist") << true << false;
-        QTest::newRow("genre renamed, track of its sub-genre") << QStringLiteral("genre") << false << false;
-        QTest::newRow("genre deleted, track of its sub-genre") << QStringLiteral("genre") << true << false;
+        // The entry goes as it is stored, followed by a sub-item added below
+        // it: the editor sends the unchanged parent along.
+        QTest::addColumn<bool>("asStored");
+        QTest::newRow("artist renamed") << QStringLiteral("artist") << false << false << false;
+        QTest::newRow("artist merged into another") << QStringLiteral("artist") << false << true << false;
+        QTest::newRow("artist deleted") << QStringLiteral("artist") << true << false << false;
+        QTest::newRow("genre renamed, track of its sub-genre")
+            << QStringLiteral("genre") << false << false << false;
+        QTest::newRow("genre deleted, track of its sub-genre")
+            << QStringLiteral("genre") << true << false << false;
+        QTest::newRow("sub-genre added below a genre sent as stored")
+            << QStringLiteral("genre") << false << false << true;
+        QTest::newRow("artist sent as stored") << QStringLiteral("artist") << false << false << true;
     }
 
     void aListEditMarksTheTracksItChangesForTheWriteBack()
@@ -226,6 +234,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(bool, remove);
         QFETCH(bool, ontoTheOther);
+        QFETCH(bool, asStored);
         const QString tag = QString::fromLatin1(QTest::currentDataTag());
         // Letters only, as the helpers store a lower-cased name as the
         // template, and one name per row.
@@ -250,17 +259,25 @@ private slots:
         QVERIFY(entry > 0);
         const auto marked = [&](qint64 track) {
             return m_rows->value(QStringLiteral("select NeedToUpdate from Track where id = ?"), { track })
-                .toInt();
+                        .toLongLong()
+                    != 0
+                ? 1
+                : 0;
         };
         QCOMPARE(marked(edited), 0);
         QCOMPARE(marked(other), 0);
 
-        ZelEditedListItem item(entry, ontoTheOther ? otherName : stem + QStringLiteral("renamed"));
+        const QString name = asStored ? stem + QStringLiteral("edited")
+            : ontoTheOther            ? otherName
+                                      : stem + QStringLiteral("renamed");
+        ZelEditedListItem item(entry, name);
         item.toDelete = remove;
-        const QList<ZelEditedListItem> items { item };
+        QList<ZelEditedListItem> items { item };
+        if (asStored && kind == QLatin1String("genre"))
+            items.append(ZelEditedListItem(0, stem + QStringLiteral("added"), true));
         QCOMPARE(request(ttApplyEditedList, payloadOf(kind, items)).payload, QByteArray());
 
-        QCOMPARE(marked(edited), 1);
+        QCOMPARE(marked(edited), asStored ? 0 : 1);
         QCOMPARE(marked(other), ontoTheOther ? 1 : 0);
     }
 

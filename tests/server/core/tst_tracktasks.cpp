@@ -11,6 +11,7 @@
 #include "zelmediadb.h"
 #include "zelmediadbcache.h"
 #include "zelnativemediawatcher.h"
+#include "zeltagfields.h"
 #include "zeltaskmanager.h"
 #include "zeltasktype.h"
 #include "zeltracklinks.h"
@@ -718,12 +719,12 @@ private slots:
                          .toInt(),
                 1);
         QCOMPARE(int(names.size()), distinctGenres);
-        // Edited tracks are marked for the next tag write-back.
+        // Edited tracks are marked for the next tag write-back: their genre.
         QCOMPARE(m_rows
                      ->value(QStringLiteral("select NeedToUpdate from Track where id = ?"),
                          { records.first().track.id })
-                     .toInt(),
-            1);
+                     .toLongLong(),
+            qint64(ZelTagFields::Genre));
     }
 
     void renamingAWholeAlbumKeepsItsId()
@@ -755,17 +756,25 @@ private slots:
     {
         QTest::addColumn<QString>("field");
         QTest::addColumn<quint32>("storedGapless");
-        QTest::addColumn<bool>("wholeAlbum");
-        QTest::newRow("year") << "year" << 0u << true;
-        QTest::newRow("tracks total") << "tracksTotal" << 0u << true;
-        QTest::newRow("discs total") << "discsTotal" << 0u << true;
-        QTest::newRow("gapless mark set") << "gapless" << 0u << true;
+        // Whose files are due: "album" every track's, "track" the edited
+        // one's, "none".
+        QTest::addColumn<QString>("due");
+        QTest::addColumn<quint32>("fields");
+        QTest::newRow("year") << "year" << 0u << "album" << quint32(ZelTagFields::Year);
+        QTest::newRow("tracks total") << "tracksTotal" << 0u << "album" << quint32(ZelTagFields::TracksTotal);
+        QTest::newRow("discs total") << "discsTotal" << 0u << "album" << quint32(ZelTagFields::DiscsTotal);
+        QTest::newRow("gapless mark set") << "gapless" << 0u << "album" << quint32(ZelTagFields::Gapless);
+        // The files held "0": the bit of the server's global switch is no
+        // mark of the album's own.
+        QTest::newRow("gapless mark set on an album under the global switch")
+            << "gapless" << quint32(ZelAlbum::gfAllGapless) << "album" << quint32(ZelTagFields::Gapless);
         // Written as "1" either way.
-        QTest::newRow("gapless bits of a gapless album") << "gapless" << 4u << false;
-        QTest::newRow("title") << "title" << 0u << false;
-        QTest::newRow("disc number") << "disc" << 0u << false;
+        QTest::newRow("gapless mark kept, the switch's bit dropped")
+            << "gapless" << quint32(1 | ZelAlbum::gfAllGapless) << "none" << 0u;
+        QTest::newRow("title") << "title" << 0u << "track" << quint32(ZelTagFields::Title);
+        QTest::newRow("disc number") << "disc" << 0u << "track" << quint32(ZelTagFields::DiscNumber);
         // The album's folder is in no file.
-        QTest::newRow("album folder") << "path" << 0u << false;
+        QTest::newRow("album folder") << "path" << 0u << "none" << 0u;
     }
 
     // An album's fields are stored once for all of its tracks: changed from
@@ -775,7 +784,8 @@ private slots:
     {
         QFETCH(QString, field);
         QFETCH(quint32, storedGapless);
-        QFETCH(bool, wholeAlbum);
+        QFETCH(QString, due);
+        QFETCH(quint32, fields);
         const QList<ZelFullTrackInfo> records
             = editableAlbum(QStringLiteral("Due ") + QTest::currentDataTag());
         const qint64 idAlbum = records.first().track.idAlbum;
@@ -800,16 +810,24 @@ private slots:
 
         const QList<ZelFullTrackInfo> reply = update({ record });
         QVERIFY(!reply.isEmpty());
-        QList<qint64> due;
+        // Each due file is due for the field changed, and nothing else of it.
+        QList<qint64> marked;
         for (const ZelFullTrackInfo &each : records) {
-            if (m_rows->value(
-                          QStringLiteral("select NeedToUpdate from Track where id = ?"), { each.track.id })
-                    .toInt())
-                due.append(each.track.id);
+            const qint64 mark = m_rows
+                                    ->value(QStringLiteral("select NeedToUpdate from Track where id = ?"),
+                                        { each.track.id })
+                                    .toLongLong();
+            if (mark == 0)
+                continue;
+            marked.append(each.track.id);
+            QCOMPARE(quint32(mark), fields);
         }
-        QCOMPARE(due, wholeAlbum ? trackIdsOf(records) : QList<qint64> { record.track.id });
+        const QList<qint64> expected = due == QLatin1String("album") ? trackIdsOf(records)
+            : due == QLatin1String("track")                          ? QList<qint64> { record.track.id }
+                                                                     : QList<qint64>();
+        QCOMPARE(marked, expected);
         // The reply carries every track whose file is due.
-        for (const qint64 id : std::as_const(due))
+        for (const qint64 id : std::as_const(marked))
             QVERIFY(trackIdsOf(reply).contains(id));
     }
 

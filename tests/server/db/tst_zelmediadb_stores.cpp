@@ -150,6 +150,41 @@ private slots:
         QCOMPARE(f.cache().writeCount(), writes);
     }
 
+    // The write-back's mark holds the fields due and moves on with every
+    // mark: a writer clears it only as it read it, so an edit stored while
+    // the file was written stays due; a store of the row keeps the mark.
+    void aMarkIsClearedOnlyAsItWasRead()
+    {
+        MediaDbFixture f;
+        const ZelLibrary library = f.addLibrary();
+        const ZelTrack track = f.addTrack(library.id, -1, QStringLiteral("marked.mp3"));
+        const quint32 title = 0x2;
+        const quint32 year = 0x20;
+        QCOMPARE(f.db().trackWriteBackMark(track.id), qint64(0));
+        QVERIFY(f.db().markTrackForWriteBack(track.id, title));
+        const qint64 read = f.db().trackWriteBackMark(track.id);
+        QCOMPARE(read, qint64(title));
+        QVERIFY(f.db().getTrack(track.id).NeedToUpdate);
+
+        // An edit meanwhile: the mark read is no longer the mark.
+        QVERIFY(f.db().markTrackForWriteBack(track.id, year));
+        QVERIFY(!f.db().clearTrackWriteBack(track.id, read));
+        const qint64 now = f.db().trackWriteBackMark(track.id);
+        QCOMPARE(quint32(now), title | year);
+        QVERIFY(f.db().getTrack(track.id).NeedToUpdate);
+
+        // A scan or an edit storing the row as it read it keeps the mark.
+        ZelTrack stored = f.db().getTrack(track.id);
+        stored.Title = QStringLiteral("Stored again");
+        QVERIFY(f.db().updateTrack(stored));
+        QCOMPARE(f.db().trackWriteBackMark(track.id), now);
+
+        QVERIFY(f.db().clearTrackWriteBack(track.id, now));
+        QCOMPARE(f.db().trackWriteBackMark(track.id), qint64(0));
+        QVERIFY(!f.db().getTrack(track.id).NeedToUpdate);
+        QCOMPARE(f.value("select count(*) from Track where NeedToUpdate <> 0").toInt(), 0);
+    }
+
     void deletedTrackLeavesCache()
     {
         MediaDbFixture f;

@@ -386,7 +386,7 @@ private slots:
             m_db->value(QStringLiteral("select BmpFileName from CoverArt where idAlbum = ?"), { album.id })
                 .toString()));
         // The write-back embeds the new cover into the album's files.
-        QCOMPARE(m_db->count(QStringLiteral("Track"), QStringLiteral("idAlbum = ? and NeedToUpdate = 1"),
+        QCOMPARE(m_db->count(QStringLiteral("Track"), QStringLiteral("idAlbum = ? and NeedToUpdate <> 0"),
                      { album.id }),
             qint64(1));
 
@@ -482,7 +482,7 @@ private slots:
         QVERIFY(lastReport().isEmpty());
         QCOMPARE(QFileInfo(path).lastModified(), written);
         QCOMPARE(QImage(path).pixelColor(0, 0), QColor(sameImageStored ? Qt::blue : Qt::red));
-        QCOMPARE(m_db->count(QStringLiteral("Track"), QStringLiteral("NeedToUpdate = 1")), qint64(0));
+        QCOMPARE(m_db->count(QStringLiteral("Track"), QStringLiteral("NeedToUpdate <> 0")), qint64(0));
     }
 
     void releaseDateAndTrackCount_data()

@@ -343,11 +343,66 @@ private slots:
         QCOMPARE(tree.reports.count(), 1);
         QCOMPARE(tree.lastReport(), tree.paths({ "Music/Album" }));
 
-        // Once the time is over, notices for the path count again.
-        tree.notice("Music");
+        // The silenced notice is looked at once the quiet time is over, as
+        // one arriving then: the folder's time moved, so it is reported.
         tree.tickAfterQuietTime();
         QCOMPARE(tree.reports.count(), 2);
         QCOMPARE(tree.lastReport(), tree.paths({ "Music" }));
+
+        // Once the time is over, notices for the path count again.
+        QVERIFY(tree.touch("Music", 120000));
+        tree.notice("Music");
+        tree.tickAfterQuietTime();
+        QCOMPARE(tree.reports.count(), 3);
+        QCOMPARE(tree.lastReport(), tree.paths({ "Music" }));
+    }
+
+    void aChangeWhileAFolderIsSilencedShowsWhenTheSilenceEnds_data()
+    {
+        QTest::addColumn<bool>("ownChangeOnly");
+        QTest::addColumn<bool>("fileCopiedIn");
+        QTest::newRow("a file copied in 10 s after the tag write-back wrote there") << false << true;
+        QTest::newRow("only the tag write-back's own change") << true << false;
+    }
+
+    // The tag write-back silences a folder for a minute while it writes
+    // there. A notice in that minute waits for its end instead of being
+    // dropped: a file copied in meanwhile shows up the quiet time after it,
+    // while the write-back's own change, taken as seen, shows nothing.
+    void aChangeWhileAFolderIsSilencedShowsWhenTheSilenceEnds()
+    {
+        QFETCH(bool, ownChangeOnly);
+        QFETCH(bool, fileCopiedIn);
+        WatchedTree tree({ "Music", "Music/Album" });
+        QVERIFY(tree.watch("Music", { "Music/Album" }));
+        tree.passStartupWindow();
+        tree.tickAfterQuietTime();
+        tree.reports.clear();
+
+        // The write-back's file replaced, and the folder's time taken as seen.
+        tree.watcher.ignoreChanges(tree.path("Music/Album"), 60000);
+        QVERIFY(tree.touch("Music/Album", 10000));
+        tree.watcher.acceptOwnChange(tree.path("Music/Album"));
+        tree.notice("Music/Album");
+        tree.advance(10000);
+        if (fileCopiedIn) {
+            tree.tree.makeFile("Music/Album/02 New.flac");
+            QVERIFY(tree.touch("Music/Album", 20000));
+            tree.notice("Music/Album");
+        }
+        tree.tickAfterQuietTime();
+        QCOMPARE(tree.reports.count(), 0);
+
+        // The minute ends: the notices are looked at as arriving now, and
+        // reported the quiet time after that.
+        tree.advance(60000);
+        tree.watcher.releaseDeferredNotices();
+        tree.tickAfterQuietTime();
+        QCOMPARE(tree.reports.count(), ownChangeOnly ? 0 : 1);
+        if (!ownChangeOnly)
+            QCOMPARE(tree.lastReport(), tree.paths({ "Music/Album" }));
+        tree.tickAfterQuietTime();
+        QCOMPARE(tree.reports.count(), ownChangeOnly ? 0 : 1);
     }
 
     // Every changed folder is reported once, also one inside another

@@ -3,6 +3,7 @@
 #include "imagebytes.h"
 #include "logcapture.h"
 #include "mediadbfixture.h"
+#include "tagdump.h"
 #include "zelcoverfiles.h"
 #include "zelfulltrackinfo.h"
 #include "zellibraryupgradeservices.h"
@@ -121,8 +122,9 @@ QString storedForm(const QString &path, int index)
     const QByteArray name = QFile::encodeName(path);
     const ZelCustomField &keys = customFieldTable[index];
     TagLib::FileRef ref(name.constData());
-    if (auto *flac = dynamic_cast<TagLib::FLAC::File *>(ref.file())) {
-        TagLib::Ogg::XiphComment *comment = flac->xiphComment(false);
+    auto *flac = dynamic_cast<TagLib::FLAC::File *>(ref.file());
+    if (auto *xiph = dynamic_cast<TagLib::Ogg::XiphComment *>(ref.tag()); flac || xiph) {
+        TagLib::Ogg::XiphComment *comment = flac ? flac->xiphComment(false) : xiph;
         // Xiph keys are kept in capitals.
         const TagLib::String key = TagLib::String(keys.xiphKey).upper();
         return comment && comment->contains(key) ? qs(comment->fieldListMap()[key].toString(" ")) : QString();
@@ -250,6 +252,8 @@ private slots:
         QTest::newRow("WAV") << "a.wav";
         QTest::newRow("AIFF") << "a.aiff";
         QTest::newRow("FLAC") << "a.flac";
+        // The same Xiph comment as FLAC's, under the same keys.
+        QTest::newRow("Ogg Vorbis") << "a.ogg";
         QTest::newRow("MP4") << "a.m4a";
         QTest::newRow("ASF") << "a.wma";
         QTest::newRow("APE") << "a.ape";
@@ -314,11 +318,10 @@ private slots:
         QCOMPARE(tag.gapless(), 1);
     }
 
-    // Ogg Vorbis and WavPack keep their generic fields and get no custom ones.
+    // WavPack keeps its generic fields and gets no custom ones.
     void formatsWithoutCustomFields_data()
     {
         QTest::addColumn<QString>("file");
-        QTest::newRow("Ogg Vorbis") << "a.ogg";
         QTest::newRow("WavPack") << "a.wv";
     }
 
@@ -854,8 +857,9 @@ private slots:
         }
     }
 
-    // Everything the database knows of a track goes into its file; fields
-    // the track has no value for stay as the file had them.
+    // Everything the database knows of a track goes into its file; where
+    // the track names fewer artists than the file, the file's further ones
+    // go, or a scan of it would bring them back.
     void embedTrackInfo()
     {
         const QString path = audioFile(QStringLiteral("a.mp3"));
@@ -894,12 +898,168 @@ private slots:
         QCOMPARE(tag.tracksTotal(), 9);
         QCOMPARE(tag.albumArtist(), QStringLiteral("Band"));
         QCOMPARE(tag.conductor(), QStringLiteral("Maestro"));
-        QCOMPARE(tag.artist2(), QStringLiteral("Kept"));
+        QCOMPARE(tag.artist2(), QString());
         // 4 is the server's global switch, no mark of the album's own.
         QCOMPARE(tag.gapless(), 0);
 
         info.track.FileName = QStringLiteral("gone.mp3");
         QCOMPARE(ZelTag::embedTrackInfo(info), -10);
+    }
+
+    // The write-back writes into a file only the fields due whose value the
+    // file does not give yet, in the tag layout the file has: the ID3v2
+    // version it was read in, no ID3v1 tag it did not have, its pictures.
+    // A value a scan makes up for a file without one is not written, and a
+    // file whose due fields read as the record already is not touched.
+    void aWriteChangesOnlyWhatIsDue_data()
+    {
+        QTest::addColumn<QString>("change"); // of the record
+        QTest::addColumn<quint32>("fields"); // due
+        QTest::addColumn<QStringList>("changedKeys"); // of the dump; none: byte for byte
+        QTest::newRow("the year due") << "year" << quint32(ZelTagFields::Year) << QStringList { "DATE" };
+        QTest::newRow("the title due, the full date kept")
+            << "title" << quint32(ZelTagFields::Title) << QStringList { "TITLE" };
+        QTest::newRow("every field due, nothing else changed")
+            << "nothing" << quint32(ZelTagFields::Everything) << QStringList();
+        QTest::newRow("every field due, the year changed")
+            << "year" << quint32(ZelTagFields::Everything) << QStringList { "DATE" };
+        QTest::newRow("a change of a field not due")
+            << "title" << quint32(ZelTagFields::Year) << QStringList();
+        QTest::newRow("the cover due: a new front cover, the back cover kept")
+            << "cover" << quint32(ZelTagFields::Cover) << QStringList { "pictures" };
+    }
+
+    void aWriteChangesOnlyWhatIsDue()
+    {
+        QFETCH(QString, change);
+        QFETCH(quint32, fields);
+        QFETCH(QStringList, changedKeys);
+        // As another program tags: ID3v2.3, no ID3v1, a full date, a total,
+        // a front and a back cover; no genre, no album, no title.
+        const QString path = audioFile(QStringLiteral("02 Blue Hour.mp3"));
+        QVERIFY(!path.isEmpty());
+        {
+            const QByteArray name = QFile::encodeName(path);
+            TagLib::MPEG::File file(name.constData());
+            TagLib::PropertyMap properties;
+            properties["ARTIST"] = TagLib::String("Band");
+            properties["DATE"] = TagLib::String("2021-05-12");
+            properties["TRACKNUMBER"] = TagLib::String("2/9");
+            file.ID3v2Tag(true)->setProperties(properties);
+            for (const auto type : { TagLib::ID3v2::AttachedPictureFrame::FrontCover,
+                     TagLib::ID3v2::AttachedPictureFrame::BackCover }) {
+                auto *frame = new TagLib::ID3v2::AttachedPictureFrame;
+                frame->setMimeType("image/jpeg");
+                frame->setType(type);
+                const QByteArray bytes = imageBytes(Qt::blue, "JPEG", 8 + int(type));
+                frame->setPicture(TagLib::ByteVector(bytes.constData(), unsigned(bytes.size())));
+                file.ID3v2Tag()->addFrame(frame);
+            }
+            QVERIFY(file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v3));
+        }
+        const QMap<QString, QString> before = tagDump(path);
+        QCOMPARE(before.value("ID3v2"), QStringLiteral("3"));
+        QCOMPARE(before.value("ID3v1"), QStringLiteral("no"));
+        const QByteArray bytes = readAll(path);
+
+        // The library's record as a scan of the file made it: the cleaned
+        // file name as title, the folder's name as album, "Unknown" genre.
+        ZelFullTrackInfo info;
+        info.track.FilePath = m_music.chopped(1);
+        info.track.FileName = QStringLiteral("02 Blue Hour.mp3");
+        info.track.Title = QStringLiteral("Blue Hour");
+        info.track.TrackNumber = 2;
+        info.album = storedAlbum(QStringLiteral("music"));
+        info.album.Year = 2021;
+        info.album.TracksTotal = 9;
+        info.albumArtist.Name = QStringLiteral("Band");
+        info.artists = { ZelArtist(1, QStringLiteral("Band")) };
+        info.genres = { ZelGenre(1, -1, QStringLiteral("Unknown")) };
+        if (change == QLatin1String("year"))
+            info.album.Year = 2022;
+        else if (change == QLatin1String("title"))
+            info.track.Title = QStringLiteral("Blue Hour (Live)");
+        const QByteArray cover = imageBytes(Qt::red);
+        if (change == QLatin1String("cover")) {
+            QFile file(
+                coverFilePath(info.albumArtist.Name, info.album, QStringLiteral("png"), CoverFolder::Create));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(cover) == cover.size());
+        }
+        QCOMPARE(ZelTag::embedTrackInfo(info, fields), 0);
+
+        if (changedKeys.isEmpty()) {
+            QVERIFY(readAll(path) == bytes);
+            return;
+        }
+        const QMap<QString, QString> after = tagDump(path);
+        QCOMPARE(without(after, changedKeys), without(before, changedKeys));
+        for (const QString &key : changedKeys)
+            QVERIFY2(after.value(key) != before.value(key), qPrintable(key));
+        if (change == QLatin1String("year"))
+            QCOMPARE(after.value("DATE"), QStringLiteral("2022"));
+        if (change == QLatin1String("cover")) {
+            // The new cover first, where readers look; the back cover behind.
+            const QByteArray name = QFile::encodeName(path);
+            TagLib::MPEG::File file(name.constData());
+            const TagLib::ID3v2::FrameList frames = file.ID3v2Tag()->frameList("APIC");
+            QCOMPARE(int(frames.size()), 2);
+            auto *front = static_cast<TagLib::ID3v2::AttachedPictureFrame *>(frames.front());
+            QCOMPARE(front->type(), TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+            QCOMPARE(QByteArray(front->picture().data(), int(front->picture().size())), cover);
+            QCOMPARE(static_cast<TagLib::ID3v2::AttachedPictureFrame *>(frames.back())->type(),
+                TagLib::ID3v2::AttachedPictureFrame::BackCover);
+        }
+    }
+
+    // A deleted name leaves the file: an artist, a sub-genre or an
+    // instrument slot the record no longer holds is emptied, so a scan does
+    // not bring it back (nor the sub-genre doubled, nor the last instrument).
+    void aNameRemovedLeavesTheFile_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("MP3") << "a.mp3";
+        QTest::newRow("FLAC") << "a.flac";
+        QTest::newRow("Ogg Vorbis") << "a.ogg";
+    }
+
+    void aNameRemovedLeavesTheFile()
+    {
+        QFETCH(QString, file);
+        const QString path = audioFile(file);
+        QVERIFY(!path.isEmpty());
+        {
+            ZelTag tag;
+            QVERIFY(tag.open(path));
+            tag.setArtist(QStringLiteral("First"));
+            tag.setArtist2(QStringLiteral("Second"));
+            tag.setGenre(QStringLiteral("Rock"));
+            tag.setSubGenre(QStringLiteral("Shoegaze"));
+            tag.setInstrument1(QStringLiteral("Piano"));
+            tag.setInstrument2(QStringLiteral("Guitar"));
+            tag.setComposer(QStringLiteral("Writer"));
+            QCOMPARE(tag.save(), 0);
+        }
+        ZelFullTrackInfo info;
+        info.track.FilePath = m_music.chopped(1);
+        info.track.FileName = file;
+        info.artists = { ZelArtist(1, QStringLiteral("First")) };
+        info.genres = { ZelGenre(2, -1, QStringLiteral("Shoegaze")) };
+        info.instruments = { ZelInstrument(3, QStringLiteral("Guitar")) };
+        QCOMPARE(ZelTag::embedTrackInfo(info,
+                     ZelTagFields::Artists | ZelTagFields::Genre | ZelTagFields::Instruments
+                         | ZelTagFields::Composer),
+            0);
+        ZelTag tag;
+        QVERIFY(tag.open(path));
+        QCOMPARE(tag.artist(), QStringLiteral("First"));
+        QCOMPARE(tag.artist2(), QString());
+        QCOMPARE(tag.genre(), QStringLiteral("Shoegaze"));
+        QCOMPARE(tag.subGenre(), QString());
+        QCOMPARE(tag.instrument1(), QStringLiteral("Guitar"));
+        QCOMPARE(tag.instrument2(), QString());
+        QCOMPARE(tag.composer(), QString());
+        QCOMPARE(storedForm(path, ZelTag::Artist2Field), QString());
+        QCOMPARE(storedForm(path, ZelTag::ComposerField), QString());
     }
 
     // The file's gapless mark is the album's own choice: the bits that carry
@@ -921,6 +1081,13 @@ private slots:
         QFETCH(int, written);
         const QString path = audioFile(QStringLiteral("a.flac"));
         QVERIFY(!path.isEmpty());
+        // The file says the other, so that the album's mark is written.
+        {
+            ZelTag tag;
+            QVERIFY(tag.open(path));
+            tag.setGapless(written == 0);
+            QCOMPARE(tag.save(), 0);
+        }
         ZelFullTrackInfo info;
         info.track.FilePath = m_music.chopped(1);
         info.track.FileName = QStringLiteral("a.flac");

@@ -3,6 +3,7 @@
 #include "sprogressstate.h"
 #include "taggedaudiofile.h"
 #include "zelfulltrackinfo.h"
+#include "zelmediadb.h"
 #include "zelplaylist.h"
 #include "zelstream.h"
 #include "zeltag.h"
@@ -132,6 +133,7 @@ private slots:
     void writesTagsIntoFile_data();
     void writesTagsIntoFile();
     void keepsEditStoredAfterQueueing();
+    void anEditStoredWhileTheFileIsWrittenStaysDue();
     void missingFile_data();
     void missingFile();
     void missingFileLeavesThePlaylists();
@@ -153,10 +155,15 @@ private:
     // the caller.
     Stored store(const QString &folder, const QString &fileName, const QString &title);
     ZelTrack addTrack(const Stored &base, const QString &fileName, const QString &title);
+    // 1 while the track is due to be written (its mark also counts the
+    // fields due and how often it was marked), 0 when it is not.
     int flag(qint64 idTrack)
     {
         return m_db->value(QStringLiteral("select NeedToUpdate from Track where id = ?"), { idTrack })
-            .toInt();
+                    .toLongLong()
+                != 0
+            ? 1
+            : 0;
     }
     QString rowTitle(qint64 idTrack)
     {
@@ -310,6 +317,36 @@ void TestZelTracksUpdater::keepsEditStoredAfterQueueing()
     QCOMPARE(flag(s.track.id), 0);
 }
 
+void TestZelTracksUpdater::anEditStoredWhileTheFileIsWrittenStaysDue()
+{
+    const Stored s = store(QStringLiteral("While"), QStringLiteral("song.mp3"), QStringLiteral("First"));
+    QVERIFY(QFile::copy(m_sample, s.path));
+    // Stored as the tag editor's edit is, between the file's write and the
+    // clearing of its mark, on a connection of the updater's thread.
+    ZelTracksUpdater::instance()->setWrittenHook([](qint64 idTrack) {
+        ZelMediaDb db;
+        ZelTrack track = db.getTrack(idTrack);
+        track.Title = QStringLiteral("Second");
+        db.updateTrack(track);
+        db.markTrackForWriteBack(idTrack, ZelTagFields::Title);
+    });
+    ZelTracksUpdater::instance()->addTracks({ s.track });
+    QCOMPARE(waitForReport(), QStringList());
+    QTRY_VERIFY(ZelTracksUpdater::instance()->isIdle());
+    ZelTracksUpdater::instance()->setWrittenHook({});
+
+    QCOMPARE(titleOf(s.path), QStringLiteral("First"));
+    QCOMPARE(rowTitle(s.track.id), QStringLiteral("Second"));
+    QVERIFY(flag(s.track.id) != 0);
+
+    // The next write-back gives the file the newer edit.
+    m_log.clear();
+    ZelTracksUpdater::instance()->addTracks({ s.track });
+    QCOMPARE(waitForReport(), QStringList());
+    QCOMPARE(titleOf(s.path), QStringLiteral("Second"));
+    QCOMPARE(flag(s.track.id), 0);
+}
+
 void TestZelTracksUpdater::missingFile_data()
 {
     QTest::addColumn<bool>("libraryPresent");
@@ -404,7 +441,7 @@ void TestZelTracksUpdater::writeProtection_data()
     QTest::addColumn<QString>("line"); // %1 the library, %2 the album, %3 the file
     QTest::newRow("library folder") << "library" << false << "Library write protected: %1";
     QTest::newRow("album folder") << "album" << false << "Album write protected: %2";
-    QTest::newRow("own read-only file is made writable") << "own file" << true << "";
+    QTest::newRow("own read-only file is written and stays read-only") << "own file" << true << "";
     QTest::newRow("read-only file of another user")
         << "foreign file" << false << "Track is write protected: %3";
 }
@@ -471,6 +508,11 @@ void TestZelTracksUpdater::writeProtection()
         QCOMPARE(titleOf(s.path), QStringLiteral("Edited"));
         QCOMPARE(titleOf(secondPath), QStringLiteral("Edited"));
         QCOMPARE(flag(s.track.id), 0);
+        // The mode bits as they were (the "user" bits tell this process's
+        // own access, which is root's again).
+        const QFile::Permissions mode = ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+        QCOMPARE(QFile::permissions(s.path) & mode, readOnlyFile);
+        QCOMPARE(QFile::permissions(secondPath) & mode, readOnlyFile);
     } else {
         // One line per folder, however many of its tracks failed.
         QStringList expectedLines { expected };

@@ -1,0 +1,59 @@
+#ifndef ZELTAGCHANGES_H
+#define ZELTAGCHANGES_H
+
+#include "zelalbum.h"
+#include "zelartist.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+
+class ZelFullTrackInfo;
+class ZelTag;
+
+// What the tag write-back changes in one music file: the fields of a track's
+// record that are due (ZelTagFields) and that the file does not give yet.
+//
+// A field is judged by what a scan of the file reads from it (ZelScannedTags):
+// one that already reads as the library's value is left exactly as the file
+// has it (a full date for the year, a total per disc, several values in one
+// field), so the file keeps its own form; a value the scan makes up for a
+// file that has none (the "Unknown" artist or genre, the file name as title,
+// the folder as album, the artist as album artist) is not written, it is
+// what the scan reads anyway. Every other tag and picture of the file stays.
+class ZelTagChanges
+{
+public:
+    // The changes for the file at path (the record's own, or the path it was
+    // read under when the file is written elsewhere). Without a readable
+    // file, isReadable() is false and nothing is changed.
+    static ZelTagChanges plan(const ZelFullTrackInfo &record, quint32 fields, const QString &path);
+
+    bool isReadable() const { return m_readable; }
+    // True when the file already reads as the record in every field due.
+    bool isEmpty() const;
+    // Names of the fields changed, for the log.
+    QStringList fieldNames() const;
+
+    // Makes the changes in a tag opened on the file or on a copy of it;
+    // they reach the file with ZelTag::save().
+    void applyTo(ZelTag &tag) const;
+
+private:
+    bool m_readable = false;
+    std::optional<QString> m_title;
+    std::optional<QString> m_artist;
+    std::optional<QString> m_album;
+    std::optional<QString> m_genre;
+    std::optional<int> m_year;
+    std::optional<int> m_track;
+    // By custom-field index (ZelTag::CustomField).
+    std::array<std::optional<QString>, 18> m_custom;
+    bool m_cover = false;
+    ZelAlbum m_coverAlbum;
+    ZelArtist m_coverArtist;
+};
+
+#endif // ZELTAGCHANGES_H
