@@ -31,6 +31,17 @@ using RendererBench::trackPath;
 
 namespace {
 constexpr int albumTracks = 8;
+
+// What the program logged, shown when the test fails.
+struct FailureLog
+{
+    ~FailureLog()
+    {
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << log.texts().join(QLatin1Char('\n')).right(12000);
+    }
+    LogCapture log;
+};
 // Long enough for the checks after a hand-over to be made while the track
 // handed over still plays.
 constexpr int trackSeconds = 10;
@@ -238,11 +249,8 @@ void TestGaplessRunPeers::trackChosenInTheRunPlays()
     QFETCH(int, pressedAt);
     QFETCH(QString, button);
     QFETCH(int, expected);
-    LogCapture log;
-    const auto onFailure = qScopeGuard([&] {
-        if (QTest::currentTestFailed())
-            qWarning().noquote() << log.texts().join(QLatin1Char('\n')).right(12000);
-    });
+    const FailureLog failure;
+    const LogCapture &log = failure.log;
     auto *trackInfo = m_bar->findChild<QLabel *>(QStringLiteral("trackInfo"));
     auto *trackCount = m_bar->findChild<QLabel *>(QStringLiteral("trackCount"));
     const ZelRendererDescription renderer = m_network->getActiveRenderer();
@@ -298,12 +306,9 @@ void TestGaplessRunPeers::trackChosenInTheRunPlays()
 // format of the stream, not of the track.
 void TestGaplessRunPeers::albumOnRygelsRenderer()
 {
-    LogCapture log;
-    const auto onFailure = qScopeGuard([&] {
-        if (QTest::currentTestFailed())
-            qWarning().noquote() << log.texts().join(QLatin1Char('\n')).right(12000);
-        chooseGmediarender();
-    });
+    const FailureLog failure;
+    const LogCapture &log = failure.log;
+    const auto backToGmediarender = qScopeGuard([this] { chooseGmediarender(); });
     QVERIFY(chooseRygel());
     auto *trackInfo = m_bar->findChild<QLabel *>(QStringLiteral("trackInfo"));
     auto *trackCount = m_bar->findChild<QLabel *>(QStringLiteral("trackCount"));
@@ -332,11 +337,7 @@ void TestGaplessRunPeers::albumOnRygelsRenderer()
 // with its number, and the seek bar at that track's end.
 void TestGaplessRunPeers::theBarShowsWhatTheChosenRendererPlays()
 {
-    LogCapture log;
-    const auto onFailure = qScopeGuard([&] {
-        if (QTest::currentTestFailed())
-            qWarning().noquote() << log.texts().join(QLatin1Char('\n')).right(12000);
-    });
+    const FailureLog failure;
     auto *trackInfo = m_bar->findChild<QLabel *>(QStringLiteral("trackInfo"));
     auto *trackCount = m_bar->findChild<QLabel *>(QStringLiteral("trackCount"));
     auto *seekSlider = m_bar->findChild<QSlider *>(QStringLiteral("seekSlider"));
