@@ -474,7 +474,7 @@ void ZelControlPoint::heardAlive(const QByteArray &usn, const QByteArray &locati
     // Only the device that spoke is asked for its description: a datagram
     // cannot send us to fetch from a third host.
     if (!location.isValid() || location.scheme() != QLatin1String("http") || location.host() != from) {
-        Logger::message(
+        logIgnored(udn,
             QStringLiteral("[upnp] SSDP from %1 ignored: LOCATION %2 is not an http address on it")
                 .arg(from, QString::fromUtf8(locationText.left(200))));
         return;
@@ -706,14 +706,29 @@ void ZelControlPoint::heardByebye(const QByteArray &usn, const QHostAddress &sen
     for (qsizetype i = 0; i < m_known.size(); ++i) {
         if (m_known[i].udns.contains(udn)) {
             if (m_known[i].address != from) {
-                Logger::message(QStringLiteral("[upnp] Byebye for %1 from %2 ignored: it was described at %3")
-                                    .arg(QString::fromUtf8(udn.left(100)), from, m_known[i].address));
+                logIgnored(udn,
+                    QStringLiteral("[upnp] Byebye for %1 from %2 ignored: it was described at %3")
+                        .arg(QString::fromUtf8(udn.left(100)), from, m_known[i].address));
                 return;
             }
             removeKnown(i, QStringLiteral("said byebye"));
             return;
         }
     }
+}
+
+void ZelControlPoint::logIgnored(const QByteArray &udn, const QString &text)
+{
+    // Bounded: senders that make up a new device for every datagram start
+    // the record over rather than grow it.
+    constexpr qsizetype maxLogged = 256;
+    const QByteArray key = udn.left(200) + '\n' + text.toUtf8();
+    if (m_loggedIgnored.contains(key))
+        return;
+    if (m_loggedIgnored.size() >= maxLogged)
+        m_loggedIgnored.clear();
+    m_loggedIgnored.insert(key);
+    Logger::message(text + QStringLiteral(" (said once for this device)"));
 }
 
 void ZelControlPoint::removeKnown(qsizetype index, const QString &reason)

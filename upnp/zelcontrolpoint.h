@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QPair>
 #include <QRecursiveMutex>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -158,6 +159,10 @@ private:
     void heardAlive(const QByteArray &usn, const QByteArray &location, const QByteArray &cacheControl,
         const QByteArray &bootId, const QHostAddress &sender);
     void heardByebye(const QByteArray &usn, const QHostAddress &sender);
+    // Logs why an announcement of the device was ignored, once for each
+    // device and reason: a device that repeats it every few seconds would
+    // fill the log.
+    void logIgnored(const QByteArray &udn, const QString &text);
     // Fetches the description now when the sender's share and the whole
     // allow it, else remembers the announcement for when a fetch ends.
     void requestDescription(const Announcement &announcement);
@@ -207,6 +212,8 @@ private:
     QHash<QString, QString> m_fetching;
     QList<Announcement> m_waitingFetches;
     QThreadPool *m_descriptionReaders;
+    // What logIgnored() has logged: device and text, a bounded number.
+    QSet<QByteArray> m_loggedIgnored;
     QHash<ZelDeviceData *, QList<PendingAction>> m_actions;
     QHash<ZelDeviceData *, bool> m_actionBusy;
     QHash<ZelServiceData *, Subscription> m_subscriptions;

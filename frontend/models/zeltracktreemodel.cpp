@@ -23,6 +23,7 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -517,26 +518,44 @@ int ZelTrackTreeModel::getQueueEntries(
     return start;
 }
 
-void ZelTrackTreeModel::emitPlayingChanged()
+void ZelTrackTreeModel::emitPlayingChanged(const QList<qint64> &ids)
 {
-    // The whole top level: views repaint every visible row, children too.
-    const int rows = rowCount();
-    if (rows > 0)
-        emit dataChanged(index(0, 0), index(rows - 1, columnCount() - 1));
+    // The rows of these tracks, wherever they stand in the tree. A view
+    // repaints what a change covers: told for the top-level rows, it was
+    // repainted over those rows only, and an album's tracks below the last
+    // of them (the last album expanded) kept the mark they had.
+    if (ids.isEmpty())
+        return;
+    const int lastColumn = columnCount() - 1;
+    const std::function<void(const QModelIndex &)> announce = [&](const QModelIndex &parent) {
+        const int rows = rowCount(parent);
+        for (int row = 0; row < rows; ++row) {
+            const QModelIndex first = index(row, 0, parent);
+            if (ids.contains(itemOf(first)->data(TrackTreeItem::RoleId).toLongLong()))
+                emit dataChanged(first, index(row, lastColumn, parent));
+            announce(first);
+        }
+    };
+    announce(QModelIndex());
 }
 
 void ZelTrackTreeModel::setPlayingId(qint64 id)
 {
-    m_playingIds.clear();
+    const QList<qint64> before = std::exchange(m_playingIds, {});
     if (id != -1)
         m_playingIds.append(id);
-    emitPlayingChanged();
+    if (before == m_playingIds)
+        return;
+    QList<qint64> changed = before;
+    if (id != -1 && !changed.contains(id))
+        changed.append(id);
+    emitPlayingChanged(changed);
 }
 
 void ZelTrackTreeModel::removePlayingId(qint64 id)
 {
-    m_playingIds.removeOne(id);
-    emitPlayingChanged();
+    if (m_playingIds.removeOne(id))
+        emitPlayingChanged({ id });
 }
 
 // Edits and drops.

@@ -138,7 +138,9 @@ private:
     void collectInto(QModelIndexList &list, const QModelIndex &index, bool walkSiblings, int limit) const;
     void saveViewPosition(const QString &path);
     void restoreViewPosition(const QString &path);
-    void emitPlayingChanged();
+    // Tells the views that the rows of these tracks gained or lost the
+    // playing mark.
+    void emitPlayingChanged(const QList<qint64> &ids);
     // Call with the mutex held.
     const QSet<qint64> &visibleTrackIds();
     void treeChanged() { m_visibleIdsValid = false; }

@@ -312,8 +312,18 @@ void ZelLocalVlcPlayer::play()
 void ZelLocalVlcPlayer::stop()
 {
     QMutexLocker lock(&m_mutex);
-    if (m_player)
-        libvlc_media_player_stop(m_player);
+    if (!m_player)
+        return;
+    // A short track judged at its end was stopped then without a word (the
+    // engine reports no second stop): the stop is told now.
+    bool stoppedUntold = libvlc_media_player_get_state(m_player) == libvlc_Stopped;
+    if (stoppedUntold) {
+        QMutexLocker records(&m_recordMutex);
+        stoppedUntold = !m_state.isStopped();
+    }
+    libvlc_media_player_stop(m_player);
+    if (stoppedUntold)
+        updateState(Announce::Queued);
 }
 
 void ZelLocalVlcPlayer::pause()
@@ -509,13 +519,45 @@ ZelTrackPositionInfo ZelLocalVlcPlayer::getTrackPositionInfo()
 
 bool ZelLocalVlcPlayer::currentTrackAdvanced()
 {
+    {
+        QMutexLocker records(&m_recordMutex);
+        if (m_engineAdvanced)
+            return true;
+        // The engine tells its time four times a second and reports the end
+        // once the sound server holds the rest, which on a loaded machine is
+        // a second or more ahead: a short track may end before any time past
+        // 0 was told. Its length alone tells nothing: it is read from the
+        // file's header, also of a file that cannot be decoded.
+        if (m_engineLength <= 0 || m_engineLength > shortTrackMs || !m_state.isAboutToFinish())
+            return false;
+        if (m_shortTrackPlayed)
+            return *m_shortTrackPlayed;
+    }
+    // The engine counts what it decoded and what reached its sound output
+    // as it lets go of the stream, after it reported the end: a stop waits
+    // for that. It is no stop the user made, and is not reported; the
+    // ended track is done with.
+    QMutexLocker lock(&m_mutex);
+    bool played = false;
+    if (libvlc_media_t *media = m_player ? libvlc_media_player_get_media(m_player) : nullptr) {
+        const bool followed = m_eventsAttached;
+        if (followed)
+            libvlc_event_detach(
+                m_eventManager, libvlc_MediaPlayerStopped, &ZelLocalVlcPlayer::onVlcEvent, this);
+        libvlc_media_player_stop(m_player);
+        if (followed)
+            libvlc_event_attach(
+                m_eventManager, libvlc_MediaPlayerStopped, &ZelLocalVlcPlayer::onVlcEvent, this);
+        libvlc_media_stats_t statistics {};
+        played = libvlc_media_get_stats(media, &statistics) && statistics.i_played_abuffers > 0;
+        libvlc_media_release(media);
+    }
+    if (!played)
+        Logger::message(QStringLiteral("ZelLocalVlcPlayer::currentTrackAdvanced(): the short track ended "
+                                       "without sound decoded for an output."));
     QMutexLocker records(&m_recordMutex);
-    // The engine tells its time four times a second and reports the end
-    // once the sound server holds the rest, which on a loaded machine is a
-    // second or more ahead: a short track may end before any time past 0
-    // was told. Its length was read, so it opened; a stream that could not
-    // be opened never has one.
-    return m_engineAdvanced || (m_engineLength > 0 && m_engineLength <= shortTrackMs);
+    m_shortTrackPlayed = played;
+    return played;
 }
 
 ZelMediaInfo ZelLocalVlcPlayer::getMediaInfo()
@@ -610,6 +652,7 @@ void ZelLocalVlcPlayer::updatePosition(const libvlc_event_t *event)
             m_engineTime = 0;
             m_engineLength = 0;
             m_engineAdvanced = false;
+            m_shortTrackPlayed.reset();
             break;
         case libvlc_MediaPlayerTimeChanged:
             m_engineTime = event->u.media_player_time_changed.new_time;

@@ -9,6 +9,7 @@
 #include <QRecursiveMutex>
 
 #include <atomic>
+#include <optional>
 
 class ZelGaplessXmlParser;
 struct libvlc_event_manager_t;
@@ -119,9 +120,14 @@ private:
     // The engine's time moved past 0 since the media was loaded.
     bool m_engineAdvanced = false;
     qint64 m_engineLength = 0;
-    // A track of at most this length, milliseconds, counts as played once
-    // its length is known.
+    // A track of at most this length, milliseconds, may end before the
+    // engine tells a time past 0: it counts as played when the engine
+    // decoded it and its sound reached an output, which is known once the
+    // engine has let go of it.
     static constexpr qint64 shortTrackMs = 2000;
+    // What was found of the short track that ended, since the media was
+    // loaded; empty until then.
+    std::optional<bool> m_shortTrackPlayed;
     // Engine time in milliseconds to go to at the next play; -1 for none.
     qint64 m_resumeTime = -1;
 };

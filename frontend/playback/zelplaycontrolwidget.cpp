@@ -26,6 +26,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QToolTip>
+#include <QUrl>
 #include <QVariant>
 
 #include <algorithm>
@@ -52,6 +53,26 @@ QString plainToolTip(const QString &text)
     if (!Qt::mightBeRichText(text))
         return text;
     return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+// The address without the user name and password it may carry
+// ("http://user:secret@host/…"), also when it does not read as a URL.
+QString withoutUserInfo(const QString &address)
+{
+    const QUrl url(address);
+    if (url.isValid() && !url.host().isEmpty())
+        return url.toString(QUrl::RemoveUserInfo);
+    const qsizetype start = address.indexOf(QLatin1String("//"));
+    if (start < 0)
+        return address;
+    qsizetype end = address.size();
+    for (const QLatin1Char stop : { QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#') }) {
+        const qsizetype at = address.indexOf(stop, start + 2);
+        if (at >= 0)
+            end = qMin(end, at);
+    }
+    const qsizetype user = address.lastIndexOf(QLatin1Char('@'), end - 1);
+    return user > start ? address.left(start + 2) + address.mid(user + 1) : address;
 }
 
 QHash<QString, QVariant> rendererHash(const ZelRendererDescription &renderer)
@@ -282,11 +303,14 @@ void ZelPlayControlWidget::handOver(const QString &trackUrl)
 
 void ZelPlayControlWidget::giveUpOnTheQueue()
 {
+    // A station's address may carry a user name and password: neither is
+    // shown or written to the log.
+    const QString lastAddress = withoutUserInfo(lastTrackUrl);
     Logger::warning(
         QStringLiteral("ZelPlayControlWidget::giveUpOnTheQueue(): %1 tracks in a row ended without "
                        "playing; the last was %2. Playback stops.")
             .arg(tracksFailedInARow)
-            .arg(lastTrackUrl));
+            .arg(lastAddress));
     tracksFailedInARow = 0;
     stopActiveController();
     // Said from what is known here: nothing is asked of the address's
@@ -294,7 +318,7 @@ void ZelPlayControlWidget::giveUpOnTheQueue()
     const bool station = !lastTrackUrl.isEmpty() && !lastTrackUrl.startsWith(getServerBaseUrl());
     if (station) {
         playbackProblem = tr("Could not play the station");
-        playbackProblemDetail = tr("The station at %1 could not be played.").arg(lastTrackUrl.left(200));
+        playbackProblemDetail = tr("The station at %1 could not be played.").arg(lastAddress.left(200));
     } else {
         playbackProblem = tr("Could not play the tracks");
         playbackProblemDetail = tr("The tracks of the queue could not be played.");
@@ -753,6 +777,11 @@ int ZelPlayControlWidget::setActiveRendererSlot(int index)
     if (playbackQueue)
         playbackQueue->setActiveRenderer(renderer);
     onActiveRendererStateChangedSlot();
+    // The place in the track the chosen renderer plays, not the one the bar
+    // showed for the renderer before.
+    const ZelRendererState state = activeController->getActiveRendererState();
+    if (state.isPlaying() || state.isPaused())
+        onRendererTrackPositionInfoSlot();
     return result;
 }
 
@@ -861,9 +890,20 @@ ZelFullTrackInfo ZelPlayControlWidget::adjustTrackForPlayback(ZelFullTrackInfo t
     return track;
 }
 
-bool ZelPlayControlWidget::tracksMatch(const ZelFullTrackInfo &first, const ZelFullTrackInfo &second)
+bool ZelPlayControlWidget::tracksMatch(const ZelFullTrackInfo &queued, const ZelFullTrackInfo &reported)
 {
-    return first.track.id == second.track.id && first.track.Title == second.track.Title;
+    if (queued.track.Title != reported.track.Title)
+        return false;
+    if (queued.track.id == reported.track.id)
+        return true;
+    // Within a gapless run an output names the track the stream has reached
+    // by the title and numbers the run's document gives, and by the id of
+    // the run's first track: the document has no ids. The queue has followed
+    // the run to that track; on ids alone every later track of the run was
+    // found nowhere in the queue, and the bar showed the stream's record (its
+    // format, not the track's).
+    return reported.track.TrackNumber != 0 && queued.track.TrackNumber == reported.track.TrackNumber
+        && queued.track.DiscNumber == reported.track.DiscNumber;
 }
 
 // Display

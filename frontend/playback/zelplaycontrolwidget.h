@@ -122,7 +122,8 @@ private:
     void updateTrackInfo(const std::optional<ZelFullTrackInfo> &track = std::nullopt);
     void alignTrackInfo();
     ZelFullTrackInfo adjustTrackForPlayback(ZelFullTrackInfo track, bool forOutput) const;
-    static bool tracksMatch(const ZelFullTrackInfo &first, const ZelFullTrackInfo &second);
+    // Whether the track an output reports is the queue's current one.
+    static bool tracksMatch(const ZelFullTrackInfo &queued, const ZelFullTrackInfo &reported);
     int indexOfRenderer(const ZelRendererDescription &renderer) const;
     int selectRenderer(const ZelRendererDescription &renderer);
     void saveCurrentRenderer(const ZelRendererDescription &renderer);

@@ -71,6 +71,21 @@ bool upnpBoolean(const QString &value)
     return text.toInt() != 0;
 }
 
+// Whether two addresses name the same stream: the same text, or the same
+// once read (a renderer may hand back the address it was given with its
+// escapes written otherwise, or its host in capitals).
+bool sameAddress(const QString &first, const QString &second)
+{
+    if (first == second)
+        return true;
+    const QUrl one(first);
+    const QUrl other(second);
+    return one.isValid() && other.isValid() && !one.isRelative() && one.scheme() == other.scheme()
+        && one.host() == other.host() && one.port(80) == other.port(80)
+        && one.path(QUrl::FullyDecoded) == other.path(QUrl::FullyDecoded)
+        && one.query(QUrl::FullyDecoded) == other.query(QUrl::FullyDecoded);
+}
+
 const QString albumArtistRole = QStringLiteral("AlbumArtist");
 const QString unknownText = QStringLiteral("Unknown");
 
@@ -247,8 +262,55 @@ int ZelUPnPController::setActiveRenderer(ZelRendererDescription renderer)
     const int found = m_mediaController->FindRenderer(renderer.id, m_activeRenderer);
     if (m_activeRenderer != before)
         forgetActionsUnderway();
+    if (m_activeRenderer && m_activeRenderer->uuid() != m_recordsOf)
+        switchRecordsTo(m_activeRenderer->uuid());
     subscribeRendererEvents();
     return found == ZelUpnpResult::Success ? 0 : -1;
+}
+
+void ZelUPnPController::switchRecordsTo(const QString &renderer)
+{
+    QMutexLocker positionLocker(&m_positionLock);
+    QMutexLocker mediaLocker(&m_mediaInfoLock);
+    QMutexLocker gaplessLocker(&m_gaplessLock);
+    // Each renderer plays what it was handed, the one let go of as well:
+    // with one set of records the renderer chosen again was shown with the
+    // track, place and number of the one driven meanwhile.
+    if (!m_recordsOf.isEmpty()) {
+        RendererRecords &kept = m_otherRecords[m_recordsOf];
+        kept.state = m_rendererState;
+        kept.playNextAfterStop = m_playNextAfterStop;
+        kept.currentTrackUri = m_currentTrackUri;
+        kept.handedTrackSeconds = m_handedTrackSeconds;
+        kept.positionInfo = m_positionInfo;
+        kept.streamPosition = m_streamPosition;
+        kept.lastTrackMetaData = m_lastTrackMetaData;
+        kept.mediaInfo = m_mediaInfo;
+        kept.handedTrack = m_handedTrack;
+        kept.handedTrackUri = m_handedTrackUri;
+        kept.gaplessDocument = m_gaplessDocument;
+        kept.gaplessLoad = m_gaplessLoad;
+    }
+    RendererRecords taken = m_otherRecords.take(renderer);
+    m_recordsOf = renderer;
+    // What it did while it was not followed is told by its first event.
+    m_rendererState = taken.state;
+    m_rendererState.setAboutToFinish(false);
+    m_playNextAfterStop = taken.playNextAfterStop;
+    m_currentTrackUri = taken.currentTrackUri;
+    m_handedTrackSeconds = taken.handedTrackSeconds;
+    m_answerMayPrecedeSeek = false;
+    m_positionInfo = taken.positionInfo;
+    m_streamPosition = taken.streamPosition;
+    m_lastTrackMetaData = taken.lastTrackMetaData;
+    m_mediaInfo = taken.mediaInfo;
+    m_handedTrack = taken.handedTrack;
+    m_handedTrackUri = taken.handedTrackUri;
+    m_gaplessLoad = taken.gaplessLoad;
+    m_gaplessDocument = taken.gaplessDocument;
+    m_gapless->reset();
+    if (!m_gaplessDocument.isEmpty())
+        m_gapless->initFromXml(m_gaplessDocument);
 }
 
 QString ZelUPnPController::resolveLocalAddress()
@@ -352,52 +414,83 @@ void ZelUPnPController::pause()
 void ZelUPnPController::setTrack(
     const QString &serverBaseUrl, const QString &trackUrl, const ZelFullTrackInfo &track)
 {
-    setAVTransportURI(trackUrl, prepareTrack(serverBaseUrl, trackUrl, track));
+    handOver(serverBaseUrl, trackUrl, track, false);
 }
 
-QString ZelUPnPController::prepareTrack(
+void ZelUPnPController::setTrackAndPlay(
     const QString &serverBaseUrl, const QString &trackUrl, const ZelFullTrackInfo &track)
 {
-    m_playNextAfterStop = true;
+    handOver(serverBaseUrl, trackUrl, track, true);
+}
+
+void ZelUPnPController::handOver(
+    const QString &serverBaseUrl, const QString &trackUrl, const ZelFullTrackInfo &track, bool play)
+{
+    const QString metadata = didlFromTrackInfo(track, serverBaseUrl, trackUrl);
+    const qint64 trackSeconds = track.album.Gapless == 0 ? qint64(track.track.Duration) : 0;
+    ZelDeviceDataReference device;
+    QString renderer;
+    quint64 request = 0;
+    quint64 load = 0;
     {
-        QMutexLocker locker(&m_activeRendererLock);
+        // One step under the renderer lock: the reports of the stream before
+        // stop counting, the address they must name becomes the new one, and
+        // the answer that lets them count again is numbered. A report that
+        // came between a closed gate and its number found nothing to wait
+        // for: it opened the gate and wrote the old stream's place back.
+        QMutexLocker activeLocker(&m_activeRendererLock);
+        m_playNextAfterStop = true;
         m_currentTrackUri = trackUrl;
-        m_handedTrackSeconds = track.album.Gapless == 0 ? qint64(track.track.Duration) : 0;
+        m_handedTrackSeconds = trackSeconds;
         m_answerMayPrecedeSeek = false;
         // A track handed over has not ended: an end kept from the one
         // before must not be read as its own.
         m_rendererState.setAboutToFinish(false);
-        if (m_activeRenderer)
+        load = m_gaplessLoad = ++m_gaplessLoads;
+        renderer = m_recordsOf;
+        {
+            // The track starts at its beginning: where the stream before it
+            // stood is no place in it (read against the new run's document it
+            // named one of the run's later tracks).
+            QMutexLocker positionLocker(&m_positionLock);
+            m_lastTrackMetaData.clear();
+            m_streamPosition = 0;
+            m_positionInfo.position = 0;
+            m_positionInfo.duration = trackSeconds;
+            QMutexLocker mediaLocker(&m_mediaInfoLock);
+            m_mediaInfo.resetTrack();
+            m_handedTrack = track;
+            m_handedTrackUri = trackUrl;
+            QMutexLocker gaplessLocker(&m_gaplessLock);
+            m_gapless->reset();
+            m_gaplessDocument.clear();
+        }
+        if (m_activeRenderer) {
             m_reportsOfHandedTrack = false;
+            // The play waits for the answer from before the track is sent: an
+            // answer that came between sending and a separate play would
+            // find nothing pending, and the play would then go out even for
+            // a track the renderer refused.
+            request = m_awaitedUri = ++m_uriRequests;
+            m_playPending = play;
+            device = m_activeRenderer;
+            if (play) {
+                Logger::debug(QStringLiteral("ZelUPnPController::play();"));
+                Logger::debug(QStringLiteral(
+                    "ZelUPnPController::play(): delay Play command until AVTransport will be approved."));
+            }
+        }
     }
-    const QString metadata = didlFromTrackInfo(track, serverBaseUrl, trackUrl);
-    {
-        QMutexLocker locker(&m_mediaInfoLock);
-        m_mediaInfo.resetTrack();
-        m_handedTrack = track;
-        m_handedTrackUri = trackUrl;
-    }
-    {
-        // The track starts at its beginning: where the stream before it
-        // stood is no place in it (read against the new run's document it
-        // named one of the run's later tracks).
-        QMutexLocker locker(&m_positionLock);
-        m_lastTrackMetaData.clear();
-        m_streamPosition = 0;
-        m_positionInfo.position = 0;
-        m_positionInfo.duration = qint64(track.album.Gapless == 0 ? track.track.Duration : 0);
-    }
-    loadGaplessDocument(serverBaseUrl, track);
-    return metadata;
+    loadGaplessDocument(serverBaseUrl, track, renderer, load);
+    if (device)
+        m_mediaController->SetAVTransportURI(device, instanceId, trackUrl, metadata, request);
+    else if (play)
+        this->play();
 }
 
-void ZelUPnPController::loadGaplessDocument(const QString &serverBaseUrl, const ZelFullTrackInfo &track)
+void ZelUPnPController::loadGaplessDocument(
+    const QString &serverBaseUrl, const ZelFullTrackInfo &track, const QString &renderer, quint64 load)
 {
-    const quint64 load = ++m_gaplessLoads;
-    {
-        QMutexLocker locker(&m_gaplessLock);
-        m_gapless->reset();
-    }
     if (track.album.Gapless == 0)
         return;
     // The renderer plays one stream from this track to the end of the run
@@ -413,10 +506,7 @@ void ZelUPnPController::loadGaplessDocument(const QString &serverBaseUrl, const 
     }
     ZelHttpClient::send(
         "GET", url, ZelHttpHeaders(), QByteArray(), gaplessDocumentTimeoutMs,
-        [this, load, url](const ZelHttpClient::Reply &reply) {
-            // A track handed over since has a run of its own.
-            if (load != m_gaplessLoads)
-                return;
+        [this, load, url, renderer](const ZelHttpClient::Reply &reply) {
             if (!reply.ok || reply.status != 200) {
                 Logger::message(
                     QStringLiteral("ZelUPnPController::loadGaplessDocument(): %1 not read: %2")
@@ -424,53 +514,21 @@ void ZelUPnPController::loadGaplessDocument(const QString &serverBaseUrl, const 
                             reply.ok ? QStringLiteral("status %1").arg(reply.status) : reply.error));
                 return;
             }
-            QMutexLocker locker(&m_gaplessLock);
-            m_gapless->initFromXml(QString::fromUtf8(reply.body));
+            const QString document = QString::fromUtf8(reply.body);
+            // For the renderer it was asked for, driven now or not; a track
+            // handed over to it since has a run of its own.
+            QMutexLocker activeLocker(&m_activeRendererLock);
+            if (renderer == m_recordsOf && load == m_gaplessLoad) {
+                QMutexLocker gaplessLocker(&m_gaplessLock);
+                m_gapless->initFromXml(document);
+                m_gaplessDocument = document;
+                return;
+            }
+            const auto kept = m_otherRecords.find(renderer);
+            if (renderer != m_recordsOf && kept != m_otherRecords.end() && kept->gaplessLoad == load)
+                kept->gaplessDocument = document;
         },
         this);
-}
-
-void ZelUPnPController::setTrackAndPlay(
-    const QString &serverBaseUrl, const QString &trackUrl, const ZelFullTrackInfo &track)
-{
-    const QString metadata = prepareTrack(serverBaseUrl, trackUrl, track);
-    ZelDeviceDataReference device;
-    quint64 request = 0;
-    {
-        QMutexLocker locker(&m_activeRendererLock);
-        m_rendererState.setAboutToFinish(false);
-        if (m_activeRenderer) {
-            // The play waits for the answer from before the track is sent: an
-            // answer that came between sending and a separate play would
-            // find nothing pending, and the play would then go out even for
-            // a track the renderer refused.
-            Logger::debug(QStringLiteral("ZelUPnPController::play();"));
-            Logger::debug(QStringLiteral(
-                "ZelUPnPController::play(): delay Play command until AVTransport will be approved."));
-            request = m_awaitedUri = ++m_uriRequests;
-            m_playPending = true;
-            device = m_activeRenderer;
-        }
-    }
-    if (device)
-        m_mediaController->SetAVTransportURI(device, instanceId, trackUrl, metadata, request);
-    else
-        play();
-}
-
-void ZelUPnPController::setAVTransportURI(const QString &trackUrl, const QString &metadata)
-{
-    ZelDeviceDataReference device;
-    quint64 request = 0;
-    {
-        QMutexLocker locker(&m_activeRendererLock);
-        if (!m_activeRenderer)
-            return;
-        request = m_awaitedUri = ++m_uriRequests;
-        m_playPending = false;
-        device = m_activeRenderer;
-    }
-    m_mediaController->SetAVTransportURI(device, instanceId, trackUrl, metadata, request);
 }
 
 void ZelUPnPController::seek(int mode, qint64 target)
@@ -956,7 +1014,7 @@ void ZelUPnPController::OnGetPositionInfoResult(
                           .arg(duration));
         // An empty URI is a renderer that has let go of the finished track,
         // not another controller's.
-        if (!info->trackUri.isEmpty() && info->trackUri != m_currentTrackUri) {
+        if (!info->trackUri.isEmpty() && !sameAddress(info->trackUri, m_currentTrackUri)) {
             m_playNextAfterStop = false;
             Logger::debug(QStringLiteral("ZelUPnPController::OnGetPositionInfoResult(): Another controller "
                                          "found. Disable to play next after stop."));
@@ -1023,20 +1081,32 @@ void ZelUPnPController::OnMRStateVariablesChanged(
         // came in between.
         const bool wasAboutToFinish = m_rendererState.isAboutToFinish();
         const bool endReached = wasAboutToFinish && !m_rendererState.isPlaying();
-        if (!m_reportsOfHandedTrack) {
-            // The renderer names the address it was handed last: what it
-            // reports from now on is of that track.
-            QString handedUri;
-            {
-                QMutexLocker mediaLocker(&m_mediaInfoLock);
-                handedUri = m_handedTrackUri;
-            }
-            for (const ZelEventVariable &variable : variables)
-                if ((variable.name == QLatin1String("CurrentTrackURI")
-                        || variable.name == QLatin1String("AVTransportURI"))
-                    && variable.value == handedUri)
-                    m_reportsOfHandedTrack = true;
+        QString handedUri;
+        {
+            QMutexLocker mediaLocker(&m_mediaInfoLock);
+            handedUri = m_handedTrackUri;
         }
+        // Whether the event names the address handed over last, or another.
+        bool namesHanded = false;
+        bool namesOther = false;
+        for (const ZelEventVariable &variable : variables) {
+            const bool current = variable.name == QLatin1String("CurrentTrackURI");
+            if ((!current && variable.name != QLatin1String("AVTransportURI")) || variable.value.isEmpty())
+                continue;
+            if (sameAddress(variable.value, handedUri))
+                namesHanded = true;
+            else if (current)
+                namesOther = true;
+        }
+        // The renderer names the address it was handed last: what it
+        // reports from now on is of that track.
+        if (!m_reportsOfHandedTrack && namesHanded)
+            m_reportsOfHandedTrack = true;
+        // Values about the track are taken only of the track handed over: a
+        // stale address of the stream before, taken, made every later answer
+        // about the new track look like another controller's, and the queue
+        // did not go on at its end; a stale length was shown as its own.
+        const bool ofHandedTrack = m_reportsOfHandedTrack && !namesOther;
         // Only the event's last track metadata is read: each earlier one
         // would be replaced by it.
         const ZelEventVariable *lastMetadata = nullptr;
@@ -1058,12 +1128,23 @@ void ZelUPnPController::OnMRStateVariablesChanged(
                 }
                 stateChanged = true;
             } else if (variable.name == QLatin1String("CurrentTrackURI")) {
-                m_currentTrackUri = variable.value;
+                // The renderer's own spelling of the address handed over is
+                // what its answers name.
+                if (!variable.value.isEmpty() && sameAddress(variable.value, handedUri))
+                    m_currentTrackUri = variable.value;
+                else if (!variable.value.isEmpty())
+                    log += QStringLiteral(" (not the address handed over; not taken)");
+                // What the renderer says it plays, for a renderer that keeps
+                // no metadata (below).
                 QMutexLocker mediaLocker(&m_mediaInfoLock);
                 m_mediaInfo.currentUri = variable.value;
             } else if (variable.name == QLatin1String("CurrentTrackDuration")) {
-                QMutexLocker positionLocker(&m_positionLock);
-                m_positionInfo.duration = qint64(convertStringToTime(variable.value));
+                if (ofHandedTrack) {
+                    QMutexLocker positionLocker(&m_positionLock);
+                    m_positionInfo.duration = qint64(convertStringToTime(variable.value));
+                } else {
+                    log += QStringLiteral(" (not of the track handed over; not taken)");
+                }
             } else if (variable.name == QLatin1String("AVTransportURIMetaData")
                 || variable.name == QLatin1String("CurrentTrackMetaData")) {
                 if (!variable.value.isEmpty())
@@ -1090,7 +1171,8 @@ void ZelUPnPController::OnMRStateVariablesChanged(
             QMutexLocker mediaLocker(&m_mediaInfoLock);
             const ZelTrack &shown = m_mediaInfo.track.track;
             if (shown.id <= 0 && shown.Title.isEmpty() && !m_handedTrackUri.isEmpty()
-                && (m_mediaInfo.currentUri.isEmpty() || m_mediaInfo.currentUri == m_handedTrackUri))
+                && (m_mediaInfo.currentUri.isEmpty()
+                    || sameAddress(m_mediaInfo.currentUri, m_handedTrackUri)))
                 m_mediaInfo.track = m_handedTrack;
         }
     } else if (service->serviceId == renderingControlId) {

@@ -6,6 +6,7 @@
 #include "zelnetworkinterface.h"
 #include "zelplaybackcontrollerinterface.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QPointer>
 #include <QString>
@@ -111,14 +112,37 @@ public slots:
 
 private:
     // Each of these takes m_activeRendererLock itself unless it says so.
-    // What setTrack does before sending: the flags, the records and the
-    // track's metadata, which it returns.
-    QString prepareTrack(
-        const QString &serverBaseUrl, const QString &trackUrl, const ZelFullTrackInfo &track);
-    void setAVTransportURI(const QString &trackUrl, const QString &metadata);
-    // Fetches the gapless document of the track's run, or forgets the last
-    // one for a track outside a gapless album. GUI thread.
-    void loadGaplessDocument(const QString &serverBaseUrl, const ZelFullTrackInfo &track);
+    // Hands the track to the active renderer (setTrack, and setTrackAndPlay
+    // with play): the records start over for it and the SetAVTransportURI
+    // goes out, the play waiting for its answer.
+    void handOver(
+        const QString &serverBaseUrl, const QString &trackUrl, const ZelFullTrackInfo &track, bool play);
+    // Fetches the gapless document of the track's run for the renderer
+    // (UUID) it was handed to, as hand-over number load. GUI thread.
+    void loadGaplessDocument(
+        const QString &serverBaseUrl, const ZelFullTrackInfo &track, const QString &renderer, quint64 load);
+    // What the output knows of the renderer it drives, per renderer: what it
+    // handed over and what the renderer reported of it. Each renderer plays
+    // its own track; the one driven before keeps playing its own.
+    struct RendererRecords
+    {
+        ZelRendererState state;
+        bool playNextAfterStop = false;
+        QString currentTrackUri;
+        qint64 handedTrackSeconds = 0;
+        ZelTrackPositionInfo positionInfo;
+        qint64 streamPosition = 0;
+        QString lastTrackMetaData;
+        ZelMediaInfo mediaInfo;
+        ZelFullTrackInfo handedTrack;
+        QString handedTrackUri;
+        QString gaplessDocument;
+        quint64 gaplessLoad = 0;
+    };
+    // With m_activeRendererLock held: keeps the records of the renderer
+    // they belong to and takes up those of the renderer (UUID) driven now,
+    // empty for one never driven.
+    void switchRecordsTo(const QString &renderer);
     void requestPositionInfo();
     struct SeekRequest
     {
@@ -164,6 +188,11 @@ private:
     QList<ZelDeviceDataReference> m_renderers;
     QMutex m_activeRendererLock;
     ZelDeviceDataReference m_activeRenderer;
+    // The UUID of the renderer the records below belong to (empty before
+    // the first is driven), and the records of the others driven before;
+    // under m_activeRendererLock.
+    QString m_recordsOf;
+    QHash<QString, RendererRecords> m_otherRecords;
     ZelRendererState m_rendererState;
     // Whether a stop of the renderer is the end of a track this output gave
     // it: set by setTrack and play, cleared by stop and when the renderer
@@ -195,7 +224,10 @@ private:
     // for once the renderer had answered the hand-over and its Play. A
     // report from before is of the stream it played before: its place in
     // that stream, read against the new track's gapless run, named a track
-    // the new one is not. Under m_activeRendererLock.
+    // the new one is not. It closes in the same step that records the new
+    // address and numbers the SetAVTransportURI whose answer it waits for,
+    // so no report finds it closed with nothing to wait for. Under
+    // m_activeRendererLock.
     bool m_reportsOfHandedTrack = true;
     // The length in seconds of the track handed over, as the library knows
     // it; 0 for a gapless run, whose stream is longer. Under
@@ -209,9 +241,10 @@ private:
     ZelTrackPositionInfo m_positionInfo;
     QMutex m_mediaInfoLock;
     ZelMediaInfo m_mediaInfo;
-    // The track last handed over and its address, under m_mediaInfoLock:
-    // what a renderer that keeps no metadata plays while it plays that
-    // address.
+    // The track last handed over and its address, under m_mediaInfoLock
+    // (written with m_activeRendererLock held as well): what a renderer that
+    // keeps no metadata plays while it plays that address, and the address
+    // an event must name for its values about the track to be taken.
     ZelFullTrackInfo m_handedTrack;
     QString m_handedTrackUri;
     // Belongs to the output's parent (to the output when it has none).
@@ -221,12 +254,16 @@ private:
     QString m_lastTrackMetaData;
     qint64 m_streamPosition = 0;
     // The track list of the gapless run the renderer plays, empty outside
-    // one; under m_gaplessLock, taken after every other lock.
+    // one, and the document it was read from; under m_gaplessLock, taken
+    // after every other lock.
     QMutex m_gaplessLock;
     ZelGaplessXmlParser *m_gapless = nullptr;
-    // Counts the documents asked for (GUI thread), so a late answer for a
-    // track handed over before is dropped.
+    QString m_gaplessDocument;
+    // Numbers the hand-overs, and the one whose document the records await,
+    // so a late answer for a track handed over before is dropped; under
+    // m_activeRendererLock.
     quint64 m_gaplessLoads = 0;
+    quint64 m_gaplessLoad = 0;
 };
 
 #endif // ZELUPNPCONTROLLER_H

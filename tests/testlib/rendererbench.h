@@ -32,6 +32,8 @@
 #include <QStringList>
 #include <QTest>
 
+#include <functional>
+
 // Serves files and documents under the media server's addresses and counts
 // the requests for each.
 class MediaFiles : public ZelHttpRequestHandler
@@ -163,9 +165,10 @@ inline QString startRenderer(RunningPeer &peer, const QString &which, const QDir
 }
 #endif
 
-// Waits until the network output has found the renderer of that name ("*":
-// any) and chooses it on the bar, as the renderer list does.
-inline bool chooseRenderer(ZelPlayControlWidget &bar, ZelUPnPController *network, const QString &name)
+// Waits until the network output has found a renderer whose name is wanted
+// and chooses it on the bar, as the renderer list does.
+inline bool chooseRenderer(
+    ZelPlayControlWidget &bar, ZelUPnPController *network, const std::function<bool(const QString &)> &wanted)
 {
     // Renderers come up a while after they start; the output searches
     // again every minute, and hears their announcements.
@@ -174,7 +177,7 @@ inline bool chooseRenderer(ZelPlayControlWidget &bar, ZelUPnPController *network
         [&] {
             const QList<ZelRendererDescription> renderers = network->getRenderers();
             for (int i = 0; i < renderers.size(); ++i)
-                if (name == QLatin1String("*") || renderers.at(i).name == name)
+                if (wanted(renderers.at(i).name))
                     index = i;
             return index >= 0;
         },
@@ -189,6 +192,13 @@ inline bool chooseRenderer(ZelPlayControlWidget &bar, ZelUPnPController *network
     QMetaObject::invokeMethod(
         &bar, "setActiveRendererSlot", Q_RETURN_ARG(int, chosen), Q_ARG(int, combo->findText(rendererName)));
     return chosen == 0;
+}
+
+// The same for the renderer of that name ("*": any).
+inline bool chooseRenderer(ZelPlayControlWidget &bar, ZelUPnPController *network, const QString &name)
+{
+    return chooseRenderer(
+        bar, network, [&name](const QString &found) { return name == QLatin1String("*") || found == name; });
 }
 
 } // namespace RendererBench

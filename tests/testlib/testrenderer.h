@@ -108,7 +108,8 @@ public:
         // A UPnPError code to answer with, or 0.
         int errorCode = 0;
         QList<QPair<QByteArray, QString>> outputs;
-        // Holds the request until release() (or the test's end).
+        // Holds the request until release() or releaseHeld() (or the
+        // test's end), then answers as scripted.
         bool silent = false;
     };
     struct Call
@@ -154,6 +155,28 @@ public:
         m_released = true;
         m_releaseError = errorCode;
         m_changed.wakeAll();
+    }
+    // Lets the requests of the action held so far answer, as release() does;
+    // the action's later requests are held again, by the answer scripted
+    // for them.
+    void releaseHeld(const QByteArray &action, int errorCode = 0)
+    {
+        QMutexLocker locker(&m_mutex);
+        Gate &gate = m_gates[action];
+        gate.released = gate.arrived;
+        gate.error = errorCode;
+        m_changed.wakeAll();
+    }
+    // Waits until that many requests of the action have arrived, answered
+    // or held.
+    bool waitForRequests(const QByteArray &action, int count, int timeoutMs = 20000)
+    {
+        QMutexLocker locker(&m_mutex);
+        const QDeadlineTimer deadline(timeoutMs);
+        while (m_gates.value(action).arrived < quint64(count))
+            if (!m_changed.wait(&m_mutex, deadline))
+                return m_gates.value(action).arrived >= quint64(count);
+        return true;
     }
     QList<Call> calls() const
     {
@@ -245,13 +268,19 @@ protected:
     {
         QMutexLocker locker(&m_mutex);
         m_calls.append({ action.name(), action.inputs() });
+        const quint64 ticket = ++m_gates[action.name()].arrived;
         m_changed.wakeAll();
         const Answer answer = m_answers.value(action.name());
         if (answer.silent) {
+            const auto releasedNow
+                = [&] { return m_released || m_gates.value(action.name()).released >= ticket; };
             const QDeadlineTimer deadline(120000);
-            while (!m_released && m_changed.wait(&m_mutex, deadline)) { }
-            if (!m_released || m_releaseError != 0) {
-                action.setError(m_released ? m_releaseError : 501, QStringLiteral("Action Failed"));
+            while (!releasedNow() && m_changed.wait(&m_mutex, deadline)) { }
+            const int error = !releasedNow() ? 501
+                : m_released                 ? m_releaseError
+                                             : m_gates.value(action.name()).error;
+            if (error != 0) {
+                action.setError(error, QStringLiteral("Action Failed"));
                 return ZelUpnpResult::InternalError;
             }
         } else if (answer.errorCode != 0) {
@@ -309,12 +338,22 @@ protected:
     }
 
 private:
+    // The requests of one action: how many arrived, up to which of them
+    // releaseHeld() let go, and with what error.
+    struct Gate
+    {
+        quint64 arrived = 0;
+        quint64 released = 0;
+        int error = 0;
+    };
+
     std::shared_ptr<ZelUpnpService> m_avTransport;
     std::shared_ptr<ZelUpnpService> m_renderingControl;
     ZelEventPublisher m_events;
     mutable QMutex m_mutex;
     QWaitCondition m_changed;
     QHash<QByteArray, Answer> m_answers;
+    QHash<QByteArray, Gate> m_gates;
     QList<Call> m_calls;
     QByteArray m_description;
     bool m_released = false;

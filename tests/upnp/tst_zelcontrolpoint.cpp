@@ -677,16 +677,18 @@ void TestZelControlPoint::embeddedRenderer()
 
 void TestZelControlPoint::locationOnAnotherHostIgnored()
 {
+    LogCapture log;
     HandRenderer hand;
     ControlPointFixture kit(quickOptions());
     QCOMPARE(kit.start(), ZelUpnpResult::Success);
     const QByteArray udn = "uuid:" + rendererUuid.toUtf8();
-    // Sent from 127.0.0.2, naming a description on 127.0.0.1.
-    announce(aliveNotify(udn, hand.location("127.0.0.1")), QStringLiteral("127.0.0.2"));
-    announce(aliveNotify(udn, "ftp://127.0.0.1/x"), QStringLiteral("127.0.0.1"));
-    // A search answer sent from 127.0.0.2 to this machine's SSDP port, with
-    // the same LOCATION on 127.0.0.1.
-    {
+    // Each as a device that repeats its announcements does.
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        // Sent from 127.0.0.2, naming a description on 127.0.0.1.
+        announce(aliveNotify(udn, hand.location("127.0.0.1")), QStringLiteral("127.0.0.2"));
+        announce(aliveNotify(udn, "ftp://127.0.0.1/x"), QStringLiteral("127.0.0.1"));
+        // A search answer sent from 127.0.0.2 to this machine's SSDP port,
+        // with the same LOCATION on 127.0.0.1.
         QUdpSocket socket;
         QVERIFY(socket.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
         const QByteArray answer = "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nEXT:\r\nLOCATION: "
@@ -703,6 +705,12 @@ void TestZelControlPoint::locationOnAnotherHostIgnored()
     ZelDeviceDataReference none;
     QCOMPARE(kit.controller->FindRenderer(rendererUuid, none), ZelUpnpResult::NotFound);
     QCOMPARE(hand.renderer->descriptionRequests(), 0);
+    // Each reason is logged once for the device, not once a datagram: a
+    // renderer announcing itself from an address it is not at put a line
+    // into the log every few seconds.
+    const auto linesWith = [&](const QString &part) { return log.texts().filter(part).size(); };
+    QCOMPARE(linesWith(QStringLiteral("[upnp] SSDP from 127.0.0.2 ignored: LOCATION ")), 1);
+    QCOMPARE(linesWith(QStringLiteral("[upnp] SSDP from 127.0.0.1 ignored: LOCATION ftp://127.0.0.1/x")), 1);
 }
 
 void TestZelControlPoint::serviceOnAnotherHostDropped()

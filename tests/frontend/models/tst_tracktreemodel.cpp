@@ -20,7 +20,10 @@
 
 #include <QAbstractItemModelTester>
 #include <QMimeData>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QSignalSpy>
+#include <QTreeView>
 #include <QtTest>
 
 #include <memory>
@@ -61,6 +64,31 @@ QList<qint64> entryIds(const ZelPlaylist &playlist)
 }
 
 // A library page's share of the model: caches, category tree and model.
+// What a widget repainted since the last clear.
+class PaintedRegions : public QObject
+{
+public:
+    explicit PaintedRegions(QWidget *widget)
+        : m_widget(widget)
+    {
+        m_widget->installEventFilter(this);
+    }
+    ~PaintedRegions() override { m_widget->removeEventFilter(this); }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_region += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+    bool covered(const QRect &rect) const { return (QRegion(rect) - m_region).isEmpty(); }
+    void clear() { m_region = QRegion(); }
+
+private:
+    QWidget *m_widget;
+    QRegion m_region;
+};
+
 class Page
 {
 public:
@@ -230,25 +258,64 @@ private slots:
         page.model->markTracks({ 1, 2 });
     }
 
-    // Marking the playing row repaints the whole top level, and an empty
-    // model signals nothing.
+    // Marking the playing row tells the views about the rows that gained or
+    // lost the mark, and nothing when nothing changed or nothing is shown.
     void playingMarkRepaints()
     {
         Page page(TracksFeed::syntheticLibrary(6, 2));
         QSignalSpy changed(page.model.get(), &QAbstractItemModel::dataChanged);
         page.model->setPlayingId(3);
         QCOMPARE(changed.size(), 0);
+        page.model->setPlayingId(-1);
         QVERIFY(page.show(ctAllTracks));
         page.model->setPlayingId(3);
-        QCOMPARE(changed.size(), 1);
-        QCOMPARE(changed.at(0).at(0).value<QModelIndex>(), page.model->index(0, 0));
-        QCOMPARE(changed.at(0).at(1).value<QModelIndex>(), page.model->index(5, 19));
         const QModelIndex three = page.model->index(int(page.topIds().indexOf(3)), 0);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.at(0).at(0).value<QModelIndex>(), three);
+        QCOMPARE(changed.at(0).at(1).value<QModelIndex>(), three.siblingAtColumn(19));
         QCOMPARE(three.data(70).toBool(), true);
         QCOMPARE(page.model->index(0, 0).data(70).toBool(), page.model->itemId(page.model->index(0, 0)) == 3);
+        page.model->setPlayingId(3);
+        QCOMPARE(changed.size(), 1);
         page.model->removePlayingId(3);
         QCOMPARE(three.data(70).toBool(), false);
         QCOMPARE(changed.size(), 2);
+        QCOMPARE(changed.at(1).at(0).value<QModelIndex>(), three);
+        page.model->removePlayingId(3);
+        QCOMPARE(changed.size(), 2);
+    }
+
+    // The mark moves between the tracks of the last album, shown under it:
+    // the view repaints both rows. Told for the top-level rows only, the
+    // change was repainted over those rows, and the tracks below the last of
+    // them kept the mark they had: the playing track showed unmarked and the
+    // one before marked.
+    void playingMarkOnTheTracksOfTheLastAlbum()
+    {
+        Page page(TracksFeed::syntheticLibrary(12, 3));
+        QVERIFY(page.show(ctAlbums));
+        QTreeView view;
+        view.setModel(page.model.get());
+        view.resize(900, 700);
+        const QModelIndex album = page.model->index(page.model->rowCount() - 1, 0);
+        view.expand(album);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QModelIndex first = page.model->index(0, 0, album);
+        const QModelIndex second = page.model->index(1, 0, album);
+        QVERIFY(second.isValid());
+        const QRect firstRow = view.visualRect(first);
+        const QRect secondRow = view.visualRect(second);
+        QVERIFY(view.viewport()->rect().contains(secondRow));
+
+        PaintedRegions painted(view.viewport());
+        page.model->setPlayingId(page.model->itemId(first));
+        QTRY_VERIFY(painted.covered(firstRow));
+        painted.clear();
+        page.model->setPlayingId(page.model->itemId(second));
+        QTRY_VERIFY(painted.covered(firstRow) && painted.covered(secondRow));
+        QCOMPARE(first.data(70).toBool(), false);
+        QCOMPARE(second.data(70).toBool(), true);
     }
 
     void readSide()

@@ -385,22 +385,40 @@ private slots:
     // With repeat "All" the queue would go round for ever, and with repeat
     // "One" stay on its track for ever; it stops after one pass and says
     // so, from what it knows: no request goes out to ask why.
+    //
+    // A file whose header gives a length of a second but whose sound no
+    // decoder reads ends at once, never having played: its length alone
+    // counted it as played, and a queue of such files went round for ever.
     void aQueueThatCannotBePlayedStops_data()
     {
         QTest::addColumn<int>("repeat");
+        QTest::addColumn<bool>("undecodable");
         QTest::addColumn<QList<int>>("handedOver");
-        QTest::newRow("repeat all") << int(ZelPlaybackAbstractQueue::rmAll) << QList<int> { 1, 1, 1 };
-        QTest::newRow("repeat one") << int(ZelPlaybackAbstractQueue::rmOne) << QList<int> { 1, 0, 0 };
+        QTest::newRow("repeat all") << int(ZelPlaybackAbstractQueue::rmAll) << false
+                                    << QList<int> { 1, 1, 1 };
+        QTest::newRow("repeat one") << int(ZelPlaybackAbstractQueue::rmOne) << false
+                                    << QList<int> { 1, 0, 0 };
+        QTest::newRow("repeat All of two undecodable 1 s files")
+            << int(ZelPlaybackAbstractQueue::rmAll) << true << QList<int> { 1, 1 };
     }
 
     void aQueueThatCannotBePlayedStops()
     {
         QFETCH(int, repeat);
+        QFETCH(bool, undecodable);
         QFETCH(QList<int>, handedOver);
         LoopbackHttp http;
-        const QList<qint64> ids { 5, 6, 7 };
+        const QList<qint64> ids = QList<qint64> { 5, 6, 7 }.mid(0, handedOver.size());
         TestQueue queue;
-        serveQueue(http, queue, ids, 404, "text/plain", "Not found", QStringLiteral("Gone %1.wav"));
+        if (undecodable) {
+            // A codec tag no decoder knows, in place of PCM's.
+            QByteArray wav = silentWav(1);
+            wav[20] = char(0x34);
+            wav[21] = char(0x12);
+            serveQueue(http, queue, ids, 200, "audio/wav", wav, QStringLiteral("Unreadable %1.wav"));
+        } else {
+            serveQueue(http, queue, ids, 404, "text/plain", "Not found", QStringLiteral("Gone %1.wav"));
+        }
 
         LogCapture log;
         ZelPlayControlWidget bar;
@@ -430,16 +448,22 @@ private slots:
     // connection read "no media server"). Nothing more is asked of the
     // station's own server: a request that went out to a server on the
     // internet to learn why.
+    // The station's address is named without the user name and password
+    // it may carry: the tool tip showed them, and the log kept them.
     void aStationThatCannotBePlayedIsNamed_data()
     {
         QTest::addColumn<bool>("answers");
-        QTest::newRow("connection refused") << false;
-        QTest::newRow("answers 404") << true;
+        QTest::addColumn<QString>("userInfo");
+        QTest::newRow("connection refused") << false << QString();
+        QTest::newRow("answers 404") << true << QString();
+        QTest::newRow("answers 404, with a user and password") << true << QStringLiteral("listener:s3cret");
     }
 
     void aStationThatCannotBePlayedIsNamed()
     {
         QFETCH(bool, answers);
+        QFETCH(QString, userInfo);
+        LogCapture log;
         // The media server is up; the station is elsewhere.
         LoopbackHttp mediaServer;
         LoopbackHttp station;
@@ -451,9 +475,12 @@ private slots:
             QVERIFY(gone.listen(QHostAddress::LocalHost, 0));
             address = QStringLiteral("http://127.0.0.1:%1/live.mp3").arg(gone.serverPort());
         }
+        QString queued = address;
+        if (!userInfo.isEmpty())
+            queued.insert(int(strlen("http://")), userInfo + QLatin1Char('@'));
         TestQueue queue;
         queue.addTrack(
-            TestQueue::trackRecord(1, QStringLiteral("live.mp3"), QStringLiteral("Station")), address);
+            TestQueue::trackRecord(1, QStringLiteral("live.mp3"), QStringLiteral("Station")), queued);
         queue.page = { 1 };
 
         ZelPlayControlWidget bar;
@@ -465,6 +492,8 @@ private slots:
         auto *trackInfo = bar.findChild<QLabel *>(QStringLiteral("trackInfo"));
         QTRY_COMPARE_WITH_TIMEOUT(trackInfo->text(), QStringLiteral("Could not play the station"), longWait);
         QCOMPARE(trackInfo->toolTip(), QStringLiteral("The station at %1 could not be played.").arg(address));
+        if (!userInfo.isEmpty())
+            QVERIFY(!log.anyContains(QStringLiteral("s3cret")));
         // The engine's own attempt is all the station heard.
         QVERIFY(answers == (station.requests("/live.mp3") > 0));
         QCOMPARE(headRequests(station), QList<QByteArray>());

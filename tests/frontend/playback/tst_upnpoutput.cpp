@@ -14,6 +14,7 @@
 #include "zelupnphost.h"
 #include "zelupnpresult.h"
 
+#include <QThread>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -138,6 +139,31 @@ int linesContaining(const LogCapture &log, const QString &part)
             ++count;
     return count;
 }
+
+// Calls back at each child the watched object is given, from inside the
+// call that gives it.
+class ChildWatch : public QObject
+{
+public:
+    ChildWatch(QObject *watched, std::function<void()> added)
+        : m_watched(watched)
+        , m_added(std::move(added))
+    {
+        m_watched->installEventFilter(this);
+    }
+    ~ChildWatch() override { m_watched->removeEventFilter(this); }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::ChildAdded)
+            m_added();
+        return false;
+    }
+
+private:
+    QObject *m_watched;
+    std::function<void()> m_added;
+};
 
 // One or two test renderers on a UPnP host and the output that finds them.
 // The renderers start out stopped at volume 20, which their first events
@@ -294,6 +320,9 @@ private slots:
     void metadataThatIsNoDocument();
     void aRendererThatKeepsNoMetadata_data();
     void aRendererThatKeepsNoMetadata();
+    void reportsAroundAHandOver_data();
+    void reportsAroundAHandOver();
+    void recordsFollowTheRendererChosen();
 };
 
 void TestUpnpOutput::initTestCase()
@@ -1013,9 +1042,10 @@ void TestUpnpOutput::trackEnd_data()
         << QStringList { sixLeft, "seek:10" } << true << "STOPPED" << true << false << false;
     QTest::newRow("another controller")
         << QStringList { "answer:0:00:54/0:01:00/other" } << true << "STOPPED" << true << false << true;
+    // Announced in an event first: its address is not taken as ours.
     QTest::newRow("another controller announced")
-        << QStringList { "uriEvent", "answer:0:00:54/0:01:00/other" } << true << "STOPPED" << true << true
-        << false;
+        << QStringList { "uriEvent", "answer:0:00:54/0:01:00/other" } << true << "STOPPED" << true << false
+        << true;
 }
 
 void TestUpnpOutput::trackEnd()
@@ -1469,6 +1499,212 @@ void TestUpnpOutput::aRendererThatKeepsNoMetadata()
     QCOMPARE(media.track.track.Title, ours ? QStringLiteral("First Light") : QString());
     QCOMPARE(media.track.track.id, ours ? qint64(57) : qint64(0));
     QCOMPARE(bench.log.anyContains(QStringLiteral("we didn't get any song information")), !ours);
+}
+
+void TestUpnpOutput::reportsAroundAHandOver_data()
+{
+    // What happens between handing track B over and the renderer's answers,
+    // while the renderer still plays track A at 0:00:40 of 0:05:00. Steps:
+    // "hold:<action>" holds the renderer's answers to it, "release:<action>"
+    // lets those held go; "staleAsked" asks for the position and the
+    // renderer holds its answer about A; "handOver" hands B over;
+    // "handOverAnsweringStale" hands B over and releases that answer from
+    // inside the hand-over, once the address is set, before the track is
+    // sent; "staleEvent" is an event of A's (address, length, playing);
+    // "eventOfB" one that names B's address with its length and metadata.
+    QTest::addColumn<QStringList>("steps");
+    // The length known once the renderer has answered the Play: the
+    // library's, or the one an event of B's tells.
+    QTest::addColumn<qint64>("duration");
+
+    QTest::newRow("a stale answer is dropped")
+        << QStringList { "staleAsked", "handOver", "release:GetPositionInfo" } << qint64(60);
+    QTest::newRow("an event naming the handed address opens the gate")
+        << QStringList { "hold:Play", "handOver", "eventOfB", "release:Play" } << qint64(75);
+    QTest::newRow("the gate opens after the Play answer")
+        << QStringList { "hold:Play", "handOver", "release:Play" } << qint64(60);
+    QTest::newRow("a stale answer released inside the hand-over window")
+        << QStringList { "staleAsked", "handOverAnsweringStale" } << qint64(60);
+    QTest::newRow("a stale event changes nothing") << QStringList { "handOver", "staleEvent" } << qint64(60);
+}
+
+// A report of the stream the renderer played before a hand-over, taken for
+// the new track's, moved the new queue to where the old stream stood, or
+// made the controller believe another controller had taken the renderer, so
+// the queue did not go on at the new track's end. The renderer holds and
+// releases its answers as each row says: no step depends on timing.
+void TestUpnpOutput::reportsAroundAHandOver()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(qint64, duration);
+    const QString trackA = trackUrl(21);
+    const QString trackB = trackUrl(22);
+    ZelFullTrackInfo recordB = benchTrack(22, "Second Light");
+    const QString anotherController
+        = QStringLiteral("ZelUPnPController::OnGetPositionInfoResult(): Another controller found.");
+    const QString dropped = QStringLiteral("ZelUPnPController::OnGetPositionInfoResult(): asked for before "
+                                           "the track handed over");
+    const QString taken = QStringLiteral("ZelUPnPController::OnGetPositionInfoResult(): time: ");
+    const QString playAnswered
+        = QStringLiteral("ZelUPnPController::OnPlayResult(): %1 : 0").arg(rendererName);
+
+    // Track A plays; the output is idle, so nothing polls but the test.
+    Bench bench;
+    QVERIFY(bench.start());
+    QVERIFY(bench.choose(false));
+    bench.output->setTrackAndPlay(serverBase, trackA, benchTrack(21, "First Light"));
+    QVERIFY(bench.heard.waitUntil([&] { return bench.log.count(playAnswered) == 1; }));
+    bench.publishTransport(
+        QStringLiteral("<CurrentTrackURI val=\"%1\"/><TransportState val=\"PLAYING\"/>").arg(trackA));
+    QVERIFY(bench.waitForState([](const ZelRendererState &state) { return state.isPlaying(); }));
+    QVERIFY(bench.poll(positionAnswer("0:00:40", "0:05:00", trackA), 40, 300));
+
+    TestRenderer::Answer stale = positionAnswer("0:00:42", "0:05:00", trackA);
+    stale.silent = true;
+    const int avtEvents = linesContaining(bench.log, avtEventLine);
+    int eventsSent = 0;
+    const auto handOver = [&] { bench.output->setTrackAndPlay(serverBase, trackB, recordB); };
+    for (const QString &step : steps) {
+        if (step.startsWith(QLatin1String("hold:"))) {
+            TestRenderer::Answer held;
+            held.silent = true;
+            bench.renderer->setAnswer(step.mid(5).toLatin1(), held);
+        } else if (step.startsWith(QLatin1String("release:"))) {
+            const QByteArray action = step.mid(8).toLatin1();
+            // The second: the first was track A's.
+            QVERIFY(bench.renderer->waitForRequests(action, 2));
+            bench.renderer->releaseHeld(action);
+        } else if (step == QLatin1String("staleAsked")) {
+            bench.renderer->setAnswer("GetPositionInfo", stale);
+            bench.output->updateActiveRendererState();
+            QVERIFY(bench.renderer->waitForRequests("GetPositionInfo", 2));
+        } else if (step == QLatin1String("handOver")) {
+            handOver();
+        } else if (step == QLatin1String("handOverAnsweringStale")) {
+            // The hand-over asks the media server for the run's document
+            // (track B is a gapless album's) between recording the new
+            // address and sending the track: the stale answer is let go
+            // there, and the hand-over goes on once it has been read.
+            recordB.album.Gapless = 1;
+            recordB.track.GaplessCount = 1;
+            bool answered = false;
+            ChildWatch watch(bench.output.get(), [&] {
+                if (answered)
+                    return;
+                answered = true;
+                bench.renderer->releaseHeld("GetPositionInfo");
+                const QDeadlineTimer deadline(20000);
+                while (!bench.log.anyContains(dropped) && !bench.log.anyContains(taken + QStringLiteral("42"))
+                    && !deadline.hasExpired())
+                    QThread::msleep(5);
+            });
+            handOver();
+            QVERIFY2(answered, "the hand-over asked for no document");
+        } else if (step == QLatin1String("staleEvent")) {
+            bench.publishTransport(QStringLiteral("<CurrentTrackURI val=\"%1\"/><CurrentTrackDuration "
+                                                  "val=\"0:05:00\"/><TransportState val=\"PLAYING\"/>")
+                                       .arg(trackA));
+            ++eventsSent;
+        } else if (step == QLatin1String("eventOfB")) {
+            const QString metadata = ZelUPnPController::didlFromTrackInfo(recordB, serverBase, trackB);
+            bench.publishTransport(QStringLiteral("<CurrentTrackURI val=\"%1\"/><CurrentTrackDuration "
+                                                  "val=\"0:01:15\"/><CurrentTrackMetaData val=\"%2\"/>"
+                                                  "<TransportState val=\"PLAYING\"/>")
+                                       .arg(trackB, metadata.toHtmlEscaped()));
+            ++eventsSent;
+            QVERIFY(bench.heard.waitUntil(
+                [&] { return linesContaining(bench.log, avtEventLine) == avtEvents + eventsSent; }));
+            // Taken while the Play is still unanswered: the event tells the
+            // renderer plays B.
+            QCOMPARE(bench.output->getMediaInfo().track.track.Title, QStringLiteral("Second Light"));
+            QCOMPARE(bench.output->getTrackPositionInfo().duration, qint64(75));
+        }
+    }
+    QVERIFY(bench.heard.waitUntil([&] { return bench.log.count(playAnswered) == 2; }));
+    QVERIFY(bench.heard.waitUntil(
+        [&] { return linesContaining(bench.log, avtEventLine) == avtEvents + eventsSent; }));
+    // Nothing of A's stream was taken for B.
+    const ZelTrackPositionInfo afterHandOver = bench.output->getTrackPositionInfo();
+    QCOMPARE(afterHandOver.position, qint64(0));
+    QCOMPARE(afterHandOver.duration, recordB.album.Gapless != 0 ? qint64(0) : duration);
+    QVERIFY(!bench.log.anyContains(taken + QStringLiteral("42")));
+
+    // B plays on to its end: each answer is B's, and the stop is its end,
+    // so the queue goes on.
+    bench.renderer->setAnswer("GetPositionInfo", positionAnswer("0:00:02", "0:01:00", trackB));
+    bench.publishTransport(QStringLiteral("<TransportState val=\"PLAYING\"/>"));
+    QVERIFY(bench.heard.waitUntil(
+        [&] { return linesContaining(bench.log, avtEventLine) == avtEvents + eventsSent + 1; }));
+    QVERIFY(bench.poll(positionAnswer("0:00:02", "0:01:00", trackB), 2, 60));
+    QVERIFY(bench.poll(positionAnswer("0:00:56", "0:01:00", trackB), 56, 60));
+    QVERIFY(!bench.log.anyContains(anotherController));
+    bench.publishTransport(QStringLiteral("<TransportState val=\"STOPPED\"/>"));
+    QVERIFY(bench.waitForState([](const ZelRendererState &state) { return state.isStopped(); }));
+    QVERIFY(bench.output->getActiveRendererState().isAboutToFinish());
+}
+
+// Each renderer plays its own track: one chosen again is shown with what it
+// plays, not with what the renderer chosen meanwhile was handed, and its
+// reports about its own track count as ours. With one set of records the
+// renderer chosen again was shown with the other's track and place, and its
+// answers, naming the address it had been handed, looked like another
+// controller's.
+void TestUpnpOutput::recordsFollowTheRendererChosen()
+{
+    Bench bench(true);
+    QVERIFY(bench.start());
+    const auto answered = [&](const QString &name) {
+        return bench.heard.waitUntil([&] {
+            return bench.log.count(QStringLiteral("ZelUPnPController::OnPlayResult(): %1 : 0").arg(name))
+                == 1;
+        });
+    };
+    const auto playing = [&](TestRenderer &renderer, qint64 id, const QString &title) {
+        const ZelFullTrackInfo record = benchTrack(id, title);
+        const QString metadata = ZelUPnPController::didlFromTrackInfo(record, serverBase, trackUrl(id));
+        renderer.publishLastChange(renderer.avTransport(),
+            avtEvent(QStringLiteral("<CurrentTrackURI val=\"%1\"/><CurrentTrackMetaData val=\"%2\"/>"
+                                    "<TransportState val=\"PLAYING\"/>")
+                         .arg(trackUrl(id), metadata.toHtmlEscaped())));
+        return bench.heard.waitUntil([&] {
+            return bench.output->getActiveRendererState().isPlaying()
+                && bench.output->getMediaInfo().track.track.Title == title;
+        });
+    };
+    const auto polled = [&](TestRenderer &renderer, qint64 id, const QString &relTime, qint64 position) {
+        renderer.setAnswer("GetPositionInfo", positionAnswer(relTime, "0:01:00", trackUrl(id)));
+        bench.output->updateActiveRendererState();
+        return bench.heard.waitFor(OutputSignals::Position,
+            [&](const OutputSignals::Entry &entry) { return entry.position.position == position; });
+    };
+
+    QVERIFY(bench.choose(false));
+    bench.output->setTrackAndPlay(serverBase, trackUrl(21), benchTrack(21, "First Light"));
+    QVERIFY(answered(rendererName));
+    QVERIFY(playing(*bench.renderer, 21, QStringLiteral("First Light")));
+    QVERIFY(polled(*bench.renderer, 21, QStringLiteral("0:00:30"), 30));
+
+    QVERIFY(bench.choose(false, otherUuid));
+    QVERIFY(bench.output->getMediaInfo().track.track.Title.isEmpty());
+    QCOMPARE(bench.output->getTrackPositionInfo().position, qint64(0));
+    bench.output->setTrackAndPlay(serverBase, trackUrl(22), benchTrack(22, "Second Light"));
+    QVERIFY(answered(QStringLiteral("Other Renderer")));
+    QVERIFY(playing(*bench.other, 22, QStringLiteral("Second Light")));
+    QVERIFY(polled(*bench.other, 22, QStringLiteral("0:00:50"), 50));
+
+    // Back to the first, which played on: its track and its place at once.
+    QVERIFY(bench.choose(false));
+    QCOMPARE(bench.output->getMediaInfo().track.track.Title, QStringLiteral("First Light"));
+    QCOMPARE(bench.output->getMediaInfo().track.track.id, qint64(21));
+    QCOMPARE(bench.output->getTrackPositionInfo().position, qint64(30));
+    QVERIFY(bench.output->getActiveRendererState().isPlaying());
+    // Its answers are about the track handed to it: at its end the queue
+    // goes on.
+    QVERIFY(polled(*bench.renderer, 21, QStringLiteral("0:00:56"), 56));
+    QVERIFY(!bench.log.anyContains(QStringLiteral("Another controller found")));
+    bench.publishTransport(QStringLiteral("<TransportState val=\"STOPPED\"/>"));
+    QVERIFY(bench.waitForState([](const ZelRendererState &state) { return state.isStopped(); }));
+    QVERIFY(bench.output->getActiveRendererState().isAboutToFinish());
 }
 
 QTEST_GUILESS_MAIN(TestUpnpOutput)
