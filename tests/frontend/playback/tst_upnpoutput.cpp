@@ -417,7 +417,9 @@ void TestUpnpOutput::renderersDescribed()
 {
     Bench bench(true);
     QVERIFY(bench.start());
-    QVERIFY(bench.heard.count(OutputSignals::DeviceList) >= 2);
+    // Each renderer is announced from the kit's thread as it is added: the
+    // second one's signal may still be on its way when both are counted.
+    QVERIFY(bench.heard.waitUntil([&] { return bench.heard.count(OutputSignals::DeviceList) >= 2; }));
     const ZelRendererDescription description = bench.described(rendererUuid);
     QCOMPARE(description.name, rendererName);
     QCOMPARE(description.location, QStringLiteral("http://127.0.0.1:49200/upnp/description.xml"));
