@@ -1,6 +1,7 @@
 #include "trashlabel.h"
 
 #include "logger.h"
+#include "zelplaylistscontainer.h"
 
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
@@ -47,16 +48,28 @@ void TrashLabel::dropEvent(QDropEvent *event)
             Logger::message(QStringLiteral("TrashLabel::dropEvent(): the drag's source view is not shown, "
                                            "nothing is deleted"));
         } else if (tracks) {
-            emit tracksDropped();
+            // The data belongs to the drag: the ids are copied out of it for
+            // a receiver that runs once the drag is over.
+            int kind = ZelPlaylistsContainer::mkNone;
+            qint64 sourcePlaylist = -1;
+            const QList<qint64> ids = ZelPlaylistsContainer::idsFromMimeData(data, &kind, &sourcePlaylist);
+            if (kind != ZelPlaylistsContainer::mkPosition)
+                sourcePlaylist = -1;
+            if (!ids.isEmpty())
+                emit tracksDropped(ids, sourcePlaylist);
         } else {
-            emit playlistsDropped();
+            const QList<qint64> ids = ZelPlaylistsContainer::idsFromString(
+                QString::fromUtf8(data->data(QStringLiteral("__internal/playlist"))));
+            if (!ids.isEmpty())
+                emit playlistsDropped(ids.first());
         }
     } else if (data->hasFormat(QStringLiteral("__internal/radio"))) {
         // The stations are deleted by the ids the data carries: only a drag
         // of this program names stations of this server. Another program's
         // drag (it has no source here) could name any of them.
         if (dragSource(event))
-            emit radiosDropped(data);
+            emit radiosDropped(ZelPlaylistsContainer::idsFromString(
+                QString::fromUtf8(data->data(QStringLiteral("__internal/radio")))));
         else
             Logger::message(QStringLiteral("TrashLabel::dropEvent(): stations dragged from another program, "
                                            "nothing is deleted"));

@@ -2,13 +2,18 @@
 #define TRASHLABEL_H
 
 #include <QLabel>
+#include <QList>
 
 class QMimeData;
 
 // The trash can of the main window: tracks, playlist entries, playlists or
 // radio stations dropped on it are recognised by their drag formats and
-// signalled; the library area deletes them. Shows the full can while
-// something is dragged over it.
+// signalled with the ids the drag data names, copied out of it; the library
+// area deletes them. Shows the full can while something is dragged over it.
+//
+// The signals are emitted inside the drop, which runs inside the drag loop
+// of the view the drag came from: a receiver that asks the user is
+// connected queued (ZelLibraryWidget::connectTrashCan).
 class TrashLabel : public QLabel
 {
     Q_OBJECT
@@ -20,10 +25,11 @@ public:
     void setFull(bool full);
 
 signals:
-    void tracksDropped();
-    void playlistsDropped();
-    // The data belongs to the drag: read it during the signal.
-    void radiosDropped(const QMimeData *mimeData);
+    // Track ids, or entry positions of the playlist sourcePlaylist (-1 for
+    // track ids).
+    void tracksDropped(const QList<qint64> &ids, qint64 sourcePlaylist);
+    void playlistsDropped(qint64 playlistId);
+    void radiosDropped(const QList<qint64> &ids);
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;

@@ -26,10 +26,11 @@ ZelCategoriesTreeView::ZelCategoriesTreeView(QWidget *parent)
     , m_clearQueueAction(new QAction(tr("&Clear the Queue"), this))
 {
     setObjectName(QStringLiteral("ZelCategoriesTreeView"));
-    connect(m_addPlaylistAction, &QAction::triggered, this, &ZelCategoriesTreeView::rename);
-    connect(m_addRadioAction, &QAction::triggered, this, &ZelCategoriesTreeView::rename);
-    connect(m_renameAction, &QAction::triggered, this, &ZelCategoriesTreeView::rename);
-    connect(m_removeAction, &QAction::triggered, this, &ZelCategoriesTreeView::removePl);
+    const auto renameMenuRow = [this] { renameRow(indexOf(m_menuRow)); };
+    connect(m_addPlaylistAction, &QAction::triggered, this, renameMenuRow);
+    connect(m_addRadioAction, &QAction::triggered, this, renameMenuRow);
+    connect(m_renameAction, &QAction::triggered, this, renameMenuRow);
+    connect(m_removeAction, &QAction::triggered, this, [this] { removeRow(indexOf(m_menuRow)); });
     connect(m_clearQueueAction, &QAction::triggered, this, &ZelCategoriesTreeView::clearQueue);
 }
 
@@ -61,6 +62,8 @@ void ZelCategoriesTreeView::mouseReleaseEvent(QMouseEvent *event)
             actions = { m_clearQueueAction };
         }
         if (!actions.isEmpty()) {
+            const QModelIndex clicked = selectedIndexes().value(0);
+            m_menuRow = { clicked.data(roleType).toInt(), clicked.data(roleId).toLongLong() };
             // Shown without waiting for a choice: run inside this click, the
             // menu's loop would outlive the view when the page goes meanwhile
             // (a dropped link, a reload of the libraries), and the view's
@@ -105,9 +108,14 @@ void ZelCategoriesTreeView::dragMoveEvent(QDragMoveEvent *event)
 void ZelCategoriesTreeView::rename()
 {
     const QModelIndexList selected = selectedIndexes();
-    if (selected.isEmpty() || !model())
+    if (!selected.isEmpty())
+        renameRow(selected.first());
+}
+
+void ZelCategoriesTreeView::renameRow(const QModelIndex &index)
+{
+    if (!index.isValid() || !model())
         return;
-    const QModelIndex index = selected.first();
     const int type = index.data(roleType).toInt();
     if (type != ctPlaylists && type != ctRadios)
         return;
@@ -124,8 +132,31 @@ void ZelCategoriesTreeView::removePl()
     QList<QPersistentModelIndex> selected;
     for (const QModelIndex &index : selectedIndexes())
         selected.append(index);
-    for (const QPersistentModelIndex &index : std::as_const(selected)) {
-        if (index.isValid() && index.parent().isValid())
-            model()->setData(index, index.data(roleId), roleId);
+    for (const QPersistentModelIndex &index : std::as_const(selected))
+        removeRow(index);
+}
+
+void ZelCategoriesTreeView::removeRow(const QModelIndex &index)
+{
+    if (model() && index.isValid() && index.parent().isValid())
+        model()->setData(index, index.data(roleId), roleId);
+}
+
+QModelIndex ZelCategoriesTreeView::indexOf(const Row &row) const
+{
+    if (!model() || row.type < 0)
+        return QModelIndex();
+    for (int top = 0; top < model()->rowCount(); ++top) {
+        const QModelIndex category = model()->index(top, 0);
+        if (category.data(roleType).toInt() != row.type)
+            continue;
+        if (row.id == -1)
+            return category;
+        for (int child = 0; child < model()->rowCount(category); ++child) {
+            const QModelIndex index = model()->index(child, 0, category);
+            if (index.data(roleId).toLongLong() == row.id)
+                return index;
+        }
     }
+    return QModelIndex();
 }

@@ -3,6 +3,7 @@
 #include "logger.h"
 #include "zelcategorytype.h"
 #include "zeldbitemsquery.h"
+#include "zeldialogrunner.h"
 #include "zelstream.h"
 #include "zeltask.h"
 #include "zeltaskmanager.h"
@@ -105,10 +106,12 @@ QList<ZelPlaylist> ZelPlaylistsContainer::playlists() const
     return m_playlists;
 }
 
-bool ZelPlaylistsContainer::updatePlaylist(const ZelPlaylist &playlist, bool withoutReply)
+bool ZelPlaylistsContainer::updatePlaylist(
+    const ZelPlaylist &playlist, bool withoutReply, QWidget *messageParent)
 {
     if (!ZelTaskManager::instance()->addUpdatePlaylistTask(playlist, withoutReply ? -1 : listenerId())) {
-        QMessageBox::warning(QApplication::activeWindow(), tr("Playlist too long"),
+        ZelDialogRunner::tell(messageParent ? messageParent : QApplication::activeWindow(),
+            QMessageBox::Warning, tr("Playlist too long"),
             tr("The playlist \"%1\" would hold %2 entries, more than the server takes in one request, so "
                "it was not changed.")
                 .arg(playlist.Name, QString::number(playlist.entries.size())));

@@ -11,6 +11,7 @@
 #include <QString>
 
 class QMimeData;
+class QWidget;
 
 // The frontend's copy of every playlist the server stores, in the server's
 // order. Every reply of the server (the category list, an update, a removal)
@@ -48,8 +49,10 @@ public:
     // Sends the playlist and changes its cached copies at once. Without reply
     // the request carries no listener, so the server's answer is not
     // applied. A playlist too large for one request is neither sent nor
-    // changed: the user is told, and the answer is false.
-    bool updatePlaylist(const ZelPlaylist &playlist, bool withoutReply);
+    // changed: the user is told, and the answer is false. The message shows
+    // without waiting for it, over the view that made the change and gone
+    // with it (a change comes from inside a drop or a click).
+    bool updatePlaylist(const ZelPlaylist &playlist, bool withoutReply, QWidget *messageParent = nullptr);
     // Asks the server to remove the playlist (and its file, with deleteFile);
     // the copy changes with the reply.
     void removePlaylist(qint64 id, bool deleteFile);

@@ -207,8 +207,11 @@ void ZelRadioTreeModel::deleteRadios(const QMimeData *data)
 {
     if (!data)
         return;
-    const QList<qint64> ids
-        = ZelPlaylistsContainer::idsFromString(QString::fromUtf8(data->data(radioFormat)));
+    deleteRadios(ZelPlaylistsContainer::idsFromString(QString::fromUtf8(data->data(radioFormat))));
+}
+
+void ZelRadioTreeModel::deleteRadios(const QList<qint64> &ids)
+{
     for (qint64 id : ids)
         m_radios->removeRadio(id);
 }

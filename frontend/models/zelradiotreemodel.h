@@ -54,6 +54,7 @@ public:
 
     // Removes every station that the drag data lists, without asking.
     void deleteRadios(const QMimeData *data);
+    void deleteRadios(const QList<qint64> &ids);
     void setPlayingId(qint64 id);
     bool removePlayingId(qint64 id);
 

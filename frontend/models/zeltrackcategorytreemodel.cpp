@@ -5,6 +5,7 @@
 #include "zelalltrackscontainer.h"
 #include "zelcategorytree.h"
 #include "zelcategorytype.h"
+#include "zeldialogrunner.h"
 #include "zelmediaserverinfo.h"
 #include "zelmimedata.h"
 #include "zelplaylist.h"
@@ -38,6 +39,7 @@ ZelTrackCategoryTreeModel::ZelTrackCategoryTreeModel(const ZelLibrary &library, 
     , m_library(library)
     , m_playlistNameDialog(new ZelRenameDialog)
     , m_radioDialog(new ZelRadioDialog)
+    , m_runner(new ZelDialogRunner(this))
 {
     m_radioDialog->setAcceptCheck(
         [](const ZelRadio &radio, void *model) {
@@ -490,7 +492,7 @@ void ZelTrackCategoryTreeModel::dropOnPlaylist(qint64 playlistId, bool removeFro
 {
     ZelPlaylist target = m_playlists->getPlaylist(playlistId);
     moveDroppedItems(target, removeFromSource);
-    m_playlists->updatePlaylist(target, false);
+    m_playlists->updatePlaylist(target, false, m_view);
 }
 
 void ZelTrackCategoryTreeModel::moveDroppedItems(ZelPlaylist &target, bool removeFromSource)
@@ -515,33 +517,14 @@ void ZelTrackCategoryTreeModel::moveDroppedItems(ZelPlaylist &target, bool remov
         = removeFromSource && fromOtherPlaylist && pendingDropKind == ZelPlaylistsContainer::mkPosition;
     m_playlists->movePlItems(&source, &target, pendingDropKind, pendingDropIds, -1, removing);
     if (removing)
-        m_playlists->updatePlaylist(source, true);
+        m_playlists->updatePlaylist(source, true, m_view);
     pendingDropIds.clear();
     pendingDropSource = -1;
 }
 
 void ZelTrackCategoryTreeModel::runFromEventLoop(std::function<void()> run)
 {
-    m_pendingRuns.append(std::move(run));
-    if (!m_running && m_pendingRuns.size() == 1)
-        QMetaObject::invokeMethod(this, &ZelTrackCategoryTreeModel::runPending, Qt::QueuedConnection);
-}
-
-void ZelTrackCategoryTreeModel::runPending()
-{
-    if (m_running)
-        return;
-    const QPointer<ZelTrackCategoryTreeModel> alive(this);
-    while (!m_pendingRuns.isEmpty()) {
-        const std::function<void()> run = m_pendingRuns.takeFirst();
-        m_running = true;
-        run();
-        // Gone with its page while a dialog ran: what was still to run
-        // went with it.
-        if (!alive)
-            return;
-        m_running = false;
-    }
+    m_runner->run(std::move(run));
 }
 
 void ZelTrackCategoryTreeModel::runPlaylistNameDialog(const QString &text)
@@ -592,7 +575,7 @@ bool ZelTrackCategoryTreeModel::acceptPlaylistName(const QString &name)
     // A renamed playlist keeps its file; a new one has none yet.
     if (m_editedPlaylistId == -1)
         playlist.FileName = QString();
-    m_playlists->updatePlaylist(playlist, false);
+    m_playlists->updatePlaylist(playlist, false, m_view);
     m_nameAccepted = true;
     return true;
 }
@@ -630,43 +613,39 @@ bool ZelTrackCategoryTreeModel::validateRadio(const ZelRadio &radio)
     return true;
 }
 
-int ZelTrackCategoryTreeModel::askQuestion(QMessageBox *box, const QList<QAbstractButton *> &choices)
-{
-    // Made with new: a parent that goes while the box runs takes it along,
-    // and nothing here deletes it a second time.
-    const QPointer<ZelTrackCategoryTreeModel> alive(this);
-    const QPointer<QMessageBox> guard(box);
-    m_openBox = box;
-    box->exec();
-    if (!guard)
-        return -1;
-    const int answer = int(choices.indexOf(box->clickedButton()));
-    delete box;
-    return alive ? answer : -1;
-}
-
 bool ZelTrackCategoryTreeModel::confirmPlaylistDeletion(qint64 id, bool *deleteFile)
 {
     *deleteFile = false;
     const ZelPlaylist playlist = m_playlists->getPlaylist(id);
+    if (playlist.id == -1) {
+        Logger::message(
+            QStringLiteral("ZelTrackCategoryTreeModel: playlist %1 is gone; nothing to delete").arg(id));
+        return false;
+    }
+    // The question names the playlist: the tree may have changed under the
+    // menu, and the row then selected is another.
     auto *box = new QMessageBox(QMessageBox::Question, tr("Delete playlist"),
-        tr("Do you really want to delete this playlist?"), QMessageBox::NoButton,
+        tr("Do you really want to delete the playlist \"%1\"?").arg(playlist.Name), QMessageBox::NoButton,
         QApplication::activeWindow());
     if (playlist.FileName.isEmpty()) {
         box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-        return askQuestion(box, { box->button(QMessageBox::Ok) }) == 0;
+        return m_runner->ask(box, { box->button(QMessageBox::Ok) }) == 0;
     }
     box->addButton(tr("Cancel"), QMessageBox::NoRole);
     QPushButton *fromLibrary = box->addButton(tr("From the Corvane"), QMessageBox::YesRole);
     QPushButton *fromDisk = box->addButton(tr("From the disk"), QMessageBox::YesRole);
-    const int answer = askQuestion(box, { fromLibrary, fromDisk });
+    const int answer = m_runner->ask(box, { fromLibrary, fromDisk });
     *deleteFile = answer == 1;
     return answer >= 0;
 }
 
 void ZelTrackCategoryTreeModel::deletePlaylist(bool silent)
 {
-    const qint64 id = m_editedPlaylistId;
+    deletePlaylist(m_editedPlaylistId, silent);
+}
+
+void ZelTrackCategoryTreeModel::deletePlaylist(qint64 id, bool silent)
+{
     if (silent) {
         Logger::debug(QStringLiteral("Delete playlist: ") + QString::number(id));
         m_playlists->removePlaylist(id, false);
@@ -697,7 +676,7 @@ void ZelTrackCategoryTreeModel::deleteRadio(bool silent)
         auto *box = new QMessageBox(QMessageBox::Question, tr("Delete radio"),
             tr("Do you really want to delete this radio?"), QMessageBox::Ok | QMessageBox::Cancel,
             QApplication::activeWindow());
-        if (askQuestion(box, { box->button(QMessageBox::Ok) }) == 0)
+        if (m_runner->ask(box, { box->button(QMessageBox::Ok) }) == 0)
             m_radios->removeRadio(id);
     });
 }
@@ -739,14 +718,25 @@ void ZelTrackCategoryTreeModel::runRadioDialog(const ZelRadio &radio)
     });
 }
 
-void ZelTrackCategoryTreeModel::closeDialogs()
+void ZelTrackCategoryTreeModel::closeDialogs(const QString &reason)
 {
     // Nothing asked for and not yet open opens any more.
-    m_pendingRuns.clear();
+    m_runner->cancel();
     if (m_openBox)
         m_openBox->reject();
-    if (m_playlistNameDialog->isVisible())
+    // What the user typed goes with the dialog: the user is told, without
+    // waiting, as this runs while the pages go.
+    QWidget *window = m_view ? m_view->window() : nullptr;
+    if (m_playlistNameDialog->isVisible()) {
         m_playlistNameDialog->reject();
-    if (m_radioDialog->isVisible())
+        if (!reason.isEmpty())
+            ZelDialogRunner::tell(window, QMessageBox::Information, tr("Playlist name"),
+                tr("%1; the playlist name you entered was not applied").arg(reason));
+    }
+    if (m_radioDialog->isVisible()) {
         m_radioDialog->cancelClicked();
+        if (!reason.isEmpty())
+            ZelDialogRunner::tell(window, QMessageBox::Information, tr("Radio station"),
+                tr("%1; the station you edited was not saved").arg(reason));
+    }
 }

@@ -12,7 +12,6 @@
 #include <functional>
 
 class CategoryTreeItem;
-class QAbstractButton;
 class QMessageBox;
 class QMimeData;
 class QTreeView;
@@ -22,6 +21,7 @@ class ZelRadioDialog;
 class ZelRenameDialog;
 class ZelAllTracksContainer;
 class ZelCategoryTree;
+class ZelDialogRunner;
 class ZelPlaylistsContainer;
 class ZelRadiosContainer;
 
@@ -84,8 +84,10 @@ public:
     void editRadio(const ZelRadio &radio);
     // The page is about to go: the playlist-name dialog, the radio editor
     // and a question or warning of the model still on screen are closed,
-    // and nothing they were opened for is sent.
-    void closeDialogs();
+    // and nothing they were opened for is sent. A closed dialog that held
+    // the user's typing says so, beginning with the reason (none when it
+    // is empty).
+    void closeDialogs(const QString &reason = QString());
     bool copyOnDrop() const { return m_copyOnDrop; }
 
     // The pending drop, shared by every page: the ids, their kind and, for
@@ -133,6 +135,8 @@ public slots:
     void updateRadios();
     void deletePlaylist(bool silent);
     void deletePlaylist();
+    // Deletes the playlist of that id, after asking unless silent.
+    void deletePlaylist(qint64 id, bool silent);
     void deleteRadio(bool silent);
     void deleteRadio();
     void addNewPlaylist();
@@ -143,15 +147,9 @@ private:
     // Rebuilds one category of the page's tree under its build mutex, which
     // the track table's filler holds while it walks the tree.
     void rebuildCategory(int type);
-    // Runs the function from the event loop, not inside the drop, click or
-    // key that asked for it. The model's dialogs run modally, and the page
-    // with its views, its buttons and this model may go while one runs (the
-    // link drops, the libraries are reloaded): no handler of theirs is on
-    // the stack then, and each run checks afterwards that the model lives.
-    // The runs come one after the other: a question asked while another
-    // is open waits for it to close.
+    // Runs the function from the event loop (the model's dialog runner), not
+    // inside the drop, click or key that asked for it.
     void runFromEventLoop(std::function<void()> run);
-    void runPending();
     // Runs the playlist-name dialog; the pending items go when it is
     // cancelled, or when the model goes while it runs.
     void runPlaylistNameDialog(const QString &text);
@@ -160,10 +158,6 @@ private:
     // Asks whether to delete the playlist; deleteFile tells whether its file
     // goes too. False when the user declines, or the model went meanwhile.
     bool confirmPlaylistDeletion(qint64 id, bool *deleteFile);
-    // Runs the question box (made with new) modally and deletes it: the
-    // place in choices of the button the user clicked; -1 for none, or when
-    // the box or the model went meanwhile.
-    int askQuestion(QMessageBox *box, const QList<QAbstractButton *> &choices);
     // Adds the pending drop to the playlist with that id and sends it.
     void dropOnPlaylist(qint64 playlistId, bool removeFromSource);
     // Reads the drag data into the pending drop.
@@ -189,12 +183,11 @@ private:
     bool m_copyOnDrop = false;
     // Whether the name dialog's last run ended with an accepted name.
     bool m_nameAccepted = false;
-    // The question or warning box of the model on screen, if any.
+    // The radio editor's warning on screen, if any.
     QPointer<QMessageBox> m_openBox;
-    // What runFromEventLoop was given and has not run yet; whether a run is
-    // under way.
-    QList<std::function<void()>> m_pendingRuns;
-    bool m_running = false;
+    // Runs the model's dialogs and questions from the event loop; goes with
+    // the model.
+    ZelDialogRunner *m_runner;
 };
 
 #endif // ZELTRACKCATEGORYTREEMODEL_H

@@ -4,6 +4,7 @@
 #include "fileutils.h"
 #include "logger.h"
 #include "tracktreeitem.h"
+#include "zeldialogrunner.h"
 #include "zelplaylistscontainer.h"
 #include "zeltracktreedelegate.h"
 #include "zeltracktreemodel.h"
@@ -91,6 +92,7 @@ bool holdsOwnItems(const QMimeData *data)
 
 ZelTracksTreeView::ZelTracksTreeView(QWidget *parent)
     : QTreeView(parent)
+    , m_runner(new ZelDialogRunner(this))
 {
     viewport()->setAcceptDrops(true);
     header()->installEventFilter(this);
@@ -172,41 +174,47 @@ void ZelTracksTreeView::deleteTracksWithConfirmation(const QList<qint64> &ids)
 {
     if (ids.isEmpty() || !model())
         return;
-    const bool several = ids.size() > 1;
-    int role = ROLE_REMOVE;
-    if (auto *tracks = qobject_cast<ZelTrackTreeModel *>(model())) {
-        const int type = tracks->categoryType();
-        if (type != CATEGORY_PLAYLISTS && type != CATEGORY_QUEUE) {
-            QMessageBox box(QMessageBox::Question, several ? tr("Delete tracks") : tr("Delete track"),
-                several ? tr("Do you really want to delete selected tracks?")
-                        : tr("Do you really want to delete selected track?"));
-            box.addButton(QStringLiteral("Cancel"), QMessageBox::NoRole);
-            QAbstractButton *library
-                = box.addButton(QStringLiteral("From the Corvane"), QMessageBox::YesRole);
-            QAbstractButton *disk = box.addButton(QStringLiteral("From the disk"), QMessageBox::YesRole);
-            // The view goes with its page, which may go while the box asks.
-            const QPointer<ZelTracksTreeView> alive(this);
-            box.exec();
-            if (!alive)
-                return;
-            if (box.clickedButton() == library)
-                role = ROLE_REMOVE;
-            else if (box.clickedButton() == disk)
-                role = ROLE_REMOVE_FROM_DISK;
-            else
-                return;
-        }
-    } else {
-        const QPointer<ZelTracksTreeView> alive(this);
-        const QMessageBox::StandardButton answer
-            = QMessageBox::question(nullptr, several ? tr("Delete radios") : tr("Delete radio"),
-                several ? tr("Do you really want to delete selected radios?")
-                        : tr("Do you really want to delete selected radio?"),
-                QMessageBox::Ok | QMessageBox::Cancel);
-        if (!alive || answer != QMessageBox::Ok)
-            return;
+    auto *tracks = qobject_cast<ZelTrackTreeModel *>(model());
+    const int type = tracks ? tracks->categoryType() : -1;
+    if (tracks && (type == CATEGORY_PLAYLISTS || type == CATEGORY_QUEUE)) {
+        // Entries leave a playlist or the queue without a question.
+        deleteItems(ids, ROLE_REMOVE);
+        return;
     }
+    // Asked from the event loop, never inside the key, the drop or the drag
+    // that asked for it: the view goes with its page, which may go while the
+    // question is open (the link drops, the libraries are reloaded), and a
+    // drag of the view's own rows onto the trash can runs in the view.
+    m_runner->run([this, ids] {
+        if (!model())
+            return;
+        const bool several = ids.size() > 1;
+        auto *box = new QMessageBox(this);
+        box->setIcon(QMessageBox::Question);
+        QList<QAbstractButton *> choices;
+        if (qobject_cast<ZelTrackTreeModel *>(model())) {
+            box->setWindowTitle(several ? tr("Delete tracks") : tr("Delete track"));
+            box->setText(several ? tr("Do you really want to delete selected tracks?")
+                                 : tr("Do you really want to delete selected track?"));
+            box->addButton(QStringLiteral("Cancel"), QMessageBox::NoRole);
+            choices = { box->addButton(QStringLiteral("From the Corvane"), QMessageBox::YesRole),
+                box->addButton(QStringLiteral("From the disk"), QMessageBox::YesRole) };
+        } else {
+            box->setWindowTitle(several ? tr("Delete radios") : tr("Delete radio"));
+            box->setText(several ? tr("Do you really want to delete selected radios?")
+                                 : tr("Do you really want to delete selected radio?"));
+            box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            choices = { box->button(QMessageBox::Ok) };
+        }
+        // -1 also when the view went with its page meanwhile.
+        const int answer = m_runner->ask(box, choices);
+        if (answer >= 0 && model())
+            deleteItems(ids, answer == 1 ? ROLE_REMOVE_FROM_DISK : ROLE_REMOVE);
+    });
+}
 
+void ZelTracksTreeView::deleteItems(const QList<qint64> &ids, int role)
+{
     for (const qint64 id : ids) {
         Logger::message(QStringLiteral("Track id: %1").arg(id));
         model()->setData(QModelIndex(), QVariant::fromValue<qint64>(id), role);

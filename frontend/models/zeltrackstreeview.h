@@ -9,6 +9,7 @@
 
 class QMimeData;
 class QSoundEffect;
+class ZelDialogRunner;
 
 // The track table of a library page: a tree view over the track table model
 // (or the radio list model in the radio view). Turns the clipboard and
@@ -26,6 +27,9 @@ public:
     // One selected index per shown cell.
     QModelIndexList getSelectedIndexes() const;
 
+    // Deletes the items of those ids (track ids, or entry positions in the
+    // playlist or play queue shown) from the library, after asking from the
+    // event loop; a playlist's or the queue's entries go at once.
     void deleteTracksWithConfirmation(const QList<qint64> &ids);
     // Adds the local files the data lists to the page's library (role 35
     // for the paste of a cut, else 32). False for data without a URL list,
@@ -69,12 +73,16 @@ private:
         QString name;
     };
 
+    // Hands the ids to the model under that role and submits.
+    void deleteItems(const QList<qint64> &ids, int role);
     void playTrashSound();
 
     QMutex m_mutex;
     QMap<QString, QList<PositionStep>> m_positions;
     QString m_storagePath;
     QSoundEffect *m_trashSound = nullptr;
+    // Asks before a deletion; goes with the view.
+    ZelDialogRunner *m_runner;
     // Set by a reset of the model: the next paint of rows is logged, so the
     // log tells when a table the user waits for was drawn.
     bool m_drawPending = true;

@@ -6,6 +6,7 @@
 #include "zelalltrackscontainer.h"
 #include "zelcategorytree.h"
 #include "zelcategorytype.h"
+#include "zeldialogrunner.h"
 #include "zelmimedata.h"
 #include "zelplaylistscontainer.h"
 #include "zelsettings.h"
@@ -698,7 +699,7 @@ bool ZelTrackTreeModel::submit()
                     kept.append(playlist.entries.at(i));
             }
             playlist.entries = kept;
-            anySent = m_playlists->updatePlaylist(playlist, false) || anySent;
+            anySent = m_playlists->updatePlaylist(playlist, false, m_view) || anySent;
         }
         m_removedPlaylistPositions.clear();
     }
@@ -714,11 +715,12 @@ bool ZelTrackTreeModel::submit()
     // A request too large for the server is not sent; the user hears of it
     // once, after the lock is released.
     qsizetype refused = 0;
+    int tooLarge = ZelTaskManager::NoPart;
     const QList<ZelTaskManager::CoverArtRequest> covers = std::exchange(m_changedCovers, {});
     if (!m_changedRecords.isEmpty()) {
         Logger::debug(QStringLiteral("Some items changed"));
         // The covers of the edit go with it, or not at all.
-        if (tasks->addUpdateTracksTask(m_changedRecords, listener, covers)) {
+        if (tasks->addUpdateTracksTask(m_changedRecords, listener, covers, &tooLarge)) {
             anySent = true;
         } else {
             refused = m_changedRecords.size();
@@ -734,32 +736,64 @@ bool ZelTrackTreeModel::submit()
     }
     if (!m_removedRecords.isEmpty()) {
         Logger::debug(QStringLiteral("Some tracks was removed"));
-        if (tasks->addRemoveTracksTask(m_removedRecords, listener))
+        if (tasks->addRemoveTracksTask(m_removedRecords, listener)) {
             anySent = true;
-        else
+        } else {
             refused = qMax(refused, m_removedRecords.size());
+            tooLarge |= ZelTaskManager::EditedTracks;
+        }
         m_removedRecords.clear();
     }
     if (!m_insertedPaths.isEmpty()) {
         Logger::debug(QStringLiteral("Some items inserted"));
-        if (tasks->addAddTracksTask(m_insertedPaths, m_insertFlag, m_library, listener))
+        if (tasks->addAddTracksTask(m_insertedPaths, m_insertFlag, m_library, listener)) {
             anySent = true;
-        else
+        } else {
             refused = qMax(refused, m_insertedPaths.size());
+            tooLarge |= ZelTaskManager::EditedTracks;
+        }
         m_insertedPaths.clear();
     }
     // The next batch of removals looks at the tree afresh.
     treeChanged();
+    m_lastSubmitRefused = refused > 0;
     locker.unlock();
     if (refused > 0) {
-        const QString text = anySent
-            ? tr("The %1 tracks are more than the server takes in one request, so their changes were not "
-                 "made; the other changes were. Select fewer tracks and try again.")
-            : tr("The %1 tracks are more than the server takes in one request, so nothing was changed. "
-                 "Select fewer tracks and try again.");
-        QMessageBox::warning(QApplication::activeWindow(), tr("Too many tracks"), text.arg(refused));
+        // Shown without waiting for it, over the page's table: a submit comes
+        // from inside a drop, a click or the tag editor's Accept.
+        const Refusal refusal = refusalOf(tooLarge, refused, anySent);
+        ZelDialogRunner::tell(m_view ? static_cast<QWidget *>(m_view) : QApplication::activeWindow(),
+            QMessageBox::Warning, refusal.title, refusal.text);
     }
     return true;
+}
+
+ZelTrackTreeModel::Refusal ZelTrackTreeModel::refusalOf(int tooLarge, qsizetype tracks, bool anySent)
+{
+    // What was too large is named: a cover picture refuses the edit of a
+    // single track as well.
+    const bool tracksTooLarge = tooLarge & ZelTaskManager::EditedTracks;
+    const bool coverTooLarge = tooLarge & ZelTaskManager::CoverPicture;
+    const QString nothing = tr("nothing was changed.");
+    if (!tracksTooLarge && coverTooLarge) {
+        return { tr("Cover picture too large"),
+            tr("The cover picture is larger than the server takes in one request, so %1 Choose a smaller "
+               "picture and try again.")
+                .arg(anySent ? tr("the edit was not made; the other changes were.") : nothing) };
+    }
+    const QString outcome = anySent ? tr("their changes were not made; the other changes were.") : nothing;
+    if (coverTooLarge) {
+        return { tr("Too many tracks"),
+            tr("The %1 tracks and their cover picture are more than the server takes in one request, so %2 "
+               "Select fewer tracks, choose a smaller picture and try again.")
+                .arg(tracks)
+                .arg(outcome) };
+    }
+    return { tr("Too many tracks"),
+        tr("The %1 tracks are more than the server takes in one request, so %2 Select fewer tracks and try "
+           "again.")
+            .arg(tracks)
+            .arg(outcome) };
 }
 
 QMimeData *ZelTrackTreeModel::mimeData(const QModelIndexList &indexes) const
@@ -937,7 +971,7 @@ bool ZelTrackTreeModel::dropMimeData(
             result.insert(insertAt++, entry);
         }
         playlist.entries = result;
-        m_playlists->updatePlaylist(playlist, false);
+        m_playlists->updatePlaylist(playlist, false, m_view);
         return true;
     }
 
@@ -955,7 +989,7 @@ bool ZelTrackTreeModel::dropMimeData(
         source = m_playlists->getPlaylist(sourceId);
     m_playlists->movePlItems(&source, &target, kind, ids, -1, action == Qt::MoveAction);
     if (source.id != -1)
-        m_playlists->updatePlaylist(source, true);
-    m_playlists->updatePlaylist(target, false);
+        m_playlists->updatePlaylist(source, true, m_view);
+    m_playlists->updatePlaylist(target, false, m_view);
     return true;
 }

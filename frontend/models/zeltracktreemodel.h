@@ -74,8 +74,11 @@ public:
     QMimeData *mimeData(const QModelIndexList &indexes) const override;
     bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
         const QModelIndex &parent) override;
-    // Sends the pending edits to the server.
+    // Sends the pending edits to the server. Parts too large for one request
+    // are not sent; a message over the table says which.
     bool submit() override;
+    // Whether the last submit left something unsent as too large.
+    bool lastSubmitRefused() const { return m_lastSubmitRefused; }
 
     virtual void filter(const QString &text);
 
@@ -132,6 +135,15 @@ private:
         QList<TrackTreeItemContainer *> roots;
     };
 
+    // The title and text telling what a submit left unsent: tooLarge holds
+    // ZelTaskManager::EditPart flags, tracks counts them.
+    struct Refusal
+    {
+        QString title;
+        QString text;
+    };
+    static Refusal refusalOf(int tooLarge, qsizetype tracks, bool anySent);
+
     TrackTreeItem *itemOf(const QModelIndex &index) const;
     bool isOtherLibrary(const ZelLibrary &lib) const;
     void takeArrivedRoot();
@@ -170,6 +182,7 @@ private:
     QStringList m_categoryPath;
     std::unique_ptr<ZelTrackTreeModelFiller> m_filler;
     QList<qint64> m_playingIds;
+    bool m_lastSubmitRefused = false;
 
     std::shared_ptr<Inbox> m_inbox;
     // Fills requested whose tree has not been installed yet.

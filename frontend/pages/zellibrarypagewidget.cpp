@@ -7,6 +7,7 @@
 #include "zelalltrackscontainer.h"
 #include "zelcategoriestreeview.h"
 #include "zelcategorytree.h"
+#include "zeldialogrunner.h"
 #include "zeledittagswidget.h"
 #include "zelmenuhide.h"
 #include "zelplayingnowwidget.h"
@@ -442,22 +443,23 @@ void ZelLibraryPageWidget::showTagEditor(QModelIndex index)
     m_tagEditor->exec();
 }
 
-void ZelLibraryPageWidget::closeEditors(const QString &notice)
+void ZelLibraryPageWidget::closeEditors(const QString &reason)
 {
-    if (m_tagEditor)
-        m_tagEditor->releasePage(m_trackModel, notice);
-    m_categoryModel->closeDialogs();
-    if (m_renameDialog && m_renameDialog->isVisible())
+    m_categoryModel->closeDialogs(reason);
+    if (m_renameDialog && m_renameDialog->isVisible()) {
         m_renameDialog->reject();
+        // Told over the window, which stays: the page goes.
+        if (!reason.isEmpty())
+            ZelDialogRunner::tell(window(), QMessageBox::Information, tr("Library name"),
+                tr("%1; the library was not renamed").arg(reason));
+    }
 }
 
 void ZelLibraryPageWidget::showWarning(const QString &title, const QString &text)
 {
     // Shown without waiting for it: a box run modally on the page would be
     // deleted with the page from inside its own loop.
-    auto *box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    ZelDialogRunner::tell(this, QMessageBox::Warning, title, text);
 }
 
 void ZelLibraryPageWidget::filterContextMenu(QModelIndex index)
@@ -986,9 +988,10 @@ void ZelLibraryPageWidget::rescanLocation()
         m_trackModel->rescanLocation();
         return;
     }
-    QMessageBox box;
-    box.setText(tr("Please wait while current process will be finished."));
-    box.exec();
+    // Told without a loop inside the tab's rescan button, which goes with
+    // its tab; the message goes with the page.
+    ZelDialogRunner::tell(
+        this, QMessageBox::NoIcon, QString(), tr("Please wait while current process will be finished."));
 }
 
 QModelIndexList ZelLibraryPageWidget::selectedIndexes() const
@@ -1226,19 +1229,28 @@ void ZelLibraryPageWidget::deleteSelection()
         m_categoryModel->deletePlaylist(false);
 }
 
-void ZelLibraryPageWidget::deleteDraggedTracks()
+void ZelLibraryPageWidget::deleteDraggedTracks(const QList<qint64> &ids, qint64 sourcePlaylist)
 {
-    ui->tracks->deleteTracks();
+    // Entry positions name entries of the playlist they came from only, and
+    // track ids no entries: the table must show what the ids name.
+    const bool playlistShown = categoryType() == ctPlaylists && ui->tracks->model() == m_trackModel;
+    const bool positions = sourcePlaylist != -1;
+    if (positions != playlistShown || (positions && m_trackModel->categoryItemId() != sourcePlaylist)) {
+        Logger::message(QStringLiteral("ZelLibraryPageWidget::deleteDraggedTracks(): the table shows "
+                                       "other items than were dropped; nothing is deleted"));
+        return;
+    }
+    ui->tracks->deleteTracksWithConfirmation(ids);
 }
 
-void ZelLibraryPageWidget::deleteDraggedPlaylist()
+void ZelLibraryPageWidget::deleteDraggedPlaylist(qint64 playlistId)
 {
-    m_categoryModel->deletePlaylist(true);
+    m_categoryModel->deletePlaylist(playlistId, true);
 }
 
-void ZelLibraryPageWidget::deleteDraggedRadio(const QMimeData *mimeData)
+void ZelLibraryPageWidget::deleteDraggedRadio(const QList<qint64> &ids)
 {
-    m_radioModel->deleteRadios(mimeData);
+    m_radioModel->deleteRadios(ids);
 }
 
 void ZelLibraryPageWidget::selectAll()

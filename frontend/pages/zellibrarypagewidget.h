@@ -162,9 +162,12 @@ public slots:
     bool storeStatePage();
     void restoreStatePage();
     void changeColumnState(int column, bool shown);
-    void deleteDraggedTracks();
-    void deleteDraggedPlaylist();
-    void deleteDraggedRadio(const QMimeData *mimeData);
+    // What was dropped on the trash can (the ids its drop data named): track
+    // ids, or entry positions of the playlist sourcePlaylist, which the page
+    // must show; the tracks are deleted after asking.
+    void deleteDraggedTracks(const QList<qint64> &ids, qint64 sourcePlaylist);
+    void deleteDraggedPlaylist(qint64 playlistId);
+    void deleteDraggedRadio(const QList<qint64> &ids);
     void updateList(int caller, ZelLibrary library);
     void removeItems(QList<ZelTrack> tracks);
     void addItems(QList<ZelTrack> tracks, bool newTracks);
@@ -173,10 +176,11 @@ public slots:
     void showMenuHideDialog();
     void showTagEditor();
     void filterContextMenu(QModelIndex index);
-    // The page is about to go: the tag editor open on it, the dialogs of its
-    // category model and its rename dialog are cancelled. A tag edit so
-    // cancelled shows the notice, which says why.
-    void closeEditors(const QString &notice = QString());
+    // The page is about to go: the dialogs of its category model and its
+    // rename dialog are cancelled; one that held the user's typing says so,
+    // beginning with the reason (nothing is said when it is empty). The tag
+    // editor is the library area's business.
+    void closeEditors(const QString &reason = QString());
 
     // The library area connects its filter signal to onFilterChanged(QString)
     // by name (SIGNAL/SLOT), as it is a private slot.

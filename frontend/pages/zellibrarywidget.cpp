@@ -4,10 +4,12 @@
 #include "logger.h"
 #include "numberedtoolbutton.h"
 #include "tracktreeitem.h"
+#include "trashlabel.h"
 #include "zelallcoverartscontainer.h"
 #include "zelalltrackscontainer.h"
 #include "zelcategorytype.h"
 #include "zelcontextmenu.h"
+#include "zeldialogrunner.h"
 #include "zeledittagswidget.h"
 #include "zellibrarypagewidget.h"
 #include "zellibrarysummarydialog.h"
@@ -65,6 +67,18 @@ QString tabBarStyleSheet()
 
 const QString busyText = QStringLiteral("Please wait while current process will be finished.");
 
+// Why what was open on a page closed, the beginning of the notice that says
+// so.
+QString libraryRemovedReason()
+{
+    return ZelLibraryWidget::tr("The library was removed");
+}
+
+QString tagEditorNotice(const QString &reason)
+{
+    return ZelLibraryWidget::tr("%1; your changes in the tag editor were not applied").arg(reason);
+}
+
 } // namespace
 
 QStyle *ZelLibraryWidget::sharedTabStyle()
@@ -90,6 +104,7 @@ ZelLibraryWidget::ZelLibraryWidget(QWidget *parent)
     m_radios = new ZelRadiosContainer;
     m_tracks = new ZelAllTracksContainer(m_playlists, m_radios, m_coverArts);
     m_tagEditor = new ZelEditTagsWidget(m_tracks, m_coverArts, this);
+    m_runner = new ZelDialogRunner(this);
 
     connect(m_tagEditor, &ZelEditTagsWidget::dialogAboutToClose, this, &ZelLibraryWidget::dialogAboutToClose);
     connect(this, &ZelLibraryWidget::filterChanged, this, &ZelLibraryWidget::takeFilterText);
@@ -130,7 +145,8 @@ ZelLibraryWidget::ZelLibraryWidget(QWidget *parent)
 
 ZelLibraryWidget::~ZelLibraryWidget()
 {
-    removeAllTabs();
+    // Nothing is told: the window goes.
+    closeAllTabs(QString());
     // The pages read the caches until they are gone: delete them now rather
     // than with the widget's children after the caches.
     delete m_pageStack;
@@ -181,6 +197,19 @@ void ZelLibraryWidget::setSourcesModel(ZelSourcesModel *model)
     connect(model, &ZelSourcesModel::libraryAdded, this, &ZelLibraryWidget::addTabForLibrary);
 }
 
+void ZelLibraryWidget::connectTrashCan(TrashLabel *trash)
+{
+    // Queued: the drop runs inside the drag loop of the view the rows came
+    // from, and the deletion asks; the page may go while it asks, and the
+    // drag would then return into its deleted view.
+    connect(trash, &TrashLabel::tracksDropped, this, &ZelLibraryWidget::deleteDraggedTracks,
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    connect(trash, &TrashLabel::playlistsDropped, this, &ZelLibraryWidget::deleteDraggedPlaylist,
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    connect(trash, &TrashLabel::radiosDropped, this, &ZelLibraryWidget::deleteDraggedRadios,
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+}
+
 void ZelLibraryWidget::onModelReset()
 {
     Logger::message(QStringLiteral("Model reset"));
@@ -208,6 +237,7 @@ void ZelLibraryWidget::onModelReset()
         m_tabBar->show();
     }
     m_busyCount = 0;
+    reattachTagEditor();
     Logger::message(QStringLiteral("Model reset finished"));
 }
 
@@ -285,8 +315,9 @@ void ZelLibraryWidget::removeTab(int index)
 {
     if (!isPageIndex(index))
         return;
-    m_pages.at(index)->closeEditors(
-        tr("The library was removed; your changes in the tag editor were not applied"));
+    ZelLibraryPageWidget *page = m_pages.at(index);
+    page->closeEditors(libraryRemovedReason());
+    m_tagEditor->releasePage(page->trackModel(), tagEditorNotice(libraryRemovedReason()));
     QWidget *container = m_pageStack->widget(index);
     m_pageStack->removeWidget(container);
     m_pages.removeAt(index);
@@ -297,18 +328,18 @@ void ZelLibraryWidget::removeTab(int index)
 
 void ZelLibraryWidget::removeAllTabs()
 {
-    closeAllTabs(tr("The library was reloaded; your changes in the tag editor were not applied"));
+    closeAllTabs(tr("The library was reloaded"));
 }
 
-void ZelLibraryWidget::closeAllTabs(const QString &notice)
+void ZelLibraryWidget::closeAllTabs(const QString &reason)
 {
     // An editor running modally over a page returns into that page when it
     // closes, and the page is deleted from inside the editor's loop: the
-    // editors and dialogs are closed first, and the tag editor lets go of
-    // the page.
+    // dialogs are closed first. The tag editor stays open: the same library
+    // comes back with the tabs made anew, and what the user typed is kept.
     for (ZelLibraryPageWidget *page : std::as_const(m_pages))
-        page->closeEditors(notice);
-    m_tagEditor->releasePage(nullptr, notice);
+        page->closeEditors(reason);
+    m_tagEditor->detachPage();
     while (m_tabBar->count() > 0)
         m_tabBar->removeTab(0);
     while (m_pageStack->count() > 0) {
@@ -319,6 +350,20 @@ void ZelLibraryWidget::closeAllTabs(const QString &notice)
         container->deleteLater();
     }
     m_pages.clear();
+}
+
+void ZelLibraryWidget::reattachTagEditor()
+{
+    if (!m_tagEditor->waitsForPage())
+        return;
+    const qint64 libraryId = m_tagEditor->waitedLibraryId();
+    const int tab = libraryId == -1 ? (m_pages.isEmpty() ? -1 : 0) : tabOfLibrary(libraryId);
+    if (tab < 0) {
+        Logger::message(QStringLiteral("The library of the tag editor is gone: %1").arg(libraryId));
+        m_tagEditor->releasePage(nullptr, tagEditorNotice(libraryRemovedReason()));
+        return;
+    }
+    m_tagEditor->attachPage(m_pages.at(tab)->trackModel(), m_pages.at(tab)->trackView());
 }
 
 void ZelLibraryWidget::setLastTab()
@@ -428,10 +473,11 @@ void ZelLibraryWidget::setRescanAllowed(bool allowed)
 
 void ZelLibraryWidget::deleteSource(int index)
 {
+    // Told and asked without a loop inside the close button's click: the
+    // tabs may be made anew while the question is open, and the button
+    // goes with its tab.
     if (!m_rescanAllowed) {
-        QMessageBox box(this);
-        box.setText(busyText);
-        box.exec();
+        ZelDialogRunner::tell(this, QMessageBox::NoIcon, QString(), busyText);
         return;
     }
     Logger::message(QStringLiteral("Deleting library #") + QString::number(index));
@@ -454,29 +500,31 @@ void ZelLibraryWidget::deleteSource(int index)
         title = tr("Delete libraries");
     }
 
-    QMessageBox box(QMessageBox::Question, title, question, QMessageBox::Ok | QMessageBox::Cancel, this);
-    if (box.exec() != QMessageBox::Ok) {
-        Logger::message(QStringLiteral("Deletion has been cancelled."));
-        return;
-    }
-
-    if (index != 0) {
-        const int row = modelRowOf(libraryId);
-        if (row < 0) {
-            Logger::message(QStringLiteral("The library is gone meanwhile: nothing to delete."));
+    m_runner->run([this, index, libraryId, question, title] {
+        auto *box = new QMessageBox(
+            QMessageBox::Question, title, question, QMessageBox::Ok | QMessageBox::Cancel, this);
+        if (m_runner->ask(box, { box->button(QMessageBox::Ok) }) != 0) {
+            Logger::message(QStringLiteral("Deletion has been cancelled."));
             return;
         }
-        m_tracks->clearData(libraryId);
-        m_sourcesModel->removeLibrary(row);
-        removeTab(tabOfLibrary(libraryId));
-        return;
-    }
-    Logger::message(QStringLiteral("Remove all %1 libs").arg(m_tabBar->count()));
-    for (int i = m_tabBar->count() - 1; i >= 1; --i)
-        removeTab(i);
-    if (m_sourcesModel)
-        m_sourcesModel->removeLibrary(-1);
-    m_tracks->clearData(-1);
+        if (index != 0) {
+            const int row = modelRowOf(libraryId);
+            if (row < 0) {
+                Logger::message(QStringLiteral("The library is gone meanwhile: nothing to delete."));
+                return;
+            }
+            m_tracks->clearData(libraryId);
+            m_sourcesModel->removeLibrary(row);
+            removeTab(tabOfLibrary(libraryId));
+            return;
+        }
+        Logger::message(QStringLiteral("Remove all %1 libs").arg(m_tabBar->count()));
+        for (int i = m_tabBar->count() - 1; i >= 1; --i)
+            removeTab(i);
+        if (m_sourcesModel)
+            m_sourcesModel->removeLibrary(-1);
+        m_tracks->clearData(-1);
+    });
 }
 
 void ZelLibraryWidget::deleteCurrentLibrary()
@@ -531,10 +579,9 @@ void ZelLibraryWidget::moveLibrary(int from, int to)
         Logger::message(QStringLiteral("Strange from and to values"));
         return;
     }
+    // Told without a loop inside the tab bar's drop.
     if (!m_rescanAllowed) {
-        QMessageBox box(this);
-        box.setText(busyText);
-        box.exec();
+        ZelDialogRunner::tell(this, QMessageBox::NoIcon, QString(), busyText);
         return;
     }
     const ZelLibrary source = m_pages.at(from)->currentLibraryCopy();
@@ -598,8 +645,7 @@ void ZelLibraryWidget::clearLibraries()
     m_coverArts->abandonRequests();
     m_tagEditor->abandonRequests();
     m_tracks->clearData(-1);
-    closeAllTabs(
-        tr("The connection to the server was lost; your changes in the tag editor were not applied"));
+    closeAllTabs(tr("The connection to the server was lost"));
 }
 
 void ZelLibraryWidget::doRefreshTracks()
@@ -649,22 +695,22 @@ void ZelLibraryWidget::downloadMissingCoverArts()
         page->downloadMissingCoverArts();
 }
 
-void ZelLibraryWidget::deleteDraggedTracks()
+void ZelLibraryWidget::deleteDraggedTracks(const QList<qint64> &ids, qint64 sourcePlaylist)
 {
     if (ZelLibraryPageWidget *page = stackPage())
-        page->deleteDraggedTracks();
+        page->deleteDraggedTracks(ids, sourcePlaylist);
 }
 
-void ZelLibraryWidget::deleteDraggedPlaylist()
+void ZelLibraryWidget::deleteDraggedPlaylist(qint64 playlistId)
 {
     if (ZelLibraryPageWidget *page = stackPage())
-        page->deleteDraggedPlaylist();
+        page->deleteDraggedPlaylist(playlistId);
 }
 
-void ZelLibraryWidget::deleteDraggedRadios(const QMimeData *mimeData)
+void ZelLibraryWidget::deleteDraggedRadios(const QList<qint64> &ids)
 {
     if (ZelLibraryPageWidget *page = stackPage())
-        page->deleteDraggedRadio(mimeData);
+        page->deleteDraggedRadio(ids);
 }
 
 void ZelLibraryWidget::rescanCurrentLibrary()

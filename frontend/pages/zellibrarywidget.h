@@ -20,7 +20,9 @@ class QStackedWidget;
 class QStyle;
 class QToolButton;
 class ZelAllCoverArtsContainer;
+class TrashLabel;
 class ZelAllTracksContainer;
+class ZelDialogRunner;
 class ZelEditTagsWidget;
 class ZelLibraryPageWidget;
 class ZelPlaylistsContainer;
@@ -74,6 +76,10 @@ public:
     // The libraries model is not owned. Every reset of it rebuilds the tabs;
     // every library added to it gets a tab.
     void setSourcesModel(ZelSourcesModel *model);
+    // What is dropped on the trash can is deleted from the current page,
+    // once the drop and the drag it ends are over: the deletion asks first,
+    // and the page may go while it asks.
+    void connectTrashCan(TrashLabel *trash);
     void cleanupTracks();
     void downloadMissingCoverArts();
     void refreshCoverArts(const QSet<qlonglong> &albumIds);
@@ -128,9 +134,10 @@ public slots:
     void removeLibraries(QSet<qlonglong> affectedLibraries);
     void clearLibraries();
     void doRefreshTracks();
-    void deleteDraggedTracks();
-    void deleteDraggedPlaylist();
-    void deleteDraggedRadios(const QMimeData *mimeData);
+    // The ids the trash can copied out of the drop (see TrashLabel).
+    void deleteDraggedTracks(const QList<qint64> &ids, qint64 sourcePlaylist);
+    void deleteDraggedPlaylist(qint64 playlistId);
+    void deleteDraggedRadios(const QList<qint64> &ids);
     void deleteCurrentLibrary();
     void rescanCurrentLibrary();
     void updateList(int caller, ZelLibrary library);
@@ -172,9 +179,17 @@ private:
     ZelLibraryPageWidget *addTab(int index, const ZelLibrary &library);
     ZelLibraryPageWidget *createPage(
         QWidget *container, const ZelLibrary &library, QToolButton *rescanButton);
+    // The library of the tab is gone: its tab and page go, and what was open
+    // on the page closes and says so.
     void removeTab(int index);
-    // Removes every tab; a tag edit cancelled with its page shows the notice.
-    void closeAllTabs(const QString &notice);
+    // Removes every tab before they are made anew (the libraries reloaded,
+    // the link lost): the dialogs open on the pages close and say why, the
+    // reason; the tag editor stays open and waits for its library's new
+    // page.
+    void closeAllTabs(const QString &reason);
+    // The tabs stand anew: the waiting tag editor takes its library's new
+    // page, or closes and says so when the library is gone.
+    void reattachTagEditor();
     bool isPageIndex(int index) const { return index >= 0 && index < m_pages.size(); }
     // The search box's text: the page shown takes it once the events waiting
     // now are handled, every other page when its tab is chosen.
@@ -210,6 +225,8 @@ private:
     ZelRadiosContainer *m_radios = nullptr;
     ZelAllCoverArtsContainer *m_coverArts = nullptr;
     ZelEditTagsWidget *m_tagEditor = nullptr;
+    // Asks the questions of the library actions from the event loop.
+    ZelDialogRunner *m_runner = nullptr;
     ExtendedTabBar *m_tabBar = nullptr;
     QStackedWidget *m_pageStack = nullptr;
     int m_busyCount = 0;

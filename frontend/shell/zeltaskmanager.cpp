@@ -209,8 +209,8 @@ void ZelTaskManager::addGetTracksTask(const ZelTracksQuery &query, qint64 listen
     queueRequest(ttGetTracks, listener, payloadOf(query));
 }
 
-bool ZelTaskManager::addUpdateTracksTask(
-    const QList<ZelFullTrackInfo> &tracks, qint64 listener, const QList<CoverArtRequest> &covers)
+bool ZelTaskManager::addUpdateTracksTask(const QList<ZelFullTrackInfo> &tracks, qint64 listener,
+    const QList<CoverArtRequest> &covers, int *tooLarge)
 {
     // All or nothing: a cover sent ahead of an edit that was then refused
     // changed the album's cover alone, while the user was told that nothing
@@ -219,10 +219,14 @@ bool ZelTaskManager::addUpdateTracksTask(
     QList<QByteArray> pictures;
     for (const CoverArtRequest &cover : covers)
         pictures.append(payloadOf(cover.albumArtist, cover.album, cover.image));
-    bool fits = fitsOneRequest(ttUpdateTracks, edit);
-    for (const QByteArray &picture : std::as_const(pictures))
-        fits = fitsOneRequest(ttSetCoverArt, picture) && fits;
-    if (!fits)
+    int parts = fitsOneRequest(ttUpdateTracks, edit) ? NoPart : EditedTracks;
+    for (const QByteArray &picture : std::as_const(pictures)) {
+        if (!fitsOneRequest(ttSetCoverArt, picture))
+            parts |= CoverPicture;
+    }
+    if (tooLarge)
+        *tooLarge = parts;
+    if (parts != NoPart)
         return false;
     for (qsizetype i = 0; i < covers.size(); ++i) {
         Logger::message(QStringLiteral("SetCoverArt task"));

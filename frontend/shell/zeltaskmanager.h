@@ -60,6 +60,14 @@ public:
         qint64 listener = -1;
     };
 
+    // The parts of an edit that are larger than the server takes in one
+    // request.
+    enum EditPart {
+        NoPart = 0,
+        EditedTracks = 0x1,
+        CoverPicture = 0x2,
+    };
+
     // The program's manager, made and started on the first call (on the GUI
     // thread, at start-up, before any other thread uses it).
     static ZelTaskManager *instance();
@@ -101,9 +109,10 @@ public:
     void addGetTrackTask(const ZelTrack &track, qint64 listener);
     void addGetTracksTask(const ZelTracksQuery &query, qint64 listener);
     // The covers an edit sets go with it, ahead of it, or nothing is queued
-    // when one of the requests is too large.
+    // when one of the requests is too large; tooLarge, when given, then
+    // names the parts (EditPart flags) that are.
     bool addUpdateTracksTask(const QList<ZelFullTrackInfo> &tracks, qint64 listener,
-        const QList<CoverArtRequest> &covers = QList<CoverArtRequest>());
+        const QList<CoverArtRequest> &covers = QList<CoverArtRequest>(), int *tooLarge = nullptr);
     bool addAddTracksTask(const QStringList &paths, bool move, const ZelLibrary &library, qint64 listener);
     void addGetDbItemsTask(const ZelDbItemsQuery &query, qint64 listener);
     void addSearchPathTask(const QString &path, qint64 listener);

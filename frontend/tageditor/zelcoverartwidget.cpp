@@ -5,6 +5,7 @@
 #include "ui_coverartwidget.h"
 #include "zelallcoverartscontainer.h"
 #include "zelcoverartsizewarning.h"
+#include "zeldialogrunner.h"
 #include "zelsettings.h"
 #include "zeltaskmanager.h"
 #include "zelwaitcursor.h"
@@ -124,8 +125,11 @@ void ZelCoverArtWidget::takeUserImage(const QImage &image)
         warning->setChecked(!ZelSettings::coverArtSizeWarning());
         connect(warning, qOverload<bool>(&ZelCoverArtSizeWarning::accepted), this,
             &ZelCoverArtWidget::warningDialogClosed);
-        warning->exec();
-        warning->deleteLater();
+        // Shown without waiting for it: a picture is taken inside a drop
+        // (or a click, or a download's end), and the picture is taken all
+        // the same. It goes with the field, or once closed.
+        connect(warning, &QDialog::finished, warning, &QObject::deleteLater);
+        warning->open();
     }
     checkImageSize(image);
     m_newImage = true;
@@ -182,10 +186,8 @@ bool ZelCoverArtWidget::saveRequest(
 bool ZelCoverArtWidget::checkSearchFields()
 {
     if (m_trackInfo.album.id < 0 && m_trackInfo.album.Name.isEmpty()) {
-        QMessageBox box;
-        box.setText(QStringLiteral("Please, select album."));
-        box.setStandardButtons(QMessageBox::Ok);
-        box.exec();
+        // Told without waiting: the check runs inside a drop or a click.
+        ZelDialogRunner::tell(this, QMessageBox::NoIcon, QString(), QStringLiteral("Please, select album."));
         return false;
     }
     return true;
@@ -455,10 +457,11 @@ void ZelCoverArtWidget::downloadFinished(QNetworkReply *reply)
 
 void ZelCoverArtWidget::showDownloadError(const QString &text)
 {
-    QMessageBox::warning(this, tr("Cover art download error"), text, QMessageBox::Ok);
+    ZelDialogRunner::tell(this, QMessageBox::Warning, tr("Cover art download error"), text);
 }
 
 void ZelCoverArtWidget::showError(const QString &text)
 {
-    QMessageBox::warning(this, tr("Error"), text, QMessageBox::Ok);
+    // Shown without waiting for it: it comes from inside a drop or a click.
+    ZelDialogRunner::tell(this, QMessageBox::Warning, tr("Error"), text);
 }

@@ -241,6 +241,7 @@ void ZelEditTagsWidget::releasePage(const ZelTrackTreeModel *model, const QStrin
 {
     if (model && model != m_model)
         return;
+    m_waitingLibraryId.reset();
     if (isVisible()) {
         Logger::message(QStringLiteral("The library page of the tag editor goes: the edit is cancelled"));
         cancel();
@@ -256,6 +257,35 @@ void ZelEditTagsWidget::releasePage(const ZelTrackTreeModel *model, const QStrin
     }
     m_model = nullptr;
     m_treeView = nullptr;
+}
+
+void ZelEditTagsWidget::detachPage()
+{
+    if (isVisible() && m_model) {
+        // The same library comes back with the tabs made anew (a reload, a
+        // reconnect): the edit waits for it, and Accept with it.
+        Logger::message(QStringLiteral("The library page of the tag editor goes: the edit waits for the "
+                                       "new page of library %1")
+                            .arg(m_model->library().id));
+        m_waitingLibraryId = m_model->library().id;
+    } else if (!isVisible()) {
+        m_waitingLibraryId.reset();
+    }
+    m_model = nullptr;
+    m_treeView = nullptr;
+    enableAccept();
+}
+
+void ZelEditTagsWidget::attachPage(ZelTrackTreeModel *model, ZelTracksTreeView *treeView)
+{
+    if (!m_waitingLibraryId)
+        return;
+    Logger::message(
+        QStringLiteral("The tag editor goes on over the new page of library %1").arg(*m_waitingLibraryId));
+    m_waitingLibraryId.reset();
+    m_model = model;
+    m_treeView = treeView;
+    enableAccept();
 }
 
 void ZelEditTagsWidget::abandonRequests()
@@ -305,6 +335,8 @@ void ZelEditTagsWidget::updateComboboxes()
     Logger::debug(QStringLiteral("Need to update: %1").arg(-m_pendingReplies));
     if (m_pendingReplies == 0)
         finishLoading();
+    else
+        enableAccept();
     Logger::debug(QStringLiteral("~ZelEditTagsWidget::updateComboboxes"));
 }
 
@@ -588,11 +620,24 @@ void ZelEditTagsWidget::fillFields()
 
 void ZelEditTagsWidget::finishLoading()
 {
-    if (!m_fillPending)
-        return;
-    m_fillPending = false;
-    fillFields();
-    ZelWaitCursor::instance()->hide(ZelWaitCursor::TagsEditor);
+    if (m_fillPending) {
+        m_fillPending = false;
+        fillFields();
+        ZelWaitCursor::instance()->hide(ZelWaitCursor::TagsEditor);
+    }
+    // Lists asked for again while the edit was open (the libraries were
+    // reloaded) have come too.
+    enableAccept();
+}
+
+bool ZelEditTagsWidget::canApply() const
+{
+    return !m_fillPending && m_pendingReplies == 0 && m_model;
+}
+
+void ZelEditTagsWidget::enableAccept()
+{
+    ui->acceptButton->setEnabled(canApply());
 }
 
 void ZelEditTagsWidget::setFieldsDisabled(bool disable)
@@ -761,19 +806,15 @@ void ZelEditTagsWidget::changeItems(const QList<ZelTrack> &trackIds)
 
 void ZelEditTagsWidget::accept()
 {
-    // Until the fields are filled they hold nothing of the tracks.
-    if (m_fillPending) {
-        Logger::message(QStringLiteral("Tag editor: accept refused while the value lists are loading"));
+    // Until the fields are filled they hold nothing of the tracks; while the
+    // value lists come again, or the edit waits for its library's new page,
+    // nothing is applied and the dialog stays open with what was typed.
+    if (!canApply()) {
+        Logger::message(QStringLiteral("Tag editor: accept refused while the value lists load or the "
+                                       "library page is made anew"));
         return;
     }
     emit dialogAboutToClose();
-
-    if (!m_model) {
-        Logger::error(QStringLiteral("Tag editor: the library page it was opened from is gone; nothing is "
-                                     "applied"));
-        closeEditor();
-        return;
-    }
 
     if (ui->nameComboBox->currentText().isEmpty()) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"),
@@ -805,15 +846,29 @@ void ZelEditTagsWidget::accept()
                 return;
             }
             Logger::error(QStringLiteral("Track updating (and moving) procedure have been accepted."));
+            // The pages may have been made anew while the question was open.
+            if (!canApply())
+                return;
         }
     }
 
     ZelWaitCursor::instance()->show(ZelWaitCursor::TracksSubmiter, false);
+    // Applying merges the edit into the loaded tracks: a refused edit is
+    // tried again from the tracks as they were.
+    const QList<ZelFullTrackInfo> loaded = m_tracks;
     if (m_applyToAll)
         acceptAllTracks();
     else
         acceptSingleTrack();
 
+    if (m_model && m_model->lastSubmitRefused()) {
+        // Too large for the server: nothing went, and the model said what
+        // was too large. The dialog stays open with what was typed and the
+        // chosen cover, for a smaller edit.
+        m_tracks = loaded;
+        ZelWaitCursor::instance()->hide(ZelWaitCursor::TracksSubmiter);
+        return;
+    }
     if (ui->coverArtWidget->isNewImage() && !m_tracks.isEmpty() && m_tracks.first().album.id != -1 && m_model)
         m_model->refreshCoverArts(QSet<qint64> { m_tracks.first().album.id }, true);
     // Sent: the picture is new no more.
@@ -1069,6 +1124,7 @@ void ZelEditTagsWidget::cancel()
 
 void ZelEditTagsWidget::closeEditor()
 {
+    m_waitingLibraryId.reset();
     ui->nameComboBox->setFocus();
     hide();
     // A download still running would bring its picture into the next edit.

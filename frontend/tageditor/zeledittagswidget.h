@@ -11,6 +11,8 @@
 #include <QModelIndex>
 #include <QPointer>
 
+#include <optional>
+
 class QComboBox;
 class QSpinBox;
 class Ui_EditTagsWidget;
@@ -60,10 +62,21 @@ public:
     void resetCachedLists();
     void setAllListsOutdated();
     // The page of that model goes: an edit open on it is cancelled, and the
-    // editor lets go of the model and view (null: whichever page it holds).
-    // A cancelled edit shows the notice, which tells the user why it went;
-    // an empty notice shows nothing.
+    // editor lets go of the model and view (null: whichever page it holds,
+    // or the page it waits for). A cancelled edit shows the notice, which
+    // tells the user why it went; an empty notice shows nothing.
     void releasePage(const ZelTrackTreeModel *model = nullptr, const QString &notice = QString());
+    // Every page goes and the pages are made anew (the libraries reloaded,
+    // the link lost and back): an open edit stays open with what the user
+    // typed and chose, and waits for its library's new page; Accept applies
+    // nothing meanwhile. A closed editor lets go of its page.
+    void detachPage();
+    // Whether an open edit waits for its library's new page, and that
+    // library's id (-1 the Master List).
+    bool waitsForPage() const { return m_waitingLibraryId.has_value(); }
+    qint64 waitedLibraryId() const { return m_waitingLibraryId.value_or(-1); }
+    // The waiting edit goes on over the new page of its library.
+    void attachPage(ZelTrackTreeModel *model, ZelTracksTreeView *treeView);
     // The link is gone: no reply to a request in flight will come.
     void abandonRequests();
 
@@ -95,6 +108,10 @@ private:
     // Fills the fields when this opening waits for it (once per opening).
     void finishLoading();
     void setFieldsDisabled(bool disable);
+    // Accept is enabled while an edit can be applied: the fields are filled,
+    // the value lists asked for have come and a page is attached.
+    bool canApply() const;
+    void enableAccept();
     void closeEditor();
     // The compilation box ends checked by the user: a kept album field then
     // means the first track's album for every track.
@@ -183,6 +200,8 @@ private:
     Qt::CheckState m_filledGapless = Qt::Unchecked;
     // The album node's id, 64-bit like every record id.
     qint64 m_containerId = -1;
+    // The library whose new page an open edit waits for (detachPage).
+    std::optional<qint64> m_waitingLibraryId;
     ZelAllTracksContainer *m_tracksContainer;
     bool m_albumsOutdated = true;
     bool m_artistsOutdated = true;

@@ -420,12 +420,7 @@ void MainWindow::initLibraryPage()
     connect(library, &ZelLibraryWidget::someTrackNeedsToEmbed, this, &MainWindow::upEmbedTagButton);
     connect(library, &ZelLibraryWidget::dialogAboutToClose, this, &MainWindow::showWindow);
     connect(ui->cancelProcessButton, &QToolButton::clicked, this, &MainWindow::cancelProcesses);
-    connect(ui->trashLabel, &TrashLabel::tracksDropped, library, &ZelLibraryWidget::deleteDraggedTracks,
-        Qt::UniqueConnection);
-    connect(ui->trashLabel, &TrashLabel::playlistsDropped, library, &ZelLibraryWidget::deleteDraggedPlaylist,
-        Qt::UniqueConnection);
-    connect(ui->trashLabel, &TrashLabel::radiosDropped, library, &ZelLibraryWidget::deleteDraggedRadios,
-        Qt::UniqueConnection);
+    library->connectTrashCan(ui->trashLabel);
 
     Logger::message(QStringLiteral("Library page inited"));
 }

@@ -10,10 +10,12 @@
 // abstract socket, in the test's network namespace. Where no such /tmp can
 // be made, no server is started.
 
+#include <QApplication>
 #include <QByteArray>
 #include <QFile>
 #include <QStandardPaths>
 #include <QString>
+#include <QtTest>
 
 #include <csignal>
 #include <fcntl.h>
@@ -106,5 +108,20 @@ private:
     QByteArray m_display;
     bool m_isolationRefused = false;
 };
+
+// A test's main(): the test runs on an X server of its own where one can be
+// started (Test is made with true then), else offscreen (made with false).
+template <typename Test> int execOnOwnDisplay(int argc, char *argv[])
+{
+    XvfbServer xvfb;
+    const bool onDisplay = xvfb.start();
+    if (onDisplay) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("DISPLAY", xvfb.display());
+    }
+    QApplication app(argc, argv);
+    Test test(onDisplay);
+    return QTest::qExec(&test, argc, argv);
+}
 
 #endif // XVFBSERVER_H

@@ -4,6 +4,7 @@
 #include "appstoredir.h"
 #include "categorypagefixture.h"
 #include "modalanswerer.h"
+#include "windowshowwatcher.h"
 
 #include <QMenu>
 #include <QMimeData>
@@ -200,10 +201,78 @@ private slots:
         // The questions come once the key's handling is over, one after the
         // other.
         QVERIFY(answerer.seen().isEmpty());
-        QCoreApplication::sendPostedEvents(page.model.get(), QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         QCOMPARE(answerer.unexpectedCount(), 0);
         QCOMPARE(int(answerer.seen().size()), boxes);
         QCOMPARE(int(requests.types().count(ttRemovePlaylist)), boxes);
+    }
+
+    void menuActsOnThePlaylistRightClicked_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("Remove after the tree reset") << "&Remove";
+        QTest::newRow("Rename after the tree reset") << "&Rename";
+    }
+
+    // A playlist's menu acts on the playlist right-clicked, also when the
+    // tree was reset while the menu was open (a change of the playlists
+    // arrived) and another row is selected by the time the entry is chosen;
+    // the question names that playlist.
+    void menuActsOnThePlaylistRightClicked()
+    {
+        QFETCH(QString, entry);
+        Page page;
+        page.view.resize(300, 300);
+        page.view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page.view));
+        page.view.expand(page.playlistsRow());
+
+        ModalAnswerer answerer;
+        QString openedWith;
+        if (entry == QLatin1String("&Remove"))
+            answerer.clickButton(QStringLiteral("OK"));
+        else
+            answerer.handle(typeNames({ "Morning" }, &openedWith));
+        Requests requests;
+        bool chosen = false;
+        WindowShowWatcher menus([&](QWidget *window) {
+            auto *menu = qobject_cast<QMenu *>(window);
+            if (!menu || chosen)
+                return;
+            chosen = true;
+            // The tree is made anew under the open menu, and the page's
+            // category, playlist B, is selected again.
+            page.model->updatePlaylists();
+            page.view.expand(page.playlistsRow());
+            page.view.setCurrentIndex(page.playlistRow(2));
+            for (QAction *action : menu->actions()) {
+                if (action->text() == entry) {
+                    menu->setActiveAction(action);
+                    QTest::keyClick(menu, Qt::Key_Return);
+                }
+            }
+        });
+        QTest::mouseClick(
+            page.view.viewport(), Qt::RightButton, Qt::NoModifier, centreOf(page.view, page.playlistRow(1)));
+        QTRY_VERIFY(chosen);
+        QVERIFY(answerer.waitForAnswered(1));
+        QCOMPARE(answerer.unexpectedCount(), 0);
+        if (entry == QLatin1String("&Remove")) {
+            QCOMPARE(
+                answerer.seen().first().text, QString("Do you really want to delete the playlist \"A\"?"));
+            QCOMPARE(requests.types(), QList<int> { ttRemovePlaylist });
+            QDataStream stream(requests.last()->payload());
+            stream.setVersion(ZEL_STREAM_VERSION);
+            qint64 removed = -1;
+            stream >> removed;
+            QCOMPARE(removed, qint64(1));
+        } else {
+            QCOMPARE(openedWith, QString("A"));
+            QCOMPARE(requests.types(), QList<int> { ttUpdatePlaylist });
+            const ZelPlaylist sent = CacheFeed::readPayload<ZelPlaylist>(requests.last());
+            QCOMPARE(sent.id, qint64(1));
+            QCOMPARE(sent.Name, QString("Morning"));
+        }
     }
 
     void dragOverCollapsedPlaylistsOpensIt()

@@ -291,7 +291,7 @@ private slots:
         QCOMPARE(answerer.unexpectedCount(), 0);
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen().first().title, QString("Delete playlist"));
-        QCOMPARE(answerer.seen().first().text, QString("Do you really want to delete this playlist?"));
+        QCOMPARE(answerer.seen().first().text, QString("Do you really want to delete the playlist \"A\"?"));
         if (!buttons.isEmpty()) {
             // The box lays its buttons out by role, as the style wants.
             QStringList shown = answerer.seen().first().buttons;

@@ -365,6 +365,10 @@ private slots:
             answerer.clickButton(answer);
         CacheFeed::Requests requests;
         page.view->deleteTracks();
+        // The question comes from the event loop, once the call is over.
+        QCOMPARE(answerer.seen().size(), 0);
+        if (!answer.isEmpty())
+            QVERIFY(answerer.waitForAnswered(1));
 
         QCOMPARE(answerer.unexpectedCount(), 0);
         QCOMPARE(answerer.seen().size(), answer.isEmpty() ? 0 : 1);
@@ -652,6 +656,7 @@ private slots:
         ModalAnswerer answerer;
         answerer.clickButton(answer);
         fixture.view->deleteTracks();
+        QVERIFY(answerer.waitForAnswered(1));
 
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen().first().title, title);
@@ -688,6 +693,7 @@ private slots:
         ModalAnswerer answerer;
         answerer.clickButton(QStringLiteral("OK"));
         fixture.view->deleteTracks();
+        QVERIFY(answerer.waitForAnswered(1));
         QCOMPARE(fixture.model.requests.size(), 1);
         QCOMPARE(fixture.view->currentIndex().data(TrackTreeItem::RoleName).toString(), current);
     }

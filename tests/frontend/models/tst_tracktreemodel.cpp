@@ -871,6 +871,40 @@ private slots:
         QCOMPARE(sent.last()->listenerId, page.caches.playlists.listenerId());
     }
 
+    void dropTooLongForOneRequest_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("the playlist's own entries reordered")
+            << "__internal/plItemNumbers" << QByteArray("12,1");
+        QTest::newRow("tracks dropped on the playlist") << "__internal/rows" << QByteArray("7,8");
+    }
+
+    // A drop that makes the shown playlist larger than the server takes in
+    // one request sends nothing; the user is told without a loop inside the
+    // drop, which runs inside the view's drag.
+    void dropTooLongForOneRequest()
+    {
+        QFETCH(QString, format);
+        QFETCH(QByteArray, text);
+        Page page(
+            TracksFeed::syntheticLibrary(12, 3), { playlistOf(12, { 1, 2 }), playlistOf(30, { 9, 10 }) });
+        QVERIFY(page.showPlaylist(12));
+        ZelTaskManager *tasks = ZelTaskManager::instance();
+        const qint64 limit = tasks->payloadLimit();
+        tasks->setPayloadLimit(8);
+        Requests requests;
+        ModalAnswerer answerer;
+        answerer.clickButton(QStringLiteral("OK"));
+        std::unique_ptr<QMimeData> data(dropData(format, text));
+        page.model->dropMimeData(data.get(), Qt::MoveAction, 0, 0, QModelIndex());
+        tasks->setPayloadLimit(limit);
+        QVERIFY(answerer.seen().isEmpty());
+        QVERIFY(answerer.waitForAnswered(1));
+        QCOMPARE(answerer.seen().first().title, QStringLiteral("Playlist too long"));
+        QCOMPARE(requests.types(), QList<int>());
+    }
+
     // Drag data.
 
     void dragAlbumGroup()
@@ -924,7 +958,11 @@ private slots:
         answerer.clickButton(QStringLiteral("OK"));
         QVERIFY(page.model->submit());
         tasks->setPayloadLimit(limit);
+        QVERIFY(page.model->lastSubmitRefused());
         QCOMPARE(requests.types(), fileAdded ? QList<int> { ttAddTracks } : QList<int>());
+        // Told without waiting for it: a submit comes from inside a drop or
+        // a click.
+        QVERIFY(answerer.waitForAnswered(1));
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen().first().title, QStringLiteral("Too many tracks"));
         QCOMPARE(answerer.seen().first().text,
@@ -941,6 +979,7 @@ private slots:
         for (const qint64 id : page.topIds())
             QVERIFY(page.model->setData(QModelIndex(), id, role));
         QVERIFY(page.model->submit());
+        QVERIFY(!page.model->lastSubmitRefused());
         QCOMPARE(requests.types(),
             role == 33 ? QList<int> { ttUpdateTracks } : (QList<int> { ttUpdateTracks, ttRemoveTracks }));
     }

@@ -40,7 +40,6 @@ class TestTrashLabel : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { qRegisterMetaType<const QMimeData *>(); }
 
     void pictures()
     {
@@ -59,11 +58,14 @@ private slots:
 
         const QString rows = QStringLiteral("__internal/rows");
         const QString plItems = QStringLiteral("__internal/plItems");
+        const QString plNumbers = QStringLiteral("__internal/plItemNumbers");
         const QString playlist = QStringLiteral("__internal/playlist");
         const QString radio = QStringLiteral("__internal/radio");
         QTest::newRow("file manager drag") << QStringList { QStringLiteral("text/uri-list") } << false << "";
         QTest::newRow("tracks") << QStringList { rows } << true << "tracks";
-        QTest::newRow("playlist entries") << QStringList { plItems } << true << "tracks";
+        // The playlist view writes both: the rows and the entry numbers after
+        // the playlist's id.
+        QTest::newRow("playlist entries") << QStringList { plItems, plNumbers } << true << "entries";
         QTest::newRow("tracks and stations") << QStringList { rows, radio } << true << "tracks";
         QTest::newRow("playlist") << QStringList { playlist } << true << "playlists";
         QTest::newRow("playlist and stations") << QStringList { playlist, radio } << true << "playlists";
@@ -76,6 +78,8 @@ private slots:
         QTest::newRow("text") << QStringList { QStringLiteral("text/plain") } << true << "";
     }
 
+    // The signals carry the ids the data names, copied out of it: their
+    // receivers run once the drag is over, when the data is gone.
     void drops()
     {
         QFETCH(QStringList, formats);
@@ -99,12 +103,6 @@ private slots:
         QSignalSpy tracks(label, &TrashLabel::tracksDropped);
         QSignalSpy playlists(label, &TrashLabel::playlistsDropped);
         QSignalSpy radios(label, &TrashLabel::radiosDropped);
-        QList<const QMimeData *> radioData;
-        connect(label, &TrashLabel::radiosDropped, this, [&](const QMimeData *dropped) {
-            // Read during the signal: the data belongs to the drag.
-            QCOMPARE(dropped->data(QStringLiteral("__internal/radio")), QByteArrayLiteral("3,4"));
-            radioData.append(dropped);
-        });
 
         const QPoint at(4, 4);
         QDragEnterEvent enter(at, Qt::MoveAction | Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -119,11 +117,23 @@ private slots:
         QVERIFY(!drop.isAccepted());
         QVERIFY(showsCan(*label, EMPTY));
 
-        QCOMPARE(tracks.size(), expected == QLatin1String("tracks") ? 1 : 0);
+        const bool trackIds = expected == QLatin1String("tracks");
+        const bool entries = expected == QLatin1String("entries");
+        QCOMPARE(tracks.size(), trackIds || entries ? 1 : 0);
         QCOMPARE(playlists.size(), expected == QLatin1String("playlists") ? 1 : 0);
         QCOMPARE(radios.size(), expected == QLatin1String("radios") ? 1 : 0);
-        if (!radioData.isEmpty())
-            QCOMPARE(radioData.first(), &data);
+        if (trackIds) {
+            QCOMPARE(tracks.first().at(0).value<QList<qint64>>(), (QList<qint64> { 3, 4 }));
+            QCOMPARE(tracks.first().at(1).toLongLong(), qint64(-1));
+        } else if (entries) {
+            // Entry 4 of playlist 3.
+            QCOMPARE(tracks.first().at(0).value<QList<qint64>>(), QList<qint64> { 4 });
+            QCOMPARE(tracks.first().at(1).toLongLong(), qint64(3));
+        } else if (!playlists.isEmpty()) {
+            QCOMPARE(playlists.first().at(0).toLongLong(), qint64(3));
+        } else if (!radios.isEmpty()) {
+            QCOMPARE(radios.first().at(0).value<QList<qint64>>(), (QList<qint64> { 3, 4 }));
+        }
     }
 
     // Drag data of another program (another frontend of another server, or

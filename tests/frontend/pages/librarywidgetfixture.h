@@ -22,6 +22,7 @@
 #include "zelradioinfo.h"
 #include "zelsourcesmodel.h"
 #include "zeltasktype.h"
+#include "zeltracktreemodel.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -56,6 +57,22 @@ inline void openPagesOn(const QList<qint64> &libraryIds, int type, const QString
         settings.setValue(QStringLiteral("Library/category/Path_%1").arg(id), QStringList { path });
     }
 }
+
+// Pages open on that category while it lives; the settings go with it.
+class PagesOpenOn
+{
+public:
+    PagesOpenOn(const QList<qint64> &libraryIds, int type, const QString &path)
+    {
+        openPagesOn(libraryIds, type, path);
+    }
+    ~PagesOpenOn()
+    {
+        QSettings(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane")).remove(QStringLiteral("Library"));
+    }
+    PagesOpenOn(const PagesOpenOn &) = delete;
+    PagesOpenOn &operator=(const PagesOpenOn &) = delete;
+};
 
 // 48 tracks on 8 albums in the model's libraries (albums take turns): album
 // a holds tracks a, a + 8, a + 16, ... numbered 1 to 6.
@@ -126,6 +143,22 @@ public:
     void feedTracks(const TracksFeed::Library &tracks)
     {
         TracksFeed::feedFullList(*area.tracksCache(), tracks);
+    }
+
+    // Shows the area, feeds it the tracks and chooses the tab: its page, once
+    // its table holds rows; null when it did not fill.
+    ZelLibraryPageWidget *showFilledTab(int tab, const TracksFeed::Library &tracks)
+    {
+        area.show();
+        area.activateWindow();
+        if (!QTest::qWaitForWindowExposed(&area))
+            return nullptr;
+        feedTracks(tracks);
+        area.setCurrentTab(tab);
+        ZelLibraryPageWidget *page = area.currentPage();
+        if (!page || !QTest::qWaitFor([page] { return page->trackModel()->rowCount() > 0; }, 30000))
+            return nullptr;
+        return page;
     }
 
     // The station list and its stream information, handed to the radios

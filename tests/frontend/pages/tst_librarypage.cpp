@@ -1242,7 +1242,7 @@ private slots:
         answerer.clickButton(QStringLiteral("OK"));
         page->setRescanAllowed(false);
         page->rescanLocation();
-        QCOMPARE(answerer.seen().size(), 1);
+        QVERIFY(answerer.waitForAnswered(1));
         QCOMPARE(answerer.seen().first().text,
             QStringLiteral("Please wait while current process will be finished."));
         QVERIFY(settle());

@@ -21,6 +21,7 @@
 #include "zelwaitcursor.h"
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -351,6 +352,9 @@ private slots:
         ModalAnswerer answerer;
         answerer.clickButton(answer);
         fixture.clickCloseButton(tab);
+        // Asked once the button's click is over: the tabs, and the button
+        // with its tab, may be made anew while the question is open.
+        QVERIFY(answerer.seen().isEmpty());
         QVERIFY(answerer.waitForAnswered(1));
         QCOMPARE(answerer.unexpectedCount(), 0);
         QCOMPARE(answerer.seen().first().title, title);
@@ -573,6 +577,8 @@ private slots:
             dragTab(fixture.area.tabBar(), 3, 1);
         else
             fixture.clickCloseButton(3);
+        // Told without a loop inside the drop or the click.
+        QVERIFY(answerer.seen().isEmpty());
         QVERIFY(answerer.waitForAnswered(1));
         QCOMPARE(answerer.seen().first().text, busyText);
         QCOMPARE(fixture.tabTexts(), (QStringList { "Master List", "Jazz", "Rock", "Blues" }));
@@ -742,6 +748,8 @@ private slots:
             QCOMPARE(CacheFeed::readPayload<ZelLibrary>(request).id, qint64(2));
             QVERIFY(answerer.seen().isEmpty());
         } else {
+            // Told without a loop inside the tab's button.
+            QVERIFY(answerer.seen().isEmpty());
             QVERIFY(answerer.waitForAnswered(1));
             QCOMPARE(answerer.seen().first().text, busyText);
             QVERIFY(!fixture.lastRequest(ttRescanLibrary));
@@ -763,75 +771,120 @@ private slots:
         QVERIFY(!ZelWaitCursor::instance()->callers().contains(ZelWaitCursor::AllTracksContainer));
     }
 
-    // The link goes while the tag editor runs over a page, opened from the
-    // menu or by a click in the cover column: the pages go with the link,
-    // from inside the editor's loop. The editor is closed first; a click on
-    // Accept that still comes applies nothing and says why, and returning
-    // from the editor touches nothing of the pages (an AddressSanitizer
-    // build tells).
-    void linkLostUnderTheTagEditor_data()
+    // The tabs are made anew while the tag editor runs over a page: after a
+    // reload of the libraries, or the link lost and back, the same library
+    // comes back, and the editor stays open with what the user typed and
+    // goes on over the library's new page; until then Accept applies
+    // nothing. A library that is really gone closes it, and the user is told
+    // why. Returning from the editor touches nothing of the pages that went
+    // (an AddressSanitizer build tells).
+    void tagEditorAcrossARebuild_data()
     {
-        QTest::addColumn<bool>("byClick");
-        QTest::addColumn<QString>("lastButton");
+        QTest::addColumn<bool>("linkLost");
+        QTest::addColumn<QList<ZelLibrary>>("librariesAfter");
+        QTest::addColumn<bool>("kept");
 
-        QTest::newRow("from the menu, then Accept") << false << "accept";
-        QTest::newRow("by a click in the cover column, then Cancel") << true << "cancel";
+        const QList<ZelLibrary> same { library(1, "Jazz"), library(2, "Rock") };
+        QTest::newRow("reconnect with the tag editor open") << true << same << true;
+        QTest::newRow("libraries reloaded with the tag editor open") << false << same << true;
+        QTest::newRow("reconnect, the library gone")
+            << true << QList<ZelLibrary> { library(2, "Rock") } << false;
+        QTest::newRow("libraries reloaded, the library gone")
+            << false << QList<ZelLibrary> { library(2, "Rock") } << false;
     }
 
-    void linkLostUnderTheTagEditor()
+    void tagEditorAcrossARebuild()
     {
-        QFETCH(bool, byClick);
-        QFETCH(QString, lastButton);
-        openPagesOn({ -1, 1 }, ctAlbums, QStringLiteral(" !!Albums"));
-        LibraryArea fixture({ library(1, "Jazz") });
-        fixture.area.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
-        fixture.feedTracks(smallLibrary(1));
-        QPointer<ZelLibraryPageWidget> page = fixture.area.currentPage();
+        QFETCH(bool, linkLost);
+        QFETCH(QList<ZelLibrary>, librariesAfter);
+        QFETCH(bool, kept);
+        const PagesOpenOn pages({ -1, 1 }, ctAllTracks, QStringLiteral(" !!All Tracks"));
+        LibraryArea fixture({ library(1, "Jazz"), library(2, "Rock") });
+        QPointer<ZelLibraryPageWidget> page = fixture.showFilledTab(1, smallLibrary(1));
         QVERIFY(page);
-        QTRY_VERIFY_WITH_TIMEOUT(page->trackModel()->rowCount() > 0, 30000);
-        const QModelIndex cover = page->trackModel()->index(0, 0);
-        QCOMPARE(cover.data(TrackTreeItem::RoleKind).toInt(), int(TrackTreeItem::KindContainer));
+        const QModelIndex row = page->trackModel()->index(0, 0);
+        const qint64 trackId = row.data(TrackTreeItem::RoleId).toLongLong();
+        page->trackView()->selectionModel()->select(
+            row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         auto *editor = fixture.area.findChild<ZelEditTagsWidget *>();
         QVERIFY(editor);
 
-        LogCapture log;
-        CacheFeed::Requests sent;
-        ModalAnswerer answerer;
-        answerer.handle([&](QWidget *window) {
-            // The editor's lists come, so the fields hold the album.
-            for (const ZelTaskPtr &task : fixture.requests.all()) {
+        // The editor's value lists asked since the last call, answered
+        // (empty).
+        qsizetype answeredUpTo = 0;
+        const auto answerLists = [&] {
+            const QList<ZelTaskPtr> tasks = fixture.requests.all();
+            for (; answeredUpTo < tasks.size(); ++answeredUpTo) {
+                const ZelTaskPtr &task = tasks.at(answeredUpTo);
                 if (task->taskType == ttGetDbItems && task->listenerId == editor->listenerId())
                     LibraryArea::reply(task, ttGetDbItems,
                         payloadOf(CacheFeed::readPayload<ZelDbItemsQuery>(task), quint32(0)));
             }
-            QTimer::singleShot(0, &fixture.area, [&fixture] { fixture.area.clearLibraries(); });
+        };
+        CacheFeed::Requests sent;
+        ModalAnswerer answerer;
+        bool openAfterTheLoss = false;
+        bool sentWhileWaiting = true;
+        const auto edit = [&](QWidget *window) {
+            auto *accept = window->findChild<QPushButton *>(QStringLiteral("acceptButton"));
+            auto *title = window->findChild<QComboBox *>(QStringLiteral("nameComboBox"));
+            answerLists();
+            QTRY_VERIFY(accept->isEnabled());
+            title->setEditText(QStringLiteral("Kept"));
+            if (linkLost) {
+                fixture.area.clearLibraries();
+                QTRY_VERIFY_WITH_TIMEOUT(page.isNull(), 30000);
+                openAfterTheLoss = window->isVisible();
+                // Nothing can be applied until the page is back.
+                QVERIFY(!accept->isEnabled());
+                QMetaObject::invokeMethod(window, "accept");
+                sentWhileWaiting = sent.types().contains(ttUpdateTracks);
+            }
+            fixture.resetTo(librariesAfter);
+            if (!kept)
+                return;
+            if (!linkLost)
+                openAfterTheLoss = window->isVisible();
             QTRY_VERIFY_WITH_TIMEOUT(page.isNull(), 30000);
-            QMetaObject::invokeMethod(window, qPrintable(lastButton));
+            QCOMPARE(title->currentText(), QStringLiteral("Kept"));
+            // The lists are asked again with the libraries.
+            answerLists();
+            QTRY_VERIFY(accept->isEnabled());
+            accept->click();
+        };
+        answerer.handle([&](QWidget *window) {
+            edit(window);
+            // A check that failed inside the editor left it open.
+            if (QTest::currentTestFailed() && window->isVisible())
+                QMetaObject::invokeMethod(window, "cancel");
         });
-        // The user is told why the editor went.
-        answerer.clickButton(QStringLiteral("OK"));
-        if (byClick) {
-            QAbstractItemView *view = page->trackView();
-            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cover).center());
-        } else {
-            page->trackView()->selectionModel()->select(
-                cover, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            page->showTagEditor();
-        }
-        QVERIFY(answerer.waitForAnswered(2));
+        if (!kept)
+            answerer.clickButton(QStringLiteral("OK"));
+        page->showTagEditor();
+        QVERIFY(answerer.waitForAnswered(kept ? 1 : 2));
+        QCOMPARE(answerer.unexpectedCount(), 0);
         QCOMPARE(answerer.seen().first().className, QStringLiteral("ZelEditTagsWidget"));
-        QCOMPARE(answerer.seen().at(1).text,
-            QStringLiteral("The connection to the server was lost; your changes in the tag editor were not "
-                           "applied"));
         QTRY_VERIFY(!editor->isVisible());
         QVERIFY(page.isNull());
-        QCOMPARE(answerer.unexpectedCount(), 0);
-        for (const int type : sent.types())
-            QVERIFY2(type != ttUpdateTracks && type != ttSetCoverArt, qPrintable(QString::number(type)));
-        if (lastButton == QLatin1String("accept"))
-            QVERIFY(log.anyContains(QStringLiteral("the library page it was opened from is gone")));
-        QSettings(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane")).remove(QStringLiteral("Library"));
+        if (linkLost) {
+            QVERIFY(openAfterTheLoss);
+            QVERIFY(!sentWhileWaiting);
+        }
+        QList<ZelFullTrackInfo> updated;
+        for (const ZelTaskPtr &task : sent.all()) {
+            if (task->taskType == ttUpdateTracks)
+                updated += CacheFeed::readPayload<QList<ZelFullTrackInfo>>(task);
+        }
+        if (!kept) {
+            QCOMPARE(answerer.seen().at(1).text,
+                QStringLiteral("The library was removed; your changes in the tag editor were not applied"));
+            QVERIFY(updated.isEmpty());
+            return;
+        }
+        QVERIFY(openAfterTheLoss);
+        QCOMPARE(updated.size(), 1);
+        QCOMPARE(updated.first().track.id, trackId);
+        QCOMPARE(updated.first().track.Title, QStringLiteral("Kept"));
     }
 
     // Right and double clicks on the Master List tab open nothing.

@@ -13,6 +13,7 @@
 #include "serverprogram.h"
 #include "tracktablecolumns.h"
 #include "tracktreeitem.h"
+#include "windowshowwatcher.h"
 #include "zelallcoverartscontainer.h"
 #include "zelalltrackscontainer.h"
 #include "zelcategoriestreeview.h"
@@ -286,36 +287,6 @@ private:
     QStringList m_path;
     int m_step = 0;
     QPointer<QMenu> m_root;
-};
-
-// Hands every window that shows (a menu, a dialog) to the function, from the
-// event loop that runs once it showed.
-class WindowShowWatcher : public QObject
-{
-public:
-    explicit WindowShowWatcher(std::function<void(QWidget *)> shown)
-        : m_shown(std::move(shown))
-    {
-        qApp->installEventFilter(this);
-    }
-    ~WindowShowWatcher() override { qApp->removeEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show && watched->isWidgetType()
-            && static_cast<QWidget *>(watched)->isWindow()) {
-            QPointer<QWidget> window = static_cast<QWidget *>(watched);
-            QTimer::singleShot(0, this, [this, window] {
-                if (window)
-                    m_shown(window);
-            });
-        }
-        return false;
-    }
-
-private:
-    std::function<void(QWidget *)> m_shown;
 };
 
 // The entries of the server's playlist of that name.
@@ -879,19 +850,25 @@ private slots:
 
     // Tracks dropped on "Playlists" ask for the new playlist's name once the
     // drop's handling is over. The page goes while the dialog is open: the
-    // dialog is closed before the page goes, and no playlist is made (an
-    // AddressSanitizer build also tells that nothing of the page or its
-    // model is used once they went).
+    // dialog is closed before the page goes, the user is told why, and no
+    // playlist is made (an AddressSanitizer build also tells that nothing of
+    // the page or its model is used once they went).
     void nameDialogOfADropWhenThePageGoes_data()
     {
         QTest::addColumn<PageLoss>("loss");
-        QTest::newRow("then the link drops") << PageLoss::LinkDrops;
-        QTest::newRow("then the libraries reset") << PageLoss::LibrariesReset;
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("then the link drops")
+            << PageLoss::LinkDrops
+            << "The connection to the server was lost; the playlist name you entered was not applied";
+        QTest::newRow("then the libraries reset")
+            << PageLoss::LibrariesReset
+            << "The library was reloaded; the playlist name you entered was not applied";
     }
 
     void nameDialogOfADropWhenThePageGoes()
     {
         QFETCH(PageLoss, loss);
+        QFETCH(QString, notice);
         openMasterListOn(ctAllTracks, QStringLiteral("All Tracks"));
         Area fixture;
         showAllTracks(fixture);
@@ -914,11 +891,13 @@ private slots:
             losePages(fixture, loss, [&] { openWhenThePageWent = dialog && dialog->isVisible(); });
             QTRY_VERIFY_WITH_TIMEOUT(page.isNull(), WAIT_MS);
         });
+        answerer.clickButton(QStringLiteral("OK"));
         dropOn(page->categoryView(), playlists, *dragged);
         const bool openedInsideTheDrop = !answerer.seen().isEmpty();
-        QVERIFY(answerer.waitForAnswered(1));
+        QVERIFY(answerer.waitForAnswered(2));
         QVERIFY(!openedInsideTheDrop);
         QCOMPARE(answerer.seen().first().title, QStringLiteral("Enter playlist name"));
+        QCOMPARE(answerer.seen().at(1).text, notice);
         QVERIFY(!openWhenThePageWent);
         QTRY_VERIFY_WITH_TIMEOUT(page.isNull(), WAIT_MS);
         QVERIFY(dialog.isNull());
@@ -1002,31 +981,30 @@ private slots:
         QVERIFY(settle());
     }
 
-    // The tag editor open with a typed change when its page goes: it closes
-    // before the page goes, the user is told why, and nothing is sent. From
-    // the track menu it opens once the right click's handling is over.
     void tagEditorWhenItsPageGoes_data()
     {
-        QTest::addColumn<bool>("fromTheMenu");
+        QTest::addColumn<bool>("linkDrops");
         QTest::addColumn<PageLoss>("loss");
-        QTest::addColumn<QString>("notice");
-
-        QTest::newRow("right-click Open the tag editor, then the page is removed")
-            << true << PageLoss::LibraryRemoved
-            << "The library was removed; your changes in the tag editor were not applied";
-        QTest::newRow("right-click Open the tag editor, then the link drops")
-            << true << PageLoss::LinkDrops
-            << "The connection to the server was lost; your changes in the tag editor were not applied";
-        QTest::newRow("typed changes, then a reset")
-            << false << PageLoss::LibrariesReset
-            << "The library was reloaded; your changes in the tag editor were not applied";
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("the library removed with the tag editor open")
+            << false << PageLoss::LibraryRemoved << false;
+        QTest::newRow("reconnect with the tag editor open") << true << PageLoss::LibrariesReset << true;
+        QTest::newRow("libraries reset with the tag editor open")
+            << false << PageLoss::LibrariesReset << true;
     }
 
+    // The tag editor, opened from the track menu once the right click's
+    // handling is over, with a typed title when its page goes. The library
+    // removed, it closes before the page goes, the user is told why and
+    // nothing is sent. The tabs made anew with the same libraries (the link
+    // drops and comes back, the server's list of libraries comes again), it
+    // stays open with the title, goes on over the library's new page, and
+    // its Accept stores the title.
     void tagEditorWhenItsPageGoes()
     {
-        QFETCH(bool, fromTheMenu);
+        QFETCH(bool, linkDrops);
         QFETCH(PageLoss, loss);
-        QFETCH(QString, notice);
+        QFETCH(bool, kept);
         openPageOn(1, ctAllTracks, QStringLiteral("All Tracks"));
         Area fixture;
         QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
@@ -1039,41 +1017,59 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rowOf(page, lowTide).isValid(), WAIT_MS);
         auto *editor = fixture.area.findChild<ZelEditTagsWidget *>();
         QVERIFY(editor);
+        const QString typed = QStringLiteral("Low Tide, typed");
 
         ModalAnswerer answerer;
-        bool openWhenThePageWent = true;
+        bool openWhenThePageWent = !kept;
+        QString titleAfterwards;
         answerer.handle([&](QWidget *window) {
             auto *accept = window->findChild<QPushButton *>(QStringLiteral("acceptButton"));
+            auto *title = window->findChild<QComboBox *>(QStringLiteral("nameComboBox"));
             QVERIFY(accept && QTest::qWaitFor([accept] { return accept->isEnabled(); }, WAIT_MS));
-            window->findChild<QComboBox *>(QStringLiteral("nameComboBox"))
-                ->setEditText(QStringLiteral("Never sent"));
+            title->setEditText(typed);
+            if (linkDrops)
+                losePages(fixture, PageLoss::LinkDrops, [] {});
             losePages(fixture, loss, [&] { openWhenThePageWent = editor->isVisible(); });
             QTRY_VERIFY_WITH_TIMEOUT(page.isNull(), WAIT_MS);
+            if (!kept)
+                return;
+            titleAfterwards = title->currentText();
+            // The value lists come again with the libraries.
+            QVERIFY(QTest::qWaitFor([accept] { return accept->isEnabled(); }, WAIT_MS));
+            accept->click();
         });
-        answerer.clickButton(QStringLiteral("OK"));
-        bool openedInsideTheClick = false;
-        std::unique_ptr<MenuChooser> chooser;
-        if (fromTheMenu) {
-            chooser = std::make_unique<MenuChooser>(QStringLiteral("Open the tag editor"));
-            clickRow(page->trackView(), rowOf(page, lowTide), Qt::RightButton);
-            openedInsideTheClick = !answerer.seen().isEmpty();
-            QTRY_VERIFY_WITH_TIMEOUT(chooser->chosen, WAIT_MS);
-        } else {
-            page->trackView()->selectionModel()->select(
-                rowOf(page, lowTide), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            fixture.area.doShowTagEdit();
-        }
-        QVERIFY(answerer.waitForAnswered(2, WAIT_MS));
+        if (!kept)
+            answerer.clickButton(QStringLiteral("OK"));
+        MenuChooser chooser(QStringLiteral("Open the tag editor"));
+        clickRow(page->trackView(), rowOf(page, lowTide), Qt::RightButton);
+        const bool openedInsideTheClick = !answerer.seen().isEmpty();
+        QTRY_VERIFY_WITH_TIMEOUT(chooser.chosen, WAIT_MS);
+        QVERIFY(answerer.waitForAnswered(kept ? 1 : 2, WAIT_MS));
         QVERIFY(!openedInsideTheClick);
         QCOMPARE(answerer.seen().at(0).className, QStringLiteral("ZelEditTagsWidget"));
-        QVERIFY(!openWhenThePageWent);
-        QCOMPARE(answerer.seen().at(1).text, notice);
+        QCOMPARE(openWhenThePageWent, kept);
         QCOMPARE(answerer.unexpectedCount(), 0);
+        QTRY_VERIFY(!editor->isVisible());
         QVERIFY(page.isNull());
-        QVERIFY(!editor->isVisible());
+        QVERIFY(settle());
         ServerTracks stored;
         QVERIFY(stored.load());
-        QCOMPARE(stored.tracks->getTrack(lowTide).Title, QStringLiteral("Low Tide"));
+        if (!kept) {
+            QCOMPARE(answerer.seen().at(1).text,
+                QStringLiteral("The library was removed; your changes in the tag editor were not applied"));
+            QCOMPARE(stored.tracks->getTrack(lowTide).Title, QStringLiteral("Low Tide"));
+            return;
+        }
+        QCOMPARE(titleAfterwards, typed);
+        QCOMPARE(stored.tracks->getTrack(lowTide).Title, typed);
+        // The seeded title back, for the other tests.
+        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        fixture.area.setCurrentTab(1);
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf(fixture.area.currentPage(), lowTide).isValid(), WAIT_MS);
+        editTrack(fixture, lowTide, [](QWidget *window) {
+            window->findChild<QComboBox *>(QStringLiteral("nameComboBox"))
+                ->setEditText(QStringLiteral("Low Tide"));
+        });
     }
 
     // The tabs are made anew while a track plays (after a reconnect): the

@@ -204,6 +204,9 @@ private slots:
         } else {
             field.checkImageSize(picture(size.width(), size.height()));
         }
+        // The warning shows without a loop of its own inside the drop.
+        QCOMPARE(answerer.seen().size(), 0);
+        QVERIFY(answerer.waitForAnswered(warns ? 1 : 0));
         QCOMPARE(answerer.unexpectedCount(), 0);
         QCOMPARE(answerer.seen().size(), warns ? 1 : 0);
         if (warns) {
@@ -238,6 +241,7 @@ private slots:
             QTest::mouseClick(ModalAnswerer::findButton(window, QStringLiteral("Ok")), Qt::LeftButton);
         });
         QVERIFY(drop(picture(100, 100)));
+        QVERIFY(answerer.waitForAnswered(1));
         QVERIFY(startedUnticked);
         QCOMPARE(ZelSettings::coverArtSizeWarning(), false);
         QVERIFY(drop(picture(50, 50)));

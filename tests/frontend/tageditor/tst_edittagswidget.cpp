@@ -1085,24 +1085,40 @@ private slots:
         QCOMPARE(asked, askedNext);
     }
 
-    void anEditRefusedForSizeSendsNoCover_data()
+    void aRefusedEditStaysOpen_data()
     {
+        QTest::addColumn<int>("trackCount");
         QTest::addColumn<int>("albums");
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("an edit refused for size with a new cover") << 1 << true;
-        QTest::newRow("an edit of two albums refused for size with a new cover") << 2 << true;
-        // Within the limit the covers go, ahead of the edit as always.
-        QTest::newRow("an edit within the limit with a new cover") << 2 << false;
+        QTest::addColumn<bool>("coverTooLarge");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+
+        const QString tracks = QStringLiteral(
+            "The 40 tracks are more than the server takes in one request, so nothing was changed. Select "
+            "fewer tracks and try again.");
+        QTest::newRow("refused edit, the tracks too many")
+            << 40 << 1 << false << QStringLiteral("Too many tracks") << tracks;
+        QTest::newRow("refused edit of two albums, the tracks too many")
+            << 40 << 2 << false << QStringLiteral("Too many tracks") << tracks;
+        // The edit of one track is small: the picture is what is too large.
+        QTest::newRow("refused edit, the cover picture too large")
+            << 1 << 1 << true << QStringLiteral("Cover picture too large")
+            << QStringLiteral("The cover picture is larger than the server takes in one request, so nothing "
+                              "was changed. Choose a smaller picture and try again.");
     }
 
-    // A tag edit of more tracks than the server takes in one request sends
-    // nothing: the new cover goes with the edit or not at all, and the user
-    // is told that nothing was changed.
-    void anEditRefusedForSizeSendsNoCover()
+    // An edit larger than the server takes in one request sends nothing, the
+    // new cover included; the message names what was too large, and the
+    // editor stays open with what was typed and the chosen cover, so that
+    // the edit can be made again. Within the limit the covers go, ahead of
+    // the edit as always, and the editor closes.
+    void aRefusedEditStaysOpen()
     {
+        QFETCH(int, trackCount);
         QFETCH(int, albums);
-        QFETCH(bool, refused);
-        constexpr int trackCount = 40;
+        QFETCH(bool, coverTooLarge);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
         QList<TrackOutline> outlines;
         for (int i = 0; i < trackCount; ++i)
             outlines.append({ QStringLiteral("Track %1").arg(i), 1 + i % albums, 1, i + 1 });
@@ -1110,12 +1126,30 @@ private slots:
         QVERIFY(showEditingAll(page));
         Ui_EditTagsWidget *ui = form(page);
         editForm(ui, QStringLiteral("year=1999"));
-        editForm(ui, QStringLiteral("cover!"));
+        if (coverTooLarge) {
+            // A picture of noise, which no compression makes small.
+            QImage picture(1024, 1024, QImage::Format_RGB32);
+            quint32 seed = 7;
+            for (int y = 0; y < picture.height(); ++y) {
+                auto *line = reinterpret_cast<quint32 *>(picture.scanLine(y));
+                for (int x = 0; x < picture.width(); ++x) {
+                    seed = seed * 1664525u + 1013904223u;
+                    line[x] = 0xff000000u | (seed >> 8);
+                }
+            }
+            QMimeData data;
+            data.setHtml(QStringLiteral("<img>"));
+            data.setImageData(picture);
+            dropOn(ui->coverArtWidget, &data);
+            QTRY_VERIFY_WITH_TIMEOUT(ui->coverArtWidget->isNewImage(), 15000);
+        } else {
+            editForm(ui, QStringLiteral("cover!"));
+        }
         if (QTest::currentTestFailed())
             return;
 
-        // A limit the picture's request keeps well within and the edit of
-        // every track exceeds.
+        // A limit just under the picture's request, or one the picture's
+        // request keeps well within and the edit of every track exceeds.
         ZelTaskManager::CoverArtRequest cover;
         QVERIFY(ui->coverArtWidget->saveRequest(
             page.library.artists.first(), page.library.albums.first(), &cover));
@@ -1125,32 +1159,39 @@ private slots:
         stream << cover.albumArtist << cover.album << cover.image;
         ZelTaskManager *tasks = ZelTaskManager::instance();
         const qint64 limit = tasks->payloadLimit();
-        if (refused)
-            tasks->setPayloadLimit(picture.size() + 1024);
+        tasks->setPayloadLimit(coverTooLarge ? picture.size() - 1 : picture.size() + 1024);
 
         ModalAnswerer answerer;
         answerer.clickButton(QStringLiteral("OK"));
         CacheFeed::Requests sent;
         QTest::mouseClick(ui->acceptButton, Qt::LeftButton);
         tasks->setPayloadLimit(limit);
+        const auto changes = [&sent] {
+            QList<int> types;
+            for (const int type : sent.types()) {
+                if (type == ttSetCoverArt || type == ttUpdateTracks)
+                    types.append(type);
+            }
+            return types;
+        };
+        QCOMPARE(changes(), QList<int>());
+        QVERIFY(answerer.waitForAnswered(1));
+        QCOMPARE(answerer.seen().first().title, title);
+        QCOMPARE(answerer.seen().first().text, text);
+        QVERIFY(page.editor->isVisible());
+        QCOMPARE(ui->yearSpinBox->value(), 1999);
+        QVERIFY(ui->coverArtWidget->isNewImage());
+        QVERIFY(ui->acceptButton->isEnabled());
 
-        QList<int> changes;
-        for (const int type : sent.types()) {
-            if (type == ttSetCoverArt || type == ttUpdateTracks)
-                changes.append(type);
-        }
-        if (!refused) {
-            QCOMPARE(changes, QList<int>(albums, ttSetCoverArt) << ttUpdateTracks);
-            QCOMPARE(answerer.seen().size(), 0);
-            return;
-        }
-        QCOMPARE(changes, QList<int>());
+        // Made again within the limit, the same edit goes.
+        QTest::mouseClick(ui->acceptButton, Qt::LeftButton);
+        QCOMPARE(changes(), QList<int>(albums, ttSetCoverArt) << ttUpdateTracks);
         QCOMPARE(answerer.seen().size(), 1);
-        QCOMPARE(answerer.seen().first().title, QStringLiteral("Too many tracks"));
-        QCOMPARE(answerer.seen().first().text,
-            QStringLiteral("The %1 tracks are more than the server takes in one request, so nothing was "
-                           "changed. Select fewer tracks and try again.")
-                .arg(trackCount));
+        QVERIFY(!page.editor->isVisible());
+        QList<quint32> years;
+        for (const ZelFullTrackInfo &track : CacheFeed::readPayload<QList<ZelFullTrackInfo>>(sent.last()))
+            years.append(track.album.Year);
+        QCOMPARE(years, QList<quint32>(trackCount, 1999));
     }
 
     // Each row opens the tracks (ids), takes the steps and confirms; it

@@ -102,15 +102,7 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    XvfbServer xvfb;
-    const bool onDisplay = xvfb.start();
-    if (onDisplay) {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        qputenv("DISPLAY", xvfb.display());
-    }
-    QApplication app(argc, argv);
-    TestSettingsDragOrder test(onDisplay);
-    return QTest::qExec(&test, argc, argv);
+    return execOnOwnDisplay<TestSettingsDragOrder>(argc, argv);
 }
 
 #include "tst_settingsdragorder.moc"
