@@ -268,6 +268,7 @@ void ZelPlayControlWidget::playSelectedSong()
     tracksFailedInARow = 0;
     playbackProblem.clear();
     handOver(trackUrl);
+    showTranscoderUse(track);
     activeController->setTrack(getServerBaseUrl(), trackUrl, track);
     playOnActiveController();
 }
@@ -447,13 +448,31 @@ void ZelPlayControlWidget::setNextSongToRenderer()
             QStringLiteral("ZelPlayControlWidget::setNextSongToRenderer(): Player State is undefined."));
     const ZelFullTrackInfo track = adjustTrackForPlayback(playbackQueue->getCurrentTrackInfo(renderer), true);
     handOver(trackUrl);
+    showTranscoderUse(track);
     activeController->setTrackAndPlay(getServerBaseUrl(), trackUrl, track);
 }
 
 void ZelPlayControlWidget::setTranscodingState(bool transcoding)
 {
     this->transcoding = transcoding;
-    form->transcodeOnOffLabel->setText(transcoding ? tr("on") : tr("off"));
+    updateTranscoderLabel();
+}
+
+void ZelPlayControlWidget::showTranscoderUse(const ZelFullTrackInfo &track)
+{
+    const QString fileName = track.track.FileName.toLower();
+    handedThroughTranscoder = fileName != QLatin1String(".radio")
+        && (transcoding || track.album.Gapless != 0
+            || (activeController == localController && fileName == QLatin1String(".aiff")));
+    updateTranscoderLabel();
+}
+
+void ZelPlayControlWidget::updateTranscoderLabel()
+{
+    // The stream that plays was set up as it was handed over; a change of
+    // the server's setting meanwhile applies from the next one.
+    const bool on = handedThroughTranscoder.value_or(transcoding);
+    form->transcodeOnOffLabel->setText(on ? tr("on") : tr("off"));
 }
 
 void ZelPlayControlWidget::setRepeatModeOnMenuActionSlot(QAction *menuAction)
