@@ -4,7 +4,7 @@
 // "--synthetic"), offscreen, as ratios to floors measured in the same run:
 // - from the program's start to its track table drawn with the library's
 //   rows (the log line "ZelTracksTreeView: N rows drawn"): at most 2.1 s at
-//   20 000 tracks;
+//   20 000 tracks ten to an album;
 // - from the program's start to every cover in (reported);
 // - a playlist change asked by another client of the server just after the
 //   server began on the start's covers (its log line "Get scaled cover
@@ -119,6 +119,17 @@ public:
         }
     }
 
+    QString errorText() const { return m_socket.errorString(); }
+
+    // Whether the connection still stands: the socket notes a peer's close
+    // only when it looks.
+    bool stillConnected()
+    {
+        m_socket.waitForReadyRead(0);
+        m_buffer += m_socket.readAll();
+        return m_socket.state() == QAbstractSocket::ConnectedState;
+    }
+
 private:
     QTcpSocket m_socket;
     QByteArray m_buffer;
@@ -212,33 +223,34 @@ double floorRun(ServerProgram &server, qsizetype *listBytes, qint64 *playlist, Q
     return ms;
 }
 
-// The server's log read as it grows, from where it stood when made.
+// The server's log read as it grows, from where it stood when made. The file
+// is opened afresh each time: the server turns a long log over at its start,
+// and the new one is read from its beginning.
 class LogTail
 {
 public:
     explicit LogTail(const QString &path)
-        : m_file(path)
-    {
-        m_offset = QFileInfo(path).size();
-    }
+        : m_path(path)
+        , m_offset(QFileInfo(path).size())
+    { }
 
     // True once a line holding the text came after the start.
     bool seen(const QByteArray &text)
     {
-        if (!m_file.isOpen() && !m_file.open(QIODevice::ReadOnly))
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly))
             return false;
-        // A log that turned over starts again.
-        if (m_file.size() < m_offset)
+        if (file.size() < m_offset)
             m_offset = 0;
-        m_file.seek(m_offset);
-        const QByteArray more = m_file.readAll();
+        file.seek(m_offset);
+        const QByteArray more = file.readAll();
         m_offset += more.size();
         m_text += more;
         return m_text.contains(text);
     }
 
 private:
-    QFile m_file;
+    QString m_path;
     qint64 m_offset = 0;
     QByteArray m_text;
 };
@@ -255,8 +267,16 @@ double changeDuringCovers(const QString &serverLog, qint64 *playlist)
     while (clock.elapsed() < 120000) {
         if (!connected)
             connected = client.connectNow();
-        if (connected && log.seen("Get scaled cover arts."))
-            return changePlaylist(client, playlist);
+        // A connection made while the server program was starting may have
+        // been closed meanwhile.
+        if (connected && !client.stillConnected())
+            connected = false;
+        if (connected && log.seen("Get scaled cover arts.")) {
+            const double ms = changePlaylist(client, playlist);
+            if (ms < 0)
+                out() << "the playlist change failed: " << client.errorText() << Qt::endl;
+            return ms;
+        }
         QThread::usleep(500);
     }
     return -1;
@@ -418,6 +438,10 @@ int main(int argc, char **argv)
         const double changeMs = changeDuringCovers(server.store() + QStringLiteral("backend.log"), &playlist);
         if (changeMs < 0) {
             out() << "run " << run << ": the playlist change during the covers was not answered" << Qt::endl;
+            const QString keep = qEnvironmentVariable("BENCH_LOGS");
+            if (!keep.isEmpty())
+                QFile::copy(
+                    server.store() + QStringLiteral("backend.log"), keep + QStringLiteral("/backend.log"));
             return 1;
         }
         changes.append(changeMs);
@@ -450,6 +474,8 @@ int main(int argc, char **argv)
             QDir().mkpath(keep);
             QFile::copy(frontend.store() + QStringLiteral("frontend.log"),
                 keep + QStringLiteral("/frontend-%1.log").arg(run));
+            QFile::copy(server.store() + QStringLiteral("backend.log"),
+                keep + QStringLiteral("/backend-%1.log").arg(run));
         }
         QFile::remove(frontend.store() + QStringLiteral("frontend.log"));
     }
@@ -466,7 +492,14 @@ int main(int argc, char **argv)
           << medianOf(&Start::listAsked) << ", taken in " << medianOf(&Start::listArrived) << ", drawn "
           << medianOf(&Start::drawn) << ", last covers " << medianOf(&Start::covers) << Qt::endl;
     const double drawnMs = medianOf(&Start::drawn);
-    BenchReport::report(QStringLiteral("start to the list drawn"), drawnMs, floorMs, LIMIT_MS);
+    // The drawing limit is for the library it was set on: 20 000 tracks, ten
+    // on each album.
+    const bool drawnApplies = tracks == LIMIT_TRACKS && perAlbum == SeededStore::syntheticTracksPerAlbum;
+    if (drawnApplies)
+        BenchReport::report(QStringLiteral("start to the list drawn"), drawnMs, floorMs, LIMIT_MS);
+    else
+        out() << "start to the list drawn: median " << QString::number(drawnMs, 'f', 1) << " ms; "
+              << QString::number(drawnMs / floorMs, 'f', 2) << "x the floor" << Qt::endl;
     const double coversMs = medianOf(&Start::covers);
     out() << "start to every cover in: median " << QString::number(coversMs, 'f', 1) << " ms; "
           << QString::number(coversMs / floorMs, 'f', 2) << "x the floor" << Qt::endl;
@@ -474,6 +507,6 @@ int main(int argc, char **argv)
     BenchReport::report(QStringLiteral("playlist change during the covers of ") + QString::number(albums)
             + QStringLiteral(" albums"),
         changeMs, changeFloorMs, REQUEST_LIMIT_MS);
-    const bool drawnMet = tracks != LIMIT_TRACKS || drawnMs <= LIMIT_MS;
+    const bool drawnMet = !drawnApplies || drawnMs <= LIMIT_MS;
     return drawnMet && changeMs <= REQUEST_LIMIT_MS ? 0 : 2;
 }

@@ -21,10 +21,12 @@ constexpr int HEADER_DATA_SIZE = 8; // width and height lead the header chunk
 ZelStreamedPng::Result ZelStreamedPng::read(
     QDataStream &stream, qint64 maxBytes, QByteArray *png, QSize *declared)
 {
-    png->clear();
+    if (png)
+        png->clear();
     *declared = QSize();
     const auto broken = [&stream, png] {
-        png->clear();
+        if (png)
+            png->clear();
         stream.setStatus(QDataStream::ReadCorruptData);
         return Broken;
     };
@@ -35,35 +37,52 @@ ZelStreamedPng::Result ZelStreamedPng::read(
     if (marker == 0)
         return Read;
     QIODevice *device = stream.device();
-    QByteArray bytes(SIGNATURE_SIZE, Qt::Uninitialized);
-    if (stream.readRawData(bytes.data(), SIGNATURE_SIZE) != SIGNATURE_SIZE
-        || std::memcmp(bytes.constData(), PNG_SIGNATURE, SIGNATURE_SIZE) != 0)
+    // Takes the next bytes into the file, or past them when only its extent
+    // is wanted.
+    QByteArray bytes;
+    const auto take = [&](const char *head, qint64 headSize, qint64 rest) {
+        if (!png)
+            return stream.skipRawData(int(rest)) == int(rest);
+        const qsizetype at = bytes.size();
+        bytes.append(head, headSize);
+        bytes.resize(at + headSize + rest);
+        return stream.readRawData(bytes.data() + at + headSize, int(rest)) == int(rest);
+    };
+    char signature[SIGNATURE_SIZE];
+    if (stream.readRawData(signature, SIGNATURE_SIZE) != SIGNATURE_SIZE
+        || std::memcmp(signature, PNG_SIGNATURE, SIGNATURE_SIZE) != 0 || !take(signature, SIGNATURE_SIZE, 0))
         return broken();
+    qint64 total = SIGNATURE_SIZE;
     bool ended = false;
     while (!ended) {
-        char head[CHUNK_HEAD_SIZE];
+        // The chunk's head, and for the header chunk the size that leads
+        // its data.
+        char head[CHUNK_HEAD_SIZE + HEADER_DATA_SIZE];
         if (stream.readRawData(head, CHUNK_HEAD_SIZE) != CHUNK_HEAD_SIZE)
             return broken();
         const quint32 length = qFromBigEndian<quint32>(head);
-        const qint64 rest = qint64(length) + 4; // data and checksum
-        if (bytes.size() + CHUNK_HEAD_SIZE + rest > maxBytes || (device && rest > device->bytesAvailable()))
+        qint64 rest = qint64(length) + 4; // data and checksum
+        if (total + CHUNK_HEAD_SIZE + rest > maxBytes || (device && rest > device->bytesAvailable()))
             return broken();
         const bool header = std::memcmp(head + 4, "IHDR", 4) == 0;
-        if (bytes.size() == SIGNATURE_SIZE && (!header || length < HEADER_DATA_SIZE))
+        if ((total == SIGNATURE_SIZE && !header) || (header && length < HEADER_DATA_SIZE))
             return broken();
         ended = std::memcmp(head + 4, "IEND", 4) == 0;
-        const qsizetype at = bytes.size();
-        bytes.append(head, CHUNK_HEAD_SIZE);
-        bytes.resize(at + CHUNK_HEAD_SIZE + rest);
-        if (stream.readRawData(bytes.data() + at + CHUNK_HEAD_SIZE, int(rest)) != int(rest))
-            return broken();
+        qint64 headSize = CHUNK_HEAD_SIZE;
         if (header) {
-            const char *data = bytes.constData() + at + CHUNK_HEAD_SIZE;
-            *declared = QSize(int(qMin<quint32>(qFromBigEndian<quint32>(data), INT_MAX)),
-                int(qMin<quint32>(qFromBigEndian<quint32>(data + 4), INT_MAX)));
+            if (stream.readRawData(head + CHUNK_HEAD_SIZE, HEADER_DATA_SIZE) != HEADER_DATA_SIZE)
+                return broken();
+            *declared = QSize(int(qMin<quint32>(qFromBigEndian<quint32>(head + CHUNK_HEAD_SIZE), INT_MAX)),
+                int(qMin<quint32>(qFromBigEndian<quint32>(head + CHUNK_HEAD_SIZE + 4), INT_MAX)));
+            headSize += HEADER_DATA_SIZE;
+            rest -= HEADER_DATA_SIZE;
         }
+        if (!take(head, headSize, rest))
+            return broken();
+        total += CHUNK_HEAD_SIZE + qint64(length) + 4;
     }
-    *png = bytes;
+    if (png)
+        *png = bytes;
     return Read;
 }
 

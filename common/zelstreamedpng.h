@@ -21,8 +21,9 @@ public:
         Broken // not a whole PNG file within the cap: the stream's status is set
     };
 
-    // Reads one picture. png gets the file's bytes (empty for no picture),
-    // declared the size the file's header gives.
+    // Reads one picture. png gets the file's bytes (empty for no picture);
+    // without png the file is only stepped over. declared gets the size the
+    // file's header gives.
     static Result read(QDataStream &stream, qint64 maxBytes, QByteArray *png, QSize *declared);
 
     // Writes one picture in the same form; an empty png is no picture.

@@ -17,8 +17,6 @@
 #include <QMap>
 #include <QSet>
 
-#include <memory>
-
 namespace {
 
 using TaskContext = ZelTaskManager::TaskContext;
@@ -243,8 +241,6 @@ void ZelCoverTaskHandlers::install(ZelTaskManager *manager)
     manager->setHandler(ttDownloadCoverArtFromUrl, downloadCoverArtFromUrl);
     manager->setHandler(ttGetCoverArt, getCoverArt);
     manager->setHandler(ttSetCoverArt, setCoverArt);
-    // One cache per manager, used on its thread only.
-    const auto cache = std::make_shared<ZelScaledCoverCache>();
-    manager->setHandler(
-        ttGetScaledCoverArts, [cache](TaskContext &context) { getScaledCoverArts(context, *cache); });
+    manager->setHandler(ttGetScaledCoverArts,
+        [](TaskContext &context) { getScaledCoverArts(context, ZelScaledCoverCache::instance()); });
 }
