@@ -597,7 +597,11 @@ void ZelPlayControlWidget::onVolumeChangeSlot(int newVolume)
 {
     QSlider *slider = form->volumeSlider;
     const QString text = tr("Volume %1").arg(newVolume);
-    QToolTip::showText(QCursor::pos(), text);
+    // Shown where the user moves the slider; the stored volume set while the
+    // bar is made, before any window is shown ("-kill" shows none), opens no
+    // tip window.
+    if (slider->isVisible())
+        QToolTip::showText(QCursor::pos(), text);
     slider->setToolTip(text);
     ZelSettings::setVolumeValue(newVolume);
     // A network renderer gets one change, on release, rather than one per

@@ -26,6 +26,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QtTest>
 
 #include <limits>
@@ -1479,9 +1480,12 @@ private slots:
                 .remove(QStringLiteral("General/volumeValue"));
         else
             ZelSettings::setVolumeValue(stored);
+        QToolTip::hideText();
         auto *local = new FakeOutput(QStringLiteral("LocalRenderer"));
         ZelPlayControlWidget bar(new FakeOutput(QString()), local);
         QCOMPARE(bar.findChild<QSlider *>(QStringLiteral("volumeSlider"))->value(), shown);
+        // No window is shown for it: a bar made for "-kill" is never shown.
+        QVERIFY(!QToolTip::isVisible());
         // Only a value other than the form's sends it to the local output.
         QCOMPARE(local->count(QStringLiteral("setVolume")), shown == 100 ? 0 : 1);
         if (shown != 100)
@@ -1515,6 +1519,8 @@ private slots:
             values.append(volume->value());
             QCOMPARE(ZelSettings::volumeValue(), volume->value());
             QCOMPARE(volume->toolTip(), QStringLiteral("Volume %1").arg(volume->value()));
+            QVERIFY(QToolTip::isVisible());
+            QCOMPARE(QToolTip::text(), volume->toolTip());
         }
         QVERIFY(values.last() > 25);
         // A report during the drag is ignored.
