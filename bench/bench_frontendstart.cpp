@@ -1,14 +1,20 @@
 // Times a start of the Corvane program with nothing running, on a store of
-// BENCH_TRACKS tracks (20 000 by default) on one album for every ten, each
-// album with a cover (tests/seedstore "--synthetic"), offscreen, as ratios
-// to a floor measured in the same run:
+// BENCH_TRACKS tracks (20 000 by default) on one album for every
+// BENCH_PER_ALBUM (10 by default), each album with a cover (tests/seedstore
+// "--synthetic"), offscreen, as ratios to floors measured in the same run:
 // - from the program's start to its track table drawn with the library's
-//   rows (the log line "ZelTracksTreeView: N rows drawn"): at most 2.1 s;
-// - from the program's start to every cover in (reported).
+//   rows (the log line "ZelTracksTreeView: N rows drawn"): at most 2.1 s at
+//   20 000 tracks ten to an album;
+// - from the program's start to every cover in (reported);
+// - a playlist change asked by another client of the server just after the
+//   server began on the start's covers (its log line "Get scaled cover
+//   arts."), until its reply: at most 100 ms at 20 000 albums (run it with
+//   BENCH_PER_ALBUM=1).
 // The program starts the server program beside it, as a user's start does
-// when none runs. The floor: the server program started alone until it
+// when none runs. The floors: the server program started alone until it
 // accepts, then the full track list asked and read whole over a bare socket
-// (tests/testlib/linkclient.h), what any client of the server waits for.
+// (tests/testlib/linkclient.h), what any client of the server waits for;
+// and the same playlist change asked of that server with nothing else to do.
 // The log of each start is split into its steps (medians over the runs).
 //
 // Usage: bench_frontendstart [runs]   (3 by default; BENCH_LOGS=<folder>
@@ -31,6 +37,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QList>
 #include <QMap>
@@ -49,6 +56,15 @@ using BenchReport::out;
 namespace {
 
 constexpr double LIMIT_MS = 2100;
+// The drawing limit holds at this many tracks.
+constexpr int LIMIT_TRACKS = 20000;
+constexpr double REQUEST_LIMIT_MS = 100;
+// The longest waits for a reply, and for a start's covers.
+constexpr int REPLY_WAIT_MS = 600000;
+constexpr int COVERS_WAIT_MS = 900000;
+// The playlist the other client changes: made by the first floor run, then
+// stored again unchanged.
+const QString benchPlaylist = QStringLiteral("Bench mix");
 
 double median(QList<double> values)
 {
@@ -96,10 +112,22 @@ public:
                     continue;
                 }
             }
-            if (!m_socket.waitForReadyRead(60000))
+            // A request behind a long load waits for all of it.
+            if (!m_socket.waitForReadyRead(REPLY_WAIT_MS))
                 return false;
             m_buffer += m_socket.readAll();
         }
+    }
+
+    QString errorText() const { return m_socket.errorString(); }
+
+    // Whether the connection still stands: the socket notes a peer's close
+    // only when it looks.
+    bool stillConnected()
+    {
+        m_socket.waitForReadyRead(0);
+        m_buffer += m_socket.readAll();
+        return m_socket.state() == QAbstractSocket::ConnectedState;
     }
 
 private:
@@ -125,10 +153,38 @@ QList<qint64> albumIdsOf(const QByteArray &fullList)
     return ids;
 }
 
+// A playlist change as a frontend asks it: the playlist stored with its id
+// (-1 makes it), answered with every playlist; the reply's id of the bench's
+// playlist goes into *id. The time until the reply, in ms; -1 without one.
+double changePlaylist(BareClient &client, qint64 *id)
+{
+    QByteArray payload;
+    {
+        QDataStream out(&payload, QIODevice::WriteOnly);
+        out.setVersion(ZEL_STREAM_VERSION);
+        out << ZelPlaylist(*id, benchPlaylist);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray reply;
+    if (!client.request(ttUpdatePlaylist, payload, &reply))
+        return -1;
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    QDataStream in(reply);
+    in.setVersion(ZEL_STREAM_VERSION);
+    QList<ZelPlaylist> playlists;
+    in >> playlists;
+    for (const ZelPlaylist &playlist : std::as_const(playlists)) {
+        if (playlist.Name == benchPlaylist)
+            *id = playlist.id;
+    }
+    return ms;
+}
+
 // The server program alone: started until it accepts, then the full list
 // read whole. Afterwards the covers are asked for once, untimed, so the
 // server's preview cache is made before the timed starts.
-double floorRun(ServerProgram &server, qsizetype *listBytes)
+double floorRun(ServerProgram &server, qsizetype *listBytes, qint64 *playlist, QList<double> *changes)
 {
     QElapsedTimer clock;
     clock.start();
@@ -155,7 +211,75 @@ double floorRun(ServerProgram &server, qsizetype *listBytes)
         zelWriteList(stream, batch);
         client.request(ttGetScaledCoverArts, payload, nullptr);
     }
+    // The playlist change with nothing else to do: the first stores the
+    // playlist, the later ones store it again.
+    for (int change = 0; change < 6; ++change) {
+        const double changeMs = changePlaylist(client, playlist);
+        if (changeMs < 0)
+            return -1;
+        if (change > 0)
+            changes->append(changeMs);
+    }
     return ms;
+}
+
+// The server's log read as it grows, from where it stood when made. The file
+// is opened afresh each time: the server turns a long log over at its start,
+// and the new one is read from its beginning.
+class LogTail
+{
+public:
+    explicit LogTail(const QString &path)
+        : m_path(path)
+        , m_offset(QFileInfo(path).size())
+    { }
+
+    // True once a line holding the text came after the start.
+    bool seen(const QByteArray &text)
+    {
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        if (file.size() < m_offset)
+            m_offset = 0;
+        file.seek(m_offset);
+        const QByteArray more = file.readAll();
+        m_offset += more.size();
+        m_text += more;
+        return m_text.contains(text);
+    }
+
+private:
+    QString m_path;
+    qint64 m_offset = 0;
+    QByteArray m_text;
+};
+
+// The playlist change asked by a client of its own once the server began on
+// the start's covers; the time until its reply in ms, -1 without one.
+double changeDuringCovers(const QString &serverLog, qint64 *playlist)
+{
+    LogTail log(serverLog);
+    BareClient client;
+    bool connected = false;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 120000) {
+        if (!connected)
+            connected = client.connectNow();
+        // A connection made while the server program was starting may have
+        // been closed meanwhile.
+        if (connected && !client.stillConnected())
+            connected = false;
+        if (connected && log.seen("Get scaled cover arts.")) {
+            const double ms = changePlaylist(client, playlist);
+            if (ms < 0)
+                out() << "the playlist change failed: " << client.errorText() << Qt::endl;
+            return ms;
+        }
+        QThread::usleep(500);
+    }
+    return -1;
 }
 
 // The steps of one start, from its log, in ms after the program's start.
@@ -263,15 +387,18 @@ int main(int argc, char **argv)
     const int runs = argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 3;
     const int tracks
         = qEnvironmentVariableIsSet("BENCH_TRACKS") ? qEnvironmentVariableIntValue("BENCH_TRACKS") : 20000;
+    const int perAlbum = qEnvironmentVariableIsSet("BENCH_PER_ALBUM")
+        ? qMax(1, qEnvironmentVariableIntValue("BENCH_PER_ALBUM"))
+        : SeededStore::syntheticTracksPerAlbum;
     ServerProgram::buildDir() = QCoreApplication::applicationDirPath() + QStringLiteral("/..");
     ServerProgram server;
     if (!ServerProgram::canIsolate()
-        || !server.seed({ SeededStore::syntheticOption, QString::number(tracks) })) {
+        || !server.seed({ SeededStore::syntheticOption, QString::number(tracks), SeededStore::perAlbumOption,
+            QString::number(perAlbum) })) {
         out() << "cannot seed the store with " << ServerProgram::seedProgramPath() << Qt::endl;
         return 1;
     }
-    const int albums
-        = (tracks + SeededStore::syntheticTracksPerAlbum - 1) / SeededStore::syntheticTracksPerAlbum;
+    const int albums = (tracks + perAlbum - 1) / perAlbum;
     out() << "Start of the Corvane program with nothing running: " << tracks << " tracks on " << albums
           << " albums with covers, " << runs << " runs" << Qt::endl;
 
@@ -279,8 +406,11 @@ int main(int argc, char **argv)
     // more than a later one.
     QList<double> floors;
     qsizetype listBytes = 0;
+    qint64 playlist = -1;
+    QList<double> changeFloors;
     for (int run = 0; run < 2; ++run) {
-        const double ms = floorRun(server, &listBytes);
+        changeFloors.clear();
+        const double ms = floorRun(server, &listBytes, &playlist, &changeFloors);
         if (ms < 0 || !server.stop(30000)) {
             out() << "the server program did not answer the track list" << Qt::endl;
             return 1;
@@ -291,8 +421,12 @@ int main(int argc, char **argv)
     out() << "floor (server started alone, full list of " << listBytes / 1024
           << " KiB read whole): " << QString::number(floorMs, 'f', 1) << " ms; load average " << loadAverage()
           << Qt::endl;
+    const double changeFloorMs = median(changeFloors);
+    out() << "floor (the playlist change asked of the server alone, nothing else to do): median "
+          << QString::number(changeFloorMs, 'f', 1) << " ms" << Qt::endl;
 
     QList<Start> starts;
+    QList<double> changes;
     for (int run = 1; run <= runs; ++run) {
         const QString load = loadAverage();
         FrontendProgram frontend(server.home());
@@ -301,13 +435,23 @@ int main(int argc, char **argv)
             out() << "the Corvane program did not start" << Qt::endl;
             return 1;
         }
+        const double changeMs = changeDuringCovers(server.store() + QStringLiteral("backend.log"), &playlist);
+        if (changeMs < 0) {
+            out() << "run " << run << ": the playlist change during the covers was not answered" << Qt::endl;
+            const QString keep = qEnvironmentVariable("BENCH_LOGS");
+            if (!keep.isEmpty())
+                QFile::copy(
+                    server.store() + QStringLiteral("backend.log"), keep + QStringLiteral("/backend.log"));
+            return 1;
+        }
+        changes.append(changeMs);
         Start steps;
         const bool done = QTest::qWaitFor(
             [&] {
                 steps = readStart(frontend.log(), frontend.startedAt());
                 return steps.drawn >= 0 && frontend.log().contains(QStringLiteral("Total: %1").arg(albums));
             },
-            120000);
+            COVERS_WAIT_MS);
         if (!done) {
             out() << "run " << run << ": the list or the covers never came (drawn at " << steps.drawn
                   << " ms)" << Qt::endl;
@@ -316,7 +460,8 @@ int main(int argc, char **argv)
         steps = readStart(frontend.log(), frontend.startedAt());
         starts.append(steps);
         out() << "run " << run << " (load average " << load << "): list drawn at " << steps.drawn
-              << " ms, covers at " << steps.covers << " ms" << Qt::endl;
+              << " ms, covers at " << steps.covers << " ms, playlist change during the covers answered in "
+              << QString::number(changeMs, 'f', 1) << " ms" << Qt::endl;
 
         // The frontend first (it would start the server again), then the
         // server, in order.
@@ -329,6 +474,8 @@ int main(int argc, char **argv)
             QDir().mkpath(keep);
             QFile::copy(frontend.store() + QStringLiteral("frontend.log"),
                 keep + QStringLiteral("/frontend-%1.log").arg(run));
+            QFile::copy(server.store() + QStringLiteral("backend.log"),
+                keep + QStringLiteral("/backend-%1.log").arg(run));
         }
         QFile::remove(frontend.store() + QStringLiteral("frontend.log"));
     }
@@ -345,9 +492,21 @@ int main(int argc, char **argv)
           << medianOf(&Start::listAsked) << ", taken in " << medianOf(&Start::listArrived) << ", drawn "
           << medianOf(&Start::drawn) << ", last covers " << medianOf(&Start::covers) << Qt::endl;
     const double drawnMs = medianOf(&Start::drawn);
-    BenchReport::report(QStringLiteral("start to the list drawn"), drawnMs, floorMs, LIMIT_MS);
+    // The drawing limit is for the library it was set on: 20 000 tracks, ten
+    // on each album.
+    const bool drawnApplies = tracks == LIMIT_TRACKS && perAlbum == SeededStore::syntheticTracksPerAlbum;
+    if (drawnApplies)
+        BenchReport::report(QStringLiteral("start to the list drawn"), drawnMs, floorMs, LIMIT_MS);
+    else
+        out() << "start to the list drawn: median " << QString::number(drawnMs, 'f', 1) << " ms; "
+              << QString::number(drawnMs / floorMs, 'f', 2) << "x the floor" << Qt::endl;
     const double coversMs = medianOf(&Start::covers);
     out() << "start to every cover in: median " << QString::number(coversMs, 'f', 1) << " ms; "
           << QString::number(coversMs / floorMs, 'f', 2) << "x the floor" << Qt::endl;
-    return drawnMs <= LIMIT_MS ? 0 : 2;
+    const double changeMs = median(changes);
+    BenchReport::report(QStringLiteral("playlist change during the covers of ") + QString::number(albums)
+            + QStringLiteral(" albums"),
+        changeMs, changeFloorMs, REQUEST_LIMIT_MS);
+    const bool drawnMet = !drawnApplies || drawnMs <= LIMIT_MS;
+    return drawnMet && changeMs <= REQUEST_LIMIT_MS ? 0 : 2;
 }

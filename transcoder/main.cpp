@@ -4,6 +4,7 @@
 #include "logger.h"
 #include "zelffmpegcommunicationserver.h"
 #include "zelsingleinstance.h"
+#include "zelstorelockwatch.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -52,6 +53,15 @@ int main(int argc, char *argv[])
 
     ZelFfmpegCommunicationServer server;
     server.start();
+    // The server that started this program holds its lock of the store
+    // folder while it runs: once that goes, however the server ended (killed
+    // too, when it removed no stop file), nothing is left to serve, and a
+    // transcoder kept running would stand beside the next server's.
+    ZelStoreLockWatch serverWatch(QStringLiteral("CorvaneServer"));
+    if (serverWatch.isWatching()) {
+        QObject::connect(&serverWatch, &ZelStoreLockWatch::released, &server,
+            [&server] { server.stopServing(QStringLiteral("The server has ended.")); });
+    }
     app.exec();
     server.wait();
     return 0;

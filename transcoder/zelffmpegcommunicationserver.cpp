@@ -103,7 +103,14 @@ void ZelFfmpegCommunicationServer::checkForStopFile()
     applyDebugLogSetting();
     if (QFile::exists(transcoderStopFilePath()))
         return;
-    Logger::message(QStringLiteral("Stop file not found. Killing Corvane transcode server."));
+    stopServing(QStringLiteral("Stop file not found."));
+}
+
+void ZelFfmpegCommunicationServer::stopServing(const QString &reason)
+{
+    if (m_terminate)
+        return;
+    Logger::message(reason + QStringLiteral(" Killing Corvane transcode server."));
     m_checkForStopTimer.stop();
     m_terminate = true;
     m_stopRequested.release(1);

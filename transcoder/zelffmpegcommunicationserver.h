@@ -44,6 +44,9 @@ public:
 
 public slots:
     void checkForStopFile();
+    // Ends the request loop and, once it has left, the program: the stop
+    // file is gone, or the server it serves has ended.
+    void stopServing(const QString &reason);
 
 protected:
     void run() override;

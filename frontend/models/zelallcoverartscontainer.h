@@ -14,13 +14,15 @@
 #include <unordered_map>
 
 // The small album cover previews the track table draws, by album id. Asks
-// the server for many albums at once, in batches of at most 500, all sent
-// together so the server answers them back to back, and answers every
-// drawing request from memory, with a placeholder while an album's cover is
-// missing. The covers are announced (updateList) once no batch is out.
+// the server for many albums at once, in batches of at most 500, two out at
+// a time: the next leaves as each reply comes, so the server always has one
+// to answer next and every other request waits behind one batch at most, not
+// behind the whole load. Answers every drawing request from memory, with a
+// placeholder while an album's cover is missing. The covers are announced
+// (updateList) once no batch is out or waiting.
 //
 // Runs on the GUI thread; the mutex (not recursive) guards the images, the
-// ids asked for and the count of batches out, and is released before a
+// ids asked for and the batches out and waiting, and is released before a
 // batch is sent.
 class ZelAllCoverArtsContainer : public QObject, public ZelTaskEventListener
 {
@@ -28,6 +30,8 @@ class ZelAllCoverArtsContainer : public QObject, public ZelTaskEventListener
 
 public:
     static constexpr int MAX_BATCH = 500;
+    // Batches out at a time.
+    static constexpr int BATCH_WINDOW = 2;
     static constexpr int PREVIEW_SIZE = 48;
     static constexpr int SMALL_PREVIEW_SIZE = 40;
     // Previews are 48 pixels a side; a peer's picture declared larger than
@@ -47,12 +51,14 @@ public:
     // Asks for the albums' previews: forced, all of them again; otherwise
     // those neither held nor already asked for.
     void loadCoverArts(const QSet<qint64> &albumIds, bool force);
-    // Sends the albums in batches, all at once.
+    // Asks for the albums in batches: queued behind the batches waiting,
+    // sent as the window has room.
     void getCoverArts(const QSet<qint64> &albumIds);
     void removeCoverArt(qint64 idAlbum);
     // Forgets every request in flight (their replies will not come after a
-    // lost link): the asked-for ids and the batches out are forgotten and
-    // the wait cursor is released, so the albums can be asked for again.
+    // lost link): the asked-for ids and the batches out and waiting are
+    // forgotten and the wait cursor is released, so the albums can be asked
+    // for again.
     void abandonRequests();
 
     int imageCount();
@@ -73,11 +79,21 @@ public slots:
     void clearData();
 
 private:
+    // Sends waiting batches while fewer than BATCH_WINDOW are out.
+    void sendWaitingBatches();
+
     QMutex m_mutex;
     std::unordered_map<qint64, QImage> m_images;
     QSet<qint64> m_idsInLoad;
     // Batches sent whose reply has not come.
     int m_batchesOut = 0;
+    // Batches not sent yet, in order, and their ids together.
+    QList<QSet<qint64>> m_batchesWaiting;
+    qsizetype m_idsWaiting = 0;
+    // For the progress text: the images held when the batches out began,
+    // and the ids sent since.
+    qsizetype m_heldAtStart = 0;
+    qsizetype m_idsSent = 0;
     QImage m_placeholder;
     QImage m_smallPlaceholder;
 };

@@ -289,6 +289,7 @@ void ZelPlayControlWidget::playSelectedSong()
     tracksFailedInARow = 0;
     playbackProblem.clear();
     handOver(trackUrl);
+    showTranscoderUse(track);
     activeController->setTrack(getServerBaseUrl(), trackUrl, track);
     playOnActiveController();
 }
@@ -471,13 +472,31 @@ void ZelPlayControlWidget::setNextSongToRenderer()
             QStringLiteral("ZelPlayControlWidget::setNextSongToRenderer(): Player State is undefined."));
     const ZelFullTrackInfo track = adjustTrackForPlayback(playbackQueue->getCurrentTrackInfo(renderer), true);
     handOver(trackUrl);
+    showTranscoderUse(track);
     activeController->setTrackAndPlay(getServerBaseUrl(), trackUrl, track);
 }
 
 void ZelPlayControlWidget::setTranscodingState(bool transcoding)
 {
     this->transcoding = transcoding;
-    form->transcodeOnOffLabel->setText(transcoding ? tr("on") : tr("off"));
+    updateTranscoderLabel();
+}
+
+void ZelPlayControlWidget::showTranscoderUse(const ZelFullTrackInfo &track)
+{
+    const QString fileName = track.track.FileName.toLower();
+    handedThroughTranscoder = fileName != QLatin1String(".radio")
+        && (transcoding || track.album.Gapless != 0
+            || (activeController == localController && fileName == QLatin1String(".aiff")));
+    updateTranscoderLabel();
+}
+
+void ZelPlayControlWidget::updateTranscoderLabel()
+{
+    // The stream that plays was set up as it was handed over; a change of
+    // the server's setting meanwhile applies from the next one.
+    const bool on = handedThroughTranscoder.value_or(transcoding);
+    form->transcodeOnOffLabel->setText(on ? tr("on") : tr("off"));
 }
 
 void ZelPlayControlWidget::setRepeatModeOnMenuActionSlot(QAction *menuAction)
@@ -602,7 +621,11 @@ void ZelPlayControlWidget::onVolumeChangeSlot(int newVolume)
 {
     QSlider *slider = form->volumeSlider;
     const QString text = tr("Volume %1").arg(newVolume);
-    QToolTip::showText(QCursor::pos(), text);
+    // Shown where the user moves the slider; the stored volume set while the
+    // bar is made, before any window is shown ("-kill" shows none), opens no
+    // tip window.
+    if (slider->isVisible())
+        QToolTip::showText(QCursor::pos(), text);
     slider->setToolTip(text);
     ZelSettings::setVolumeValue(newVolume);
     // A network renderer gets one change, on release, rather than one per

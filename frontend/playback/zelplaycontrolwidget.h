@@ -114,6 +114,12 @@ private:
     bool stepToPlayableTrack(const ZelRendererDescription &renderer, bool forward);
     // A track is handed to the output: it has not played yet.
     void handOver(const QString &trackUrl);
+    // The transcoder label says whether the transcoder serves the stream
+    // handed over (track as handed): a gapless album's run, any track while
+    // the server transcodes, an AIFF file played here; a station or a file
+    // served as it is shows "off". Before a hand-over, the server's setting.
+    void showTranscoderUse(const ZelFullTrackInfo &track);
+    void updateTranscoderLabel();
     // Every track of the queue ended in a row without playing: stops, and
     // says so, naming a station that could not be played.
     void giveUpOnTheQueue();
@@ -135,6 +141,8 @@ private:
     QActionGroup *rendererActionGroup = nullptr;
     ZelPlaybackControllerInterface *activeController = nullptr;
     bool transcoding = false;
+    // Whether the transcoder serves the stream handed over last; none yet.
+    std::optional<bool> handedThroughTranscoder;
     ZelPlaybackControllerInterface *upnpController = nullptr;
     ZelPlaybackControllerInterface *localController = nullptr;
     bool waitingForPlayback = false;

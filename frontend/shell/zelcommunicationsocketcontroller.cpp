@@ -234,6 +234,11 @@ bool ZelCommunicationSocketController::endAfterShutdown()
     return endAfterShutdownFlag().load();
 }
 
+QString ZelCommunicationSocketController::serverShutDownText()
+{
+    return QStringLiteral("The media server has shut down.");
+}
+
 bool ZelCommunicationSocketController::reportEndAfterShutdown()
 {
     if (!m_shutdownSent.load())
@@ -242,7 +247,7 @@ bool ZelCommunicationSocketController::reportEndAfterShutdown()
     if (!m_endReported) {
         m_endReported = true;
         Logger::message(QStringLiteral("The server was asked to shut down: the link ends"));
-        emit connectionError(QStringLiteral("The media server has shut down."));
+        emit connectionError(serverShutDownText());
     }
     return true;
 }

@@ -93,6 +93,9 @@ public:
     // connection error, so the program can end.
     static void setEndAfterShutdown(bool end);
     static bool endAfterShutdown();
+    // The connection error that reports the end of the link after that
+    // request: the server has shut down.
+    static QString serverShutDownText();
 
     // True while a server program runs on this computer: its single-instance
     // guard answers on one of its ports, or a process of its name runs.

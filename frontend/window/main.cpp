@@ -105,6 +105,27 @@ void checkUnsentCrashDumps()
     }
 }
 
+// A line on the terminal: "-kill" and a second start are commands given
+// there, and say there what became of them.
+void tellTerminal(const QString &text)
+{
+    std::fprintf(stdout, "%s\n", qPrintable(text));
+    std::fflush(stdout);
+}
+
+// "-kill" asks no question: crash dumps waiting to be sent stay where they
+// are for the next start that shows the window, and the terminal says so.
+void keepUnsentCrashDumps()
+{
+    const QStringList dumps = frontendCrashReporter().searchDumps(QString());
+    Logger::message(QStringLiteral("Found %1 unsent crash dumps; kept for the next start").arg(dumps.size()));
+    if (dumps.isEmpty())
+        return;
+    tellTerminal(QCoreApplication::translate("main",
+        "%n unsent crash dump(s) kept: the next start with -silent offers them.", nullptr,
+        int(dumps.size())));
+}
+
 // Says on the terminal that this start gives way to the running program,
 // as the server says it of a second server.
 void tellAnotherInstanceRuns(bool kill)
@@ -114,8 +135,7 @@ void tellAnotherInstanceRuns(bool kill)
             "Not started: Corvane is already running, so -kill did nothing. Quit the running Corvane "
             "first, then run -kill again to shut the media server down.")
         : QCoreApplication::translate("main", "Not started: Corvane is already running.");
-    std::fprintf(stdout, "%s\n", qPrintable(text));
-    std::fflush(stdout);
+    tellTerminal(text);
 }
 
 } // namespace
@@ -174,11 +194,13 @@ int main(int argc, char *argv[])
         || singleInstanceGuard->checkAnotherInstance(appName)) {
         Logger::error(QCoreApplication::translate("main", "Another instance found!"));
         // The log alone left a start from a terminal ending without a word,
-        // and "-kill" ending as if it had done its work.
-        tellAnotherInstanceRuns(arguments.contains(QStringLiteral("-kill")));
+        // and "-kill" ending as if it had done its work: it did nothing, and
+        // a script is told so by the exit code.
+        const bool kill = arguments.contains(QStringLiteral("-kill"));
+        tellAnotherInstanceRuns(kill);
         delete singleInstanceGuard;
         singleInstanceGuard = nullptr;
-        return 0;
+        return kill ? 1 : 0;
     }
 
     // Made only once this start is the one that runs: a start that gives way
@@ -197,7 +219,9 @@ int main(int argc, char *argv[])
     killServerOnStart = arguments.contains(QStringLiteral("-kill"));
     const bool silent = killServerOnStart || arguments.contains(QStringLiteral("-silent"));
 
-    if (silent)
+    if (killServerOnStart)
+        keepUnsentCrashDumps();
+    else if (silent)
         checkUnsentCrashDumps();
 
     std::unique_ptr<MainWindow> window;

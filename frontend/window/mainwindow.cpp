@@ -755,7 +755,7 @@ void MainWindow::endProgram()
             return;
         }
     }
-    QCoreApplication::exit(0);
+    QCoreApplication::exit(killServerOnStart ? m_killExitCode : 0);
 }
 
 void MainWindow::requestWritten(int taskType)
@@ -1231,7 +1231,10 @@ void MainWindow::serverStateChanged(serverState state)
         ui->connectButton->setEnabled(true);
         ui->connectButton->setText(tr("Connected"));
         serverRestarted();
-        askFirstRequests();
+        // "-kill" asks for nothing but the shut-down: an answer could open a
+        // window (a version mismatch asks what to do).
+        if (!killServerOnStart)
+            askFirstRequests();
         break;
     case ssStartingServer:
         ui->connectButton->setText(QStringLiteral("Connecting..."));
@@ -1302,6 +1305,10 @@ void MainWindow::serverConnectionError(const QString &text)
     if (killServerOnStart) {
         std::fprintf(stdout, "%s\n", qPrintable(text));
         std::fflush(stdout);
+        // Any other end (the server could not be reached or started) leaves
+        // it as it was: a script is told so by the exit code.
+        if (text == ZelCommunicationSocketController::serverShutDownText())
+            m_killExitCode = 0;
         endProgram();
         return;
     }

@@ -208,6 +208,8 @@ private:
     bool m_reconnectAsked = false;
     // endProgram() ran: the event loop is ending.
     bool m_ending = false;
+    // "-kill" ends with this code: 0 only once the server has shut down.
+    int m_killExitCode = 1;
     QAction *m_cutAction = nullptr;
     QAction *m_copyAction = nullptr;
     QAction *m_pasteAction = nullptr;

@@ -1,6 +1,5 @@
 #include "zelcovertaskhandlers.h"
 
-#include "appstoredir.h"
 #include "logger.h"
 #include "zelalbum.h"
 #include "zelartist.h"
@@ -8,15 +7,15 @@
 #include "zelcoverartsdownloadmanager.h"
 #include "zelcoverfiles.h"
 #include "zelmediadb.h"
+#include "zelscaledcovercache.h"
 #include "zelstream.h"
+#include "zelstreamedpng.h"
 #include "zeltagfields.h"
 #include "zeltaskmanager.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QMap>
-#include <QSaveFile>
 #include <QSet>
 
 namespace {
@@ -26,11 +25,6 @@ using TaskContext = ZelTaskManager::TaskContext;
 // Requests for the scaled covers of more albums than this use the cache file.
 constexpr int SCALED_CACHE_THRESHOLD = 400;
 constexpr int PREVIEW_SIDE = 48;
-
-QString scaledCacheFile()
-{
-    return appStoreDir() + QStringLiteral("ScaledCovers.cache");
-}
 
 ZelCoverArt firstCover(ZelMediaDb &db, qint64 idAlbum)
 {
@@ -181,41 +175,11 @@ void setCoverArt(TaskContext &context)
     context.reply();
 }
 
-// The cache file's map, or nothing when it is missing or does not read whole
-// (a stop in the middle of an older write): it is then built again.
-bool readScaledCache(QMap<qint64, QImage> *cached, QDateTime *written)
-{
-    QFile file(scaledCacheFile());
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QDataStream in(&file);
-    in.setVersion(ZEL_STREAM_VERSION);
-    in >> *cached;
-    if (in.status() != QDataStream::Ok || !in.atEnd()) {
-        Logger::warning(QStringLiteral("ZelCoverTaskHandlers: %1 cannot be read whole; it is written again")
-                            .arg(scaledCacheFile()));
-        cached->clear();
-        return false;
-    }
-    *written = QFileInfo(file).lastModified();
-    return true;
-}
-
-void writeScaledCache(const QMap<qint64, QImage> &cached)
-{
-    QSaveFile file(scaledCacheFile());
-    if (!file.open(QIODevice::WriteOnly)) {
-        Logger::error(QStringLiteral("ZelCoverTaskHandlers: cannot write ") + scaledCacheFile());
-        return;
-    }
-    QDataStream out(&file);
-    out.setVersion(ZEL_STREAM_VERSION);
-    zelWriteMap(out, cached);
-    if (out.status() != QDataStream::Ok || !file.commit())
-        Logger::error(QStringLiteral("ZelCoverTaskHandlers: cannot write ") + scaledCacheFile());
-}
-
-void getScaledCoverArts(TaskContext &context)
+// The previews of the albums, in the reply's map form. Above
+// SCALED_CACHE_THRESHOLD albums the pictures held by the cache are taken
+// unless their preview file changed since, and the pictures read from preview
+// files are held for the rest of the load.
+void getScaledCoverArts(TaskContext &context, ZelScaledCoverCache &cache)
 {
     Logger::message(QStringLiteral("Get scaled cover arts."));
     // A set travels as a list does; read so, its count never reserves.
@@ -225,26 +189,26 @@ void getScaledCoverArts(TaskContext &context)
     ZelMediaDb &db = *context.db();
 
     const bool useCache = ids.size() > SCALED_CACHE_THRESHOLD;
-    QMap<qint64, QImage> cached;
-    QDateTime cacheWritten;
-    const bool cacheRead = useCache && readScaledCache(&cached, &cacheWritten);
+    if (useCache)
+        cache.beginBatch();
 
-    QMap<qint64, QImage> reply;
+    // The pictures as the reply carries them: PNG files.
+    QMap<qint64, QByteArray> reply;
     const auto keep = [&](qint64 idAlbum, const QImage &image) {
         if (image.isNull())
             return;
-        reply.insert(idAlbum, image);
+        const QByteArray png = ZelStreamedPng::encode(image);
+        reply.insert(idAlbum, png);
         if (useCache)
-            cached.insert(idAlbum, image);
+            cache.hold(idAlbum, png);
     };
     for (const qint64 idAlbum : ids) {
         const ZelCoverArt cover = firstCover(db, idAlbum);
         if (cover.id == -1)
             continue;
-        const bool fresh = cacheRead && cached.contains(idAlbum)
-            && !(QFileInfo(cover.scaledFileName).lastModified() > cacheWritten);
-        if (fresh) {
-            reply.insert(idAlbum, cached.value(idAlbum));
+        QByteArray held;
+        if (useCache && cache.take(idAlbum, QFileInfo(cover.scaledFileName).lastModified(), &held)) {
+            reply.insert(idAlbum, held);
             continue;
         }
         const QImage image(cover.scaledFileName);
@@ -257,10 +221,17 @@ void getScaledCoverArts(TaskContext &context)
     }
 
     Logger::debug(QStringLiteral("Serialize cover map"));
-    writeCoverMap(context.out(), reply);
+    // The map form: a count, then the greatest album id first.
+    QDataStream &out = context.out();
+    out << quint32(reply.size());
+    for (auto it = reply.constEnd(); it != reply.constBegin();) {
+        --it;
+        out << it.key();
+        ZelStreamedPng::write(out, it.value());
+    }
     context.reply();
     if (useCache)
-        writeScaledCache(cached);
+        cache.endBatch();
 }
 
 } // namespace
@@ -271,5 +242,6 @@ void ZelCoverTaskHandlers::install(ZelTaskManager *manager)
     manager->setHandler(ttDownloadCoverArtFromUrl, downloadCoverArtFromUrl);
     manager->setHandler(ttGetCoverArt, getCoverArt);
     manager->setHandler(ttSetCoverArt, setCoverArt);
-    manager->setHandler(ttGetScaledCoverArts, getScaledCoverArts);
+    manager->setHandler(ttGetScaledCoverArts,
+        [](TaskContext &context) { getScaledCoverArts(context, ZelScaledCoverCache::instance()); });
 }

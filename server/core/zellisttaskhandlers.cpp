@@ -298,7 +298,9 @@ void ZelListTaskHandlers::removePlaylist(ZelTaskManager *manager, TaskContext &c
 void ZelListTaskHandlers::answerPlaylists(ZelTaskManager *manager, TaskContext &context)
 {
     context.out() << context.db()->getPlaylists();
-    context.reply();
+    // The playlists are stored: the frontend has its answer before the
+    // published tree follows them.
+    context.replyNow();
 
     manager->startAbstractProgress(QStringLiteral("Updating UPnP..."));
     manager->flushTasks();

@@ -14,6 +14,7 @@
 #include "zelnativemediawatcher.h"
 #include "zelnetworkshareswatcher.h"
 #include "zelradiolistwatcher.h"
+#include "zelscaledcovercache.h"
 #include "zelsearchmediaqueue.h"
 #include "zelserverdiscovery.h"
 #include "zelserverstartup.h"
@@ -360,6 +361,9 @@ void ZelMainController::exitProgram()
     stopWorkerThread(ZelTracksUpdater::instance(), QStringLiteral("the tag write-back"));
     if (!ZelITunesDataMiner::shutdown(threadStopWaitMs))
         Logger::warning(QStringLiteral("ZelMainController: the iTunes reader did not stop in time"));
+    // The previews a frontend's cover load took in since its last batch are
+    // written now: the load's own end would come after the exit.
+    ZelScaledCoverCache::instance().endLoad();
     if (m_previousMessageHandler)
         qInstallMessageHandler(m_previousMessageHandler);
     m_stopAttempts = -1;

@@ -34,7 +34,7 @@ void updateRadio(ZelTaskManager *manager, TaskContext &context)
     db.removeOrphanPlaylistEntries(false);
     // The frontends' station list changes only with this answer.
     context.out() << db.getRadios();
-    context.reply();
+    context.replyNow();
 
     manager->startAbstractProgress(QStringLiteral("Updating UPnP..."));
     manager->flushTasks();
@@ -53,7 +53,7 @@ void removeRadio(ZelTaskManager *manager, TaskContext &context)
     db.deleteRadio(idRadio);
     db.removeOrphanPlaylistEntries(false);
     context.out() << db.getRadios();
-    context.reply();
+    context.replyNow();
 
     manager->startAbstractProgress(QStringLiteral("Updating UPnP..."));
     db.removeOrphanPlaylistEntries(false);

@@ -88,6 +88,14 @@ void ZelTaskManager::TaskContext::reply()
     m_task->status = ZelTask::tsReady;
 }
 
+void ZelTaskManager::TaskContext::replyNow()
+{
+    reply();
+    // What the loop's finishing does, with the task's mutex already held.
+    ZelCommunicationServerController::instance()->sendToThread(m_task);
+    m_task->status = ZelTask::tsDone;
+}
+
 void ZelTaskManager::TaskContext::replyEmpty()
 {
     m_task->clearData();

@@ -60,6 +60,10 @@ public:
         void replyEmpty(); // an empty reply
         void echo(); // the reply carries the request's own payload
         void drop(); // no reply; the task is deleted
+        // The output buffer becomes the reply and leaves at once, before the
+        // handler's remaining work (a UPnP update, which may wait for the
+        // tree being built), instead of once the handler returns.
+        void replyNow();
 
         // Runs work with the task's mutex released, for handlers that call
         // into other jobs or into the progress hub; the mutex is taken again

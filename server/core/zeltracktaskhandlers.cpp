@@ -755,7 +755,7 @@ void ZelTrackTaskHandlers::updateLibrary(ZelTaskManager *manager, TaskContext &c
     ZelMediaDb &db = *context.db();
     db.updateLibrary(library);
     writeAll(context.out(), db.getLibraries(false));
-    context.reply();
+    context.replyNow();
 
     manager->startAbstractProgress(QStringLiteral("Updating UPnP..."));
     manager->flushTasks();

@@ -75,9 +75,47 @@ if ! grep -q '^The media server has shut down\.$' "$scratch/out"; then
     fail "./run -kill did not say that the server has shut down"; cat "$scratch/out"
 else pass "./run -kill said that the server has shut down"; fi
 
+# -kill with a crash dump waiting to be sent: no window asks about it (a
+# dialog offscreen would wait for good), the server is stopped, the dump stays
+# for the next start that shows the window, and the terminal says both.
+dumps="$HOME/Documents/Corvane crash dumps"
+mkdir -p "$dumps"
+printf 'MDMP' >"$dumps/waiting.dmp"
+start=$(date +%s%N)
+timeout 120 "$build/frontend/window/Corvane" -kill >"$scratch/out" 2>"$scratch/err"
+rc=$?
+took=$(( ($(date +%s%N) - start) / 1000000 ))
+for _ in $(seq 1 200); do pgrep -x CorvaneServer >/dev/null || break; sleep 0.05; done
+echo "-kill with a crash dump waiting ended after $took ms with exit code $rc"
+if [ $rc -eq 124 ]; then fail "-kill with a crash dump waiting did not end (a window waits)"
+elif [ $rc -ne 0 ]; then fail "-kill with a crash dump waiting: exit code $rc"; sed -n 1,40p "$scratch/err"
+elif [ "$took" -gt 30000 ]; then fail "-kill with a crash dump waiting took $took ms"
+elif ! grep -q '^The media server has shut down\.$' "$scratch/out"; then
+    fail "-kill with a crash dump waiting did not say that the server has shut down"; cat "$scratch/out"
+elif ! grep -q '^1 unsent crash dump(s) kept: the next start with -silent offers them\.$' "$scratch/out"; then
+    fail "-kill with a crash dump waiting did not say that the dump is kept"; cat "$scratch/out"
+elif pgrep -x CorvaneServer >/dev/null; then fail "-kill with a crash dump waiting left its CorvaneServer running"
+elif [ ! -f "$dumps/waiting.dmp" ]; then fail "-kill with a crash dump waiting lost the dump"
+else pass "-kill with a crash dump waiting stopped the server, kept the dump and said so"; fi
+rm -rf "$HOME/Documents"
+
+# -kill that cannot reach the server ends with a non-zero exit code and says
+# why: here the configured server is another address, where nothing listens.
+settings=$HOME/.config/DrovanAudio/Corvane.conf
+cp "$settings" "$scratch/settings" 2>/dev/null || : >"$scratch/settings"
+printf '[Server]\nMediaServerAddress=127.0.0.2\nMediaServerHostLocal=false\n' >"$settings"
+timeout 120 "$build/frontend/window/Corvane" -kill >"$scratch/out" 2>"$scratch/err"
+rc=$?
+cp "$scratch/settings" "$settings"
+if [ $rc -eq 0 ] || [ $rc -eq 124 ]; then fail "-kill with the server out of reach: exit code $rc"
+elif ! grep -q '^Unable to connect to media server: ' "$scratch/out"; then
+    fail "-kill with the server out of reach did not say why"; cat "$scratch/out"
+else pass "-kill with the server out of reach said why and ended with exit code $rc"; fi
+
 # A second start while the program runs: it says so on the terminal, ends
 # with exit code 0 and leaves the running program and its server as they
-# are; with -kill it says to quit the running program first.
+# are; with -kill it says to quit the running program first, and ends with a
+# non-zero exit code: it stopped nothing.
 prog_log=$HOME/Corvane/frontend.log
 CORVANE_BUILD_DIR=$build "$src/run" >"$scratch/first.out" 2>"$scratch/first.err" &
 first=$!
@@ -101,7 +139,8 @@ else
         else
             said='^Not started: Corvane is already running\.$'
         fi
-        if [ $rc -ne 0 ]; then fail "a second ./run $args: exit code $rc"
+        if [ -z "$args" ] && [ $rc -ne 0 ]; then fail "a second ./run: exit code $rc"
+        elif [ -n "$args" ] && [ $rc -eq 0 ]; then fail "a second ./run $args: exit code 0, though it did nothing"
         elif ! grep -q "$said" "$scratch/second.out"; then
             fail "a second ./run $args did not say so"; cat "$scratch/second.out" "$scratch/second.err"
         elif ! kill -0 $first 2>/dev/null || ! pgrep -x CorvaneServer >/dev/null; then

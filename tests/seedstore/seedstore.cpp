@@ -31,7 +31,7 @@ void check(bool ok, const QString &what)
 }
 
 // The large library of SeededStore::syntheticOption.
-void storeSyntheticLibrary(ZelMediaDb &db, const QList<qint64> &libraries, int count)
+void storeSyntheticLibrary(ZelMediaDb &db, const QList<qint64> &libraries, int count, int perAlbum)
 {
     const QString covers = appStoreDir() + QStringLiteral("covers/");
     check(QDir().mkpath(covers), covers);
@@ -42,7 +42,6 @@ void storeSyntheticLibrary(ZelMediaDb &db, const QList<qint64> &libraries, int c
         check(genre.id > 0, genre.Name);
         genres.append(genre.id);
     }
-    const int perAlbum = SeededStore::syntheticTracksPerAlbum;
     for (int first = 0, a = 1; first < count; first += perAlbum, ++a) {
         const int slot = (a - 1) % int(libraries.size());
         const QString path
@@ -202,7 +201,12 @@ int main(int argc, char *argv[])
     if (synthetic > 0) {
         const int count = arguments.value(synthetic + 1).toInt();
         check(count > 0, SeededStore::syntheticOption);
-        storeSyntheticLibrary(db, libraries, count);
+        const qsizetype perAlbumAt = arguments.indexOf(SeededStore::perAlbumOption);
+        const int perAlbum
+            = perAlbumAt > 0 ? arguments.value(perAlbumAt + 1).toInt() : SeededStore::syntheticTracksPerAlbum;
+        check(perAlbum > 0, SeededStore::perAlbumOption);
+        if (perAlbum > 0)
+            storeSyntheticLibrary(db, libraries, count, perAlbum);
     }
 
     if (!db.commitTransaction())

@@ -96,8 +96,10 @@ inline const QString longAlbumArtist = QStringLiteral("Endless Quartet");
 // live libraries, each by an artist "Artist a" of its own, in a genre
 // "Genre g" of twenty, and with a cover whose 48-pixel preview is written
 // into the store's "covers/" folder. For benchmarks of a large library.
+// "--per-album K" after it puts K tracks on each album instead of ten.
 inline const QString syntheticOption = QStringLiteral("--synthetic");
 inline constexpr int syntheticTracksPerAlbum = 10;
+inline const QString perAlbumOption = QStringLiteral("--per-album");
 
 } // namespace SeededStore
 

@@ -121,10 +121,11 @@ private slots:
         QVERIFY(!cache.hasCoverArt(7));
     }
 
-    // The batches of one load are all asked for at once, not one after the
-    // other's reply: the server answers them back to back. The covers are
-    // announced once, after the last reply.
-    void loadsInBatchesAskedAtOnce()
+    // The batches of one load go out two at a time, the next as each reply
+    // comes, so the server always has the next to answer and any other
+    // request waits behind one batch at most. The covers are announced once,
+    // after the last reply.
+    void loadsInBatchesTwoAtATime()
     {
         ZelAllCoverArtsContainer cache;
         QSignalSpy texts(&cache, &ZelAllCoverArtsContainer::setProgressText);
@@ -133,30 +134,28 @@ private slots:
         Requests requests;
         const QSet<qint64> all = idRange(1, 1200);
         cache.loadCoverArts(all, false);
+        QCOMPARE(requests.all().size(), 2);
 
-        const QList<ZelTaskPtr> sent = requests.all();
-        QCOMPARE(sent.size(), 3);
         QList<int> batchSizes;
+        QList<int> sentAfterEachReply;
         QSet<qint64> asked;
-        for (const ZelTaskPtr &request : sent) {
+        for (qsizetype answered = 0; answered < requests.all().size(); ++answered) {
+            const ZelTaskPtr request = requests.all().at(answered);
             QCOMPARE(request->taskType, int(ttGetScaledCoverArts));
             QCOMPARE(request->listenerId, cache.listenerId());
             const QSet<qint64> batch = batchOf(request);
             batchSizes.append(int(batch.size()));
             QVERIFY(!asked.intersects(batch));
             asked.unite(batch);
-        }
-        QCOMPARE(batchSizes, (QList<int> { 500, 500, 200 }));
-        QCOMPARE(asked, all);
-
-        for (const ZelTaskPtr &request : sent) {
             QCOMPARE(cursorCount(), 1);
             QCOMPARE(updates.count(), 0);
-            const QSet<qint64> batch = batchOf(request);
             QCOMPARE(deliver(cache, ttGetScaledCoverArts, coverReply(batch)), 0);
             QCOMPARE(got.last().first().value<QList<qlonglong>>().size(), batch.size());
+            sentAfterEachReply.append(int(requests.all().size()));
         }
-        QCOMPARE(requests.all().size(), 3);
+        QCOMPARE(batchSizes, (QList<int> { 500, 500, 200 }));
+        QCOMPARE(sentAfterEachReply, (QList<int> { 3, 3, 3 }));
+        QCOMPARE(asked, all);
         QCOMPARE(updates.count(), 1);
         QCOMPARE(updates.first().at(0).toInt(), 2);
         QCOMPARE(cursorCount(), 0);
@@ -188,6 +187,7 @@ private slots:
         cache.loadCoverArts({ 5000 }, false);
         for (qsizetype answered = 0; answered < requests.all().size(); ++answered) {
             QCOMPARE(updates.count(), 0);
+            QVERIFY(requests.all().size() - answered <= ZelAllCoverArtsContainer::BATCH_WINDOW);
             deliver(cache, ttGetScaledCoverArts, coverReply(batchOf(requests.all().at(answered))));
         }
         QCOMPARE(requests.all().size(), 4);

@@ -26,6 +26,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QtTest>
 
 #include <limits>
@@ -847,7 +848,10 @@ private slots:
         QCOMPARE(call.serverBaseUrl, base);
     }
 
-    // What the output is handed, and what the bar shows, for a file name.
+    // What the output is handed, and what the bar shows, for a file name:
+    // the transcoder label says whether the transcoder serves the stream
+    // handed over, a gapless album's run even while the server transcodes
+    // no single tracks.
     void trackRecords_data()
     {
         QTest::addColumn<QString>("fileName");
@@ -858,20 +862,33 @@ private slots:
         QTest::addColumn<QString>("handedName");
         QTest::addColumn<int>("handedBits");
         QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("transcoder");
 
         QTest::newRow("flac without bits")
-            << "Song.flac" << 0 << 44100 << 0 << false << ".flac" << 16 << "16 bit FLAC";
-        QTest::newRow("24 bit") << "Song.flac" << 24 << 96000 << 0 << false << ".flac" << 24 << "24 bit FLAC";
-        QTest::newRow("transcoding") << "Song.flac" << 24 << 0 << 0 << true << ".wav" << 24 << "24 bit FLAC";
+            << "Song.flac" << 0 << 44100 << 0 << false << ".flac" << 16 << "16 bit FLAC"
+            << "off";
+        QTest::newRow("24 bit") << "Song.flac" << 24 << 96000 << 0 << false << ".flac" << 24 << "24 bit FLAC"
+                                << "off";
+        QTest::newRow("transcoding") << "Song.flac" << 24 << 0 << 0 << true << ".wav" << 24 << "24 bit FLAC"
+                                     << "on";
         QTest::newRow("gapless album")
-            << "Song.flac" << 16 << 0 << 1 << false << ".wav" << 16 << "16 bit FLAC";
-        QTest::newRow("two dots") << "My.Song.mp3" << 0 << 0 << 0 << false << ".mp3" << 16 << "16 bit MP3";
-        QTest::newRow("no dot") << "README" << 0 << 0 << 0 << false << "" << 16 << "16 bit ";
-        QTest::newRow("station") << ".radio" << 0 << 0 << 0 << false << ".radio" << 0 << "RADIO";
+            << "Song.flac" << 16 << 0 << 1 << false << ".wav" << 16 << "16 bit FLAC"
+            << "on";
+        QTest::newRow("two dots") << "My.Song.mp3" << 0 << 0 << 0 << false << ".mp3" << 16 << "16 bit MP3"
+                                  << "off";
+        QTest::newRow("no dot") << "README" << 0 << 0 << 0 << false << "" << 16 << "16 bit "
+                                << "off";
+        QTest::newRow("aiff played here")
+            << "Song.aiff" << 16 << 0 << 0 << false << ".aiff" << 16 << "16 bit AIFF"
+            << "on";
+        QTest::newRow("station") << ".radio" << 0 << 0 << 0 << false << ".radio" << 0 << "RADIO"
+                                 << "off";
         QTest::newRow("station with a bit rate")
-            << ".radio" << 128 << 0 << 0 << false << ".radio" << 128 << "RADIO";
+            << ".radio" << 128 << 0 << 0 << false << ".radio" << 128 << "RADIO"
+            << "off";
         QTest::newRow("station while transcoding")
-            << ".radio" << 0 << 0 << 0 << true << ".radio" << 0 << "RADIO";
+            << ".radio" << 0 << 0 << 0 << true << ".radio" << 0 << "RADIO"
+            << "off";
     }
 
     void trackRecords()
@@ -884,8 +901,11 @@ private slots:
         QFETCH(QString, handedName);
         QFETCH(int, handedBits);
         QFETCH(QString, shown);
+        QFETCH(QString, transcoder);
         Rig rig;
         rig.bar->setTranscodingState(transcoding);
+        QCOMPARE(rig.label("transcodeOnOffLabel")->text(),
+            transcoding ? QStringLiteral("on") : QStringLiteral("off"));
         ZelFullTrackInfo record = TestQueue::trackRecord(5, fileName);
         record.track.BitsPerSample = quint32(bits);
         record.track.SampleRate = quint32(sampleRate);
@@ -898,8 +918,11 @@ private slots:
         QCOMPARE(handed.track.FileName, handedName);
         QCOMPARE(int(handed.track.BitsPerSample), handedBits);
         QCOMPARE(rig.label("trackFormat")->text(), shown);
-        QCOMPARE(rig.label("transcodeOnOffLabel")->text(),
-            transcoding ? QStringLiteral("on") : QStringLiteral("off"));
+        QCOMPARE(rig.label("transcodeOnOffLabel")->text(), transcoder);
+        // The server's setting arriving again leaves the stream that plays
+        // as it was set up.
+        rig.bar->setTranscodingState(!transcoding);
+        QCOMPARE(rig.label("transcodeOnOffLabel")->text(), transcoder);
     }
 
     void trackText_data()
@@ -1457,9 +1480,12 @@ private slots:
                 .remove(QStringLiteral("General/volumeValue"));
         else
             ZelSettings::setVolumeValue(stored);
+        QToolTip::hideText();
         auto *local = new FakeOutput(QStringLiteral("LocalRenderer"));
         ZelPlayControlWidget bar(new FakeOutput(QString()), local);
         QCOMPARE(bar.findChild<QSlider *>(QStringLiteral("volumeSlider"))->value(), shown);
+        // No window is shown for it: a bar made for "-kill" is never shown.
+        QVERIFY(!QToolTip::isVisible());
         // Only a value other than the form's sends it to the local output.
         QCOMPARE(local->count(QStringLiteral("setVolume")), shown == 100 ? 0 : 1);
         if (shown != 100)
@@ -1493,6 +1519,8 @@ private slots:
             values.append(volume->value());
             QCOMPARE(ZelSettings::volumeValue(), volume->value());
             QCOMPARE(volume->toolTip(), QStringLiteral("Volume %1").arg(volume->value()));
+            QVERIFY(QToolTip::isVisible());
+            QCOMPARE(QToolTip::text(), volume->toolTip());
         }
         QVERIFY(values.last() > 25);
         // A report during the drag is ignored.

@@ -364,7 +364,7 @@ private slots:
     }
 
     // The cache file is used only above 400 ids; one that does not read whole
-    // (here cut short) is ignored and written again whole.
+    // (here cut short) is ignored and written again whole once the load ends.
     void scaledCoverCacheAbove400Ids()
     {
         QFETCH(int, ids);
@@ -383,20 +383,68 @@ private slots:
 
         const QMap<qint64, QImage> reply = scaledCovers(paddedIds({ id }, ids));
         QCOMPARE(reply.keys(), QList<qint64> { id });
-        QVERIFY(cache.open(QIODevice::ReadOnly));
-        const QByteArray after = cache.readAll();
-        cache.close();
+        const auto written = [&cache] {
+            if (!cache.open(QIODevice::ReadOnly))
+                return QByteArray();
+            const QByteArray bytes = cache.readAll();
+            cache.close();
+            return bytes;
+        };
         if (!cached) {
-            QCOMPARE(after, truncated);
+            QCOMPARE(written(), truncated);
             return;
         }
-        QDataStream in(after);
-        in.setVersion(ZEL_STREAM_VERSION);
-        QMap<qint64, QImage> written;
-        in >> written;
-        QCOMPARE(in.status(), QDataStream::Ok);
-        QVERIFY(in.atEnd());
-        QVERIFY(written.contains(id));
+        const auto readsWhole = [](const QByteArray &bytes, qint64 holding) {
+            QDataStream in(bytes);
+            in.setVersion(ZEL_STREAM_VERSION);
+            QMap<qint64, QImage> map;
+            in >> map;
+            return in.status() == QDataStream::Ok && in.atEnd() && map.contains(holding);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(readsWhole(written(), id), 10000);
+    }
+
+    // The batches of one load (a frontend's large library, asked one after
+    // the other) read the cache file once, at the first, and write it once,
+    // after the last, not once each; their previews are those of the files.
+    void cacheFileReadAndWrittenOncePerLoad()
+    {
+        QList<qint64> ids;
+        for (int i = 0; i < 3; ++i)
+            ids.append(coveredAlbum(QStringLiteral("Load %1").arg(i), QSize(48, 48)));
+        QVERIFY(!ids.contains(-1));
+        // A file of the previous load, of other albums.
+        QTRY_VERIFY_WITH_TIMEOUT(m_log.anyContains(QStringLiteral("previews written to")), 10000);
+        m_log.clear();
+        QList<QList<qint64>> batches;
+        for (int i = 0; i < 3; ++i) {
+            QList<qint64> batch = { ids.at(i) };
+            for (qint64 filler = 2000000 + i * 1000; batch.size() < 450; ++filler)
+                batch.append(filler);
+            batches.append(batch);
+            m_client.send(ttGetScaledCoverArts, payloadOf(batch));
+        }
+        const QList<Reply> replies = m_client.client().takeReplies(3, 30000);
+        QCOMPARE(replies.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const QMap<qint64, QImage> covers = readBytes<QMap<qint64, QImage>>(replies.at(i).payload);
+            QCOMPARE(covers.keys(), QList<qint64> { ids.at(i) });
+            QCOMPARE(covers.value(ids.at(i)).pixelColor(0, 0), QColor(Qt::blue));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(m_log.anyContains(QStringLiteral("previews written to")), 10000);
+        const auto count = [this](const QString &text) {
+            int lines = 0;
+            for (const QString &line : m_log.texts())
+                lines += line.contains(text) ? 1 : 0;
+            return lines;
+        };
+        QCOMPARE(count(QStringLiteral("previews read from")), 1);
+        QCOMPARE(count(QStringLiteral("previews written to")), 1);
+        QFile file(cacheFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QMap<qint64, QImage> stored = readBytes<QMap<qint64, QImage>>(file.readAll());
+        for (const qint64 id : std::as_const(ids))
+            QVERIFY(stored.contains(id));
     }
 
     // Above 400 ids a preview is taken from the cache unless its file changed
@@ -408,6 +456,8 @@ private slots:
         QFile::remove(cacheFile());
         const QList<qint64> ids = paddedIds({ changed, unchanged }, 401);
         QCOMPARE(scaledCovers(ids).size(), 2);
+        // Written once the load ended.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(cacheFile()), 10000);
         const QDateTime written = QFileInfo(cacheFile()).lastModified();
 
         // A changed preview, newer than the cache, is read again; the other

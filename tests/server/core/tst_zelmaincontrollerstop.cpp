@@ -2,10 +2,16 @@
 #include "logcapture.h"
 #include "logger.h"
 #include "zelmaincontroller.h"
+#include "zelscaledcovercache.h"
 #include "zelserverstartup.h"
+#include "zelstream.h"
+#include "zelstreamedpng.h"
 
+#include <QDataStream>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -40,12 +46,19 @@ private slots:
     // Requests from other threads (a frontend's shut-down request arrives on
     // the task manager's thread) are carried out on the main thread, one
     // after the other, and a second trigger joins the pending retry instead
-    // of using up the attempts twice as fast.
+    // of using up the attempts twice as fast. A cover load still held is
+    // written to the preview cache on the way out.
     void requestsFromOtherThreadsJoinOneShutdown()
     {
         QFile transcoderStop(transcoderStopFilePath());
         QVERIFY(transcoderStop.open(QIODevice::WriteOnly));
         transcoderStop.close();
+        QImage preview(48, 48, QImage::Format_RGB32);
+        preview.fill(Qt::green);
+        ZelScaledCoverCache &covers = ZelScaledCoverCache::instance();
+        covers.beginBatch();
+        covers.hold(7, ZelStreamedPng::encode(preview));
+        QVERIFY(!QFile::exists(ZelScaledCoverCache::filePath()));
 
         m_clock.start();
         QList<QThread *> senders;
@@ -66,6 +79,15 @@ private slots:
         // every job is idle.
         QVERIFY2(m_exitAt >= 950 && m_exitAt < 2500, qPrintable(QString::number(m_exitAt)));
         QVERIFY(!Logger::isEnabled());
+
+        QFile written(ZelScaledCoverCache::filePath());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QDataStream in(written.readAll());
+        in.setVersion(ZEL_STREAM_VERSION);
+        QMap<qint64, QImage> stored;
+        in >> stored;
+        QCOMPARE(stored.keys(), QList<qint64> { 7 });
+        QCOMPARE(stored.value(7).pixelColor(0, 0), QColor(Qt::green));
     }
 
     void laterCallsOnlyRemoveTheTranscoderStopFile()

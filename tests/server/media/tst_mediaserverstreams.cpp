@@ -658,10 +658,11 @@ private slots:
         QCOMPARE(failures(), QStringList());
     }
 
-    // A server killed while its transcoder runs leaves the transcoder
-    // behind: the server started again in the same store folder takes it
-    // over, and streams through it; no second transcoder runs beside it.
-    void aKilledServersTranscoderIsTakenOver()
+    // A server killed while its transcoder runs (no stop file removed) takes
+    // the transcoder with it: the transcoder sees its server's end and ends
+    // too, so the server started again in the same store folder finds none
+    // running, starts its own and streams through it; never two side by side.
+    void aKilledServersTranscoderEnds()
     {
         ServerProgram second;
         const QString secondFile = makeTrack(QStringLiteral("killed.flac"), 830, 1.1);
@@ -672,20 +673,24 @@ private slots:
         QVERIFY2(second.waitUntilUp(), qPrintable(second.log().right(3000)));
         QTRY_VERIFY_WITH_TIMEOUT(UpnpTest::deviceDescription(secondPort).status == 200, 30000);
         QVERIFY(getFrom(secondPort, trackPath(m_short)).status == 200);
-        const QList<qint64> left = transcoderHomes().keys(second.home());
-        QCOMPARE(left.size(), 1);
+        const QList<qint64> first = transcoderHomes().keys(second.home());
+        QCOMPARE(first.size(), 1);
 
         QCOMPARE(::kill(pid_t(second.serverPid()), SIGKILL), 0);
         QVERIFY(second.process().waitForFinished(30000));
-        QCOMPARE(transcoderHomes().keys(second.home()), left);
+        QTRY_VERIFY_WITH_TIMEOUT(transcoderHomes().keys(second.home()).isEmpty(), 10000);
+        QVERIFY(QFile::exists(second.store() + QStringLiteral("doNotStopTranscodeFile")));
 
         QVERIFY(second.start());
         QVERIFY2(second.waitUntilUp(60000, 2), qPrintable(second.log().right(3000)));
+        QVERIFY(transcoderHomes().keys(second.home()).isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(UpnpTest::deviceDescription(secondPort).status == 200, 30000);
         const RawHttpReply reply = getFrom(secondPort, trackPath(m_short));
         QCOMPARE(reply.status, 200);
         QVERIFY(reply.body.mid(44) == m_pcm.value(secondFile));
-        QCOMPARE(transcoderHomes().keys(second.home()), left);
+        const QList<qint64> next = transcoderHomes().keys(second.home());
+        QCOMPARE(next.size(), 1);
+        QVERIFY(next != first);
 
         QVERIFY(second.stop(15000));
         QTRY_VERIFY_WITH_TIMEOUT(transcoderHomes().keys(second.home()).isEmpty(), 5000);
