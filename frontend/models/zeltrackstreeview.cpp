@@ -110,10 +110,15 @@ void ZelTracksTreeView::reset()
     QTreeView::reset();
 }
 
+bool ZelTracksTreeView::drawPending() const
+{
+    return m_drawPending && model() && model()->rowCount() > 0;
+}
+
 bool ZelTracksTreeView::viewportEvent(QEvent *event)
 {
     const bool handled = QTreeView::viewportEvent(event);
-    if (event->type() == QEvent::Paint && m_drawPending && model() && model()->rowCount() > 0) {
+    if (event->type() == QEvent::Paint && drawPending()) {
         m_drawPending = false;
         Logger::debug(QStringLiteral("ZelTracksTreeView: %1 rows drawn").arg(model()->rowCount()));
     }

@@ -43,6 +43,9 @@ public:
     QString storagePath() const { return m_storagePath; }
 
     void reset() override;
+    // Rows a reset brought are not drawn yet: a shown table draws them on
+    // its next paint, which the log tells.
+    bool drawPending() const;
 
 signals:
     void columnMenu(ZelTracksTreeView *view);

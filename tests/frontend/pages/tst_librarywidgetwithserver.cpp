@@ -54,6 +54,7 @@
 #include <QtMath>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -70,6 +71,24 @@ bool settle()
     RecordingListener marker;
     ZelTaskManager::instance()->addGetServerVersionTask(marker.listenerId());
     return marker.waitForReplies(1, 30000);
+}
+
+// The replies to everything asked so far came, the pages filled their
+// tables and the shown table drew the rows. A fill that ends late (its
+// thread runs at the lowest priority) ends in the same pass of the event
+// loop as the wait for it, and its rows are drawn, and the draw logged, on
+// a later pass.
+bool tablesFilled(const ZelLibraryWidget &area)
+{
+    return settle() && QTest::qWaitFor([] { return ZelWaitCursor::instance()->callers().isEmpty(); }, 30000)
+        && QTest::qWaitFor(
+            [&area] {
+                const QList<ZelLibraryPageWidget *> pages = area.pages();
+                return std::none_of(pages.cbegin(), pages.cend(), [](ZelLibraryPageWidget *page) {
+                    return page->trackView()->isVisible() && page->trackView()->drawPending();
+                });
+            },
+            30000);
 }
 
 // The area as the main window makes it, on a model the server filled.
@@ -99,8 +118,7 @@ struct Area
             30000);
         // The stations' stream information is asked for once their list
         // came: two rounds of replies, then the fills they started.
-        return loaded && settle() && settle()
-            && QTest::qWaitFor([] { return ZelWaitCursor::instance()->callers().isEmpty(); }, 30000);
+        return loaded && settle() && tablesFilled(area);
     }
 
     QStringList tabTexts() const
@@ -409,8 +427,7 @@ bool setAlbumYear(ZelLibraryWidget &area, const QString &album, quint32 year)
         return false;
     QSignalSpy ended(cache, &ZelAllTracksContainer::endResetTracks);
     ZelTaskManager::instance()->addUpdateTracksTask(records, cache->listenerId());
-    return ended.wait(WAIT_MS) && settle()
-        && QTest::qWaitFor([] { return ZelWaitCursor::instance()->callers().isEmpty(); }, WAIT_MS);
+    return ended.wait(WAIT_MS) && tablesFilled(area);
 }
 
 // The track gets the title on the server; answers when the pages have
@@ -422,8 +439,7 @@ bool setTitle(ZelLibraryWidget &area, qint64 id, const QString &title)
     record.track.Title = title;
     QSignalSpy ended(cache, &ZelAllTracksContainer::endResetTracks);
     ZelTaskManager::instance()->addUpdateTracksTask({ record }, cache->listenerId());
-    return ended.wait(WAIT_MS) && settle()
-        && QTest::qWaitFor([] { return ZelWaitCursor::instance()->callers().isEmpty(); }, WAIT_MS);
+    return ended.wait(WAIT_MS) && tablesFilled(area);
 }
 
 // The logical columns of the page's table in the order its header shows.
