@@ -1,9 +1,11 @@
 #include "zelcommunicationsocketcontroller.h"
 
+#include "appstoredir.h"
 #include "frontendglobals.h"
 #include "logger.h"
 #include "pkthead.h"
 #include "processutils.h"
+#include "zelprocesswatcher.h"
 #include "zelsettings.h"
 #include "zelsingleinstance.h"
 #include "zeltask.h"
@@ -52,6 +54,31 @@ std::atomic<int> &retryMultiplier()
 {
     static std::atomic<int> multiplier { 1 };
     return multiplier;
+}
+
+std::atomic<int> &pingInterval()
+{
+    static std::atomic<int> ms { ZelCommunicationSocketController::PING_INTERVAL_MS };
+    return ms;
+}
+
+// One answer limit for the ping and the request to shut down, 0 for their
+// own. For tests only, the environment variable
+// CORVANE_TEST_LINK_ANSWER_LIMIT_MS sets it: a test that runs the whole
+// program against a port that never answers need not wait the full limit.
+std::atomic<int> &answerLimitOverride()
+{
+    static std::atomic<int> ms { qMax(0, qEnvironmentVariableIntValue("CORVANE_TEST_LINK_ANSWER_LIMIT_MS")) };
+    return ms;
+}
+
+int answerLimit(bool shutdown)
+{
+    const int ms = answerLimitOverride().load();
+    if (ms > 0)
+        return ms;
+    return shutdown ? ZelCommunicationSocketController::SHUTDOWN_ANSWER_LIMIT_MS
+                    : ZelCommunicationSocketController::PING_ANSWER_LIMIT_MS;
 }
 
 } // namespace
@@ -145,6 +172,9 @@ ZelCommunicationSocketController::ZelCommunicationSocketController()
 
     m_pingTimer = new QTimer;
     QObject::connect(m_pingTimer, &QTimer::timeout, this, &ZelCommunicationSocketController::sendPing);
+    m_answerTimer = new QTimer;
+    m_answerTimer->setSingleShot(true);
+    QObject::connect(m_answerTimer, &QTimer::timeout, this, &ZelCommunicationSocketController::answerMissing);
     m_retryTimer = new QTimer;
     m_retryTimer->setSingleShot(true);
     QObject::connect(m_retryTimer, &QTimer::timeout, this, [this] {
@@ -195,7 +225,9 @@ ZelCommunicationSocketController::~ZelCommunicationSocketController()
         if (instancePointer() == this)
             instancePointer() = nullptr;
     }
+    delete m_serverProgram;
     delete m_pingTimer;
+    delete m_answerTimer;
     delete m_retryTimer;
     delete m_probeTimer;
     delete m_probe;
@@ -224,6 +256,12 @@ void ZelCommunicationSocketController::setRetryDelayMultiplier(int multiplier)
     retryMultiplier().store(qMax(1, multiplier));
 }
 
+void ZelCommunicationSocketController::setKeepAliveTiming(int pingIntervalMs, int answerLimitMs)
+{
+    pingInterval().store(qMax(1, pingIntervalMs));
+    answerLimitOverride().store(qMax(0, answerLimitMs));
+}
+
 void ZelCommunicationSocketController::setEndAfterShutdown(bool end)
 {
     endAfterShutdownFlag().store(end);
@@ -237,6 +275,22 @@ bool ZelCommunicationSocketController::endAfterShutdown()
 QString ZelCommunicationSocketController::serverShutDownText()
 {
     return QStringLiteral("The media server has shut down.");
+}
+
+QString ZelCommunicationSocketController::serverEndedText()
+{
+    // The server writes its log into the same store folder.
+    return QStringLiteral("The media server could not be started: its program ended before it accepted "
+                          "connections. See its log: ")
+        + appStoreDir() + QStringLiteral("backend.log");
+}
+
+QString ZelCommunicationSocketController::shutdownUnansweredText(int limitMs)
+{
+    return QStringLiteral("The media server did not answer the request to shut down within %1 s (it may "
+                          "hang, or another program uses port %2); it was not stopped.")
+        .arg((limitMs + 999) / 1000)
+        .arg(LINK_PORT);
 }
 
 bool ZelCommunicationSocketController::reportEndAfterShutdown()
@@ -341,6 +395,7 @@ void ZelCommunicationSocketController::closeForNewAttempt()
     // replaced and is passed over when it comes.
     setConnecting(false);
     m_pingTimer->stop();
+    stopAwaitingAnswer();
     clearReceiveBuffer();
     Logger::message(QStringLiteral("Communication socket disconnected from ") + peer);
     emit serverStateChanged(ssDisconnected);
@@ -466,8 +521,10 @@ void ZelCommunicationSocketController::startServer()
     // The program beside this one, as installed; nothing else is run.
     const QString program = serverProgramPath();
     emit serverStateChanged(ssStartingServer);
-    if (runApplication(program, QStringList())) {
+    qint64 pid = 0;
+    if (runApplication(program, QStringList(), &pid)) {
         Logger::message(QStringLiteral("Running media server..."));
+        watchServerProgram(pid);
         const int delay = serverUpdateInProgress().load() ? 1000 : m_attemptCount * 5000;
         if (delay > 0)
             waitForServer(delay);
@@ -478,6 +535,105 @@ void ZelCommunicationSocketController::startServer()
     Logger::error(QStringLiteral("Unable to run media server"));
     setConnecting(false);
     emit connectionError(QStringLiteral("Unable to run media server"));
+}
+
+void ZelCommunicationSocketController::watchServerProgram(qint64 pid)
+{
+    stopWatchingServerProgram();
+    m_serverProgram = new ZelProcessWatcher(pid);
+    QObject::connect(m_serverProgram, &ZelProcessWatcher::ended, this,
+        &ZelCommunicationSocketController::serverProgramEnded);
+}
+
+void ZelCommunicationSocketController::stopWatchingServerProgram()
+{
+    if (!m_serverProgram)
+        return;
+    // It may be the one reporting now.
+    m_serverProgram->disconnect(this);
+    m_serverProgram->deleteLater();
+    m_serverProgram = nullptr;
+}
+
+// The server program the link started has ended before the link connected.
+// A program still starting is waited for as the retry table says; one that
+// ended could not start (it crashed, or its store could not be opened), and
+// waiting out the attempts would only keep the user waiting without a word.
+void ZelCommunicationSocketController::serverProgramEnded()
+{
+    const qint64 pid = m_serverProgram ? m_serverProgram->pid() : 0;
+    stopWatchingServerProgram();
+    if (state() == QAbstractSocket::ConnectedState)
+        return;
+    Logger::message(
+        QStringLiteral("The media server program (process %1) ended before it accepted connections")
+            .arg(pid));
+    // A program that gave way to another server program, started here
+    // meanwhile, ends too: that one is waited for.
+    if (localServerRuns()) {
+        Logger::message(QStringLiteral("Another media server program runs here; it is waited for"));
+        return;
+    }
+    Logger::error(serverEndedText());
+    m_retryTimer->stop();
+    m_retryStep = nullptr;
+    stopWaitingForServer();
+    if (state() != QAbstractSocket::UnconnectedState) {
+        QMutexLocker link(&linkMutex());
+        setLinkUp(false);
+        abort();
+    }
+    // What the socket still reports of the attempt under way belongs to none.
+    ++m_generation;
+    m_attemptCount = 0;
+    setConnecting(false);
+    emit connectionError(serverEndedText());
+}
+
+void ZelCommunicationSocketController::awaitAnswer(int taskType)
+{
+    if (taskType == ttShutdownServer) {
+        m_awaitingEnd = true;
+        m_answerTimer->start(answerLimit(true));
+    } else if (taskType == ttPing && !m_answerTimer->isActive()) {
+        m_answerTimer->start(answerLimit(false));
+    }
+}
+
+void ZelCommunicationSocketController::stopAwaitingAnswer()
+{
+    m_answerTimer->stop();
+    m_awaitingEnd = false;
+}
+
+void ZelCommunicationSocketController::answerMissing()
+{
+    if (state() != QAbstractSocket::ConnectedState) {
+        stopAwaitingAnswer();
+        return;
+    }
+    const bool shutdown = m_awaitingEnd;
+    const int limit = answerLimit(shutdown);
+    Logger::error(
+        QStringLiteral("The media server did not answer %1 within %2 ms: the connection is taken as lost")
+            .arg(shutdown ? QStringLiteral("the request to shut down") : QStringLiteral("a ping"))
+            .arg(limit));
+    // Its end is reported now, with the requests sent on it; the socket's
+    // own report of it belongs to no attempt any more.
+    closeForNewAttempt();
+    ++m_generation;
+    if (m_shutdownSent.load()) {
+        // "-kill": the server was not stopped, and nothing is tried again.
+        setConnecting(false);
+        if (!m_endReported) {
+            m_endReported = true;
+            emit connectionError(shutdownUnansweredText(limit));
+        }
+        return;
+    }
+    // As any lost connection: a local server is waited for or started
+    // again, a remote one reported.
+    error(QAbstractSocket::SocketTimeoutError);
 }
 
 void ZelCommunicationSocketController::socketConnected(quint64 generation)
@@ -497,10 +653,12 @@ void ZelCommunicationSocketController::connected()
         m_retryTimer->stop();
         m_retryStep = nullptr;
         stopWaitingForServer();
+        stopWatchingServerProgram();
+        stopAwaitingAnswer();
         // A request leaves as one write; without this its last segment could
         // wait for the acknowledgement of the one before.
         setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        m_pingTimer->start(PING_INTERVAL_MS);
+        m_pingTimer->start(pingInterval().load());
         setLinkUp(true);
         peer = peerName();
     }
@@ -527,6 +685,7 @@ void ZelCommunicationSocketController::disconnected()
     setConnecting(false);
     setLinkUp(false);
     m_pingTimer->stop();
+    stopAwaitingAnswer();
     clearReceiveBuffer();
     Logger::message(QStringLiteral("Communication socket disconnected from ") + peerName());
     emit serverStateChanged(ssDisconnected);
@@ -635,6 +794,7 @@ void ZelCommunicationSocketController::doSendTask(ZelTask *task)
     const int type = copy->taskType;
     copy.reset();
     link.unlock();
+    awaitAnswer(type);
     emit requestWritten(type);
 }
 
@@ -715,6 +875,9 @@ void ZelCommunicationSocketController::readPacket()
                 ZelTaskExecuter::instance()->addResponse(copy.release());
             }
             m_receiveOffset += packetSize;
+            // A whole packet: the server answers.
+            if (!m_awaitingEnd)
+                m_answerTimer->stop();
         }
 
         // Whole packets are behind: keep only the start of the next one.

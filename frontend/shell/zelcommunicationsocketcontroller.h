@@ -12,14 +12,18 @@
 #include <functional>
 
 class QTimer;
+class ZelProcessWatcher;
 class ZelTask;
 
 // The frontend's end of the link: one TCP connection to port 1205 of the
 // configured server, made, kept alive and made again on the link thread.
 // A local server that does not run is started; a local server that runs but
 // does not accept yet is waited for; a remote one that refuses is reported.
-// The main window hears of it through connectionError() and
-// serverStateChanged().
+// A server program the link started that ends before it accepts could not
+// start, and is reported at once. A server that takes the connection and
+// leaves a ping or the request to shut down unanswered for its answer limit
+// is taken as lost. The main window hears of it through connectionError()
+// and serverStateChanged().
 //
 // Requests come from the task manager's thread through offerTask(), which
 // numbers them and queues a copy that doSendTask() writes on the link thread.
@@ -40,6 +44,15 @@ class ZelCommunicationSocketController : public QTcpSocket
 public:
     static constexpr quint16 LINK_PORT = 1205;
     static constexpr int PING_INTERVAL_MS = 30000;
+    // How long a ping, or the request to shut down, may go unanswered before
+    // the connection is taken as lost: a server that hangs, or another
+    // program on the link's port, takes the connection and never answers.
+    // Any whole packet from the server answers a ping; the request to shut
+    // down has no reply, and only the end of the connection answers it. A
+    // ping waits behind the requests of every frontend the server executes
+    // before it, so its limit is the longer.
+    static constexpr int PING_ANSWER_LIMIT_MS = 60000;
+    static constexpr int SHUTDOWN_ANSWER_LIMIT_MS = 30000;
     static constexpr int ATTEMPT_LIMIT = 5;
     static constexpr int UPDATE_ATTEMPT_LIMIT = 300;
     static constexpr int WRITE_PIECE_SIZE = 32768;
@@ -87,6 +100,10 @@ public:
     // taken at once from one taken after its delay; 1 normally.
     static void setRetryDelayMultiplier(int multiplier);
 
+    // For tests: the ping interval, and one answer limit for the ping and
+    // the request to shut down alike (0: each its own limit above).
+    static void setKeepAliveTiming(int pingIntervalMs, int answerLimitMs);
+
     // For a program that only asks the server to shut down ("-kill"): once
     // that request has been handed to the link, the link starts no server
     // program and its next loss of the connection is reported as a
@@ -96,6 +113,12 @@ public:
     // The connection error that reports the end of the link after that
     // request: the server has shut down.
     static QString serverShutDownText();
+    // The connection error of a server program that the link started and
+    // that ended before it accepted: it could not start; its log says why.
+    static QString serverEndedText();
+    // The connection error after the request to shut down went unanswered
+    // for limitMs: the server was not stopped.
+    static QString shutdownUnansweredText(int limitMs);
 
     // True while a server program runs on this computer: its single-instance
     // guard answers on one of its ports, or a process of its name runs.
@@ -169,6 +192,17 @@ private:
     // After the shut-down request of setEndAfterShutdown(): reports the end
     // of the link once, instead of trying again.
     bool reportEndAfterShutdown();
+    // The server program just started (its process id), watched until the
+    // link connects; its end before that is serverProgramEnded().
+    void watchServerProgram(qint64 pid);
+    void stopWatchingServerProgram();
+    void serverProgramEnded();
+    // A request of that type has been written: a ping or the request to
+    // shut down starts the wait for its answer, unless one runs already.
+    void awaitAnswer(int taskType);
+    void stopAwaitingAnswer();
+    // The answer limit has passed: the connection is taken as lost.
+    void answerMissing();
 
     QTimer *m_pingTimer = nullptr;
     // The pending step of scheduleRetry(), run when m_retryTimer fires.
@@ -193,6 +227,13 @@ private:
     // Counts connection attempts, so an outcome that reaches the handlers
     // after a newer attempt started is known for an old one.
     quint64 m_generation = 0;
+    // The server program the link started last, until the link connects.
+    ZelProcessWatcher *m_serverProgram = nullptr;
+    // Runs while a written ping or request to shut down waits for its
+    // answer; m_awaitingEnd while that is the request to shut down, which
+    // only the end of the connection answers.
+    QTimer *m_answerTimer = nullptr;
+    bool m_awaitingEnd = false;
     // The server was asked to shut down with setEndAfterShutdown() set.
     std::atomic<bool> m_shutdownSent { false };
     bool m_endReported = false;

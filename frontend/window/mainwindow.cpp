@@ -755,13 +755,18 @@ void MainWindow::endProgram()
             return;
         }
     }
-    QCoreApplication::exit(killServerOnStart ? m_killExitCode : 0);
+    QCoreApplication::exit(endExitCode());
+}
+
+int MainWindow::endExitCode() const
+{
+    return killServerOnStart ? m_killExitCode : 0;
 }
 
 void MainWindow::requestWritten(int taskType)
 {
     if (m_ending && taskType == ttShutdownServer)
-        QCoreApplication::exit(0);
+        QCoreApplication::exit(endExitCode());
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -1218,9 +1223,11 @@ void MainWindow::serverStateChanged(serverState state)
 {
     Logger::message(QStringLiteral("State changed"));
     if (m_ending) {
-        // Nothing more can be written once the link is down.
+        // Nothing more can be written once the link is down. The code is the
+        // one the end was decided with: with "-kill", the loss that follows
+        // an error must not report the server stopped.
         if (state == ssDisconnected)
-            QCoreApplication::exit(0);
+            QCoreApplication::exit(endExitCode());
         return;
     }
     ui->connectButton->setEnabled(false);

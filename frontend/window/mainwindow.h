@@ -179,6 +179,9 @@ private:
     void storeWindowPlace();
     // The link wrote a request: the end waits for the server's shut-down.
     void requestWritten(int taskType);
+    // The code of every exit of the ending program, whichever comes last:
+    // m_killExitCode with "-kill", else 0.
+    int endExitCode() const;
 
     Ui_MainWindow *ui = nullptr;
     ZelSourcesModel *m_sourcesModel = nullptr;

@@ -112,6 +112,69 @@ elif ! grep -q '^Unable to connect to media server: ' "$scratch/out"; then
     fail "-kill with the server out of reach did not say why"; cat "$scratch/out"
 else pass "-kill with the server out of reach said why and ended with exit code $rc"; fi
 
+# -kill with a server program that ends at once (it crashes at start): its
+# end is seen from its process, not after the start attempts' waits (5, 10,
+# 15, 20 and 25 s), and the terminal says the server could not be started
+# and where its log is. The program runs from a folder of its own, where the
+# server program beside it is a script that ends at once.
+alone="$scratch/alone"
+mkdir -p "$alone"
+cp "$build/frontend/window/Corvane" "$alone/Corvane"
+printf '#!/bin/sh\necho "crashed at start" >&2\nexit 3\n' >"$alone/CorvaneServer"
+chmod +x "$alone/CorvaneServer"
+start=$(date +%s%N)
+timeout 120 "$alone/Corvane" -kill >"$scratch/out" 2>"$scratch/err"
+rc=$?
+took=$(( ($(date +%s%N) - start) / 1000000 ))
+echo "-kill with a server program that ends at once ended after $took ms with exit code $rc"
+said="^The media server could not be started: its program ended before it accepted connections\. See its log: $HOME/Corvane/backend\.log\$"
+if [ $rc -eq 124 ]; then fail "-kill with a server program that ends at once did not end"
+elif [ $rc -ne 1 ]; then fail "-kill with a server program that ends at once: exit code $rc, expected 1"; cat "$scratch/out"
+elif [ "$took" -gt 15000 ]; then fail "-kill with a server program that ends at once took $took ms"
+elif ! grep -q "$said" "$scratch/out"; then
+    fail "-kill with a server program that ends at once did not say why"; cat "$scratch/out"
+else pass "-kill with a server program that ends at once said why and ended with exit code 1 in $took ms"; fi
+rm -rf "$alone"
+
+# -kill with a program on the link port that takes the connection and never
+# answers (as a server that hangs): the shut-down request goes unanswered,
+# and once the answer limit has passed (shortened here through the test
+# seam CORVANE_TEST_LINK_ANSWER_LIMIT_MS) the program says why and ends with
+# exit code 1.
+/usr/bin/python3 -c '
+import socket
+listener = socket.socket()
+listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+listener.bind(("127.0.0.1", 1205))
+listener.listen(8)
+print("listening", flush=True)
+held = []
+while True:
+    held.append(listener.accept()[0])
+' >"$scratch/listener.out" 2>&1 &
+listener=$!
+for _ in $(seq 1 200); do grep -q listening "$scratch/listener.out" && break; sleep 0.05; done
+if ! grep -q listening "$scratch/listener.out"; then
+    fail "the silent listener did not start"; cat "$scratch/listener.out"
+else
+    start=$(date +%s%N)
+    CORVANE_TEST_LINK_ANSWER_LIMIT_MS=3000 timeout 120 "$build/frontend/window/Corvane" -kill \
+        >"$scratch/out" 2>"$scratch/err"
+    rc=$?
+    took=$(( ($(date +%s%N) - start) / 1000000 ))
+    echo "-kill with a silent listener on the link port ended after $took ms with exit code $rc"
+    said='^The media server did not answer the request to shut down within 3 s'
+    if [ $rc -eq 124 ]; then fail "-kill with a silent listener on the link port did not end"
+    elif [ $rc -ne 1 ]; then
+        fail "-kill with a silent listener on the link port: exit code $rc, expected 1"; cat "$scratch/out"
+    elif [ "$took" -gt 90000 ]; then fail "-kill with a silent listener on the link port took $took ms"
+    elif ! grep -q "$said" "$scratch/out"; then
+        fail "-kill with a silent listener on the link port did not say why"; cat "$scratch/out"
+    else pass "-kill with a silent listener on the link port said why and ended with exit code 1"; fi
+fi
+kill $listener 2>/dev/null
+wait $listener 2>/dev/null
+
 # A second start while the program runs: it says so on the terminal, ends
 # with exit code 0 and leaves the running program and its server as they
 # are; with -kill it says to quit the running program first, and ends with a

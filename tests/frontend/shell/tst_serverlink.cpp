@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QImage>
 #include <QScopeGuard>
+#include <QTcpServer>
 #include <QTimer>
 #include <QtTest>
 
@@ -349,6 +350,18 @@ private:
                 [server] { return !isProcessNamed(server, QStringLiteral("CorvaneServer")); }, 60000);
     }
 
+    // Ends every server program running in this test's process namespace.
+    static void killServerPrograms()
+    {
+        for (qint64 pid = findProcess(QStringLiteral("CorvaneServer")); pid != 0;
+             pid = findProcess(QStringLiteral("CorvaneServer"))) {
+            ::kill(pid_t(pid), SIGKILL);
+            if (!QTest::qWaitFor(
+                    [pid] { return !isProcessNamed(pid, QStringLiteral("CorvaneServer")); }, 10000))
+                break;
+        }
+    }
+
     // Sent requests waiting for their reply, of one type or (0) of any.
     int sentRequests(int type = 0)
     {
@@ -407,21 +420,34 @@ private slots:
         useLocalServer();
     }
 
-    void serverExitingAtOnceIsGivenUpAfterFiveAttempts()
+    // A server program that ends before it accepts (it crashes at start) is
+    // given up as soon as its process ends, not after the start attempts'
+    // waits (5 + 10 + 15 + 20 + 25 s, at their full length here): the error
+    // says the server could not be started and where its log is, and the
+    // program is started once.
+    void serverEndingAtOnceIsGivenUpAtOnce()
     {
+        ZelCommunicationSocketController::setServerProgramPath(QStringLiteral("/bin/false"));
+        ZelCommunicationSocketController::setRetryDelayDivisor(1);
+        auto restore = qScopeGuard([this] {
+            endLink();
+            ZelCommunicationSocketController::setServerProgramPath(ServerProgram::programPath());
+            ZelCommunicationSocketController::setRetryDelayDivisor(10);
+        });
         LogCapture log;
-        ZelCommunicationSocketController::setServerProgramPath(QStringLiteral("/bin/true"));
-        ZelCommunicationSocketController::setRetryDelayDivisor(25);
+        QElapsedTimer clock;
+        clock.start();
         startLink();
         QVERIFY(m_receiver.waitForError(120000));
-        QCOMPARE(m_receiver.errors, QStringList { "Can't start server on localhost." });
-        QCOMPARE(m_receiver.states.last(), int(ssDisconnected));
-        QCOMPARE(m_receiver.states.count(int(ssStartingServer)), 5);
-        QCOMPARE(log.texts().count(QStringLiteral("Check instance for server has filed.")), 5);
-        QCOMPARE(log.texts().count(QStringLiteral("Running media server...")), 5);
-        endLink();
-        ZelCommunicationSocketController::setServerProgramPath(ServerProgram::programPath());
-        ZelCommunicationSocketController::setRetryDelayDivisor(10);
+        const qint64 took = clock.elapsed();
+        qInfo("The error came %lld ms after the start", took);
+        QCOMPARE(m_receiver.errors,
+            QStringList { QStringLiteral("The media server could not be started: its program ended before it "
+                                         "accepted connections. See its log: ")
+                + appStoreDir() + QStringLiteral("backend.log") });
+        QVERIFY2(took < 10000, qPrintable(QString::number(took)));
+        QCOMPARE(m_receiver.states.count(int(ssStartingServer)), 1);
+        QCOMPARE(log.texts().count(QStringLiteral("Running media server...")), 1);
     }
 
     void localServerNotRunningIsStarted()
@@ -446,12 +472,13 @@ private slots:
     void refusedLocalServerIsStartedAtOnce()
     {
         QCOMPARE(findProcess(QStringLiteral("CorvaneServer")), 0);
-        ZelCommunicationSocketController::setServerProgramPath(QStringLiteral("/bin/true"));
+        ZelCommunicationSocketController::setServerProgramPath(QStringLiteral(SILENT_SERVER_PATH));
         ZelCommunicationSocketController::setRetryDelayDivisor(1);
         ZelCommunicationSocketController::setRetryDelayMultiplier(60);
         auto restore = qScopeGuard([this] {
             endLink();
             ZelCommunicationSocketController::setServerProgramPath(ServerProgram::programPath());
+            killServerPrograms();
             ZelCommunicationSocketController::setRetryDelayMultiplier(1);
             ZelCommunicationSocketController::setRetryDelayDivisor(10);
         });
@@ -478,13 +505,7 @@ private slots:
         auto restore = qScopeGuard([this] {
             endLink();
             ZelCommunicationSocketController::setServerProgramPath(ServerProgram::programPath());
-            for (qint64 pid = findProcess(QStringLiteral("CorvaneServer")); pid != 0;
-                 pid = findProcess(QStringLiteral("CorvaneServer"))) {
-                ::kill(pid_t(pid), SIGKILL);
-                if (!QTest::qWaitFor(
-                        [pid] { return !isProcessNamed(pid, QStringLiteral("CorvaneServer")); }, 10000))
-                    break;
-            }
+            killServerPrograms();
         });
         LogCapture log;
         startLink();
@@ -784,6 +805,38 @@ private slots:
             m_server.reset();
         }
         QVERIFY(stopLinkStartedServer());
+    }
+
+    // A server that accepts the connection and never answers (it hangs, or
+    // another program holds the link's port) is taken as lost once a ping
+    // has gone unanswered for the answer limit (both shortened here): the
+    // link reports the loss and tries again as for any lost server, here by
+    // starting the local server program and connecting once the port takes
+    // connections.
+    void silentServerIsLostAndTriedAgain()
+    {
+        QCOMPARE(findProcess(QStringLiteral("CorvaneServer")), 0);
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, ZelCommunicationSocketController::LINK_PORT));
+        ZelCommunicationSocketController::setServerProgramPath(QStringLiteral(SILENT_SERVER_PATH));
+        ZelCommunicationSocketController::setKeepAliveTiming(300, 1500);
+        auto restore = qScopeGuard([this] {
+            endLink();
+            ZelCommunicationSocketController::setServerProgramPath(ServerProgram::programPath());
+            ZelCommunicationSocketController::setKeepAliveTiming(
+                ZelCommunicationSocketController::PING_INTERVAL_MS,
+                ZelCommunicationSocketController::PING_ANSWER_LIMIT_MS);
+            killServerPrograms();
+        });
+        LogCapture log;
+        startLink();
+        QVERIFY(m_receiver.waitForState(ssConnected, 30000));
+        const int up = int(m_receiver.states.indexOf(int(ssConnected)));
+        QVERIFY(m_receiver.waitForState(ssDisconnected, 30000, up));
+        const int lost = int(m_receiver.states.indexOf(int(ssDisconnected), up));
+        QVERIFY(m_receiver.waitForState(ssConnected, 60000, lost));
+        QVERIFY(log.anyContains(QStringLiteral("did not answer")));
+        QCOMPARE(m_receiver.errors, QStringList());
     }
 };
 

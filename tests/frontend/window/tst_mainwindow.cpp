@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
@@ -784,6 +785,56 @@ private slots:
         QCOMPARE(m_server.process().exitCode(), 0);
         QVERIFY(m_server.start());
         QVERIFY(m_server.waitUntilUp(60000, 2));
+    }
+
+    // A start with no server running, whose server program ends at once (it
+    // crashes at start): the window says at once that the media server could
+    // not be started and where its log is, without waiting out the start
+    // attempts (5 + 10 + 15 + 20 + 25 s), and offers Connect.
+    void serverEndingAtOnceIsShownAtOnce()
+    {
+        QVERIFY(m_server.stop(30000));
+        const QString crashing = m_scratch.filePath(QStringLiteral("crashing/CorvaneServer"));
+        QVERIFY(QDir().mkpath(QFileInfo(crashing).absolutePath()));
+        {
+            QFile script(crashing);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\necho 'crashed at start' >&2\nexit 3\n");
+        }
+        QVERIFY(QFile::setPermissions(crashing, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        ZelCommunicationSocketController::setServerProgramPath(crashing);
+        const int runs
+            = int(m_server.log().count(QStringLiteral("It seems all that stuff has been created")));
+        auto restore = qScopeGuard([this, runs] {
+            closeWindow();
+            ZelCommunicationSocketController::setServerProgramPath(
+                m_scratch.filePath(QStringLiteral("none")));
+            QVERIFY(m_server.start());
+            QVERIFY(m_server.waitUntilUp(60000, runs + 1));
+        });
+
+        ModalAnswerer answerer;
+        answerer.clickButton(QStringLiteral("OK"));
+        MainWindow::setSystemTrayCheck([] { return false; });
+        QElapsedTimer clock;
+        clock.start();
+        m_window = std::make_unique<MainWindow>(nullptr, false);
+        mainWindowInstance = m_window.get();
+        m_window->finishUi();
+        QVERIFY(QTest::qWaitFor([&] { return !answerer.seen().isEmpty(); }, 120000));
+        const qint64 took = clock.elapsed();
+        qInfo("The error was shown %lld ms after the start", took);
+        QCOMPARE(answerer.seen().first().title, QStringLiteral("Media server connection error"));
+        QCOMPARE(answerer.seen().first().text,
+            QStringLiteral("The media server could not be started: its program ended before it accepted "
+                           "connections. See its log: ")
+                + appStoreDir() + QStringLiteral("backend.log"));
+        QVERIFY2(took < 15000, qPrintable(QString::number(took)));
+        auto *connectButton = child<QPushButton>("connectButton");
+        QTRY_COMPARE(connectButton->text(), QStringLiteral("Connect"));
+        QVERIFY(connectButton->isEnabled());
+        QVERIFY(!child<QProgressBar>("progressBar")->isVisible());
+        saveShot(m_window.get(), QStringLiteral("mainwindow-server-ended.png"));
     }
 
     // Last: the server does not come back.

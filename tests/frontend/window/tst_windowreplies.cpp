@@ -13,6 +13,7 @@
 #include "sprogressstate.h"
 #include "ui_mainwindow.h"
 #include "zelcleanupreportdialog.h"
+#include "zelcommunicationsocketcontroller.h"
 #include "zelcoverimage.h"
 #include "zelextendedreportdialog.h"
 #include "zelfulltrackinfo.h"
@@ -31,6 +32,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTimer>
@@ -606,6 +608,39 @@ private slots:
         QCOMPARE(answerer.seen().first().text, QStringLiteral("Connection refused"));
         QCOMPARE(connectButton()->text(), QStringLiteral("Connect"));
         QVERIFY(!restartButton()->isEnabled());
+    }
+
+    // "-kill" ends with the code its connection error decides: 1 when the
+    // server was not stopped, 0 when it shut down. The link's report of the
+    // lost connection, which follows the error, does not change it.
+    void killEndsWithTheCodeOfItsError_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("attempts used up") << QStringLiteral("Can't start server on localhost.") << 1;
+        QTest::newRow("server program ended") << ZelCommunicationSocketController::serverEndedText() << 1;
+        QTest::newRow("no answer") << ZelCommunicationSocketController::shutdownUnansweredText(
+            ZelCommunicationSocketController::SHUTDOWN_ANSWER_LIMIT_MS)
+                                   << 1;
+        QTest::newRow("shut down") << ZelCommunicationSocketController::serverShutDownText() << 0;
+    }
+
+    void killEndsWithTheCodeOfItsError()
+    {
+        QFETCH(QString, error);
+        QFETCH(int, exitCode);
+        killServerOnStart = true;
+        auto restore = qScopeGuard([] { killServerOnStart = false; });
+        QTimer::singleShot(0, this, [&] {
+            m_window->serverConnectionError(error);
+            m_window->serverStateChanged(ssDisconnected);
+        });
+        // Ends the loop with another code when nothing ended it.
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        connect(&deadline, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
+        deadline.start(30000);
+        QCOMPARE(QCoreApplication::exec(), exitCode);
     }
 
     void trackAddressesUseThePortTheServerServesOn_data()
