@@ -1230,6 +1230,8 @@ void MainWindow::serverStateChanged(serverState state)
             QCoreApplication::exit(endExitCode());
         return;
     }
+    if (killServerOnStart)
+        tellKillWait(state);
     ui->connectButton->setEnabled(false);
     switch (state) {
     case ssConnected:
@@ -1284,6 +1286,33 @@ void MainWindow::serverStateChanged(serverState state)
     default:
         break;
     }
+}
+
+// "-kill" from a terminal: each wait is named as it begins, so a server
+// that is slow to start or to stop never keeps the user waiting without a
+// word. The end itself is said by serverConnectionError().
+void MainWindow::tellKillWait(serverState state)
+{
+    if (state == m_killWaitTold)
+        return;
+    QString text;
+    switch (state) {
+    case ssStartingServer:
+        text = QStringLiteral("Starting the media server...");
+        break;
+    case ssWaitingForServer:
+        text = QStringLiteral("Waiting for the media server to take connections (its log: %1)...")
+                   .arg(appStoreDir() + QStringLiteral("backend.log"));
+        break;
+    case ssConnected:
+        text = QStringLiteral("Asking the media server to shut down...");
+        break;
+    default:
+        return;
+    }
+    m_killWaitTold = state;
+    std::fprintf(stdout, "%s\n", qPrintable(text));
+    std::fflush(stdout);
 }
 
 void MainWindow::askFirstRequests()

@@ -182,6 +182,7 @@ private:
     // The code of every exit of the ending program, whichever comes last:
     // m_killExitCode with "-kill", else 0.
     int endExitCode() const;
+    void tellKillWait(serverState state);
 
     Ui_MainWindow *ui = nullptr;
     ZelSourcesModel *m_sourcesModel = nullptr;
@@ -213,6 +214,8 @@ private:
     bool m_ending = false;
     // "-kill" ends with this code: 0 only once the server has shut down.
     int m_killExitCode = 1;
+    // The last wait "-kill" named on the terminal.
+    serverState m_killWaitTold = ssDisconnected;
     QAction *m_cutAction = nullptr;
     QAction *m_copyAction = nullptr;
     QAction *m_pasteAction = nullptr;
