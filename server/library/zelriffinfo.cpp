@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QList>
 #include <QSaveFile>
+#include <QSet>
 #include <QStringDecoder>
 #include <QtEndian>
 
@@ -99,22 +100,72 @@ QString decodeText(const QByteArray &bytes)
     return utf8.hasError() ? QString::fromLatin1(bytes) : text;
 }
 
-// One sub-chunk with the system's pad byte, a space; empty data writes nothing.
-void appendChunk(QByteArray *list, const QByteArray &id, const QByteArray &data)
+// One sub-chunk with the system's pad byte, a space.
+QByteArray infoItem(const QByteArray &id, const QByteArray &data)
 {
-    if (data.isEmpty())
-        return;
-    list->append(id);
-    list->append(littleEndian32(quint32(data.size())));
-    list->append(data);
+    QByteArray item = id + littleEndian32(quint32(data.size())) + data;
     if (data.size() % 2)
-        list->append(' ');
+        item.append(' ');
+    return item;
+}
+
+// The place of a sub-chunk id in infoIds, its case aside; -1 for an id of
+// another program's.
+int knownId(const QByteArray &id)
+{
+    for (size_t i = 0; i < std::size(infoIds); ++i) {
+        if (qstricmp(id.constData(), infoIds[i].id) == 0)
+            return int(i);
+    }
+    return -1;
+}
+
+// The leading digits of a text, after blanks: "2005-03-14" gives 2005.
+int leadingNumber(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    qsizetype digits = 0;
+    while (digits < trimmed.size() && digits < 9 && trimmed.at(digits) >= QLatin1Char('0')
+        && trimmed.at(digits) <= QLatin1Char('9'))
+        ++digits;
+    return trimmed.left(digits).toInt();
+}
+
+// A stretch of the rewritten file: bytes of the source, or bytes made new.
+struct Piece
+{
+    qint64 from = -1; // -1: the bytes below
+    qint64 length = 0;
+    QByteArray bytes;
+
+    static Piece copied(qint64 from, qint64 length) { return { from, length, QByteArray() }; }
+    static Piece made(const QByteArray &bytes) { return { -1, 0, bytes }; }
+    qint64 size() const { return from < 0 ? bytes.size() : length; }
+};
+
+qint64 sizeOf(const QList<Piece> &pieces)
+{
+    qint64 size = 0;
+    for (const Piece &piece : pieces)
+        size += piece.size();
+    return size;
+}
+
+// A chunk kept as it is, with the pad byte its odd data needs even when the
+// file lacks it (as the last chunk of some files does).
+void keepChunk(QList<Piece> *pieces, qint64 offset, qint64 length, bool padPresent, char pad)
+{
+    const bool odd = length & 1;
+    pieces->append(Piece::copied(offset, length + (odd && padPresent ? 1 : 0)));
+    if (odd && !padPresent)
+        pieces->append(Piece::made(QByteArray(1, pad)));
 }
 
 // A chunk kept by a rewrite: where it starts, its header and data length
 // (without pad), and whether its pad byte lies inside its parent.
 struct Chunk
 {
+    QByteArray id;
     qint64 offset = 0;
     qint64 length = 0;
     bool padPresent = true;
@@ -134,7 +185,8 @@ bool scanChunks(QIODevice &file, qint64 begin, qint64 end, bool containersInside
         const qint64 dataEnd = at + headerSize + qint64(header.size);
         if (dataEnd > end)
             return false;
-        Chunk chunk { at, headerSize + qint64(header.size), dataEnd + (header.size & 1) <= end, false };
+        Chunk chunk { header.id, at, headerSize + qint64(header.size), dataEnd + (header.size & 1) <= end,
+            false };
         if (containersInside && (header.id == "RIFF" || header.id == "LIST")) {
             if (header.size < 4)
                 return false;
@@ -176,6 +228,15 @@ struct CloseOnExit
 
 } // namespace
 
+// What a rewrite makes of the RIFF chunk's content after its form type.
+struct ZelRiffInfo::Edit
+{
+    QList<Piece> pieces;
+    // The INFO ids (in the table's spelling) the lists hold so far.
+    QSet<QByteArray> present;
+    bool changed = false;
+};
+
 ZelRiffInfo::ZelRiffInfo(const QString &path)
     : m_source(path)
 { }
@@ -190,6 +251,10 @@ int ZelRiffInfo::read()
     if (!m_source.open(QIODevice::ReadOnly))
         return -1;
     CloseOnExit closer { m_source };
+    m_changed.fill(false);
+    m_pictureChanged = false;
+    m_id3Chunk.reset();
+    m_hasInfoList = false;
     Header riff;
     if (!readHeader(m_source, 0, &riff) || riff.id != "RIFF" || riff.size < 4)
         return 0;
@@ -202,8 +267,10 @@ int ZelRiffInfo::read()
         if (!readHeader(m_source, at, &chunk))
             break;
         const qint64 dataEnd = at + headerSize + qint64(chunk.size);
-        if (chunk.id == "LIST" && chunk.size >= 4 && readType(m_source, at + headerSize) == "INFO")
+        if (chunk.id == "LIST" && chunk.size >= 4 && readType(m_source, at + headerSize) == "INFO") {
+            m_hasInfoList = true;
             readInfoList(at + headerSize + 4, std::min(dataEnd, end));
+        }
         at = dataEnd + (chunk.size & 1);
     }
     return 0;
@@ -236,11 +303,71 @@ void ZelRiffInfo::readInfoChunk(const QByteArray &id, const QByteArray &data)
         m_picture = data;
 }
 
+bool ZelRiffInfo::hasChanges() const
+{
+    return m_pictureChanged || m_id3Chunk
+        || std::any_of(m_changed.cbegin(), m_changed.cend(), [](bool changed) { return changed; });
+}
+
+void ZelRiffInfo::setText(Field field, const QString &value)
+{
+    if (m_fields[field] == value)
+        return;
+    m_fields[field] = value;
+    m_changed[field] = true;
+}
+
+void ZelRiffInfo::setPicture(const QByteArray &picture)
+{
+    if (picture == m_picture)
+        return;
+    m_picture = picture;
+    m_pictureChanged = true;
+}
+
+void ZelRiffInfo::setId3Chunk(const QByteArray &tag)
+{
+    m_id3Chunk = tag;
+}
+
+void ZelRiffInfo::setNumber(Field field, int value)
+{
+    value = std::max(value, 0);
+    if (number(field) != value)
+        setText(field, value > 0 ? QString::number(value) : QString());
+}
+
+void ZelRiffInfo::setFlag(Field field, bool value)
+{
+    if ((number(field) != 0) != value)
+        setText(field, value ? QStringLiteral("1") : QString());
+}
+
+void ZelRiffInfo::setTrack(int value)
+{
+    value = std::max(value, 0);
+    if (track() == value)
+        return;
+    const QString &text = m_fields[TrackText];
+    const int slash = text.lastIndexOf(QLatin1Char('/'));
+    const QString total = slash < 0 ? QString() : text.mid(slash);
+    setText(TrackText, value > 0 ? QString::number(value) + total : QString());
+}
+
+void ZelRiffInfo::setYear(int value)
+{
+    value = std::max(value, 0);
+    if (year() != value)
+        setText(YearText, value > 0 ? QString::number(value) : QString());
+}
+
 int ZelRiffInfo::writeFile()
 {
     if (!m_source.open(QIODevice::ReadOnly))
         return -1;
     CloseOnExit closer { m_source };
+    if (!hasChanges())
+        return 0;
     const qint64 fileSize = m_source.size();
 
     // Only a well-formed RIFF/WAVE is rewritten: one whose sizes do not add up
@@ -258,14 +385,51 @@ int ZelRiffInfo::writeFile()
         return -2;
     }
 
-    // Every old INFO list is dropped and the new one goes last; the chunks
-    // around the old ones keep their order.
-    const QByteArray infoList = newInfoList();
-    qint64 riffContent = 4 + infoList.size();
-    for (const Chunk &chunk : std::as_const(chunks)) {
-        if (!chunk.isInfoList)
-            riffContent += chunk.length + (chunk.length & 1);
+    // The chunks keep their places and bytes; only the INFO lists and the
+    // ID3 chunk change, where they stand. A file without an INFO list gets
+    // one at the end of its RIFF chunk.
+    qsizetype lastInfoList = -1;
+    for (qsizetype i = 0; i < chunks.size(); ++i) {
+        if (chunks.at(i).isInfoList)
+            lastInfoList = i;
     }
+    Edit edit;
+    bool id3Seen = false;
+    for (qsizetype i = 0; i < chunks.size(); ++i) {
+        const Chunk &chunk = chunks.at(i);
+        if (chunk.isInfoList) {
+            if (!editInfoList(chunk.offset, chunk.length, chunk.padPresent, i == lastInfoList, edit))
+                return -2;
+            continue;
+        }
+        const bool id3 = chunk.id == "ID3 " || chunk.id == "id3 ";
+        if (id3 && !id3Seen && m_id3Chunk) {
+            id3Seen = true;
+            edit.changed = true;
+            if (!m_id3Chunk->isEmpty()) {
+                QByteArray replaced = chunk.id + littleEndian32(quint32(m_id3Chunk->size())) + *m_id3Chunk;
+                if (m_id3Chunk->size() % 2)
+                    replaced.append('\0');
+                edit.pieces.append(Piece::made(replaced));
+            }
+            continue;
+        }
+        keepChunk(&edit.pieces, chunk.offset, chunk.length, chunk.padPresent, '\0');
+    }
+    if (lastInfoList < 0) {
+        Edit list;
+        appendNewItems(list, 0);
+        if (!list.pieces.isEmpty()) {
+            edit.changed = true;
+            edit.pieces.append(
+                Piece::made("LIST" + littleEndian32(quint32(4 + sizeOf(list.pieces))) + "INFO"));
+            edit.pieces.append(list.pieces);
+        }
+    }
+    if (!edit.changed)
+        return 0; // every value set reads as the file has it
+
+    const qint64 riffContent = 4 + sizeOf(edit.pieces);
     if (riffContent > qint64(0xFFFFFFFF)) {
         Logger::error(QStringLiteral("ZelRiffInfo::writeFile(): the file would grow too large: ")
             + m_source.fileName());
@@ -279,17 +443,12 @@ int ZelRiffInfo::writeFile()
         return -1;
     bool written = copy.write("RIFF") == 4 && copy.write(littleEndian32(quint32(riffContent))) == 4
         && copy.write("WAVE") == 4;
-    for (const Chunk &chunk : std::as_const(chunks)) {
+    for (const Piece &piece : std::as_const(edit.pieces)) {
         if (!written)
             break;
-        if (chunk.isInfoList)
-            continue;
-        const bool odd = chunk.length & 1;
-        written = copyRange(m_source, copy, chunk.offset, chunk.length + (odd && chunk.padPresent ? 1 : 0));
-        if (written && odd && !chunk.padPresent)
-            written = copy.putChar('\0');
+        written = piece.from < 0 ? copy.write(piece.bytes) == piece.bytes.size()
+                                 : copyRange(m_source, copy, piece.from, piece.length);
     }
-    written = written && copy.write(infoList) == infoList.size();
     if (written && riffEnd < fileSize)
         written = copyRange(m_source, copy, riffEnd, fileSize - riffEnd);
     if (!written) {
@@ -297,16 +456,83 @@ int ZelRiffInfo::writeFile()
         return -1;
     }
     m_source.close();
-    return copy.commit() ? 0 : -1;
+    if (!copy.commit())
+        return -1;
+    m_changed.fill(false);
+    m_pictureChanged = false;
+    m_id3Chunk.reset();
+    return 0;
 }
 
-QByteArray ZelRiffInfo::newInfoList() const
+// An INFO list with the fields set: each of their sub-chunks takes the new
+// text where it stands, or goes when the text is empty; the last list also
+// gets the sub-chunks of the fields set that no list holds. A list with
+// nothing to change is kept as it is.
+bool ZelRiffInfo::editInfoList(qint64 offset, qint64 length, bool padPresent, bool last, Edit &edit)
 {
-    QByteArray body = QByteArrayLiteral("INFO");
-    for (const InfoId &known : infoIds)
-        appendChunk(&body, QByteArray(known.id), m_fields[known.field].toUtf8());
-    appendChunk(&body, pictureId, coverPicture());
-    return QByteArrayLiteral("LIST") + littleEndian32(quint32(body.size())) + body;
+    QList<Chunk> items;
+    if (!scanChunks(m_source, offset + headerSize + 4, offset + length, false, &items))
+        return false;
+    Edit list;
+    list.present = edit.present;
+    bool touched = false;
+    // Where the picture that ends the list starts: new texts go before it,
+    // so that the picture stays last.
+    qsizetype pictureAt = -1;
+    for (const Chunk &item : std::as_const(items)) {
+        const int known = knownId(item.id);
+        const bool picture = qstricmp(item.id.constData(), pictureId.constData()) == 0;
+        if (known >= 0)
+            list.present.insert(QByteArray(infoIds[known].id));
+        if (picture)
+            list.present.insert(pictureId);
+        const bool due = (known >= 0 && m_changed[infoIds[known].field]) || (picture && m_pictureChanged);
+        const qsizetype at = list.pieces.size();
+        if (!due) {
+            keepChunk(&list.pieces, item.offset, item.length, item.padPresent, ' ');
+        } else {
+            touched = true;
+            const QByteArray data = picture ? m_picture : m_fields[infoIds[known].field].toUtf8();
+            if (!data.isEmpty())
+                list.pieces.append(Piece::made(infoItem(item.id, data)));
+        }
+        pictureAt = picture && list.pieces.size() > at ? at : -1;
+    }
+    if (last) {
+        const qsizetype before = list.pieces.size();
+        appendNewItems(list, pictureAt < 0 ? list.pieces.size() : pictureAt);
+        touched = touched || list.pieces.size() != before;
+    }
+    edit.present = list.present;
+    if (!touched) {
+        keepChunk(&edit.pieces, offset, length, padPresent, '\0');
+        return true;
+    }
+    edit.changed = true;
+    edit.pieces.append(Piece::made("LIST" + littleEndian32(quint32(4 + sizeOf(list.pieces))) + "INFO"));
+    edit.pieces.append(list.pieces);
+    return true;
+}
+
+// The sub-chunks of the fields set that no list holds, in the table's order
+// (both ids of a field named by two), inserted at the place given; the
+// picture goes last.
+void ZelRiffInfo::appendNewItems(Edit &edit, qsizetype at) const
+{
+    QList<Piece> texts;
+    for (const InfoId &known : infoIds) {
+        const QByteArray id(known.id);
+        if (m_changed[known.field] && !m_fields[known.field].isEmpty() && !edit.present.contains(id)) {
+            texts.append(Piece::made(infoItem(id, m_fields[known.field].toUtf8())));
+            edit.present.insert(id);
+        }
+    }
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        edit.pieces.insert(at + i, texts.at(i));
+    if (m_pictureChanged && !m_picture.isEmpty() && !edit.present.contains(pictureId)) {
+        edit.pieces.append(Piece::made(infoItem(pictureId, m_picture)));
+        edit.present.insert(pictureId);
+    }
 }
 
 QString ZelRiffInfo::albumArtist() const
@@ -321,6 +547,11 @@ int ZelRiffInfo::track() const
     return slash < 0 ? text.toInt() : text.left(slash).toInt();
 }
 
+int ZelRiffInfo::year() const
+{
+    return leadingNumber(m_fields[YearText]);
+}
+
 int ZelRiffInfo::number(Field field) const
 {
     return m_fields[field].toInt();
@@ -332,14 +563,6 @@ QString ZelRiffInfo::coverFile(CoverFolder folder) const
     album.Name = m_fields[Album];
     album.Compilation = compilation();
     return coverFilePath(albumArtist(), album, QStringLiteral("png"), folder);
-}
-
-QByteArray ZelRiffInfo::coverPicture() const
-{
-    QFile file(coverFile(CoverFolder::Existing));
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
 }
 
 bool ZelRiffInfo::saveCoverPicture() const

@@ -8,14 +8,19 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 
 // The tag of a WAV file kept in its RIFF "LIST" chunk of type "INFO": the
 // standard INFO texts, our own sub-chunks for the custom fields, and "DVIM",
 // the album's cover picture.
 //
-// Reading is tolerant (a cut file gives what was read before the cut); a
-// rewrite refuses any file that is not a well-formed RIFF/WAVE, and replaces
-// the original only once the whole copy has been written.
+// Reading is tolerant (a cut file gives what was read before the cut). A
+// rewrite changes only what was set since reading: the sub-chunks of a field
+// set take the new text where they stand (or go, when it is empty), a field
+// the list lacks is added at its end, and every other sub-chunk, chunk and
+// byte of the file stays as it was, ours or another program's. It refuses any
+// file that is not a well-formed RIFF/WAVE, and replaces the original only
+// once the whole copy has been written.
 class ZelRiffInfo
 {
 public:
@@ -53,25 +58,36 @@ public:
     ZelRiffInfo(const ZelRiffInfo &) = delete;
     ZelRiffInfo &operator=(const ZelRiffInfo &) = delete;
 
-    // 0 after reading, -1 when the file does not open for reading.
+    // 0 after reading, -1 when the file does not open for reading. What
+    // was set before counts as read.
     int read();
-    // 0 after rewriting the file with the fields as they stand now; -1 when
-    // the file does not open or the copy cannot be written; -2 when the file
-    // is not a well-formed RIFF/WAVE. The file is unchanged unless 0 is
-    // returned.
+    // Whether the file read has an INFO list.
+    bool hasInfoList() const { return m_hasInfoList; }
+    // 0 after writing what was set since reading into the file, or when
+    // nothing was (the file is then not touched); -1 when the file does not
+    // open or the copy cannot be written; -2 when the file is not a
+    // well-formed RIFF/WAVE. The file is unchanged unless 0 is returned.
     int writeFile();
+    // True when a field, the picture or the ID3 chunk was set to something
+    // other than the file holds.
+    bool hasChanges() const;
 
-    // The album's cover file as it stands in the covers folder, written as
-    // "DVIM"; empty when there is none.
-    QByteArray coverPicture() const;
     // Writes the file's "DVIM" picture as the album's cover. Nothing is
     // written when the file had no picture or its bytes are not an image, so
     // a broken picture never replaces a good cover. True when written.
     bool saveCoverPicture() const;
 
     QString text(Field field) const { return m_fields[field]; }
-    void setText(Field field, const QString &value) { m_fields[field] = value; }
+    // A text the field does not hold already is written at the next
+    // writeFile; an empty one removes the field's sub-chunks.
+    void setText(Field field, const QString &value);
     QByteArray picture() const { return m_picture; }
+    // The "DVIM" picture written at the next writeFile; empty bytes remove it.
+    void setPicture(const QByteArray &picture);
+    // The data of the file's ID3 chunk at the next writeFile (a rendered
+    // ID3v2 tag), in the chunk's place; empty bytes remove the chunk. A file
+    // without one gets none.
+    void setId3Chunk(const QByteArray &tag);
 
     QString title() const { return m_fields[Title]; }
     QString genre() const { return m_fields[Genre]; }
@@ -92,51 +108,62 @@ public:
     // The number before the last "/" of the track text ("3/12" gives 3), or
     // the whole text's; 0 for no number.
     int track() const;
-    int year() const { return number(YearText); }
+    // The date's leading digits: "2005-03-14" is 2005.
+    int year() const;
     int tracksTotal() const { return number(TracksTotal); }
     int discNumber() const { return number(DiscNumber); }
     int discsTotal() const { return number(DiscsTotal); }
     bool compilation() const { return number(Compilation) != 0; }
     bool gapless() const { return number(Gapless) != 0; }
 
-    void setTitle(const QString &value) { m_fields[Title] = value; }
-    void setGenre(const QString &value) { m_fields[Genre] = value; }
-    void setArtist(const QString &value) { m_fields[Artist] = value; }
-    void setAlbum(const QString &value) { m_fields[Album] = value; }
-    void setComposer(const QString &value) { m_fields[Composer] = value; }
-    void setGrouping(const QString &value) { m_fields[Grouping] = value; }
-    void setAlbumArtist(const QString &value) { m_fields[AlbumArtist] = value; }
-    void setArtist2(const QString &value) { m_fields[Artist2] = value; }
-    void setArtist3(const QString &value) { m_fields[Artist3] = value; }
-    void setArtist4(const QString &value) { m_fields[Artist4] = value; }
-    void setInstrument1(const QString &value) { m_fields[Instrument1] = value; }
-    void setInstrument2(const QString &value) { m_fields[Instrument2] = value; }
-    void setInstrument3(const QString &value) { m_fields[Instrument3] = value; }
-    void setInstrument4(const QString &value) { m_fields[Instrument4] = value; }
-    void setSubGenre(const QString &value) { m_fields[SubGenre] = value; }
-    void setConductor(const QString &value) { m_fields[Conductor] = value; }
-    void setOrchestra(const QString &value) { m_fields[Orchestra] = value; }
-    void setTrack(int value) { m_fields[TrackText] = QString::number(value); }
-    void setYear(int value) { m_fields[YearText] = QString::number(value); }
-    void setTracksTotal(int value) { m_fields[TracksTotal] = QString::number(value); }
-    void setDiscNumber(int value) { m_fields[DiscNumber] = QString::number(value); }
-    void setDiscsTotal(int value) { m_fields[DiscsTotal] = QString::number(value); }
-    void setCompilation(bool value)
-    {
-        m_fields[Compilation] = value ? QStringLiteral("1") : QStringLiteral("0");
-    }
-    void setGapless(bool value) { m_fields[Gapless] = value ? QStringLiteral("1") : QStringLiteral("0"); }
+    void setTitle(const QString &value) { setText(Title, value); }
+    void setGenre(const QString &value) { setText(Genre, value); }
+    void setArtist(const QString &value) { setText(Artist, value); }
+    void setAlbum(const QString &value) { setText(Album, value); }
+    void setComposer(const QString &value) { setText(Composer, value); }
+    void setGrouping(const QString &value) { setText(Grouping, value); }
+    void setAlbumArtist(const QString &value) { setText(AlbumArtist, value); }
+    void setArtist2(const QString &value) { setText(Artist2, value); }
+    void setArtist3(const QString &value) { setText(Artist3, value); }
+    void setArtist4(const QString &value) { setText(Artist4, value); }
+    void setInstrument1(const QString &value) { setText(Instrument1, value); }
+    void setInstrument2(const QString &value) { setText(Instrument2, value); }
+    void setInstrument3(const QString &value) { setText(Instrument3, value); }
+    void setInstrument4(const QString &value) { setText(Instrument4, value); }
+    void setSubGenre(const QString &value) { setText(SubGenre, value); }
+    void setConductor(const QString &value) { setText(Conductor, value); }
+    void setOrchestra(const QString &value) { setText(Orchestra, value); }
+    // The numbers and flags change only a text that reads otherwise: a full
+    // date of the same year, or a track number with its total ("3/12"),
+    // stays as it is. A new track number keeps the total; 0 (or false)
+    // removes the field, as no value.
+    void setTrack(int value);
+    void setYear(int value);
+    void setTracksTotal(int value) { setNumber(TracksTotal, value); }
+    void setDiscNumber(int value) { setNumber(DiscNumber, value); }
+    void setDiscsTotal(int value) { setNumber(DiscsTotal, value); }
+    void setCompilation(bool value) { setFlag(Compilation, value); }
+    void setGapless(bool value) { setFlag(Gapless, value); }
 
 private:
+    struct Edit;
+
     int number(Field field) const;
+    void setNumber(Field field, int value);
+    void setFlag(Field field, bool value);
     QString coverFile(CoverFolder folder) const;
     void readInfoList(qint64 begin, qint64 end);
     void readInfoChunk(const QByteArray &id, const QByteArray &data);
-    QByteArray newInfoList() const;
+    bool editInfoList(qint64 offset, qint64 length, bool padPresent, bool last, Edit &edit);
+    void appendNewItems(Edit &edit, qsizetype at) const;
 
     QFile m_source;
     std::array<QString, FieldCount> m_fields;
+    std::array<bool, FieldCount> m_changed {};
     QByteArray m_picture;
+    bool m_pictureChanged = false;
+    std::optional<QByteArray> m_id3Chunk;
+    bool m_hasInfoList = false;
 };
 
 #endif // ZELRIFFINFO_H

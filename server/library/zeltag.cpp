@@ -14,9 +14,11 @@
 #include "zeltagchanges.h"
 #include "zeltagfilestream.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QList>
 
 #include <taglib/aifffile.h>
@@ -114,12 +116,68 @@ bool isNumeric(int index)
         || index == ZelTag::CompilationField || index == ZelTag::GaplessField;
 }
 
-// Pictures that stand for the album's cover: a new cover replaces them. Both
-// picture kinds number their types alike (0 other, 3 front cover).
+// Pictures that stand for the album's cover: a new cover replaces them. Every
+// picture kind numbers its types alike (0 other, 3 front cover, 4 back cover).
 bool isCoverPictureType(int type)
 {
     return type == TagLib::FLAC::Picture::Other || type == TagLib::FLAC::Picture::FrontCover;
 }
+
+// One picture a file's tags hold, with its type; a picture without one (an
+// MP4 cover) counts as "other".
+struct TaggedPicture
+{
+    int type = TagLib::FLAC::Picture::Other;
+    TagLib::ByteVector data;
+};
+
+// Which of a file's pictures is the album's: its front cover, else the first
+// that is no back cover, else the first; -1 for none. The same for every
+// format, whatever order the pictures are stored in.
+qsizetype albumPictureIndex(const QList<TaggedPicture> &pictures)
+{
+    for (qsizetype i = 0; i < pictures.size(); ++i) {
+        if (pictures.at(i).type == TagLib::FLAC::Picture::FrontCover)
+            return i;
+    }
+    for (qsizetype i = 0; i < pictures.size(); ++i) {
+        if (pictures.at(i).type != TagLib::FLAC::Picture::BackCover)
+            return i;
+    }
+    return pictures.isEmpty() ? -1 : 0;
+}
+
+// Whether bytes are a picture in a format Qt reads, by their header.
+bool looksLikeImage(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return !QImageReader::imageFormat(&buffer).isEmpty();
+}
+
+// The INFO field of a WAV file that holds each custom field.
+constexpr ZelRiffInfo::Field infoFieldOf[] = {
+    ZelRiffInfo::AlbumArtist,
+    ZelRiffInfo::Artist2,
+    ZelRiffInfo::Artist3,
+    ZelRiffInfo::Artist4,
+    ZelRiffInfo::Instrument1,
+    ZelRiffInfo::Instrument2,
+    ZelRiffInfo::Instrument3,
+    ZelRiffInfo::Instrument4,
+    ZelRiffInfo::SubGenre,
+    ZelRiffInfo::Conductor,
+    ZelRiffInfo::Composer,
+    ZelRiffInfo::Orchestra,
+    ZelRiffInfo::TracksTotal,
+    ZelRiffInfo::DiscsTotal,
+    ZelRiffInfo::DiscNumber,
+    ZelRiffInfo::Grouping,
+    ZelRiffInfo::Compilation,
+    ZelRiffInfo::Gapless,
+};
+static_assert(std::size(infoFieldOf) == ZelTag::CustomFieldCount);
 
 // The cover file of an album, named after its album artist.
 QString albumCoverFile(const ZelAlbum &album, const ZelArtist &albumArtist, CoverFolder folder)
@@ -239,9 +297,25 @@ struct ZelTag::Private
     // What setCustomField last wrote, per field, for the INFO list of a WAV
     // file (the cache keeps the values as read).
     std::array<std::optional<QString>, fieldCount> written;
+    // What the generic setters and insertImage set since the file was read,
+    // for the INFO list of a WAV file.
+    struct GenericSet
+    {
+        std::optional<QString> title;
+        std::optional<QString> artist;
+        std::optional<QString> album;
+        std::optional<QString> genre;
+        std::optional<int> year;
+        std::optional<int> track;
+    };
+    GenericSet genericSet;
+    std::optional<QByteArray> coverSet;
     std::unique_ptr<ZelTagFileStream> stream;
     std::unique_ptr<TagLib::FileRef> ref;
     std::unique_ptr<ZelRiffInfo> info;
+    // True when the INFO list was read: what the file's tag lacks is read
+    // from it.
+    bool infoRead = false;
     // An embedded picture's cover made ahead, and the bytes it was made from.
     QByteArray preparedSource;
     PreparedCover prepared;
@@ -278,6 +352,7 @@ struct ZelTag::Private
         ref.reset();
         stream.reset();
         info.reset();
+        infoRead = false;
         detached.reset();
         open = false;
     }
@@ -344,6 +419,24 @@ struct ZelTag::Private
     void followInOwnFrames(int index, const QString &value);
 
     void readTags();
+    void readOwnTags();
+    // The custom fields the file's tag lacks, from a WAV file's INFO list.
+    void takeInfoFields();
+    // The INFO value of a WAV file for a generic field its tag lacks, unless
+    // a setter set the field since.
+    template <typename T>
+    T withInfo(const T &own, const std::optional<T> &set, T (ZelRiffInfo::*read)() const) const
+    {
+        const bool lacking = own == T();
+        return lacking && infoRead && !set ? (info.get()->*read)() : own;
+    }
+    // True when a setter or insertImage changed the tags since reading.
+    bool changedSinceRead() const
+    {
+        return genericSet.title || genericSet.artist || genericSet.album || genericSet.genre
+            || genericSet.year || genericSet.track || coverSet
+            || std::any_of(written.cbegin(), written.cend(), [](const auto &value) { return bool(value); });
+    }
     // Saves the tags the file has, each in the version it has: an ID3v2.3
     // tag stays 2.3, and no tag the file lacks is added (TagLib's own save
     // of an MP3 file writes ID3v2.4 and appends an ID3v1 copy of it).
@@ -351,9 +444,7 @@ struct ZelTag::Private
     // The embedded picture's bytes: 0, or extractImage's error result; the
     // lines to log go to notes.
     int readPicture(QByteArray &picture, QList<PictureNote> &notes) const;
-    void fillFromInfo(ZelTag &tag);
-    void copyIntoInfo(ZelTag &tag);
-    QString currentValue(int index) const { return written[index] ? *written[index] : cache[index]; }
+    void copyIntoInfo();
 };
 
 void ZelTag::Private::readTags()
@@ -361,7 +452,13 @@ void ZelTag::Private::readTags()
     if (!open || tagsRead)
         return;
     tagsRead = true;
+    readOwnTags();
+    if (infoRead)
+        takeInfoFields();
+}
 
+void ZelTag::Private::readOwnTags()
+{
     TagLib::ID3v2::Tag *id3 = id3v2Tag();
     if (id3) {
         for (TagLib::ID3v2::Frame *frame : id3->frameList()) {
@@ -488,10 +585,20 @@ bool ZelTag::Private::saveKeepingLayout()
             = mpeg->hasID3v2Tag() ? id3v2Version(mpeg->ID3v2Tag()) : TagLib::ID3v2::v4;
         return mpeg->save(tags, TagLib::File::StripNone, version, TagLib::File::DoNotDuplicate);
     }
+    if (auto *wav = as<TagLib::RIFF::WAV::File>(); wav && info) {
+        // Written with the INFO list, in one copy, by our own writer: TagLib
+        // moves the ID3 chunk to the end of the file and drops one without
+        // frames. A file without an ID3 chunk gets none, its INFO list takes
+        // the values; one with an ID3 chunk gets the values set there too,
+        // which is what readers take first.
+        if (wav->hasID3v2Tag() && changedSinceRead()) {
+            TagLib::ID3v2::Tag *tag = wav->ID3v2Tag();
+            info->setId3Chunk(
+                tag->frameList().isEmpty() ? QByteArray() : toBytes(tag->render(id3v2Version(tag))));
+        }
+        return true;
+    }
     if (auto *wav = as<TagLib::RIFF::WAV::File>()) {
-        // The INFO list is written by our own writer. The ID3v2 tag is the
-        // only place the reader takes our fields from, so a file without one
-        // gets one.
         const TagLib::ID3v2::Version version
             = wav->hasID3v2Tag() ? id3v2Version(wav->ID3v2Tag()) : TagLib::ID3v2::v4;
         return wav->save(TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripNone, version);
@@ -613,87 +720,83 @@ void ZelTag::Private::followInOwnFrames(int index, const QString &value)
     }
 }
 
-// What the tag lacks is taken from the INFO list. The custom values go into
-// the tag only: the cache, filled first, keeps the tag's own values.
-void ZelTag::Private::fillFromInfo(ZelTag &self)
+// What the tag lacks is read from the INFO list, as the generic getters do:
+// a file whose INFO list alone holds a field reads it. Nothing of the list
+// goes into the tag, so a save writes into the file only what was set.
+void ZelTag::Private::takeInfoFields()
 {
     const ZelRiffInfo &riff = *info;
-    if (self.title().isEmpty())
-        self.setTitle(riff.title());
-    if (self.album().isEmpty())
-        self.setAlbum(riff.album());
-    if (self.genre().isEmpty())
-        self.setGenre(riff.genre());
-    if (self.artist().isEmpty())
-        self.setArtist(riff.artist());
-    if (self.track() == 0)
-        self.setTrack(riff.track());
-    if (self.year() == 0)
-        self.setYear(riff.year());
-    if (self.tracksTotal() == 0)
-        self.setTracksTotal(riff.tracksTotal());
-    if (self.discNumber() == 0)
-        self.setDiscNumber(riff.discNumber());
-    if (self.discsTotal() == 0)
-        self.setDiscsTotal(riff.discsTotal());
-    self.setCompilation(riff.compilation());
-    self.setGapless(riff.gapless());
-    const std::pair<int, QString> texts[] = {
-        { SubGenreField, riff.subGenre() },
-        { AlbumArtistField, riff.albumArtist() },
-        { Artist2Field, riff.artist2() },
-        { Artist3Field, riff.artist3() },
-        { Artist4Field, riff.artist4() },
-        { Instrument1Field, riff.instrument1() },
-        { Instrument2Field, riff.instrument2() },
-        { Instrument3Field, riff.instrument3() },
-        { Instrument4Field, riff.instrument4() },
-        { ConductorField, riff.conductor() },
-        { OrchestraField, riff.orchestra() },
-    };
-    // Only values the list holds: an empty one would leave an empty frame in
-    // the tag for every field both lack.
-    for (const auto &[index, value] : texts) {
-        if (value.isEmpty())
+    for (int index = 0; index < fieldCount; ++index) {
+        const ZelRiffInfo::Field field = infoFieldOf[index];
+        if (!isNumeric(index)) {
+            if (cache[index].isEmpty())
+                cache[index] = riff.text(field);
             continue;
-        const QString current = index == AlbumArtistField ? self.albumArtist() : self.customField(index);
-        if (current.isEmpty())
-            self.setCustomField(index, value);
+        }
+        const int number = field == ZelRiffInfo::Compilation ? int(riff.compilation())
+            : field == ZelRiffInfo::Gapless                  ? int(riff.gapless())
+                                                             : riff.text(field).toInt();
+        if (cache[index].toInt() == 0 && number > 0)
+            cache[index] = QString::number(number);
     }
 }
 
-// The INFO list gets the values as they stand now: a field set since the
-// file was read is written with its new value, so a field cleared in the tag
-// does not come back from the INFO list at the next open.
-void ZelTag::Private::copyIntoInfo(ZelTag &self)
+// The INFO list gets the values set since reading, each only where it reads
+// otherwise: a full date of the same year stays, and a field not set keeps
+// its sub-chunks as they are. A file whose tags are in its ID3 chunk alone
+// keeps them there: it gets no INFO list, as no file gets a tag type it
+// lacks.
+void ZelTag::Private::copyIntoInfo()
 {
-    self.customField(0); // fills the cache
     ZelRiffInfo &riff = *info;
-    riff.setAlbum(self.album());
-    riff.setTitle(self.title());
-    riff.setTrack(self.track());
-    riff.setYear(self.year());
-    riff.setGenre(self.genre());
-    riff.setArtist(self.artist());
-    const QString albumArtist = currentValue(AlbumArtistField);
-    riff.setAlbumArtist(albumArtist.isEmpty() ? self.artist() : albumArtist);
-    riff.setArtist2(currentValue(Artist2Field));
-    riff.setArtist3(currentValue(Artist3Field));
-    riff.setArtist4(currentValue(Artist4Field));
-    riff.setInstrument1(currentValue(Instrument1Field));
-    riff.setInstrument2(currentValue(Instrument2Field));
-    riff.setInstrument3(currentValue(Instrument3Field));
-    riff.setInstrument4(currentValue(Instrument4Field));
-    riff.setSubGenre(currentValue(SubGenreField));
-    riff.setComposer(currentValue(ComposerField));
-    riff.setConductor(currentValue(ConductorField));
-    riff.setOrchestra(currentValue(OrchestraField));
-    riff.setTracksTotal(currentValue(TracksTotalField).toInt());
-    riff.setDiscsTotal(currentValue(DiscsTotalField).toInt());
-    riff.setDiscNumber(currentValue(DiscNumberField).toInt());
-    riff.setGrouping(currentValue(GroupingField));
-    riff.setCompilation(currentValue(CompilationField).toInt() != 0);
-    riff.setGapless(currentValue(GaplessField).toInt() != 0);
+    auto *wav = as<TagLib::RIFF::WAV::File>();
+    if (!riff.hasInfoList() && wav && wav->hasID3v2Tag())
+        return;
+    if (genericSet.title)
+        riff.setTitle(*genericSet.title);
+    if (genericSet.artist)
+        riff.setArtist(*genericSet.artist);
+    if (genericSet.album)
+        riff.setAlbum(*genericSet.album);
+    if (genericSet.genre)
+        riff.setGenre(*genericSet.genre);
+    if (genericSet.year)
+        riff.setYear(*genericSet.year);
+    if (genericSet.track)
+        riff.setTrack(*genericSet.track);
+    for (int index = 0; index < fieldCount; ++index) {
+        if (!written[index])
+            continue;
+        const QString &value = *written[index];
+        switch (const ZelRiffInfo::Field field = infoFieldOf[index]) {
+        case ZelRiffInfo::TracksTotal:
+            riff.setTracksTotal(value.toInt());
+            break;
+        case ZelRiffInfo::DiscsTotal:
+            riff.setDiscsTotal(value.toInt());
+            break;
+        case ZelRiffInfo::DiscNumber:
+            riff.setDiscNumber(value.toInt());
+            break;
+        case ZelRiffInfo::Compilation:
+            riff.setCompilation(value.toInt() != 0);
+            break;
+        case ZelRiffInfo::Gapless:
+            riff.setGapless(value.toInt() != 0);
+            break;
+        default:
+            riff.setText(field, value);
+        }
+    }
+    // A track text that holds the total ("3/12") keeps it in step with the
+    // total set, as the other formats' track fields do.
+    const int total = written[TracksTotalField] ? written[TracksTotalField]->toInt() : 0;
+    const QString trackText = riff.text(ZelRiffInfo::TrackText);
+    const qsizetype slash = trackText.lastIndexOf(QLatin1Char('/'));
+    if (total > 0 && slash >= 0 && trackText.mid(slash + 1).toInt() != total)
+        riff.setText(ZelRiffInfo::TrackText, trackText.left(slash + 1) + QString::number(total));
+    if (coverSet)
+        riff.setPicture(*coverSet);
 }
 
 ZelTag::ZelTag()
@@ -741,8 +844,7 @@ bool ZelTag::open(const QString &path, WavInfo wavInfo)
     if (path.toLower().endsWith(QLatin1String(".wav")) && wavInfo == WavInfo::Read
         && d->as<TagLib::RIFF::WAV::File>()) {
         d->info = std::make_unique<ZelRiffInfo>(path);
-        if (d->info->read() == 0)
-            d->fillFromInfo(*this);
+        d->infoRead = d->info->read() == 0;
     }
     return d->open;
 }
@@ -793,42 +895,54 @@ QString ZelTag::title() const
 {
     if (d->detached)
         return d->detached->title;
-    return d->tag() ? toQString(d->tag()->title()) : QString();
+    if (!d->tag())
+        return QString();
+    return d->withInfo(toQString(d->tag()->title()), d->genericSet.title, &ZelRiffInfo::title);
 }
 
 QString ZelTag::artist() const
 {
     if (d->detached)
         return d->detached->artist;
-    return d->tag() ? toQString(d->tag()->artist()) : QString();
+    if (!d->tag())
+        return QString();
+    return d->withInfo(toQString(d->tag()->artist()), d->genericSet.artist, &ZelRiffInfo::artist);
 }
 
 QString ZelTag::album() const
 {
     if (d->detached)
         return d->detached->album;
-    return d->tag() ? toQString(d->tag()->album()) : QString();
+    if (!d->tag())
+        return QString();
+    return d->withInfo(toQString(d->tag()->album()), d->genericSet.album, &ZelRiffInfo::album);
 }
 
 QString ZelTag::genre() const
 {
     if (d->detached)
         return d->detached->genre;
-    return d->tag() ? toQString(d->tag()->genre()) : QString();
+    if (!d->tag())
+        return QString();
+    return d->withInfo(toQString(d->tag()->genre()), d->genericSet.genre, &ZelRiffInfo::genre);
 }
 
 int ZelTag::year() const
 {
     if (d->detached)
         return d->detached->year;
-    return d->tag() ? int(d->tag()->year()) : -1;
+    if (!d->tag())
+        return -1;
+    return d->withInfo(int(d->tag()->year()), d->genericSet.year, &ZelRiffInfo::year);
 }
 
 int ZelTag::track() const
 {
     if (d->detached)
         return d->detached->track;
-    return d->tag() ? int(d->tag()->track()) : -1;
+    if (!d->tag())
+        return -1;
+    return d->withInfo(int(d->tag()->track()), d->genericSet.track, &ZelRiffInfo::track);
 }
 
 int ZelTag::length() const
@@ -986,38 +1100,52 @@ int ZelTag::numberPart(const QString &text, int index)
 
 void ZelTag::setTitle(const QString &value)
 {
+    if (!d->tag())
+        return;
+    d->genericSet.title = value;
     // TagLib reads several values of a field (two artists in a Vorbis
     // comment or an MP4 item) as one joined text; that text written back
     // made them one value. The same text leaves the field as it is.
-    if (TagLib::Tag *tag = d->tag(); tag && toQString(tag->title()) != value)
+    if (TagLib::Tag *tag = d->tag(); toQString(tag->title()) != value)
         tag->setTitle(toTagString(value));
 }
 
 void ZelTag::setArtist(const QString &value)
 {
+    if (!d->tag())
+        return;
+    d->genericSet.artist = value;
     // The same text leaves the field and its several values as they are.
-    if (TagLib::Tag *tag = d->tag(); tag && toQString(tag->artist()) != value)
+    if (TagLib::Tag *tag = d->tag(); toQString(tag->artist()) != value)
         tag->setArtist(toTagString(value));
 }
 
 void ZelTag::setAlbum(const QString &value)
 {
+    if (!d->tag())
+        return;
+    d->genericSet.album = value;
     // The same text leaves the field and its several values as they are.
-    if (TagLib::Tag *tag = d->tag(); tag && toQString(tag->album()) != value)
+    if (TagLib::Tag *tag = d->tag(); toQString(tag->album()) != value)
         tag->setAlbum(toTagString(value));
 }
 
 void ZelTag::setGenre(const QString &value)
 {
+    if (!d->tag())
+        return;
+    d->genericSet.genre = value;
     // The same text leaves the field and its several values as they are.
-    if (TagLib::Tag *tag = d->tag(); tag && toQString(tag->genre()) != value)
+    if (TagLib::Tag *tag = d->tag(); toQString(tag->genre()) != value)
         tag->setGenre(toTagString(value));
 }
 
 void ZelTag::setYear(int value)
 {
-    if (TagLib::Tag *tag = d->tag())
+    if (TagLib::Tag *tag = d->tag()) {
+        d->genericSet.year = std::max(value, 0);
         tag->setYear(unsigned(std::max(value, 0)));
+    }
 }
 
 void ZelTag::setTrack(int value)
@@ -1025,6 +1153,7 @@ void ZelTag::setTrack(int value)
     TagLib::Tag *tag = d->tag();
     if (!tag)
         return;
+    d->genericSet.track = std::max(value, 0);
     // TagLib writes the number alone: "1/11" became "1", and MP4's pair lost
     // its total, which is what the file told every program of the count.
     const NumberPair before = d->commonPair(Count::Track);
@@ -1156,7 +1285,7 @@ int ZelTag::save()
     if (!d->saveKeepingLayout() || d->stream->writeFailed())
         return restore(-1);
     if (d->info) {
-        d->copyIntoInfo(*this);
+        d->copyIntoInfo();
         if (d->info->writeFile() != 0)
             return restore(-2);
     }
@@ -1270,27 +1399,17 @@ int ZelTag::findPicture(ImageAction action, LogLines logLines, QByteArray &pictu
 
 int ZelTag::Private::readPicture(QByteArray &picture, QList<PictureNote> &notes) const
 {
-    const auto store = [&picture](const TagLib::ByteVector &bytes) {
-        picture = toBytes(bytes);
-        return 0;
-    };
-
-    TagLib::ID3v2::FrameList frames;
-    if (as<TagLib::MPEG::File>() || as<TagLib::TrueAudio::File>()) {
-        if (TagLib::ID3v2::Tag *id3 = existingId3v2Tag())
-            frames = id3->frameList();
-    } else if (auto *flac = as<TagLib::FLAC::File>()) {
-        const TagLib::List<TagLib::FLAC::Picture *> pictures = flac->pictureList();
-        if (pictures.isEmpty()) {
+    QList<TaggedPicture> pictures;
+    // Where the attached-picture frames of an ID3v2 tag start among them.
+    qsizetype firstFrame = -1;
+    if (auto *flac = as<TagLib::FLAC::File>()) {
+        const TagLib::List<TagLib::FLAC::Picture *> blocks = flac->pictureList();
+        if (blocks.isEmpty()) {
             notes.append({ true, true, QStringLiteral("Image list is empty") });
             return -2;
         }
-        for (TagLib::FLAC::Picture *picture : pictures) {
-            if (picture->type() == TagLib::FLAC::Picture::FrontCover
-                || picture->type() == TagLib::FLAC::Picture::BackCover)
-                return store(picture->data());
-        }
-        return store(pictures.front()->data());
+        for (const TagLib::FLAC::Picture *block : blocks)
+            pictures.append({ int(block->type()), block->data() });
     } else if (auto *mp4 = as<TagLib::MP4::File>()) {
         if (!mp4->tag()) {
             notes.append({ true, true, QStringLiteral("MP4 tag is NULL") });
@@ -1298,9 +1417,8 @@ int ZelTag::Private::readPicture(QByteArray &picture, QList<PictureNote> &notes)
         }
         const TagLib::MP4::ItemMap &items = mp4->tag()->itemMap();
         for (auto it = items.begin(); it != items.end(); ++it) {
-            const TagLib::MP4::CoverArtList covers = it->second.toCoverArtList();
-            if (!covers.isEmpty())
-                return store(covers.front().data());
+            for (const TagLib::MP4::CoverArt &cover : it->second.toCoverArtList())
+                pictures.append({ TagLib::FLAC::Picture::Other, cover.data() });
         }
     } else if (auto *asf = as<TagLib::ASF::File>()) {
         if (!asf->tag()) {
@@ -1314,31 +1432,38 @@ int ZelTag::Private::readPicture(QByteArray &picture, QList<PictureNote> &notes)
                     continue;
                 // TagLib decodes pictures only under "WM/Picture"; ours has a
                 // name of its own.
-                TagLib::ASF::Picture picture;
-                picture.parse(attribute.toByteVector());
-                if (picture.isValid())
-                    return store(picture.picture());
+                TagLib::ASF::Picture asfPicture;
+                asfPicture.parse(attribute.toByteVector());
+                if (asfPicture.isValid())
+                    pictures.append({ int(asfPicture.type()), asfPicture.picture() });
             }
         }
-        return -6;
     } else {
         TagLib::ID3v2::Tag *id3 = existingId3v2Tag();
-        if (!id3) {
+        const bool ownId3v2 = as<TagLib::MPEG::File>() || as<TagLib::TrueAudio::File>();
+        if (!id3 && !ownId3v2) {
             notes.append({ false, false, QStringLiteral("There are no id3v2 tags") });
             return -3;
         }
-        frames = id3->frameList();
+        // A WAV file's INFO picture is the album's cover as we write it.
+        if (infoRead && looksLikeImage(info->picture()))
+            pictures.append({ TagLib::FLAC::Picture::FrontCover, toByteVector(info->picture()) });
+        firstFrame = pictures.size();
+        for (TagLib::ID3v2::Frame *frame : id3 ? id3->frameList("APIC") : TagLib::ID3v2::FrameList()) {
+            if (auto *attached = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame *>(frame))
+                pictures.append({ int(attached->type()), attached->picture() });
+        }
     }
 
-    for (TagLib::ID3v2::Frame *frame : frames) {
-        auto *picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame *>(frame);
-        if (!picture)
-            continue;
+    const qsizetype chosen = albumPictureIndex(pictures);
+    if (chosen < 0)
+        return -6;
+    picture = toBytes(pictures.at(chosen).data);
+    if (firstFrame >= 0 && chosen >= firstFrame) {
         notes.append({ true, true, QStringLiteral("Extract image from AttachedPictureFrame") });
-        notes.append({ true, true, QStringLiteral("Size: %1").arg(picture->picture().size()) });
-        return store(picture->picture());
+        notes.append({ true, true, QStringLiteral("Size: %1").arg(picture.size()) });
     }
-    return -6;
+    return 0;
 }
 
 int ZelTag::storeExtractedImage(ZelCoverArt &cover, const ZelAlbum &album, const ZelArtist &albumArtist,
@@ -1388,7 +1513,8 @@ int ZelTag::insertImage(const ZelAlbum &album, const ZelArtist &albumArtist)
     if (!coverFile.open(QIODevice::ReadOnly))
         return -2;
     // Embedded as stored, without decoding and encoding again.
-    const TagLib::ByteVector bytes = toByteVector(coverFile.readAll());
+    const QByteArray coverBytes = coverFile.readAll();
+    const TagLib::ByteVector bytes = toByteVector(coverBytes);
     Logger::debug(QStringLiteral("File name: ") + path);
 
     TagLib::ID3v2::Tag *id3 = nullptr;
@@ -1459,6 +1585,9 @@ int ZelTag::insertImage(const ZelAlbum &album, const ZelArtist &albumArtist)
         return 0;
     } else {
         id3 = dynamic_cast<TagLib::ID3v2::Tag *>(d->tag());
+        // A WAV file takes the cover into its INFO list too ("DVIM").
+        if (d->info)
+            d->coverSet = coverBytes;
     }
     if (id3) {
         // The earlier front covers go; the other pictures (a back cover, an
@@ -1474,7 +1603,10 @@ int ZelTag::insertImage(const ZelAlbum &album, const ZelArtist &albumArtist)
         }
         auto *frame = new TagLib::ID3v2::AttachedPictureFrame;
         frame->setTextEncoding(TagLib::String::Latin1);
-        frame->setMimeType("PNG");
+        // ID3v2.3 and 2.4 name the format by its MIME type ("PNG" is the
+        // format name of ID3v2.2's picture frame, which readers going by the
+        // MIME type do not show).
+        frame->setMimeType("image/png");
         frame->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
         frame->setDescription("asd");
         frame->setPicture(bytes);

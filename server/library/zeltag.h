@@ -32,10 +32,12 @@ extern const ZelCustomField customFieldTable[18];
 
 // One music file's tags, read and written through TagLib: the generic tag,
 // the audio properties, our eighteen custom fields in the file's own tag
-// format, the embedded cover picture, and for ".wav" files the RIFF INFO list.
+// format, the embedded cover picture, and for ".wav" files the RIFF INFO list,
+// which gives every field the file's ID3 chunk lacks.
 //
 // The custom fields are read once, at the first query; setters change the
-// tags in memory and nothing reaches the file before save().
+// tags in memory and nothing reaches the file before save(), which writes
+// only what was set: a WAV file's INFO list keeps every other item as it is.
 class ZelTag
 {
 public:
@@ -188,7 +190,9 @@ public:
     // touching the file when there are none, -10 when it does not open.
     static int writeChanges(const QString &path, const ZelTagChanges &changes);
 
-    // Takes the embedded picture as the album's cover file and records it.
+    // Takes the embedded picture as the album's cover file and records it:
+    // the file's front cover, else its first picture that is no back cover,
+    // else its first; a WAV file's INFO picture counts as its front cover.
     // 0 on success or when nothing had to be done; -1 not open; -2 a FLAC
     // file without pictures or an MP4 or ASF file without a tag; -3 no ID3v2
     // tag in a file of another kind; -4 an album without id; -6 no picture.
@@ -207,11 +211,12 @@ public:
     // made from it as well; 0 when it placed fewer or none.
     int placedCoverSide() const;
 
-    // Embeds the album's cover file into the tag (saved with save()). 0 when
-    // done or when the file has no tag to take it; -1 not open or an MP4 or
-    // ASF file without a tag; -2 no cover file; -3 the cover is no image;
-    // -4 the cover is too large for the file's format (the file keeps its
-    // pictures).
+    // Embeds the album's cover file into the tag (saved with save()) as its
+    // front cover, before the pictures kept; a WAV file takes it into its
+    // INFO list too. 0 when done or when the file has no tag to take it; -1
+    // not open or an MP4 or ASF file without a tag; -2 no cover file; -3 the
+    // cover is no image; -4 the cover is too large for the file's format (the
+    // file keeps its pictures).
     int insertImage(const ZelAlbum &album, const ZelArtist &albumArtist);
     // Writes picture bytes (any image format) as the cover file of the record
     // (PNG) and stores the record with its previews; always 0.

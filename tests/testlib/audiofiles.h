@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QDebug>
 #include <QFile>
+#include <QList>
+#include <QPair>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -43,6 +45,24 @@ inline bool makeAudioFile(const QString &path)
             QStringLiteral("-map_metadata"), QStringLiteral("-1"), QStringLiteral("-fflags"),
             QStringLiteral("+bitexact"), QStringLiteral("-flags:a"), QStringLiteral("+bitexact"),
             QStringLiteral("-c:a"), codec, QStringLiteral("-y"), path });
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit
+        && ffmpeg.exitCode() == 0;
+}
+
+// A short WAV file tagged as ffmpeg tags one: an INFO list of the metadata
+// given (ffmpeg's keys: "title", "date", "track", "comment", ...) between the
+// format and the data chunks, its texts ending in a zero byte, and ffmpeg's
+// own name as the encoder ("ISFT"). False when ffmpeg is missing or failed.
+inline bool makeWavTaggedByFfmpeg(const QString &path, const QList<QPair<QString, QString>> &metadata)
+{
+    QStringList arguments { QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
+        QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("sine=frequency=440:sample_rate=44100:duration=0.3") };
+    for (const auto &[key, value] : metadata)
+        arguments << QStringLiteral("-metadata") << key + QLatin1Char('=') + value;
+    arguments << QStringLiteral("-c:a") << QStringLiteral("pcm_s16le") << QStringLiteral("-y") << path;
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), arguments);
     return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit
         && ffmpeg.exitCode() == 0;
 }

@@ -1,10 +1,14 @@
 #ifndef TAGDUMP_H
 #define TAGDUMP_H
 
+#include <QByteArray>
 #include <QFile>
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QtEndian>
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
@@ -14,20 +18,74 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tpropertymap.h>
+#include <taglib/wavfile.h>
+
+// The chunks between begin and end of a RIFF file's bytes: each id with its
+// data and pad byte.
+inline QList<QPair<QByteArray, QByteArray>> riffChunksOf(
+    const QByteArray &bytes, qsizetype begin, qsizetype end)
+{
+    QList<QPair<QByteArray, QByteArray>> chunks;
+    while (end - begin >= 8) {
+        const quint32 size = qFromLittleEndian<quint32>(bytes.constData() + begin + 4);
+        const qsizetype padded = qsizetype(size) + (size & 1);
+        chunks.append({ bytes.mid(begin, 4), bytes.mid(begin + 8, qMin(padded, end - begin - 8)) });
+        begin += 8 + padded;
+    }
+    return chunks;
+}
+
+// A WAV file's chunks: "chunks", the ids of the RIFF chunk's chunks in
+// order; "INFO order", the ids of its INFO list's sub-chunks in order; and
+// each sub-chunk's bytes (its data and pad byte) as "INFO " and its id.
+inline void addRiffDump(const QString &path, QMap<QString, QString> *dump)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() < 12 || !bytes.startsWith("RIFF"))
+        return;
+    QStringList chunkIds;
+    QStringList infoIds;
+    const qsizetype riffEnd = 8 + qsizetype(qFromLittleEndian<quint32>(bytes.constData() + 4));
+    for (const auto &[id, data] : riffChunksOf(bytes, 12, qMin(riffEnd, bytes.size()))) {
+        chunkIds.append(QString::fromLatin1(id));
+        if (id != "LIST" || !data.startsWith("INFO"))
+            continue;
+        for (const auto &[itemId, itemData] : riffChunksOf(data, 4, data.size())) {
+            infoIds.append(QString::fromLatin1(itemId));
+            QString key = QStringLiteral("INFO ") + QString::fromLatin1(itemId);
+            while (dump->contains(key))
+                key += QLatin1Char('+');
+            dump->insert(key, QString::fromLatin1(itemData));
+        }
+    }
+    dump->insert(QStringLiteral("chunks"), chunkIds.join(QLatin1Char(' ')));
+    dump->insert(QStringLiteral("INFO order"), infoIds.join(QLatin1Char(' ')));
+}
 
 // Everything a music file says, as TagLib reads it: its fields by name, its
-// pictures (type and size) and, for an MP3 file, its tag layout.
+// pictures (type, size and MIME type) and, for an MP3 file, its tag layout.
+// For a WAV file its ID3 chunk's fields ("ID3 " and the name) and pictures,
+// and by a walk of its chunks its INFO list and chunk layout (TagLib's own
+// view of a WAV file mixes the two tags).
 inline QMap<QString, QString> tagDump(const QString &path)
 {
     QMap<QString, QString> dump;
     const QByteArray name = QFile::encodeName(path);
+    const bool wav = path.endsWith(QLatin1String(".wav"));
     {
         const TagLib::FileRef file(name.constData());
         if (file.isNull())
             return dump;
-        const TagLib::PropertyMap properties = file.file()->properties();
+        auto *wavFile = dynamic_cast<TagLib::RIFF::WAV::File *>(file.file());
+        const TagLib::PropertyMap properties = !wav ? file.file()->properties()
+            : wavFile && wavFile->hasID3v2Tag()     ? wavFile->ID3v2Tag()->properties()
+                                                    : TagLib::PropertyMap();
         for (auto it = properties.begin(); it != properties.end(); ++it)
-            dump.insert(TStringToQString(it->first), TStringToQString(it->second.toString(" | ")));
+            dump.insert((wav ? QStringLiteral("ID3 ") : QString()) + TStringToQString(it->first),
+                TStringToQString(it->second.toString(" | ")));
     }
     QStringList pictures;
     if (path.endsWith(QLatin1String(".mp3"))) {
@@ -39,13 +97,32 @@ inline QMap<QString, QString> tagDump(const QString &path)
             dump.insert(QStringLiteral("ID3v2"), QString::number(file.ID3v2Tag()->header()->majorVersion()));
             for (TagLib::ID3v2::Frame *frame : file.ID3v2Tag()->frameList("APIC")) {
                 auto *picture = static_cast<TagLib::ID3v2::AttachedPictureFrame *>(frame);
-                pictures.append(QStringLiteral("%1:%2").arg(picture->type()).arg(picture->picture().size()));
+                pictures.append(QStringLiteral("%1:%2:%3")
+                                    .arg(picture->type())
+                                    .arg(picture->picture().size())
+                                    .arg(TStringToQString(picture->mimeType())));
             }
         }
     } else if (path.endsWith(QLatin1String(".flac"))) {
         TagLib::FLAC::File file(name.constData());
         for (TagLib::FLAC::Picture *picture : file.pictureList())
-            pictures.append(QStringLiteral("%1:%2").arg(picture->type()).arg(picture->data().size()));
+            pictures.append(QStringLiteral("%1:%2:%3")
+                                .arg(picture->type())
+                                .arg(picture->data().size())
+                                .arg(TStringToQString(picture->mimeType())));
+    } else if (wav) {
+        TagLib::RIFF::WAV::File file(name.constData());
+        dump.insert(QStringLiteral("ID3v2"),
+            file.hasID3v2Tag() ? QString::number(file.ID3v2Tag()->header()->majorVersion())
+                               : QStringLiteral("no"));
+        for (TagLib::ID3v2::Frame *frame : file.ID3v2Tag()->frameList("APIC")) {
+            auto *picture = static_cast<TagLib::ID3v2::AttachedPictureFrame *>(frame);
+            pictures.append(QStringLiteral("%1:%2:%3")
+                                .arg(picture->type())
+                                .arg(picture->picture().size())
+                                .arg(TStringToQString(picture->mimeType())));
+        }
+        addRiffDump(path, &dump);
     }
     dump.insert(QStringLiteral("pictures"), pictures.join(QLatin1Char(' ')));
     return dump;

@@ -153,6 +153,10 @@ QString fileField(const QString &path, const QString &field)
 //  04 Coda.mp3   ID3v2.3 without ID3v1, year 2021, track 4, genre Glasswave,
 //                one front cover
 //  05 Drift.mp3  ID3v2.4, album "Neon Rivres", no year, track 5
+//  06 Ember.wav  an INFO list as ffmpeg writes one: the full date, genre
+//                Glasswave, the track as "6/12" under an id only other
+//                programs read (IPRT), a comment, a copyright and the
+//                encoder; no ID3 chunk
 bool makeNeonRivers(const QString &folder)
 {
     const QStringList names { "01 Glass.mp3", "02 Tide.flac", "03 Static.ogg", "04 Coda.mp3",
@@ -222,7 +226,12 @@ bool makeNeonRivers(const QString &folder)
              { "TITLE", "Static" }, { "ARTIST", "Old Band" }, { "ALBUMARTIST", "Old Band" },
              { "ALBUM", "Neon Rivers" }, { "DATE", "2021" }, { "TRACKNUMBER", "3" } })
         file.tag()->addField(key, TagLib::String(value, TagLib::String::UTF8));
-    return file.save();
+    if (!file.save())
+        return false;
+    return makeWavTaggedByFfmpeg(folder + QStringLiteral("/06 Ember.wav"),
+        { { "title", "Ember" }, { "artist", "Old Band" }, { "album", "Neon Rivers" },
+            { "date", "2021-05-12" }, { "track", "6/12" }, { "genre", "Glasswave" },
+            { "comment", "Recorded at the pier" }, { "copyright", "2021 Old Band" } });
 }
 
 // Files, each with the fields of its dump that change.
@@ -1098,10 +1107,18 @@ private slots:
         // other file stays byte for byte.
         QTest::addColumn<FileChanges>("changes");
         const QStringList album { "01 Glass.mp3", "02 Tide.flac", "03 Static.ogg", "04 Coda.mp3" };
+        const QString wav = QStringLiteral("06 Ember.wav");
+        // A WAV file's INFO list keeps every item not changed, others' too,
+        // in their place; an item of a field written goes where the field
+        // was, an item new to the list at its end.
         QMap<QString, QStringList> year;
         for (const QString &name : album)
             year.insert(name, { "DATE" });
-        QTest::newRow("year from one track") << "year" << year;
+        year.insert(wav, { "INFO ICRD", "INFO YEAR", "INFO order" });
+        QTest::newRow("year from one track, a WAV with a full date among them") << "year" << year;
+        QTest::newRow("title of a WAV with a foreign INFO list")
+            << "wav title"
+            << QMap<QString, QStringList> { { wav, { "INFO INAM", "INFO TITL", "INFO order" } } };
         QTest::newRow("album name from one track")
             << "album" << QMap<QString, QStringList> { { "03 Static.ogg", { "ALBUM" } } };
         // The stray takes the album's year and totals (our own fields, as the
@@ -1113,14 +1130,23 @@ private slots:
         QTest::newRow("sub-genre added under a parent") << "sub-genre" << QMap<QString, QStringList>();
         QTest::newRow("genre deleted")
             << "delete genre"
-            << QMap<QString, QStringList> { { "01 Glass.mp3", { "GENRE" } }, { "04 Coda.mp3", { "GENRE" } } };
+            << QMap<QString, QStringList> { { "01 Glass.mp3", { "GENRE" } }, { "04 Coda.mp3", { "GENRE" } },
+                   { wav, { "INFO IGNR", "INFO order" } } };
         QTest::newRow("parent genre deleted over a sub-genre")
             << "delete parent" << QMap<QString, QStringList> { { "02 Tide.flac", { "GENRE", "DVSG" } } };
         QMap<QString, QStringList> artist;
         for (const QString &name : album + QStringList { "05 Drift.mp3" })
             artist.insert(name, { "ARTIST" });
         artist["03 Static.ogg"].append("ALBUMARTIST");
+        artist.insert(wav, { "INFO IART" });
         QTest::newRow("artist renamed") << "artist" << artist;
+        // The new front cover goes before the pictures kept, into the form
+        // each file has for it; the ID3v2.3 tag stays 2.3.
+        QTest::newRow("a new cover") << "cover"
+                                     << QMap<QString, QStringList> { { "01 Glass.mp3", { "pictures" } },
+                                            { "02 Tide.flac", { "pictures" } },
+                                            { "04 Coda.mp3", { "pictures" } },
+                                            { wav, { "INFO DVIM", "INFO order" } } };
     }
 
     // Save Changes writes into each file only what changed in it: the field
@@ -1142,7 +1168,7 @@ private slots:
         QCOMPARE(waitForScanReport().state, 4);
         const ZelLibrary library = libraryAt(libraryFolder);
         QVERIFY(library.id > 0);
-        QCOMPARE(tracks(library.id).size(), 5);
+        QCOMPARE(tracks(library.id).size(), 6);
         checkAFreshScanGivesTheLibrary(library);
         if (QTest::currentTestFailed())
             return;
@@ -1155,6 +1181,9 @@ private slots:
         }
         QVERIFY(before.value("01 Glass.mp3").value("DATE") == "2021-05-12");
         QVERIFY(before.value("02 Tide.flac").value("TRACKTOTAL") == "2");
+        QCOMPARE(before.value("06 Ember.wav").value("INFO order"),
+            QStringLiteral("IART ICMT ICOP ICRD IGNR INAM IPRD IPRT ISFT"));
+        QCOMPARE(before.value("06 Ember.wav").value("chunks"), QStringLiteral("fmt  LIST data"));
 
         Reply reply;
         const auto update = [&](const ZelFullTrackInfo &record) {
@@ -1172,6 +1201,18 @@ private slots:
             ZelFullTrackInfo record = fullTrack(trackNamed(library.id, "02 Tide.flac"));
             record.album.Year = 2022;
             QVERIFY(update(record));
+        } else if (edit == QLatin1String("wav title")) {
+            ZelFullTrackInfo record = fullTrack(trackNamed(library.id, "06 Ember.wav"));
+            QCOMPARE(record.track.Title, QStringLiteral("Ember"));
+            record.track.Title = QStringLiteral("Ember (Live)");
+            QVERIFY(update(record));
+        } else if (edit == QLatin1String("cover")) {
+            // As the tag editor sends a cover chosen for the album.
+            const ZelFullTrackInfo record = fullTrack(trackNamed(library.id, "01 Glass.mp3"));
+            QImage image(40, 40, QImage::Format_RGB32);
+            image.fill(Qt::green);
+            QVERIFY(
+                m_client.request(ttSetCoverArt, payloadOf(record.albumArtist, record.album, image), &reply));
         } else if (edit == QLatin1String("album")) {
             // As the tag editor sends a name typed for one track of several.
             ZelFullTrackInfo record = fullTrack(trackNamed(library.id, "03 Static.ogg"));
@@ -1238,8 +1279,28 @@ private slots:
             return tagDump(folder + QLatin1Char('/') + name).value(key);
         };
         if (edit == QLatin1String("year")) {
-            for (const QString &name : changes.keys())
-                QCOMPARE(field(name, "DATE"), QStringLiteral("2022"));
+            for (const QString &name : changes.keys()) {
+                if (name.endsWith(QLatin1String(".wav"))) {
+                    QCOMPARE(field(name, "INFO ICRD"), QStringLiteral("2022"));
+                    QCOMPARE(field(name, "INFO YEAR"), QStringLiteral("2022"));
+                } else {
+                    QCOMPARE(field(name, "DATE"), QStringLiteral("2022"));
+                }
+            }
+        } else if (edit == QLatin1String("wav title")) {
+            QCOMPARE(field("06 Ember.wav", "INFO INAM"), QStringLiteral("Ember (Live)"));
+            QCOMPARE(field("06 Ember.wav", "INFO order"),
+                QStringLiteral("IART ICMT ICOP ICRD IGNR INAM IPRD IPRT ISFT TITL"));
+        } else if (edit == QLatin1String("cover")) {
+            // Named by its MIME type, as ID3v2.3 and 2.4 name a picture's
+            // format; the back cover behind it.
+            for (const QString name : { "01 Glass.mp3", "04 Coda.mp3" })
+                QVERIFY2(field(name, "pictures").section(' ', 0, 0).endsWith(QLatin1String(":image/png")),
+                    qPrintable(name + QStringLiteral(": ") + field(name, "pictures")));
+            QVERIFY(field("01 Glass.mp3", "pictures").section(' ', 1).startsWith(QLatin1String("4:")));
+            QCOMPARE(field("04 Coda.mp3", "ID3v2"), QStringLiteral("3"));
+            QVERIFY(field("06 Ember.wav", "INFO order").endsWith(QLatin1String(" DVIM")));
+            QVERIFY(!QImage::fromData(field("06 Ember.wav", "INFO DVIM").toLatin1()).isNull());
         } else if (edit == QLatin1String("stray")) {
             QCOMPARE(field("05 Drift.mp3", "ALBUM"), QStringLiteral("Neon Rivers"));
             QCOMPARE(field("05 Drift.mp3", "DATE"), QStringLiteral("2021"));
@@ -1248,12 +1309,80 @@ private slots:
             QCOMPARE(field("02 Tide.flac", "GENRE"), QStringLiteral("Mistgaze"));
             QCOMPARE(field("02 Tide.flac", "DVSG"), QString());
         } else if (edit == QLatin1String("artist")) {
-            for (const QString &name : changes.keys())
-                QCOMPARE(field(name, "ARTIST"), QStringLiteral("New Band"));
+            for (const QString &name : changes.keys()) {
+                if (!name.endsWith(QLatin1String(".wav")))
+                    QCOMPARE(field(name, "ARTIST"), QStringLiteral("New Band"));
+            }
+            QCOMPARE(field("06 Ember.wav", "INFO IART"), QStringLiteral("New Band"));
             QCOMPARE(field("03 Static.ogg", "ALBUMARTIST"), QStringLiteral("New Band"));
         }
         checkAFreshScanGivesTheLibrary(library);
         QCOMPARE(hiddenFiles(libraryFolder), QStringList());
+    }
+
+    void anAlbumShowsItsFrontCover_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("MP3 with its back cover stored first") << "01 Two Sides.mp3";
+        QTest::newRow("FLAC with its back cover stored first") << "01 Two Sides.flac";
+    }
+
+    // The album's picture taken from a file's tags is its front cover, in
+    // whatever order the file stores its pictures: the server stores that one,
+    // which the tag editor and Playing Now show.
+    void anAlbumShowsItsFrontCover()
+    {
+        QFETCH(QString, file);
+        const QString libraryFolder
+            = m_music.path() + QStringLiteral("/Covers %1").arg(QTest::currentDataTag());
+        const QString path = libraryFolder + QStringLiteral("/Two Sides/") + file;
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QVERIFY(makeAudioFile(path));
+        const QByteArray name = QFile::encodeName(path);
+        const QList<QPair<int, QByteArray>> pictures { { 4, imageBytes(Qt::blue) },
+            { 3, imageBytes(Qt::red) } };
+        if (file.endsWith(QLatin1String(".mp3"))) {
+            TagLib::MPEG::File mp3(name.constData());
+            TagLib::ID3v2::Tag *tag = mp3.ID3v2Tag(true);
+            tag->setTitle("Two Sides");
+            tag->setArtist("Mirror Band");
+            tag->setAlbum("Two Sides");
+            for (const auto &[type, bytes] : pictures) {
+                auto *frame = new TagLib::ID3v2::AttachedPictureFrame;
+                frame->setMimeType("image/png");
+                frame->setType(TagLib::ID3v2::AttachedPictureFrame::Type(type));
+                frame->setPicture(TagLib::ByteVector(bytes.constData(), unsigned(bytes.size())));
+                tag->addFrame(frame);
+            }
+            QVERIFY(mp3.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v4));
+        } else {
+            TagLib::FLAC::File flac(name.constData());
+            TagLib::Ogg::XiphComment *comment = flac.xiphComment(true);
+            comment->setTitle("Two Sides");
+            comment->setArtist("Mirror Band");
+            comment->setAlbum("Two Sides");
+            for (const auto &[type, bytes] : pictures) {
+                auto *picture = new TagLib::FLAC::Picture;
+                picture->setMimeType("image/png");
+                picture->setType(TagLib::FLAC::Picture::Type(type));
+                picture->setData(TagLib::ByteVector(bytes.constData(), unsigned(bytes.size())));
+                flac.addPicture(picture);
+            }
+            QVERIFY(flac.save());
+        }
+        m_progress.clear();
+        QVERIFY(searchPath(libraryFolder));
+        QCOMPARE(waitForScanReport().state, 4);
+        const ZelLibrary library = libraryAt(libraryFolder);
+        QVERIFY(library.id > 0);
+        const QList<ZelTrack> scanned = tracks(library.id);
+        QCOMPARE(scanned.size(), 1);
+
+        Reply reply;
+        QVERIFY(m_client.request(ttGetCoverArt, payloadOf(scanned.first().idAlbum), &reply));
+        const QImage cover = PayloadReader(reply.payload).read<QImage>();
+        QVERIFY(!cover.isNull());
+        QCOMPARE(cover.pixelColor(0, 0), QColor(Qt::red));
     }
 
     // A file copied into a folder 10 s after Save Changes wrote there shows

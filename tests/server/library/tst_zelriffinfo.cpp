@@ -12,6 +12,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -115,9 +116,46 @@ bool writeAll(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
+// A text as ffmpeg writes one: ending in a zero byte.
+QByteArray zeroEnded(const QByteArray &id, const QByteArray &text)
+{
+    return chunk(id, text + QByteArray(1, '\0'));
+}
+
+// The INFO list ffmpeg writes for a tagged WAV file.
+QByteArray foreignInfo()
+{
+    return zeroEnded("IART", "Old Band") + zeroEnded("ICMT", "Recorded live")
+        + zeroEnded("ICOP", "2021 Old Band") + zeroEnded("ICRD", "2005-03-14")
+        + zeroEnded("IGNR", "Glasswave") + zeroEnded("INAM", "Ember") + zeroEnded("IPRD", "Neon Rivers")
+        + zeroEnded("IPRT", "3/12") + zeroEnded("ISFT", "Lavf59.27.100");
+}
+
+// The sub-chunks of the (last) INFO list, each whole: header, data and pad.
+QList<QPair<QByteArray, QByteArray>> rawInfoItems(const QByteArray &file)
+{
+    QList<QPair<QByteArray, QByteArray>> items;
+    for (const Chunk &c : riffChunks(file)) {
+        if (c.id != "LIST" || !c.data.startsWith("INFO"))
+            continue;
+        items.clear();
+        int at = 4;
+        while (c.data.size() - at >= 8) {
+            const quint32 size = qFromLittleEndian<quint32>(c.data.constData() + at + 4);
+            const int whole = 8 + int(size) + int(size % 2);
+            items.append({ c.data.mid(at, 4), c.data.mid(at, whole) });
+            at += whole;
+        }
+    }
+    return items;
+}
+
+using RiffEdit = std::function<void(ZelRiffInfo &)>;
+
 } // namespace
 
 Q_DECLARE_METATYPE(ZelRiffInfo::Field)
+Q_DECLARE_METATYPE(RiffEdit)
 
 class TestZelRiffInfo : public QObject
 {
@@ -138,20 +176,17 @@ private slots:
     void cleanup() { m_store.reset(); }
 
     // Every field written with text beyond ASCII reads back as it was set,
-    // and the album's cover file travels as "DVIM".
+    // and the picture travels as "DVIM".
     void roundTrip()
     {
         QVERIFY(writeAll(wavPath(), wave(formatChunk() + dataChunk(100))));
-        ZelAlbum album;
-        album.Name = QStringLiteral("Album ☃");
-        const QString cover = coverFilePath(QStringLiteral("Zoë"), album, QString(), CoverFolder::Create);
         const QByteArray coverBytes = imageBytes(Qt::red);
-        QVERIFY(writeAll(cover, coverBytes));
 
         ZelRiffInfo written(wavPath());
+        written.setPicture(coverBytes);
         for (int field = 0; field < ZelRiffInfo::FieldCount; ++field)
             written.setText(ZelRiffInfo::Field(field), QStringLiteral("Ünïcødé %1 ☃").arg(field));
-        written.setAlbum(album.Name);
+        written.setAlbum(QStringLiteral("Album ☃"));
         written.setAlbumArtist(QStringLiteral("Zoë"));
         written.setTrack(3);
         written.setYear(1999);
@@ -253,20 +288,26 @@ private slots:
     {
         QTest::addColumn<QString>("track");
         QTest::addColumn<int>("number");
-        QTest::newRow("n/total") << "3/12" << 3;
-        QTest::newRow("alone") << "7" << 7;
-        QTest::newRow("trailing slash") << "3/" << 3;
-        QTest::newRow("two slashes: before the last") << "3/12/1" << 0;
-        QTest::newRow("no number") << "x" << 0;
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<int>("year");
+        QTest::newRow("n/total, a full date") << "3/12" << 3 << "2005-03-14" << 2005;
+        QTest::newRow("alone, a year") << "7" << 7 << "2005" << 2005;
+        QTest::newRow("trailing slash, a year between blanks") << "3/" << 3 << " 1999 " << 1999;
+        QTest::newRow("two slashes: before the last; a date in words") << "3/12/1" << 0 << "May 2005" << 0;
+        QTest::newRow("no number") << "x" << 0 << "" << 0;
     }
 
     void numbersAndFallbacks()
     {
         QFETCH(QString, track);
         QFETCH(int, number);
+        QFETCH(QString, date);
+        QFETCH(int, year);
         ZelRiffInfo info(wavPath());
         info.setText(ZelRiffInfo::TrackText, track);
         QCOMPARE(info.track(), number);
+        info.setText(ZelRiffInfo::YearText, date);
+        QCOMPARE(info.year(), year);
         info.setArtist(QStringLiteral("Artist"));
         QCOMPARE(info.albumArtist(), QStringLiteral("Artist"));
         info.setText(ZelRiffInfo::Compilation, QStringLiteral("2"));
@@ -274,13 +315,12 @@ private slots:
     }
 
     // A file without INFO gains one at the end of its RIFF chunk, which grows
-    // by the list's size + 8; with nothing to write the list holds no
-    // sub-chunk.
+    // by the list's size + 8; with nothing to write it stays as it is.
     void fileWithoutInfoGainsOne_data()
     {
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("listSize");
-        QTest::newRow("empty fields") << QString() << 4;
+        QTest::newRow("an empty title") << QString() << -8;
         QTest::newRow("a title") << QStringLiteral("Song") << 4 + 2 * (8 + 4);
     }
 
@@ -294,6 +334,10 @@ private slots:
         info.setTitle(title);
         QCOMPARE(info.writeFile(), 0);
         const QByteArray after = readAll(wavPath());
+        if (listSize < 0) {
+            QCOMPARE(after, before);
+            return;
+        }
         QCOMPARE(qFromLittleEndian<quint32>(after.constData() + 4),
             qFromLittleEndian<quint32>(before.constData() + 4) + quint32(listSize + 8));
         QCOMPARE(after.size(), before.size() + listSize + 8);
@@ -301,25 +345,33 @@ private slots:
         QCOMPARE(after.mid(before.size(), 12), QByteArray("LIST") + le32(quint32(listSize)) + "INFO");
     }
 
-    // Chunks keep their order, old INFO lists are dropped, whatever followed
-    // them survives, and the new list is always last.
+    // Chunks keep their order and places; the INFO list keeps what it held,
+    // and a field new to it goes at its end. A file without a list gets one
+    // at the end of its RIFF chunk.
     void rewriteKeepsOtherChunks_data()
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QByteArrayList>("expected");
+        QTest::addColumn<QByteArrayList>("expectedInfo");
+        QTest::addColumn<QString>("title");
         const QByteArray info = list("INFO", chunk("INAM", "Old title") + chunk("ISFT", "Other program"));
-        QTest::newRow("fmt, data, INFO")
-            << formatChunk() + dataChunk(33) + info << QByteArrayList { "fmt ", "data", "LIST" };
-        QTest::newRow("a chunk after the old list") << formatChunk() + info + dataChunk(33)
-                + chunk("id3 ", "ID3 tag bytes") << QByteArrayList { "fmt ", "data", "id3 ", "LIST" };
-        QTest::newRow("another list kept") << formatChunk() + list("adtl", chunk("labl", "cue"))
-                + dataChunk(8) << QByteArrayList { "fmt ", "LIST", "data", "LIST" };
+        const QByteArrayList grown { "INAM", "ISFT", "IART" };
+        QTest::newRow("fmt, data, INFO") << formatChunk() + dataChunk(33) + info
+                                         << QByteArrayList { "fmt ", "data", "LIST" } << grown << "Old title";
+        QTest::newRow("a chunk after the list")
+            << formatChunk() + info + dataChunk(33) + chunk("id3 ", "ID3 tag bytes")
+            << QByteArrayList { "fmt ", "LIST", "data", "id3 " } << grown << "Old title";
+        QTest::newRow("another list kept")
+            << formatChunk() + list("adtl", chunk("labl", "cue")) + dataChunk(8)
+            << QByteArrayList { "fmt ", "LIST", "data", "LIST" } << QByteArrayList { "IART" } << QString();
     }
 
     void rewriteKeepsOtherChunks()
     {
         QFETCH(QByteArray, content);
         QFETCH(QByteArrayList, expected);
+        QFETCH(QByteArrayList, expectedInfo);
+        QFETCH(QString, title);
         const QByteArray before = wave(content);
         QVERIFY(writeAll(wavPath(), before));
         ZelRiffInfo info(wavPath());
@@ -335,11 +387,154 @@ private slots:
             if (!old.data.startsWith("INFO"))
                 QVERIFY(after.contains(chunk(old.id, old.data)));
         }
-        QCOMPARE(idsOf(infoOf(after)), QByteArrayList { "IART" });
+        QCOMPARE(idsOf(infoOf(after)), expectedInfo);
         ZelRiffInfo read(wavPath());
         QCOMPARE(read.read(), 0);
-        QCOMPARE(read.title(), QString());
+        QCOMPARE(read.title(), title);
         QCOMPARE(read.artist(), QStringLiteral("New artist"));
+    }
+
+    // A rewrite changes in the INFO list only the items of the fields set to
+    // a value the file does not read: such an item takes the new text where
+    // it stands (or goes, for an empty text or a zero), an item new to the
+    // list goes at its end (before a picture that ends it), and every other
+    // item stays byte for byte, another program's too. A full date of the
+    // year set stays a full date. With nothing to change the file is not
+    // touched.
+    void aRewriteChangesOnlyTheItemsSet_data()
+    {
+        QTest::addColumn<QByteArray>("items");
+        QTest::addColumn<RiffEdit>("edit");
+        // The ids after the rewrite; empty: the file byte for byte.
+        QTest::addColumn<QByteArrayList>("order");
+        // The items changed or added, with their new data.
+        QTest::addColumn<QMap<QByteArray, QByteArray>>("changed");
+
+        const QByteArray foreign = foreignInfo();
+        const QByteArrayList foreignIds { "IART", "ICMT", "ICOP", "ICRD", "IGNR", "INAM", "IPRD", "IPRT",
+            "ISFT" };
+        const QByteArray picture = imageBytes(Qt::red);
+        const QByteArray ours = chunk("INAM", "Song") + chunk("TRCK", "3/12") + chunk("ITRK", "3/12")
+            + chunk("DVIM", imageBytes(Qt::blue));
+
+        QTest::newRow("title: replaced where it stands, its second id added at the end")
+            << foreign << RiffEdit([](ZelRiffInfo &info) { info.setTitle(QStringLiteral("Ember (Live)")); })
+            << foreignIds + QByteArrayList { "TITL" }
+            << QMap<QByteArray, QByteArray> { { "INAM", "Ember (Live)" }, { "TITL", "Ember (Live)" } };
+        QTest::newRow("the title it has: not touched")
+            << foreign << RiffEdit([](ZelRiffInfo &info) { info.setTitle(QStringLiteral("Ember")); })
+            << QByteArrayList() << QMap<QByteArray, QByteArray>();
+        QTest::newRow("the year of its full date: not touched")
+            << foreign << RiffEdit([](ZelRiffInfo &info) { info.setYear(2005); }) << QByteArrayList()
+            << QMap<QByteArray, QByteArray>();
+        QTest::newRow("another year: the date replaced, its second id added")
+            << foreign << RiffEdit([](ZelRiffInfo &info) { info.setYear(2006); })
+            << foreignIds + QByteArrayList { "YEAR" }
+            << QMap<QByteArray, QByteArray> { { "ICRD", "2006" }, { "YEAR", "2006" } };
+        QByteArrayList withoutGenre = foreignIds;
+        withoutGenre.removeAll("IGNR");
+        QTest::newRow("genre removed")
+            << foreign << RiffEdit([](ZelRiffInfo &info) { info.setGenre(QString()); }) << withoutGenre
+            << QMap<QByteArray, QByteArray>();
+        QTest::newRow("empty texts, zeros and no compilation: nothing added")
+            << foreign << RiffEdit([](ZelRiffInfo &info) {
+                   info.setConductor(QString());
+                   info.setTracksTotal(0);
+                   info.setDiscNumber(0);
+                   info.setCompilation(false);
+                   info.setGapless(false);
+               })
+            << QByteArrayList() << QMap<QByteArray, QByteArray>();
+        QTest::newRow("a field new to the list, at its end")
+            << foreign << RiffEdit([](ZelRiffInfo &info) { info.setConductor(QStringLiteral("Maestro")); })
+            << foreignIds + QByteArrayList { "DVCt" }
+            << QMap<QByteArray, QByteArray> { { "DVCt", "Maestro" } };
+        QTest::newRow("a track number: both ids added, another program's id left")
+            << foreign << RiffEdit([](ZelRiffInfo &info) { info.setTrack(4); })
+            << foreignIds + QByteArrayList { "TRCK", "ITRK" }
+            << QMap<QByteArray, QByteArray> { { "TRCK", "4" }, { "ITRK", "4" } };
+        QTest::newRow("a picture, last")
+            << foreign << RiffEdit([picture](ZelRiffInfo &info) { info.setPicture(picture); })
+            << foreignIds + QByteArrayList { "DVIM" } << QMap<QByteArray, QByteArray> { { "DVIM", picture } };
+        QTest::newRow("a field new to the list, before the picture that ends it")
+            << ours << RiffEdit([](ZelRiffInfo &info) { info.setAlbumArtist(QStringLiteral("Band")); })
+            << QByteArrayList { "INAM", "TRCK", "ITRK", "DVAA", "DVIM" }
+            << QMap<QByteArray, QByteArray> { { "DVAA", "Band" } };
+        QTest::newRow("a track number keeps its total")
+            << ours << RiffEdit([](ZelRiffInfo &info) { info.setTrack(4); })
+            << QByteArrayList { "INAM", "TRCK", "ITRK", "DVIM" }
+            << QMap<QByteArray, QByteArray> { { "TRCK", "4/12" }, { "ITRK", "4/12" } };
+        QTest::newRow("the picture removed")
+            << ours << RiffEdit([](ZelRiffInfo &info) { info.setPicture({}); })
+            << QByteArrayList { "INAM", "TRCK", "ITRK" } << QMap<QByteArray, QByteArray>();
+    }
+
+    void aRewriteChangesOnlyTheItemsSet()
+    {
+        QFETCH(QByteArray, items);
+        QFETCH(RiffEdit, edit);
+        QFETCH(QByteArrayList, order);
+        using Changes = QMap<QByteArray, QByteArray>;
+        QFETCH(Changes, changed);
+        // The list between the format and the data, where ffmpeg puts it.
+        const QByteArray before = wave(formatChunk() + list("INFO", items) + dataChunk(33));
+        QVERIFY(writeAll(wavPath(), before));
+        ZelRiffInfo info(wavPath());
+        QCOMPARE(info.read(), 0);
+        edit(info);
+        QCOMPARE(info.writeFile(), 0);
+        const QByteArray after = readAll(wavPath());
+        if (order.isEmpty()) {
+            QVERIFY(after == before);
+            return;
+        }
+        QCOMPARE(idsOf(riffChunks(after)), (QByteArrayList { "fmt ", "LIST", "data" }));
+        QCOMPARE(qFromLittleEndian<quint32>(after.constData() + 4), quint32(after.size() - 8));
+        QCOMPARE(idsOf(infoOf(after)), order);
+        QMap<QByteArray, QByteArray> old;
+        for (const auto &[id, raw] : rawInfoItems(before))
+            old.insert(id, raw);
+        for (const auto &[id, raw] : rawInfoItems(after)) {
+            if (changed.contains(id)) {
+                // Our own form: the text without a zero byte, a space after
+                // odd data.
+                const QByteArray data = changed.value(id);
+                QCOMPARE(raw, id + le32(quint32(data.size())) + data + (data.size() % 2 ? " " : ""));
+            } else {
+                QVERIFY2(raw == old.value(id), id.constData());
+            }
+        }
+    }
+
+    // The ID3 chunk takes its new data where it stands; empty data removes it.
+    void id3ChunkReplacedInPlace_data()
+    {
+        QTest::addColumn<QByteArray>("tag");
+        QTest::addColumn<QByteArrayList>("expected");
+        QTest::newRow("replaced") << QByteArray("ID3 tag, five bytes longer")
+                                  << QByteArrayList { "fmt ", "id3 ", "data", "LIST" };
+        QTest::newRow("removed") << QByteArray() << QByteArrayList { "fmt ", "data", "LIST" };
+    }
+
+    void id3ChunkReplacedInPlace()
+    {
+        QFETCH(QByteArray, tag);
+        QFETCH(QByteArrayList, expected);
+        const QByteArray infoList = list("INFO", chunk("INAM", "Song"));
+        const QByteArray before
+            = wave(formatChunk() + chunk("id3 ", "ID3 tag, old") + dataChunk(33) + infoList);
+        QVERIFY(writeAll(wavPath(), before));
+        ZelRiffInfo info(wavPath());
+        QCOMPARE(info.read(), 0);
+        info.setId3Chunk(tag);
+        QCOMPARE(info.writeFile(), 0);
+        const QByteArray after = readAll(wavPath());
+        const QList<Chunk> chunks = riffChunks(after);
+        QCOMPARE(idsOf(chunks), expected);
+        QCOMPARE(qFromLittleEndian<quint32>(after.constData() + 4), quint32(after.size() - 8));
+        if (!tag.isEmpty())
+            QCOMPARE(chunks.at(1).data, tag);
+        QVERIFY(after.endsWith(dataChunk(33) + infoList));
     }
 
     // The last chunk of a file written without its pad byte is still
@@ -406,6 +601,7 @@ private slots:
         QVERIFY(writeAll(wavPath(), wave(formatChunk() + nested + dataChunk(10))));
         ZelRiffInfo info(wavPath());
         QCOMPARE(info.read(), 0);
+        info.setTitle(QStringLiteral("T"));
         QCOMPARE(info.writeFile(), 0);
         QCOMPARE(idsOf(riffChunks(readAll(wavPath()))), (QByteArrayList { "fmt ", "LIST", "data", "LIST" }));
     }

@@ -116,9 +116,20 @@ QStringList readProperty(const QString &path, const QString &property)
     return found;
 }
 
-// The value TagLib itself finds for a custom field in the file's own form.
+// The value TagLib itself finds for a custom field in the file's own form;
+// for a WAV file the text of its INFO list's sub-chunk.
 QString storedForm(const QString &path, int index)
 {
+    if (path.endsWith(QLatin1String(".wav"))) {
+        // The INFO field of each custom field, in order.
+        const ZelRiffInfo::Field fields[] = { ZelRiffInfo::AlbumArtist, ZelRiffInfo::Artist2,
+            ZelRiffInfo::Artist3, ZelRiffInfo::Artist4, ZelRiffInfo::Instrument1, ZelRiffInfo::Instrument2,
+            ZelRiffInfo::Instrument3, ZelRiffInfo::Instrument4, ZelRiffInfo::SubGenre, ZelRiffInfo::Conductor,
+            ZelRiffInfo::Composer, ZelRiffInfo::Orchestra, ZelRiffInfo::TracksTotal, ZelRiffInfo::DiscsTotal,
+            ZelRiffInfo::DiscNumber, ZelRiffInfo::Grouping, ZelRiffInfo::Compilation, ZelRiffInfo::Gapless };
+        ZelRiffInfo info(path);
+        return info.read() == 0 ? info.text(fields[index]) : QStringLiteral("<no INFO list>");
+    }
     const QByteArray name = QFile::encodeName(path);
     const ZelCustomField &keys = customFieldTable[index];
     TagLib::FileRef ref(name.constData());
@@ -504,39 +515,106 @@ private slots:
         QCOMPARE(storedForm(path, 9), QStringLiteral("Karajan"));
     }
 
-    // The INFO list fills only the values it holds: the tag gets no empty
-    // frame for a field that both lack.
-    void wavInfoFillWritesNoEmptyFrames()
+    // A WAV file's INFO list gives what its tag lacks, the custom fields
+    // too. A save writes into the file only what was set: the list's items of
+    // another program stay, no ID3 chunk is added, and a save with nothing
+    // set leaves the file byte for byte.
+    void wavInfoListIsReadThrough()
     {
-        const QString path = audioFile(QStringLiteral("filled.wav"));
+        const QString path = m_music + QStringLiteral("filled.wav");
+        QVERIFY(makeWavTaggedByFfmpeg(path,
+            { { "title", "Info title" }, { "date", "2005-03-14" },
+                { "comment", "A comment of another program" } }));
         {
             ZelRiffInfo info(path);
-            info.setTitle(QStringLiteral("Info title"));
+            QCOMPARE(info.read(), 0);
             info.setConductor(QStringLiteral("Info conductor"));
             QCOMPARE(info.writeFile(), 0);
         }
+        const QByteArray before = readAll(path);
         {
             ZelTag tag;
             QVERIFY(tag.open(path));
+            QCOMPARE(tag.title(), QStringLiteral("Info title"));
+            QCOMPARE(tag.year(), 2005);
+            QCOMPARE(tag.conductor(), QStringLiteral("Info conductor"));
             QCOMPARE(tag.save(), 0);
         }
-        const QByteArray name = QFile::encodeName(path);
-        TagLib::RIFF::WAV::File wav(name.constData());
-        QVERIFY(wav.hasID3v2Tag());
-        QStringList empty;
-        QString conductor;
-        for (TagLib::ID3v2::Frame *frame : wav.ID3v2Tag()->frameList("TXXX")) {
-            auto *user = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame *>(frame);
-            if (!user)
-                continue;
-            const QString value = qs(user->fieldList().back());
-            if (value.isEmpty())
-                empty.append(qs(user->description()));
-            if (user->description() == "DVA Conductor")
-                conductor = value;
+        QVERIFY(readAll(path) == before);
+        {
+            ZelTag tag;
+            QVERIFY(tag.open(path));
+            tag.setTitle(QStringLiteral("New title"));
+            QCOMPARE(tag.save(), 0);
         }
-        QCOMPARE(empty, QStringList());
-        QCOMPARE(conductor, QStringLiteral("Info conductor"));
+        const QMap<QString, QString> after = tagDump(path);
+        QCOMPARE(after.value("ID3v2"), QStringLiteral("no"));
+        QCOMPARE(after.value("INFO INAM"), QStringLiteral("New title "));
+        QCOMPARE(after.value("INFO ICRD"), QString::fromLatin1("2005-03-14\0\0", 12));
+        QCOMPARE(after.value("INFO ICMT"), QString::fromLatin1("A comment of another program\0\0", 30));
+        ZelTag tag;
+        QVERIFY(tag.open(path));
+        QCOMPARE(tag.title(), QStringLiteral("New title"));
+        QCOMPARE(tag.conductor(), QStringLiteral("Info conductor"));
+    }
+
+    // A WAV file keeps the tags it has, in their places and versions: the
+    // fields set go into its ID3 chunk and its INFO list where it has them,
+    // and neither is added to a file without one (a file with neither gets
+    // an INFO list).
+    void aWavFileKeepsItsTagLayout_data()
+    {
+        QTest::addColumn<bool>("info");
+        QTest::addColumn<bool>("id3");
+        QTest::addColumn<QString>("chunks");
+        QTest::newRow("an INFO list and an ID3v2.3 chunk") << true << true << "fmt  LIST data ID3 ";
+        QTest::newRow("an ID3 chunk alone") << false << true << "fmt  data ID3 ";
+        QTest::newRow("an INFO list alone") << true << false << "fmt  LIST data";
+        QTest::newRow("neither") << false << false << "fmt  data LIST";
+    }
+
+    void aWavFileKeepsItsTagLayout()
+    {
+        QFETCH(bool, info);
+        QFETCH(bool, id3);
+        QFETCH(QString, chunks);
+        const QString path = m_music + QStringLiteral("layout.wav");
+        if (info)
+            QVERIFY(makeWavTaggedByFfmpeg(path, { { "title", "Old title" }, { "comment", "Kept" } }));
+        else
+            QVERIFY(!audioFile(QStringLiteral("layout.wav")).isEmpty());
+        if (id3) {
+            const QByteArray name = QFile::encodeName(path);
+            TagLib::RIFF::WAV::File wav(name.constData());
+            wav.ID3v2Tag()->setTitle("Old title");
+            wav.ID3v2Tag()->setArtist("Band");
+            QVERIFY(wav.save(TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v3));
+        }
+        const QMap<QString, QString> before = tagDump(path);
+        {
+            ZelTag tag;
+            QVERIFY(tag.open(path));
+            QCOMPARE(tag.title(), info || id3 ? QStringLiteral("Old title") : QString());
+            tag.setTitle(QStringLiteral("New title"));
+            tag.setConductor(QStringLiteral("Maestro"));
+            QCOMPARE(tag.save(), 0);
+        }
+        const QMap<QString, QString> after = tagDump(path);
+        QCOMPARE(after.value("chunks"), chunks);
+        QCOMPARE(after.value("ID3v2"), id3 ? QStringLiteral("3") : QStringLiteral("no"));
+        if (id3) {
+            QCOMPARE(after.value("ID3 TITLE"), QStringLiteral("New title"));
+            QCOMPARE(after.value("ID3 ARTIST"), QStringLiteral("Band"));
+        }
+        if (info) {
+            QCOMPARE(after.value("INFO INAM"), QStringLiteral("New title "));
+            QCOMPARE(after.value("INFO DVCt"), QStringLiteral("Maestro "));
+            QCOMPARE(after.value("INFO ICMT"), before.value("INFO ICMT"));
+        }
+        ZelTag tag;
+        QVERIFY(tag.open(path));
+        QCOMPARE(tag.title(), QStringLiteral("New title"));
+        QCOMPARE(tag.conductor(), QStringLiteral("Maestro"));
     }
 
     // Setting a field twice leaves one frame of that description, in UTF-8.
@@ -564,8 +642,8 @@ private slots:
         QCOMPARE(frames, 1);
     }
 
-    // The INFO list of a WAV file fills what its tag lacks; a field cleared in
-    // the tag stays cleared, instead of coming back from the INFO list.
+    // The INFO list of a WAV file gives what its tag lacks; a field cleared
+    // stays cleared, instead of coming back from the INFO list.
     void wavInfoList()
     {
         const QString path = audioFile(QStringLiteral("a.wav"));
@@ -590,15 +668,8 @@ private slots:
         {
             ZelTag tag;
             QVERIFY(tag.open(path));
-            QCOMPARE(tag.title(), QStringLiteral("Info title"));
-            // The cache keeps the tag's own values.
-            QCOMPARE(tag.artist2(), QString());
-            QCOMPARE(tag.save(), 0);
-        }
-        {
-            ZelTag tag;
-            QVERIFY(tag.open(path));
             QCOMPARE(tag.artist2(), QStringLiteral("Second"));
+            QCOMPARE(tag.albumArtist(), QStringLiteral("Info band"));
             tag.setArtist2(QString());
             QCOMPARE(tag.save(), 0);
         }
@@ -614,55 +685,78 @@ private slots:
         QCOMPARE(info.title(), QStringLiteral("Info title"));
     }
 
-    // Which embedded picture becomes the cover.
+    // Which embedded picture becomes the album's cover: the front cover,
+    // else the first that is no back cover, else the first; the same in
+    // every format, whatever order the file stores them in.
     void pictureChoice_data()
     {
         QTest::addColumn<QString>("file");
+        // The pictures in the order stored: their types and colours.
+        QTest::addColumn<QList<QPair<int, QColor>>>("pictures");
         QTest::addColumn<QColor>("expected");
-        QTest::newRow("FLAC back cover before other") << "flac-0-4.flac" << QColor(Qt::blue);
-        QTest::newRow("FLAC only other") << "flac-0.flac" << QColor(Qt::red);
-        QTest::newRow("MP3 first frame") << "two.mp3" << QColor(Qt::red);
-        QTest::newRow("ASF first name") << "two.wma" << QColor(Qt::red);
+        using Pictures = QList<QPair<int, QColor>>;
+        const int other = 0;
+        const int front = 3;
+        const int back = 4;
+        QTest::newRow("MP3 back cover stored first")
+            << "back-front.mp3" << Pictures { { back, Qt::blue }, { front, Qt::red } } << QColor(Qt::red);
+        QTest::newRow("MP3 back cover and another picture")
+            << "back-other.mp3" << Pictures { { back, Qt::blue }, { other, Qt::red } } << QColor(Qt::red);
+        QTest::newRow("MP3 two pictures of type other: the first")
+            << "two.mp3" << Pictures { { other, Qt::red }, { other, Qt::blue } } << QColor(Qt::red);
+        QTest::newRow("MP3 only a back cover")
+            << "back.mp3" << Pictures { { back, Qt::blue } } << QColor(Qt::blue);
+        QTest::newRow("FLAC back cover stored first")
+            << "back-front.flac" << Pictures { { back, Qt::blue }, { front, Qt::red } } << QColor(Qt::red);
+        QTest::newRow("FLAC other before back cover")
+            << "other-back.flac" << Pictures { { other, Qt::red }, { back, Qt::blue } } << QColor(Qt::red);
+        QTest::newRow("FLAC only other")
+            << "other.flac" << Pictures { { other, Qt::red } } << QColor(Qt::red);
+        // The second picture goes under a name that sorts first.
+        QTest::newRow("ASF two front covers: the name that sorts first")
+            << "two.wma" << Pictures { { front, Qt::blue }, { front, Qt::red } } << QColor(Qt::red);
+        QTest::newRow("ASF back cover under the name that sorts first")
+            << "back.wma" << Pictures { { front, Qt::red }, { back, Qt::blue } } << QColor(Qt::red);
     }
 
     void pictureChoice()
     {
         QFETCH(QString, file);
+        using Pictures = QList<QPair<int, QColor>>;
+        QFETCH(Pictures, pictures);
         QFETCH(QColor, expected);
         const QString path = audioFile(file);
         const QByteArray name = QFile::encodeName(path);
-        const QByteArray red = imageBytes(Qt::red, "PNG");
-        const QByteArray blue = imageBytes(Qt::blue, "PNG");
-        if (file.startsWith(QLatin1String("flac"))) {
+        if (file.endsWith(QLatin1String(".flac"))) {
             TagLib::FLAC::File flac(name.constData());
-            auto add = [&](TagLib::FLAC::Picture::Type type, const QByteArray &bytes) {
+            for (const auto &[type, colour] : pictures) {
                 auto *picture = new TagLib::FLAC::Picture;
-                picture->setType(type);
+                picture->setType(TagLib::FLAC::Picture::Type(type));
                 picture->setMimeType("image/png");
-                picture->setData(vector(bytes));
+                picture->setData(vector(imageBytes(colour, "PNG")));
                 flac.addPicture(picture);
-            };
-            add(TagLib::FLAC::Picture::Other, red);
-            if (file == QLatin1String("flac-0-4.flac"))
-                add(TagLib::FLAC::Picture::BackCover, blue);
+            }
             QVERIFY(flac.save());
         } else if (file.endsWith(QLatin1String(".mp3"))) {
             TagLib::MPEG::File mp3(name.constData());
-            for (const QByteArray &bytes : { red, blue }) {
+            for (const auto &[type, colour] : pictures) {
                 auto *frame = new TagLib::ID3v2::AttachedPictureFrame;
-                frame->setPicture(vector(bytes));
-                frame->setMimeType("image/png");
+                frame->setType(TagLib::ID3v2::AttachedPictureFrame::Type(type));
+                frame->setPicture(vector(imageBytes(colour, "PNG")));
+                // As the program wrote its covers before: the format's name
+                // where a MIME type belongs.
+                frame->setMimeType("PNG");
                 mp3.ID3v2Tag(true)->addFrame(frame);
             }
             QVERIFY(mp3.save());
         } else {
             TagLib::ASF::File asf(name.constData());
-            for (const auto &[attribute, bytes] :
-                { std::pair { "WM/Picture", blue }, std::pair { "Cover A", red } }) {
+            const char *names[] = { "WM/Picture", "Cover A" };
+            for (qsizetype i = 0; i < pictures.size(); ++i) {
                 TagLib::ASF::Picture picture;
-                picture.setType(TagLib::ASF::Picture::FrontCover);
-                picture.setPicture(vector(bytes));
-                asf.tag()->addAttribute(attribute, TagLib::ASF::Attribute(picture));
+                picture.setType(TagLib::ASF::Picture::Type(pictures.at(i).first));
+                picture.setPicture(vector(imageBytes(pictures.at(i).second, "PNG")));
+                asf.tag()->addAttribute(names[i], TagLib::ASF::Attribute(picture));
             }
             QVERIFY(asf.save());
         }
@@ -673,6 +767,7 @@ private slots:
         QCOMPARE(tag.extractImage(album, band, &m_fixture->db(), ZelTag::ImageAction::Probe), 0);
         const QString cover = coverFilePath(QStringLiteral("Band"), album);
         QVERIFY(!QFile::exists(cover));
+        QCOMPARE(QImage::fromData(tag.embeddedPicture()).pixelColor(0, 0), expected);
         QCOMPARE(tag.extractImage(album, band, &m_fixture->db()), 0);
         QCOMPARE(QImage(cover).pixelColor(0, 0), expected);
         QCOMPARE(m_fixture->count(QStringLiteral("CoverArt"), QStringLiteral("FileName = ?"), { cover }),
@@ -756,7 +851,7 @@ private slots:
         const TagLib::ID3v2::FrameList frames = mp3.ID3v2Tag()->frameList("APIC");
         QCOMPARE(int(frames.size()), 1);
         auto *picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame *>(frames.front());
-        QCOMPARE(qs(picture->mimeType()), QStringLiteral("PNG"));
+        QCOMPARE(qs(picture->mimeType()), QStringLiteral("image/png"));
         QCOMPARE(qs(picture->description()), QStringLiteral("asd"));
         QCOMPARE(picture->type(), TagLib::ID3v2::AttachedPictureFrame::FrontCover);
         QCOMPARE(QByteArray(picture->picture().data(), int(picture->picture().size())), bytes);
@@ -1005,6 +1100,7 @@ private slots:
             QCOMPARE(int(frames.size()), 2);
             auto *front = static_cast<TagLib::ID3v2::AttachedPictureFrame *>(frames.front());
             QCOMPARE(front->type(), TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+            QCOMPARE(qs(front->mimeType()), QStringLiteral("image/png"));
             QCOMPARE(QByteArray(front->picture().data(), int(front->picture().size())), cover);
             QCOMPARE(static_cast<TagLib::ID3v2::AttachedPictureFrame *>(frames.back())->type(),
                 TagLib::ID3v2::AttachedPictureFrame::BackCover);
