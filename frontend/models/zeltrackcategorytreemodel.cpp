@@ -720,8 +720,9 @@ void ZelTrackCategoryTreeModel::runRadioDialog(const ZelRadio &radio)
 
 void ZelTrackCategoryTreeModel::closeDialogs(const QString &reason)
 {
-    // Nothing asked for and not yet open opens any more.
-    m_runner->cancel();
+    // Nothing asked for and not yet open opens any more; the deletion
+    // question open goes, and nothing was deleted.
+    m_runner->cancel(reason.isEmpty() ? QString() : tr("%1; nothing was deleted").arg(reason));
     if (m_openBox)
         m_openBox->reject();
     // What the user typed goes with the dialog: the user is told, without

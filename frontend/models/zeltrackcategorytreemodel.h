@@ -85,8 +85,8 @@ public:
     // The page is about to go: the playlist-name dialog, the radio editor
     // and a question or warning of the model still on screen are closed,
     // and nothing they were opened for is sent. A closed dialog that held
-    // the user's typing says so, beginning with the reason (none when it
-    // is empty).
+    // the user's typing, and a closed deletion question, say so, beginning
+    // with the reason (none when it is empty).
     void closeDialogs(const QString &reason = QString());
     bool copyOnDrop() const { return m_copyOnDrop; }
 

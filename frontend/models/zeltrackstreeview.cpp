@@ -218,6 +218,11 @@ void ZelTracksTreeView::deleteTracksWithConfirmation(const QList<qint64> &ids)
     });
 }
 
+void ZelTracksTreeView::closeQuestions(const QString &reason)
+{
+    m_runner->cancel(reason.isEmpty() ? QString() : tr("%1; nothing was deleted").arg(reason));
+}
+
 void ZelTracksTreeView::deleteItems(const QList<qint64> &ids, int role)
 {
     for (const qint64 id : ids) {

@@ -31,6 +31,10 @@ public:
     // playlist or play queue shown) from the library, after asking from the
     // event loop; a playlist's or the queue's entries go at once.
     void deleteTracksWithConfirmation(const QList<qint64> &ids);
+    // The view goes for that reason (the link lost, the libraries
+    // reloaded): the deletion question it asks closes, and the user is told
+    // that nothing was deleted; what was still to ask is dropped.
+    void closeQuestions(const QString &reason);
     // Adds the local files the data lists to the page's library (role 35
     // for the paste of a cut, else 32). False for data without a URL list,
     // for the view's own drag coming back, and when the page has no library.

@@ -446,6 +446,7 @@ void ZelLibraryPageWidget::showTagEditor(QModelIndex index)
 void ZelLibraryPageWidget::closeEditors(const QString &reason)
 {
     m_categoryModel->closeDialogs(reason);
+    ui->tracks->closeQuestions(reason);
     if (m_renameDialog && m_renameDialog->isVisible()) {
         m_renameDialog->reject();
         // Told over the window, which stays: the page goes.

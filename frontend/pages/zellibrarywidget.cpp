@@ -638,14 +638,17 @@ void ZelLibraryWidget::refreshLibraries(QSet<qlonglong> affectedLibraries)
     m_pages.first()->resetData();
 }
 
-void ZelLibraryWidget::clearLibraries()
+void ZelLibraryWidget::clearLibraries(Reconnection reconnection)
 {
     // The link is gone: no reply to a request in flight will come.
     m_tracks->abandonRequests();
     m_coverArts->abandonRequests();
     m_tagEditor->abandonRequests();
     m_tracks->clearData(-1);
-    closeAllTabs(tr("The connection to the server was lost"));
+    const QString reason = tr("The connection to the server was lost");
+    if (reconnection == Reconnection::None)
+        m_tagEditor->releasePage(nullptr, tagEditorNotice(reason));
+    closeAllTabs(reason);
 }
 
 void ZelLibraryWidget::doRefreshTracks()

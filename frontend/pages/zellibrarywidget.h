@@ -53,6 +53,14 @@ class ZelLibraryWidget : public ZelPlaybackAbstractQueue, public ZelPlayingQuery
 public:
     using ItemList = QList<QPair<qlonglong, int>>;
 
+    // Whether the link, once lost, is being made again by itself (a local
+    // server started again, a reconnect asked for) or waits for the user's
+    // Connect (a remote server lost, the attempts given up).
+    enum class Reconnection {
+        UnderWay,
+        None,
+    };
+
     explicit ZelLibraryWidget(QWidget *parent = nullptr);
     ~ZelLibraryWidget() override;
 
@@ -95,6 +103,7 @@ public:
 
     // The tracks cache, for the dialogs that read it (the clean-up report).
     ZelAllTracksContainer *tracksCache() const { return m_tracks; }
+    ZelAllCoverArtsContainer *coverArtsCache() const { return m_coverArts; }
     int busyCount() const { return m_busyCount; }
     bool isRescanAllowed() const { return m_rescanAllowed; }
     // The pages in tab order.
@@ -132,7 +141,11 @@ public slots:
     void tabChanged(int index);
     void refreshLibraries(QSet<qlonglong> affectedLibraries);
     void removeLibraries(QSet<qlonglong> affectedLibraries);
-    void clearLibraries();
+    // The link is lost: the requests in flight are forgotten and every tab
+    // goes. An open tag edit waits for its library's page while a reconnect
+    // is under way; without one it closes and says so, as the user has to
+    // press Connect, which the modal editor would hold back.
+    void clearLibraries(ZelLibraryWidget::Reconnection reconnection);
     void doRefreshTracks();
     // The ids the trash can copied out of the drop (see TrashLabel).
     void deleteDraggedTracks(const QList<qint64> &ids, qint64 sourcePlaylist);

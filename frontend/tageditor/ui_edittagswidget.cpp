@@ -327,6 +327,15 @@ void Ui_EditTagsWidget::setupUi(QDialog *EditTagsWidget)
     scrollArea->setWidget(scrollAreaWidgetContents);
     verticalLayout_26->addWidget(scrollArea);
 
+    // What the editor waits for, above the buttons it holds back.
+    statusLabel = new QLabel(EditTagsWidget);
+    statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    statusLabel->setAlignment(Qt::AlignCenter);
+    statusLabel->setWordWrap(true);
+    statusLabel->setMargin(6);
+    statusLabel->hide();
+    verticalLayout_26->addWidget(statusLabel);
+
     // Footer: cancel and accept.
     bottomPanel = panel(EditTagsWidget, "bottomPanel");
     horizontalLayout_3 = new QHBoxLayout(bottomPanel);

@@ -16,8 +16,9 @@ class ZelCoverArtWidget;
 
 // The tag editor dialog's form: a header panel with the two logos, the tag
 // fields in two scrolling columns (each a label above its field) with the
-// cover field, and a footer panel with the cancel and accept buttons. The
-// dialog builds it, then fills, enables and hides its widgets itself.
+// cover field, a line that says what the editor waits for (hidden while it
+// waits for nothing), and a footer panel with the cancel and accept buttons.
+// The dialog builds it, then fills, enables and hides its widgets itself.
 class Ui_EditTagsWidget
 {
 public:
@@ -63,6 +64,7 @@ public:
     QHBoxLayout *horizontalLayout_4 = nullptr;
     QSpacerItem *horizontalSpacer_7 = nullptr;
     QSpacerItem *verticalSpacer = nullptr;
+    QLabel *statusLabel = nullptr;
     QWidget *bottomPanel = nullptr;
     QHBoxLayout *horizontalLayout_3 = nullptr;
     QSpacerItem *horizontalSpacer = nullptr;

@@ -637,7 +637,15 @@ bool ZelEditTagsWidget::canApply() const
 
 void ZelEditTagsWidget::enableAccept()
 {
-    ui->acceptButton->setEnabled(canApply());
+    const bool apply = canApply();
+    ui->acceptButton->setEnabled(apply);
+    // A greyed Accept says why, above it.
+    QString reason;
+    if (!apply) {
+        reason = m_model ? tr("Loading from the server...") : tr("Waiting for the server...");
+    }
+    ui->statusLabel->setText(reason);
+    ui->statusLabel->setVisible(!reason.isEmpty());
 }
 
 void ZelEditTagsWidget::setFieldsDisabled(bool disable)

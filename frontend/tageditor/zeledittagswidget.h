@@ -68,8 +68,8 @@ public:
     void releasePage(const ZelTrackTreeModel *model = nullptr, const QString &notice = QString());
     // Every page goes and the pages are made anew (the libraries reloaded,
     // the link lost and back): an open edit stays open with what the user
-    // typed and chose, and waits for its library's new page; Accept applies
-    // nothing meanwhile. A closed editor lets go of its page.
+    // typed and chose, and waits for its library's new page, saying so;
+    // Accept applies nothing meanwhile. A closed editor lets go of its page.
     void detachPage();
     // Whether an open edit waits for its library's new page, and that
     // library's id (-1 the Master List).
@@ -109,7 +109,8 @@ private:
     void finishLoading();
     void setFieldsDisabled(bool disable);
     // Accept is enabled while an edit can be applied: the fields are filled,
-    // the value lists asked for have come and a page is attached.
+    // the value lists asked for have come and a page is attached. Otherwise
+    // the line above it says what the editor waits for.
     bool canApply() const;
     void enableAccept();
     void closeEditor();

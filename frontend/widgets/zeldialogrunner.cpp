@@ -31,11 +31,18 @@ void ZelDialogRunner::runPending()
     }
 }
 
-void ZelDialogRunner::cancel()
+void ZelDialogRunner::cancel(const QString &notice)
 {
     m_pending.clear();
-    if (m_openBox)
-        m_openBox->reject();
+    if (!m_openBox || !m_openBox->isVisible())
+        return;
+    const QString title = m_openBox->windowTitle();
+    // Its parent may be what goes: the notice stands over the window.
+    QWidget *parent = m_openBox->parentWidget();
+    QWidget *window = parent ? parent->window() : nullptr;
+    m_openBox->reject();
+    if (!notice.isEmpty())
+        tell(window, QMessageBox::Information, title, notice);
 }
 
 int ZelDialogRunner::ask(QMessageBox *box, const QList<QAbstractButton *> &choices)

@@ -30,8 +30,10 @@ public:
     // Runs the function from the event loop, after the runs queued before.
     void run(std::function<void()> function);
     // Nothing queued and not yet begun runs any more, and the question on
-    // screen (ask) is closed as if cancelled.
-    void cancel();
+    // screen (ask) is closed as if cancelled. A question closed so is
+    // followed by the notice, unless empty, under the question's title over
+    // the window it stood over (tell): the user is told why it went.
+    void cancel(const QString &notice = QString());
     // Runs the box, made with new and parented to what it goes with,
     // modally and deletes it: the place in choices of the button the user
     // clicked; -1 for another, or when the box or the runner's owner went

@@ -1262,24 +1262,30 @@ void MainWindow::serverStateChanged(serverState state)
         // the link starts it again by itself.
         const bool serverLost = m_connected && !m_reconnectAsked && !m_serverKilledByUser
             && ZelCommunicationSocketController::isServerLocal();
+        // The link is made again without the user: the tag editor waits for
+        // it. Otherwise the user has to press Connect, which the modal
+        // editor would hold back: it closes and says so.
+        const bool reconnecting = m_serverKilledByUser
+            || (!m_linkGaveUp && (serverLost || m_reconnectAsked || serverUpdateInProgress()));
         m_connected = false;
         m_reconnectAsked = false;
         ui->btRestart->setEnabled(false);
+        // Every request sent on the connection that ended goes without a
+        // reply, also after the user's kill.
+        ui->libraryTableWidget->clearLibraries(
+            reconnecting ? ZelLibraryWidget::Reconnection::UnderWay : ZelLibraryWidget::Reconnection::None);
         if (m_serverKilledByUser) {
-            ui->libraryTableWidget->removeAllTabs();
             reconnect();
             m_serverKilledByUser = false;
             ui->connectButton->setText(tr("Reconnecting"));
         } else if (serverLost) {
             Logger::message(QStringLiteral("The media server has stopped; it is being started again"));
-            ui->libraryTableWidget->clearLibraries();
             startProgress(tr("The media server has stopped. Starting it again..."), true);
             ui->connectButton->setText(QStringLiteral("Connecting..."));
         } else {
             stopProgress();
             ui->connectButton->setText(tr("Connect"));
             ui->connectButton->setEnabled(true);
-            ui->libraryTableWidget->clearLibraries();
         }
         break;
     }
@@ -1352,7 +1358,9 @@ void MainWindow::serverConnectionError(const QString &text)
         QMessageBox::critical(this, tr("Media server connection error"), text, QMessageBox::Ok);
     // The link has given up: no server is being started again.
     m_connected = false;
+    m_linkGaveUp = true;
     serverStateChanged(ssDisconnected);
+    m_linkGaveUp = false;
 }
 
 void MainWindow::startAbstractProgress(const QString &text)

@@ -210,6 +210,9 @@ private:
     // The user asked for the link to connect anew: the end of the
     // connection that follows is no loss of the server.
     bool m_reconnectAsked = false;
+    // The link reported an error and made no further attempt: no reconnect
+    // is under way, whatever was asked before (serverConnectionError).
+    bool m_linkGaveUp = false;
     // endProgram() ran: the event loop is ending.
     bool m_ending = false;
     // "-kill" ends with this code: 0 only once the server has shut down.

@@ -13,7 +13,9 @@
 #include "zeltagfields.h"
 #include "zeltaskmanager.h"
 
+#include <QDataStream>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QImage>
 #include <QMap>
 #include <QSet>
@@ -189,6 +191,18 @@ void getScaledCoverArts(TaskContext &context, ZelScaledCoverCache &cache)
     ZelMediaDb &db = *context.db();
 
     const bool useCache = ids.size() > SCALED_CACHE_THRESHOLD;
+    // The batch ends also when this one throws: the load's end, which lets
+    // go of what the cache holds, is counted from it.
+    struct BatchEnd
+    {
+        ZelScaledCoverCache *cache;
+        ~BatchEnd()
+        {
+            if (cache)
+                cache->endBatch();
+        }
+    };
+    const BatchEnd batchEnd { useCache ? &cache : nullptr };
     if (useCache)
         cache.beginBatch();
 
@@ -230,8 +244,6 @@ void getScaledCoverArts(TaskContext &context, ZelScaledCoverCache &cache)
         ZelStreamedPng::write(out, it.value());
     }
     context.reply();
-    if (useCache)
-        cache.endBatch();
 }
 
 } // namespace
@@ -244,4 +256,13 @@ void ZelCoverTaskHandlers::install(ZelTaskManager *manager)
     manager->setHandler(ttSetCoverArt, setCoverArt);
     manager->setHandler(ttGetScaledCoverArts,
         [](TaskContext &context) { getScaledCoverArts(context, ZelScaledCoverCache::instance()); });
+    // A frontend sends the next batch of a load as each reply comes: a batch
+    // that fails is answered with no previews, so the load goes on.
+    QByteArray noPreviews;
+    {
+        QDataStream out(&noPreviews, QIODevice::WriteOnly);
+        out.setVersion(ZEL_STREAM_VERSION);
+        out << quint32(0);
+    }
+    manager->setFailureReply(ttGetScaledCoverArts, noPreviews);
 }

@@ -26,6 +26,7 @@
 #include <QSet>
 
 #include <exception>
+#include <optional>
 
 #ifdef Q_OS_LINUX
 #include <sys/mman.h>
@@ -200,6 +201,12 @@ ZelTaskManager::Handler ZelTaskManager::handlerFor(int taskType) const
     return m_handlers.value(taskType);
 }
 
+void ZelTaskManager::setFailureReply(int taskType, const QByteArray &payload)
+{
+    QMutexLocker locker(&m_setupMutex);
+    m_failureReplies.insert(taskType, payload);
+}
+
 void ZelTaskManager::setDatabaseFactory(DatabaseFactory factory)
 {
     QMutexLocker locker(&m_setupMutex);
@@ -297,7 +304,24 @@ void ZelTaskManager::execute(ZelTask *task)
                 // leave this thread, which would end the server.
                 Logger::error(QStringLiteral("ZelTaskManager::execute(): %1 failed: %2")
                                   .arg(task->toString(), QString::fromLocal8Bit(e.what())));
-                context.drop();
+                std::optional<QByteArray> failureReply;
+                {
+                    QMutexLocker locker(&m_setupMutex);
+                    const auto found = m_failureReplies.constFind(type);
+                    if (found != m_failureReplies.constEnd())
+                        failureReply = *found;
+                }
+                // A request whose peer waits for its answer gets one: its
+                // handler's own when it had made it, else the failure reply.
+                if (!failureReply) {
+                    context.drop();
+                } else if (task->status == ZelTask::tsExecuting) {
+                    Logger::warning(QStringLiteral("ZelTaskManager::execute(): %1 is answered with its "
+                                                   "failure reply")
+                                        .arg(task->toString()));
+                    task->setData(*failureReply);
+                    task->status = ZelTask::tsReady;
+                }
             }
         } else {
             Logger::warning(QStringLiteral("ZelTaskManager::execute(): no handler for ") + task->toString());

@@ -97,6 +97,10 @@ public:
     // Plugs a handler into the dispatch for one task type (1 to 50).
     void setHandler(int taskType, Handler handler);
     bool hasHandler(int taskType) const;
+    // The reply a request of that type gets when its handler throws, for a
+    // request whose reply the peer waits for before it asks again (a batch
+    // of cover previews): without one the request is dropped unanswered.
+    void setFailureReply(int taskType, const QByteArray &payload);
 
     // How each task gets its database object: a new ZelMediaDb (its own
     // connection) unless replaced, e.g. by tests that run without a database.
@@ -165,6 +169,7 @@ private:
 
     mutable QMutex m_setupMutex;
     QHash<int, Handler> m_handlers;
+    QHash<int, QByteArray> m_failureReplies;
     DatabaseFactory m_databaseFactory;
     QList<IdleCheck> m_idleChecks;
     std::atomic<ZelRadioInfoGetter *> m_radioInfoGetter { nullptr };

@@ -197,6 +197,33 @@ private slots:
         QCOMPARE(cursorCount(), 0);
     }
 
+    // A batch the server could not make is answered with no previews (its
+    // failure reply): that counts as the batch's reply, the next batch
+    // leaves, and the load ends, once, with every cover the other batches
+    // brought.
+    void aFailedBatchStillEndsTheLoad()
+    {
+        ZelAllCoverArtsContainer cache;
+        QSignalSpy updates(&cache, &ZelAllCoverArtsContainer::updateList);
+        Requests requests;
+        cache.loadCoverArts(idRange(1, 1200), false);
+        QSet<qint64> covered;
+        for (qsizetype answered = 0; answered < requests.all().size(); ++answered) {
+            const QSet<qint64> batch = batchOf(requests.all().at(answered));
+            if (answered == 1) {
+                QCOMPARE(deliver(cache, ttGetScaledCoverArts, payloadOf(quint32(0))), 0);
+                continue;
+            }
+            QCOMPARE(deliver(cache, ttGetScaledCoverArts, coverReply(batch)), 0);
+            covered.unite(batch);
+        }
+        QCOMPARE(requests.all().size(), 3);
+        QCOMPARE(updates.count(), 1);
+        QCOMPARE(cursorCount(), 0);
+        QCOMPARE(cache.imageCount(), int(covered.size()));
+        QCOMPARE(covered.size(), 700);
+    }
+
     void loadsSkipWhatIsHeldOrAskedFor_data()
     {
         QTest::addColumn<bool>("answered");

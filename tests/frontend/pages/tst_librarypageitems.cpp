@@ -373,6 +373,19 @@ private slots:
         rig.page->deleteSelection();
         QVERIFY(answerer.waitForAnswered(2));
         QCOMPARE(requests.types(), QList<int> { ttRemovePlaylist });
+
+        // The page about to go (the libraries reloaded, the link lost) while
+        // the question asks: it closes, nothing is deleted, and it says so.
+        CacheFeed::Requests afterwards;
+        answerer.handle(
+            [&](QWidget *) { rig.page->closeEditors(QStringLiteral("The library was reloaded")); });
+        answerer.clickButton(QStringLiteral("OK"));
+        rig.page->deleteSelection();
+        QVERIFY(answerer.waitForAnswered(4));
+        QCOMPARE(answerer.seen().at(2).title, QStringLiteral("Delete playlist"));
+        QCOMPARE(answerer.seen().at(3).title, QStringLiteral("Delete playlist"));
+        QCOMPARE(answerer.seen().at(3).text, QStringLiteral("The library was reloaded; nothing was deleted"));
+        QVERIFY(!afterwards.types().contains(ttRemovePlaylist));
         QCOMPARE(answerer.unexpectedCount(), 0);
     }
 };

@@ -26,6 +26,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
@@ -157,7 +158,7 @@ private slots:
         fixture.resetTo({ library(1, "Jazz") });
         QCOMPARE(fixture.tabTexts(), (QStringList { "Master List", "Jazz" }));
 
-        fixture.area.clearLibraries();
+        fixture.area.clearLibraries(ZelLibraryWidget::Reconnection::UnderWay);
         fixture.addLibrary(library(2, "Rock"));
         QCOMPARE(fixture.area.tabBar()->count(), 0);
         QVERIFY(fixture.area.pages().isEmpty());
@@ -764,7 +765,7 @@ private slots:
         fixture.feedTracks(smallLibrary(1));
         fixture.area.doRefreshTracks();
         QVERIFY(ZelWaitCursor::instance()->callers().contains(ZelWaitCursor::AllTracksContainer));
-        fixture.area.clearLibraries();
+        fixture.area.clearLibraries(ZelLibraryWidget::Reconnection::UnderWay);
         QCOMPARE(fixture.area.tabBar()->count(), 0);
         QVERIFY(fixture.area.pages().isEmpty());
         QCOMPARE(fixture.area.tracksCache()->trackCount(), 0);
@@ -772,30 +773,35 @@ private slots:
     }
 
     // The tabs are made anew while the tag editor runs over a page: after a
-    // reload of the libraries, or the link lost and back, the same library
-    // comes back, and the editor stays open with what the user typed and
-    // goes on over the library's new page; until then Accept applies
-    // nothing. A library that is really gone closes it, and the user is told
-    // why. Returning from the editor touches nothing of the pages that went
-    // (an AddressSanitizer build tells).
+    // reload of the libraries, or the link lost and made again by itself,
+    // the same library comes back, and the editor stays open with what the
+    // user typed and goes on over the library's new page; until then Accept
+    // applies nothing, and the editor says what it waits for. A library that
+    // is really gone closes it, and the user is told why; so does a link
+    // lost with no reconnect under way, as the user has to press Connect,
+    // which the modal editor holds back. Returning from the editor touches
+    // nothing of the pages that went (an AddressSanitizer build tells).
     void tagEditorAcrossARebuild_data()
     {
         QTest::addColumn<bool>("linkLost");
+        QTest::addColumn<bool>("reconnecting");
         QTest::addColumn<QList<ZelLibrary>>("librariesAfter");
         QTest::addColumn<bool>("kept");
 
         const QList<ZelLibrary> same { library(1, "Jazz"), library(2, "Rock") };
-        QTest::newRow("reconnect with the tag editor open") << true << same << true;
-        QTest::newRow("libraries reloaded with the tag editor open") << false << same << true;
+        QTest::newRow("reconnect with the tag editor open") << true << true << same << true;
+        QTest::newRow("libraries reloaded with the tag editor open") << false << false << same << true;
         QTest::newRow("reconnect, the library gone")
-            << true << QList<ZelLibrary> { library(2, "Rock") } << false;
+            << true << true << QList<ZelLibrary> { library(2, "Rock") } << false;
         QTest::newRow("libraries reloaded, the library gone")
-            << false << QList<ZelLibrary> { library(2, "Rock") } << false;
+            << false << false << QList<ZelLibrary> { library(2, "Rock") } << false;
+        QTest::newRow("link lost with no reconnect under way") << true << false << same << false;
     }
 
     void tagEditorAcrossARebuild()
     {
         QFETCH(bool, linkLost);
+        QFETCH(bool, reconnecting);
         QFETCH(QList<ZelLibrary>, librariesAfter);
         QFETCH(bool, kept);
         const PagesOpenOn pages({ -1, 1 }, ctAllTracks, QStringLiteral(" !!All Tracks"));
@@ -825,18 +831,30 @@ private slots:
         ModalAnswerer answerer;
         bool openAfterTheLoss = false;
         bool sentWhileWaiting = true;
+        // What the line above the buttons said while the lists came, while
+        // the page was away, and once the edit could be applied.
+        QStringList said;
         const auto edit = [&](QWidget *window) {
             auto *accept = window->findChild<QPushButton *>(QStringLiteral("acceptButton"));
             auto *title = window->findChild<QComboBox *>(QStringLiteral("nameComboBox"));
+            auto *status = window->findChild<QLabel *>(QStringLiteral("statusLabel"));
+            QVERIFY(status);
+            const auto saying = [status] { return status->isVisible() ? status->text() : QString(); };
+            QVERIFY(!accept->isEnabled());
+            said.append(saying());
             answerLists();
             QTRY_VERIFY(accept->isEnabled());
             title->setEditText(QStringLiteral("Kept"));
             if (linkLost) {
-                fixture.area.clearLibraries();
+                fixture.area.clearLibraries(reconnecting ? ZelLibraryWidget::Reconnection::UnderWay
+                                                         : ZelLibraryWidget::Reconnection::None);
                 QTRY_VERIFY_WITH_TIMEOUT(page.isNull(), 30000);
                 openAfterTheLoss = window->isVisible();
+                if (!reconnecting)
+                    return;
                 // Nothing can be applied until the page is back.
                 QVERIFY(!accept->isEnabled());
+                said.append(saying());
                 QMetaObject::invokeMethod(window, "accept");
                 sentWhileWaiting = sent.types().contains(ttUpdateTracks);
             }
@@ -850,6 +868,7 @@ private slots:
             // The lists are asked again with the libraries.
             answerLists();
             QTRY_VERIFY(accept->isEnabled());
+            said.append(saying());
             accept->click();
         };
         answerer.handle([&](QWidget *window) {
@@ -867,21 +886,31 @@ private slots:
         QTRY_VERIFY(!editor->isVisible());
         QVERIFY(page.isNull());
         if (linkLost) {
-            QVERIFY(openAfterTheLoss);
-            QVERIFY(!sentWhileWaiting);
+            QCOMPARE(openAfterTheLoss, reconnecting);
+            if (reconnecting)
+                QVERIFY(!sentWhileWaiting);
         }
         QList<ZelFullTrackInfo> updated;
         for (const ZelTaskPtr &task : sent.all()) {
             if (task->taskType == ttUpdateTracks)
                 updated += CacheFeed::readPayload<QList<ZelFullTrackInfo>>(task);
         }
+        const QString loading = QStringLiteral("Loading from the server...");
         if (!kept) {
             QCOMPARE(answerer.seen().at(1).text,
-                QStringLiteral("The library was removed; your changes in the tag editor were not applied"));
+                linkLost && !reconnecting
+                    ? QStringLiteral("The connection to the server was lost; your changes in the tag editor "
+                                     "were not applied")
+                    : QStringLiteral("The library was removed; your changes in the tag editor were not "
+                                     "applied"));
             QVERIFY(updated.isEmpty());
+            QCOMPARE(said.first(), loading);
             return;
         }
         QVERIFY(openAfterTheLoss);
+        QCOMPARE(said,
+            linkLost ? (QStringList { loading, QStringLiteral("Waiting for the server..."), QString() })
+                     : (QStringList { loading, QString() }));
         QCOMPARE(updated.size(), 1);
         QCOMPARE(updated.first().track.id, trackId);
         QCOMPARE(updated.first().track.Title, QStringLiteral("Kept"));

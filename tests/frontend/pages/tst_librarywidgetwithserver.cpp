@@ -8,6 +8,7 @@
 #include "librarywidgetfixture.h"
 #include "lineeditclearable.h"
 #include "logcapture.h"
+#include "menuchooser.h"
 #include "modalanswerer.h"
 #include "seededstore.h"
 #include "serverprogram.h"
@@ -245,67 +246,6 @@ void doubleClickRow(QAbstractItemView *view, const QModelIndex &index)
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
 }
-
-// Chooses entries from the pop-up menus that show next: the first text in
-// the first menu, the next one in the submenu that choice opens, and so on.
-class MenuChooser : public QObject
-{
-public:
-    explicit MenuChooser(const QStringList &path)
-        : m_path(path)
-    {
-        qApp->installEventFilter(this);
-    }
-    explicit MenuChooser(const QString &text)
-        : MenuChooser(QStringList { text })
-    { }
-    ~MenuChooser() override { qApp->removeEventFilter(this); }
-
-    // Every text of the path was found and clicked.
-    bool chosen = false;
-    QStringList offered;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        auto *menu = qobject_cast<QMenu *>(watched);
-        if (event->type() == QEvent::Show && menu && m_step < m_path.size()) {
-            // Answered from the loop the menu runs.
-            QPointer<QMenu> shown = menu;
-            QTimer::singleShot(0, this, [this, shown] { choose(shown); });
-        }
-        return false;
-    }
-
-private:
-    void choose(const QPointer<QMenu> &menu)
-    {
-        if (!menu || m_step >= m_path.size())
-            return;
-        if (!m_root)
-            m_root = menu;
-        const QString &text = m_path.at(m_step);
-        for (QAction *action : menu->actions())
-            offered.append(action->text());
-        for (QAction *action : menu->actions()) {
-            if (action->text() == text) {
-                ++m_step;
-                chosen = m_step == m_path.size();
-                QTest::mouseClick(
-                    menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
-                return;
-            }
-        }
-        m_step = int(m_path.size());
-        menu->close();
-        if (m_root)
-            m_root->close();
-    }
-
-    QStringList m_path;
-    int m_step = 0;
-    QPointer<QMenu> m_root;
-};
 
 // The entries of the server's playlist of that name.
 // The server's playlists as a fresh playlists cache loads them; false when
@@ -571,7 +511,7 @@ void losePages(Area &fixture, PageLoss loss, const std::function<void()> &seen)
 {
     switch (loss) {
     case PageLoss::LinkDrops:
-        fixture.area.clearLibraries();
+        fixture.area.clearLibraries(ZelLibraryWidget::Reconnection::UnderWay);
         seen();
         return;
     case PageLoss::LibrariesReset: {
@@ -1109,7 +1049,7 @@ private slots:
         QVERIFY(!shown.isNull());
 
         QPointer<ZelLibraryPageWidget> old = fixture.area.currentPage();
-        fixture.area.clearLibraries();
+        fixture.area.clearLibraries(ZelLibraryWidget::Reconnection::UnderWay);
         QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), WAIT_MS);
         QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
         for (ZelLibraryPageWidget *page : fixture.area.pages()) {

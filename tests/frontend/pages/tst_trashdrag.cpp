@@ -46,20 +46,28 @@ private slots:
     void rowsDraggedOntoTheTrashCan_data()
     {
         QTest::addColumn<bool>("resetWhileAsked");
+        QTest::addColumn<bool>("linkLost");
+        QTest::addColumn<QString>("notice");
         // The page, its view and the question go from inside the question's
         // loop: nothing of the drag may be on the stack then, or it returns
         // into the deleted view (an AddressSanitizer build tells).
-        QTest::newRow("the libraries reset while the question asks") << true;
-        QTest::newRow("deleted from the Corvane") << false;
+        QTest::newRow("the libraries reset while the question asks")
+            << true << false << QStringLiteral("The library was reloaded; nothing was deleted");
+        QTest::newRow("a reconnect while the question asks")
+            << true << true << QStringLiteral("The connection to the server was lost; nothing was deleted");
+        QTest::newRow("deleted from the Corvane") << false << false << QString();
     }
 
     // Two rows dragged onto the can: the question comes once the drag is
     // over, from the event loop, and names what was dragged; the answer
-    // deletes the dragged tracks, and a reset of the libraries while it asks
-    // takes the question with the page and deletes nothing.
+    // deletes the dragged tracks, and a reset of the libraries or a
+    // reconnect while it asks takes the question with the page, deletes
+    // nothing and says so (the question went without a word).
     void rowsDraggedOntoTheTrashCan()
     {
         QFETCH(bool, resetWhileAsked);
+        QFETCH(bool, linkLost);
+        QFETCH(QString, notice);
         const PagesOpenOn pages({ -1, 1 }, ctAllTracks, QStringLiteral(" !!All Tracks"));
         LibraryArea fixture({ library(1, "Jazz") });
         auto *trash = new TrashLabel;
@@ -95,6 +103,8 @@ private slots:
                 return;
             }
             const QPointer<QWidget> question = window;
+            if (linkLost)
+                fixture.area.clearLibraries(ZelLibraryWidget::Reconnection::UnderWay);
             fixture.resetTo({ library(1, "Jazz") });
             QTRY_VERIFY_WITH_TIMEOUT(page.isNull(), 30000);
             // A question still open asks about a page that went: the user
@@ -104,6 +114,8 @@ private slots:
                 ModalAnswerer::findButton(question, QStringLiteral("From the Corvane"))->click();
             }
         });
+        if (resetWhileAsked)
+            answerer.clickButton(QStringLiteral("OK"));
 
         // The first row pressed and dragged: the drag's loop runs inside the
         // move that starts it, and the timer drops the rows on the can from
@@ -125,9 +137,13 @@ private slots:
         dragOver = true;
         QVERIFY(dropped);
 
-        QVERIFY(answerer.waitForAnswered(1));
+        QVERIFY(answerer.waitForAnswered(resetWhileAsked ? 2 : 1));
         QCOMPARE(answerer.unexpectedCount(), 0);
         QCOMPARE(answerer.seen().first().title, QStringLiteral("Delete tracks"));
+        if (resetWhileAsked) {
+            QCOMPARE(answerer.seen().at(1).title, QStringLiteral("Delete tracks"));
+            QCOMPARE(answerer.seen().at(1).text, notice);
+        }
         QVERIFY(!askedInsideTheDrag);
         QList<qint64> deleted;
         QList<int> types;

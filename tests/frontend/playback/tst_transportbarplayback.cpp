@@ -449,20 +449,28 @@ private slots:
     // station's own server: a request that went out to a server on the
     // internet to learn why.
     // The station's address is named without the user name and password
-    // it may carry: the tool tip showed them, and the log kept them.
+    // it may carry, and without its query, where a key may stand: the tool
+    // tip showed them, and the log kept them.
     void aStationThatCannotBePlayedIsNamed_data()
     {
         QTest::addColumn<bool>("answers");
         QTest::addColumn<QString>("userInfo");
-        QTest::newRow("connection refused") << false << QString();
-        QTest::newRow("answers 404") << true << QString();
-        QTest::newRow("answers 404, with a user and password") << true << QStringLiteral("listener:s3cret");
+        QTest::addColumn<QString>("query");
+        QTest::newRow("connection refused") << false << QString() << QString();
+        QTest::newRow("answers 404") << true << QString() << QString();
+        QTest::newRow("answers 404, with a user and password")
+            << true << QStringLiteral("listener:s3cret") << QString();
+        QTest::newRow("answers 404, with a key in the query")
+            << true << QString() << QStringLiteral("?token=s3cret&listener=7#s3cret");
+        QTest::newRow("connection refused, with a user, a password and a key")
+            << false << QStringLiteral("listener:s3cret") << QStringLiteral("?token=s3cret");
     }
 
     void aStationThatCannotBePlayedIsNamed()
     {
         QFETCH(bool, answers);
         QFETCH(QString, userInfo);
+        QFETCH(QString, query);
         LogCapture log;
         // The media server is up; the station is elsewhere.
         LoopbackHttp mediaServer;
@@ -475,7 +483,7 @@ private slots:
             QVERIFY(gone.listen(QHostAddress::LocalHost, 0));
             address = QStringLiteral("http://127.0.0.1:%1/live.mp3").arg(gone.serverPort());
         }
-        QString queued = address;
+        QString queued = address + query;
         if (!userInfo.isEmpty())
             queued.insert(int(strlen("http://")), userInfo + QLatin1Char('@'));
         TestQueue queue;
@@ -492,10 +500,9 @@ private slots:
         auto *trackInfo = bar.findChild<QLabel *>(QStringLiteral("trackInfo"));
         QTRY_COMPARE_WITH_TIMEOUT(trackInfo->text(), QStringLiteral("Could not play the station"), longWait);
         QCOMPARE(trackInfo->toolTip(), QStringLiteral("The station at %1 could not be played.").arg(address));
-        if (!userInfo.isEmpty())
-            QVERIFY(!log.anyContains(QStringLiteral("s3cret")));
+        QVERIFY(!log.anyContains(QStringLiteral("s3cret")));
         // The engine's own attempt is all the station heard.
-        QVERIFY(answers == (station.requests("/live.mp3") > 0));
+        QVERIFY(answers == (station.requests("/live.mp3" + query.toUtf8().split('#').first()) > 0));
         QCOMPARE(headRequests(station), QList<QByteArray>());
     }
 

@@ -12,6 +12,7 @@
 #include "modalanswerer.h"
 #include "sprogressstate.h"
 #include "ui_mainwindow.h"
+#include "zelallcoverartscontainer.h"
 #include "zelcleanupreportdialog.h"
 #include "zelcommunicationsocketcontroller.h"
 #include "zelcoverimage.h"
@@ -556,6 +557,61 @@ private slots:
         m_window->serverStateChanged(ssStartingServer);
         QCOMPARE(connectButton()->text(), QStringLiteral("Connecting..."));
         QCOMPARE(label()->text(), QStringLiteral("Running media server..."));
+    }
+
+    // Whatever ends the link, the cover batches out get no reply (the link
+    // drops what it sent on the connection that ended): their slots are
+    // freed, and the next load's batches leave at once. The user's "Kill
+    // the server" skipped that, and no cover came again.
+    void lostLinkFreesTheCoverBatches_data()
+    {
+        QTest::addColumn<QString>("loss");
+        QTest::newRow("local server lost") << QStringLiteral("local");
+        QTest::newRow("remote server lost") << QStringLiteral("remote");
+        QTest::newRow("reconnect asked") << QStringLiteral("reconnect");
+        QTest::newRow("the user's kill") << QStringLiteral("kill");
+        QTest::newRow("connection error") << QStringLiteral("error");
+    }
+
+    void lostLinkFreesTheCoverBatches()
+    {
+        QFETCH(QString, loss);
+        const bool local = loss != QStringLiteral("remote");
+        ZelSettings::setMediaServerHostLocal(false);
+        ZelSettings::setMediaServerAddress(local ? QStringLiteral("localhost") : QStringLiteral("127.0.0.2"));
+        m_window->serverStateChanged(ssConnected);
+        ZelAllCoverArtsContainer *covers = libraryArea()->coverArtsCache();
+        QVERIFY(covers);
+        const auto batchesSent
+            = [](const Requests &requests) { return int(requests.types().count(int(ttGetScaledCoverArts))); };
+        Requests requests;
+        QSet<qint64> albums;
+        for (qint64 id = 1; id <= 1200; ++id)
+            albums.insert(id);
+        covers->loadCoverArts(albums, false);
+        QCOMPARE(batchesSent(requests), ZelAllCoverArtsContainer::BATCH_WINDOW);
+
+        ModalAnswerer answerer;
+        if (loss == QStringLiteral("kill")) {
+            answerer.clickButton(QStringLiteral("Kill the server"));
+            CacheFeed::deliver(*m_window, ttGetServerVersion,
+                CacheFeed::payloadOf(QStringLiteral("0.40.00"), QStringLiteral("Linux")));
+        } else if (loss == QStringLiteral("reconnect")) {
+            m_window->reconnect();
+        }
+        if (loss == QStringLiteral("error")) {
+            answerer.clickButton(QStringLiteral("OK"));
+            m_window->serverConnectionError(QStringLiteral("Connection refused"));
+        } else {
+            m_window->serverStateChanged(ssDisconnected);
+        }
+        QCOMPARE(answerer.unexpectedCount(), 0);
+        m_window->serverStateChanged(ssConnected);
+
+        requests.mark();
+        covers->loadCoverArts({ 5000 }, false);
+        QCOMPARE(batchesSent(requests), 1);
+        CacheFeed::deliver(*covers, ttGetScaledCoverArts, CacheFeed::payloadOf(QMap<qint64, QImage>()));
     }
 
     // A connection that ends before the window's first requests left: they

@@ -15,6 +15,7 @@
 #include "zelcoverartsdownloadmanager.h"
 #include "zelcoverfiles.h"
 #include "zelcoverimage.h"
+#include "zelcovertaskhandlers.h"
 #include "zelmediadb.h"
 #include "zeltagfields.h"
 #include "zeltaskmanager.h"
@@ -28,6 +29,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <new>
 
 using LinkTest::payloadOf;
 using LinkTest::Reply;
@@ -353,6 +355,30 @@ private slots:
         const qint64 id = coveredAlbum(QStringLiteral("Odd %1").arg(QTest::currentDataTag()), preview);
         const QMap<qint64, QImage> reply = scaledCovers({ id });
         QCOMPARE(reply.value(id).size(), answered);
+    }
+
+    // A batch of previews whose work fails (an allocation that fails, say)
+    // is answered with no previews, not dropped: a frontend sends the next
+    // batch of its load as each reply comes, and a batch never answered held
+    // its load for good, no cover of it came. The next batch is answered as
+    // before.
+    void aFailedPreviewBatchIsAnsweredWithNone()
+    {
+        const qint64 id = coveredAlbum(QStringLiteral("After a failed batch"), QSize(48, 48));
+        QVERIFY(id > 0);
+        ZelTaskManager *manager = ZelTaskManager::instance();
+        manager->setHandler(
+            ttGetScaledCoverArts, [](ZelTaskManager::TaskContext &) { throw std::bad_alloc(); });
+        Reply reply;
+        const bool answered = m_client.request(ttGetScaledCoverArts, payloadOf(QList<qint64> { id }), &reply);
+        ZelCoverTaskHandlers::install(manager);
+        QVERIFY(answered);
+        LinkTest::PayloadReader read(reply.payload);
+        const auto previews = read.read<QMap<qint64, QImage>>();
+        QVERIFY(previews.isEmpty());
+        QVERIFY(read.ok() && read.atEnd());
+        QVERIFY(m_log.anyContains(QStringLiteral("is answered with its failure reply")));
+        QCOMPARE(scaledCovers({ id }).keys(), QList<qint64> { id });
     }
 
     void scaledCoverCacheAbove400Ids_data()
