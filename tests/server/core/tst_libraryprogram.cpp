@@ -1,4 +1,5 @@
 #include "filesizelimit.h"
+#include "filetreefixture.h"
 #include "imagebytes.h"
 #include "readonlydatabase.h"
 #include "serverprogram.h"
@@ -16,6 +17,7 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -1256,59 +1258,138 @@ private slots:
         QCOMPARE(hiddenFiles(libraryFolder), QStringList());
     }
 
-    // A file copied into a folder 10 s after Save Changes wrote there shows
-    // up once the minute the write-back keeps the watcher away from its own
-    // writes is over, and the quiet time after it: the notice of that
-    // minute was dropped, and the file showed only with a later change in
-    // the folder.
-    void aFileAddedJustAfterASaveShowsUp()
+    void aChangeWhereASaveWroteShowsAfterItsMinute_data()
+    {
+        QTest::addColumn<bool>("movedIn");
+        QTest::addColumn<bool>("writtenAfter");
+        QTest::newRow("a file moved in 10 s after the write-back wrote there") << true << false;
+        QTest::newRow("a file moved into a folder while the write-back writes there") << true << true;
+        QTest::newRow("only the write-back's own writes") << false << true;
+    }
+
+    // A file moved into a folder where Save Changes writes shows up once the
+    // minute the write-back keeps the watcher away from its own writes is
+    // over, and the quiet time after it, whether it came after the last
+    // write there or between two of them (a download finished by a rename
+    // while a large album is saved): each write took the folder's time as
+    // its own, and a file moved in before one of them never showed. The
+    // write-back's own writes make no rescan of the folder.
+    void aChangeWhereASaveWroteShowsAfterItsMinute()
     {
         if (!m_clockMovable)
             QSKIP("libfaketime is not installed: the watcher's waits take minutes");
-        const QString libraryFolder = m_music.path() + QStringLiteral("/Slow");
+        QFETCH(bool, movedIn);
+        QFETCH(bool, writtenAfter);
+        const QString libraryFolder
+            = m_music.path() + QStringLiteral("/Slow %1").arg(QTest::currentDataTag());
         const QString folder = libraryFolder + QStringLiteral("/Slow Brass");
-        QVERIFY(!makeTaggedAudioFile(folder + QStringLiteral("/01 Low.mp3"), [](ZelTag &tag) {
-            tag.setTitle(QStringLiteral("Low"));
-            tag.setAlbum(QStringLiteral("Slow Brass"));
-        }).isEmpty());
+        for (const QString &name : { QStringLiteral("01 Low.mp3"), QStringLiteral("02 Lower.mp3") }) {
+            QVERIFY(!makeTaggedAudioFile(folder + QLatin1Char('/') + name, [&](ZelTag &tag) {
+                tag.setTitle(name.mid(3).section(QLatin1Char('.'), 0, 0));
+                tag.setAlbum(QStringLiteral("Slow Brass"));
+            }).isEmpty());
+        }
+        const QString marker = libraryFolder + QStringLiteral("/marker.txt");
+        {
+            QFile file(marker);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
         m_progress.clear();
         QVERIFY(searchPath(libraryFolder));
         QCOMPARE(waitForScanReport().state, 4);
         const ZelLibrary library = libraryAt(libraryFolder);
         QVERIFY(library.id > 0);
-        QVERIFY(m_server.watchedInodes().contains(inodeOf(folder)));
-        QVERIFY(editTitles(tracks(library.id), QStringLiteral("Lower")));
-        saveLibrary(library);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.watchedInodes().contains(inodeOf(folder)), waitMs);
+        const auto save = [&](const QString &fileName) {
+            QVERIFY(editTitles({ trackNamed(library.id, fileName) }, QStringLiteral("Edited")));
+            saveLibrary(library);
+            QCOMPARE(
+                titleOf(folder + QLatin1Char('/') + fileName), QStringLiteral("Edited ") + fileName.left(2));
+        };
+        save(QStringLiteral("01 Low.mp3"));
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(titleOf(folder + QStringLiteral("/01 Low.mp3")), QStringLiteral("Lower 01"));
 
-        // The new file is moved in, as a finished copy lands: one notice of
-        // the folder. A folder made in the library's folder after it gives a
-        // notice that the watcher takes after it: once that is logged, the
-        // file's notice has been taken (and set aside for the minute).
-        const QString noticed = QStringLiteral("ZelNativeMediaWatcher: possibly changed: ") + folder;
+        // The library's folder noticed through each of the two ways the
+        // program watches, once: a hidden file made there (which only the
+        // folder's own notices tell of), and the close of a file written there
+        // whose time is recent by the program's clock (which only the watch of
+        // written files tells of). Once both are logged, every notice of the
+        // folder below from before is taken.
         const QString markerNoticed
             = QStringLiteral("ZelNativeMediaWatcher: possibly changed: ") + libraryFolder + QLatin1Char('\n');
-        QVERIFY(moveClock(10));
-        const QString incoming = m_music.path() + QStringLiteral("/incoming/02 High.mp3");
-        QVERIFY(!makeTaggedAudioFile(incoming, [](ZelTag &tag) {
-            tag.setTitle(QStringLiteral("High"));
-            tag.setAlbum(QStringLiteral("Slow Brass"));
-        }).isEmpty());
-        const int markersBefore = m_server.log().count(markerNoticed);
-        QVERIFY(QFile::rename(incoming, folder + QStringLiteral("/02 High.mp3")));
-        QVERIFY(QDir().mkdir(libraryFolder + QStringLiteral("/marker")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_server.log().count(markerNoticed) > markersBefore, waitMs);
-        const int heldNotices = m_server.log().count(noticed);
+        int barriers = 0;
+        const auto catchUp = [&] {
+            const int before = m_server.log().count(markerNoticed);
+            QFile hidden(libraryFolder + QStringLiteral("/.barrier%1").arg(++barriers));
+            if (!hidden.open(QIODevice::WriteOnly))
+                return false;
+            hidden.close();
+            const QDateTime programNow = QDateTime::currentDateTimeUtc().addSecs(m_clockOffset);
+            if (!FileTreeFixture::setModified(marker, programNow))
+                return false;
+            QFile file(marker);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+                return false;
+            file.close();
+            return QTest::qWaitFor([&] { return m_server.log().count(markerNoticed) >= before + 2; }, waitMs);
+        };
+        // The number of folders of the watcher's last report.
+        const auto lastReportSize = [&] {
+            static const QRegularExpression report(
+                QStringLiteral("About to rescan (\\d+) location\\(s\\) by ZelNativeMediaWatcher"));
+            QRegularExpressionMatchIterator matches = report.globalMatch(m_server.log());
+            int size = -1;
+            while (matches.hasNext())
+                size = matches.next().captured(1).toInt();
+            return size;
+        };
 
-        // The minute is over: the notice is looked at at the watcher's next
-        // round, and the folder is rescanned the quiet time after it.
+        // Ten seconds later the new file is moved in, as a finished copy
+        // lands; then, maybe, the write-back writes there again.
+        const QString noticed = QStringLiteral("ZelNativeMediaWatcher: possibly changed: ") + folder;
+        const QString rescanned = QStringLiteral("Directory changed: ") + folder + QLatin1Char('\n');
+        const QString libraryRescanned
+            = QStringLiteral("Directory changed: ") + libraryFolder + QLatin1Char('\n');
+        QVERIFY(moveClock(10));
+        if (movedIn) {
+            const QString incoming
+                = m_music.path() + QStringLiteral("/incoming %1/03 High.mp3").arg(QTest::currentDataTag());
+            QVERIFY(!makeTaggedAudioFile(incoming, [](ZelTag &tag) {
+                tag.setTitle(QStringLiteral("High"));
+                tag.setAlbum(QStringLiteral("Slow Brass"));
+            }).isEmpty());
+            QVERIFY(QFile::rename(incoming, folder + QStringLiteral("/03 High.mp3")));
+        }
+        if (writtenAfter) {
+            save(QStringLiteral("02 Lower.mp3"));
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QVERIFY(catchUp());
+        const int heldNotices = m_server.log().count(noticed);
+        const int rescansBefore = m_server.log().count(rescanned);
+
+        // The minute is over: the notices are looked at at the watcher's next
+        // round, and the folder is rescanned the quiet time after it, in the
+        // round that reports the library's folder noticed now.
         QVERIFY(moveClock(61));
         QTRY_VERIFY_WITH_TIMEOUT(m_server.log().count(noticed) > heldNotices, waitMs);
+        QVERIFY(catchUp());
+        const int libraryRescansBefore = m_server.log().count(libraryRescanned);
         QVERIFY(moveClock(20));
-        QTRY_COMPARE_WITH_TIMEOUT(
-            fileNames(library.id), (QStringList { "01 Low.mp3", "02 High.mp3" }), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.log().count(libraryRescanned) > libraryRescansBefore, waitMs);
+        QCOMPARE(lastReportSize(), movedIn ? 2 : 1);
+        QStringList expected { "01 Low.mp3", "02 Lower.mp3" };
+        if (movedIn) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_server.log().count(rescanned), rescansBefore + 1, waitMs);
+            expected.append(QStringLiteral("03 High.mp3"));
+            QTRY_COMPARE_WITH_TIMEOUT(fileNames(library.id), expected, waitMs);
+        } else {
+            QCOMPARE(m_server.log().count(rescanned), rescansBefore);
+            QCOMPARE(fileNames(library.id), expected);
+        }
+        QCOMPARE(hiddenFiles(folder), QStringList());
     }
 
     // A shut-down asked for while the batch is written waits for the track
