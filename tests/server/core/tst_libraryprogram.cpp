@@ -155,7 +155,8 @@ QString fileField(const QString &path, const QString &field)
 //  04 Coda.mp3   ID3v2.3 without ID3v1, year 2021, track 4, genre Glasswave,
 //                one front cover
 //  05 Drift.mp3  ID3v2.4, album "Neon Rivres", no year, track 5
-bool makeNeonRivers(const QString &folder)
+// As a compilation, the four files of the album say so in our own field.
+bool makeNeonRivers(const QString &folder, bool compilation = false)
 {
     const QStringList names { "01 Glass.mp3", "02 Tide.flac", "03 Static.ogg", "04 Coda.mp3",
         "05 Drift.mp3" };
@@ -189,6 +190,12 @@ bool makeNeonRivers(const QString &folder)
         if (*genre)
             properties["GENRE"] = TagLib::String(genre);
         tag->setProperties(properties);
+        if (compilation && QByteArray(album) == "Neon Rivers") {
+            auto *mark = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::UTF8);
+            mark->setDescription("DVA Compilation");
+            mark->setText("1");
+            tag->addFrame(mark);
+        }
         if (twoPictures) {
             tag->addFrame(picture(TagLib::ID3v2::AttachedPictureFrame::FrontCover, Qt::red));
             tag->addFrame(picture(TagLib::ID3v2::AttachedPictureFrame::BackCover, Qt::blue));
@@ -210,6 +217,8 @@ bool makeNeonRivers(const QString &folder)
                 { "TRACKNUMBER", "2" }, { "TRACKTOTAL", "2" }, { "DISCNUMBER", "1" }, { "DISCTOTAL", "2" },
                 { "GENRE", "Riverrock" }, { "DVSG", "Mistgaze" } })
             comment->addField(key, TagLib::String(value, TagLib::String::UTF8));
+        if (compilation)
+            comment->addField("DVCP", "1");
         auto *front = new TagLib::FLAC::Picture;
         front->setType(TagLib::FLAC::Picture::FrontCover);
         front->setMimeType("image/jpeg");
@@ -224,6 +233,8 @@ bool makeNeonRivers(const QString &folder)
              { "TITLE", "Static" }, { "ARTIST", "Old Band" }, { "ALBUMARTIST", "Old Band" },
              { "ALBUM", "Neon Rivers" }, { "DATE", "2021" }, { "TRACKNUMBER", "3" } })
         file.tag()->addField(key, TagLib::String(value, TagLib::String::UTF8));
+    if (compilation)
+        file.tag()->addField("DVCP", "1");
     return file.save();
 }
 
@@ -408,7 +419,9 @@ private:
             const QString name = track.FileName + QStringLiteral(": ");
             QCOMPARE(name + scanned.title, name + shown.track.Title);
             QCOMPARE(name + scanned.artists.join(','), name + artists.join(','));
-            QCOMPARE(name + scanned.albumArtist, name + shown.albumArtist.Name);
+            // A compilation has no album artist in the library.
+            if (!shown.album.Compilation)
+                QCOMPARE(name + scanned.albumArtist, name + shown.albumArtist.Name);
             QCOMPARE(name + scanned.album, name + shown.album.Name);
             QCOMPARE(name + QString::number(qMax(tag.year(), 0)), name + QString::number(shown.album.Year));
             QCOMPARE(name + QString::number(qMax(tag.track(), 0)),
@@ -1112,6 +1125,12 @@ private slots:
             << "stray"
             << QMap<QString, QStringList> { { "05 Drift.mp3",
                    { "ALBUM", "DATE", "DVA TRACKS TOTAL", "DVA DISCS TOTAL" } } };
+        // The compilation keeps its flag, which the stray takes; the other
+        // files were all rewritten when the album took the stray's.
+        QTest::newRow("a stray track picked into a compilation")
+            << "stray into compilation"
+            << QMap<QString, QStringList> { { "05 Drift.mp3",
+                   { "ALBUM", "DATE", "DVA TRACKS TOTAL", "DVA DISCS TOTAL", "DVA COMPILATION" } } };
         QTest::newRow("sub-genre added under a parent") << "sub-genre" << QMap<QString, QStringList>();
         QTest::newRow("genre deleted")
             << "delete genre"
@@ -1138,7 +1157,8 @@ private slots:
         const QString libraryFolder
             = m_music.path() + QStringLiteral("/Save %1").arg(QTest::currentDataTag());
         const QString folder = libraryFolder + QStringLiteral("/Neon Rivers");
-        QVERIFY(makeNeonRivers(folder));
+        const bool stray = edit.startsWith(QLatin1String("stray"));
+        QVERIFY(makeNeonRivers(folder, edit == QLatin1String("stray into compilation")));
         m_progress.clear();
         QVERIFY(searchPath(libraryFolder));
         QCOMPARE(waitForScanReport().state, 4);
@@ -1180,9 +1200,9 @@ private slots:
             record.album.id = -1;
             record.album.Name = QStringLiteral("Neon Rivers (Live)");
             QVERIFY(update(record));
-        } else if (edit == QLatin1String("stray")) {
-            // The album picked from the list; the year and totals boxes show
-            // the stray's own, untouched.
+        } else if (stray) {
+            // The album picked from the list; the year, totals and
+            // compilation boxes show the stray's own, untouched.
             const ZelFullTrackInfo other = fullTrack(trackNamed(library.id, "01 Glass.mp3"));
             ZelFullTrackInfo record = fullTrack(trackNamed(library.id, "05 Drift.mp3"));
             QCOMPARE(record.album.Year, 0u);
@@ -1191,6 +1211,7 @@ private slots:
             record.album.Year = own.Year;
             record.album.TracksTotal = own.TracksTotal;
             record.album.DiscsTotal = own.DiscsTotal;
+            record.album.Compilation = own.Compilation;
             record.album.Gapless = own.Gapless;
             record.track.idAlbum = other.album.id;
             QVERIFY(update(record));
@@ -1242,10 +1263,14 @@ private slots:
         if (edit == QLatin1String("year")) {
             for (const QString &name : changes.keys())
                 QCOMPARE(field(name, "DATE"), QStringLiteral("2022"));
-        } else if (edit == QLatin1String("stray")) {
+        } else if (stray) {
             QCOMPARE(field("05 Drift.mp3", "ALBUM"), QStringLiteral("Neon Rivers"));
             QCOMPARE(field("05 Drift.mp3", "DATE"), QStringLiteral("2021"));
             QCOMPARE(fullTrack(trackNamed(library.id, "01 Glass.mp3")).album.Year, 2021u);
+            const bool compilation = edit == QLatin1String("stray into compilation");
+            QCOMPARE(fullTrack(trackNamed(library.id, "01 Glass.mp3")).album.Compilation, compilation);
+            if (compilation)
+                QCOMPARE(field("05 Drift.mp3", "DVA COMPILATION"), QStringLiteral("1"));
         } else if (edit == QLatin1String("delete parent")) {
             QCOMPARE(field("02 Tide.flac", "GENRE"), QStringLiteral("Mistgaze"));
             QCOMPARE(field("02 Tide.flac", "DVSG"), QString());
