@@ -15,6 +15,7 @@
 #include "zelsearchmediaqueue.h"
 #include "zelserverstartup.h"
 #include "zelsingleinstance.h"
+#include "zelstagingcopy.h"
 #include "zelstopsignals.h"
 #include "zeltaskmanager.h"
 
@@ -95,6 +96,9 @@ int main(int argc, char *argv[])
                           .arg(stopFile));
     guard.createServer();
     cleanGaplessFolder();
+    // Copies of music files the tag write-back was writing when the last
+    // run was killed.
+    ZelStagingCopy::removeStrayCopies();
 
     // The upgrade makes the device bitmaps of existing covers through these.
     static ZelLibraryUpgradeServices upgradeServices;

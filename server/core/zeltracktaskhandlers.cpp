@@ -221,13 +221,16 @@ private:
 };
 
 // A track that an edit moves into another stored album (picked from the list
-// or typed) joins that album as it is: its year, totals and gapless mark
-// stay unless the edit changed them, that is unless the record carries other
-// values than the album the track leaves, which the editor showed. The
-// editor sends the values of the album left, and written as they came they
-// overwrote the album's own, which every file of it then lost.
+// or typed) joins that album as it is: its year, totals, compilation flag and
+// gapless mark stay unless the edit changed them, that is unless the record
+// carries other values than the album the track leaves, which the editor
+// showed. The editor sends the values of the album left, and written as they
+// came they overwrote the album's own, which every file of it then lost (and
+// a compilation flag set so took the album's artist away).
 void keepJoinedAlbumValues(ZelAlbum &edited, const ZelAlbum &left, const ZelAlbum &joined)
 {
+    if (edited.Compilation == left.Compilation)
+        edited.Compilation = joined.Compilation;
     if (edited.Year == left.Year)
         edited.Year = joined.Year;
     if (edited.TracksTotal == left.TracksTotal)

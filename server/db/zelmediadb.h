@@ -365,6 +365,9 @@ public:
     // writer clears only the mark whose values it has written: an edit
     // stored while the file was being written stays due.
     static constexpr quint32 writeBackEverything = 1;
+    // The flag of the album's cover picture alone (ZelTagFields::Cover): the
+    // mark of a track whose file holds no picture of the album's cover.
+    static constexpr quint32 writeBackCover = 0x40000;
     // Adds fields to the track's mark; no fields change nothing. False only
     // when the statement failed.
     bool markTrackForWriteBack(qint64 idTrack, quint32 fields);

@@ -244,10 +244,14 @@ bool ZelMediaDb::updateTrack(ZelTrack &track)
         "BPM = :bpm, SampleRate = :sampleRate, BitsPerSample = :bitsPerSample, Added = :added, Active = "
         ":active, "
         "Deleted = :deleted, "
-        // A track still marked keeps the fields and the count its mark holds:
-        // a scan or an edit that stores the row rewrites the flag it read.
-        "NeedToUpdate = case when :needToUpdate = 0 then 0 when NeedToUpdate <> 0 then NeedToUpdate else 1 "
-        "end,  Modified = :modified where id = :idElement"));
+        // A track keeps the fields and the count its mark holds: a scan or an
+        // edit that stores the row rewrites the flag it read. A record that
+        // says "due" marks nothing by itself (marks say which fields are due,
+        // markTrackForWriteBack): read while the track was due, and stored
+        // after the write-back cleared the mark, it marked every field of the
+        // file, which then got the album's values and cover unasked.
+        "NeedToUpdate = case when :needToUpdate = 0 then 0 else NeedToUpdate end, "
+        " Modified = :modified where id = :idElement"));
     QSqlQuery &query = *queryStatement;
     query.bindValue(QStringLiteral(":idElement"), track.id);
     bindTrack(query, track);
@@ -257,6 +261,9 @@ bool ZelMediaDb::updateTrack(ZelTrack &track)
         reportError(query);
         return false;
     }
+    // The row kept its own mark, which the record may not know of any more.
+    if (track.NeedToUpdate)
+        track.NeedToUpdate = trackWriteBackMark(track.id) != 0;
     if (track.Deleted)
         dropTrackFromCache(cache(), track.id);
     else
@@ -358,9 +365,10 @@ bool ZelMediaDb::markTrackForWriteBack(qint64 idTrack, quint32 fields)
         return true;
     // The count in the high bits moves on with every mark of a track already
     // due, so a writer that read the mark before this one does not clear it.
-    ZelCachedQuery statement = prepareCached(QStringLiteral(
-        "update Track set NeedToUpdate = case when NeedToUpdate = 0 then :fields else "
-        "((((NeedToUpdate >> 32) + 1) << 32) | (NeedToUpdate & 4294967295) | :moreFields) end where id = :id"));
+    ZelCachedQuery statement = prepareCached(
+        QStringLiteral("update Track set NeedToUpdate = case when NeedToUpdate = 0 then :fields else "
+                       "((((NeedToUpdate >> 32) + 1) << 32) | (NeedToUpdate & 4294967295) | :moreFields) end "
+                       "where id = :id"));
     QSqlQuery &query = *statement;
     query.bindValue(QStringLiteral(":id"), idTrack);
     query.bindValue(QStringLiteral(":fields"), qint64(fields));

@@ -577,7 +577,8 @@ bool SchemaUpgrade::makeDevicePictures()
 }
 
 // Tracks of albums with a cover whose files carry no picture of their own get
-// the cover embedded at the next tag write-back.
+// the cover embedded at the next tag write-back, and nothing else: marked for
+// every field, files nobody had edited were given the album's values too.
 bool SchemaUpgrade::markTracksWithoutPicture()
 {
     QList<CoverFile> covers;
@@ -604,7 +605,8 @@ bool SchemaUpgrade::markTracksWithoutPicture()
             if (probe != ZelUpgradeServices::PictureProbe::NoPicture)
                 continue;
             QSqlQuery query
-                = m_db.prepare(QStringLiteral("update Track set NeedToUpdate = 1 where id = :id"));
+                = m_db.prepare(QStringLiteral("update Track set NeedToUpdate = :cover where id = :id"));
+            query.bindValue(QStringLiteral(":cover"), qint64(ZelMediaDb::writeBackCover));
             query.bindValue(QStringLiteral(":id"), track.first);
             if (!query.exec()) {
                 ZelMediaDb::reportError(query);

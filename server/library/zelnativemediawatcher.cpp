@@ -20,6 +20,7 @@
 #include <utility>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -220,11 +221,19 @@ bool ZelNativeMediaWatcher::watchPath(const QString &path)
     if (m_writesFd >= 0) {
         // The system watcher takes no note of a watched folder moved away
         // (a library's folder renamed): that comes here too.
-        const int watch = ::inotify_add_watch(
-            m_writesFd, QFile::encodeName(path).constData(), IN_CLOSE_WRITE | IN_MOVE_SELF | IN_ONLYDIR);
+        // Entries made, removed or moved in and out by name: the folder's
+        // time alone cannot tell another program's change from the tag
+        // write-back's own (see expectOwnReplacement).
+        const int watch = ::inotify_add_watch(m_writesFd, QFile::encodeName(path).constData(),
+            IN_CLOSE_WRITE | IN_MOVE_SELF | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR);
         if (watch >= 0) {
             m_writeWatchFolders.insert(watch, path);
             m_writeWatches.insert(path, watch);
+            FolderKey key;
+            if (folderKey(path, &key)) {
+                m_writeWatchKeys.insert(watch, key);
+                m_writeWatchByKey.insert(key, watch);
+            }
         }
     }
     return true;
@@ -241,11 +250,35 @@ void ZelNativeMediaWatcher::unwatchWrites(const QString &path)
     m_writeWatches.erase(watch);
     if (m_writeWatchFolders.value(descriptor) == path) {
         m_writeWatchFolders.remove(descriptor);
-        if (std::find(m_writeWatches.cbegin(), m_writeWatches.cend(), descriptor) == m_writeWatches.cend())
+        if (std::find(m_writeWatches.cbegin(), m_writeWatches.cend(), descriptor) == m_writeWatches.cend()) {
             ::inotify_rm_watch(m_writesFd, descriptor);
-        else
+            forgetWriteWatch(descriptor);
+        } else {
             m_writeWatchFolders.insert(descriptor, m_writeWatches.key(descriptor));
+        }
     }
+}
+
+void ZelNativeMediaWatcher::forgetWriteWatch(int descriptor)
+{
+    const auto key = m_writeWatchKeys.find(descriptor);
+    if (key != m_writeWatchKeys.end()) {
+        if (m_writeWatchByKey.value(key.value(), -1) == descriptor)
+            m_writeWatchByKey.remove(key.value());
+        m_writeWatchKeys.erase(key);
+    }
+    m_ownReplacements.remove(descriptor);
+}
+
+bool ZelNativeMediaWatcher::folderKey(const QString &path, FolderKey *key)
+{
+    struct stat status
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return false;
+    *key = FolderKey(quint64(status.st_dev), quint64(status.st_ino));
+    return true;
 }
 
 void ZelNativeMediaWatcher::readWrittenFiles()
@@ -265,11 +298,25 @@ void ZelNativeMediaWatcher::readWrittenFiles()
             for (ssize_t at = 0; at + ssize_t(sizeof(struct inotify_event)) <= length;) {
                 const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + at);
                 at += ssize_t(sizeof(struct inotify_event) + event->len);
+                if (event->mask & IN_Q_OVERFLOW) {
+                    // Events were lost, the write-back's own among them: a
+                    // folder it writes into (the silenced ones) may have
+                    // changed in any way, its time taken as seen regardless.
+                    m_ownReplacements.clear();
+                    for (auto watch = m_writeWatches.cbegin(); watch != m_writeWatches.cend(); ++watch) {
+                        const auto silenced = m_ignoreUntil.constFind(watch.key());
+                        if (silenced != m_ignoreUntil.constEnd() && silenced.value() > noticed
+                            && !folders.contains(watch.key()))
+                            folders.append(watch.key());
+                    }
+                    continue;
+                }
                 if (event->mask & IN_IGNORED) {
                     // The folder went away, or its watch was removed.
                     const QString folder = m_writeWatchFolders.take(event->wd);
                     if (!folder.isEmpty() && m_writeWatches.value(folder, -1) == event->wd)
                         m_writeWatches.remove(folder);
+                    forgetWriteWatch(event->wd);
                     continue;
                 }
                 if (event->mask & IN_MOVE_SELF) {
@@ -279,20 +326,37 @@ void ZelNativeMediaWatcher::readWrittenFiles()
                         movedAway.append(folder);
                     continue;
                 }
-                if (!(event->mask & IN_CLOSE_WRITE) || event->len == 0)
+                constexpr quint32 entryChanged = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+                if (!(event->mask & (IN_CLOSE_WRITE | entryChanged)) || event->len == 0)
                     continue;
                 // Dot-names are no music a scan takes: among them the copies
                 // the tag write-back and the tag layer write before they
                 // replace a file.
                 if (event->name[0] == '.')
                     continue;
+                const QString name = QFile::decodeName(event->name);
+                if (event->mask & IN_MOVED_TO) {
+                    // The write-back's copy renamed over the file it named.
+                    const auto own = m_ownReplacements.find(event->wd);
+                    if (own != m_ownReplacements.end() && own.value().removeOne(name)) {
+                        if (own.value().isEmpty())
+                            m_ownReplacements.erase(own);
+                        continue;
+                    }
+                }
                 const QString folder = m_writeWatchFolders.value(event->wd);
                 if (folder.isEmpty() || folders.contains(folder))
                     continue;
-                const QString file = folder + QLatin1Char('/') + QFile::decodeName(event->name);
+                const QString file = folder + QLatin1Char('/') + name;
                 const auto silenced = m_ignoreUntil.constFind(file);
                 if (silenced != m_ignoreUntil.constEnd() && silenced.value() > noticed)
                     continue;
+                // An entry made, removed or moved in or out by another
+                // program: the folder changed, whatever its time says.
+                if (event->mask & entryChanged) {
+                    folders.append(folder);
+                    continue;
+                }
                 // Opened for writing and closed unwritten (reading tags opens
                 // files so): the file's time did not move.
                 const QFileInfo info(file);
@@ -492,9 +556,35 @@ void ZelNativeMediaWatcher::releaseDeferredNotices()
     armDeferredEnd(noticed);
 }
 
+void ZelNativeMediaWatcher::expectOwnReplacement(const QString &folder, const QString &fileName)
+{
+    FolderKey key;
+    if (!folderKey(folder, &key))
+        return;
+    QMutexLocker locker(&m_mutex);
+    const int watch = m_writeWatchByKey.value(key, -1);
+    if (watch >= 0)
+        m_ownReplacements[watch].append(fileName);
+}
+
+void ZelNativeMediaWatcher::forgetOwnReplacement(const QString &folder, const QString &fileName)
+{
+    FolderKey key;
+    if (!folderKey(folder, &key))
+        return;
+    QMutexLocker locker(&m_mutex);
+    const auto own = m_ownReplacements.find(m_writeWatchByKey.value(key, -1));
+    if (own != m_ownReplacements.end() && own.value().removeOne(fileName) && own.value().isEmpty())
+        m_ownReplacements.erase(own);
+}
+
 void ZelNativeMediaWatcher::acceptOwnChange(const QString &path)
 {
     QMutexLocker locker(&m_mutex);
+    // Taken as seen, the folder's time no longer tells of a file another
+    // program moved in meanwhile: only the watch by name does.
+    if (!m_writeWatches.contains(path))
+        return;
     const auto stored = m_modificationTimes.find(path);
     if (stored != m_modificationTimes.end())
         stored.value() = modificationTime(path);
@@ -646,6 +736,9 @@ void ZelNativeMediaWatcher::removeAllDirectories()
         ::inotify_rm_watch(m_writesFd, watch.key());
     m_writeWatchFolders.clear();
     m_writeWatches.clear();
+    m_writeWatchKeys.clear();
+    m_writeWatchByKey.clear();
+    m_ownReplacements.clear();
     m_lastChange = QDateTime();
 }
 

@@ -39,12 +39,19 @@ class ZelThreadedTaskExecutor;
 // watcher does not report: the folder is noticed and, being gone from its
 // path, reported like a deleted one. Closing a file that was only
 // opened for writing (as reading tags does) changes nothing and is passed
-// over. A folder silenced with ignoreChanges (the tag write-back silences
+// over. The same descriptor names the entries made, removed and moved in
+// and out of every watched folder: such a change in a folder (other than of
+// a dot-name) reports the folder without the time test, like a written
+// file. A folder silenced with ignoreChanges (the tag write-back silences
 // the folder it writes into for a minute) is not handled while it is silent;
 // its notices are looked at once the silence ends, like notices arriving
-// then, so a file copied in meanwhile still shows up. The writer's own
-// changes do not: acceptOwnChange takes the folder's time as it leaves it,
-// and the files it writes under dot-names are passed over.
+// then, so a file copied or moved in meanwhile still shows up. The writer's
+// own changes do not: it names each file it is about to replace
+// (expectOwnReplacement), and the entry its rename makes is passed over, as
+// are its copies under dot-names; acceptOwnChange then takes the folder's
+// time as it leaves it. Only what the writer named is taken for its own:
+// any other entry changed in the folder meanwhile, by another program, is
+// still reported by name, though the folder's time was taken as seen.
 //
 // Threads: QFileSystemWatcher is not thread-safe and handles its notices on
 // the thread that owns it, so every call on it runs on this object's thread
@@ -103,9 +110,18 @@ public slots:
     void removeDirectory(const QString &path) override;
     void removeAllDirectories() override;
     void ignoreChanges(const QString &path, int msecs) override;
+    // The tag write-back is about to rename its written copy over fileName
+    // in folder (the file's real folder): the entry that rename makes there
+    // is its own, not a change to report. Call it from any thread before the
+    // rename, and forgetOwnReplacement when the rename did not happen.
+    void expectOwnReplacement(const QString &folder, const QString &fileName);
+    void forgetOwnReplacement(const QString &folder, const QString &fileName);
     // Takes a watched folder's time as it is now as seen: a change this
-    // server made itself there is no change to report. Call it from any
-    // thread, right after the change.
+    // server made itself there is no change to report. Only where the
+    // folder's entries are watched by name, which tells any other change
+    // made there meanwhile apart: elsewhere the folder's time is the only
+    // witness of such a change, and is left alone. Call it from any thread,
+    // right after the change.
     void acceptOwnChange(const QString &path);
 
     // A notice for a folder or file; connected to the system watcher.
@@ -124,11 +140,18 @@ public slots:
     void doSomeDebug();
 
 private:
+    // A folder by device and inode.
+    using FolderKey = QPair<quint64, quint64>;
+
     void notice(const QString &dir, bool written);
     void noticePath(const QString &dir, bool written);
     void accept(const QString &dir, bool written, const QDateTime &noticed);
     void readWrittenFiles();
     void unwatchWrites(const QString &path);
+    // Forgets what is kept of a watch of the written-files descriptor that
+    // is gone. Called with the mutex held.
+    void forgetWriteWatch(int descriptor);
+    static bool folderKey(const QString &path, FolderKey *key);
     void unwatchSystemPaths(const QStringList &paths);
     QDateTime now() const;
     // Whether that moment falls in the start-up quiet.
@@ -182,6 +205,12 @@ private:
     QSocketNotifier *m_writesNotifier = nullptr;
     QHash<int, QString> m_writeWatchFolders;
     QHash<QString, int> m_writeWatches;
+    // The folder of each watch by device and inode, and back: a writer names
+    // a folder by whatever path it reached it under.
+    QHash<int, FolderKey> m_writeWatchKeys;
+    QHash<FolderKey, int> m_writeWatchByKey;
+    // Names the tag write-back is about to rename its copies over, by watch.
+    QHash<int, QStringList> m_ownReplacements;
     bool m_watchFailureLogged = false;
 };
 

@@ -11,6 +11,7 @@
 #include "zelfulltrackinfo.h"
 #include "zelmediadb.h"
 #include "zelriffinfo.h"
+#include "zelstagingcopy.h"
 #include "zeltagchanges.h"
 #include "zeltagfilestream.h"
 
@@ -46,6 +47,7 @@
 #include <taglib/xiphcomment.h>
 
 #include <array>
+#include <cstdio>
 #include <optional>
 
 const ZelCustomField customFieldTable[18] = {
@@ -1254,10 +1256,20 @@ QString ZelTag::hiddenCopyName(const QString &fileName, const QString &marker)
     return name();
 }
 
-int ZelTag::save()
+int ZelTag::save(SaveGuard guard)
 {
     if (!d->open || !d->ref)
         return -1;
+    if (guard == SaveGuard::ScratchCopy) {
+        if (!d->saveKeepingLayout() || d->stream->writeFailed())
+            return -1;
+        if (d->info) {
+            d->copyIntoInfo();
+            if (d->info->writeFile() != 0)
+                return -2;
+        }
+        return 0;
+    }
     // TagLib writes in place; a copy beside the file (a dot-name, which
     // scanning skips) puts it back when any part of the save fails. A song
     // that is a link is written where the link leads, so that is the file
@@ -1269,15 +1281,18 @@ int ZelTag::save()
     const QString backup = file.absolutePath() + QLatin1Char('/')
         + hiddenCopyName(file.fileName(), QStringLiteral(".zelsave"));
     QFile::remove(backup);
-    if (!QFile::copy(target, backup)) {
+    // Made under its own name at once: a copy made under a temporary name
+    // of Qt's and renamed left that name behind when stopped.
+    // It keeps the file's mode, which it takes again when it is put back.
+    if (!ZelStagingCopy::copyFile(target, backup)
+        || !QFile::setPermissions(backup, QFile::permissions(target))) {
         QFile::remove(backup);
         Logger::error(QStringLiteral("ZelTag::save(): no copy of ") + d->path
             + QStringLiteral(" could be made; not saved"));
         return -1;
     }
     auto restore = [&](int result) {
-        QFile::remove(target);
-        if (!QFile::rename(backup, target))
+        if (std::rename(QFile::encodeName(backup).constData(), QFile::encodeName(target).constData()) != 0)
             Logger::error(QStringLiteral("ZelTag::save(): could not put back ") + target
                 + QStringLiteral(" from ") + backup);
         return result;
@@ -1303,15 +1318,20 @@ int ZelTag::embedTrackInfo(const ZelFullTrackInfo &info, quint32 fields)
     return writeChanges(path, changes);
 }
 
-int ZelTag::writeChanges(const QString &path, const ZelTagChanges &changes)
+int ZelTag::writeChanges(const QString &path, const ZelTagChanges &changes, SaveGuard guard)
 {
     if (changes.isEmpty())
         return 0;
     ZelTag tag;
     if (!tag.open(path))
         return -10;
-    changes.applyTo(tag);
-    return tag.save();
+    // A cover that cannot go in is the file's problem, told as such: saved
+    // without a word, the file read as written and its mark was cleared.
+    const int cover = changes.applyTo(tag);
+    if (cover != 0 && !changes.changesFields())
+        return coverNotEmbedded;
+    const int saved = tag.save(guard);
+    return saved != 0 ? saved : cover != 0 ? coverNotEmbedded : 0;
 }
 
 int ZelTag::extractImage(

@@ -175,20 +175,39 @@ public:
     // it in ("TRACKNUMBER=1/11", "TRACKTOTAL", MP4's "trkn" and "disk").
     void setCustomField(int index, const QString &value);
 
+    // What save() does about a save that fails part-way.
+    enum class SaveGuard {
+        // A copy of the file made first puts it back as it was.
+        RestoreOnFailure,
+        // The file is a scratch copy that the caller throws away when the
+        // save fails (the tag write-back's, whose original is untouched):
+        // no second copy is made, and a failed save leaves it as it is.
+        ScratchCopy,
+    };
+
+    // The result of embedTrackInfo and writeChanges when the album's cover
+    // was due and cannot be embedded (too large for the format's picture
+    // block, no image): the file keeps its pictures; the other fields due
+    // are written.
+    static constexpr int coverNotEmbedded = -11;
+
     // 0 when saved; -1 when the tags could not be written, -2 when a WAV
     // file's INFO list could not be. On failure the file is put back as it
-    // was before the save.
-    int save();
+    // was before the save, unless it is a scratch copy.
+    int save(SaveGuard guard = SaveGuard::RestoreOnFailure);
 
     // Writes the fields of one track's record that are due (flags of
     // ZelTagFields) into its file, as ZelTagChanges plans them: only what the
     // file does not read as yet, every other tag and picture kept. The result
     // of save() (0 also when nothing had to be written, and then the file is
-    // not touched), or -10 when the file does not open.
+    // not touched), -10 when the file does not open, or coverNotEmbedded.
     static int embedTrackInfo(const ZelFullTrackInfo &info, quint32 fields = ZelTagFields::Everything);
     // Makes the planned changes in the file at path and saves it; 0 without
-    // touching the file when there are none, -10 when it does not open.
-    static int writeChanges(const QString &path, const ZelTagChanges &changes);
+    // touching the file when there are none, -10 when it does not open, the
+    // result of save(), or coverNotEmbedded once the other changes are saved
+    // (the file is not touched when there are none).
+    static int writeChanges(
+        const QString &path, const ZelTagChanges &changes, SaveGuard guard = SaveGuard::RestoreOnFailure);
 
     // Takes the embedded picture as the album's cover file and records it:
     // the file's front cover, else its first picture that is no back cover,

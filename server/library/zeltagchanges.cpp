@@ -161,8 +161,13 @@ ZelTagChanges ZelTagChanges::plan(const ZelFullTrackInfo &record, quint32 fields
 
 bool ZelTagChanges::isEmpty() const
 {
-    return !m_title && !m_artist && !m_album && !m_genre && !m_year && !m_track && !m_cover
-        && std::none_of(m_custom.cbegin(), m_custom.cend(), [](const auto &value) { return bool(value); });
+    return !m_cover && !changesFields();
+}
+
+bool ZelTagChanges::changesFields() const
+{
+    return m_title || m_artist || m_album || m_genre || m_year || m_track
+        || std::any_of(m_custom.cbegin(), m_custom.cend(), [](const auto &value) { return bool(value); });
 }
 
 QStringList ZelTagChanges::fieldNames() const
@@ -182,7 +187,7 @@ QStringList ZelTagChanges::fieldNames() const
     return names;
 }
 
-void ZelTagChanges::applyTo(ZelTag &tag) const
+int ZelTagChanges::applyTo(ZelTag &tag) const
 {
     if (m_title)
         tag.setTitle(*m_title);
@@ -200,6 +205,5 @@ void ZelTagChanges::applyTo(ZelTag &tag) const
         if (m_custom[i])
             tag.setCustomField(int(i), *m_custom[i]);
     }
-    if (m_cover)
-        tag.insertImage(m_coverAlbum, m_coverArtist);
+    return m_cover ? tag.insertImage(m_coverAlbum, m_coverArtist) : 0;
 }

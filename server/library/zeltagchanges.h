@@ -34,12 +34,16 @@ public:
     bool isReadable() const { return m_readable; }
     // True when the file already reads as the record in every field due.
     bool isEmpty() const;
+    // Whether anything besides the cover picture is to change.
+    bool changesFields() const;
     // Names of the fields changed, for the log.
     QStringList fieldNames() const;
 
     // Makes the changes in a tag opened on the file or on a copy of it;
-    // they reach the file with ZelTag::save().
-    void applyTo(ZelTag &tag) const;
+    // they reach the file with ZelTag::save(). 0, or the failure of
+    // ZelTag::insertImage when the cover due cannot go in (the other changes
+    // are made; the file keeps its pictures).
+    int applyTo(ZelTag &tag) const;
 
 private:
     bool m_readable = false;

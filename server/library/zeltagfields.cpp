@@ -1,6 +1,12 @@
 #include "zeltagfields.h"
 
 #include "zelfulltrackinfo.h"
+#include "zelmediadb.h"
+
+// The database keeps these two flags of the marks itself (old marks, and the
+// upgrade's cover marks).
+static_assert(ZelTagFields::Everything == ZelMediaDb::writeBackEverything);
+static_assert(ZelTagFields::Cover == ZelMediaDb::writeBackCover);
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "zelfulltrackinfo.h"
 #include "zelmediadb.h"
 #include "zelnativemediawatcher.h"
+#include "zelstagingcopy.h"
 #include "zelstream.h"
 #include "zeltag.h"
 #include "zeltagchanges.h"
@@ -19,8 +20,6 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
-#include <cstdio>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -33,23 +32,6 @@ constexpr int stopCheckMs = 50;
 QString trackPath(const ZelTrack &track)
 {
     return track.FilePath + QLatin1Char('/') + track.FileName;
-}
-
-// Puts the bytes of the finished copy on disk before it replaces the
-// original, and gives it the original's owner where the process may.
-bool settleCopy(const QString &copy, const QFileInfo &original)
-{
-    const QByteArray name = QFile::encodeName(copy);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    if (::fchown(fd, original.ownerId(), original.groupId()) != 0) {
-        // Only a privileged process may give a file away; the copy then
-        // belongs to the server's user, as a file it created would.
-    }
-    ::close(fd);
-    return synced;
 }
 
 } // namespace
@@ -156,41 +138,37 @@ int ZelTracksUpdater::writeFile(const ZelFullTrackInfo &info, quint32 fields)
         return 0;
     Logger::message(QStringLiteral("ZelTracksUpdater: %1: %2")
                         .arg(original.filePath(), changes.fieldNames().join(QLatin1String(", "))));
-    // A dot-name (scans skip those) keeping the extension.
-    const QString copy = original.absolutePath() + QLatin1Char('/')
-        + ZelTag::hiddenCopyName(original.fileName(), QStringLiteral(".zelupdate"));
-    // A copy left by an earlier run that was stopped mid-write.
-    QFile::remove(copy);
-    if (!QFile::copy(original.filePath(), copy)) {
-        QFile::remove(copy);
-        Logger::error(
-            QStringLiteral("ZelTracksUpdater: no copy of %1 could be made").arg(original.filePath()));
-        return -1;
+    ZelNativeMediaWatcher *watcher = ZelNativeMediaWatcher::instance();
+    const QString folder = original.absolutePath();
+    int result = 0;
+    {
+        ZelStagingCopy copy(original.filePath());
+        if (!copy.make()) {
+            result = -1;
+        } else {
+            // The copy is scratch: the untouched original is what a failed
+            // write leaves, so the tag layer makes no second copy of it.
+            result = ZelTag::writeChanges(copy.path(), changes, ZelTag::SaveGuard::ScratchCopy);
+        }
+        // A cover that cannot go in leaves the other fields written.
+        const bool saved = result == 0 || (result == ZelTag::coverNotEmbedded && changes.changesFields());
+        if (saved) {
+            watcher->expectOwnReplacement(folder, original.fileName());
+            if (!copy.replaceOriginal()) {
+                watcher->forgetOwnReplacement(folder, original.fileName());
+                Logger::error(
+                    QStringLiteral("ZelTracksUpdater: could not replace %1").arg(original.filePath()));
+                result = -1;
+            }
+        }
+        // A copy that did not replace the original is removed here.
     }
-    // The copy is written whatever the original's mode, and takes that mode
-    // again before it replaces it.
-    const QFileDevice::Permissions mode = original.permissions();
-    QFile::setPermissions(copy, mode | QFileDevice::WriteOwner);
-    const int result = ZelTag::writeChanges(copy, changes);
-    if (result != 0) {
-        QFile::remove(copy);
-        return result;
-    }
-    // rename() replaces the original in one step: a reader or a stop at any
-    // moment sees either the old file or the new one, whole.
-    if (!QFile::setPermissions(copy, mode) || !settleCopy(copy, original)
-        || std::rename(
-               QFile::encodeName(copy).constData(), QFile::encodeName(original.filePath()).constData())
-            != 0) {
-        QFile::remove(copy);
-        Logger::error(QStringLiteral("ZelTracksUpdater: could not replace %1").arg(original.filePath()));
-        return -1;
-    }
-    // The folder's time moved with the rename: the watcher takes it as seen.
-    ZelNativeMediaWatcher::instance()->acceptOwnChange(info.track.FilePath);
-    if (original.absolutePath() != info.track.FilePath)
-        ZelNativeMediaWatcher::instance()->acceptOwnChange(original.absolutePath());
-    return 0;
+    // The folder's time moved with the copy made and with its rename or
+    // removal: taken as seen, whatever the outcome.
+    watcher->acceptOwnChange(info.track.FilePath);
+    if (folder != info.track.FilePath)
+        watcher->acceptOwnChange(folder);
+    return result;
 }
 
 bool ZelTracksUpdater::updateTrack(ZelMediaDb &db, const ZelTrack &track, QStringList &problems)
@@ -221,9 +199,12 @@ bool ZelTracksUpdater::updateTrack(ZelMediaDb &db, const ZelTrack &track, QStrin
         return true;
 
     ZelNativeMediaWatcher::instance()->ignoreChanges(track.FilePath, ignoreChangesMs);
-    if (writeFile(info, quint32(mark & 0xffffffff)) != 0) {
+    const int written = writeFile(info, quint32(mark & 0xffffffff));
+    if (written != 0) {
         // The mark stays so that a later request tries the file again.
-        if (QFileInfo::exists(path))
+        if (written == ZelTag::coverNotEmbedded)
+            problems.append(QStringLiteral("Cover art cannot be embedded: %1").arg(path));
+        else if (QFileInfo::exists(path))
             problems.append(QStringLiteral("Track is write protected: %1").arg(path));
         else
             problems.append(QStringLiteral("Track is not exists: %1").arg(path));

@@ -59,13 +59,16 @@ public:
 
     // Writes the fields of the record that are due (ZelTagFields) into its
     // file, as ZelTagChanges plans them, without ever rewriting the file in
-    // place: the tags go into a hidden copy beside it (same extension, so the
-    // tag layer picks the format and scans skip it), which replaces the
-    // original only once it is saved, with the original's mode. A file that
-    // already reads as the record is not touched. 0 when done, the result of
-    // ZelTag::save, -10 when the file cannot be read, or -1 when the copy
-    // could not be made or moved over the original; on failure the original
-    // is untouched and the copy removed.
+    // place: the tags go into a staging copy beside it (ZelStagingCopy),
+    // which replaces the original only once it is saved, with the original's
+    // mode and group. The file is copied once: the original, untouched until
+    // the rename, is what a failure leaves. A file that already reads as the
+    // record is not touched. 0 when done, the result of ZelTag::save, -10
+    // when the file cannot be read, ZelTag::coverNotEmbedded (the other
+    // fields due are written), or -1 when the copy could not be made or
+    // moved over the original; on failure the original is untouched and the
+    // copy removed. The folder watcher is told
+    // the name replaced, so that only that change is taken for this one's.
     static int writeFile(const ZelFullTrackInfo &info, quint32 fields);
 
     // Runs on the updater's thread after a track's file was written and

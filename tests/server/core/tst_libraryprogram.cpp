@@ -1,4 +1,5 @@
 #include "filesizelimit.h"
+#include "filetreefixture.h"
 #include "imagebytes.h"
 #include "readonlydatabase.h"
 #include "serverprogram.h"
@@ -16,6 +17,7 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -157,7 +159,9 @@ QString fileField(const QString &path, const QString &field)
 //                Glasswave, the track as "6/12" under an id only other
 //                programs read (IPRT), a comment, a copyright and the
 //                encoder; no ID3 chunk
-bool makeNeonRivers(const QString &folder)
+// As a compilation, the four files of the album before the WAV file say so in
+// our own field, and there is no WAV file (ffmpeg writes none of our fields).
+bool makeNeonRivers(const QString &folder, bool compilation = false)
 {
     const QStringList names { "01 Glass.mp3", "02 Tide.flac", "03 Static.ogg", "04 Coda.mp3",
         "05 Drift.mp3" };
@@ -191,6 +195,12 @@ bool makeNeonRivers(const QString &folder)
         if (*genre)
             properties["GENRE"] = TagLib::String(genre);
         tag->setProperties(properties);
+        if (compilation && QByteArray(album) == "Neon Rivers") {
+            auto *mark = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::UTF8);
+            mark->setDescription("DVA Compilation");
+            mark->setText("1");
+            tag->addFrame(mark);
+        }
         if (twoPictures) {
             tag->addFrame(picture(TagLib::ID3v2::AttachedPictureFrame::FrontCover, Qt::red));
             tag->addFrame(picture(TagLib::ID3v2::AttachedPictureFrame::BackCover, Qt::blue));
@@ -212,6 +222,8 @@ bool makeNeonRivers(const QString &folder)
                 { "TRACKNUMBER", "2" }, { "TRACKTOTAL", "2" }, { "DISCNUMBER", "1" }, { "DISCTOTAL", "2" },
                 { "GENRE", "Riverrock" }, { "DVSG", "Mistgaze" } })
             comment->addField(key, TagLib::String(value, TagLib::String::UTF8));
+        if (compilation)
+            comment->addField("DVCP", "1");
         auto *front = new TagLib::FLAC::Picture;
         front->setType(TagLib::FLAC::Picture::FrontCover);
         front->setMimeType("image/jpeg");
@@ -226,8 +238,12 @@ bool makeNeonRivers(const QString &folder)
              { "TITLE", "Static" }, { "ARTIST", "Old Band" }, { "ALBUMARTIST", "Old Band" },
              { "ALBUM", "Neon Rivers" }, { "DATE", "2021" }, { "TRACKNUMBER", "3" } })
         file.tag()->addField(key, TagLib::String(value, TagLib::String::UTF8));
+    if (compilation)
+        file.tag()->addField("DVCP", "1");
     if (!file.save())
         return false;
+    if (compilation)
+        return true;
     return makeWavTaggedByFfmpeg(folder + QStringLiteral("/06 Ember.wav"),
         { { "title", "Ember" }, { "artist", "Old Band" }, { "album", "Neon Rivers" },
             { "date", "2021-05-12" }, { "track", "6/12" }, { "genre", "Glasswave" },
@@ -415,7 +431,9 @@ private:
             const QString name = track.FileName + QStringLiteral(": ");
             QCOMPARE(name + scanned.title, name + shown.track.Title);
             QCOMPARE(name + scanned.artists.join(','), name + artists.join(','));
-            QCOMPARE(name + scanned.albumArtist, name + shown.albumArtist.Name);
+            // A compilation has no album artist in the library.
+            if (!shown.album.Compilation)
+                QCOMPARE(name + scanned.albumArtist, name + shown.albumArtist.Name);
             QCOMPARE(name + scanned.album, name + shown.album.Name);
             QCOMPARE(name + QString::number(qMax(tag.year(), 0)), name + QString::number(shown.album.Year));
             QCOMPARE(name + QString::number(qMax(tag.track(), 0)),
@@ -1127,6 +1145,12 @@ private slots:
             << "stray"
             << QMap<QString, QStringList> { { "05 Drift.mp3",
                    { "ALBUM", "DATE", "DVA TRACKS TOTAL", "DVA DISCS TOTAL" } } };
+        // The compilation keeps its flag, which the stray takes; the other
+        // files were all rewritten when the album took the stray's.
+        QTest::newRow("a stray track picked into a compilation")
+            << "stray into compilation"
+            << QMap<QString, QStringList> { { "05 Drift.mp3",
+                   { "ALBUM", "DATE", "DVA TRACKS TOTAL", "DVA DISCS TOTAL", "DVA COMPILATION" } } };
         QTest::newRow("sub-genre added under a parent") << "sub-genre" << QMap<QString, QStringList>();
         QTest::newRow("genre deleted")
             << "delete genre"
@@ -1162,13 +1186,15 @@ private slots:
         const QString libraryFolder
             = m_music.path() + QStringLiteral("/Save %1").arg(QTest::currentDataTag());
         const QString folder = libraryFolder + QStringLiteral("/Neon Rivers");
-        QVERIFY(makeNeonRivers(folder));
+        const bool stray = edit.startsWith(QLatin1String("stray"));
+        const bool asCompilation = edit == QLatin1String("stray into compilation");
+        QVERIFY(makeNeonRivers(folder, asCompilation));
         m_progress.clear();
         QVERIFY(searchPath(libraryFolder));
         QCOMPARE(waitForScanReport().state, 4);
         const ZelLibrary library = libraryAt(libraryFolder);
         QVERIFY(library.id > 0);
-        QCOMPARE(tracks(library.id).size(), 6);
+        QCOMPARE(tracks(library.id).size(), asCompilation ? 5 : 6);
         checkAFreshScanGivesTheLibrary(library);
         if (QTest::currentTestFailed())
             return;
@@ -1181,9 +1207,11 @@ private slots:
         }
         QVERIFY(before.value("01 Glass.mp3").value("DATE") == "2021-05-12");
         QVERIFY(before.value("02 Tide.flac").value("TRACKTOTAL") == "2");
-        QCOMPARE(before.value("06 Ember.wav").value("INFO order"),
-            QStringLiteral("IART ICMT ICOP ICRD IGNR INAM IPRD IPRT ISFT"));
-        QCOMPARE(before.value("06 Ember.wav").value("chunks"), QStringLiteral("fmt  LIST data"));
+        if (!asCompilation) {
+            QCOMPARE(before.value("06 Ember.wav").value("INFO order"),
+                QStringLiteral("IART ICMT ICOP ICRD IGNR INAM IPRD IPRT ISFT"));
+            QCOMPARE(before.value("06 Ember.wav").value("chunks"), QStringLiteral("fmt  LIST data"));
+        }
 
         Reply reply;
         const auto update = [&](const ZelFullTrackInfo &record) {
@@ -1219,9 +1247,9 @@ private slots:
             record.album.id = -1;
             record.album.Name = QStringLiteral("Neon Rivers (Live)");
             QVERIFY(update(record));
-        } else if (edit == QLatin1String("stray")) {
-            // The album picked from the list; the year and totals boxes show
-            // the stray's own, untouched.
+        } else if (stray) {
+            // The album picked from the list; the year, totals and
+            // compilation boxes show the stray's own, untouched.
             const ZelFullTrackInfo other = fullTrack(trackNamed(library.id, "01 Glass.mp3"));
             ZelFullTrackInfo record = fullTrack(trackNamed(library.id, "05 Drift.mp3"));
             QCOMPARE(record.album.Year, 0u);
@@ -1230,6 +1258,7 @@ private slots:
             record.album.Year = own.Year;
             record.album.TracksTotal = own.TracksTotal;
             record.album.DiscsTotal = own.DiscsTotal;
+            record.album.Compilation = own.Compilation;
             record.album.Gapless = own.Gapless;
             record.track.idAlbum = other.album.id;
             QVERIFY(update(record));
@@ -1301,10 +1330,14 @@ private slots:
             QCOMPARE(field("04 Coda.mp3", "ID3v2"), QStringLiteral("3"));
             QVERIFY(field("06 Ember.wav", "INFO order").endsWith(QLatin1String(" DVIM")));
             QVERIFY(!QImage::fromData(field("06 Ember.wav", "INFO DVIM").toLatin1()).isNull());
-        } else if (edit == QLatin1String("stray")) {
+        } else if (stray) {
             QCOMPARE(field("05 Drift.mp3", "ALBUM"), QStringLiteral("Neon Rivers"));
             QCOMPARE(field("05 Drift.mp3", "DATE"), QStringLiteral("2021"));
             QCOMPARE(fullTrack(trackNamed(library.id, "01 Glass.mp3")).album.Year, 2021u);
+            const bool compilation = edit == QLatin1String("stray into compilation");
+            QCOMPARE(fullTrack(trackNamed(library.id, "01 Glass.mp3")).album.Compilation, compilation);
+            if (compilation)
+                QCOMPARE(field("05 Drift.mp3", "DVA COMPILATION"), QStringLiteral("1"));
         } else if (edit == QLatin1String("delete parent")) {
             QCOMPARE(field("02 Tide.flac", "GENRE"), QStringLiteral("Mistgaze"));
             QCOMPARE(field("02 Tide.flac", "DVSG"), QString());
@@ -1385,59 +1418,138 @@ private slots:
         QCOMPARE(cover.pixelColor(0, 0), QColor(Qt::red));
     }
 
-    // A file copied into a folder 10 s after Save Changes wrote there shows
-    // up once the minute the write-back keeps the watcher away from its own
-    // writes is over, and the quiet time after it: the notice of that
-    // minute was dropped, and the file showed only with a later change in
-    // the folder.
-    void aFileAddedJustAfterASaveShowsUp()
+    void aChangeWhereASaveWroteShowsAfterItsMinute_data()
+    {
+        QTest::addColumn<bool>("movedIn");
+        QTest::addColumn<bool>("writtenAfter");
+        QTest::newRow("a file moved in 10 s after the write-back wrote there") << true << false;
+        QTest::newRow("a file moved into a folder while the write-back writes there") << true << true;
+        QTest::newRow("only the write-back's own writes") << false << true;
+    }
+
+    // A file moved into a folder where Save Changes writes shows up once the
+    // minute the write-back keeps the watcher away from its own writes is
+    // over, and the quiet time after it, whether it came after the last
+    // write there or between two of them (a download finished by a rename
+    // while a large album is saved): each write took the folder's time as
+    // its own, and a file moved in before one of them never showed. The
+    // write-back's own writes make no rescan of the folder.
+    void aChangeWhereASaveWroteShowsAfterItsMinute()
     {
         if (!m_clockMovable)
             QSKIP("libfaketime is not installed: the watcher's waits take minutes");
-        const QString libraryFolder = m_music.path() + QStringLiteral("/Slow");
+        QFETCH(bool, movedIn);
+        QFETCH(bool, writtenAfter);
+        const QString libraryFolder
+            = m_music.path() + QStringLiteral("/Slow %1").arg(QTest::currentDataTag());
         const QString folder = libraryFolder + QStringLiteral("/Slow Brass");
-        QVERIFY(!makeTaggedAudioFile(folder + QStringLiteral("/01 Low.mp3"), [](ZelTag &tag) {
-            tag.setTitle(QStringLiteral("Low"));
-            tag.setAlbum(QStringLiteral("Slow Brass"));
-        }).isEmpty());
+        for (const QString &name : { QStringLiteral("01 Low.mp3"), QStringLiteral("02 Lower.mp3") }) {
+            QVERIFY(!makeTaggedAudioFile(folder + QLatin1Char('/') + name, [&](ZelTag &tag) {
+                tag.setTitle(name.mid(3).section(QLatin1Char('.'), 0, 0));
+                tag.setAlbum(QStringLiteral("Slow Brass"));
+            }).isEmpty());
+        }
+        const QString marker = libraryFolder + QStringLiteral("/marker.txt");
+        {
+            QFile file(marker);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
         m_progress.clear();
         QVERIFY(searchPath(libraryFolder));
         QCOMPARE(waitForScanReport().state, 4);
         const ZelLibrary library = libraryAt(libraryFolder);
         QVERIFY(library.id > 0);
-        QVERIFY(m_server.watchedInodes().contains(inodeOf(folder)));
-        QVERIFY(editTitles(tracks(library.id), QStringLiteral("Lower")));
-        saveLibrary(library);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.watchedInodes().contains(inodeOf(folder)), waitMs);
+        const auto save = [&](const QString &fileName) {
+            QVERIFY(editTitles({ trackNamed(library.id, fileName) }, QStringLiteral("Edited")));
+            saveLibrary(library);
+            QCOMPARE(
+                titleOf(folder + QLatin1Char('/') + fileName), QStringLiteral("Edited ") + fileName.left(2));
+        };
+        save(QStringLiteral("01 Low.mp3"));
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(titleOf(folder + QStringLiteral("/01 Low.mp3")), QStringLiteral("Lower 01"));
 
-        // The new file is moved in, as a finished copy lands: one notice of
-        // the folder. A folder made in the library's folder after it gives a
-        // notice that the watcher takes after it: once that is logged, the
-        // file's notice has been taken (and set aside for the minute).
-        const QString noticed = QStringLiteral("ZelNativeMediaWatcher: possibly changed: ") + folder;
+        // The library's folder noticed through each of the two ways the
+        // program watches, once: a hidden file made there (which only the
+        // folder's own notices tell of), and the close of a file written there
+        // whose time is recent by the program's clock (which only the watch of
+        // written files tells of). Once both are logged, every notice of the
+        // folder below from before is taken.
         const QString markerNoticed
             = QStringLiteral("ZelNativeMediaWatcher: possibly changed: ") + libraryFolder + QLatin1Char('\n');
-        QVERIFY(moveClock(10));
-        const QString incoming = m_music.path() + QStringLiteral("/incoming/02 High.mp3");
-        QVERIFY(!makeTaggedAudioFile(incoming, [](ZelTag &tag) {
-            tag.setTitle(QStringLiteral("High"));
-            tag.setAlbum(QStringLiteral("Slow Brass"));
-        }).isEmpty());
-        const int markersBefore = m_server.log().count(markerNoticed);
-        QVERIFY(QFile::rename(incoming, folder + QStringLiteral("/02 High.mp3")));
-        QVERIFY(QDir().mkdir(libraryFolder + QStringLiteral("/marker")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_server.log().count(markerNoticed) > markersBefore, waitMs);
-        const int heldNotices = m_server.log().count(noticed);
+        int barriers = 0;
+        const auto catchUp = [&] {
+            const int before = m_server.log().count(markerNoticed);
+            QFile hidden(libraryFolder + QStringLiteral("/.barrier%1").arg(++barriers));
+            if (!hidden.open(QIODevice::WriteOnly))
+                return false;
+            hidden.close();
+            const QDateTime programNow = QDateTime::currentDateTimeUtc().addSecs(m_clockOffset);
+            if (!FileTreeFixture::setModified(marker, programNow))
+                return false;
+            QFile file(marker);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+                return false;
+            file.close();
+            return QTest::qWaitFor([&] { return m_server.log().count(markerNoticed) >= before + 2; }, waitMs);
+        };
+        // The number of folders of the watcher's last report.
+        const auto lastReportSize = [&] {
+            static const QRegularExpression report(
+                QStringLiteral("About to rescan (\\d+) location\\(s\\) by ZelNativeMediaWatcher"));
+            QRegularExpressionMatchIterator matches = report.globalMatch(m_server.log());
+            int size = -1;
+            while (matches.hasNext())
+                size = matches.next().captured(1).toInt();
+            return size;
+        };
 
-        // The minute is over: the notice is looked at at the watcher's next
-        // round, and the folder is rescanned the quiet time after it.
+        // Ten seconds later the new file is moved in, as a finished copy
+        // lands; then, maybe, the write-back writes there again.
+        const QString noticed = QStringLiteral("ZelNativeMediaWatcher: possibly changed: ") + folder;
+        const QString rescanned = QStringLiteral("Directory changed: ") + folder + QLatin1Char('\n');
+        const QString libraryRescanned
+            = QStringLiteral("Directory changed: ") + libraryFolder + QLatin1Char('\n');
+        QVERIFY(moveClock(10));
+        if (movedIn) {
+            const QString incoming
+                = m_music.path() + QStringLiteral("/incoming %1/03 High.mp3").arg(QTest::currentDataTag());
+            QVERIFY(!makeTaggedAudioFile(incoming, [](ZelTag &tag) {
+                tag.setTitle(QStringLiteral("High"));
+                tag.setAlbum(QStringLiteral("Slow Brass"));
+            }).isEmpty());
+            QVERIFY(QFile::rename(incoming, folder + QStringLiteral("/03 High.mp3")));
+        }
+        if (writtenAfter) {
+            save(QStringLiteral("02 Lower.mp3"));
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QVERIFY(catchUp());
+        const int heldNotices = m_server.log().count(noticed);
+        const int rescansBefore = m_server.log().count(rescanned);
+
+        // The minute is over: the notices are looked at at the watcher's next
+        // round, and the folder is rescanned the quiet time after it, in the
+        // round that reports the library's folder noticed now.
         QVERIFY(moveClock(61));
         QTRY_VERIFY_WITH_TIMEOUT(m_server.log().count(noticed) > heldNotices, waitMs);
+        QVERIFY(catchUp());
+        const int libraryRescansBefore = m_server.log().count(libraryRescanned);
         QVERIFY(moveClock(20));
-        QTRY_COMPARE_WITH_TIMEOUT(
-            fileNames(library.id), (QStringList { "01 Low.mp3", "02 High.mp3" }), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.log().count(libraryRescanned) > libraryRescansBefore, waitMs);
+        QCOMPARE(lastReportSize(), movedIn ? 2 : 1);
+        QStringList expected { "01 Low.mp3", "02 Lower.mp3" };
+        if (movedIn) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_server.log().count(rescanned), rescansBefore + 1, waitMs);
+            expected.append(QStringLiteral("03 High.mp3"));
+            QTRY_COMPARE_WITH_TIMEOUT(fileNames(library.id), expected, waitMs);
+        } else {
+            QCOMPARE(m_server.log().count(rescanned), rescansBefore);
+            QCOMPARE(fileNames(library.id), expected);
+        }
+        QCOMPARE(hiddenFiles(folder), QStringList());
     }
 
     // A shut-down asked for while the batch is written waits for the track

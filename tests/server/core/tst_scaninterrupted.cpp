@@ -1,7 +1,9 @@
 #include "audiofiles.h"
 #include "readonlydatabase.h"
 #include "serverprogram.h"
+#include "taggedaudiofile.h"
 #include "taskrequests.h"
+#include "zelfulltrackinfo.h"
 #include "zellibrary.h"
 #include "zeltasktype.h"
 
@@ -35,9 +37,11 @@ int filesDone(const sProgressState &state)
 
 } // namespace
 
-// The server program killed in the middle of a library scan: what it had
-// committed survives whole, and a rescan after the restart completes the
-// library without doubling a track.
+// The server program killed in the middle of its work: of a library scan,
+// what it had committed survives whole, and a rescan after the restart
+// completes the library without doubling a track; of a tag write-back, the
+// music file stays as it was and the copy in progress is gone after the
+// restart.
 class TestScanInterrupted : public QObject
 {
     Q_OBJECT
@@ -156,6 +160,112 @@ private slots:
                               "having count(*) > 1)"))
                      .toInt(),
             0);
+    }
+
+    // Killed while the write-back copies a file to write it (the preload
+    // library ends the program at its first write into the album's folder):
+    // the copy in progress is left in the music folder, the file itself as it
+    // was. The next start removes the copy, and the track is still due. The
+    // hidden copies the write-back and the tag layer had made stayed there
+    // for good.
+    void aSaveKilledMidCopyLeavesNoFileAfterTheRestart()
+    {
+        QTemporaryDir music;
+        QVERIFY(music.isValid());
+        const QString libraryFolder = QFileInfo(music.path()).canonicalFilePath() + QStringLiteral("/Saved");
+        const QString folder = libraryFolder + QStringLiteral("/Album");
+        const QString song = folder + QStringLiteral("/01 Song.mp3");
+        QVERIFY(!makeTaggedAudioFile(song, [](ZelTag &tag) {
+            tag.setTitle(QStringLiteral("Song"));
+            tag.setAlbum(QStringLiteral("Album"));
+        }).isEmpty());
+        QFile file(song);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        const auto entries = [&] {
+            return QDir(folder).entryList(
+                QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        };
+
+        // One server at a time listens on the link's port.
+        QVERIFY(m_server.stop(10000));
+        ServerProgram server;
+        server.setEnvironment(QStringLiteral("LD_PRELOAD"), QStringLiteral(KILL_AT_WRITE_LIBRARY));
+        server.setEnvironment(QStringLiteral("CORVANE_KILL_AT_WRITE_IN"), folder);
+        QVERIFY2(server.start(), qPrintable(server.process().errorString()));
+        QVERIFY(server.waitUntilUp());
+        ZelLibrary library;
+        ZelTrack track;
+        {
+            TaskClient client;
+            ProgressListener progress;
+            QVERIFY(connect(client, progress, server));
+            client.send(ttSearchPath, payloadOf(libraryFolder));
+            QCOMPARE(
+                progress
+                    .waitFor(
+                        [](const sProgressState &state) { return state.state == 4 && !state.data.isEmpty(); },
+                        120000)
+                    .state,
+                4);
+            Reply reply;
+            QVERIFY(client.request(ttGetLibraries, QByteArray(), &reply));
+            const QList<ZelLibrary> libraries = PayloadReader(reply.payload).read<QList<ZelLibrary>>();
+            QCOMPARE(libraries.size(), 1);
+            library = libraries.first();
+            QVERIFY(client.request(ttGetFullTrackInfos, QByteArray(), &reply, 30000));
+            const QList<ZelTrack> tracks = PayloadReader(reply.payload).read<QList<ZelTrack>>();
+            QCOMPARE(tracks.size(), 1);
+            track = tracks.first();
+            QVERIFY(client.request(ttGetTrack, payloadOf(track), &reply));
+            ZelFullTrackInfo record = PayloadReader(reply.payload).read<ZelFullTrackInfo>();
+            record.track.Title = QStringLiteral("Edited");
+            QVERIFY(
+                client.request(ttUpdateTracks, payloadOf(QList<ZelFullTrackInfo> { record }), &reply, 30000));
+            client.send(ttEmbedTagsToTracks, payloadOf(library));
+            // Ended by the preload library at the copy's first write.
+            QVERIFY(QTest::qWaitFor([&] { return server.process().state() == QProcess::NotRunning; }, 60000));
+            QVERIFY(!server.log().contains(QStringLiteral("Progress: Embedding tags")));
+        }
+        // The song, and what the write-back was writing.
+        const QStringList left = entries();
+        QVERIFY2(left.size() >= 2, qPrintable(left.join(QStringLiteral(", "))));
+        QVERIFY(left.contains(QStringLiteral("01 Song.mp3")));
+
+        server.setEnvironment(QStringLiteral("LD_PRELOAD"), QString());
+        server.setEnvironment(QStringLiteral("CORVANE_KILL_AT_WRITE_IN"), QString());
+        QVERIFY2(server.start(), qPrintable(server.process().errorString()));
+        QVERIFY(server.waitUntilUp(15000, 2));
+        QCOMPARE(entries(), QStringList { QStringLiteral("01 Song.mp3") });
+        QCOMPARE(QDir(server.store() + QStringLiteral("staging")).entryList(QDir::Files | QDir::Hidden),
+            QStringList());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        file.close();
+
+        // Still due: the next save writes it, and leaves nothing beside it.
+        TaskClient client;
+        ProgressListener progress;
+        QVERIFY(connect(client, progress, server));
+        Reply reply;
+        QVERIFY(client.request(ttGetTracksForUpdate, payloadOf(library), &reply));
+        QCOMPARE(PayloadReader(reply.payload).read<QList<ZelTrack>>().size(), 1);
+        QVERIFY(client.request(ttEmbedTagsToTracks, payloadOf(library), &reply));
+        QCOMPARE(progress
+                     .waitFor(
+                         [](const sProgressState &state) {
+                             return state.state == 4
+                                 && state.data.startsWith(payloadOf(QStringLiteral("TrackUpdater")));
+                         },
+                         60000)
+                     .state,
+            4);
+        ZelTag tag;
+        QVERIFY(tag.open(song));
+        QCOMPARE(tag.title(), QStringLiteral("Edited"));
+        QCOMPARE(entries(), QStringList { QStringLiteral("01 Song.mp3") });
+        QVERIFY(server.stop(10000));
     }
 
     void cleanupTestCase() { m_server.stop(10000); }

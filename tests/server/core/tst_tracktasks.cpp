@@ -831,6 +831,66 @@ private slots:
             QVERIFY(trackIdsOf(reply).contains(id));
     }
 
+    void aTrackJoiningAStoredAlbumLeavesItsValues_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<quint32>("joinedField");
+        QTest::newRow("compilation flag") << "compilation" << quint32(ZelTagFields::Compilation);
+        QTest::newRow("year") << "year" << quint32(ZelTagFields::Year);
+    }
+
+    // A track picked into a stored album, as the tag editor sends it (the
+    // album's name and id, the other boxes still showing the values of the
+    // album it leaves), joins the album as it is: the album keeps its year
+    // and its compilation flag, no other file of it is due, and the track's
+    // own file is due for the album's values. The album took the track's
+    // compilation flag, every file of it was marked and written, and a flag
+    // set so took the album's artist away.
+    void aTrackJoiningAStoredAlbumLeavesItsValues()
+    {
+        QFETCH(QString, field);
+        QFETCH(quint32, joinedField);
+        const QList<ZelFullTrackInfo> records
+            = editableAlbum(QStringLiteral("Joined ") + QTest::currentDataTag());
+        const qint64 idAlbum = records.first().track.idAlbum;
+        ZelAlbum album = m_db->getAlbum(idAlbum);
+        album.Compilation = field == QLatin1String("compilation");
+        album.Year = field == QLatin1String("year") ? 2021 : 0;
+        QVERIFY(m_db->updateAlbum(album));
+        const qint64 library = records.first().track.idLibrary;
+        const qint64 strayAlbum
+            = DbRows::album(*m_db, library, QStringLiteral("Stray ") + QTest::currentDataTag());
+        const qint64 stray
+            = DbRows::track(*m_db, library, strayAlbum, album.Path, QStringLiteral("stray.flac"));
+
+        ZelFullTrackInfo record = m_db->getFullTrackInfo(ZelTrack(stray));
+        const ZelAlbum own = record.album;
+        record.album = album;
+        record.album.Year = own.Year;
+        record.album.TracksTotal = own.TracksTotal;
+        record.album.DiscsTotal = own.DiscsTotal;
+        record.album.Compilation = own.Compilation;
+        record.album.Gapless = own.Gapless;
+        record.track.idAlbum = idAlbum;
+        QVERIFY(!update({ record }).isEmpty());
+
+        const ZelAlbum joined = m_db->getAlbum(idAlbum);
+        QCOMPARE(joined.Compilation, album.Compilation);
+        QCOMPARE(joined.Year, album.Year);
+        QCOMPARE(m_db->getTrack(stray).idAlbum, idAlbum);
+        for (const ZelFullTrackInfo &each : records) {
+            QCOMPARE(
+                m_rows->value(
+                          QStringLiteral("select NeedToUpdate from Track where id = ?"), { each.track.id })
+                    .toLongLong(),
+                qint64(0));
+        }
+        const qint64 mark
+            = m_rows->value(QStringLiteral("select NeedToUpdate from Track where id = ?"), { stray })
+                  .toLongLong();
+        QVERIFY2(quint32(mark) & joinedField, qPrintable(QString::number(mark, 16)));
+    }
+
     void aPartialAlbumEditMovesTheTracks()
     {
         const QList<ZelFullTrackInfo> records = editableAlbum(QStringLiteral("Partial"));

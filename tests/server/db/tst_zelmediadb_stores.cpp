@@ -183,6 +183,17 @@ private slots:
         QCOMPARE(f.db().trackWriteBackMark(track.id), qint64(0));
         QVERIFY(!f.db().getTrack(track.id).NeedToUpdate);
         QCOMPARE(f.value("select count(*) from Track where NeedToUpdate <> 0").toInt(), 0);
+
+        // The same record, read while the track was due and stored after the
+        // mark was cleared (a scan's), marks nothing: it marked every field,
+        // and the file was given the album's values and cover unasked.
+        stored.Title = QStringLiteral("Stored late");
+        QVERIFY(stored.NeedToUpdate);
+        QVERIFY(f.db().updateTrack(stored));
+        QCOMPARE(f.db().trackWriteBackMark(track.id), qint64(0));
+        QVERIFY(!stored.NeedToUpdate);
+        QVERIFY(!f.db().getTrack(track.id).NeedToUpdate);
+        QCOMPARE(f.db().getTrack(track.id).Title, QStringLiteral("Stored late"));
     }
 
     void deletedTrackLeavesCache()

@@ -253,7 +253,11 @@ private slots:
         QCOMPARE(services.devicePictures.first(),
             (QStringList {
                 cover, QStringLiteral("Band"), QStringLiteral("Best of"), QStringLiteral("not forced") }));
-        QCOMPARE(ids(db, QStringLiteral("select id from Track where NeedToUpdate = 1")), QList<qint64> { 2 });
+        // Due for the cover alone: marked for every field, files nobody had
+        // edited got the album's values too.
+        QCOMPARE(
+            ids(db, QStringLiteral("select id from Track where NeedToUpdate <> 0")), QList<qint64> { 2 });
+        QCOMPARE(db.trackWriteBackMark(2), qint64(ZelMediaDb::writeBackCover));
         QVERIFY(services.probed.contains(QStringLiteral("/music/Y/three.mp3")));
 
         // The settings steps.

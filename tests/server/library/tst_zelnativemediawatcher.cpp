@@ -405,6 +405,81 @@ private slots:
         QCOMPARE(tree.reports.count(), ownChangeOnly ? 0 : 1);
     }
 
+    void anotherProgramsChangeBetweenTheWriteBacksShows_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("a file moved in between two of the write-back's replacements") << "moved in";
+        QTest::newRow("a file deleted between them") << "deleted";
+        QTest::newRow("only the write-back's replacements") << "none";
+    }
+
+    // The tag write-back replaces file after file in a folder, each time
+    // taking the folder's time as seen. A file another program moves in (a
+    // finished download renamed into place) or deletes meanwhile changes
+    // only that time, which the next replacement took as the write-back's
+    // own: the change never showed. Watched by name, it shows once the
+    // minute is over; the replacements themselves, named beforehand, still
+    // show nothing.
+    void anotherProgramsChangeBetweenTheWriteBacksShows()
+    {
+        QFETCH(QString, change);
+        WatchedTree tree({ "Music", "Music/Album", "Music/Other", "Incoming" });
+        const QString album = tree.path("Music/Album");
+        for (const char *name : { "Music/Album/01 One.mp3", "Music/Album/02 Two.mp3",
+                 "Music/Album/03 Old.mp3", "Incoming/04 New.mp3" })
+            QVERIFY(!tree.tree.makeFile(name).isEmpty());
+        for (const char *folder : { "Music/Album", "Incoming" })
+            QVERIFY(FileTreeFixture::setModified(tree.path(folder), someTimeAgo));
+        QVERIFY(tree.watch("Music", { "Music/Album", "Music/Other" }));
+        tree.passStartupWindow();
+        tree.tickAfterQuietTime();
+        tree.reports.clear();
+        LogCapture log;
+
+        // As the write-back replaces a file: silenced, a copy written under a
+        // dot-name, the name to be replaced told, the rename, the folder's
+        // time taken as seen.
+        const auto replace = [&](const QString &name) {
+            tree.watcher.ignoreChanges(album, 60000);
+            const QString copy
+                = album + QStringLiteral("/.") + name + QStringLiteral(".zelupdate-abc123.mp3");
+            QFile out(copy);
+            if (!out.open(QIODevice::WriteOnly) || out.write("new tags") != 8)
+                return false;
+            out.close();
+            tree.watcher.expectOwnReplacement(album, name);
+            if (::rename(QFile::encodeName(copy).constData(),
+                    QFile::encodeName(album + QLatin1Char('/') + name).constData())
+                != 0)
+                return false;
+            tree.watcher.acceptOwnChange(album);
+            return true;
+        };
+        QVERIFY(replace(QStringLiteral("01 One.mp3")));
+        tree.advance(10000);
+        if (change == QLatin1String("moved in"))
+            QVERIFY(QFile::rename(tree.path("Incoming/04 New.mp3"), album + QStringLiteral("/04 New.mp3")));
+        else if (change == QLatin1String("deleted"))
+            QVERIFY(QFile::remove(album + QStringLiteral("/03 Old.mp3")));
+        QVERIFY(replace(QStringLiteral("02 Two.mp3")));
+        // The events of the folders come in order: once a file written in
+        // another folder after them is seen, these were.
+        QVERIFY(!tree.tree.makeFile("Music/Other/later.mp3").isEmpty());
+        QTRY_VERIFY(log.contains(
+            QStringLiteral("ZelNativeMediaWatcher: possibly changed: ") + tree.path("Music/Other")));
+        tree.tickAfterQuietTime();
+        QCOMPARE(tree.lastReport(), tree.paths({ "Music/Other" }));
+
+        // The minute after the last replacement ends: the folder's notices are
+        // looked at, and reported the quiet time after that.
+        tree.advance(60000);
+        tree.watcher.releaseDeferredNotices();
+        tree.tickAfterQuietTime();
+        QCOMPARE(tree.reports.count(), change == QLatin1String("none") ? 1 : 2);
+        if (change != QLatin1String("none"))
+            QCOMPARE(tree.lastReport(), tree.paths({ "Music/Album" }));
+    }
+
     // Every changed folder is reported once, also one inside another
     // changed folder: a folder's refresh does not scan the folders it
     // already knows below it, so one folded into its parent went unscanned.
@@ -683,7 +758,12 @@ private slots:
             log.contains(QStringLiteral("ZelNativeMediaWatcher: possibly changed: ") + tree.path(made)));
         tree.tickAfterQuietTime();
         QCOMPARE(tree.reports.count(), 1);
-        QCOMPARE(tree.lastReport(), tree.paths({ made }));
+        // With the folders above it whose new entries, seen by name, are
+        // taken only now.
+        const QStringList report = tree.lastReport();
+        QVERIFY2(report.contains(tree.path(made)), qPrintable(report.join(", ")));
+        for (const QString &path : report)
+            QVERIFY2(tree.path(made).startsWith(path), qPrintable(report.join(", ")));
     }
 
     void removingEverythingDropsThePendingReport()

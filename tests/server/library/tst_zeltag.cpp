@@ -1465,7 +1465,8 @@ private slots:
         info.track.Title = QStringLiteral("New");
         info.album = album;
         info.albumArtist.Name = QStringLiteral("Band");
-        QCOMPARE(ZelTag::embedTrackInfo(info), 0);
+        // Told, so the track stays due: the other fields are written.
+        QCOMPARE(ZelTag::embedTrackInfo(info), ZelTag::coverNotEmbedded);
 
         const QByteArray name = QFile::encodeName(path);
         TagLib::FLAC::File flac(name.constData());

@@ -1,7 +1,10 @@
+#include "audiofiles.h"
+#include "imagebytes.h"
 #include "mediadbfixture.h"
 #include "publishedtracks.h"
 #include "sprogressstate.h"
 #include "taggedaudiofile.h"
+#include "zelcoverfiles.h"
 #include "zelfulltrackinfo.h"
 #include "zelmediadb.h"
 #include "zelplaylist.h"
@@ -18,7 +21,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <taglib/flacfile.h>
+
+#include <grp.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -87,24 +94,32 @@ class Unprivileged
 public:
     static constexpr uid_t nobody = 65534;
     static bool needed() { return ::geteuid() == 0; }
-    Unprivileged()
+    // Member of the groups given besides its own.
+    explicit Unprivileged(const QList<gid_t> &groups = {})
     {
-        if (needed())
-            // The saved ids stay root's, so the destructor can switch back;
-            // the real ids change too, as access() checks those.
-            m_active = ::setresgid(nobody, nobody, 0) == 0 && ::setresuid(nobody, nobody, 0) == 0;
+        if (!needed())
+            return;
+        m_groups.resize(::getgroups(0, nullptr));
+        if (::getgroups(int(m_groups.size()), m_groups.data()) != int(m_groups.size()))
+            return;
+        // The saved ids stay root's, so the destructor can switch back;
+        // the real ids change too, as access() checks those.
+        m_active = ::setgroups(size_t(groups.size()), groups.data()) == 0
+            && ::setresgid(nobody, nobody, 0) == 0 && ::setresuid(nobody, nobody, 0) == 0;
     }
     ~Unprivileged()
     {
         if (m_active) {
             (void)::setresuid(0, 0, 0);
             (void)::setresgid(0, 0, 0);
+            (void)::setgroups(size_t(m_groups.size()), m_groups.data());
         }
     }
     bool active() const { return m_active || !needed(); }
 
 private:
     bool m_active = false;
+    QList<gid_t> m_groups;
 };
 
 bool giveTree(const QString &root, uid_t owner)
@@ -140,6 +155,9 @@ private slots:
     void failedWriteKeepsFileAndFlag();
     void writeProtection_data();
     void writeProtection();
+    void keepsTheGroupWhereTheOwnerCannotBeKept();
+    void copiesTheFileOnce();
+    void aCoverThatCannotBeEmbeddedKeepsTheMark();
     void cancelFinishesTrackInHand();
     void stopRequestEndsThread();
 
@@ -523,6 +541,129 @@ void TestZelTracksUpdater::writeProtection()
         QCOMPARE(flag(s.track.id), 1);
         QCOMPARE(flag(second.id), 1);
     }
+}
+
+// A file of another user in a music folder shared by a group: the process
+// may write it, as a member of the group, but may not give the written copy
+// the file's owner. The copy keeps the file's group, so the other members
+// can still write it; the owner and group were given in one call, which
+// failed as a whole, and the file went to the process's own group.
+void TestZelTracksUpdater::keepsTheGroupWhereTheOwnerCannotBeKept()
+{
+    if (!Unprivileged::needed())
+        QSKIP("a file of another user needs a privileged test run to be made");
+    constexpr uid_t otherUser = 4243;
+    constexpr gid_t sharedGroup = 4242;
+    const Stored s = store(QStringLiteral("Shared"), QStringLiteral("one.mp3"), QStringLiteral("Edited"));
+    QVERIFY(QFile::copy(m_sample, s.path));
+    const QString temp = QDir::tempPath();
+    QVERIFY(QFile::setPermissions(temp, QFile::permissions(temp) | QFile::ExeOther));
+    QVERIFY(giveTree(m_music.path(), Unprivileged::nobody));
+    QVERIFY(giveTree(m_db->store().dir(), Unprivileged::nobody));
+    const QByteArray path = QFile::encodeName(s.path);
+    QVERIFY(::chown(path.constData(), otherUser, sharedGroup) == 0);
+    QVERIFY(::chmod(path.constData(), 0664) == 0);
+
+    QStringList lines;
+    {
+        Unprivileged user({ sharedGroup });
+        if (!user.active())
+            QSKIP("could not switch to an unprivileged user");
+        if (!QFileInfo(m_db->store().databasePath()).isWritable() || !QFileInfo(s.path).isWritable())
+            QSKIP("the test's folders cannot be reached by an unprivileged user here");
+        ZelTracksUpdater::instance()->addTracks({ s.track });
+        lines = waitForReport();
+        QTRY_VERIFY(ZelTracksUpdater::instance()->isIdle());
+    }
+    QCOMPARE(lines, QStringList());
+    QCOMPARE(titleOf(s.path), QStringLiteral("Edited"));
+    struct stat status
+    {
+    };
+    QVERIFY(::stat(path.constData(), &status) == 0);
+    QCOMPARE(status.st_gid, sharedGroup);
+    QCOMPARE(status.st_uid, Unprivileged::nobody);
+    QCOMPARE(status.st_mode & 07777, mode_t(0664));
+}
+
+namespace {
+
+// Bytes this process has handed to the system to write so far (write,
+// sendfile and the like, whatever the file).
+qint64 bytesWritten()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+// The copy that replaces the file is the only one made: the original stays
+// untouched until the rename, so it is what a failed write leaves. The tag
+// layer made a second copy of the copy, as if it were the original, and a
+// save of many large files wrote each one twice.
+void TestZelTracksUpdater::copiesTheFileOnce()
+{
+    const Stored s = store(QStringLiteral("Large"), QStringLiteral("long.mp3"), QStringLiteral("Edited"));
+    const QString tone = m_music.filePath(QStringLiteral("long.wav"));
+    QVERIFY(makeToneFile(tone, 440, 240));
+    QVERIFY(convertAudioFile(tone, s.path));
+    QVERIFY(QFile::remove(tone));
+    ZelTag tag;
+    QVERIFY(tag.open(s.path));
+    tag.setTitle(QStringLiteral("Before"));
+    QCOMPARE(tag.save(), 0);
+    const qint64 size = QFileInfo(s.path).size();
+    QVERIFY2(size > 2000000, qPrintable(QString::number(size)));
+
+    const qint64 before = bytesWritten();
+    QVERIFY(before >= 0);
+    ZelTracksUpdater::instance()->addTracks({ s.track });
+    QCOMPARE(waitForReport(), QStringList());
+    QTRY_VERIFY(ZelTracksUpdater::instance()->isIdle());
+    const qint64 written = bytesWritten() - before;
+    QCOMPARE(titleOf(s.path), QStringLiteral("Edited"));
+    QVERIFY2(written >= size && written < size + size / 2,
+        qPrintable(QStringLiteral("%1 bytes written for a file of %2").arg(written).arg(size)));
+}
+
+// A cover too large for a FLAC picture block cannot go into the file: that
+// is the file's problem, reported, and the track stays due; the other fields
+// due are written, and the file keeps its pictures. The save reported
+// success and cleared the mark, and the file never got its cover.
+void TestZelTracksUpdater::aCoverThatCannotBeEmbeddedKeepsTheMark()
+{
+    const Stored s = store(QStringLiteral("Cover"), QStringLiteral("song.flac"), QStringLiteral("Edited"));
+    QVERIFY(
+        !makeTaggedAudioFile(s.path, [](ZelTag &tag) { tag.setTitle(QStringLiteral("Before")); }).isEmpty());
+    // A picture, and after its end more bytes than a block holds.
+    const QString cover = coverFilePath(QString(), s.album, QStringLiteral("png"), CoverFolder::Create);
+    {
+        QFile out(cover);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QVERIFY(out.write(imageBytes(Qt::red, "PNG")) > 0);
+        QVERIFY(out.write(QByteArray(17 << 20, '\0')) == 17 << 20);
+    }
+    QVERIFY(!QImage(cover).isNull());
+
+    ZelTracksUpdater::instance()->addTracks({ s.track });
+    QCOMPARE(waitForReport(), QStringList { QStringLiteral("Cover art cannot be embedded: ") + s.path });
+    QCOMPARE(titleOf(s.path), QStringLiteral("Edited"));
+    {
+        const QByteArray name = QFile::encodeName(s.path);
+        TagLib::FLAC::File flac(name.constData());
+        QVERIFY(flac.isValid());
+        QVERIFY(flac.pictureList().isEmpty());
+    }
+    QCOMPARE(flag(s.track.id), 1);
+    QCOMPARE(everything(s.album.Path), QStringList { QStringLiteral("song.flac") });
+    QVERIFY(QFile::remove(cover));
 }
 
 void TestZelTracksUpdater::cancelFinishesTrackInHand()
