@@ -361,8 +361,10 @@ void ZelRiffInfo::setYear(int value)
         setText(YearText, value > 0 ? QString::number(value) : QString());
 }
 
-int ZelRiffInfo::writeFile()
+int ZelRiffInfo::writeFile(const QString &into, bool *written)
 {
+    if (written)
+        *written = false;
     if (!m_source.open(QIODevice::ReadOnly))
         return -1;
     CloseOnExit closer { m_source };
@@ -438,26 +440,42 @@ int ZelRiffInfo::writeFile()
     // Whatever follows the RIFF chunk (some programs append tags there).
     const qint64 riffEnd = headerSize + qint64(riff.size) + (riff.size & 1);
 
-    QSaveFile copy(m_source.fileName());
-    if (!copy.open(QIODevice::WriteOnly))
+    // The file made anew replaces the source, or goes into the file given
+    // (the tag write-back's staging copy, which it renames over the source
+    // itself): then the source is read once and written nowhere.
+    QSaveFile replacement(m_source.fileName());
+    QFile target(into);
+    QIODevice &copy = into.isEmpty() ? static_cast<QIODevice &>(replacement) : target;
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return -1;
-    bool written = copy.write("RIFF") == 4 && copy.write(littleEndian32(quint32(riffContent))) == 4
+    bool whole = copy.write("RIFF") == 4 && copy.write(littleEndian32(quint32(riffContent))) == 4
         && copy.write("WAVE") == 4;
     for (const Piece &piece : std::as_const(edit.pieces)) {
-        if (!written)
+        if (!whole)
             break;
-        written = piece.from < 0 ? copy.write(piece.bytes) == piece.bytes.size()
-                                 : copyRange(m_source, copy, piece.from, piece.length);
+        whole = piece.from < 0 ? copy.write(piece.bytes) == piece.bytes.size()
+                               : copyRange(m_source, copy, piece.from, piece.length);
     }
-    if (written && riffEnd < fileSize)
-        written = copyRange(m_source, copy, riffEnd, fileSize - riffEnd);
-    if (!written) {
-        copy.cancelWriting(); // the copy is removed, the original stays
-        return -1;
+    if (whole && riffEnd < fileSize)
+        whole = copyRange(m_source, copy, riffEnd, fileSize - riffEnd);
+    if (into.isEmpty()) {
+        if (!whole) {
+            replacement.cancelWriting(); // the copy is removed, the original stays
+            return -1;
+        }
+        m_source.close();
+        if (!replacement.commit())
+            return -1;
+    } else {
+        // What the caller's file holds on failure is the caller's to remove.
+        if (!target.flush())
+            whole = false;
+        target.close();
+        if (!whole || target.error() != QFileDevice::NoError)
+            return -1;
     }
-    m_source.close();
-    if (!copy.commit())
-        return -1;
+    if (written)
+        *written = true;
     m_changed.fill(false);
     m_pictureChanged = false;
     m_id3Chunk.reset();

@@ -67,7 +67,10 @@ public:
     // nothing was (the file is then not touched); -1 when the file does not
     // open or the copy cannot be written; -2 when the file is not a
     // well-formed RIFF/WAVE. The file is unchanged unless 0 is returned.
-    int writeFile();
+    // With into given, the file made anew is written into that file (an
+    // existing one, truncated) and the source is left as it is. written, when
+    // given, tells whether anything was written.
+    int writeFile(const QString &into = QString(), bool *written = nullptr);
     // True when a field, the picture or the ID3 chunk was set to something
     // other than the file holds.
     bool hasChanges() const;

@@ -93,6 +93,18 @@ bool ZelStagingCopy::isStagingName(const QString &fileName)
 
 bool ZelStagingCopy::make()
 {
+    return create(Contents::Original);
+}
+
+bool ZelStagingCopy::reserve()
+{
+    return create(Contents::Empty);
+}
+
+bool ZelStagingCopy::create(Contents contents)
+{
+    if (m_made)
+        return false;
     const QFileInfo original(m_original);
     const QString folder = original.absolutePath() + QLatin1Char('/');
     const QString notes = notesFolder();
@@ -113,7 +125,8 @@ bool ZelStagingCopy::make()
                             .arg(m_original, notes));
         m_copy = folder + ZelTag::hiddenCopyName(original.fileName(), marker + randomToken(tokenLength));
     }
-    m_made = copyFile(m_original, m_copy);
+    m_made = contents == Contents::Original ? copyFile(m_original, m_copy) : writeNewFile(m_copy, {});
+    m_filled = m_made && contents == Contents::Original;
     if (!m_made) {
         Logger::error(QStringLiteral("ZelStagingCopy: no copy of %1 could be made").arg(m_original));
         removeNote();
@@ -155,7 +168,7 @@ bool ZelStagingCopy::copyFile(const QString &from, const QString &to)
 
 bool ZelStagingCopy::replaceOriginal()
 {
-    if (!m_made || m_replaced)
+    if (!m_filled || m_replaced)
         return false;
     struct stat status
     {

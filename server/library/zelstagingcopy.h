@@ -29,6 +29,15 @@ public:
     // Copies the original's bytes into the new copy; false, with nothing
     // left behind, when that fails (a full disk, a folder not writable).
     bool make();
+    // Makes the copy empty, for a writer that makes the file anew from the
+    // original (a WAV file's): its bytes are then read once and written once.
+    // The copy replaces the original only once setFilled() says it was
+    // written whole.
+    bool reserve();
+    void setFilled() { m_filled = m_made; }
+    // Whether the copy holds the file's new bytes: made, or reserved and
+    // filled.
+    bool isFilled() const { return m_filled; }
     QString path() const { return m_copy; }
     // Gives the copy the original's mode, and its owner and group where this
     // process may (its group alone where it may not give the owner), puts
@@ -49,12 +58,15 @@ public:
     static bool isStagingName(const QString &fileName);
 
 private:
+    enum class Contents { Original, Empty };
+    bool create(Contents contents);
     void removeNote();
 
     QString m_original;
     QString m_copy;
     QString m_note;
     bool m_made = false;
+    bool m_filled = false;
     bool m_replaced = false;
 };
 

@@ -443,6 +443,7 @@ struct ZelTag::Private
     // tag stays 2.3, and no tag the file lacks is added (TagLib's own save
     // of an MP3 file writes ID3v2.4 and appends an ID3v1 copy of it).
     bool saveKeepingLayout();
+    int saveInto(const QString &target, bool *written);
     // The embedded picture's bytes: 0, or extractImage's error result; the
     // lines to log go to notes.
     int readPicture(QByteArray &picture, QList<PictureNote> &notes) const;
@@ -608,6 +609,16 @@ bool ZelTag::Private::saveKeepingLayout()
     if (auto *aiff = as<TagLib::RIFF::AIFF::File>())
         return aiff->save(aiff->hasID3v2Tag() ? id3v2Version(aiff->tag()) : TagLib::ID3v2::v4);
     return ref->save();
+}
+
+// A WAV file read with its INFO list, made anew by our writer into the
+// target; the file itself is left as it is.
+int ZelTag::Private::saveInto(const QString &target, bool *written)
+{
+    if (!info || !saveKeepingLayout())
+        return -1;
+    copyIntoInfo();
+    return info->writeFile(target, written) != 0 ? -2 : 0;
 }
 
 NumberPair ZelTag::Private::commonPair(Count count) const
@@ -1332,6 +1343,34 @@ int ZelTag::writeChanges(const QString &path, const ZelTagChanges &changes, Save
         return coverNotEmbedded;
     const int saved = tag.save(guard);
     return saved != 0 ? saved : cover != 0 ? coverNotEmbedded : 0;
+}
+
+int ZelTag::writeChanges(const QString &path, const ZelTagChanges &changes, ZelStagingCopy &copy)
+{
+    if (changes.isEmpty())
+        return 0;
+    ZelTag tag;
+    if (!tag.open(path))
+        return -10;
+    if (!tag.d->info) {
+        // Written in place, so into a copy of the file's bytes.
+        tag.d->release();
+        if (!copy.make())
+            return -1;
+        return writeChanges(copy.path(), changes, SaveGuard::ScratchCopy);
+    }
+    const int cover = changes.applyTo(tag);
+    if (cover != 0 && !changes.changesFields())
+        return coverNotEmbedded;
+    if (!copy.reserve())
+        return -1;
+    bool written = false;
+    const int saved = tag.d->saveInto(copy.path(), &written);
+    if (saved != 0)
+        return saved;
+    if (written)
+        copy.setFilled();
+    return cover != 0 ? coverNotEmbedded : 0;
 }
 
 int ZelTag::extractImage(

@@ -13,6 +13,7 @@ class ZelArtist;
 class ZelCoverArt;
 class ZelFullTrackInfo;
 class ZelMediaDb;
+class ZelStagingCopy;
 class ZelTagChanges;
 struct PreparedCover;
 
@@ -208,6 +209,12 @@ public:
     // (the file is not touched when there are none).
     static int writeChanges(
         const QString &path, const ZelTagChanges &changes, SaveGuard guard = SaveGuard::RestoreOnFailure);
+    // The same for the tag write-back, whose changes go into a staging copy
+    // of the file at path that it renames over the file once filled: a file
+    // that is written in place is copied and the copy written; a WAV file,
+    // which our writer makes anew, is read once and made anew in the copy.
+    // The copy is filled only when something was written.
+    static int writeChanges(const QString &path, const ZelTagChanges &changes, ZelStagingCopy &copy);
 
     // Takes the embedded picture as the album's cover file and records it:
     // the file's front cover, else its first picture that is no back cover,

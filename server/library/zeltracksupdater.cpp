@@ -142,16 +142,13 @@ int ZelTracksUpdater::writeFile(const ZelFullTrackInfo &info, quint32 fields)
     const QString folder = original.absolutePath();
     int result = 0;
     {
+        // The copy is scratch: the untouched original is what a failed write
+        // leaves, so the tag layer makes no second copy of it.
         ZelStagingCopy copy(original.filePath());
-        if (!copy.make()) {
-            result = -1;
-        } else {
-            // The copy is scratch: the untouched original is what a failed
-            // write leaves, so the tag layer makes no second copy of it.
-            result = ZelTag::writeChanges(copy.path(), changes, ZelTag::SaveGuard::ScratchCopy);
-        }
+        result = ZelTag::writeChanges(original.filePath(), changes, copy);
         // A cover that cannot go in leaves the other fields written.
-        const bool saved = result == 0 || (result == ZelTag::coverNotEmbedded && changes.changesFields());
+        const bool saved = copy.isFilled()
+            && (result == 0 || (result == ZelTag::coverNotEmbedded && changes.changesFields()));
         if (saved) {
             watcher->expectOwnReplacement(folder, original.fileName());
             if (!copy.replaceOriginal()) {

@@ -156,6 +156,7 @@ private slots:
     void writeProtection_data();
     void writeProtection();
     void keepsTheGroupWhereTheOwnerCannotBeKept();
+    void copiesTheFileOnce_data();
     void copiesTheFileOnce();
     void aCoverThatCannotBeEmbeddedKeepsTheMark();
     void cancelFinishesTrackInHand();
@@ -607,14 +608,31 @@ qint64 bytesWritten()
 // The copy that replaces the file is the only one made: the original stays
 // untouched until the rename, so it is what a failed write leaves. The tag
 // layer made a second copy of the copy, as if it were the original, and a
-// save of many large files wrote each one twice.
+// save of many large files wrote each one twice. A WAV file, which our own
+// writer makes anew, is made anew in the copy: copied first, it was written
+// twice too.
+void TestZelTracksUpdater::copiesTheFileOnce_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("MP3") << "long.mp3" << 240;
+    QTest::newRow("WAV") << "long.wav" << 30;
+}
+
 void TestZelTracksUpdater::copiesTheFileOnce()
 {
-    const Stored s = store(QStringLiteral("Large"), QStringLiteral("long.mp3"), QStringLiteral("Edited"));
-    const QString tone = m_music.filePath(QStringLiteral("long.wav"));
-    QVERIFY(makeToneFile(tone, 440, 240));
-    QVERIFY(convertAudioFile(tone, s.path));
-    QVERIFY(QFile::remove(tone));
+    QFETCH(QString, fileName);
+    QFETCH(int, seconds);
+    const Stored s
+        = store(QStringLiteral("Large %1").arg(QTest::currentDataTag()), fileName, QStringLiteral("Edited"));
+    const QString tone = m_music.filePath(QStringLiteral("tone.wav"));
+    QVERIFY(makeToneFile(tone, 440, seconds));
+    if (fileName.endsWith(QLatin1String(".wav"))) {
+        QVERIFY(QFile::rename(tone, s.path));
+    } else {
+        QVERIFY(convertAudioFile(tone, s.path));
+        QVERIFY(QFile::remove(tone));
+    }
     ZelTag tag;
     QVERIFY(tag.open(s.path));
     tag.setTitle(QStringLiteral("Before"));
@@ -631,6 +649,7 @@ void TestZelTracksUpdater::copiesTheFileOnce()
     QCOMPARE(titleOf(s.path), QStringLiteral("Edited"));
     QVERIFY2(written >= size && written < size + size / 2,
         qPrintable(QStringLiteral("%1 bytes written for a file of %2").arg(written).arg(size)));
+    QCOMPARE(QDir(QFileInfo(s.path).path()).entryList(QDir::Files | QDir::Hidden), QStringList { fileName });
 }
 
 // A cover too large for a FLAC picture block cannot go into the file: that
