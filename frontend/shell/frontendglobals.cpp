@@ -25,6 +25,7 @@ void createFrontendGlobals()
     linkMutex();
     linkWaitCondition();
     linkSequenceCounter();
+    linkConnectionFirstSequence();
     serverUpdateInProgress();
     keepExistingValue();
     listenerRegistryMutex();
@@ -57,6 +58,12 @@ std::atomic<quint32> &linkSequenceCounter()
 {
     static std::atomic<quint32> counter { 0 };
     return counter;
+}
+
+std::atomic<quint32> &linkConnectionFirstSequence()
+{
+    static std::atomic<quint32> first { 0 };
+    return first;
 }
 
 std::atomic<bool> &serverUpdateInProgress()

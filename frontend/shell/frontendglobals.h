@@ -34,6 +34,10 @@ QWaitCondition &linkWaitCondition();
 // The link's sequence counter: every request of the run, pings included,
 // takes the next number; the first is 1 and it is never reset.
 std::atomic<quint32> &linkSequenceCounter();
+// The sequence number the link's latest connection began at: every request
+// sent on it has this number or a later one. Set when the connection is made,
+// before anything can be sent on it; 0 before the first one.
+std::atomic<quint32> &linkConnectionFirstSequence();
 
 // Set by the main window while the server updates itself: the link then
 // tries up to 300 times and waits for a remote server instead of giving up.

@@ -659,6 +659,9 @@ void ZelCommunicationSocketController::connected()
         // wait for the acknowledgement of the one before.
         setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_pingTimer->start(pingInterval().load());
+        // Numbers are taken under the same mutex: none below this one goes
+        // on this connection, none from it on went on an earlier one.
+        linkConnectionFirstSequence() = linkSequenceCounter().load() + 1;
         setLinkUp(true);
         peer = peerName();
     }

@@ -118,24 +118,23 @@ void ZelTaskManager::dropSentTasks()
     }
 }
 
-bool ZelTaskManager::isRequestWaiting(int taskType, qint64 listener, const QByteArray &payload)
+bool ZelTaskManager::isWaitingOrOnLatestConnection(const ZelTaskPtr &request)
 {
-    QMutexLocker locker(&m_taskListMutex);
-    for (const ZelTaskPtr &task : std::as_const(m_taskList)) {
-        // Type, listener and payload are set before a task is queued and
-        // never change; only the status needs the task's own lock.
-        if (task->taskType != taskType || task->listenerId != listener || task->payload() != payload)
-            continue;
-        // A task whose lock is held is being offered to the link: waiting
-        // too, and the GUI thread does not wait for the link's mutex here.
-        if (!task->mutex.tryLock())
-            return true;
-        const int status = task->status;
-        task->mutex.unlock();
-        if (status == ZelTask::tsNew || status == ZelTask::tsReady)
-            return true;
-    }
-    return false;
+    if (!request)
+        return false;
+    // A task whose lock is held is being offered to the link: it goes on the
+    // latest connection or waits for the next, and the GUI thread does not
+    // wait for the link's mutex here.
+    if (!request->mutex.tryLock())
+        return true;
+    const int status = request->status;
+    const quint32 sequence = request->seqNumber;
+    request->mutex.unlock();
+    if (status == ZelTask::tsNew || status == ZelTask::tsReady)
+        return true;
+    // Sent (and maybe answered and gone from the queue since): the number
+    // the link gave it tells the connection.
+    return sequence != 0 && sequence >= linkConnectionFirstSequence().load();
 }
 
 void ZelTaskManager::dropSentTasksOfEndedLink()
@@ -185,10 +184,11 @@ bool ZelTaskManager::fitsOneRequest(int taskType, const QByteArray &payload) con
     return false;
 }
 
-bool ZelTaskManager::queueRequest(int taskType, qint64 listener, const QByteArray &payload, bool oneShot)
+ZelTaskPtr ZelTaskManager::queueRequest(
+    int taskType, qint64 listener, const QByteArray &payload, bool oneShot)
 {
     if (!fitsOneRequest(taskType, payload))
-        return false;
+        return {};
     ZelTaskPtr task(new ZelTask);
     task->taskType = taskType;
     task->status = ZelTask::tsNew;
@@ -196,7 +196,7 @@ bool ZelTaskManager::queueRequest(int taskType, qint64 listener, const QByteArra
     task->oneShot = oneShot;
     task->setData(payload);
     addTask(task);
-    return true;
+    return task;
 }
 
 void ZelTaskManager::addGetTrackTask(const ZelTrack &track, qint64 listener)
@@ -232,14 +232,14 @@ bool ZelTaskManager::addUpdateTracksTask(const QList<ZelFullTrackInfo> &tracks, 
         Logger::message(QStringLiteral("SetCoverArt task"));
         queueRequest(ttSetCoverArt, covers.at(i).listener, pictures.at(i));
     }
-    return queueRequest(ttUpdateTracks, listener, edit);
+    return !queueRequest(ttUpdateTracks, listener, edit).isNull();
 }
 
 bool ZelTaskManager::addAddTracksTask(
     const QStringList &paths, bool move, const ZelLibrary &library, qint64 listener)
 {
     // The server reads the paths, the library, then the flag.
-    return queueRequest(ttAddTracks, listener, payloadOf(paths, library, move));
+    return !queueRequest(ttAddTracks, listener, payloadOf(paths, library, move)).isNull();
 }
 
 void ZelTaskManager::addGetDbItemsTask(const ZelDbItemsQuery &query, qint64 listener)
@@ -257,10 +257,10 @@ void ZelTaskManager::addRescanLibraryTask(const ZelLibrary &library, qint64 list
     queueRequest(ttRescanLibrary, listener, payloadOf(library));
 }
 
-void ZelTaskManager::addListenProgressTask(qint64 listener)
+ZelTaskPtr ZelTaskManager::addListenProgressTask(qint64 listener)
 {
     // Stays open: the server answers it at every progress change.
-    queueRequest(ttListenProgress, listener, QByteArray(), false);
+    return queueRequest(ttListenProgress, listener, QByteArray(), false);
 }
 
 void ZelTaskManager::addGetLibrariesTask(qint64 listener)
@@ -343,9 +343,9 @@ void ZelTaskManager::addShutdownServerTask()
     queueRequest(ttShutdownServer, -1, QByteArray());
 }
 
-void ZelTaskManager::addGetServerVersionTask(qint64 listener)
+ZelTaskPtr ZelTaskManager::addGetServerVersionTask(qint64 listener)
 {
-    queueRequest(ttGetServerVersion, listener, QByteArray());
+    return queueRequest(ttGetServerVersion, listener, QByteArray());
 }
 
 void ZelTaskManager::addGetFilePermissionsTask(const QMap<QString, bool> &files, qint64 listener)
@@ -363,14 +363,9 @@ void ZelTaskManager::addSetServerSettingsTask(
     queueRequest(ttSetServerSettings, listener, payloadOf(settings));
 }
 
-void ZelTaskManager::addGetServerSettingsTask(const QStringList &keys, qint64 listener)
+ZelTaskPtr ZelTaskManager::addGetServerSettingsTask(const QStringList &keys, qint64 listener)
 {
-    queueRequest(ttGetServerSettings, listener, payloadOf(keys));
-}
-
-bool ZelTaskManager::isGetServerSettingsWaiting(const QStringList &keys, qint64 listener)
-{
-    return isRequestWaiting(ttGetServerSettings, listener, payloadOf(keys));
+    return queueRequest(ttGetServerSettings, listener, payloadOf(keys));
 }
 
 void ZelTaskManager::addGetNowPlayingUPnPTask(qint64 listener)
@@ -390,7 +385,7 @@ void ZelTaskManager::addApplyEditedListTask(const QString &listKind, const QList
 
 bool ZelTaskManager::addUpdatePlaylistTask(const ZelPlaylist &playlist, qint64 listener)
 {
-    return queueRequest(ttUpdatePlaylist, listener, payloadOf(playlist));
+    return !queueRequest(ttUpdatePlaylist, listener, payloadOf(playlist)).isNull();
 }
 
 void ZelTaskManager::addRemovePlaylistTask(qint64 idPlaylist, bool deleteFile, qint64 listener)
@@ -432,7 +427,7 @@ void ZelTaskManager::addForceServerUpdateTask(qint64 listener)
 
 bool ZelTaskManager::addRemoveTracksTask(const QList<ZelFullTrackInfo> &tracks, qint64 listener)
 {
-    return queueRequest(ttRemoveTracks, listener, payloadOf(tracks));
+    return !queueRequest(ttRemoveTracks, listener, payloadOf(tracks)).isNull();
 }
 
 void ZelTaskManager::addGetTracksForUpdateTask(const ZelLibrary &library, qint64 listener)

@@ -90,12 +90,11 @@ public:
     // ends, since no reply to them can come on a new one.
     void dropSentTasks();
 
-    // Whether a request of that type, for that listener and with that
-    // payload, is queued and not sent yet (or being handed to the link
-    // now): it goes on the next connection.
-    bool isRequestWaiting(int taskType, qint64 listener, const QByteArray &payload);
-    // The same for the request addGetServerSettingsTask queues for these keys.
-    bool isGetServerSettingsWaiting(const QStringList &keys, qint64 listener);
+    // Whether the request (as a builder returned it) is not sent yet (or
+    // being handed to the link now), so it goes on the next connection, or
+    // went out on the link's latest connection, answered or not. False for
+    // none, and for one sent on a connection that has ended since.
+    static bool isWaitingOrOnLatestConnection(const ZelTaskPtr &request);
 
     // The same for the program's manager, if there is one (none is made):
     // called when the link itself ends, whose socket reports no end then.
@@ -105,7 +104,8 @@ public:
     // whose payload is larger than the server takes in one packet is not
     // queued (the server would close the connection on it): it is logged,
     // and the builders of requests that carry a user's selection answer
-    // false for it.
+    // false for it. The builders of the requests a window asks once per
+    // connection return the request queued (null when none was).
     void addGetTrackTask(const ZelTrack &track, qint64 listener);
     void addGetTracksTask(const ZelTracksQuery &query, qint64 listener);
     // The covers an edit sets go with it, ahead of it, or nothing is queued
@@ -117,7 +117,7 @@ public:
     void addGetDbItemsTask(const ZelDbItemsQuery &query, qint64 listener);
     void addSearchPathTask(const QString &path, qint64 listener);
     void addRescanLibraryTask(const ZelLibrary &library, qint64 listener);
-    void addListenProgressTask(qint64 listener);
+    ZelTaskPtr addListenProgressTask(qint64 listener);
     void addGetLibrariesTask(qint64 listener);
     void addGetLibraryTask(qint64 idLibrary, qint64 listener);
     void addUpdateLibraryTask(const ZelLibrary &library, qint64 listener);
@@ -135,10 +135,10 @@ public:
     void addGetLibrariesInfoSummaryTask(qint64 listener, qint64 idLibrary);
     void addGetDefaultServerSettingsTask(qint64 listener);
     void addShutdownServerTask();
-    void addGetServerVersionTask(qint64 listener);
+    ZelTaskPtr addGetServerVersionTask(qint64 listener);
     void addGetFilePermissionsTask(const QMap<QString, bool> &files, qint64 listener);
     void addSetServerSettingsTask(const QList<QPair<QString, QVariant>> &settings, qint64 listener);
-    void addGetServerSettingsTask(const QStringList &keys, qint64 listener);
+    ZelTaskPtr addGetServerSettingsTask(const QStringList &keys, qint64 listener);
     void addGetNowPlayingUPnPTask(qint64 listener);
     void addGetListToEditTask(qint64 listener, const QString &listKind);
     void addApplyEditedListTask(const QString &listKind, const QList<ZelEditedListItem> &items);
@@ -176,9 +176,9 @@ private:
     void stopLoop();
     static void stopInstance();
 
-    // Queues a request of that type for the listener with the payload built;
-    // false when the payload is too large to send.
-    bool queueRequest(int taskType, qint64 listener, const QByteArray &payload, bool oneShot = true);
+    // Queues a request of that type for the listener with the payload built
+    // and answers it; null when the payload is too large to send.
+    ZelTaskPtr queueRequest(int taskType, qint64 listener, const QByteArray &payload, bool oneShot = true);
     // Whether the server takes the payload in one request; logs it when not.
     bool fitsOneRequest(int taskType, const QByteArray &payload) const;
 

@@ -1324,17 +1324,20 @@ void MainWindow::tellKillWait(serverState state)
 void MainWindow::askFirstRequests()
 {
     // A connection that ended before these left keeps them waiting in the
-    // queue, and they go on this one: asked again, the server would send
-    // every progress report twice and the version question would come twice.
+    // queue, and they go on this one; and the link sends what waits as soon
+    // as it connects, often before this window hears of the connection.
+    // Asked again, the server would send every progress report twice and the
+    // version question would come twice.
     ZelTaskManager *manager = ZelTaskManager::instance();
-    if (!manager->isRequestWaiting(ttListenProgress, listenerId(), QByteArray()))
-        manager->addListenProgressTask(listenerId());
-    if (!manager->isRequestWaiting(ttGetServerVersion, listenerId(), QByteArray()))
-        manager->addGetServerVersionTask(listenerId());
-    const QStringList keys { QStringLiteral("EmbedTags"), QStringLiteral("Transcoding"),
-        QStringLiteral("Port") };
-    if (!manager->isGetServerSettingsWaiting(keys, listenerId()))
-        manager->addGetServerSettingsTask(keys, listenerId());
+    if (!ZelTaskManager::isWaitingOrOnLatestConnection(m_progressRequest))
+        m_progressRequest = manager->addListenProgressTask(listenerId());
+    if (!ZelTaskManager::isWaitingOrOnLatestConnection(m_versionRequest))
+        m_versionRequest = manager->addGetServerVersionTask(listenerId());
+    if (!ZelTaskManager::isWaitingOrOnLatestConnection(m_settingsRequest)) {
+        m_settingsRequest = manager->addGetServerSettingsTask(
+            { QStringLiteral("EmbedTags"), QStringLiteral("Transcoding"), QStringLiteral("Port") },
+            listenerId());
+    }
 }
 
 void MainWindow::serverConnectionError(const QString &text)

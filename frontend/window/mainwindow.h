@@ -4,6 +4,7 @@
 #include "serverstate.h"
 #include "zeldiscoveredpeer.h"
 #include "zellibrary.h"
+#include "zeltask.h"
 #include "zeltaskeventlistener.h"
 
 #include <QList>
@@ -173,7 +174,8 @@ private:
     bool refuseWhileBusy();
     // The requests of a new connection: progress listening, the server's
     // version and its settings "EmbedTags", "Transcoding" and "Port", each
-    // unless one still waits unsent from a connection that ended.
+    // unless the last one asked still waits unsent from a connection that
+    // ended or went out on the latest connection already.
     void askFirstRequests();
     // Window/Maximized and Window/Rect.
     void storeWindowPlace();
@@ -226,6 +228,10 @@ private:
     QList<ZelDiscoveredPeer> m_discoveredDevices;
     QTimer *m_discoveryTimer = nullptr;
     QString m_serverPlatform;
+    // The requests askFirstRequests() queued last.
+    ZelTaskPtr m_progressRequest;
+    ZelTaskPtr m_versionRequest;
+    ZelTaskPtr m_settingsRequest;
 };
 
 #endif // MAINWINDOW_H

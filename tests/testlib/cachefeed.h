@@ -90,6 +90,22 @@ private:
     qsizetype m_from;
 };
 
+// The queued requests themselves, not copies, oldest first: a test playing
+// the link's part marks one sent or answered (under the task's mutex).
+inline QList<ZelTaskPtr> liveRequests()
+{
+    // The list is the manager's own: reached as a derived class reaches it.
+    struct Access : ZelTaskManager
+    {
+        static QList<ZelTaskPtr> of(ZelTaskManager *manager)
+        {
+            QMutexLocker locker(&(manager->*(&Access::m_taskListMutex)));
+            return manager->*(&Access::m_taskList);
+        }
+    };
+    return Access::of(ZelTaskManager::instance());
+}
+
 // Reads a request's payload at the link's stream version.
 template <typename T> T readPayload(const ZelTaskPtr &task)
 {

@@ -628,6 +628,75 @@ private slots:
             requests.types(), (QList<int> { ttListenProgress, ttGetServerVersion, ttGetServerSettings }));
     }
 
+    // The link sends what waits as soon as it connects, often before the
+    // window hears of the connection (its thread busy meanwhile): requests
+    // that went out on the new connection, answered or not, are not asked
+    // again either; those of a connection that ended are.
+    void firstRequestsSentOnTheNewConnectionAreNotAskedAgain_data()
+    {
+        QTest::addColumn<bool>("connectionEnded");
+        QTest::addColumn<int>("progressStatus");
+        QTest::addColumn<int>("versionStatus");
+        QTest::addColumn<QList<int>>("askedAgain");
+        const QList<int> all { ttListenProgress, ttGetServerVersion, ttGetServerSettings };
+        QTest::newRow("sent, version answered")
+            << false << int(ZelTask::tsSent) << int(ZelTask::tsDone) << QList<int>();
+        QTest::newRow("sent, none answered")
+            << false << int(ZelTask::tsSent) << int(ZelTask::tsSent) << QList<int>();
+        QTest::newRow("sent on one that ended, dropped")
+            << true << int(ZelTask::tsDone) << int(ZelTask::tsDone) << all;
+        QTest::newRow("sent on one that ended, not dropped yet")
+            << true << int(ZelTask::tsSent) << int(ZelTask::tsSent) << all;
+    }
+
+    void firstRequestsSentOnTheNewConnectionAreNotAskedAgain()
+    {
+        QFETCH(bool, connectionEnded);
+        QFETCH(int, progressStatus);
+        QFETCH(int, versionStatus);
+        QFETCH(QList<int>, askedAgain);
+        const quint32 firstBefore = linkConnectionFirstSequence().load();
+        const auto restore = qScopeGuard([firstBefore] { linkConnectionFirstSequence() = firstBefore; });
+        const qint64 window = m_window->listenerId();
+        // The window's requests not sent yet, oldest first.
+        const auto waiting = [window] {
+            QList<ZelTaskPtr> result;
+            for (const ZelTaskPtr &task : CacheFeed::liveRequests()) {
+                QMutexLocker locker(&task->mutex);
+                if (task->listenerId == window && task->seqNumber == 0)
+                    result.append(task);
+            }
+            return result;
+        };
+        const auto types = [](const QList<ZelTaskPtr> &tasks) {
+            QList<int> result;
+            for (const ZelTaskPtr &task : tasks)
+                result.append(task->taskType);
+            return result;
+        };
+
+        // Asked on a connection the window heard of only once it had ended.
+        m_window->serverStateChanged(ssConnected);
+        m_window->serverStateChanged(ssDisconnected);
+        const QList<ZelTaskPtr> first = waiting();
+        QCOMPARE(types(first), (QList<int> { ttListenProgress, ttGetServerVersion, ttGetServerSettings }));
+
+        // The link connects again and sends them at once.
+        linkConnectionFirstSequence() = linkSequenceCounter().load() + 1;
+        for (const ZelTaskPtr &task : first) {
+            QMutexLocker locker(&task->mutex);
+            task->seqNumber = ++linkSequenceCounter();
+            task->status = task->taskType == ttListenProgress ? progressStatus
+                : task->taskType == ttGetServerVersion        ? versionStatus
+                                                              : int(ZelTask::tsSent);
+        }
+        if (connectionEnded)
+            linkConnectionFirstSequence() = linkSequenceCounter().load() + 1;
+
+        m_window->serverStateChanged(ssConnected);
+        QCOMPARE(types(waiting()), askedAgain);
+    }
+
     // Report dialogs and the save warning go once closed: a program that
     // runs for days would otherwise keep every one it showed.
     void closedReportsGo()

@@ -242,11 +242,20 @@ private slots:
     // so each message of a rescan reaches it once.
     void progressOnceAfterTwoRestarts()
     {
+        // The link cannot start a server program here (its path names none):
+        // each time the server stops under the window, the link tries to
+        // start it again and the window says it could not, in a "Media server
+        // connection error" box that the answerer closes.
         ModalAnswerer answerer;
         const QString upLine = QStringLiteral("It seems all that stuff has been created");
         const QString listenerLine = QStringLiteral("Add listener for thread");
-        // Progress listeners the server added per connection.
-        QList<int> listenersAdded;
+        // The count of progress listeners in the server's log as each run
+        // the test started began: taken while no server runs, they divide
+        // the log into runs. The window may connect by itself before the
+        // test sees the server up, and its listener may be added after the
+        // version reply (when a version request waited from a connection
+        // that ended while the listener request was dropped as sent).
+        QList<int> listenersAtStart;
         const auto versionReplies
             = [this] { return int(m_log->texts().filter(QStringLiteral("Got server version ")).size()); };
 
@@ -268,12 +277,12 @@ private slots:
                 }
             }
             const int runs = int(m_server.log().count(upLine)) + 1;
+            const int versions = versionReplies();
+            listenersAtStart.append(int(m_server.log().count(listenerLine)));
             if (!m_server.start() || !m_server.waitUntilUp(120000, runs)) {
                 qWarning("round %d: the server did not come up", round);
                 return false;
             }
-            const int versions = versionReplies();
-            const int listeners = int(m_server.log().count(listenerLine));
             const auto answered = [&] { return versionReplies() > versions; };
             if (!QTest::qWaitFor([&] { return answered() || disconnected(); }, 60000)) {
                 qWarning("round %d: the window neither connected nor offered Connect", round);
@@ -288,7 +297,6 @@ private slots:
                     return false;
                 }
             }
-            listenersAdded.append(int(m_server.log().count(listenerLine)) - listeners);
             return true;
         };
 
@@ -349,8 +357,11 @@ private slots:
             QVERIFY2(after.at(kind) - before.at(kind) <= 1, qPrintable(kinds.at(kind)));
         QCOMPARE(after.at(4) - before.at(4), serverPercents() - percentsBefore);
         QTRY_VERIFY(!child<QWidget>("progressBar")->isVisible());
-        for (const int added : std::as_const(listenersAdded))
-            QCOMPARE(added, 1);
+        // The window's requests on this connection went before the reply
+        // just received: every listener of the last run is in the log too.
+        listenersAtStart.append(int(m_server.log().count(listenerLine)));
+        for (qsizetype run = 0; run + 1 < listenersAtStart.size(); ++run)
+            QCOMPARE(listenersAtStart.at(run + 1) - listenersAtStart.at(run), 1);
     }
 };
 
