@@ -262,8 +262,14 @@ int ZelUPnPController::setActiveRenderer(ZelRendererDescription renderer)
     const int found = m_mediaController->FindRenderer(renderer.id, m_activeRenderer);
     if (m_activeRenderer != before)
         forgetActionsUnderway();
-    if (m_activeRenderer && m_activeRenderer->uuid() != m_recordsOf)
+    if (m_activeRenderer && m_activeRenderer->uuid() != m_recordsOf) {
+        // The answer to a track handed to the renderer let go of neither
+        // releases nor drops a play for this one: it sent this one Play, or
+        // marked the end of its track.
+        m_awaitedUri = 0;
+        m_playPending = false;
         switchRecordsTo(m_activeRenderer->uuid());
+    }
     subscribeRendererEvents();
     return found == ZelUpnpResult::Success ? 0 : -1;
 }
@@ -894,7 +900,8 @@ void ZelUPnPController::OnPauseResult(int result, const ZelDeviceDataReference &
         m_rendererState.setPaused();
 }
 
-void ZelUPnPController::OnSetAVTransportURIResult(int result, const ZelDeviceDataReference &, quint64 request)
+void ZelUPnPController::OnSetAVTransportURIResult(
+    int result, const ZelDeviceDataReference &device, quint64 request)
 {
     bool startPlay = false;
     bool ended = false;
@@ -906,6 +913,11 @@ void ZelUPnPController::OnSetAVTransportURIResult(int result, const ZelDeviceDat
         // that follows the line finds the URI approved.
         QMutexLocker locker(&m_activeRendererLock);
         Logger::debug(QStringLiteral("ZelUPnPController::OnSetAVTransportURIResult(): %1").arg(result));
+        if (!m_activeRenderer || !device || device->uuid() != m_activeRenderer->uuid()) {
+            Logger::debug(QStringLiteral("ZelUPnPController::OnSetAVTransportURIResult(): the answer of a "
+                                         "renderer no longer driven; ignored."));
+            return;
+        }
         if (request != m_awaitedUri) {
             Logger::debug(QStringLiteral("ZelUPnPController::OnSetAVTransportURIResult(): the answer to an "
                                          "earlier track; waiting for the latest."));
@@ -1069,8 +1081,16 @@ void ZelUPnPController::OnMRStateVariablesChanged(
             return;
         }
     }
+    const ZelDeviceDataReference device = service->device();
     if (service->serviceId == avTransportId) {
         QMutexLocker activeLocker(&m_activeRendererLock);
+        // Asked again in the step that writes: a switch of renderer between
+        // the question above and these writes let a late event of the
+        // renderer let go of into the records of the one chosen.
+        if (device != m_activeRenderer) {
+            Logger::debug(log + QStringLiteral(": not the active renderer's; ignored."));
+            return;
+        }
         // The end of a track belongs to the transport state. While playing
         // it is only near (the last position answer found it): a STOPPED of
         // our own track makes it the track's end, any other state drops it.
@@ -1193,6 +1213,15 @@ void ZelUPnPController::OnMRStateVariablesChanged(
     Logger::debug(log);
     if (!m_isActive)
         return;
+    if (volumeChanged || muteChanged) {
+        // A volume of the renderer let go of is not this one's.
+        QMutexLocker locker(&m_activeRendererLock);
+        if (device != m_activeRenderer) {
+            Logger::debug(QStringLiteral("ZelUPnPController::OnMRStateVariablesChanged(): volume or mute of "
+                                         "a renderer no longer driven; not passed on."));
+            volumeChanged = muteChanged = false;
+        }
+    }
     if (stateChanged) {
         bool silent = false;
         {

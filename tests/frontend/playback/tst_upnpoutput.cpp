@@ -301,6 +301,8 @@ private slots:
     void chosenAgainKeepsItsSubscriptions();
     void lateEventsOfAFormerRenderer_data();
     void lateEventsOfAFormerRenderer();
+    void aLateAnswerOfAFormerRendererChangesNothing_data();
+    void aLateAnswerOfAFormerRendererChangesNothing();
     void localAddresses_data();
     void localAddresses();
     void trackEnd_data();
@@ -933,6 +935,12 @@ void TestUpnpOutput::lateEventsOfAFormerRenderer_data()
                                      << "PLAYING";
     QTest::newRow("volume") << QByteArray(ZelMediaController::renderingControlType) << "Volume"
                             << "93";
+    QTest::newRow("track metadata") << QByteArray(ZelMediaController::avTransportType)
+                                    << "CurrentTrackMetaData"
+                                    << ZelUPnPController::didlFromTrackInfo(
+                                           benchTrack(31, "Former Song"), serverBase, trackUrl(31));
+    QTest::newRow("track length") << QByteArray(ZelMediaController::avTransportType) << "CurrentTrackDuration"
+                                  << "0:04:00";
 }
 
 void TestUpnpOutput::lateEventsOfAFormerRenderer()
@@ -958,6 +966,50 @@ void TestUpnpOutput::lateEventsOfAFormerRenderer()
     bench.output->OnMRStateVariablesChanged(service, { { name, value } });
     QVERIFY(bench.output->getActiveRendererState().isStopped());
     QCOMPARE(bench.heard.entries().size(), 0);
+    // Nothing of it is written into the records of the renderer chosen.
+    QVERIFY(bench.output->getMediaInfo().track.track.Title.isEmpty());
+    QCOMPARE(bench.output->getTrackPositionInfo().duration, qint64(0));
+}
+
+void TestUpnpOutput::aLateAnswerOfAFormerRendererChangesNothing_data()
+{
+    QTest::addColumn<int>("errorCode");
+    QTest::newRow("the track taken") << 0;
+    QTest::newRow("the track refused") << 716;
+}
+
+// A track handed to one renderer, which answers only once another has been
+// chosen: its answer released the Play that waited for it, which went to
+// the renderer chosen, or, refused, marked the end of that one's track, so
+// the transport bar went on with its queue.
+void TestUpnpOutput::aLateAnswerOfAFormerRendererChangesNothing()
+{
+    QFETCH(int, errorCode);
+    Bench bench(true);
+    QVERIFY(bench.start());
+    QVERIFY(bench.choose(true));
+    bench.renderer->holdAnswers("SetAVTransportURI");
+    bench.output->setTrackAndPlay(serverBase, trackUrl(31), benchTrack(31, "Former Song"));
+    QVERIFY(bench.renderer->waitForRequests("SetAVTransportURI", 1));
+    QVERIFY(bench.choose(true, otherUuid));
+    const ZelRendererState before = bench.output->getActiveRendererState();
+    QVERIFY(before.isStopped());
+    bench.heard.clear();
+
+    bench.renderer->releaseHeld("SetAVTransportURI", errorCode);
+    QVERIFY(bench.heard.waitUntil([&] {
+        return bench.log.anyContains(QStringLiteral("ZelUPnPController::OnSetAVTransportURIResult(): "));
+    }));
+    // Anything sent to the renderer chosen afterwards (a volume change)
+    // comes after whatever the answer would have sent it.
+    bench.output->setVolume(30);
+    QVERIFY(bench.heard.waitUntil([&] { return actionsOf(*bench.other).contains("SetVolume"); }));
+    QCOMPARE(actionsOf(*bench.other), QList<QByteArray> { "SetVolume" });
+    const ZelRendererState after = bench.output->getActiveRendererState();
+    QVERIFY(after.isStopped());
+    QVERIFY(!after.isAboutToFinish());
+    QCOMPARE(bench.heard.count(OutputSignals::State), 0);
+    QVERIFY(bench.output->getMediaInfo().track.track.Title.isEmpty());
 }
 
 void TestUpnpOutput::localAddresses_data()
