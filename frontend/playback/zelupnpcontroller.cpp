@@ -33,6 +33,10 @@ const QByteArray mediaRendererTarget = "urn:schemas-upnp-org:device:MediaRendere
 constexpr int directedSearchMx = 5;
 constexpr int directedSearchRepeatSeconds = 50;
 constexpr int gaplessDocumentTimeoutMs = 10000;
+// How far ahead of the time since it was sent a renderer's place in a stream
+// handed over may be: whole seconds cut from both, and a renderer may begin
+// a moment before it answers.
+constexpr qint64 handOverSlackSeconds = 2;
 constexpr int maxLoggedValueLength = 256;
 const QByteArray avTransportId = "urn:upnp-org:serviceId:AVTransport";
 const QByteArray renderingControlId = "urn:upnp-org:serviceId:RenderingControl";
@@ -262,8 +266,14 @@ int ZelUPnPController::setActiveRenderer(ZelRendererDescription renderer)
     const int found = m_mediaController->FindRenderer(renderer.id, m_activeRenderer);
     if (m_activeRenderer != before)
         forgetActionsUnderway();
-    if (m_activeRenderer && m_activeRenderer->uuid() != m_recordsOf)
+    if (m_activeRenderer && m_activeRenderer->uuid() != m_recordsOf) {
+        // The answer to a track handed to the renderer let go of neither
+        // releases nor drops a play for this one: it sent this one Play, or
+        // marked the end of its track.
+        m_awaitedUri = 0;
+        m_playPending = false;
         switchRecordsTo(m_activeRenderer->uuid());
+    }
     subscribeRendererEvents();
     return found == ZelUpnpResult::Success ? 0 : -1;
 }
@@ -288,6 +298,10 @@ void ZelUPnPController::switchRecordsTo(const QString &renderer)
         kept.mediaInfo = m_mediaInfo;
         kept.handedTrack = m_handedTrack;
         kept.handedTrackUri = m_handedTrackUri;
+        kept.showsHandedTrack = m_showsHandedTrack;
+        kept.placeOfHandedStreamTaken = m_placeOfHandedStreamTaken;
+        kept.handedStreamBase = m_handedStreamBase;
+        kept.handedStreamClock = m_handedStreamClock;
         kept.gaplessDocument = m_gaplessDocument;
         kept.gaplessLoad = m_gaplessLoad;
     }
@@ -306,6 +320,10 @@ void ZelUPnPController::switchRecordsTo(const QString &renderer)
     m_mediaInfo = taken.mediaInfo;
     m_handedTrack = taken.handedTrack;
     m_handedTrackUri = taken.handedTrackUri;
+    m_showsHandedTrack = taken.showsHandedTrack;
+    m_placeOfHandedStreamTaken = taken.placeOfHandedStreamTaken;
+    m_handedStreamBase = taken.handedStreamBase;
+    m_handedStreamClock = taken.handedStreamClock;
     m_gaplessLoad = taken.gaplessLoad;
     m_gaplessDocument = taken.gaplessDocument;
     m_gapless->reset();
@@ -459,6 +477,7 @@ void ZelUPnPController::handOver(
             m_positionInfo.duration = trackSeconds;
             QMutexLocker mediaLocker(&m_mediaInfoLock);
             m_mediaInfo.resetTrack();
+            m_showsHandedTrack = false;
             m_handedTrack = track;
             m_handedTrackUri = trackUrl;
             QMutexLocker gaplessLocker(&m_gaplessLock);
@@ -467,6 +486,11 @@ void ZelUPnPController::handOver(
         }
         if (m_activeRenderer) {
             m_reportsOfHandedTrack = false;
+            // The stream cannot have gone further than the time since it is
+            // sent.
+            m_placeOfHandedStreamTaken = false;
+            m_handedStreamBase = 0;
+            m_handedStreamClock.start();
             // The play waits for the answer from before the track is sent: an
             // answer that came between sending and a separate play would
             // find nothing pending, and the play would then go out even for
@@ -609,6 +633,12 @@ void ZelUPnPController::seekToTime(qint64 seconds)
         if (device && m_rendererState.isPlaying() && length > 0) {
             m_rendererState.updateAboutToFinish(quint64(seconds), quint64(length));
             m_answerMayPrecedeSeek = true;
+        }
+        // A stream sent further on may be there from now on.
+        if (device && !m_placeOfHandedStreamTaken
+            && seconds > m_handedStreamBase + m_handedStreamClock.elapsed() / 1000) {
+            m_handedStreamBase = seconds;
+            m_handedStreamClock.restart();
         }
     }
     if (device)
@@ -894,10 +924,13 @@ void ZelUPnPController::OnPauseResult(int result, const ZelDeviceDataReference &
         m_rendererState.setPaused();
 }
 
-void ZelUPnPController::OnSetAVTransportURIResult(int result, const ZelDeviceDataReference &, quint64 request)
+void ZelUPnPController::OnSetAVTransportURIResult(
+    int result, const ZelDeviceDataReference &device, quint64 request)
 {
     bool startPlay = false;
     bool ended = false;
+    bool taken = false;
+    bool shown = false;
     {
         // The answer to the latest track approves it, refused or not: a
         // refused URI must not block later plays. An answer to a track
@@ -906,6 +939,11 @@ void ZelUPnPController::OnSetAVTransportURIResult(int result, const ZelDeviceDat
         // that follows the line finds the URI approved.
         QMutexLocker locker(&m_activeRendererLock);
         Logger::debug(QStringLiteral("ZelUPnPController::OnSetAVTransportURIResult(): %1").arg(result));
+        if (!m_activeRenderer || !device || device->uuid() != m_activeRenderer->uuid()) {
+            Logger::debug(QStringLiteral("ZelUPnPController::OnSetAVTransportURIResult(): the answer of a "
+                                         "renderer no longer driven; ignored."));
+            return;
+        }
         if (request != m_awaitedUri) {
             Logger::debug(QStringLiteral("ZelUPnPController::OnSetAVTransportURIResult(): the answer to an "
                                          "earlier track; waiting for the latest."));
@@ -927,11 +965,24 @@ void ZelUPnPController::OnSetAVTransportURIResult(int result, const ZelDeviceDat
                 ended = true;
             }
             m_playPending = false;
+        } else {
+            // The renderer has taken the track: it is what the renderer
+            // plays from now on, shown as such until the renderer names it,
+            // at its beginning. A renderer that is given the address it
+            // plays already (Previous, or a track chosen again, within a
+            // gapless run) reports nothing new until the stream has started
+            // again, which a media server may be slow to begin: the bar
+            // showed the track the stream before had reached meanwhile.
+            taken = true;
+            QMutexLocker mediaLocker(&m_mediaInfoLock);
+            shown = showHandedTrackIfUnnamed();
         }
         startPlay = m_playPending;
     }
-    if (ended && m_isActive)
+    if ((ended || shown) && m_isActive)
         emit onActiveRendererStateChangeSignal();
+    if (taken && m_isActive)
+        emit onTrackPositionInfoSignal();
     if (startPlay) {
         Logger::debug(
             QStringLiteral("ZelUPnPController::OnSetAVTransportURIResult(): starting delayed playback."));
@@ -977,9 +1028,26 @@ void ZelUPnPController::OnGetPositionInfoResult(
             }
             m_reportsOfHandedTrack = true;
         }
-        QMutexLocker positionLocker(&m_positionLock);
         const quint64 position = wholeSeconds(info->relTime);
         const quint64 duration = wholeSeconds(info->trackDuration);
+        // An answer naming another address is about another controller's
+        // stream, which may stand anywhere (below).
+        if (!m_placeOfHandedStreamTaken
+            && (info->trackUri.isEmpty() || sameAddress(info->trackUri, m_currentTrackUri))) {
+            // Until the new stream plays, gmediarender tells where the one
+            // before it stood, about the address handed over.
+            const qint64 sent = m_handedStreamClock.elapsed() / 1000;
+            if (position > quint64(m_handedStreamBase + sent + handOverSlackSeconds)) {
+                Logger::debug(
+                    QStringLiteral("ZelUPnPController::OnGetPositionInfoResult(): %1 s into a stream "
+                                   "sent %2 s ago is the place of the stream before; dropped.")
+                        .arg(position)
+                        .arg(sent));
+                return;
+            }
+            m_placeOfHandedStreamTaken = true;
+        }
+        QMutexLocker positionLocker(&m_positionLock);
         // A renderer that does not know the length of the track it plays
         // ("NOT_IMPLEMENTED", or none) still moves through it: the length
         // the library knows tells when it is near its end, or the end would
@@ -1016,6 +1084,9 @@ void ZelUPnPController::OnGetPositionInfoResult(
         // not another controller's.
         if (!info->trackUri.isEmpty() && !sameAddress(info->trackUri, m_currentTrackUri)) {
             m_playNextAfterStop = false;
+            QMutexLocker mediaLocker(&m_mediaInfoLock);
+            if (forgetHandedTrackShown())
+                trackChanged = true;
             Logger::debug(QStringLiteral("ZelUPnPController::OnGetPositionInfoResult(): Another controller "
                                          "found. Disable to play next after stop."));
         }
@@ -1069,8 +1140,16 @@ void ZelUPnPController::OnMRStateVariablesChanged(
             return;
         }
     }
+    const ZelDeviceDataReference device = service->device();
     if (service->serviceId == avTransportId) {
         QMutexLocker activeLocker(&m_activeRendererLock);
+        // Asked again in the step that writes: a switch of renderer between
+        // the question above and these writes let a late event of the
+        // renderer let go of into the records of the one chosen.
+        if (device != m_activeRenderer) {
+            Logger::debug(log + QStringLiteral(": not the active renderer's; ignored."));
+            return;
+        }
         // The end of a track belongs to the transport state. While playing
         // it is only near (the last position answer found it): a STOPPED of
         // our own track makes it the track's end, any other state drops it.
@@ -1130,13 +1209,16 @@ void ZelUPnPController::OnMRStateVariablesChanged(
             } else if (variable.name == QLatin1String("CurrentTrackURI")) {
                 // The renderer's own spelling of the address handed over is
                 // what its answers name.
-                if (!variable.value.isEmpty() && sameAddress(variable.value, handedUri))
+                QMutexLocker mediaLocker(&m_mediaInfoLock);
+                if (!variable.value.isEmpty() && sameAddress(variable.value, handedUri)) {
                     m_currentTrackUri = variable.value;
-                else if (!variable.value.isEmpty())
+                } else if (!variable.value.isEmpty()) {
                     log += QStringLiteral(" (not the address handed over; not taken)");
+                    if (forgetHandedTrackShown())
+                        stateChanged = true;
+                }
                 // What the renderer says it plays, for a renderer that keeps
                 // no metadata (below).
-                QMutexLocker mediaLocker(&m_mediaInfoLock);
                 m_mediaInfo.currentUri = variable.value;
             } else if (variable.name == QLatin1String("CurrentTrackDuration")) {
                 if (ofHandedTrack) {
@@ -1169,11 +1251,7 @@ void ZelUPnPController::OnMRStateVariablesChanged(
         // handed, that is the handed track, not a record without a title.
         if (m_rendererState.isPlaying() || m_rendererState.isPaused()) {
             QMutexLocker mediaLocker(&m_mediaInfoLock);
-            const ZelTrack &shown = m_mediaInfo.track.track;
-            if (shown.id <= 0 && shown.Title.isEmpty() && !m_handedTrackUri.isEmpty()
-                && (m_mediaInfo.currentUri.isEmpty()
-                    || sameAddress(m_mediaInfo.currentUri, m_handedTrackUri)))
-                m_mediaInfo.track = m_handedTrack;
+            showHandedTrackIfUnnamed();
         }
     } else if (service->serviceId == renderingControlId) {
         for (const ZelEventVariable &variable : variables) {
@@ -1193,6 +1271,15 @@ void ZelUPnPController::OnMRStateVariablesChanged(
     Logger::debug(log);
     if (!m_isActive)
         return;
+    if (volumeChanged || muteChanged) {
+        // A volume of the renderer let go of is not this one's.
+        QMutexLocker locker(&m_activeRendererLock);
+        if (device != m_activeRenderer) {
+            Logger::debug(QStringLiteral("ZelUPnPController::OnMRStateVariablesChanged(): volume or mute of "
+                                         "a renderer no longer driven; not passed on."));
+            volumeChanged = muteChanged = false;
+        }
+    }
     if (stateChanged) {
         bool silent = false;
         {
@@ -1222,9 +1309,30 @@ void ZelUPnPController::OnMRStateVariablesChanged(
         emit onMuteGetSignal(mute);
 }
 
+bool ZelUPnPController::showHandedTrackIfUnnamed()
+{
+    const ZelTrack &shown = m_mediaInfo.track.track;
+    if (shown.id > 0 || !shown.Title.isEmpty() || m_handedTrackUri.isEmpty()
+        || (!m_mediaInfo.currentUri.isEmpty() && !sameAddress(m_mediaInfo.currentUri, m_handedTrackUri)))
+        return false;
+    m_mediaInfo.track = m_handedTrack;
+    m_showsHandedTrack = true;
+    return true;
+}
+
+bool ZelUPnPController::forgetHandedTrackShown()
+{
+    if (!std::exchange(m_showsHandedTrack, false))
+        return false;
+    m_mediaInfo.resetTrack();
+    return true;
+}
+
 void ZelUPnPController::setCurrentTrackInfo(const ZelFullTrackInfo &track)
 {
     QMutexLocker locker(&m_mediaInfoLock);
+    // What the renderer names is what it plays.
+    m_showsHandedTrack = false;
     // A document without a file extension is not one of ours: only its title
     // (and the album name, which such a reading leaves empty) is taken.
     if (track.track.FileName.isEmpty()) {

@@ -6,6 +6,7 @@
 #include "zelnetworkinterface.h"
 #include "zelplaybackcontrollerinterface.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
 #include <QPointer>
@@ -136,6 +137,10 @@ private:
         ZelMediaInfo mediaInfo;
         ZelFullTrackInfo handedTrack;
         QString handedTrackUri;
+        bool showsHandedTrack = false;
+        bool placeOfHandedStreamTaken = true;
+        qint64 handedStreamBase = 0;
+        QElapsedTimer handedStreamClock;
         QString gaplessDocument;
         quint64 gaplessLoad = 0;
     };
@@ -165,6 +170,14 @@ private:
     void unsubscribeRendererEvents();
     // Takes m_mediaInfoLock.
     void setCurrentTrackInfo(const ZelFullTrackInfo &track);
+    // With m_mediaInfoLock held: the media record takes the track handed
+    // over when the renderer has named no track since and plays the address
+    // it was handed (or names none); whether it did.
+    bool showHandedTrackIfUnnamed();
+    // With m_mediaInfoLock held: the renderer names another address than
+    // the one handed over; the handed track is no longer shown as what it
+    // plays. Whether it was.
+    bool forgetHandedTrackShown();
     void startDirectedSearch();
     // The active renderer, or null.
     ZelDeviceDataReference activeDevice();
@@ -237,6 +250,19 @@ private:
     // comes next may have been asked for before it, and does not undo that.
     // Under m_activeRendererLock.
     bool m_answerMayPrecedeSeek = false;
+    // Whether a position answer about the stream handed over last has been
+    // taken. Until one has, an answer counts only when its place in the
+    // stream can have been reached since the stream was sent to the renderer,
+    // give or take a little: m_handedStreamClock runs from then (or from the
+    // latest seek that sent it further), from m_handedStreamBase seconds (0,
+    // or that seek's target). gmediarender answers with
+    // the place the stream before had reached until the new one plays: read
+    // against the new run's track list, that place named one of its later
+    // tracks, which the bar showed and the queue moved to for seconds while
+    // the renderer played the track handed over. Under m_activeRendererLock.
+    bool m_placeOfHandedStreamTaken = true;
+    qint64 m_handedStreamBase = 0;
+    QElapsedTimer m_handedStreamClock;
     QMutex m_positionLock;
     ZelTrackPositionInfo m_positionInfo;
     QMutex m_mediaInfoLock;
@@ -247,6 +273,9 @@ private:
     // an event must name for its values about the track to be taken.
     ZelFullTrackInfo m_handedTrack;
     QString m_handedTrackUri;
+    // Whether the media record holds m_handedTrack because the renderer has
+    // not named what it plays; under m_mediaInfoLock.
+    bool m_showsHandedTrack = false;
     // Belongs to the output's parent (to the output when it has none).
     QPointer<QTimer> m_timer;
     // The last track metadata text the renderer reported, and the position

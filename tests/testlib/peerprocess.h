@@ -128,11 +128,12 @@ private:
 };
 
 #ifdef LOOPBACK_MULTICAST_LIBRARY
-// Starts gmediarender on "lo" under the name and UUID, its log in logFile.
-// libupnp refuses loopback interfaces: the preload library lets it use "lo"
-// inside the namespace. Empty when it started, else what went wrong.
-inline QString startGmediarender(
-    RunningPeer &peer, const QString &name, const QString &uuid, const QString &logFile)
+// Starts gmediarender on "lo" under the name and UUID, its log in logFile,
+// for at most limitSeconds. libupnp refuses loopback interfaces: the preload
+// library lets it use "lo" inside the namespace. Empty when it started, else
+// what went wrong.
+inline QString startGmediarender(RunningPeer &peer, const QString &name, const QString &uuid,
+    const QString &logFile, int limitSeconds = 240)
 {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("gmediarender"));
     if (program.isEmpty())
@@ -144,7 +145,8 @@ inline QString startGmediarender(
     peer.setEnvironment(environment);
     if (!peer.start(program,
             { "-I", "lo", "-p", "49494", "-u", uuid, "-f", name, "--gstout-audiosink", "fakeaudiosink",
-                "--logfile", logFile }))
+                "--logfile", logFile },
+            limitSeconds))
         return QStringLiteral("gmediarender did not start");
     return QString();
 }
@@ -155,8 +157,9 @@ inline QString startGmediarender(
 // written into the folder. Its HTTP port is fixed below the range the kernel
 // gives out in the tests' network namespace: on port 0 GUPnP listens on the
 // number its SSDP socket got, a UDP port a TCP connection of the test may hold.
-// Empty when it started, else what went wrong.
-inline QString startRygelPlaybin(RunningPeer &peer, const QDir &folder)
+// It runs for at most limitSeconds. Empty when it started, else what went
+// wrong.
+inline QString startRygelPlaybin(RunningPeer &peer, const QDir &folder, int limitSeconds = 240)
 {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("rygel"));
     if (program.isEmpty())
@@ -174,7 +177,7 @@ inline QString startRygelPlaybin(RunningPeer &peer, const QDir &folder)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("GST_PLUGIN_FEATURE_RANK"), QStringLiteral("fakeaudiosink:MAX"));
     peer.setEnvironment(environment);
-    if (!peer.start(program, { "-c", config, "-n", "lo" }))
+    if (!peer.start(program, { "-c", config, "-n", "lo" }, limitSeconds))
         return QStringLiteral("rygel did not start");
     return QString();
 }

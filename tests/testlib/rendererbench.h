@@ -25,20 +25,26 @@
 #include "zelupnpresult.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
 #include <QStringList>
 #include <QTest>
+#include <QWaitCondition>
 
 #include <functional>
 
 // Serves files and documents under the media server's addresses and counts
-// the requests for each.
+// the requests for each. Requests for a path may be held, as a media server
+// slow to begin a stream holds them (the transcoder starting).
 class MediaFiles : public ZelHttpRequestHandler
 {
 public:
+    ~MediaFiles() override { releaseHeld(); }
+
     void setFile(const QByteArray &path, const QString &file)
     {
         QMutexLocker locker(&m_mutex);
@@ -53,6 +59,20 @@ public:
     {
         QMutexLocker locker(&m_mutex);
         return m_requests.value(path);
+    }
+    // Requests for the path's data wait from now on, counted as they arrive,
+    // until releaseHeld() (or at most heldLimitMs); a HEAD request (Rygel's
+    // look at a stream before it takes it) is answered.
+    void holdRequests(const QByteArray &path)
+    {
+        QMutexLocker locker(&m_mutex);
+        m_held.insert(path);
+    }
+    void releaseHeld()
+    {
+        QMutexLocker locker(&m_mutex);
+        m_held.clear();
+        m_released.wakeAll();
     }
     // Every path asked for so far, with how often.
     QHash<QByteArray, int> allRequests() const
@@ -70,6 +90,9 @@ public:
         {
             QMutexLocker locker(&m_mutex);
             ++m_requests[request.path];
+            const QDeadlineTimer deadline(heldLimitMs);
+            while (
+                !request.isHead() && m_held.contains(request.path) && m_released.wait(&m_mutex, deadline)) { }
             file = m_files.value(request.path);
             isDocument = m_documents.contains(request.path);
             document = m_documents.value(request.path);
@@ -84,7 +107,10 @@ public:
     }
 
 private:
+    static constexpr int heldLimitMs = 30000;
     mutable QMutex m_mutex;
+    QWaitCondition m_released;
+    QSet<QByteArray> m_held;
     QHash<QByteArray, QString> m_files;
     QHash<QByteArray, QByteArray> m_documents;
     QHash<QByteArray, int> m_requests;
@@ -127,19 +153,20 @@ inline QByteArray gaplessDocument(const QStringList &titles, int first, int seco
 
 #ifdef LOOPBACK_MULTICAST_LIBRARY
 // Starts the renderer ("gmediarender", or "rygel" for Rygel's) with its
-// files in the folder and waits until it answers searches; its friendly
-// name ("*" for Rygel's, which is named after the machine), empty when it
-// did not come up.
-inline QString startRenderer(RunningPeer &peer, const QString &which, const QDir &folder)
+// files in the folder, to run for at most limitSeconds, and waits until it
+// answers searches; its friendly name ("*" for Rygel's, which is named after
+// the machine), empty when it did not come up.
+inline QString startRenderer(
+    RunningPeer &peer, const QString &which, const QDir &folder, int limitSeconds = 240)
 {
     QString name = QStringLiteral("*");
     QString started;
     if (which == QLatin1String("gmediarender")) {
         name = QStringLiteral("Corvane Bar gmediarender");
         started = startGmediarender(peer, name, QStringLiteral("5a1f0c2e-0000-4000-8000-00000000e101"),
-            folder.filePath(QStringLiteral("gmediarender.log")));
+            folder.filePath(QStringLiteral("gmediarender.log")), limitSeconds);
     } else {
-        started = startRygelPlaybin(peer, folder);
+        started = startRygelPlaybin(peer, folder, limitSeconds);
     }
     if (!started.isEmpty()) {
         qWarning().noquote() << started;

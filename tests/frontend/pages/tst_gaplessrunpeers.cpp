@@ -11,10 +11,13 @@
 #include "rendererbench.h"
 #include "tracktreeitem.h"
 #include "wavfixture.h"
+#include "zeltrackstreeview.h"
 #include "zeltracktreemodel.h"
 #include "zelwaitcursor.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QScopeGuard>
 #include <QSettings>
@@ -45,6 +48,8 @@ struct FailureLog
 // Long enough for the checks after a hand-over to be made while the track
 // handed over still plays.
 constexpr int trackSeconds = 10;
+// The renderers play for the whole test.
+constexpr int peerLimitSeconds = 1500;
 } // namespace
 
 class TestGaplessRunPeers : public QObject
@@ -73,6 +78,22 @@ private:
     bool chooseGmediarender();
     // Whether the row of the track is marked as playing in the page shown.
     bool rowMarked(qint64 id);
+    // The ids of the rows marked as playing in the page shown.
+    QList<qint64> markedRows();
+    // Double-clicks the track's row in the page shown; false when it has
+    // none.
+    bool doubleClickTrack(qint64 id);
+    // Watches the bar and the table from the press on: within 2 s the bar
+    // names the track numbered expected, with its place in the queue, and
+    // the table marks its row; from then on, until two position answers
+    // have been taken in, neither shows anything else. Until the track
+    // handed over shows, the bar may show the track before (shownBefore) or
+    // none. Empty when so, else what went wrong and what was shown.
+    // The stream held by the media server is let go once the renderer has
+    // answered the Play and then a position question, or has left playing:
+    // what the log holds from line linesBefore on tells.
+    QString watchHandOver(const QElapsedTimer &pressed, int expected, const QString &shownBefore,
+        const LogCapture &log, int linesBefore);
 
     QTemporaryDir m_dir;
     std::shared_ptr<MediaFiles> m_files = std::make_shared<MediaFiles>();
@@ -97,6 +118,9 @@ void TestGaplessRunPeers::initTestCase()
         QSKIP("Cannot make a process namespace here");
     QVERIFY(m_dir.isValid());
     RendererBench::useLocalMediaServer();
+    // A double-click queues the page from the track chosen on, an album's
+    // tracks as one run.
+    ZelSettings::setPlaySelectedSongOnly(false);
 
     // Two albums of eight, their tracks trackSeconds long; the first is
     // gapless. The media server streams a run from any of its tracks to its
@@ -104,8 +128,23 @@ void TestGaplessRunPeers::initTestCase()
     // tracks one by one.
     TracksFeed::Library library = TracksFeed::syntheticLibrary(2 * albumTracks, 2, 1);
     library.albums[0].Gapless = 1;
+    // Each album's tracks follow each other by id and by title, so the
+    // table of all tracks, sorted by title, lists the first album's as one
+    // run (a double-click there queues them as one).
+    for (int i = 0; i < 2 * albumTracks; ++i) {
+        const int album = i / albumTracks;
+        ZelTrack &track = library.tracks[i];
+        ZelTrackLinks &link = library.links[i];
+        track.idAlbum = link.idAlbum = library.albums.at(album).id;
+        track.TrackNumber = quint32(i % albumTracks + 1);
+        track.Title
+            = (album == 0 ? QStringLiteral("Shore %1") : QStringLiteral("Inland %1")).arg(track.TrackNumber);
+        link.albumArtistId = album + 1;
+        link.artistIds = { link.albumArtistId };
+        link.coverArtIds = { library.coverArts.at(album).id };
+    }
     for (int number = 1; number <= albumTracks; ++number) {
-        const qint64 id = 1 + (number - 1) * 2;
+        const qint64 id = number;
         library.tracks[id - 1].Duration = trackSeconds;
         m_album.append(id);
         m_titles.append(library.tracks.at(id - 1).Title);
@@ -113,7 +152,7 @@ void TestGaplessRunPeers::initTestCase()
     const QString tone = m_dir.filePath(QStringLiteral("tone.wav"));
     QVERIFY(writeWavFile(tone, trackSeconds * 44100));
     for (int number = 1; number <= albumTracks; ++number) {
-        const qint64 id = number * 2;
+        const qint64 id = albumTracks + number;
         ZelTrack &track = library.tracks[id - 1];
         track.Duration = trackSeconds;
         track.FileName = QStringLiteral("%1 Tone.wav").arg(number);
@@ -134,8 +173,8 @@ void TestGaplessRunPeers::initTestCase()
     QVERIFY(m_http->listen(QHostAddress::LocalHost, 0));
 
     m_peer = std::make_unique<RunningPeer>();
-    m_gmediarenderName
-        = RendererBench::startRenderer(*m_peer, QStringLiteral("gmediarender"), QDir(m_dir.path()));
+    m_gmediarenderName = RendererBench::startRenderer(
+        *m_peer, QStringLiteral("gmediarender"), QDir(m_dir.path()), peerLimitSeconds);
     QVERIFY(!m_gmediarenderName.isEmpty());
 
     // The pages show all tracks, each a row of its own.
@@ -148,6 +187,12 @@ void TestGaplessRunPeers::initTestCase()
     m_heard.attach(m_network);
     m_bar->setMediaServerPort(m_http->port());
     m_bar->setPlaybackQueue(&m_area->area);
+    // A double-click in the table plays through the bar, as in the main
+    // window.
+    connect(&m_area->area, &ZelLibraryWidget::startPlayingSong, m_bar.get(),
+        &ZelPlayControlWidget::playSelectedSong);
+    m_area->area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_area->area));
     QVERIFY(chooseGmediarender());
 }
 
@@ -198,7 +243,9 @@ bool TestGaplessRunPeers::chooseRygel()
 {
     if (!m_rygel) {
         m_rygel = std::make_unique<RunningPeer>();
-        if (RendererBench::startRenderer(*m_rygel, QStringLiteral("rygel"), QDir(m_dir.path())).isEmpty())
+        if (RendererBench::startRenderer(
+                *m_rygel, QStringLiteral("rygel"), QDir(m_dir.path()), peerLimitSeconds)
+                .isEmpty())
             return false;
     }
     // Rygel's renderer names itself after the machine.
@@ -222,70 +269,93 @@ bool TestGaplessRunPeers::rowMarked(qint64 id)
 
 void TestGaplessRunPeers::trackChosenInTheRunPlays_data()
 {
-    // The album is played from one track, and once the stream has reached
-    // another the user presses a button: "Stop", after which the album is
-    // played from its first track again, "Next" or "Previous". Each hands
-    // over a stream of the album from the expected track on.
-    QTest::addColumn<int>("startedAt");
-    QTest::addColumn<int>("pressedAt");
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<int>("expected");
-
-    QTest::newRow("album played, Stop, the same album again") << 1 << 2 << "trackStopButton" << 1;
-    QTest::newRow("Next from track 5 of a gapless album") << 4 << 5 << "trackNextButton" << 6;
-    QTest::newRow("Previous from track 3") << 1 << 3 << "trackPreviousButton" << 2;
+    // On each renderer the user, once the stream handed over last has
+    // passed into its second track, presses "Next" (which hands over the
+    // run from the track after that one), "Previous" (back to the track
+    // the stream began with), double-clicks the track the stream began
+    // with in the table, or presses "Stop" and plays the album from that
+    // track again.
+    QTest::addColumn<QString>("renderer");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("tries");
+    for (const QString &renderer : { QStringLiteral("gmediarender"), QStringLiteral("rygel") }) {
+        const QString name
+            = renderer == QLatin1String("rygel") ? QStringLiteral("Rygel's renderer") : renderer;
+        for (const QString &action : { QStringLiteral("Next"), QStringLiteral("Previous"),
+                 QStringLiteral("double-click"), QStringLiteral("Stop, the album again") }) {
+            const int tries = action.startsWith(QLatin1String("Stop")) ? 3 : 5;
+            QTest::newRow(qPrintable(name + QStringLiteral(": ") + action)) << renderer << action << tries;
+        }
+    }
 }
 
 // The renderer reports positions in the stream it plays, and the run's
-// document turns them into the track that sounds. A report of the stream
-// handed over before, taken for the new one, moved the new queue to where
-// the old stream was: the album played again started tracks in, and Next
-// showed and queued a later track than the one handed over, after which
-// every report of the true track forced the next song. The fault depended
-// on where the old stream stood, so each row goes three times.
+// document turns them into the track that sounds. gmediarender answers the
+// first position question after a hand-over with the place the stream before
+// had reached: taken for the new stream's, it named a later track of the new
+// run, which the bar showed, and to which the queue moved, for seconds while
+// the renderer played the track handed over. The first report was taken
+// in at the next poll after the renderer's answers, so the fault showed on
+// some tries only: each row tries five times (three for Stop).
 void TestGaplessRunPeers::trackChosenInTheRunPlays()
 {
-    QFETCH(int, startedAt);
-    QFETCH(int, pressedAt);
-    QFETCH(QString, button);
-    QFETCH(int, expected);
+    QFETCH(QString, renderer);
+    QFETCH(QString, action);
+    QFETCH(int, tries);
     const FailureLog failure;
     const LogCapture &log = failure.log;
+    // The renderer is left stopped, and known to be: one let go of while a
+    // command was under way is shown, once chosen again, as it was left
+    // until it tells otherwise.
+    const auto backToGmediarender = qScopeGuard([this] {
+        m_bar->findChild<QToolButton *>(QStringLiteral("trackStopButton"))->click();
+        QTest::qWaitFor([this] { return m_network->getActiveRendererState().isStopped(); }, longWait);
+        chooseGmediarender();
+    });
+    QVERIFY(renderer == QLatin1String("rygel") ? chooseRygel() : chooseGmediarender());
     auto *trackInfo = m_bar->findChild<QLabel *>(QStringLiteral("trackInfo"));
-    auto *trackCount = m_bar->findChild<QLabel *>(QStringLiteral("trackCount"));
-    const ZelRendererDescription renderer = m_network->getActiveRenderer();
+    const ZelRendererDescription chosen = m_network->getActiveRenderer();
+    const auto playingId = [&] { return m_area->area.getCurrentTrackEntery(chosen).currentTrackId(); };
 
-    for (int round = 1; round <= 3; ++round) {
-        const QByteArray wanted = streamFrom(expected);
-        playAlbumFrom(startedAt);
-        QTRY_VERIFY_WITH_TIMEOUT(m_files->requests(streamFrom(startedAt)) > 0, longWait);
-        // The stream crosses into the later track, and the queue follows.
-        QTRY_COMPARE_WITH_TIMEOUT(m_area->area.getCurrentTrackNumber(), pressedAt - 1, longWait);
-
-        const QHash<QByteArray, int> before = m_files->allRequests();
-        m_heard.clear();
-        m_bar->findChild<QToolButton *>(button)->click();
-        if (button == QLatin1String("trackStopButton")) {
-            QTRY_VERIFY_WITH_TIMEOUT(m_network->getActiveRendererState().isStopped(), longWait);
-            playAlbumFrom(1);
+    // The number of the album's track the stream handed over last began
+    // with; 0 before the first.
+    int from = 0;
+    for (int round = 1; round <= tries; ++round) {
+        if (from == 0 || (action == QLatin1String("Next") && from + 2 > albumTracks)) {
+            from = action == QLatin1String("Next") ? 1 : 3;
+            playAlbumFrom(from);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(m_files->requests(wanted) > before.value(wanted), longWait);
-        // The renderer plays the stream, and several of its position answers
-        // have been taken in since, with all they made the bar and the area
-        // do.
-        QVERIFY(m_heard.waitUntil(
-            [&] {
-                return m_network->getActiveRendererState().isPlaying()
-                    && m_heard.count(OutputSignals::Position) >= 3;
-            },
-            longWait));
-        QCoreApplication::processEvents();
-
+        // The stream has passed into its second track: the place it reached
+        // lies past the first track of any run handed over next.
+        QTRY_COMPARE_WITH_TIMEOUT(playingId(), m_album.at(from), longWait);
+        const int expected = action == QLatin1String("Next") ? from + 2 : from;
+        const QByteArray wanted = streamFrom(expected);
+        const QHash<QByteArray, int> before = m_files->allRequests();
+        const QString shownBefore = trackInfo->text();
+        // The media server is slow to begin the stream, as when its
+        // transcoder starts: the renderer is asked where it is before the
+        // new stream plays.
+        m_files->holdRequests(wanted);
+        const int linesBefore = int(log.texts().size());
+        QElapsedTimer pressed;
+        pressed.start();
+        if (action == QLatin1String("Next")) {
+            m_bar->findChild<QToolButton *>(QStringLiteral("trackNextButton"))->click();
+        } else if (action == QLatin1String("Previous")) {
+            m_bar->findChild<QToolButton *>(QStringLiteral("trackPreviousButton"))->click();
+        } else if (action == QLatin1String("double-click")) {
+            QVERIFY(doubleClickTrack(m_album.at(expected - 1)));
+        } else {
+            m_bar->findChild<QToolButton *>(QStringLiteral("trackStopButton"))->click();
+            QTRY_VERIFY_WITH_TIMEOUT(m_network->getActiveRendererState().isStopped(), longWait);
+            pressed.restart();
+            playAlbumFrom(expected);
+        }
         const QString where = QStringLiteral("round %1").arg(round);
-        QCOMPARE(m_area->area.getCurrentTrackNumber(), expected - 1);
-        QCOMPARE(m_area->area.getCurrentTrackEntery(renderer).currentTrackId(), m_album.at(expected - 1));
-        QCOMPARE(trackCount->text(), QStringLiteral(" %1 of %2").arg(expected).arg(albumTracks));
-        QVERIFY2(trackInfo->text().startsWith(m_titles.at(expected - 1)), qPrintable(trackInfo->text()));
+        QCOMPARE(playingId(), m_album.at(expected - 1));
+        const QString problem = watchHandOver(pressed, expected, shownBefore, log, linesBefore);
+        QVERIFY2(problem.isEmpty(), qPrintable(where + QStringLiteral(": ") + problem));
+        QVERIFY2(m_files->requests(wanted) > before.value(wanted), qPrintable(where));
         // One stream handed over: no other stream of the album was asked for.
         for (int number = 1; number <= albumTracks; ++number) {
             const QByteArray other = streamFrom(number);
@@ -294,7 +364,123 @@ void TestGaplessRunPeers::trackChosenInTheRunPlays()
                     qPrintable(where + QLatin1Char(' ') + QString::fromLatin1(other)));
         }
         QVERIFY2(log.texts().filter(QStringLiteral("Force Next Song!")).isEmpty(), qPrintable(where));
+        from = expected;
     }
+}
+
+QString TestGaplessRunPeers::watchHandOver(const QElapsedTimer &pressed, int expected,
+    const QString &shownBefore, const LogCapture &log, int linesBefore)
+{
+    auto *trackInfo = m_bar->findChild<QLabel *>(QStringLiteral("trackInfo"));
+    auto *trackCount = m_bar->findChild<QLabel *>(QStringLiteral("trackCount"));
+    const QString title = m_titles.at(expected - 1);
+    const QList<qint64> marked { m_album.at(expected - 1) };
+    const QString count = QStringLiteral(" %1 of %2")
+                              .arg(m_area->area.getCurrentTrackNumber() + 1)
+                              .arg(m_area->area.getTracksCount());
+    const auto names = [&title](const QString &text) {
+        return text == title || text.startsWith(title + QStringLiteral(" - "));
+    };
+    QStringList shown;
+    QString problem;
+    qint64 rightAt = -1;
+    int positionsThen = 0;
+    bool released = false;
+    const auto releaseWhenAsked = [&] {
+        const QStringList lines = log.texts();
+        bool played = false;
+        for (qsizetype i = linesBefore; i < lines.size() && !released; ++i) {
+            if (lines.at(i).startsWith(QLatin1String("ZelUPnPController::OnPlayResult(")))
+                played = true;
+            else if (played
+                && lines.at(i).startsWith(QLatin1String("ZelUPnPController::OnGetPositionInfoResult()")))
+                released = true;
+        }
+        if (played && !m_network->getActiveRendererState().isPlaying())
+            released = true;
+        if (released)
+            m_files->releaseHeld();
+    };
+    const bool ended = m_heard.waitUntil(
+        [&] {
+            if (!released)
+                releaseWhenAsked();
+            const QString info = trackInfo->text();
+            const QList<qint64> marks = markedRows();
+            QStringList markTexts;
+            for (const qint64 id : marks)
+                markTexts.append(QString::number(id));
+            const QString display = QStringLiteral("\"%1\" \"%2\", rows marked: %3")
+                                        .arg(info, trackCount->text(), markTexts.join(QLatin1Char(',')));
+            if (shown.isEmpty() || !shown.last().endsWith(display))
+                shown.append(QStringLiteral("%1 ms: ").arg(pressed.elapsed()) + display);
+            const bool right = names(info) && trackCount->text() == count && marks == marked;
+            if (rightAt < 0) {
+                if (right) {
+                    rightAt = pressed.elapsed();
+                    positionsThen = m_heard.count(OutputSignals::Position);
+                    return false;
+                }
+                if (pressed.elapsed() > 2000)
+                    problem = QStringLiteral("the track handed over was not shown within 2 s");
+                else if (!info.isEmpty() && info != shownBefore && !names(info))
+                    problem = QStringLiteral("another track was shown");
+                return !problem.isEmpty();
+            }
+            if (!right) {
+                problem = QStringLiteral("the track handed over was shown, then another");
+                return true;
+            }
+            // Two position answers taken in since: the first the renderer
+            // gave about the new stream among them.
+            return m_heard.count(OutputSignals::Position) >= positionsThen + 2;
+        },
+        longWait);
+    if (problem.isEmpty() && !ended)
+        problem = QStringLiteral("no position answers came");
+    if (problem.isEmpty())
+        return {};
+    return problem
+        + QStringLiteral(" (expected \"%1\", \"%2\", row %3); shown:\n").arg(title, count).arg(marked.first())
+        + shown.join(QLatin1Char('\n'));
+}
+
+QList<qint64> TestGaplessRunPeers::markedRows()
+{
+    QList<qint64> marked;
+    const ZelLibraryPageWidget *page = m_area->area.currentPage();
+    const QAbstractItemModel *model = page ? page->trackModel() : nullptr;
+    if (!model)
+        return marked;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (index.data(70).toBool())
+            marked.append(index.data(TrackTreeItem::RoleId).toLongLong());
+    }
+    return marked;
+}
+
+bool TestGaplessRunPeers::doubleClickTrack(qint64 id)
+{
+    ZelLibraryPageWidget *page = m_area->area.currentPage();
+    QTreeView *view = page ? page->trackView() : nullptr;
+    if (!view)
+        return false;
+    // Sorted by title, A to Z.
+    view->sortByColumn(view->header()->sortIndicatorSection(), Qt::AscendingOrder);
+    const QAbstractItemModel *model = view->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (index.data(TrackTreeItem::RoleId).toLongLong() != id)
+            continue;
+        view->scrollTo(index);
+        const QPoint at = view->visualRect(index).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        return true;
+    }
+    return false;
 }
 
 // Rygel's renderer plays the gapless album from its sixth track on, one

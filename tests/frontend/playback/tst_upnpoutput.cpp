@@ -259,6 +259,16 @@ public:
         });
     }
 
+    // The renderer has begun the stream handed over: its first answer
+    // about it tells a place near the beginning, as a renderer's does. (A
+    // place further on so soon after the hand-over is the stream before's,
+    // and is dropped.)
+    bool begun(const QString &uri, const QString &duration = QStringLiteral("0:01:00"))
+    {
+        return poll(positionAnswer(QStringLiteral("0:00:01"), duration, uri), 1,
+            qint64(ZelUPnPController::convertStringToTime(duration)));
+    }
+
     LogCapture log;
     std::shared_ptr<TestRenderer> renderer;
     std::shared_ptr<TestRenderer> other;
@@ -301,6 +311,8 @@ private slots:
     void chosenAgainKeepsItsSubscriptions();
     void lateEventsOfAFormerRenderer_data();
     void lateEventsOfAFormerRenderer();
+    void aLateAnswerOfAFormerRendererChangesNothing_data();
+    void aLateAnswerOfAFormerRendererChangesNothing();
     void localAddresses_data();
     void localAddresses();
     void trackEnd_data();
@@ -635,7 +647,7 @@ void TestUpnpOutput::aFullActionQueueDoesNotStopTheKit()
     // The answer sends the delayed Play from inside the result.
     bench.renderer->setAnswer("SetAVTransportURI", TestRenderer::Answer());
     bench.renderer->release(0);
-    QVERIFY(bench.poll(positionAnswer("0:00:05", "0:01:00", trackUrl(41)), 5, 60));
+    QVERIFY(bench.poll(positionAnswer("0:00:01", "0:01:00", trackUrl(41)), 1, 60));
     // The Play goes out behind the mute changes still waiting: the
     // position's answer can come first.
     QVERIFY(bench.heard.waitUntil([&] { return actionsOf(*bench.renderer).contains("Play"); }));
@@ -933,6 +945,12 @@ void TestUpnpOutput::lateEventsOfAFormerRenderer_data()
                                      << "PLAYING";
     QTest::newRow("volume") << QByteArray(ZelMediaController::renderingControlType) << "Volume"
                             << "93";
+    QTest::newRow("track metadata") << QByteArray(ZelMediaController::avTransportType)
+                                    << "CurrentTrackMetaData"
+                                    << ZelUPnPController::didlFromTrackInfo(
+                                           benchTrack(31, "Former Song"), serverBase, trackUrl(31));
+    QTest::newRow("track length") << QByteArray(ZelMediaController::avTransportType) << "CurrentTrackDuration"
+                                  << "0:04:00";
 }
 
 void TestUpnpOutput::lateEventsOfAFormerRenderer()
@@ -958,6 +976,50 @@ void TestUpnpOutput::lateEventsOfAFormerRenderer()
     bench.output->OnMRStateVariablesChanged(service, { { name, value } });
     QVERIFY(bench.output->getActiveRendererState().isStopped());
     QCOMPARE(bench.heard.entries().size(), 0);
+    // Nothing of it is written into the records of the renderer chosen.
+    QVERIFY(bench.output->getMediaInfo().track.track.Title.isEmpty());
+    QCOMPARE(bench.output->getTrackPositionInfo().duration, qint64(0));
+}
+
+void TestUpnpOutput::aLateAnswerOfAFormerRendererChangesNothing_data()
+{
+    QTest::addColumn<int>("errorCode");
+    QTest::newRow("the track taken") << 0;
+    QTest::newRow("the track refused") << 716;
+}
+
+// A track handed to one renderer, which answers only once another has been
+// chosen: its answer released the Play that waited for it, which went to
+// the renderer chosen, or, refused, marked the end of that one's track, so
+// the transport bar went on with its queue.
+void TestUpnpOutput::aLateAnswerOfAFormerRendererChangesNothing()
+{
+    QFETCH(int, errorCode);
+    Bench bench(true);
+    QVERIFY(bench.start());
+    QVERIFY(bench.choose(true));
+    bench.renderer->holdAnswers("SetAVTransportURI");
+    bench.output->setTrackAndPlay(serverBase, trackUrl(31), benchTrack(31, "Former Song"));
+    QVERIFY(bench.renderer->waitForRequests("SetAVTransportURI", 1));
+    QVERIFY(bench.choose(true, otherUuid));
+    const ZelRendererState before = bench.output->getActiveRendererState();
+    QVERIFY(before.isStopped());
+    bench.heard.clear();
+
+    bench.renderer->releaseHeld("SetAVTransportURI", errorCode);
+    QVERIFY(bench.heard.waitUntil([&] {
+        return bench.log.anyContains(QStringLiteral("ZelUPnPController::OnSetAVTransportURIResult(): "));
+    }));
+    // Anything sent to the renderer chosen afterwards (a volume change)
+    // comes after whatever the answer would have sent it.
+    bench.output->setVolume(30);
+    QVERIFY(bench.heard.waitUntil([&] { return actionsOf(*bench.other).contains("SetVolume"); }));
+    QCOMPARE(actionsOf(*bench.other), QList<QByteArray> { "SetVolume" });
+    const ZelRendererState after = bench.output->getActiveRendererState();
+    QVERIFY(after.isStopped());
+    QVERIFY(!after.isAboutToFinish());
+    QCOMPARE(bench.heard.count(OutputSignals::State), 0);
+    QVERIFY(bench.output->getMediaInfo().track.track.Title.isEmpty());
 }
 
 void TestUpnpOutput::localAddresses_data()
@@ -1068,6 +1130,12 @@ void TestUpnpOutput::trackEnd()
     QVERIFY(bench.waitForActions(1));
     bench.publishTransport(QStringLiteral("<TransportState val=\"PLAYING\"/>"));
     QVERIFY(bench.waitForState([](const ZelRendererState &state) { return state.isPlaying(); }));
+    // The track has played on since its beginning (told with the row's
+    // length).
+    const QStringList answers = steps.filter(QRegularExpression(QStringLiteral("^answer:")));
+    QVERIFY(bench.begun(ours,
+        answers.isEmpty() ? QStringLiteral("0:01:00")
+                          : answers.first().mid(7).section(QLatin1Char('/'), 1, 1)));
 
     for (const QString &step : steps) {
         if (step == QLatin1String("stop")) {
@@ -1128,6 +1196,7 @@ void TestUpnpOutput::aboutToFinishHiddenWhilePlaying()
     bench.output->setTrack(serverBase, ours, benchTrack(22, "Song"));
     bench.publishTransport(QStringLiteral("<TransportState val=\"PLAYING\"/>"));
     QVERIFY(bench.waitForState([](const ZelRendererState &state) { return state.isPlaying(); }));
+    QVERIFY(bench.begun(ours));
     QVERIFY(bench.poll(positionAnswer("0:00:55", "0:01:00", ours), 55, 60));
     const ZelRendererState state = bench.output->getActiveRendererState();
     QVERIFY(state.isPlaying());
@@ -1354,10 +1423,16 @@ void TestUpnpOutput::metadataParsedOnlyWhenChanged()
     Bench bench;
     QVERIFY(bench.start());
     QVERIFY(bench.choose(true));
+    bench.heard.clear();
     bench.output->setTrack(serverBase, ours, track);
-    QVERIFY(bench.output->getMediaInfo().track.track.Title.isEmpty());
+    // Until the renderer names what it plays, the track it took is shown;
+    // its place goes to the beginning.
+    QVERIFY(bench.heard.waitFor(OutputSignals::Position));
+    QCOMPARE(bench.output->getMediaInfo().track.track.Title, QStringLiteral("First Light"));
+    QCOMPARE(linesContaining(bench.log, parsed), 0);
     bench.publishTransport(QStringLiteral("<TransportState val=\"PLAYING\"/>"));
     QVERIFY(bench.waitForState([](const ZelRendererState &state) { return state.isPlaying(); }));
+    QVERIFY(bench.begun(ours));
     bench.heard.clear();
 
     QVERIFY(bench.poll(positionAnswer("0:00:05", "0:01:00", ours, metadata), 5, 60));
@@ -1373,8 +1448,9 @@ void TestUpnpOutput::metadataParsedOnlyWhenChanged()
     QCOMPARE(bench.heard.count(OutputSignals::State), 1);
 
     // A new track forgets it: the same text is read once more.
+    bench.heard.clear();
     bench.output->setTrack(serverBase, ours, track);
-    QVERIFY(bench.output->getMediaInfo().track.track.Title.isEmpty());
+    QVERIFY(bench.heard.waitFor(OutputSignals::Position));
     QVERIFY(bench.poll(positionAnswer("0:00:01", "0:01:00", ours, metadata), 1, 60));
     QCOMPARE(linesContaining(bench.log, parsed), 2);
     QCOMPARE(bench.output->getMediaInfo().track.track.Title, QStringLiteral("First Light"));
@@ -1449,6 +1525,7 @@ void TestUpnpOutput::metadataThatIsNoDocument()
     QVERIFY(bench.waitForState([](const ZelRendererState &state) { return state.isPlaying(); }));
     QVERIFY(bench.heard.waitUntil(
         [&] { return bench.output->getMediaInfo().track.track.Title == QLatin1String("First Light"); }));
+    QVERIFY(bench.begun(ours));
 
     if (inEvent) {
         bench.publishTransport(
@@ -1559,12 +1636,19 @@ void TestUpnpOutput::reportsAroundAHandOver()
     bench.publishTransport(
         QStringLiteral("<CurrentTrackURI val=\"%1\"/><TransportState val=\"PLAYING\"/>").arg(trackA));
     QVERIFY(bench.waitForState([](const ZelRendererState &state) { return state.isPlaying(); }));
+    QVERIFY(bench.begun(trackA, QStringLiteral("0:05:00")));
     QVERIFY(bench.poll(positionAnswer("0:00:40", "0:05:00", trackA), 40, 300));
 
     TestRenderer::Answer stale = positionAnswer("0:00:42", "0:05:00", trackA);
     stale.silent = true;
     const int avtEvents = linesContaining(bench.log, avtEventLine);
     int eventsSent = 0;
+    // The stale question is the one after those about track A so far; the
+    // Play and SetAVTransportURI held are the second, the first were A's.
+    const QHash<QByteArray, int> heldRequest {
+        { "GetPositionInfo", int(argumentsSent(*bench.renderer, "GetPositionInfo", {}).size()) + 1 },
+        { "Play", 2 }, { "SetAVTransportURI", 2 }
+    };
     const auto handOver = [&] { bench.output->setTrackAndPlay(serverBase, trackB, recordB); };
     for (const QString &step : steps) {
         if (step.startsWith(QLatin1String("hold:"))) {
@@ -1573,13 +1657,12 @@ void TestUpnpOutput::reportsAroundAHandOver()
             bench.renderer->setAnswer(step.mid(5).toLatin1(), held);
         } else if (step.startsWith(QLatin1String("release:"))) {
             const QByteArray action = step.mid(8).toLatin1();
-            // The second: the first was track A's.
-            QVERIFY(bench.renderer->waitForRequests(action, 2));
+            QVERIFY(bench.renderer->waitForRequests(action, heldRequest.value(action)));
             bench.renderer->releaseHeld(action);
         } else if (step == QLatin1String("staleAsked")) {
             bench.renderer->setAnswer("GetPositionInfo", stale);
             bench.output->updateActiveRendererState();
-            QVERIFY(bench.renderer->waitForRequests("GetPositionInfo", 2));
+            QVERIFY(bench.renderer->waitForRequests("GetPositionInfo", heldRequest.value("GetPositionInfo")));
         } else if (step == QLatin1String("handOver")) {
             handOver();
         } else if (step == QLatin1String("handOverAnsweringStale")) {
@@ -1684,6 +1767,7 @@ void TestUpnpOutput::recordsFollowTheRendererChosen()
     bench.output->setTrackAndPlay(serverBase, trackUrl(21), benchTrack(21, "First Light"));
     QVERIFY(answered(rendererName));
     QVERIFY(playing(*bench.renderer, 21, QStringLiteral("First Light")));
+    QVERIFY(polled(*bench.renderer, 21, QStringLiteral("0:00:01"), 1));
     QVERIFY(polled(*bench.renderer, 21, QStringLiteral("0:00:30"), 30));
 
     QVERIFY(bench.choose(false, otherUuid));
@@ -1692,6 +1776,7 @@ void TestUpnpOutput::recordsFollowTheRendererChosen()
     bench.output->setTrackAndPlay(serverBase, trackUrl(22), benchTrack(22, "Second Light"));
     QVERIFY(answered(QStringLiteral("Other Renderer")));
     QVERIFY(playing(*bench.other, 22, QStringLiteral("Second Light")));
+    QVERIFY(polled(*bench.other, 22, QStringLiteral("0:00:02"), 2));
     QVERIFY(polled(*bench.other, 22, QStringLiteral("0:00:50"), 50));
 
     // Back to the first, which played on: its track and its place at once.
