@@ -56,6 +56,13 @@ inline bool startFrontend()
     return true;
 }
 
+// startFrontend(), then the real server started on its seeded store and
+// taking connections.
+inline bool startFrontendAndServer(ServerProgram &server)
+{
+    return startFrontend() && server.seed() && server.start() && server.waitUntilUp(60000);
+}
+
 // One reply as its listener saw it.
 struct ReceivedReply
 {

@@ -178,13 +178,10 @@ private slots:
         m_log = std::make_unique<LogCapture>();
         // As the program runs: closing the window is no quit by itself.
         QApplication::setQuitOnLastWindowClosed(false);
-        QVERIFY(startFrontend());
         ZelSettings::setMediaServerHostLocal(true);
         ZelSettings::setShowQuickStart(false);
         ZelCommunicationSocketController::setServerProgramPath(m_scratch.filePath(QStringLiteral("none")));
-        QVERIFY(m_server.seed());
-        QVERIFY(m_server.start());
-        QVERIFY(m_server.waitUntilUp(60000));
+        QVERIFY(startFrontendAndServer(m_server));
     }
 
     void cleanup()

@@ -269,15 +269,12 @@ private slots:
         if (!ServerProgram::canIsolate())
             QSKIP("no process namespace for the server here");
         QVERIFY(m_scratch.isValid());
-        QVERIFY(startFrontend());
         // Nothing here may remove anything: the remover is a path that is
         // not there unless a test puts a harmless one in its place.
         ZelSettingsGeneral::setRemoverPath(m_scratch.filePath(QStringLiteral("remover")));
         ZelSettings::setMediaServerHostLocal(true);
         ZelCommunicationSocketController::setServerProgramPath(m_scratch.filePath(QStringLiteral("none")));
-        QVERIFY(m_server.seed());
-        QVERIFY(m_server.start());
-        QVERIFY(m_server.waitUntilUp(60000));
+        QVERIFY(startFrontendAndServer(m_server));
     }
 
     void cleanupTestCase()

@@ -89,11 +89,8 @@ private slots:
             QSKIP("no process namespace for the server");
         registerZelMetaTypes();
         QSettings(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane")).clear();
-        QVERIFY(startFrontend());
         m_log = std::make_unique<LogCapture>();
-        QVERIFY(m_server.seed());
-        QVERIFY(m_server.start());
-        QVERIFY(m_server.waitUntilUp(60000));
+        QVERIFY(startFrontendAndServer(m_server));
         // The server as another computer's: nothing starts it, and a lost
         // link is made again only by the user's Connect.
         ZelSettings::setMediaServerHostLocal(false);

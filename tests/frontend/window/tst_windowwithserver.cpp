@@ -61,11 +61,8 @@ private slots:
             QSKIP("no process namespace for the server");
         registerZelMetaTypes();
         QSettings(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane")).clear();
-        QVERIFY(startFrontend());
         m_log = std::make_unique<LogCapture>();
-        QVERIFY(m_server.seed());
-        QVERIFY(m_server.start());
-        QVERIFY(m_server.waitUntilUp(60000));
+        QVERIFY(startFrontendAndServer(m_server));
         // The link connects to this computer's server and never starts one.
         ZelSettings::setMediaServerHostLocal(true);
         ZelCommunicationSocketController::setServerProgramPath(QDir::temp().filePath(QStringLiteral("none")));

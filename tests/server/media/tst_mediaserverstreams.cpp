@@ -421,7 +421,9 @@ private slots:
             QVERIFY(rows.next());
             QCOMPARE(rows.value(0).toLongLong(), id);
             QCOMPARE(rows.value(1).toString(), QStringLiteral("Edited meanwhile"));
-            QCOMPARE(rows.value(2).toLongLong(), qint64(m_pcm.value(file).size()));
+            // Left unstored, the server's log shows what else wrote meanwhile.
+            QVERIFY2(
+                rows.value(2).toLongLong() == qint64(m_pcm.value(file).size()), qPrintable(servingLog()));
         }
     }
 
