@@ -942,7 +942,7 @@ void ZelControlPoint::sendSubscribe(ZelServiceData *key, bool renewal)
                 if (granted && current && !found->cancelled)
                     m_registry->grant(host, sid, service);
                 else
-                    m_registry->refused(host);
+                    m_registry->refused(host, granted ? sid : QByteArray());
             }
             if (!current) {
                 if (granted && !renewal)

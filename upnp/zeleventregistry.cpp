@@ -36,7 +36,7 @@ void ZelEventRegistry::handleRequest(
     QMutexLocker locker(&m_mutex);
     const auto found = m_entries.find(sid);
     if (found == m_entries.end()) {
-        if (m_expected.value(context.remoteAddress) > 0 && parsed) {
+        if (m_expected.value(context.remoteAddress) > 0 && parsed && !m_ended.contains(sid)) {
             QList<Held> &held = m_held[context.remoteAddress];
             if (held.size() < maxHeldPerHost) {
                 held.append({ sid, seq, variables });
@@ -146,11 +146,25 @@ void ZelEventRegistry::grant(
         deliver(sid, service, held.variables);
 }
 
-void ZelEventRegistry::refused(const QString &host)
+void ZelEventRegistry::refused(const QString &host, const QByteArray &sid)
 {
     QMutexLocker locker(&m_mutex);
+    if (!sid.isEmpty()) {
+        rememberEndedLocked(sid);
+        QList<Held> &held = m_held[host];
+        held.removeIf([&sid](const Held &event) { return event.sid == sid; });
+    }
     if (--m_expected[host] <= 0)
         dropHeldLocked(host);
+}
+
+void ZelEventRegistry::rememberEndedLocked(const QByteArray &sid)
+{
+    if (m_ended.contains(sid))
+        return;
+    if (m_ended.size() >= maxEndedSids)
+        m_ended.removeFirst();
+    m_ended.append(sid);
 }
 
 void ZelEventRegistry::dropHeldLocked(const QString &host)
@@ -165,6 +179,7 @@ void ZelEventRegistry::forget(const QByteArray &sid)
 {
     QMutexLocker locker(&m_mutex);
     m_entries.remove(sid);
+    rememberEndedLocked(sid);
 }
 
 void ZelEventRegistry::clear()
@@ -173,4 +188,5 @@ void ZelEventRegistry::clear()
     m_entries.clear();
     m_expected.clear();
     m_held.clear();
+    m_ended.clear();
 }

@@ -361,6 +361,8 @@ private slots:
     void subscriptionDeliversInitialEvent();
     void lastChangeKeepsMasterChannel();
     void foreignNotifyRefused();
+    void endedSubscriptionsLeaveRoomForInitialEvents_data();
+    void endedSubscriptionsLeaveRoomForInitialEvents();
     void shortSubscriptionRenewed_data();
     void shortSubscriptionRenewed();
     void grantedTimesClamped_data();
@@ -1105,6 +1107,71 @@ void TestZelControlPoint::lastChangeKeepsMasterChannel()
         = kit.delegate.read<RecordingDelegate::Event>([&] { return kit.delegate.events.last(); });
     QCOMPARE(event.serviceId, QByteArray("urn:upnp-org:serviceId:RenderingControl"));
     QCOMPARE(event.variables, (ZelEventVariableList { { "Volume", "35" }, { "Mute", "0" } }));
+}
+
+void TestZelControlPoint::endedSubscriptionsLeaveRoomForInitialEvents_data()
+{
+    QTest::addColumn<bool>("takenBack");
+    QTest::newRow("subscriptions taken back before their answers") << true;
+    QTest::newRow("subscriptions ended") << false;
+}
+
+// Two renderers on one host, and the user switches from the one to the
+// other: the first one's subscriptions end (or are taken back while still
+// asked for) as those to the second are asked for. The first one's late
+// events took the few places kept for events that come before their
+// SUBSCRIBE's answer, so the second one's initial events were refused: a
+// renderer told 412 may end the subscription, and its state then never came.
+void TestZelControlPoint::endedSubscriptionsLeaveRoomForInitialEvents()
+{
+    QFETCH(bool, takenBack);
+    ZelEventRegistry registry(nullptr);
+    const QString host = QStringLiteral("127.0.0.1");
+    const QByteArray body
+        = propertySet("LastChange", lastChange(QStringLiteral("<TransportState val=\"STOPPED\"/>")));
+    const auto notify = [&](const QByteArray &sid, quint32 seq) {
+        ZelHttpRequest request;
+        request.method = "NOTIFY";
+        request.headers.set("SID", sid);
+        request.headers.set("NT", "upnp:event");
+        request.headers.set("NTS", "upnp:propchange");
+        request.headers.set("SEQ", QByteArray::number(seq));
+        request.body = body;
+        ZelHttpRequestContext context;
+        context.remoteAddress = host;
+        ZelHttpResponse response;
+        registry.handleRequest(request, context, response);
+        return response.statusCode();
+    };
+    const QList<QByteArray> first { "uuid:first-transport", "uuid:first-control" };
+    const QList<QByteArray> second { "uuid:second-transport", "uuid:second-control" };
+    if (takenBack) {
+        for (int i = 0; i < first.size(); ++i)
+            registry.expect(host);
+    } else {
+        for (const QByteArray &sid : first) {
+            registry.expect(host);
+            registry.grant(host, sid, ZelServiceDataReference());
+            registry.forget(sid);
+        }
+    }
+    for (int i = 0; i < second.size(); ++i)
+        registry.expect(host);
+    if (takenBack) {
+        // Their initial events, then the answers granting the SIDs no longer
+        // wanted.
+        for (const QByteArray &sid : first)
+            QCOMPARE(notify(sid, 0), 200);
+        for (const QByteArray &sid : first)
+            registry.refused(host, sid);
+    }
+    // The first renderer's late events are none of ours.
+    for (quint32 seq = 1; seq <= 2; ++seq)
+        for (const QByteArray &sid : first)
+            QCOMPARE(notify(sid, seq), 412);
+    // The second one's initial events are kept until its answers.
+    for (const QByteArray &sid : second)
+        QCOMPARE(notify(sid, 0), 200);
 }
 
 void TestZelControlPoint::foreignNotifyRefused()

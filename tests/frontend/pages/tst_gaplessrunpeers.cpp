@@ -40,8 +40,14 @@ struct FailureLog
 {
     ~FailureLog()
     {
-        if (QTest::currentTestFailed())
-            qWarning().noquote() << log.texts().join(QLatin1Char('\n')).right(12000);
+        if (QTest::currentTestFailed()) {
+            // Without the queue's line for each look the test takes at it.
+            QStringList lines = log.texts();
+            lines.removeIf([](const QString &line) {
+                return line.startsWith(QLatin1String("ZelPlaybackAbstractQueue::getCurrentTrackEntery()"));
+            });
+            qWarning().noquote() << lines.join(QLatin1Char('\n')).right(20000);
+        }
     }
     LogCapture log;
 };
