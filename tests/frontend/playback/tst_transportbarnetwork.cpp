@@ -332,7 +332,9 @@ private slots:
         rig.renderer->releaseHeld("SetAVTransportURI");
         QTRY_COMPARE_WITH_TIMEOUT(rig.log.count(playAnswered), 2, longWait);
         QVERIFY(rig.askPosition());
-        QVERIFY2(shows(handed), qPrintable(trackInfo->text() + QLatin1Char('|') + trackCount->text()));
+        // The event naming the new address may be taken up after the answer.
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            shows(handed), qPrintable(trackInfo->text() + QLatin1Char('|') + trackCount->text()), longWait);
         QCOMPARE(currentTime->text(), QStringLiteral("0:00"));
         QCOMPARE(seekSlider->value(), seekSlider->minimum());
 
