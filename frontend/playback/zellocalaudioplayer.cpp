@@ -170,7 +170,7 @@ void ZelLocalAudioPlayer::setTrack(const QString &trackUrl, const ZelFullTrackIn
 {
     m_mediaObject->stop();
     m_queuedAddress.clear();
-    Logger::message(QStringLiteral("ZelLocalAudioPlayer::setTrack: ") + trackUrl);
+    Logger::message(QStringLiteral("ZelLocalAudioPlayer::setTrack: ") + withoutSecrets(trackUrl));
     Logger::debug(QStringLiteral("ZelLocalAudioPlayer::setTrack(): ")
         + QString::number(stateOfPlayer(
             m_mediaObject->playbackState(), m_mediaObject->mediaStatus(), m_mediaObject->error())));

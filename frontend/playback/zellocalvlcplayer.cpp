@@ -371,7 +371,8 @@ void ZelLocalVlcPlayer::setTrack(
                 ? libvlc_media_new_location(m_engine, address.toUtf8().constData())
                 : libvlc_media_new_path(m_engine, QFile::encodeName(address).constData());
             if (!media)
-                Logger::error(QStringLiteral("ZelLocalVlcPlayer::setTrack(): cannot open ") + address);
+                Logger::error(
+                    QStringLiteral("ZelLocalVlcPlayer::setTrack(): cannot open ") + withoutSecrets(address));
             // Without a media nothing plays, rather than the track before.
             libvlc_media_player_set_media(m_player, media);
             if (media)

@@ -35,6 +35,12 @@ public:
     explicit ZelPlaybackControllerInterface(QObject *parent = nullptr);
     ~ZelPlaybackControllerInterface() override;
 
+    // The address as it may be shown and logged: without the user name and
+    // password it may carry ("http://user:secret@host/..."), and without its
+    // query and fragment, which may carry a key ("?token=..."), also when it
+    // does not read as a URL.
+    static QString withoutSecrets(const QString &address);
+
     // The renderers this output can drive now. An output may refresh its list
     // first, and then emits onDeviceListChangeSignal when the list changed.
     virtual QList<ZelRendererDescription> getRenderers() = 0;

@@ -55,35 +55,6 @@ QString plainToolTip(const QString &text)
     return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
-// The address as it may be shown and logged: without the user name and
-// password it may carry ("http://user:secret@host/..."), and without its
-// query and fragment, which may carry a key ("?token=..."), also when it does
-// not read as a URL.
-QString withoutSecrets(const QString &address)
-{
-    const QUrl url(address);
-    if (url.isValid() && !url.host().isEmpty())
-        return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
-    QString shown = address;
-    // A password may hold '?' or '#': the user information, up to the last
-    // '@' before the path, goes first.
-    const qsizetype start = shown.indexOf(QLatin1String("//"));
-    qsizetype rest = 0;
-    if (start >= 0) {
-        const qsizetype slash = shown.indexOf(QLatin1Char('/'), start + 2);
-        const qsizetype user = shown.lastIndexOf(QLatin1Char('@'), (slash < 0 ? shown.size() : slash) - 1);
-        if (user > start)
-            shown.remove(start + 2, user + 1 - (start + 2));
-        rest = start + 2;
-    }
-    const qsizetype query = shown.indexOf(QLatin1Char('?'), rest);
-    const qsizetype fragment = shown.indexOf(QLatin1Char('#'), rest);
-    const qsizetype cut = query < 0 ? fragment : (fragment < 0 ? query : qMin(query, fragment));
-    if (cut >= 0)
-        shown.truncate(cut);
-    return shown;
-}
-
 QHash<QString, QVariant> rendererHash(const ZelRendererDescription &renderer)
 {
     QHash<QString, QVariant> hash;
@@ -315,7 +286,7 @@ void ZelPlayControlWidget::giveUpOnTheQueue()
 {
     // A station's address may carry a user name and password, or a key in
     // its query: none is shown or written to the log.
-    const QString lastAddress = withoutSecrets(lastTrackUrl);
+    const QString lastAddress = ZelPlaybackControllerInterface::withoutSecrets(lastTrackUrl);
     Logger::warning(
         QStringLiteral("ZelPlayControlWidget::giveUpOnTheQueue(): %1 tracks in a row ended without "
                        "playing; the last was %2. Playback stops.")

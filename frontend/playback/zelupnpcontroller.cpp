@@ -1023,7 +1023,7 @@ void ZelUPnPController::OnGetPositionInfoResult(
             if (m_awaitedUri != 0 || m_playPending || m_playsUnderway > 0) {
                 Logger::debug(QStringLiteral("ZelUPnPController::OnGetPositionInfoResult(): asked for before "
                                              "the track handed over (%1); dropped.")
-                                  .arg(info->trackUri));
+                                  .arg(withoutSecrets(info->trackUri)));
                 return;
             }
             m_reportsOfHandedTrack = true;
@@ -1122,10 +1122,12 @@ void ZelUPnPController::OnMRStateVariablesChanged(
     const auto logVariable = [&log](const ZelEventVariable &variable) {
         const bool metadata = variable.name == QLatin1String("AVTransportURIMetaData")
             || variable.name == QLatin1String("CurrentTrackMetaData");
+        // A station's address may carry a password or a key.
+        const bool address = variable.name.endsWith(QLatin1String("URI"));
         log += QStringLiteral("\n---\nName: ") + variable.name + QStringLiteral("\nValue: ")
             + (metadata || variable.value.size() > maxLoggedValueLength
                     ? QStringLiteral("(%1 characters)").arg(variable.value.size())
-                    : variable.value);
+                    : (address ? withoutSecrets(variable.value) : variable.value));
     };
     bool stateChanged = false;
     bool volumeChanged = false;

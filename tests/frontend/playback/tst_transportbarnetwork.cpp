@@ -158,6 +158,29 @@ private slots:
             ZelWaitCursor::instance()->hide(ZelWaitCursor::WaitingForPlaybackStarts);
     }
 
+    // A station played on a network renderer: the renderer's events name
+    // the address it plays, with the user name, password and key a
+    // station's address may carry; none of them is written to the log.
+    void aStationsSecretsStayOutOfTheLog()
+    {
+        Rig rig;
+        QVERIFY(rig.start());
+        rig.queue.addTrack(TestQueue::trackRecord(5, QStringLiteral("live.mp3"), QStringLiteral("Station")),
+            QStringLiteral("http://listener:s3cret@127.0.0.1:9/live.mp3?token=s3cret#s3cret"));
+        rig.queue.fill({ 5 });
+        rig.bar->playSelectedSong();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.handedOver().size(), 1, longWait);
+        const QString handed = rig.handedOver().first();
+        QVERIFY(handed.contains(QStringLiteral("s3cret")));
+        rig.publish(QStringLiteral("<AVTransportURI val=\"%1\"/><CurrentTrackURI val=\"%1\"/>"
+                                   "<TransportState val=\"PLAYING\"/>")
+                        .arg(handed.toHtmlEscaped()));
+        QVERIFY(rig.heard.waitUntil([&] { return rig.network->getActiveRendererState().isPlaying(); }));
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.log.lines().filter(QStringLiteral("Name: CurrentTrackURI")).isEmpty(), longWait);
+        QVERIFY(rig.log.lines().filter(QStringLiteral("127.0.0.1:9/live.mp3")).size() > 0);
+        QCOMPARE(rig.log.lines().filter(QStringLiteral("s3cret")), QStringList());
+    }
+
     // The renderer stops at the track's end and at once sends another event
     // without a transport state, while the GUI thread is busy: the bar reads
     // the state only after both, and still takes the stop as the end.
