@@ -88,6 +88,15 @@ inline QMap<QString, QString> tagDump(const QString &path)
                 TStringToQString(it->second.toString(" | ")));
     }
     QStringList pictures;
+    const auto addId3Pictures = [&pictures](TagLib::ID3v2::Tag *tag) {
+        for (TagLib::ID3v2::Frame *frame : tag->frameList("APIC")) {
+            auto *picture = static_cast<TagLib::ID3v2::AttachedPictureFrame *>(frame);
+            pictures.append(QStringLiteral("%1:%2:%3")
+                                .arg(picture->type())
+                                .arg(picture->picture().size())
+                                .arg(TStringToQString(picture->mimeType())));
+        }
+    };
     if (path.endsWith(QLatin1String(".mp3"))) {
         TagLib::MPEG::File file(name.constData());
         dump.insert(
@@ -95,13 +104,7 @@ inline QMap<QString, QString> tagDump(const QString &path)
         dump.insert(QStringLiteral("APE"), file.hasAPETag() ? QStringLiteral("yes") : QStringLiteral("no"));
         if (file.hasID3v2Tag()) {
             dump.insert(QStringLiteral("ID3v2"), QString::number(file.ID3v2Tag()->header()->majorVersion()));
-            for (TagLib::ID3v2::Frame *frame : file.ID3v2Tag()->frameList("APIC")) {
-                auto *picture = static_cast<TagLib::ID3v2::AttachedPictureFrame *>(frame);
-                pictures.append(QStringLiteral("%1:%2:%3")
-                                    .arg(picture->type())
-                                    .arg(picture->picture().size())
-                                    .arg(TStringToQString(picture->mimeType())));
-            }
+            addId3Pictures(file.ID3v2Tag());
         }
     } else if (path.endsWith(QLatin1String(".flac"))) {
         TagLib::FLAC::File file(name.constData());
@@ -115,13 +118,7 @@ inline QMap<QString, QString> tagDump(const QString &path)
         dump.insert(QStringLiteral("ID3v2"),
             file.hasID3v2Tag() ? QString::number(file.ID3v2Tag()->header()->majorVersion())
                                : QStringLiteral("no"));
-        for (TagLib::ID3v2::Frame *frame : file.ID3v2Tag()->frameList("APIC")) {
-            auto *picture = static_cast<TagLib::ID3v2::AttachedPictureFrame *>(frame);
-            pictures.append(QStringLiteral("%1:%2:%3")
-                                .arg(picture->type())
-                                .arg(picture->picture().size())
-                                .arg(TStringToQString(picture->mimeType())));
-        }
+        addId3Pictures(file.ID3v2Tag());
         addRiffDump(path, &dump);
     }
     dump.insert(QStringLiteral("pictures"), pictures.join(QLatin1Char(' ')));
