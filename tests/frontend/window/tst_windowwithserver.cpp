@@ -24,8 +24,6 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
@@ -234,12 +232,7 @@ private slots:
         // Added as the File menu adds a library.
         QTRY_VERIFY_WITH_TIMEOUT(!child<QWidget>("progressBar")->isVisible(), 60000);
         ModalAnswerer answerer;
-        answerer.handle([folder](QWidget *window) {
-            auto *dialog = qobject_cast<QFileDialog *>(window);
-            QVERIFY(dialog);
-            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(folder);
-            QMetaObject::invokeMethod(dialog, "accept");
-        });
+        answerer.choosePath(folder);
         m_window->doNewSource();
         QCOMPARE(answerer.seen().size(), 1);
 
