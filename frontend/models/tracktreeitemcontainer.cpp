@@ -326,7 +326,14 @@ void TrackTreeItemContainer::applyPendingSort() const
 
 void TrackTreeItemContainer::sortLevel(const TrackInfoSorter &sorter) const
 {
-    const int role = sorter.role();
+    // The rows of a group that holds tracks (an album, or an artist's
+    // albums) sorted by name keep their albums' disc and track order, as
+    // sorted by the album: in title order, an album double-clicked played
+    // backwards or at random. Group rows and flat lists sort by name.
+    // (The root's type is its category's, and Albums is 1 too: the root is
+    // no group.)
+    const bool holdsTracks = m_parent && m_info.type == 1;
+    const int role = sorter.role() == RoleName && holdsTracks ? int(RoleAlbum) : sorter.role();
     // Each row's values are read once; the comparisons then cost no look-up,
     // which matters for a table of a hundred thousand tracks.
     QMutexLocker<ZelAllTracksContainer> locker(m_tracks);

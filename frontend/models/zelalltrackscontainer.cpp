@@ -224,6 +224,7 @@ void ZelAllTracksContainer::applySomeTracks(QDataStream &stream)
 
     QSet<qint64> albumsWithCovers;
     QList<ZelTrack> stale;
+    QSet<qlonglong> staleIds;
     {
         QMutexLocker locker(&m_mutex);
         QSet<qint64> receivedIds;
@@ -240,7 +241,6 @@ void ZelAllTracksContainer::applySomeTracks(QDataStream &stream)
         if (query.flags == 0) {
             // The complete list of the library: what it lacks is gone on the
             // server, from the views and from the cache alike.
-            QSet<qlonglong> staleIds;
             for (const std::unique_ptr<ZelTrackLinks> &links : m_links.records()) {
                 if (links->idTrack == -1 || links->idLibrary != query.library.id
                     || receivedIds.contains(links->idTrack))
@@ -248,13 +248,17 @@ void ZelAllTracksContainer::applySomeTracks(QDataStream &stream)
                 stale.append(m_tracks.find(links->idTrack));
                 staleIds.insert(links->idTrack);
             }
-            if (!staleIds.isEmpty())
-                removeTracksFromCache(staleIds);
         }
     }
     if (m_coverArtsCache)
         m_coverArtsCache->loadCoverArts(albumsWithCovers, false);
+    // The views find where a track was filed (its album, artists, genres)
+    // by asking the cache: it forgets the gone tracks only once they are out
+    // of the views. Forgotten first, a track of a file deleted on disk
+    // stayed in its album's group, counted there as a row without a record.
     emit removeTracks(stale);
+    if (!staleIds.isEmpty())
+        removeTracksFromCache(staleIds);
     emit addTracks(arrived, true);
 }
 

@@ -18,15 +18,18 @@
 #include <QApplication>
 #include <QDataStream>
 #include <QDir>
+#include <QHash>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QTreeView>
 #include <QUrl>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -503,6 +506,47 @@ QList<ZelTrackTreeModel::PlayEntry> ZelTrackTreeModel::getPlayEntries(
     return entries;
 }
 
+void ZelTrackTreeModel::orderAlbumRuns(QModelIndexList &leaves) const
+{
+    if (!m_tracks)
+        return;
+    QMutexLocker<ZelAllTracksContainer> locker(m_tracks);
+    for (qsizetype first = 0; first < leaves.size();) {
+        const QModelIndex group = leaves.at(first).parent();
+        qsizetype end = first + 1;
+        while (end < leaves.size() && leaves.at(end).parent() == group)
+            ++end;
+        if (group.isValid() && group.data(TrackTreeItem::RoleHoldsTracks).toBool()) {
+            // An artist's group holds several albums: each keeps the place
+            // of its first row.
+            QHash<qint64, qsizetype> albumRank;
+            struct Row
+            {
+                qsizetype album;
+                qint64 order;
+                QModelIndex index;
+            };
+            std::vector<Row> rows;
+            rows.reserve(size_t(end - first));
+            for (qsizetype i = first; i < end; ++i) {
+                const qint64 id = itemOf(leaves.at(i))->trackId();
+                const qint64 album = m_tracks->findTrackLinks(id).idAlbum;
+                const ZelTrack &track = m_tracks->findTrack(id);
+                if (!albumRank.contains(album))
+                    albumRank.insert(album, albumRank.size());
+                rows.push_back({ albumRank.value(album),
+                    qint64(track.DiscNumber) * 10000 + qint64(track.TrackNumber), leaves.at(i) });
+            }
+            std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+                return a.album != b.album ? a.album < b.album : a.order < b.order;
+            });
+            for (qsizetype i = first; i < end; ++i)
+                leaves[i] = rows.at(size_t(i - first)).index;
+        }
+        first = end;
+    }
+}
+
 int ZelTrackTreeModel::getQueueEntries(
     QList<PlayEntry> &entries, const QModelIndex &index, bool *isGroup, bool wholeLevel) const
 {
@@ -513,6 +557,11 @@ int ZelTrackTreeModel::getQueueEntries(
         *isGroup = m_categoryType != ctPlaylists && index.isValid() && rowCount(index.siblingAtColumn(0)) > 0;
     QModelIndexList leaves;
     const int start = collectIndexesFrom(leaves, index, wholeLevel, playEntryLimit);
+    // An album row plays in its disc and track order, whatever column the
+    // table is sorted by. The order is changed within each group only, so
+    // the start, the group's first row, stays where it is.
+    if (!showsEntries(m_categoryType) && index.isValid() && rowCount(index.siblingAtColumn(0)) > 0)
+        orderAlbumRuns(leaves);
     entries.reserve(leaves.size());
     for (const QModelIndex &leaf : std::as_const(leaves))
         entries.append({ itemId(leaf), data(leaf, TrackTreeItem::RoleKind).toInt() });

@@ -148,6 +148,9 @@ private:
     bool isOtherLibrary(const ZelLibrary &lib) const;
     void takeArrivedRoot();
     void collectInto(QModelIndexList &list, const QModelIndex &index, bool walkSiblings, int limit) const;
+    // Puts the rows of each group that holds tracks, wherever the list holds
+    // them in a run, in their albums' disc and track order.
+    void orderAlbumRuns(QModelIndexList &leaves) const;
     void saveViewPosition(const QString &path);
     void restoreViewPosition(const QString &path);
     // Tells the views that the rows of these tracks gained or lost the

@@ -672,6 +672,18 @@ void ZelLibraryWidget::makeAllGapless(ZelAlbum::GAPLESS_FLAGS flag)
 
 void ZelLibraryWidget::reloadTracks(QSet<qlonglong> added, QSet<qlonglong> removed)
 {
+    // The pages take the removed tracks out of their categories first, while
+    // the cache still tells where each was filed: forgotten silently, they
+    // stayed counted in their albums' rows. The reply to the request below
+    // refills the tables.
+    QList<ZelTrack> gone;
+    for (const qlonglong id : std::as_const(removed)) {
+        const ZelTrack track = m_tracks->getTrack(id);
+        if (track.id != -1)
+            gone.append(track);
+    }
+    if (!gone.isEmpty())
+        removeItems(gone);
     m_tracks->removeTracksFromCache(removed);
     m_tracks->requestTracksByIds(added);
 }

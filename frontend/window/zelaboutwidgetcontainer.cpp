@@ -52,13 +52,12 @@ ZelAboutWidgetContainer::ZelAboutWidgetContainer(QWidget *parent)
     setWindowIcon(QIcon(QStringLiteral(":/pic/design/logo.png")));
     setWindowTitle(translated("Form"));
 
-    auto *header = new QWidget(this);
-    header->setObjectName(QStringLiteral("widget_4"));
-    header->setGeometry(0, 0, 600, 51);
-    header->setFixedHeight(51);
-    header->setStyleSheet(QStringLiteral(
-        "QWidget {\n\tbackground-image: url(:/help/pic/design/help/Help-Header-image.png);\n}"));
-    m_versionLabel = new QLabel(header);
+    m_header = new QWidget(this);
+    m_header->setObjectName(QStringLiteral("widget_4"));
+    m_header->setGeometry(0, 0, 600, 51);
+    m_header->setFixedHeight(51);
+    setHeading(false);
+    m_versionLabel = new QLabel(m_header);
     m_versionLabel->setObjectName(QStringLiteral("label_2"));
     m_versionLabel->setGeometry(380, 30, 211, 20);
     m_versionLabel->setStyleSheet(noBackground);
@@ -126,6 +125,14 @@ ZelAboutWidgetContainer::ZelAboutWidgetContainer(QWidget *parent)
     }
 
     m_versionLabel->setText(translated("Version: ") + ZelAppFullVersion());
+}
+
+void ZelAboutWidgetContainer::setHeading(bool about)
+{
+    // The heading is drawn in the header's picture.
+    const QString picture = about ? QStringLiteral(":/help/pic/design/help/About-Header-image.png")
+                                  : QStringLiteral(":/help/pic/design/help/Help-Header-image.png");
+    m_header->setStyleSheet(QStringLiteral("QWidget {\n\tbackground-image: url(%1);\n}").arg(picture));
 }
 
 void ZelAboutWidgetContainer::setPage(const QString &address, int kind)

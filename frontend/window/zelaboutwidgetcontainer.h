@@ -26,6 +26,9 @@ public:
     // instructions) shows the "Don't show again" box, unticked.
     void setPage(const QString &address, int kind);
     int kind() const { return m_kind; }
+    // The header's heading: "About Corvane" for the about page, "Corvane
+    // Help" for the others.
+    void setHeading(bool about);
     ZelHelpView *helpView() const { return m_helpView; }
 
 signals:
@@ -38,6 +41,7 @@ public slots:
 private:
     explicit ZelAboutWidgetContainer(QWidget *parent = nullptr);
 
+    QWidget *m_header = nullptr;
     QLabel *m_versionLabel = nullptr;
     QPushButton *m_buttonClose = nullptr;
     QCheckBox *m_checkBoxShowAgain = nullptr;

@@ -19,6 +19,7 @@ void ZelHelpWidgetController::show()
         return;
     window->close();
     window->setWindowTitle(m_title);
+    window->setHeading(m_kind == KindAbout);
     window->setPage(m_address, KindNone);
     window->show();
 }
@@ -32,6 +33,7 @@ void ZelHelpWidgetController::showLimited(bool useKind)
         return;
     window->close();
     window->setWindowTitle(m_title);
+    window->setHeading(m_kind == KindAbout);
     window->setPage(m_address, useKind ? m_kind : int(KindNone));
     ++m_showCount;
     window->show();

@@ -26,7 +26,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
@@ -78,6 +80,19 @@ public:
     {
         m_answers.append({ QString(), action });
         check();
+    }
+
+    // The next modal window is a file dialog: the path is typed into its
+    // name field (its selectFile() does nothing while it is open) and the
+    // dialog accepted.
+    void choosePath(const QString &path)
+    {
+        handle([path](QWidget *window) {
+            auto *dialog = qobject_cast<QFileDialog *>(window);
+            QVERIFY(dialog);
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
     }
 
     const QList<Seen> &seen() const { return m_seen; }

@@ -436,6 +436,45 @@ private slots:
             QStringLiteral("WTF in ZelLibraryWidget::refreshLibraries: m_pages.isEmpty()")));
     }
 
+    // Tracks the server reports removed while it adds files (files moved
+    // into another library) leave every page's rows at once: the album's
+    // row counts the tracks left, once the tracks asked for came back.
+    void tracksReportedRemovedLeaveTheRows()
+    {
+        QSettings(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane")).remove(QStringLiteral("Library"));
+        LibraryArea fixture({ library(1, "Jazz") });
+        const TracksFeed::Library tracks = smallLibrary(1);
+        ZelLibraryPageWidget *page = fixture.showFilledTab(1, tracks);
+        QVERIFY(page);
+        QCOMPARE(page->categoryType(), int(ctAlbums));
+        const qint64 albumId = tracks.tracks.at(trackOf(1, 1) - 1).idAlbum;
+        const auto albumRows = [page, albumId] {
+            QAbstractItemModel *model = page->trackModel();
+            QList<qint64> ids;
+            for (int row = 0; row < model->rowCount(); ++row) {
+                const QModelIndex album = model->index(row, 0);
+                if (album.data(TrackTreeItem::RoleId).toLongLong() != albumId)
+                    continue;
+                for (int track = 0; track < model->rowCount(album); ++track)
+                    ids.append(model->index(track, 0, album).data(TrackTreeItem::RoleId).toLongLong());
+            }
+            std::sort(ids.begin(), ids.end());
+            return ids;
+        };
+        QList<qint64> album;
+        for (int number = 1; number <= 6; ++number)
+            album.append(trackOf(1, number));
+        QCOMPARE(albumRows(), album);
+
+        fixture.requests.mark();
+        fixture.area.reloadTracks({}, { trackOf(1, 2) });
+        const ZelTaskPtr asked = fixture.lastRequest(ttGetTracksByIds);
+        QVERIFY(asked);
+        LibraryArea::reply(asked, ttGetTracksByIds, payloadOf(QList<ZelFullTrackInfo>()));
+        album.removeOne(trackOf(1, 2));
+        QTRY_COMPARE(albumRows(), album);
+    }
+
     // After the server reported a library removed, each tab still acts on
     // its own library: closing asks about and removes that one, a double
     // click renames that one, and it keeps its own column state.

@@ -52,6 +52,7 @@
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QTreeView>
 #include <QtMath>
 #include <QtTest>
 
@@ -689,6 +690,85 @@ private slots:
             QDir().mkpath(shots);
             fixture.area.grab().save(shots + QStringLiteral("/library-area.png"));
         }
+    }
+
+    // An album plays from its first track whatever its titles: under the
+    // first sort (Name, Z to A) and under Name from A to Z the album's rows
+    // stand in disc and track order, and the album row, double-clicked or
+    // played now from its menu, queues its tracks in that order also while
+    // the table is sorted by another column. The titles of the first album
+    // (tracks 1 to 4) sort 2, 1, 3, 4 from Z to A and 4, 3, 1, 2 from A to Z;
+    // its lengths 4, 2, 1, 3.
+    void albumPlaysInItsTrackOrder_data()
+    {
+        QTest::addColumn<int>("sortRole"); // the header section clicked once, 0 none
+        QTest::addColumn<QString>("action"); // the menu's entry, empty for a double click
+
+        QTest::newRow("double click under the first sort") << 0 << QString();
+        QTest::newRow("double click under Name from A to Z") << int(TrackTreeItem::RoleName) << QString();
+        QTest::newRow("double click under Time") << int(TrackTreeItem::RoleTime) << QString();
+        QTest::newRow("Play Now under the first sort") << 0 << QStringLiteral("Play Now");
+        QTest::newRow("Play Now under Time") << int(TrackTreeItem::RoleTime) << QStringLiteral("Play Now");
+    }
+
+    void albumPlaysInItsTrackOrder()
+    {
+        QFETCH(int, sortRole);
+        QFETCH(QString, action);
+
+        // A first start: the Master List opens on Albums, sorted by Name
+        // from Z to A.
+        QSettings(QStringLiteral("DrovanAudio"), QStringLiteral("Corvane")).remove(QStringLiteral("Library"));
+        Area fixture;
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        ZelLibraryPageWidget *page = fixture.area.currentPage();
+        QCOMPARE(page->categoryType(), int(ctAlbums));
+        QTreeView *view = page->trackView();
+        QHeaderView *header = view->header();
+        const int nameColumn = columnOfRole(ctAlbums, TrackTreeItem::RoleName);
+        QCOMPARE(header->sortIndicatorSection(), nameColumn);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        if (sortRole != 0) {
+            const int column = columnOfRole(ctAlbums, sortRole);
+            const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                header->height() / 2);
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            QCOMPARE(header->sortIndicatorSection(), column);
+            if (column == nameColumn)
+                QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        }
+
+        const QList<qint64> album = idsOf({ "Low Tide", "Salt Lantern", "Harbour Lights", "Gull Song" });
+        QAbstractItemModel *model = page->trackModel();
+        QModelIndex albumRow;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, nameColumn);
+            if (index.data(TrackTreeItem::RoleName).toString() == SeededStore::albums.at(0).name)
+                albumRow = index;
+        }
+        QVERIFY(albumRow.isValid());
+        if (header->sortIndicatorSection() == nameColumn) {
+            const QModelIndex group = albumRow.siblingAtColumn(0);
+            QList<qint64> shown;
+            for (int row = 0; row < model->rowCount(group); ++row)
+                shown.append(model->index(row, 0, group).data(TrackTreeItem::RoleId).toLongLong());
+            QCOMPARE(shown, album);
+        }
+
+        fixture.area.setActiveRenderer(localRenderer());
+        fillQueue(fixture.area, idsOf({ "Rust Bloom" }));
+        if (action.isEmpty()) {
+            doubleClickRow(view, albumRow);
+        } else {
+            clickRow(view, albumRow);
+            MenuChooser chooser(action);
+            clickRow(view, albumRow, Qt::RightButton);
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                chooser.chosen, qPrintable(chooser.offered.join(QLatin1Char('|'))), WAIT_MS);
+        }
+        QCOMPARE(queuedIds(fixture.area), album);
+        QCOMPARE(fixture.area.getCurrentTrackEntery(localRenderer()).currentTrackId(), album.first());
     }
 
     void playActionsFromTheTrackMenu_data()

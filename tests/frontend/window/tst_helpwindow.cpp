@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -116,13 +117,16 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("limit");
         QTest::addColumn<QString>("heading");
+        // The picture whose heading the window's header shows.
+        QTest::addColumn<QString>("header");
 
-        QTest::newRow("about") << 0 << QStringLiteral("About Corvane") << 1 << -1
-                               << QStringLiteral("Corvane");
-        QTest::newRow("instructions")
-            << 1 << QStringLiteral("Corvane Instructions") << 2 << 2 << QStringLiteral("Your music library");
+        const QString help = QStringLiteral(":/help/pic/design/help/Help-Header-image.png");
+        QTest::newRow("about") << 0 << QStringLiteral("About Corvane") << 1 << -1 << QStringLiteral("Corvane")
+                               << QStringLiteral(":/help/pic/design/help/About-Header-image.png");
+        QTest::newRow("instructions") << 1 << QStringLiteral("Corvane Instructions") << 2 << 2
+                                      << QStringLiteral("Your music library") << help;
         QTest::newRow("licence") << 2 << QStringLiteral("End User License Agreement") << 4 << 1
-                                 << QStringLiteral("End User License Agreement");
+                                 << QStringLiteral("End User License Agreement") << help;
     }
 
     // Each page is bundled with the program and comes up under its title,
@@ -134,7 +138,10 @@ private slots:
         QFETCH(int, kind);
         QFETCH(int, limit);
         QFETCH(QString, heading);
+        QFETCH(QString, header);
         const std::unique_ptr<ZelHelpWidgetController> page = pageOf(which);
+        // Another page first: the header follows the page shown.
+        pageOf(which == 0 ? 1 : 0)->show();
         QCOMPARE(page->title(), title);
         QCOMPARE(page->kind(), kind);
         QCOMPARE(page->maximumShowings(), limit);
@@ -150,6 +157,37 @@ private slots:
         QCOMPARE(m_window->helpView()->source(), QUrl(page->address()));
         QVERIFY2(m_window->helpView()->toPlainText().startsWith(heading),
             qPrintable(m_window->helpView()->toPlainText().left(80)));
+
+        // The heading is drawn from the left of the header; the version sits
+        // on its right.
+        auto *bar = m_window->findChild<QWidget *>(QStringLiteral("widget_4"));
+        QVERIFY(bar);
+        const QRect headingArea(0, 0, 300, 51);
+        const QImage drawn = bar->grab().toImage().copy(headingArea).convertToFormat(QImage::Format_RGB32);
+        const QImage expected = QImage(header).copy(headingArea).convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!expected.isNull());
+        QCOMPARE(drawn.size(), expected.size());
+        int differing = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x)
+                differing += drawn.pixel(x, y) != expected.pixel(x, y) ? 1 : 0;
+        }
+        QCOMPARE(differing, 0);
+    }
+
+    // The instructions tell what each answer of the trash can's question
+    // does: "From the disk" deletes the files.
+    void instructionsTellTheTrashAnswers()
+    {
+        ZelHelpLibrary instructions;
+        instructions.show();
+        const QString text = m_window->helpView()->toPlainText().simplified();
+        for (const QString &answer : { QStringLiteral("Cancel keeps them"),
+                 QStringLiteral("From the Corvane removes them from the library and leaves their files where "
+                                "they are"),
+                 QStringLiteral("From the disk removes them from the library and deletes their files from "
+                                "the disk") })
+            QVERIFY2(text.contains(answer), qPrintable(text));
     }
 
     void showLimitedCountsShowings_data()

@@ -588,12 +588,7 @@ private slots:
         QVERIFY(waitUntilIdle());
 
         ModalAnswerer answerer;
-        answerer.handle([folder](QWidget *window) {
-            auto *dialog = qobject_cast<QFileDialog *>(window);
-            QVERIFY(dialog);
-            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(folder);
-            QMetaObject::invokeMethod(dialog, "accept");
-        });
+        answerer.choosePath(folder);
         entry(m_window.get(), QStringLiteral("File"), QStringLiteral("&Add a Library"))->trigger();
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen().first().title, QStringLiteral("Open Directory"));

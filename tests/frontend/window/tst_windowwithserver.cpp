@@ -2,6 +2,7 @@
 // at connect, the UPnP restart, a job's report, and the kill from the
 // version question.
 
+#include "audiofiles.h"
 #include "cachefeed.h"
 #include "frontendlink.h"
 #include "logcapture.h"
@@ -10,18 +11,26 @@
 #include "modalanswerer.h"
 #include "serverprogram.h"
 #include "sprogressstate.h"
+#include "tracktreeitem.h"
+#include "zelalltrackscontainer.h"
 #include "zelcommunicationsocketcontroller.h"
 #include "zellibrarypagewidget.h"
 #include "zellibrarywidget.h"
 #include "zelrecords.h"
 #include "zelsettings.h"
 #include "zeltasktype.h"
+#include "zeltracktreemodel.h"
 
 #include <QDate>
+#include <QDir>
+#include <QFile>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 class TestWindowWithServer : public QObject
@@ -192,6 +201,102 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(m_server.log().count(QStringLiteral("Get libraries.")) > before, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!libraryArea()->pages().isEmpty(), 30000);
+    }
+
+    // A file deleted on disk leaves every row that counted its track right
+    // as soon as the server's report of the folder's refresh (what the
+    // watcher asks for, here asked by a rescan) has been taken in: the
+    // album's row counts the tracks left and shows the genre, format and
+    // year they share, on the library's page and on the Master List.
+    void aFileDeletedOnDisk()
+    {
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        const QString album = QStringLiteral("Lantern Field");
+        const QString folder = scratch.filePath(album);
+        QVERIFY(QDir().mkpath(folder));
+        const QString tone = scratch.filePath(QStringLiteral("tone.wav"));
+        QVERIFY(makeAudioFile(tone));
+        const QStringList titles { QStringLiteral("Thaw"), QStringLiteral("Reed"), QStringLiteral("Kiln") };
+        for (int number = 1; number <= titles.size(); ++number) {
+            const QStringList tags { "title=" + titles.at(number - 1), "album=" + album,
+                QStringLiteral("artist=Ona Brae"), QStringLiteral("album_artist=Ona Brae"),
+                QStringLiteral("genre=Folk"), QStringLiteral("date=2019"),
+                "track=" + QString::number(number) };
+            QStringList options;
+            for (const QString &tag : tags)
+                options << QStringLiteral("-metadata") << tag;
+            QVERIFY(convertAudioFile(tone, folder + QStringLiteral("/%1.mp3").arg(number), options));
+        }
+
+        // Added as the File menu adds a library.
+        QTRY_VERIFY_WITH_TIMEOUT(!child<QWidget>("progressBar")->isVisible(), 60000);
+        ModalAnswerer answerer;
+        answerer.choosePath(folder);
+        m_window->doNewSource();
+        QCOMPARE(answerer.seen().size(), 1);
+
+        const auto pageOf = [this](const std::function<bool(const ZelLibrary &)> &chosen) {
+            for (ZelLibraryPageWidget *page : libraryArea()->pages()) {
+                if (chosen(page->currentLibraryCopy()))
+                    return page;
+            }
+            return static_cast<ZelLibraryPageWidget *>(nullptr);
+        };
+        const auto named = [&album](const ZelLibrary &library) { return library.Name == album; };
+        QTRY_VERIFY_WITH_TIMEOUT(pageOf(named), 60000);
+        const ZelLibrary library = pageOf(named)->currentLibraryCopy();
+        const QList<ZelLibraryPageWidget *> pages { pageOf(named),
+            pageOf([](const ZelLibrary &library) { return library.id == -1; }) };
+        const auto albumRow = [&album](ZelLibraryPageWidget *page) {
+            QAbstractItemModel *model = page->trackModel();
+            for (int row = 0; row < model->rowCount(); ++row) {
+                const QModelIndex index = model->index(row, 0);
+                if (index.data(TrackTreeItem::RoleName).toString() == album)
+                    return index;
+            }
+            return QModelIndex();
+        };
+        // What the row shows: its count and the values its tracks share.
+        const auto shown = [&](ZelLibraryPageWidget *page) {
+            const QModelIndex row = albumRow(page);
+            QStringList texts;
+            for (const int role : { TrackTreeItem::RoleNumber, TrackTreeItem::RoleGenre,
+                     TrackTreeItem::RoleFormat, TrackTreeItem::RoleYear })
+                texts.append(row.data(role).toString().simplified());
+            return texts;
+        };
+        for (ZelLibraryPageWidget *page : pages) {
+            QVERIFY(page);
+            QCOMPARE(page->categoryType(), int(ctAlbums));
+            QTRY_COMPARE_WITH_TIMEOUT(shown(page),
+                (QStringList { QStringLiteral("3 songs"), QStringLiteral("Folk"), QStringLiteral("MP3"),
+                    QStringLiteral("2019") }),
+                60000);
+        }
+
+        // What the window logged, shown when the rows are wrong.
+        const auto logOnFailure = qScopeGuard([this] {
+            if (QTest::currentTestFailed())
+                qWarning().noquote() << m_log->texts().join(QLatin1Char('\n')).right(20000);
+        });
+        QVERIFY(QFile::remove(folder + QStringLiteral("/2.mp3")));
+        QTRY_VERIFY_WITH_TIMEOUT(!child<QWidget>("progressBar")->isVisible(), 60000);
+        m_window->rescanLibrary(library);
+        ZelAllTracksContainer *cache = libraryArea()->tracksCache();
+        QTRY_COMPARE_WITH_TIMEOUT(cache->getTrackIds(library.id).size(), 2, 60000);
+        for (ZelLibraryPageWidget *page : pages) {
+            QTRY_COMPARE_WITH_TIMEOUT(shown(page),
+                (QStringList { QStringLiteral("2 songs"), QStringLiteral("Folk"), QStringLiteral("MP3"),
+                    QStringLiteral("2019") }),
+                30000);
+            const QModelIndex row = albumRow(page);
+            QAbstractItemModel *model = page->trackModel();
+            QStringList rows;
+            for (int track = 0; track < model->rowCount(row); ++track)
+                rows.append(model->index(track, 0, row).data(TrackTreeItem::RoleName).toString());
+            QCOMPARE(rows, (QStringList { titles.at(0), titles.at(2) }));
+        }
     }
 
     // "Kill the server" from the version question: the server shuts down,
