@@ -1675,3 +1675,37 @@ int ZelTag::insertImage(const ZelAlbum &album, const ZelArtist &albumArtist)
     }
     return 0;
 }
+
+bool ZelTag::canEmbedPicture() const
+{
+    // The same choice of place as insertImage's.
+    if (!d->open)
+        return false;
+    if (d->as<TagLib::MPEG::File>() || d->as<TagLib::TrueAudio::File>())
+        return d->existingId3v2Tag() != nullptr;
+    if (d->as<TagLib::FLAC::File>())
+        return true;
+    if (auto *mp4 = d->as<TagLib::MP4::File>())
+        return mp4->tag() != nullptr;
+    if (auto *asf = d->as<TagLib::ASF::File>())
+        return asf->tag() != nullptr;
+    return dynamic_cast<TagLib::ID3v2::Tag *>(d->tag()) != nullptr || d->info;
+}
+
+bool ZelTag::canHoldCustomFields() const
+{
+    // The same choice of place as setCustomField's; an MP3 or TrueAudio
+    // file is given an ID3v2 tag for them.
+    if (!d->open)
+        return false;
+    if (d->as<TagLib::FLAC::File>() || d->xiphComment() || d->as<TagLib::MPEG::File>()
+        || d->as<TagLib::TrueAudio::File>() || d->existingId3v2Tag())
+        return true;
+    if (auto *mp4 = d->as<TagLib::MP4::File>())
+        return mp4->tag() != nullptr;
+    if (auto *asf = d->as<TagLib::ASF::File>())
+        return asf->tag() != nullptr;
+    if (auto *ape = d->as<TagLib::APE::File>())
+        return ape->hasAPETag();
+    return false;
+}

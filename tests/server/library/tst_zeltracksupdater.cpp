@@ -159,6 +159,8 @@ private slots:
     void copiesTheFileOnce_data();
     void copiesTheFileOnce();
     void aCoverThatCannotBeEmbeddedKeepsTheMark();
+    void aFileWithNoPlaceForTheCoverIsLeftAlone_data();
+    void aFileWithNoPlaceForTheCoverIsLeftAlone();
     void cancelFinishesTrackInHand();
     void stopRequestEndsThread();
 
@@ -682,6 +684,82 @@ void TestZelTracksUpdater::aCoverThatCannotBeEmbeddedKeepsTheMark()
     }
     QCOMPARE(flag(s.track.id), 1);
     QCOMPARE(everything(s.album.Path), QStringList { QStringLiteral("song.flac") });
+    QVERIFY(QFile::remove(cover));
+}
+
+namespace {
+
+struct FileState
+{
+    struct stat status
+    {
+    };
+    QByteArray bytes;
+};
+
+FileState fileState(const QString &path)
+{
+    FileState state;
+    if (::stat(QFile::encodeName(path).constData(), &state.status) != 0)
+        return {};
+    state.bytes = contents(path);
+    return state;
+}
+
+// The same file, not written, renamed over or touched: inode, times, bytes.
+QString differenceFrom(const FileState &before, const QString &path)
+{
+    const FileState after = fileState(path);
+    const auto time
+        = [](const struct timespec &t) { return QStringLiteral("%1.%2").arg(t.tv_sec).arg(t.tv_nsec); };
+    if (after.status.st_ino != before.status.st_ino)
+        return QStringLiteral("another inode");
+    if (time(after.status.st_mtim) != time(before.status.st_mtim))
+        return QStringLiteral("modified at another time");
+    if (time(after.status.st_ctim) != time(before.status.st_ctim))
+        return QStringLiteral("changed at another time");
+    if (after.bytes != before.bytes)
+        return QStringLiteral("other bytes");
+    return QString();
+}
+
+} // namespace
+
+void TestZelTracksUpdater::aFileWithNoPlaceForTheCoverIsLeftAlone_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("Ogg Vorbis") << "song.ogg";
+    QTest::newRow("WavPack") << "song.wv";
+}
+
+// A cover due for a file whose format takes no picture here is done for that
+// file: the file is not copied, saved anew and renamed over itself with
+// nothing of the cover in it (an album's new cover rewrote every Ogg file of
+// it), and its mark is cleared. The files are made by ffmpeg, whose files the
+// tag library does not save to the same bytes.
+void TestZelTracksUpdater::aFileWithNoPlaceForTheCoverIsLeftAlone()
+{
+    QFETCH(QString, fileName);
+    const Stored s = store(QStringLiteral("No place"), fileName, QStringLiteral("Edited"));
+    QVERIFY(makeAudioFile(s.path));
+    QVERIFY(m_db->run(QStringLiteral("update Track set NeedToUpdate = ? where id = ?"),
+        { qint64(ZelMediaDb::writeBackCover), s.track.id }));
+    const QString cover = coverFilePath(QString(), s.album, QStringLiteral("png"), CoverFolder::Create);
+    {
+        QFile out(cover);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QVERIFY(out.write(imageBytes(Qt::red, "PNG")) > 0);
+    }
+    const FileState before = fileState(s.path);
+
+    ZelTracksUpdater::instance()->addTracks({ s.track });
+    QCOMPARE(waitForReport(), QStringList());
+    QTRY_VERIFY(ZelTracksUpdater::instance()->isIdle());
+
+    const QString difference = differenceFrom(before, s.path);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    QCOMPARE(flag(s.track.id), 0);
+    QCOMPARE(everything(s.album.Path), QStringList { fileName });
     QVERIFY(QFile::remove(cover));
 }
 
