@@ -256,6 +256,13 @@ public:
         const QByteArray &picture, ZelMediaDb &db);
 
 private:
+    // Opens the file named path through openPath, another name of the same
+    // file (a descriptor's), without its INFO list: the tag write-back's
+    // staging copy, which must not be reopened by its name.
+    bool openThrough(const QString &path, const QString &openPath);
+    // Makes the changes and saves them: writeChanges's result.
+    int applyAndSave(const ZelTagChanges &changes, SaveGuard guard);
+
     enum class LogLines {
         All,
         None,
