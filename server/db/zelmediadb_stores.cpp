@@ -226,7 +226,6 @@ void bindTrack(QSqlQuery &query, const ZelTrack &track)
     query.bindValue(QStringLiteral(":added"), track.Added);
     query.bindValue(QStringLiteral(":active"), flagValue(track.Active));
     query.bindValue(QStringLiteral(":deleted"), flagValue(track.Deleted));
-    query.bindValue(QStringLiteral(":needToUpdate"), flagValue(track.NeedToUpdate));
     query.bindValue(QStringLiteral(":modified"), track.Modified);
 }
 
@@ -244,13 +243,13 @@ bool ZelMediaDb::updateTrack(ZelTrack &track)
         "BPM = :bpm, SampleRate = :sampleRate, BitsPerSample = :bitsPerSample, Added = :added, Active = "
         ":active, "
         "Deleted = :deleted, "
-        // A track keeps the fields and the count its mark holds: a scan or an
-        // edit that stores the row rewrites the flag it read. A record that
-        // says "due" marks nothing by itself (marks say which fields are due,
-        // markTrackForWriteBack): read while the track was due, and stored
-        // after the write-back cleared the mark, it marked every field of the
-        // file, which then got the album's values and cover unasked.
-        "NeedToUpdate = case when :needToUpdate = 0 then 0 else NeedToUpdate end, "
+        // The row keeps its mark whatever the record says: marks are set and
+        // cleared only by markTrackForWriteBack and clearTrackWriteBack, which
+        // know which fields are due and which mark was written. A record
+        // saying "due", read before the write-back cleared the mark, marked
+        // every field of the file, which then got the album's values and
+        // cover unasked; one saying "not due", read before an edit marked the
+        // row (a scan's), dropped the edit's pending write-back.
         " Modified = :modified where id = :idElement"));
     QSqlQuery &query = *queryStatement;
     query.bindValue(QStringLiteral(":idElement"), track.id);
@@ -262,8 +261,7 @@ bool ZelMediaDb::updateTrack(ZelTrack &track)
         return false;
     }
     // The row kept its own mark, which the record may not know of any more.
-    if (track.NeedToUpdate)
-        track.NeedToUpdate = trackWriteBackMark(track.id) != 0;
+    track.NeedToUpdate = trackWriteBackMark(track.id) != 0;
     if (track.Deleted)
         dropTrackFromCache(cache(), track.id);
     else
@@ -287,6 +285,7 @@ bool ZelMediaDb::insertTrack(ZelTrack &track)
         ":bitsPerSample, :added, :active, :deleted, :needToUpdate, :modified)"));
     QSqlQuery &query = *queryStatement;
     bindTrack(query, track);
+    query.bindValue(QStringLiteral(":needToUpdate"), flagValue(track.NeedToUpdate));
     track.id = insertAndGetId(query);
     if (track.id == -1)
         return false;

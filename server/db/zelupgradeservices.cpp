@@ -30,12 +30,12 @@ ZelUpgradeServices::PictureProbe probeId3v2(const TagLib::ID3v2::Tag *tag)
                                                  : ZelUpgradeServices::PictureProbe::HasPicture;
 }
 
+// The tag write-back puts no picture into a Xiph comment: a file without
+// one has no place for the cover.
 ZelUpgradeServices::PictureProbe probeXiph(TagLib::Ogg::XiphComment *comment)
 {
-    if (!comment)
-        return ZelUpgradeServices::PictureProbe::NoPicture;
-    return comment->pictureList().isEmpty() ? ZelUpgradeServices::PictureProbe::NoPicture
-                                            : ZelUpgradeServices::PictureProbe::HasPicture;
+    return comment && !comment->pictureList().isEmpty() ? ZelUpgradeServices::PictureProbe::HasPicture
+                                                        : ZelUpgradeServices::PictureProbe::NoPlace;
 }
 
 } // namespace
@@ -82,8 +82,9 @@ ZelUpgradeServices::PictureProbe ZelUpgradeServices::probeEmbeddedPicture(const 
         return probeXiph(opus->tag());
     if (auto *speex = dynamic_cast<TagLib::Ogg::Speex::File *>(file))
         return probeXiph(speex->tag());
-    // Other formats carry no picture the players could use.
-    return Probe::NoPicture;
+    // Other formats carry no picture the players could use, nor one the tag
+    // write-back could give them.
+    return Probe::NoPlace;
 }
 
 QString ZelUpgradeServices::deviceCoverPath(const QString &, const QString &, const ZelAlbum &, bool)

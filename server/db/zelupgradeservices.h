@@ -20,7 +20,8 @@ public:
     enum class PictureProbe {
         NotOpened, // the file could not be read as music: leave the track alone
         HasPicture, // an embedded picture was found
-        NoPicture, // readable, but no picture (or no tag that could hold one)
+        NoPicture, // readable, with a place for a picture but none in it
+        NoPlace, // readable, but its format takes no picture here (Ogg, WavPack, ...)
     };
 
     virtual ~ZelUpgradeServices();

@@ -282,6 +282,29 @@ bool saveCoverImage(const QImage &image, const QString &target)
     return file.commit();
 }
 
+bool saveCoverBytes(const QByteArray &bytes, const QString &target)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return false;
+    QImageReader reader(&buffer);
+    const QByteArray format = reader.format().toLower();
+    const QByteArray wanted = QFileInfo(target).suffix().toLower().toLatin1();
+    const bool sameFormat
+        = format == wanted || (format == "jpeg" && wanted == "jpg") || (format == "jpg" && wanted == "jpeg");
+    if (!sameFormat)
+        return saveCoverImage(decodeClearedImage(bytes), target);
+    if (!reader.canRead())
+        return false;
+    // Flushed before the commit: QSaveFile renames the file over the cover
+    // even when its last bytes fail at the close (the disk full).
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
+        return false;
+    return file.commit();
+}
+
 // A prepared file under its temporary name in the covers folder, removed
 // with the last result that holds it unless it was renamed into place.
 struct StagedCoverFile

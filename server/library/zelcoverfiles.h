@@ -106,6 +106,12 @@ void updateCoverPreviews(ZelCoverArt cover);
 // file in the target's folder that replaces the target only once complete:
 // a failure, or a process killed midway, leaves the old target as it was.
 bool saveCoverImage(const QImage &image, const QString &target);
+// Writes picture bytes as the cover file at target, in the format its
+// extension names: bytes already in that format as they are, others (a
+// JPEG picture for a ".png" cover) decoded and written in it, as
+// saveCoverImage writes. False, with the old target kept, when the bytes are
+// no image or the file cannot be written.
+bool saveCoverBytes(const QByteArray &bytes, const QString &target);
 
 // A folder picture made ready to be stored as a cover, so that the costly
 // part (decoding, the PNG encoding, the two previews, writing and syncing

@@ -10,9 +10,10 @@ ZelUpgradeServices::PictureProbe ZelLibraryUpgradeServices::probeEmbeddedPicture
     ZelTag tag;
     if (!tag.open(filePath, ZelTag::WavInfo::Skip))
         return PictureProbe::NotOpened;
-    return tag.extractImage(ZelAlbum(), ZelArtist(), nullptr, ZelTag::ImageAction::Probe) == 0
-        ? PictureProbe::HasPicture
-        : PictureProbe::NoPicture;
+    if (tag.extractImage(ZelAlbum(), ZelArtist(), nullptr, ZelTag::ImageAction::Probe) == 0)
+        return PictureProbe::HasPicture;
+    // A file the write-back could give no cover to is not marked for one.
+    return tag.canEmbedPicture() ? PictureProbe::NoPicture : PictureProbe::NoPlace;
 }
 
 QString ZelLibraryUpgradeServices::deviceCoverPath(

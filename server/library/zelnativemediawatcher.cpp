@@ -268,6 +268,12 @@ void ZelNativeMediaWatcher::forgetWriteWatch(int descriptor)
         m_writeWatchKeys.erase(key);
     }
     m_ownReplacements.remove(descriptor);
+    for (auto move = m_ownMoves.begin(); move != m_ownMoves.end();) {
+        if (move.value().first == descriptor)
+            move = m_ownMoves.erase(move);
+        else
+            ++move;
+    }
 }
 
 bool ZelNativeMediaWatcher::folderKey(const QString &path, FolderKey *key)
@@ -303,6 +309,7 @@ void ZelNativeMediaWatcher::readWrittenFiles()
                     // folder it writes into (the silenced ones) may have
                     // changed in any way, its time taken as seen regardless.
                     m_ownReplacements.clear();
+                    m_ownMoves.clear();
                     for (auto watch = m_writeWatches.cbegin(); watch != m_writeWatches.cend(); ++watch) {
                         const auto silenced = m_ignoreUntil.constFind(watch.key());
                         if (silenced != m_ignoreUntil.constEnd() && silenced.value() > noticed
@@ -329,18 +336,36 @@ void ZelNativeMediaWatcher::readWrittenFiles()
                 constexpr quint32 entryChanged = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
                 if (!(event->mask & (IN_CLOSE_WRITE | entryChanged)) || event->len == 0)
                     continue;
+                const QString name = QFile::decodeName(event->name);
+                if (event->mask & IN_MOVED_FROM) {
+                    // The write-back's copy renamed away: the move in that
+                    // carries its cookie is that rename's other half.
+                    const auto own = m_ownReplacements.find(event->wd);
+                    if (own != m_ownReplacements.end()) {
+                        QList<OwnReplacement> &expected = own.value();
+                        const auto it = std::find_if(expected.begin(), expected.end(),
+                            [&name](const OwnReplacement &each) { return each.copyName == name; });
+                        if (it != expected.end()) {
+                            m_ownMoves.insert(event->cookie, { event->wd, it->fileName });
+                            expected.erase(it);
+                            if (expected.isEmpty())
+                                m_ownReplacements.erase(own);
+                        }
+                    }
+                }
                 // Dot-names are no music a scan takes: among them the copies
                 // the tag write-back and the tag layer write before they
                 // replace a file.
                 if (event->name[0] == '.')
                     continue;
-                const QString name = QFile::decodeName(event->name);
                 if (event->mask & IN_MOVED_TO) {
-                    // The write-back's copy renamed over the file it named.
-                    const auto own = m_ownReplacements.find(event->wd);
-                    if (own != m_ownReplacements.end() && own.value().removeOne(name)) {
-                        if (own.value().isEmpty())
-                            m_ownReplacements.erase(own);
+                    // The write-back's copy renamed over the file it named;
+                    // a file moved in under that name by another program
+                    // comes with a cookie of its own.
+                    const auto own = m_ownMoves.constFind(event->cookie);
+                    if (own != m_ownMoves.constEnd() && own.value().first == event->wd
+                        && own.value().second == name) {
+                        m_ownMoves.erase(own);
                         continue;
                     }
                 }
@@ -556,7 +581,8 @@ void ZelNativeMediaWatcher::releaseDeferredNotices()
     armDeferredEnd(noticed);
 }
 
-void ZelNativeMediaWatcher::expectOwnReplacement(const QString &folder, const QString &fileName)
+void ZelNativeMediaWatcher::expectOwnReplacement(
+    const QString &folder, const QString &copyName, const QString &fileName)
 {
     FolderKey key;
     if (!folderKey(folder, &key))
@@ -564,17 +590,19 @@ void ZelNativeMediaWatcher::expectOwnReplacement(const QString &folder, const QS
     QMutexLocker locker(&m_mutex);
     const int watch = m_writeWatchByKey.value(key, -1);
     if (watch >= 0)
-        m_ownReplacements[watch].append(fileName);
+        m_ownReplacements[watch].append({ copyName, fileName });
 }
 
-void ZelNativeMediaWatcher::forgetOwnReplacement(const QString &folder, const QString &fileName)
+void ZelNativeMediaWatcher::forgetOwnReplacement(
+    const QString &folder, const QString &copyName, const QString &fileName)
 {
     FolderKey key;
     if (!folderKey(folder, &key))
         return;
     QMutexLocker locker(&m_mutex);
     const auto own = m_ownReplacements.find(m_writeWatchByKey.value(key, -1));
-    if (own != m_ownReplacements.end() && own.value().removeOne(fileName) && own.value().isEmpty())
+    if (own != m_ownReplacements.end() && own.value().removeOne({ copyName, fileName })
+        && own.value().isEmpty())
         m_ownReplacements.erase(own);
 }
 
@@ -739,6 +767,7 @@ void ZelNativeMediaWatcher::removeAllDirectories()
     m_writeWatchKeys.clear();
     m_writeWatchByKey.clear();
     m_ownReplacements.clear();
+    m_ownMoves.clear();
     m_lastChange = QDateTime();
 }
 

@@ -110,12 +110,15 @@ public slots:
     void removeDirectory(const QString &path) override;
     void removeAllDirectories() override;
     void ignoreChanges(const QString &path, int msecs) override;
-    // The tag write-back is about to rename its written copy over fileName
-    // in folder (the file's real folder): the entry that rename makes there
-    // is its own, not a change to report. Call it from any thread before the
-    // rename, and forgetOwnReplacement when the rename did not happen.
-    void expectOwnReplacement(const QString &folder, const QString &fileName);
-    void forgetOwnReplacement(const QString &folder, const QString &fileName);
+    // The tag write-back is about to rename its written copy copyName over
+    // fileName in folder (the file's real folder): the entry that rename
+    // makes there is its own, not a change to report. Only that rename is
+    // taken, told by the move out of copyName that the system pairs with
+    // it: a file another program moves in under the same name meanwhile is
+    // still reported. Call it from any thread before the rename, and
+    // forgetOwnReplacement when the rename did not happen.
+    void expectOwnReplacement(const QString &folder, const QString &copyName, const QString &fileName);
+    void forgetOwnReplacement(const QString &folder, const QString &copyName, const QString &fileName);
     // Takes a watched folder's time as it is now as seen: a change this
     // server made itself there is no change to report. Only where the
     // folder's entries are watched by name, which tells any other change
@@ -209,8 +212,21 @@ private:
     // a folder by whatever path it reached it under.
     QHash<int, FolderKey> m_writeWatchKeys;
     QHash<FolderKey, int> m_writeWatchByKey;
-    // Names the tag write-back is about to rename its copies over, by watch.
-    QHash<int, QStringList> m_ownReplacements;
+    // The tag write-back's renames to come, by watch: the copy's name and
+    // the name it is renamed over.
+    struct OwnReplacement
+    {
+        QString copyName;
+        QString fileName;
+        bool operator==(const OwnReplacement &other) const
+        {
+            return copyName == other.copyName && fileName == other.fileName;
+        }
+    };
+    QHash<int, QList<OwnReplacement>> m_ownReplacements;
+    // Its renames under way: the move out of a copy seen, by the cookie that
+    // pairs it with the move in, and where that move in is to come.
+    QHash<quint32, QPair<int, QString>> m_ownMoves;
     bool m_watchFailureLogged = false;
 };
 

@@ -592,10 +592,6 @@ bool ZelRiffInfo::saveCoverPicture() const
             + m_source.fileName() + QStringLiteral(" is not an image; the cover is left as it is"));
         return false;
     }
-    // Flushed before the commit: QSaveFile renames the file over the cover
-    // even when its last bytes fail at the close (the disk full).
-    QSaveFile file(coverFile(CoverFolder::Create));
-    if (!file.open(QIODevice::WriteOnly) || file.write(m_picture) != m_picture.size() || !file.flush())
-        return false;
-    return file.commit();
+    // The cover file is a PNG file: a JPEG picture is converted.
+    return saveCoverBytes(m_picture, coverFile(CoverFolder::Create));
 }

@@ -24,6 +24,12 @@ constexpr int tokenLength = 6;
 constexpr qint64 maxNoteBytes = 4096;
 constexpr int copyBlockBytes = 1 << 20;
 
+std::function<void(const QString &, const QString &)> &madeHook()
+{
+    static std::function<void(const QString &, const QString &)> hook;
+    return hook;
+}
+
 QString notesFolder()
 {
     const QString store = appStoreDir();
@@ -69,17 +75,85 @@ bool writeNewFile(const QString &path, const QByteArray &bytes)
     return true;
 }
 
+// Copies what is left of in into out; false when a read or write failed.
+bool copyBytes(int in, int out)
+{
+    QByteArray block(copyBlockBytes, Qt::Uninitialized);
+    while (true) {
+        const ssize_t length = ::read(in, block.data(), size_t(block.size()));
+        if (length < 0 && errno == EINTR)
+            continue;
+        if (length <= 0)
+            return length == 0;
+        if (!writeAll(out, block.constData(), length))
+            return false;
+    }
+}
+
+bool sameTime(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The same file, unchanged: a write in place moves the size or the times,
+// a file put in its place (a rename onto the name) has another inode.
+bool sameUnchangedFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
+        && sameTime(a.st_mtim, b.st_mtim) && sameTime(a.st_ctim, b.st_ctim);
+}
+
 } // namespace
 
 ZelStagingCopy::ZelStagingCopy(const QString &path)
     : m_original(path)
-{ }
+{
+    // Taken before the file is read for the copy: a change made while it
+    // is read moves the change time past this one.
+    m_originalKnown = ::stat(QFile::encodeName(path).constData(), &m_originalStatus) == 0;
+}
 
 ZelStagingCopy::~ZelStagingCopy()
 {
-    if (m_made && !m_replaced)
-        QFile::remove(m_copy);
+    // Only the copy itself: whatever another program put under its name
+    // stays.
+    if (m_made && !m_replaced && copyIsInPlace())
+        ::unlinkat(m_folderFd, QFile::encodeName(fileName()).constData(), 0);
+    closeDescriptors();
     removeNote();
+}
+
+QString ZelStagingCopy::fileName() const
+{
+    return QFileInfo(m_copy).fileName();
+}
+
+QString ZelStagingCopy::openPath() const
+{
+    return m_fd < 0 ? QString() : QStringLiteral("/proc/self/fd/%1").arg(m_fd);
+}
+
+void ZelStagingCopy::closeDescriptors()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (m_folderFd >= 0)
+        ::close(m_folderFd);
+    m_fd = -1;
+    m_folderFd = -1;
+}
+
+bool ZelStagingCopy::copyIsInPlace() const
+{
+    struct stat named
+    {
+    };
+    struct stat own
+    {
+    };
+    return m_fd >= 0 && m_folderFd >= 0
+        && ::fstatat(m_folderFd, QFile::encodeName(fileName()).constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+        && ::fstat(m_fd, &own) == 0 && named.st_dev == own.st_dev && named.st_ino == own.st_ino;
 }
 
 bool ZelStagingCopy::isStagingName(const QString &fileName)
@@ -125,13 +199,38 @@ bool ZelStagingCopy::create(Contents contents)
                             .arg(m_original, notes));
         m_copy = folder + ZelTag::hiddenCopyName(original.fileName(), marker + randomToken(tokenLength));
     }
-    m_made = contents == Contents::Original ? copyFile(m_original, m_copy) : writeNewFile(m_copy, {});
+    // Made new in the folder opened once; a link already under the name
+    // fails the exclusive creation, and none is followed.
+    m_folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_folderFd >= 0)
+        m_fd = ::openat(m_folderFd, QFile::encodeName(fileName()).constData(),
+            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    m_made = m_fd >= 0;
+    if (m_made && contents == Contents::Original) {
+        const int in = ::open(QFile::encodeName(m_original).constData(), O_RDONLY | O_CLOEXEC);
+        const bool copied = in >= 0 && copyBytes(in, m_fd);
+        if (in >= 0)
+            ::close(in);
+        if (!copied) {
+            if (copyIsInPlace())
+                ::unlinkat(m_folderFd, QFile::encodeName(fileName()).constData(), 0);
+            m_made = false;
+        }
+    }
     m_filled = m_made && contents == Contents::Original;
     if (!m_made) {
         Logger::error(QStringLiteral("ZelStagingCopy: no copy of %1 could be made").arg(m_original));
+        closeDescriptors();
         removeNote();
+    } else if (madeHook()) {
+        madeHook()(m_copy, m_original);
     }
     return m_made;
+}
+
+void ZelStagingCopy::setMadeHook(std::function<void(const QString &copy, const QString &original)> hook)
+{
+    madeHook() = std::move(hook);
 }
 
 bool ZelStagingCopy::copyFile(const QString &from, const QString &to)
@@ -146,18 +245,7 @@ bool ZelStagingCopy::copyFile(const QString &from, const QString &to)
         ::close(in);
         return false;
     }
-    QByteArray block(copyBlockBytes, Qt::Uninitialized);
-    bool ok = true;
-    while (ok) {
-        const ssize_t length = ::read(in, block.data(), size_t(block.size()));
-        if (length < 0 && errno == EINTR)
-            continue;
-        if (length <= 0) {
-            ok = length == 0;
-            break;
-        }
-        ok = writeAll(out, block.constData(), length);
-    }
+    bool ok = copyBytes(in, out);
     ::close(in);
     if (::close(out) != 0)
         ok = false;
@@ -166,35 +254,48 @@ bool ZelStagingCopy::copyFile(const QString &from, const QString &to)
     return ok;
 }
 
-bool ZelStagingCopy::replaceOriginal()
+bool ZelStagingCopy::isOriginalUnchanged() const
 {
-    if (!m_filled || m_replaced)
-        return false;
-    struct stat status
+    struct stat now
     {
     };
-    const QByteArray original = QFile::encodeName(m_original);
-    const QByteArray copy = QFile::encodeName(m_copy);
-    if (::stat(original.constData(), &status) != 0)
-        return false;
-    const int fd = ::open(copy.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    const QByteArray name = QFile::encodeName(QFileInfo(m_original).fileName());
+    const int found = m_folderFd >= 0 ? ::fstatat(m_folderFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW)
+                                      : ::lstat(QFile::encodeName(m_original).constData(), &now);
+    return m_originalKnown && found == 0 && sameUnchangedFile(now, m_originalStatus);
+}
+
+ZelStagingCopy::Replacement ZelStagingCopy::replaceOriginal()
+{
+    if (!m_filled || m_replaced || m_fd < 0)
+        return Replacement::Failed;
+    const QByteArray originalName = QFile::encodeName(QFileInfo(m_original).fileName());
+    if (!isOriginalUnchanged())
+        return Replacement::OriginalChanged;
     // Only a privileged process may give a file away; an ordinary user may
     // still give it a group of its own, and the file keeps its group where
     // the process's user is a member (a shared music folder's group). The
     // owner, then, is the process's user, as of a file it made.
-    if (::fchown(fd, status.st_uid, status.st_gid) != 0)
-        (void)::fchown(fd, uid_t(-1), status.st_gid);
+    if (::fchown(m_fd, m_originalStatus.st_uid, m_originalStatus.st_gid) != 0)
+        (void)::fchown(m_fd, uid_t(-1), m_originalStatus.st_gid);
     // After the owner: giving a file away clears its set-id bits.
-    const bool settled = ::fchmod(fd, status.st_mode & 07777) == 0 && ::fsync(fd) == 0;
-    ::close(fd);
-    // rename() replaces the original in one step.
-    if (!settled || std::rename(copy.constData(), original.constData()) != 0)
-        return false;
+    if (::fchmod(m_fd, m_originalStatus.st_mode & 07777) != 0 || ::fsync(m_fd) != 0)
+        return Replacement::Failed;
+    if (!copyIsInPlace())
+        return Replacement::CopyChanged;
+    // Looked at again last, as close to the rename as can be: putting the
+    // copy on disk takes a while.
+    if (!isOriginalUnchanged())
+        return Replacement::OriginalChanged;
+    // One step, within the folder opened when the copy was made.
+    if (::renameat(
+            m_folderFd, QFile::encodeName(fileName()).constData(), m_folderFd, originalName.constData())
+        != 0)
+        return Replacement::Failed;
     m_replaced = true;
+    closeDescriptors();
     removeNote();
-    return true;
+    return Replacement::Done;
 }
 
 void ZelStagingCopy::removeNote()

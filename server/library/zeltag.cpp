@@ -294,6 +294,8 @@ struct ZelTag::Private
 {
     bool open = false;
     QString path;
+    // Where the file is opened when it is not path itself (openThrough).
+    QString openPath;
     bool tagsRead = false;
     std::array<QString, fieldCount> cache;
     // What setCustomField last wrote, per field, for the INFO list of a WAV
@@ -824,7 +826,7 @@ bool ZelTag::open(const QString &path, WavInfo wavInfo)
         return false;
     d->release();
     d->path = path;
-    d->stream = std::make_unique<ZelTagFileStream>(path);
+    d->stream = std::make_unique<ZelTagFileStream>(path, d->openPath);
     // TagLib reads nested atoms and chapter frames by recursion; a file that
     // nests them deeper than any real one would run this thread out of stack.
     if (d->stream->isOpen()
@@ -1336,13 +1338,26 @@ int ZelTag::writeChanges(const QString &path, const ZelTagChanges &changes, Save
     ZelTag tag;
     if (!tag.open(path))
         return -10;
+    return tag.applyAndSave(changes, guard);
+}
+
+int ZelTag::applyAndSave(const ZelTagChanges &changes, SaveGuard guard)
+{
     // A cover that cannot go in is the file's problem, told as such: saved
     // without a word, the file read as written and its mark was cleared.
-    const int cover = changes.applyTo(tag);
+    const int cover = changes.applyTo(*this);
     if (cover != 0 && !changes.changesFields())
         return coverNotEmbedded;
-    const int saved = tag.save(guard);
+    const int saved = save(guard);
     return saved != 0 ? saved : cover != 0 ? coverNotEmbedded : 0;
+}
+
+bool ZelTag::openThrough(const QString &path, const QString &openPath)
+{
+    d->openPath = openPath;
+    const bool opened = open(path, WavInfo::Skip);
+    d->openPath.clear();
+    return opened;
 }
 
 int ZelTag::writeChanges(const QString &path, const ZelTagChanges &changes, ZelStagingCopy &copy)
@@ -1353,11 +1368,15 @@ int ZelTag::writeChanges(const QString &path, const ZelTagChanges &changes, ZelS
     if (!tag.open(path))
         return -10;
     if (!tag.d->info) {
-        // Written in place, so into a copy of the file's bytes.
+        // Written in place, so into a copy of the file's bytes, reached
+        // through the descriptor that made it.
         tag.d->release();
         if (!copy.make())
             return -1;
-        return writeChanges(copy.path(), changes, SaveGuard::ScratchCopy);
+        ZelTag staged;
+        if (!staged.openThrough(copy.path(), copy.openPath()))
+            return -10;
+        return staged.applyAndSave(changes, SaveGuard::ScratchCopy);
     }
     const int cover = changes.applyTo(tag);
     if (cover != 0 && !changes.changesFields())
@@ -1365,7 +1384,7 @@ int ZelTag::writeChanges(const QString &path, const ZelTagChanges &changes, ZelS
     if (!copy.reserve())
         return -1;
     bool written = false;
-    const int saved = tag.d->saveInto(copy.path(), &written);
+    const int saved = tag.d->saveInto(copy.openPath(), &written);
     if (saved != 0)
         return saved;
     if (written)
@@ -1674,4 +1693,38 @@ int ZelTag::insertImage(const ZelAlbum &album, const ZelArtist &albumArtist)
             id3->addFrame(old);
     }
     return 0;
+}
+
+bool ZelTag::canEmbedPicture() const
+{
+    // The same choice of place as insertImage's.
+    if (!d->open)
+        return false;
+    if (d->as<TagLib::MPEG::File>() || d->as<TagLib::TrueAudio::File>())
+        return d->existingId3v2Tag() != nullptr;
+    if (d->as<TagLib::FLAC::File>())
+        return true;
+    if (auto *mp4 = d->as<TagLib::MP4::File>())
+        return mp4->tag() != nullptr;
+    if (auto *asf = d->as<TagLib::ASF::File>())
+        return asf->tag() != nullptr;
+    return dynamic_cast<TagLib::ID3v2::Tag *>(d->tag()) != nullptr || d->info;
+}
+
+bool ZelTag::canHoldCustomFields() const
+{
+    // The same choice of place as setCustomField's; an MP3 or TrueAudio
+    // file is given an ID3v2 tag for them.
+    if (!d->open)
+        return false;
+    if (d->as<TagLib::FLAC::File>() || d->xiphComment() || d->as<TagLib::MPEG::File>()
+        || d->as<TagLib::TrueAudio::File>() || d->existingId3v2Tag())
+        return true;
+    if (auto *mp4 = d->as<TagLib::MP4::File>())
+        return mp4->tag() != nullptr;
+    if (auto *asf = d->as<TagLib::ASF::File>())
+        return asf->tag() != nullptr;
+    if (auto *ape = d->as<TagLib::APE::File>())
+        return ape->hasAPETag();
+    return false;
 }

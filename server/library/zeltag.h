@@ -244,12 +244,25 @@ public:
     // cover is no image; -4 the cover is too large for the file's format (the
     // file keeps its pictures).
     int insertImage(const ZelAlbum &album, const ZelArtist &albumArtist);
+    // Whether insertImage has a place for a picture in this file: Ogg,
+    // Opus, Speex, WavPack, APE and Musepack files, and MP3 files without an
+    // ID3v2 tag, take none here.
+    bool canEmbedPicture() const;
+    // Whether setCustomField has a place for the custom fields in this file.
+    bool canHoldCustomFields() const;
     // Writes picture bytes (any image format) as the cover file of the record
     // (PNG) and stores the record with its previews; always 0.
     int storeExtractedImage(ZelCoverArt &cover, const ZelAlbum &album, const ZelArtist &albumArtist,
         const QByteArray &picture, ZelMediaDb &db);
 
 private:
+    // Opens the file named path through openPath, another name of the same
+    // file (a descriptor's), without its INFO list: the tag write-back's
+    // staging copy, which must not be reopened by its name.
+    bool openThrough(const QString &path, const QString &openPath);
+    // Makes the changes and saves them: writeChanges's result.
+    int applyAndSave(const ZelTagChanges &changes, SaveGuard guard);
+
     enum class LogLines {
         All,
         None,

@@ -56,7 +56,12 @@ ZelTagChanges ZelTagChanges::plan(const ZelFullTrackInfo &record, quint32 fields
         = record.track.FileName.isEmpty() ? QFileInfo(path).fileName() : record.track.FileName;
     const bool sameArtist = ServerSettings::makeAlbumArtistSameArtist();
     const ZelScannedTags scanned(tag, folder, fileName, QString(), sameArtist);
-    auto &custom = changes.m_custom;
+    // Only what the file has a place for is due in it: a field or a cover
+    // the format cannot hold is written nowhere, and made the file be copied
+    // and saved anew with nothing of the edit in it (an album's new cover
+    // rewrote every Ogg file of the album).
+    const bool holdsCustom = tag.canHoldCustomFields();
+    decltype(changes.m_custom) custom;
 
     // A custom field set when the file reads otherwise.
     const auto setCustom = [&](int index, const QString &now, const QString &wanted) {
@@ -146,7 +151,10 @@ ZelTagChanges ZelTagChanges::plan(const ZelFullTrackInfo &record, quint32 fields
         }
     }
 
-    if (due & ZelTagFields::Cover) {
+    if (holdsCustom)
+        changes.m_custom = custom;
+
+    if ((due & ZelTagFields::Cover) && tag.canEmbedPicture()) {
         // The album's cover, unless the file holds those very bytes already.
         QFile cover(coverFilePath(
             record.albumArtist.Name, record.album, QStringLiteral("png"), CoverFolder::Existing));

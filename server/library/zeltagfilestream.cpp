@@ -7,8 +7,8 @@ namespace {
 constexpr qint64 moveBuffer = 1048576;
 } // namespace
 
-ZelTagFileStream::ZelTagFileStream(const QString &path)
-    : m_file(path)
+ZelTagFileStream::ZelTagFileStream(const QString &path, const QString &openPath)
+    : m_file(openPath.isEmpty() ? path : openPath)
     , m_name(QFile::encodeName(path))
 {
     // Unbuffered, so a failed write is seen by the write itself; a missing

@@ -11,8 +11,10 @@
 class ZelTagFileStream : public TagLib::IOStream
 {
 public:
-    // Opened for reading and writing where allowed, else for reading only.
-    explicit ZelTagFileStream(const QString &path);
+    // Opened for reading and writing where allowed, else for reading only;
+    // through openPath, when given, another name of the same file (a
+    // descriptor's), while TagLib knows it by path.
+    explicit ZelTagFileStream(const QString &path, const QString &openPath = QString());
     ~ZelTagFileStream() override;
 
     // True once any write, move or truncation did not complete.

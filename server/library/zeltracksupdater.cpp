@@ -146,16 +146,27 @@ int ZelTracksUpdater::writeFile(const ZelFullTrackInfo &info, quint32 fields)
         // leaves, so the tag layer makes no second copy of it.
         ZelStagingCopy copy(original.filePath());
         result = ZelTag::writeChanges(original.filePath(), changes, copy);
+        // Only what the file can hold was planned: a writer that left the
+        // copy unfilled wrote none of it, and the edit is not in the file.
+        if (result == 0 && !copy.isFilled())
+            result = nothingWritten;
+        // A writer that failed on a file another program changed under it
+        // failed for that change.
+        if (result != 0 && result != ZelTag::coverNotEmbedded && !copy.isOriginalUnchanged())
+            result = changedMeanwhile;
         // A cover that cannot go in leaves the other fields written.
         const bool saved = copy.isFilled()
             && (result == 0 || (result == ZelTag::coverNotEmbedded && changes.changesFields()));
         if (saved) {
-            watcher->expectOwnReplacement(folder, original.fileName());
-            if (!copy.replaceOriginal()) {
-                watcher->forgetOwnReplacement(folder, original.fileName());
+            watcher->expectOwnReplacement(folder, copy.fileName(), original.fileName());
+            const ZelStagingCopy::Replacement replaced = copy.replaceOriginal();
+            if (replaced != ZelStagingCopy::Replacement::Done) {
+                watcher->forgetOwnReplacement(folder, copy.fileName(), original.fileName());
                 Logger::error(
                     QStringLiteral("ZelTracksUpdater: could not replace %1").arg(original.filePath()));
-                result = -1;
+                result = replaced == ZelStagingCopy::Replacement::OriginalChanged ? changedMeanwhile
+                    : replaced == ZelStagingCopy::Replacement::CopyChanged        ? copyReplaced
+                                                                                  : -1;
             }
         }
         // A copy that did not replace the original is removed here.
@@ -166,6 +177,29 @@ int ZelTracksUpdater::writeFile(const ZelFullTrackInfo &info, quint32 fields)
     if (folder != info.track.FilePath)
         watcher->acceptOwnChange(folder);
     return result;
+}
+
+QString ZelTracksUpdater::problemLine(int result, const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return QStringLiteral("Track is not exists: %1").arg(path);
+    switch (result) {
+    case ZelTag::coverNotEmbedded:
+        return QStringLiteral("Cover art cannot be embedded: %1").arg(path);
+    case -10:
+        return QStringLiteral("Track cannot be read: %1").arg(path);
+    case nothingWritten:
+        return QStringLiteral("Track was not written, its tags could not take the changes: %1").arg(path);
+    case changedMeanwhile:
+        return QStringLiteral("Track was changed by another program while it was written, and kept as "
+                              "that program left it: %1")
+            .arg(path);
+    case copyReplaced:
+        return QStringLiteral("Track was not written, its copy was replaced by another program: %1")
+            .arg(path);
+    default:
+        return QStringLiteral("Track is write protected: %1").arg(path);
+    }
 }
 
 bool ZelTracksUpdater::updateTrack(ZelMediaDb &db, const ZelTrack &track, QStringList &problems)
@@ -199,12 +233,7 @@ bool ZelTracksUpdater::updateTrack(ZelMediaDb &db, const ZelTrack &track, QStrin
     const int written = writeFile(info, quint32(mark & 0xffffffff));
     if (written != 0) {
         // The mark stays so that a later request tries the file again.
-        if (written == ZelTag::coverNotEmbedded)
-            problems.append(QStringLiteral("Cover art cannot be embedded: %1").arg(path));
-        else if (QFileInfo::exists(path))
-            problems.append(QStringLiteral("Track is write protected: %1").arg(path));
-        else
-            problems.append(QStringLiteral("Track is not exists: %1").arg(path));
+        problems.append(problemLine(written, path));
         return true;
     }
     std::function<void(qint64)> hook;

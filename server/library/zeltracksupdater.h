@@ -65,11 +65,23 @@ public:
     // the rename, is what a failure leaves. A file that already reads as the
     // record is not touched. 0 when done, the result of ZelTag::save, -10
     // when the file cannot be read, ZelTag::coverNotEmbedded (the other
-    // fields due are written), or -1 when the copy could not be made or
-    // moved over the original; on failure the original is untouched and the
-    // copy removed. The folder watcher is told
+    // fields due are written), -1 when the copy could not be made or moved
+    // over the original, or one of the results below; on failure the
+    // original is untouched and the copy removed. The folder watcher is told
     // the name replaced, so that only that change is taken for this one's.
     static int writeFile(const ZelFullTrackInfo &info, quint32 fields);
+    // Something was due that the file can hold, and the writer wrote
+    // nothing of it.
+    static constexpr int nothingWritten = -20;
+    // Another program changed the file, or put one in its place, while it
+    // was copied: its file is kept.
+    static constexpr int changedMeanwhile = -21;
+    // The copy's name no longer named the copy at the rename.
+    static constexpr int copyReplaced = -22;
+
+    // The report's line for a file that writeFile did not write, naming it
+    // (path) and why.
+    static QString problemLine(int result, const QString &path);
 
     // Runs on the updater's thread after a track's file was written and
     // before its mark is cleared: a test stores an edit there, as a user may

@@ -1,3 +1,4 @@
+#include "audiofiles.h"
 #include "filesizelimit.h"
 #include "filetreefixture.h"
 #include "imagebytes.h"
@@ -1350,6 +1351,74 @@ private slots:
             QCOMPARE(field("03 Static.ogg", "ALBUMARTIST"), QStringLiteral("New Band"));
         }
         checkAFreshScanGivesTheLibrary(library);
+        QCOMPARE(hiddenFiles(libraryFolder), QStringList());
+    }
+
+    // A cover set for an album whose files take no picture here (Ogg
+    // Vorbis) leaves the files alone: each was copied, saved anew (its
+    // comment keys rewritten by the tag library) and renamed over itself,
+    // still without the picture, and its mark was cleared as if the cover
+    // had gone in. The files are made by ffmpeg: a file the tag library made
+    // saves again to the same bytes, so only its inode and times would show.
+    void aCoverForAnAlbumOfOggFilesLeavesThemAlone()
+    {
+        const QString libraryFolder = m_music.path() + QStringLiteral("/Ogg covers");
+        const QString folder = libraryFolder + QStringLiteral("/Quiet Hours");
+        QVERIFY(QDir().mkpath(folder));
+        const QStringList names { "01 Dawn.ogg", "02 Dusk.ogg" };
+        for (int i = 0; i < names.size(); ++i) {
+            QVERIFY(!runAudioTool(QStringLiteral("ffmpeg"),
+                { "-nostdin", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=0.3", "-c:a",
+                    "libvorbis", "-metadata", "title=" + names.at(i).mid(3).section('.', 0, 0), "-metadata",
+                    "artist=Slow Lamp", "-metadata", "album=Quiet Hours", "-metadata",
+                    QStringLiteral("track=%1").arg(i + 1), "-y", folder + QLatin1Char('/') + names.at(i) })
+                         .isNull());
+        }
+        m_progress.clear();
+        QVERIFY(searchPath(libraryFolder));
+        QCOMPARE(waitForScanReport().state, 4);
+        const ZelLibrary library = libraryAt(libraryFolder);
+        QVERIFY(library.id > 0);
+        QCOMPARE(tracks(library.id).size(), 2);
+
+        struct Seen
+        {
+            struct stat status;
+            QByteArray bytes;
+        };
+        QMap<QString, Seen> before;
+        for (const QString &name : names) {
+            Seen seen {};
+            QVERIFY(
+                ::stat(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), &seen.status) == 0);
+            seen.bytes = digest(folder + QLatin1Char('/') + name);
+            before.insert(name, seen);
+        }
+
+        // As the tag editor sends a cover chosen for the album.
+        const ZelFullTrackInfo record = fullTrack(trackNamed(library.id, names.first()));
+        QImage image(40, 40, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        Reply reply;
+        QVERIFY(m_client.request(ttSetCoverArt, payloadOf(record.albumArtist, record.album, image), &reply));
+        saveLibrary(library);
+        if (QTest::currentTestFailed())
+            return;
+
+        for (const QString &name : names) {
+            struct stat after
+            {
+            };
+            QVERIFY(::stat(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), &after) == 0);
+            const struct stat &was = before.value(name).status;
+            QCOMPARE(quint64(after.st_ino), quint64(was.st_ino));
+            QCOMPARE(qint64(after.st_mtim.tv_sec), qint64(was.st_mtim.tv_sec));
+            QCOMPARE(qint64(after.st_mtim.tv_nsec), qint64(was.st_mtim.tv_nsec));
+            QCOMPARE(qint64(after.st_ctim.tv_sec), qint64(was.st_ctim.tv_sec));
+            QCOMPARE(qint64(after.st_ctim.tv_nsec), qint64(was.st_ctim.tv_nsec));
+            QCOMPARE(digest(folder + QLatin1Char('/') + name), before.value(name).bytes);
+        }
+        QVERIFY(tracksToUpdate(library).isEmpty());
         QCOMPARE(hiddenFiles(libraryFolder), QStringList());
     }
 

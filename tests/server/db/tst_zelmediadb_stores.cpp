@@ -194,6 +194,20 @@ private slots:
         QVERIFY(!stored.NeedToUpdate);
         QVERIFY(!f.db().getTrack(track.id).NeedToUpdate);
         QCOMPARE(f.db().getTrack(track.id).Title, QStringLiteral("Stored late"));
+
+        // A record read before an edit marked the row (a scan's), stored
+        // after it, leaves the edit due: it read no mark to clear.
+        const ZelTrack readBefore = f.db().getTrack(track.id);
+        QVERIFY(!readBefore.NeedToUpdate);
+        QVERIFY(f.db().markTrackForWriteBack(track.id, title));
+        const qint64 edited = f.db().trackWriteBackMark(track.id);
+        ZelTrack scanned = readBefore;
+        scanned.Title = QStringLiteral("Scanned");
+        QVERIFY(f.db().updateTrack(scanned));
+        QCOMPARE(f.db().trackWriteBackMark(track.id), edited);
+        QVERIFY(scanned.NeedToUpdate);
+        QVERIFY(f.db().getTrack(track.id).NeedToUpdate);
+        QCOMPARE(f.value("select count(*) from Track where NeedToUpdate <> 0").toInt(), 1);
     }
 
     void deletedTrackLeavesCache()

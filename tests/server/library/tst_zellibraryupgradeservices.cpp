@@ -1,3 +1,4 @@
+#include "audiofiles.h"
 #include "logcapture.h"
 #include "oldmediadb.h"
 #include "scratchstore.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QtTest>
 
 // An old database upgraded with the library's services installed gets the
@@ -73,6 +75,29 @@ private slots:
         QVERIFY2(log.errors().isEmpty(), qPrintable(log.errors().join(QLatin1Char('\n'))));
         QCOMPARE(QFileInfo(appCoversDir() + QStringLiteral("Band/Best of.bmp")).size(), 51266);
         QCOMPARE(QFileInfo(appCoversDir() + QStringLiteral("Various Artists/Hits_Band.bmp")).size(), 51266);
+    }
+
+    void aFileWithNoPlaceForAPictureIsToldApart_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<int>("probe");
+        QTest::newRow("Ogg Vorbis") << "a.ogg" << int(ZelUpgradeServices::PictureProbe::NoPlace);
+        QTest::newRow("WavPack") << "a.wv" << int(ZelUpgradeServices::PictureProbe::NoPlace);
+        QTest::newRow("FLAC") << "a.flac" << int(ZelUpgradeServices::PictureProbe::NoPicture);
+    }
+
+    // The upgrade marks for the album's cover the files without a picture;
+    // a file the write-back can give none (an Ogg file) was marked too, and
+    // the next save rewrote it with no picture in it.
+    void aFileWithNoPlaceForAPictureIsToldApart()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(int, probe);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QVERIFY(makeAudioFile(folder.filePath(fileName)));
+        ZelLibraryUpgradeServices services;
+        QCOMPARE(int(services.probeEmbeddedPicture(folder.filePath(fileName))), probe);
     }
 };
 

@@ -411,6 +411,8 @@ private slots:
         QTest::newRow("a file moved in between two of the write-back's replacements") << "moved in";
         QTest::newRow("a file deleted between them") << "deleted";
         QTest::newRow("only the write-back's replacements") << "none";
+        QTest::newRow("a file moved in under the name being replaced, which then is not replaced")
+            << "moved in under that name";
     }
 
     // The tag write-back replaces file after file in a folder, each time
@@ -439,19 +441,40 @@ private slots:
         // As the write-back replaces a file: silenced, a copy written under a
         // dot-name, the name to be replaced told, the rename, the folder's
         // time taken as seen.
+        // Another program may move a file in under the very name between the
+        // write-back's look at the file and its rename: the write-back then
+        // sees the file changed and leaves it, its copy removed.
+        const bool movedInUnderTheName = change == QLatin1String("moved in under that name");
         const auto replace = [&](const QString &name) {
             tree.watcher.ignoreChanges(album, 60000);
-            const QString copy
-                = album + QStringLiteral("/.") + name + QStringLiteral(".zelupdate-abc123.mp3");
+            const QString copyName = QStringLiteral(".") + name + QStringLiteral(".zelupdate-abc123.mp3");
+            const QString copy = album + QLatin1Char('/') + copyName;
             QFile out(copy);
             if (!out.open(QIODevice::WriteOnly) || out.write("new tags") != 8)
                 return false;
             out.close();
-            tree.watcher.expectOwnReplacement(album, name);
-            if (::rename(QFile::encodeName(copy).constData(),
-                    QFile::encodeName(album + QLatin1Char('/') + name).constData())
-                != 0)
+            tree.watcher.expectOwnReplacement(album, copyName, name);
+            if (movedInUnderTheName && name == QLatin1String("02 Two.mp3")) {
+                if (::rename(QFile::encodeName(tree.path("Incoming/04 New.mp3")).constData(),
+                        QFile::encodeName(album + QLatin1Char('/') + name).constData())
+                    != 0)
+                    return false;
+                // Seen by the watcher before the write-back gives up its
+                // rename: events come in order, so once a file made later
+                // in another folder is seen, this move was.
+                if (tree.tree.makeFile("Music/Other/sentinel.mp3").isEmpty() || !QTest::qWaitFor([&] {
+                        return log.contains(QStringLiteral("ZelNativeMediaWatcher: possibly changed: ")
+                            + tree.path("Music/Other"));
+                    }))
+                    return false;
+                tree.watcher.forgetOwnReplacement(album, copyName, name);
+                if (!QFile::remove(copy))
+                    return false;
+            } else if (::rename(QFile::encodeName(copy).constData(),
+                           QFile::encodeName(album + QLatin1Char('/') + name).constData())
+                != 0) {
                 return false;
+            }
             tree.watcher.acceptOwnChange(album);
             return true;
         };

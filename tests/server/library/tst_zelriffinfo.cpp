@@ -644,6 +644,9 @@ private slots:
         QTest::newRow("DVIM holding a picture") << imageBytes(Qt::blue) << false << true;
         // A cover cut short must not take the whole one's place.
         QTest::newRow("DVIM holding a picture, the disk full") << imageBytes(Qt::blue) << true << false;
+        // The cover file is a PNG file, embedded later as "image/png": a
+        // JPEG picture was copied into it as it was.
+        QTest::newRow("DVIM holding a JPEG picture") << imageBytes(Qt::blue, "JPEG") << false << true;
     }
 
     void saveCoverPicture()
@@ -671,7 +674,12 @@ private slots:
                 QVERIFY(limit.emplace(16).isActive());
             QCOMPARE(info.saveCoverPicture(), replaced);
         }
-        QCOMPARE(readAll(cover), replaced ? picture : existing);
+        if (replaced && !picture.startsWith("\x89PNG")) {
+            QVERIFY(readAll(cover).startsWith("\x89PNG\r\n\x1a\n"));
+            QCOMPARE(QImage(cover).size(), QImage::fromData(picture).size());
+        } else {
+            QCOMPARE(readAll(cover), replaced ? picture : existing);
+        }
     }
 };
 

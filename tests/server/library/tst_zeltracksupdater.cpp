@@ -8,6 +8,7 @@
 #include "zelfulltrackinfo.h"
 #include "zelmediadb.h"
 #include "zelplaylist.h"
+#include "zelstagingcopy.h"
 #include "zelstream.h"
 #include "zeltag.h"
 #include "zeltracksupdater.h"
@@ -22,6 +23,7 @@
 #include <QtTest>
 
 #include <taglib/flacfile.h>
+#include <taglib/id3v2tag.h>
 
 #include <grp.h>
 #include <memory>
@@ -159,6 +161,11 @@ private slots:
     void copiesTheFileOnce_data();
     void copiesTheFileOnce();
     void aCoverThatCannotBeEmbeddedKeepsTheMark();
+    void aFileWithNoPlaceForTheCoverIsLeftAlone_data();
+    void aFileWithNoPlaceForTheCoverIsLeftAlone();
+    void aSaveThatWritesNothingKeepsTheMark();
+    void aFileChangedWhileItIsCopiedIsKept_data();
+    void aFileChangedWhileItIsCopiedIsKept();
     void cancelFinishesTrackInHand();
     void stopRequestEndsThread();
 
@@ -447,7 +454,7 @@ void TestZelTracksUpdater::failedWriteKeepsFileAndFlag()
         file.write(bytes);
     }
     ZelTracksUpdater::instance()->addTracks({ s.track });
-    QCOMPARE(waitForReport(), QStringList { QStringLiteral("Track is write protected: ") + s.path });
+    QCOMPARE(waitForReport(), QStringList { QStringLiteral("Track cannot be read: ") + s.path });
     QCOMPARE(contents(s.path), bytes);
     QCOMPARE(flag(s.track.id), 1);
     QCOMPARE(everything(s.album.Path), QStringList { QStringLiteral("broken.flac") });
@@ -683,6 +690,216 @@ void TestZelTracksUpdater::aCoverThatCannotBeEmbeddedKeepsTheMark()
     QCOMPARE(flag(s.track.id), 1);
     QCOMPARE(everything(s.album.Path), QStringList { QStringLiteral("song.flac") });
     QVERIFY(QFile::remove(cover));
+}
+
+namespace {
+
+struct FileState
+{
+    struct stat status
+    {
+    };
+    QByteArray bytes;
+};
+
+FileState fileState(const QString &path)
+{
+    FileState state;
+    if (::stat(QFile::encodeName(path).constData(), &state.status) != 0)
+        return {};
+    state.bytes = contents(path);
+    return state;
+}
+
+// The same file, not written, renamed over or touched: inode, times, bytes.
+QString differenceFrom(const FileState &before, const QString &path)
+{
+    const FileState after = fileState(path);
+    const auto time
+        = [](const struct timespec &t) { return QStringLiteral("%1.%2").arg(t.tv_sec).arg(t.tv_nsec); };
+    if (after.status.st_ino != before.status.st_ino)
+        return QStringLiteral("another inode");
+    if (time(after.status.st_mtim) != time(before.status.st_mtim))
+        return QStringLiteral("modified at another time");
+    if (time(after.status.st_ctim) != time(before.status.st_ctim))
+        return QStringLiteral("changed at another time");
+    if (after.bytes != before.bytes)
+        return QStringLiteral("other bytes");
+    return QString();
+}
+
+} // namespace
+
+void TestZelTracksUpdater::aFileWithNoPlaceForTheCoverIsLeftAlone_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("Ogg Vorbis") << "song.ogg";
+    QTest::newRow("WavPack") << "song.wv";
+}
+
+// A cover due for a file whose format takes no picture here is done for that
+// file: the file is not copied, saved anew and renamed over itself with
+// nothing of the cover in it (an album's new cover rewrote every Ogg file of
+// it), and its mark is cleared. The files are made by ffmpeg, whose files the
+// tag library does not save to the same bytes.
+void TestZelTracksUpdater::aFileWithNoPlaceForTheCoverIsLeftAlone()
+{
+    QFETCH(QString, fileName);
+    const Stored s = store(QStringLiteral("No place"), fileName, QStringLiteral("Edited"));
+    QVERIFY(makeAudioFile(s.path));
+    QVERIFY(m_db->run(QStringLiteral("update Track set NeedToUpdate = ? where id = ?"),
+        { qint64(ZelMediaDb::writeBackCover), s.track.id }));
+    const QString cover = coverFilePath(QString(), s.album, QStringLiteral("png"), CoverFolder::Create);
+    {
+        QFile out(cover);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QVERIFY(out.write(imageBytes(Qt::red, "PNG")) > 0);
+    }
+    const FileState before = fileState(s.path);
+
+    ZelTracksUpdater::instance()->addTracks({ s.track });
+    QCOMPARE(waitForReport(), QStringList());
+    QTRY_VERIFY(ZelTracksUpdater::instance()->isIdle());
+
+    const QString difference = differenceFrom(before, s.path);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    QCOMPARE(flag(s.track.id), 0);
+    QCOMPARE(everything(s.album.Path), QStringList { fileName });
+    QVERIFY(QFile::remove(cover));
+}
+
+// An edit the writer wrote nothing of is not reported as saved: a WAV file
+// whose ID3 chunk sits after the RIFF chunk's stated end (some taggers append
+// it so) shows that chunk's title, and the writer found no ID3 chunk to
+// replace and no INFO list to write: the file stayed as it was, the mark
+// was cleared and the old title came back at the next scan. Either the new
+// title is in the file, or the file is untouched, named, and still due.
+void TestZelTracksUpdater::aSaveThatWritesNothingKeepsTheMark()
+{
+    const Stored s
+        = store(QStringLiteral("Nothing written"), QStringLiteral("song.wav"), QStringLiteral("Edited"));
+    QVERIFY(makeAudioFile(s.path));
+    {
+        TagLib::ID3v2::Tag id3;
+        id3.setTitle("Before");
+        const TagLib::ByteVector tag = id3.render();
+        QByteArray chunk("id3 ");
+        const quint32 size = tag.size();
+        for (int i = 0; i < 4; ++i)
+            chunk.append(char((size >> (8 * i)) & 0xff));
+        chunk.append(tag.data(), int(tag.size()));
+        if (size & 1)
+            chunk.append('\0');
+        QFile file(s.path);
+        QVERIFY(file.open(QIODevice::Append));
+        QCOMPARE(file.write(chunk), qint64(chunk.size()));
+    }
+    QCOMPARE(titleOf(s.path), QStringLiteral("Before"));
+    const FileState before = fileState(s.path);
+
+    ZelTracksUpdater::instance()->addTracks({ s.track });
+    const QStringList lines = waitForReport();
+    QTRY_VERIFY(ZelTracksUpdater::instance()->isIdle());
+
+    if (titleOf(s.path) == QLatin1String("Edited")) {
+        QCOMPARE(lines, QStringList());
+        QCOMPARE(flag(s.track.id), 0);
+    } else {
+        const QString difference = differenceFrom(before, s.path);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().endsWith(QStringLiteral(": ") + s.path), qPrintable(lines.first()));
+        QCOMPARE(flag(s.track.id), 1);
+    }
+    QCOMPARE(everything(s.album.Path), QStringList { QStringLiteral("song.wav") });
+}
+
+void TestZelTracksUpdater::aFileChangedWhileItIsCopiedIsKept_data()
+{
+    QTest::addColumn<QString>("fileName");
+    // "renamed over" (a download finished by a rename onto the name),
+    // "written in place" (a tagger's save), "link for the copy" (another
+    // local user swaps the copy's name for a link to a file of the server's).
+    QTest::addColumn<QString>("change");
+    QTest::newRow("MP3 renamed over") << "song.mp3"
+                                      << "renamed over";
+    QTest::newRow("WAV renamed over") << "song.wav"
+                                      << "renamed over";
+    QTest::newRow("MP3 written in place") << "song.mp3"
+                                          << "written in place";
+    QTest::newRow("MP3 copy swapped for a link") << "song.mp3"
+                                                 << "link for the copy";
+    QTest::newRow("WAV copy swapped for a link") << "song.wav"
+                                                 << "link for the copy";
+}
+
+// The write-back renamed its copy over the file whatever happened to the
+// file meanwhile: another program's write, or its file moved in under the
+// name, was lost without a word. And the copy, reserved under its name and
+// then opened by that name for the write, the mode and the rename, could be
+// swapped for a link to another file, which was then truncated and written.
+// Now the other program's file stays as it left it, the copy's name is never
+// followed, the report names the file and the track stays due.
+void TestZelTracksUpdater::aFileChangedWhileItIsCopiedIsKept()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, change);
+    const Stored s = store(
+        QStringLiteral("Changed %1").arg(QTest::currentDataTag()), fileName, QStringLiteral("Edited"));
+    QVERIFY(
+        !makeTaggedAudioFile(s.path, [](ZelTag &tag) { tag.setTitle(QStringLiteral("Before")); }).isEmpty());
+    const QString theirs = m_music.filePath(QStringLiteral("theirs%1.bin").arg(m_folders));
+    const QByteArray theirBytes = QByteArray("another program's file ").repeated(100);
+    {
+        QFile out(theirs);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(theirBytes), qint64(theirBytes.size()));
+    }
+    const QByteArray original = contents(s.path);
+    QString copySeen;
+    ZelStagingCopy::setMadeHook([&](const QString &copy, const QString &path) {
+        copySeen = copy;
+        const QByteArray from = QFile::encodeName(theirs);
+        if (change == QLatin1String("renamed over")) {
+            (void)::rename(from.constData(), QFile::encodeName(path).constData());
+        } else if (change == QLatin1String("written in place")) {
+            QFile file(path);
+            if (file.open(QIODevice::Append))
+                file.write("more");
+        } else {
+            (void)::unlink(QFile::encodeName(copy).constData());
+            (void)::symlink(from.constData(), QFile::encodeName(copy).constData());
+        }
+    });
+    ZelTracksUpdater::instance()->addTracks({ s.track });
+    const QStringList lines = waitForReport();
+    QTRY_VERIFY(ZelTracksUpdater::instance()->isIdle());
+    ZelStagingCopy::setMadeHook({});
+
+    QVERIFY(!copySeen.isEmpty());
+    if (change == QLatin1String("renamed over")) {
+        QCOMPARE(contents(s.path), theirBytes);
+        QCOMPARE(lines,
+            QStringList {
+                QStringLiteral("Track was changed by another program while it was written, and kept "
+                               "as that program left it: ")
+                + s.path });
+    } else if (change == QLatin1String("written in place")) {
+        QCOMPARE(contents(s.path), original + "more");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(lines.first().startsWith(QStringLiteral("Track was changed by another program")));
+    } else {
+        QCOMPARE(contents(theirs), theirBytes);
+        QCOMPARE(contents(s.path), original);
+        QCOMPARE(lines,
+            QStringList { QStringLiteral("Track was not written, its copy was replaced by another program: ")
+                + s.path });
+        // The link is the other user's: left where it was put.
+        QVERIFY(QFileInfo(copySeen).isSymLink());
+        QVERIFY(QFile::remove(copySeen));
+    }
+    QCOMPARE(flag(s.track.id), 1);
+    QCOMPARE(everything(s.album.Path), QStringList { fileName });
 }
 
 void TestZelTracksUpdater::cancelFinishesTrackInHand()
