@@ -201,6 +201,8 @@ bool ZelTracksUpdater::updateTrack(ZelMediaDb &db, const ZelTrack &track, QStrin
         // The mark stays so that a later request tries the file again.
         if (written == ZelTag::coverNotEmbedded)
             problems.append(QStringLiteral("Cover art cannot be embedded: %1").arg(path));
+        else if (const QString refused = ZelTag::refusalLine(written); !refused.isEmpty())
+            problems.append(refused.arg(path));
         else if (QFileInfo::exists(path))
             problems.append(QStringLiteral("Track is write protected: %1").arg(path));
         else
