@@ -19,9 +19,10 @@
 // rewrite changes only what was set since reading: the sub-chunks of a field
 // set take the new text where they stand (or go, when it is empty), a field
 // the list lacks is added at its end, and every other sub-chunk, chunk and
-// byte of the file stays as it was, ours or another program's. It refuses any
-// file that is not a well-formed RIFF/WAVE, and replaces the original only
-// once the whole copy has been written.
+// byte of the file stays as it was, ours or another program's, up to its
+// last byte. It refuses any file it does not understand from its first byte
+// to its last, and replaces the original only once the whole copy has been
+// written.
 class ZelRiffInfo
 {
 public:

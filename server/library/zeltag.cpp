@@ -574,10 +574,6 @@ TagLib::ID3v2::Version id3v2Version(TagLib::ID3v2::Tag *tag)
     return major <= 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
 }
 
-} // namespace
-
-namespace {
-
 // save()'s result for our WAV writer's.
 int wavSaveResult(int written)
 {
