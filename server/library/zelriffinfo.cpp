@@ -19,6 +19,8 @@ namespace {
 // held whole; INFO sub-chunks of this size or more are not read.
 constexpr qint64 pieceSize = 1048576;
 constexpr qint64 headerSize = 8;
+// The largest file the 32-bit sizes of a RIFF file can describe.
+constexpr qint64 maxFileSize = qint64(1) << 32;
 
 struct InfoId
 {
@@ -100,13 +102,21 @@ QString decodeText(const QByteArray &bytes)
     return utf8.hasError() ? QString::fromLatin1(bytes) : text;
 }
 
-// One sub-chunk with the system's pad byte, a space.
+// One sub-chunk, with a zero pad byte after odd data.
 QByteArray infoItem(const QByteArray &id, const QByteArray &data)
 {
     QByteArray item = id + littleEndian32(quint32(data.size())) + data;
     if (data.size() % 2)
-        item.append(' ');
+        item.append('\0');
     return item;
+}
+
+// A text sub-chunk as every other program writes one: the text ends in a
+// zero byte. Readers that take the whole (padded) size, ffmpeg among them,
+// read exactly the text.
+QByteArray textItem(const QByteArray &id, const QString &text)
+{
+    return infoItem(id, text.toUtf8() + QByteArray(1, '\0'));
 }
 
 // The place of a sub-chunk id in infoIds, its case aside; -1 for an id of
@@ -138,31 +148,11 @@ struct Piece
     qint64 length = 0;
     QByteArray bytes;
 
-    static Piece copied(qint64 from, qint64 length) { return { from, length, QByteArray() }; }
-    static Piece made(const QByteArray &bytes) { return { -1, 0, bytes }; }
     qint64 size() const { return from < 0 ? bytes.size() : length; }
 };
 
-qint64 sizeOf(const QList<Piece> &pieces)
-{
-    qint64 size = 0;
-    for (const Piece &piece : pieces)
-        size += piece.size();
-    return size;
-}
-
-// A chunk kept as it is, with the pad byte its odd data needs even when the
-// file lacks it (as the last chunk of some files does).
-void keepChunk(QList<Piece> *pieces, qint64 offset, qint64 length, bool padPresent, char pad)
-{
-    const bool odd = length & 1;
-    pieces->append(Piece::copied(offset, length + (odd && padPresent ? 1 : 0)));
-    if (odd && !padPresent)
-        pieces->append(Piece::made(QByteArray(1, pad)));
-}
-
-// A chunk kept by a rewrite: where it starts, its header and data length
-// (without pad), and whether its pad byte lies inside its parent.
+// A chunk as the walk finds it: where it starts, its header and data length
+// (without pad), and whether its pad byte is there.
 struct Chunk
 {
     QByteArray id;
@@ -172,10 +162,31 @@ struct Chunk
     bool isInfoList = false;
 };
 
-// Checks the chunks between begin and end: each must lie inside its parent
-// (the last one may lack its pad byte). "RIFF" and "LIST" chunks are
-// containers only directly inside the RIFF chunk, so nesting stops there.
-bool scanChunks(QIODevice &file, qint64 begin, qint64 end, bool containersInside, QList<Chunk> *chunks)
+bool isId3Chunk(const QByteArray &id)
+{
+    return id == "ID3 " || id == "id3 ";
+}
+
+// Four printable ASCII characters, as every chunk id is. A file holding
+// another stops other readers' walk there (the tag library's too), so they
+// and we would read different files.
+bool isPlainId(const QByteArray &id)
+{
+    return id.size() == 4
+        && std::all_of(id.cbegin(), id.cend(), [](char c) { return c >= 0x20 && c <= 0x7e; });
+}
+
+bool acceptChunk(const Chunk &)
+{
+    return true;
+}
+
+// Calls visit for each chunk between begin and end, in order; false when a
+// chunk does not lie inside (the last one may lack its pad byte) or visit
+// returns false. "RIFF" and "LIST" chunks are containers only directly
+// inside the RIFF chunk (containersInside), so nesting stops there.
+template <typename Visit>
+bool walkChunks(QIODevice &file, qint64 begin, qint64 end, bool containersInside, Visit &&visit)
 {
     qint64 at = begin;
     while (at < end) {
@@ -191,12 +202,50 @@ bool scanChunks(QIODevice &file, qint64 begin, qint64 end, bool containersInside
             if (header.size < 4)
                 return false;
             chunk.isInfoList = header.id == "LIST" && readType(file, at + headerSize) == "INFO";
-            if (!scanChunks(file, at + headerSize + 4, dataEnd, false, nullptr))
+            if (!walkChunks(file, at + headerSize + 4, dataEnd, false, acceptChunk))
                 return false;
         }
-        if (chunks)
-            chunks->append(chunk);
+        if (!visit(chunk))
+            return false;
         at = std::min(dataEnd + (header.size & 1), end);
+    }
+    return true;
+}
+
+// A pad byte after odd data is taken as there only when it is a zero byte,
+// as the tag library takes it: an ID3v1 trailer may follow odd data at once.
+bool zeroAt(QIODevice &file, qint64 at)
+{
+    char byte = 1;
+    return file.seek(at) && file.getChar(&byte) && byte == '\0';
+}
+
+constexpr qint64 id3v1Size = 128;
+
+// What follows the RIFF chunk, from begin to the end of the file: chunks of
+// plain ids, and at the very end perhaps a 128-byte ID3v1 tag ("TAG"), whose
+// offset goes to trailer. False for anything else: the samples of a
+// recording whose header was last written before its end, for one.
+template <typename Visit>
+bool walkTail(QIODevice &file, qint64 begin, qint64 end, qint64 *trailer, Visit &&visit)
+{
+    qint64 at = begin;
+    while (at < end) {
+        if (end - at == id3v1Size && file.seek(at) && file.read(3) == "TAG") {
+            *trailer = at;
+            return true;
+        }
+        Header header;
+        if (end - at < headerSize || !readHeader(file, at, &header) || !isPlainId(header.id))
+            return false;
+        const qint64 dataEnd = at + headerSize + qint64(header.size);
+        if (dataEnd > end)
+            return false;
+        const bool odd = header.size & 1;
+        const bool pad = odd && dataEnd < end && zeroAt(file, dataEnd);
+        if (!visit(Chunk { header.id, at, headerSize + qint64(header.size), !odd || pad, false }))
+            return false;
+        at = dataEnd + (pad ? 1 : 0);
     }
     return true;
 }
@@ -228,13 +277,53 @@ struct CloseOnExit
 
 } // namespace
 
-// What a rewrite makes of the RIFF chunk's content after its form type.
+// The rewritten content of a chunk, as stretches: adjacent stretches of the
+// source and adjacent new bytes are joined, so that what a rewrite holds
+// grows with what it changes, not with the number of chunks it keeps.
 struct ZelRiffInfo::Edit
 {
     QList<Piece> pieces;
-    // The INFO ids (in the table's spelling) the lists hold so far.
-    QSet<QByteArray> present;
+    qint64 size = 0;
+    // The last chunk kept has odd data and no pad byte: one is written
+    // before anything that follows it.
+    bool padOwed = false;
     bool changed = false;
+
+    void append(Piece piece)
+    {
+        if (padOwed) {
+            padOwed = false;
+            append({ -1, 0, QByteArray(1, '\0') });
+        }
+        size += piece.size();
+        if (!pieces.isEmpty()) {
+            Piece &last = pieces.last();
+            if (piece.from >= 0 && last.from >= 0 && last.from + last.length == piece.from) {
+                last.length += piece.length;
+                return;
+            }
+            if (piece.from < 0 && last.from < 0) {
+                last.bytes += piece.bytes;
+                return;
+            }
+        }
+        pieces.append(std::move(piece));
+    }
+    void make(const QByteArray &bytes) { append({ -1, 0, bytes }); }
+    // A chunk kept as it is; its pad byte, when the file lacks it, only
+    // where something follows.
+    void keep(const Chunk &chunk)
+    {
+        const bool odd = chunk.length & 1;
+        append({ chunk.offset, chunk.length + (odd && chunk.padPresent ? 1 : 0), QByteArray() });
+        padOwed = odd && !chunk.padPresent;
+    }
+    void appendAll(const Edit &other)
+    {
+        for (const Piece &piece : other.pieces)
+            append(piece);
+        padOwed = padOwed || other.padOwed;
+    }
 };
 
 ZelRiffInfo::ZelRiffInfo(const QString &path)
@@ -301,6 +390,11 @@ void ZelRiffInfo::readInfoChunk(const QByteArray &id, const QByteArray &data)
     }
     if (qstricmp(id.constData(), pictureId.constData()) == 0)
         m_picture = data;
+    // Where ffmpeg and the tag library keep the track number ("1/4").
+    if (qstricmp(id.constData(), "IPRT") == 0) {
+        const int zero = data.indexOf('\0');
+        m_partText = decodeText(zero < 0 ? data : data.left(zero));
+    }
 }
 
 bool ZelRiffInfo::hasChanges() const
@@ -348,7 +442,7 @@ void ZelRiffInfo::setTrack(int value)
     value = std::max(value, 0);
     if (track() == value)
         return;
-    const QString &text = m_fields[TrackText];
+    const QString &text = trackText();
     const int slash = text.lastIndexOf(QLatin1Char('/'));
     const QString total = slash < 0 ? QString() : text.mid(slash);
     setText(TrackText, value > 0 ? QString::number(value) + total : QString());
@@ -371,74 +465,105 @@ int ZelRiffInfo::writeFile(const QString &into, bool *written)
     if (!hasChanges())
         return 0;
     const qint64 fileSize = m_source.size();
-
-    // Only a well-formed RIFF/WAVE is rewritten: one whose sizes do not add up
-    // (a streamed file's 0xFFFFFFFF data size, a cut file) would get the new
-    // list inside its audio.
-    Header riff;
-    QList<Chunk> chunks;
-    const bool wellFormed = readHeader(m_source, 0, &riff) && riff.id == "RIFF" && riff.size >= 4
-        && readType(m_source, headerSize) == "WAVE" && headerSize + qint64(riff.size) <= fileSize
-        && scanChunks(m_source, headerSize + 4, headerSize + qint64(riff.size), true, &chunks);
-    if (!wellFormed) {
+    const auto refuse = [this](int result, const QString &why) {
         Logger::error(
-            QStringLiteral("ZelRiffInfo::writeFile(): not a well-formed RIFF/WAVE file, left as it is: ")
-            + m_source.fileName());
-        return -2;
-    }
+            QStringLiteral("ZelRiffInfo::writeFile(): %1; left as it is: %2").arg(why, m_source.fileName()));
+        return result;
+    };
+
+    // Only a file understood from its first byte to its last is rewritten.
+    // Sizes that wrapped (a file over 4 GiB) or stop short of the samples
+    // (a recording whose header was last written before its end) would put
+    // the new list inside the audio.
+    if (fileSize > maxFileSize)
+        return refuse(tooLarge, QStringLiteral("over 4 GiB, more than the sizes of a WAV file can state"));
+    Header riff;
+    if (!readHeader(m_source, 0, &riff) || riff.id != "RIFF" || riff.size < 4
+        || readType(m_source, headerSize) != "WAVE" || headerSize + qint64(riff.size) > fileSize)
+        return refuse(notWellFormed, QStringLiteral("not a well-formed RIFF/WAVE file"));
+    const qint64 riffEnd = headerSize + qint64(riff.size);
+    qint64 lastInfoList = -1;
+    qint64 id3At = -1;
+    bool plainIds = true;
+    const bool wellFormed = walkChunks(m_source, headerSize + 4, riffEnd, true, [&](const Chunk &chunk) {
+        plainIds = isPlainId(chunk.id);
+        if (chunk.isInfoList)
+            lastInfoList = chunk.offset;
+        if (id3At < 0 && isId3Chunk(chunk.id))
+            id3At = chunk.offset;
+        return plainIds;
+    });
+    if (!plainIds)
+        return refuse(notWellFormed, QStringLiteral("a chunk's id is not plain text"));
+    if (!wellFormed)
+        return refuse(notWellFormed, QStringLiteral("not a well-formed RIFF/WAVE file"));
+
+    // Whatever follows the RIFF chunk: chunks some programs append (an ID3
+    // chunk they did not count in the RIFF size) or an ID3v1 tag.
+    const bool riffPad = (riff.size & 1) && riffEnd < fileSize && zeroAt(m_source, riffEnd);
+    const qint64 tailBegin = riffEnd + (riffPad ? 1 : 0);
+    qint64 trailer = -1;
+    qint64 tailId3At = -1;
+    bool tailChunks = false;
+    if (!walkTail(m_source, tailBegin, fileSize, &trailer, [&](const Chunk &chunk) {
+            tailChunks = true;
+            if (tailId3At < 0 && isId3Chunk(chunk.id))
+                tailId3At = chunk.offset;
+            return true;
+        }))
+        return refuse(audioPastSizes,
+            QStringLiteral("bytes after its RIFF chunk are neither chunks nor an ID3v1 tag "
+                           "(audio past the sizes in its header)"));
+    // The ID3 chunk readers take is the first one, inside the RIFF chunk or
+    // after it; one after it becomes part of it.
+    const qint64 id3Chunk = id3At >= 0 ? id3At : tailId3At;
+    if (m_id3Chunk && id3Chunk < 0)
+        return refuse(notWellFormed, QStringLiteral("its ID3 chunk was not found"));
+    const bool takeTail = m_id3Chunk && id3At < 0;
 
     // The chunks keep their places and bytes; only the INFO lists and the
     // ID3 chunk change, where they stand. A file without an INFO list gets
     // one at the end of its RIFF chunk.
-    qsizetype lastInfoList = -1;
-    for (qsizetype i = 0; i < chunks.size(); ++i) {
-        if (chunks.at(i).isInfoList)
-            lastInfoList = i;
-    }
     Edit edit;
-    bool id3Seen = false;
-    for (qsizetype i = 0; i < chunks.size(); ++i) {
-        const Chunk &chunk = chunks.at(i);
-        if (chunk.isInfoList) {
-            if (!editInfoList(chunk.offset, chunk.length, chunk.padPresent, i == lastInfoList, edit))
-                return -2;
-            continue;
-        }
-        const bool id3 = chunk.id == "ID3 " || chunk.id == "id3 ";
-        if (id3 && !id3Seen && m_id3Chunk) {
-            id3Seen = true;
+    QSet<QByteArray> present;
+    const auto rewrite = [&](const Chunk &chunk) {
+        if (chunk.isInfoList)
+            return editInfoList(
+                chunk.offset, chunk.length, chunk.padPresent, chunk.offset == lastInfoList, edit, present);
+        if (m_id3Chunk && chunk.offset == id3Chunk) {
             edit.changed = true;
-            if (!m_id3Chunk->isEmpty()) {
-                QByteArray replaced = chunk.id + littleEndian32(quint32(m_id3Chunk->size())) + *m_id3Chunk;
-                if (m_id3Chunk->size() % 2)
-                    replaced.append('\0');
-                edit.pieces.append(Piece::made(replaced));
-            }
-            continue;
+            if (!m_id3Chunk->isEmpty())
+                edit.make(infoItem(chunk.id, *m_id3Chunk));
+            return true;
         }
-        keepChunk(&edit.pieces, chunk.offset, chunk.length, chunk.padPresent, '\0');
+        edit.keep(chunk);
+        return true;
+    };
+    if (!walkChunks(m_source, headerSize + 4, riffEnd, true, rewrite))
+        return refuse(notWellFormed, QStringLiteral("not a well-formed RIFF/WAVE file"));
+    if (takeTail) {
+        qint64 ignored = -1;
+        walkTail(m_source, tailBegin, fileSize, &ignored, rewrite);
     }
     if (lastInfoList < 0) {
         Edit list;
-        appendNewItems(list, 0);
-        if (!list.pieces.isEmpty()) {
+        appendNewItems(list);
+        if (list.size > 0) {
             edit.changed = true;
-            edit.pieces.append(
-                Piece::made("LIST" + littleEndian32(quint32(4 + sizeOf(list.pieces))) + "INFO"));
-            edit.pieces.append(list.pieces);
+            edit.make("LIST" + littleEndian32(quint32(4 + list.size)) + "INFO");
+            edit.appendAll(list);
         }
     }
     if (!edit.changed)
         return 0; // every value set reads as the file has it
+    if (4 + edit.size > qint64(0xFFFFFFFF))
+        return refuse(tooLarge, QStringLiteral("it would grow past 4 GiB"));
 
-    const qint64 riffContent = 4 + sizeOf(edit.pieces);
-    if (riffContent > qint64(0xFFFFFFFF)) {
-        Logger::error(QStringLiteral("ZelRiffInfo::writeFile(): the file would grow too large: ")
-            + m_source.fileName());
-        return -2;
-    }
-    // Whatever follows the RIFF chunk (some programs append tags there).
-    const qint64 riffEnd = headerSize + qint64(riff.size) + (riff.size & 1);
+    // After the RIFF chunk, what followed it, byte for byte (without what it
+    // took in); its pad byte only where the file had one or a chunk follows.
+    const bool chunkFollows = tailChunks && !takeTail;
+    const bool padAfter = edit.padOwed && (riffPad || chunkFollows);
+    const qint64 restFrom = takeTail ? trailer : tailBegin;
 
     // The file made anew replaces the source, or goes into the file given
     // (the tag write-back's staging copy, which it renames over the source
@@ -448,7 +573,7 @@ int ZelRiffInfo::writeFile(const QString &into, bool *written)
     QIODevice &copy = into.isEmpty() ? static_cast<QIODevice &>(replacement) : target;
     if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return -1;
-    bool whole = copy.write("RIFF") == 4 && copy.write(littleEndian32(quint32(riffContent))) == 4
+    bool whole = copy.write("RIFF") == 4 && copy.write(littleEndian32(quint32(4 + edit.size))) == 4
         && copy.write("WAVE") == 4;
     for (const Piece &piece : std::as_const(edit.pieces)) {
         if (!whole)
@@ -456,8 +581,10 @@ int ZelRiffInfo::writeFile(const QString &into, bool *written)
         whole = piece.from < 0 ? copy.write(piece.bytes) == piece.bytes.size()
                                : copyRange(m_source, copy, piece.from, piece.length);
     }
-    if (whole && riffEnd < fileSize)
-        whole = copyRange(m_source, copy, riffEnd, fileSize - riffEnd);
+    if (whole && padAfter)
+        whole = copy.putChar('\0');
+    if (whole && restFrom >= 0 && restFrom < fileSize)
+        whole = copyRange(m_source, copy, restFrom, fileSize - restFrom);
     if (into.isEmpty()) {
         if (!whole) {
             replacement.cancelWriting(); // the copy is removed, the original stays
@@ -484,73 +611,91 @@ int ZelRiffInfo::writeFile(const QString &into, bool *written)
 
 // An INFO list with the fields set: each of their sub-chunks takes the new
 // text where it stands, or goes when the text is empty; the last list also
-// gets the sub-chunks of the fields set that no list holds. A list with
-// nothing to change is kept as it is.
-bool ZelRiffInfo::editInfoList(qint64 offset, qint64 length, bool padPresent, bool last, Edit &edit)
+// gets the sub-chunks of the fields set that no list holds, before a
+// picture that ends it. A list with nothing to change is kept as it is.
+bool ZelRiffInfo::editInfoList(
+    qint64 offset, qint64 length, bool padPresent, bool last, Edit &edit, QSet<QByteArray> &present)
 {
-    QList<Chunk> items;
-    if (!scanChunks(m_source, offset + headerSize + 4, offset + length, false, &items))
-        return false;
     Edit list;
-    list.present = edit.present;
+    // The picture that ends the list so far, held back until an item follows.
+    Edit picture;
     bool touched = false;
-    // Where the picture that ends the list starts: new texts go before it,
-    // so that the picture stays last.
-    qsizetype pictureAt = -1;
-    for (const Chunk &item : std::as_const(items)) {
-        const int known = knownId(item.id);
-        const bool picture = qstricmp(item.id.constData(), pictureId.constData()) == 0;
-        if (known >= 0)
-            list.present.insert(QByteArray(infoIds[known].id));
-        if (picture)
-            list.present.insert(pictureId);
-        const bool due = (known >= 0 && m_changed[infoIds[known].field]) || (picture && m_pictureChanged);
-        const qsizetype at = list.pieces.size();
-        if (!due) {
-            keepChunk(&list.pieces, item.offset, item.length, item.padPresent, ' ');
-        } else {
-            touched = true;
-            const QByteArray data = picture ? m_picture : m_fields[infoIds[known].field].toUtf8();
-            if (!data.isEmpty())
-                list.pieces.append(Piece::made(infoItem(item.id, data)));
-        }
-        pictureAt = picture && list.pieces.size() > at ? at : -1;
-    }
+    const bool walked
+        = walkChunks(m_source, offset + headerSize + 4, offset + length, false, [&](const Chunk &item) {
+              const int known = knownId(item.id);
+              const bool isPicture = qstricmp(item.id.constData(), pictureId.constData()) == 0;
+              if (known >= 0)
+                  present.insert(QByteArray(infoIds[known].id));
+              if (isPicture)
+                  present.insert(pictureId);
+              if (picture.size > 0 || picture.padOwed) {
+                  list.appendAll(picture);
+                  picture = Edit();
+              }
+              Edit &into = isPicture ? picture : list;
+              const bool due
+                  = (known >= 0 && m_changed[infoIds[known].field]) || (isPicture && m_pictureChanged);
+              if (!due) {
+                  into.keep(item);
+              } else {
+                  touched = true;
+                  if (isPicture && !m_picture.isEmpty())
+                      into.make(infoItem(item.id, m_picture));
+                  else if (known >= 0 && !m_fields[infoIds[known].field].isEmpty())
+                      into.make(textItem(item.id, m_fields[infoIds[known].field]));
+              }
+              return true;
+          });
+    if (!walked)
+        return false;
     if (last) {
-        const qsizetype before = list.pieces.size();
-        appendNewItems(list, pictureAt < 0 ? list.pieces.size() : pictureAt);
-        touched = touched || list.pieces.size() != before;
+        const qint64 before = list.size;
+        appendNewTexts(list, present);
+        touched = touched || list.size != before;
     }
-    edit.present = list.present;
+    list.appendAll(picture);
+    if (last) {
+        const qint64 before = list.size;
+        appendNewPicture(list, present);
+        touched = touched || list.size != before;
+    }
     if (!touched) {
-        keepChunk(&edit.pieces, offset, length, padPresent, '\0');
+        edit.keep(Chunk { QByteArray(), offset, length, padPresent, true });
         return true;
     }
     edit.changed = true;
-    edit.pieces.append(Piece::made("LIST" + littleEndian32(quint32(4 + sizeOf(list.pieces))) + "INFO"));
-    edit.pieces.append(list.pieces);
+    edit.make("LIST" + littleEndian32(quint32(4 + list.size)) + "INFO");
+    edit.appendAll(list);
     return true;
 }
 
 // The sub-chunks of the fields set that no list holds, in the table's order
-// (both ids of a field named by two), inserted at the place given; the
-// picture goes last.
-void ZelRiffInfo::appendNewItems(Edit &edit, qsizetype at) const
+// (both ids of a field named by two).
+void ZelRiffInfo::appendNewTexts(Edit &list, QSet<QByteArray> &present) const
 {
-    QList<Piece> texts;
     for (const InfoId &known : infoIds) {
         const QByteArray id(known.id);
-        if (m_changed[known.field] && !m_fields[known.field].isEmpty() && !edit.present.contains(id)) {
-            texts.append(Piece::made(infoItem(id, m_fields[known.field].toUtf8())));
-            edit.present.insert(id);
+        if (m_changed[known.field] && !m_fields[known.field].isEmpty() && !present.contains(id)) {
+            list.make(textItem(id, m_fields[known.field]));
+            present.insert(id);
         }
     }
-    for (qsizetype i = 0; i < texts.size(); ++i)
-        edit.pieces.insert(at + i, texts.at(i));
-    if (m_pictureChanged && !m_picture.isEmpty() && !edit.present.contains(pictureId)) {
-        edit.pieces.append(Piece::made(infoItem(pictureId, m_picture)));
-        edit.present.insert(pictureId);
+}
+
+// The picture set, when no list holds one; it goes last.
+void ZelRiffInfo::appendNewPicture(Edit &list, QSet<QByteArray> &present) const
+{
+    if (m_pictureChanged && !m_picture.isEmpty() && !present.contains(pictureId)) {
+        list.make(infoItem(pictureId, m_picture));
+        present.insert(pictureId);
     }
+}
+
+void ZelRiffInfo::appendNewItems(Edit &list) const
+{
+    QSet<QByteArray> present;
+    appendNewTexts(list, present);
+    appendNewPicture(list, present);
 }
 
 QString ZelRiffInfo::albumArtist() const
@@ -560,9 +705,14 @@ QString ZelRiffInfo::albumArtist() const
 
 int ZelRiffInfo::track() const
 {
-    const QString &text = m_fields[TrackText];
+    const QString &text = trackText();
     const int slash = text.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? text.toInt() : text.left(slash).toInt();
+}
+
+QString ZelRiffInfo::trackText() const
+{
+    return m_fields[TrackText].isEmpty() ? m_partText : m_fields[TrackText];
 }
 
 int ZelRiffInfo::year() const

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QSet>
 #include <QString>
 
 #include <array>
@@ -18,9 +19,10 @@
 // rewrite changes only what was set since reading: the sub-chunks of a field
 // set take the new text where they stand (or go, when it is empty), a field
 // the list lacks is added at its end, and every other sub-chunk, chunk and
-// byte of the file stays as it was, ours or another program's. It refuses any
-// file that is not a well-formed RIFF/WAVE, and replaces the original only
-// once the whole copy has been written.
+// byte of the file stays as it was, ours or another program's, up to its
+// last byte. It refuses any file it does not understand from its first byte
+// to its last, and replaces the original only once the whole copy has been
+// written.
 class ZelRiffInfo
 {
 public:
@@ -63,10 +65,24 @@ public:
     int read();
     // Whether the file read has an INFO list.
     bool hasInfoList() const { return m_hasInfoList; }
+    // What writeFile returns for a file it does not write, the file left as
+    // it is.
+    static constexpr int notWellFormed = -2;
+    // Bytes after the RIFF chunk that are neither chunks nor an ID3v1 tag:
+    // samples past the sizes its header states, as a recording whose header
+    // was last written before its end has.
+    static constexpr int audioPastSizes = -3;
+    // Over 4 GiB, more than the sizes of a RIFF file can state (they wrapped),
+    // or would be once written.
+    static constexpr int tooLarge = -4;
+
     // 0 after writing what was set since reading into the file, or when
     // nothing was (the file is then not touched); -1 when the file does not
-    // open or the copy cannot be written; -2 when the file is not a
-    // well-formed RIFF/WAVE. The file is unchanged unless 0 is returned.
+    // open or the copy cannot be written; notWellFormed, audioPastSizes or
+    // tooLarge for a file not understood from its first byte to its last.
+    // Chunks after the RIFF chunk and an ID3v1 tag at the end are kept; an
+    // ID3 chunk among them is the file's. The file is unchanged unless 0 is
+    // returned.
     // With into given, the file made anew is written into that file (an
     // existing one, truncated) and the source is left as it is. written, when
     // given, tells whether anything was written.
@@ -109,7 +125,8 @@ public:
     // The album artist, or the artist when there is none.
     QString albumArtist() const;
     // The number before the last "/" of the track text ("3/12" gives 3), or
-    // the whole text's; 0 for no number.
+    // the whole text's; 0 for no number. A file without our track items
+    // gives the number of its "IPRT" item, where other programs write it.
     int track() const;
     // The date's leading digits: "2005-03-14" is 2005.
     int year() const;
@@ -152,18 +169,24 @@ private:
     struct Edit;
 
     int number(Field field) const;
+    QString trackText() const;
     void setNumber(Field field, int value);
     void setFlag(Field field, bool value);
     QString coverFile(CoverFolder folder) const;
     void readInfoList(qint64 begin, qint64 end);
     void readInfoChunk(const QByteArray &id, const QByteArray &data);
-    bool editInfoList(qint64 offset, qint64 length, bool padPresent, bool last, Edit &edit);
-    void appendNewItems(Edit &edit, qsizetype at) const;
+    bool editInfoList(
+        qint64 offset, qint64 length, bool padPresent, bool last, Edit &edit, QSet<QByteArray> &present);
+    void appendNewTexts(Edit &list, QSet<QByteArray> &present) const;
+    void appendNewPicture(Edit &list, QSet<QByteArray> &present) const;
+    void appendNewItems(Edit &list) const;
 
     QFile m_source;
     std::array<QString, FieldCount> m_fields;
     std::array<bool, FieldCount> m_changed {};
     QByteArray m_picture;
+    // The text of the "IPRT" item, read only.
+    QString m_partText;
     bool m_pictureChanged = false;
     std::optional<QByteArray> m_id3Chunk;
     bool m_hasInfoList = false;

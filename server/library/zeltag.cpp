@@ -576,6 +576,23 @@ TagLib::ID3v2::Version id3v2Version(TagLib::ID3v2::Tag *tag)
     return major <= 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
 }
 
+// save()'s result for our WAV writer's.
+int wavSaveResult(int written)
+{
+    switch (written) {
+    case 0:
+        return 0;
+    case ZelRiffInfo::notWellFormed:
+        return ZelTag::wavNotWellFormed;
+    case ZelRiffInfo::audioPastSizes:
+        return ZelTag::wavAudioPastSizes;
+    case ZelRiffInfo::tooLarge:
+        return ZelTag::wavTooLarge;
+    default:
+        return -2;
+    }
+}
+
 } // namespace
 
 bool ZelTag::Private::saveKeepingLayout()
@@ -620,7 +637,7 @@ int ZelTag::Private::saveInto(const QString &target, bool *written)
     if (!info || !saveKeepingLayout())
         return -1;
     copyIntoInfo();
-    return info->writeFile(target, written) != 0 ? -2 : 0;
+    return wavSaveResult(info->writeFile(target, written));
 }
 
 NumberPair ZelTag::Private::commonPair(Count count) const
@@ -856,8 +873,10 @@ bool ZelTag::open(const QString &path, WavInfo wavInfo)
         return false;
     }
     d->open = true;
-    if (path.toLower().endsWith(QLatin1String(".wav")) && wavInfo == WavInfo::Read
-        && d->as<TagLib::RIFF::WAV::File>()) {
+    // A WAV file is told by what TagLib opened, not by its name: a ".riff"
+    // file, or a WAV file under another name, written by TagLib's own WAV
+    // save would get an ID3 chunk and keep its INFO list's old values.
+    if (wavInfo == WavInfo::Read && d->as<TagLib::RIFF::WAV::File>()) {
         d->info = std::make_unique<ZelRiffInfo>(path);
         d->infoRead = d->info->read() == 0;
     }
@@ -1278,8 +1297,7 @@ int ZelTag::save(SaveGuard guard)
             return -1;
         if (d->info) {
             d->copyIntoInfo();
-            if (d->info->writeFile() != 0)
-                return -2;
+            return wavSaveResult(d->info->writeFile());
         }
         return 0;
     }
@@ -1314,11 +1332,25 @@ int ZelTag::save(SaveGuard guard)
         return restore(-1);
     if (d->info) {
         d->copyIntoInfo();
-        if (d->info->writeFile() != 0)
-            return restore(-2);
+        if (const int result = wavSaveResult(d->info->writeFile()); result != 0)
+            return restore(result);
     }
     QFile::remove(backup);
     return 0;
+}
+
+QString ZelTag::refusalLine(int result)
+{
+    switch (result) {
+    case wavNotWellFormed:
+        return QStringLiteral("Track is not a well-formed WAV file: %1");
+    case wavAudioPastSizes:
+        return QStringLiteral("Track holds audio past the sizes in its WAV header: %1");
+    case wavTooLarge:
+        return QStringLiteral("Track is too large for a WAV file: %1");
+    default:
+        return QString();
+    }
 }
 
 int ZelTag::embedTrackInfo(const ZelFullTrackInfo &info, quint32 fields)

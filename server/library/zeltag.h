@@ -33,7 +33,7 @@ extern const ZelCustomField customFieldTable[18];
 
 // One music file's tags, read and written through TagLib: the generic tag,
 // the audio properties, our eighteen custom fields in the file's own tag
-// format, the embedded cover picture, and for ".wav" files the RIFF INFO list,
+// format, the embedded cover picture, and for WAV files the RIFF INFO list,
 // which gives every field the file's ID3 chunk lacks.
 //
 // The custom fields are read once, at the first query; setters change the
@@ -64,7 +64,7 @@ public:
         CustomFieldCount
     };
 
-    // Whether opening a ".wav" file reads its INFO list too.
+    // Whether opening a WAV file reads its INFO list too.
     enum class WavInfo {
         Read,
         Skip,
@@ -192,9 +192,23 @@ public:
     // are written.
     static constexpr int coverNotEmbedded = -11;
 
+    // The results of save(), embedTrackInfo and writeChanges for a WAV file
+    // that our writer does not understand from its first byte to its last
+    // and so leaves as it is: not a well-formed RIFF/WAVE (a chunk id that
+    // is not plain text too); bytes after its RIFF chunk that are neither
+    // chunks nor an ID3v1 tag, as a recording whose header was last written
+    // before its end has; over 4 GiB, whose sizes wrapped.
+    static constexpr int wavNotWellFormed = -12;
+    static constexpr int wavAudioPastSizes = -13;
+    static constexpr int wavTooLarge = -14;
+    // The problem line of the write-back's report for one of those results,
+    // with %1 for the file's path; empty for any other result.
+    static QString refusalLine(int result);
+
     // 0 when saved; -1 when the tags could not be written, -2 when a WAV
-    // file's INFO list could not be. On failure the file is put back as it
-    // was before the save, unless it is a scratch copy.
+    // file's INFO list could not be, or a result above for a WAV file not
+    // written. On failure the file is put back as it was before the save,
+    // unless it is a scratch copy.
     int save(SaveGuard guard = SaveGuard::RestoreOnFailure);
 
     // Writes the fields of one track's record that are due (flags of

@@ -198,6 +198,8 @@ QString ZelTracksUpdater::problemLine(int result, const QString &path)
         return QStringLiteral("Track was not written, its copy was replaced by another program: %1")
             .arg(path);
     default:
+        if (const QString refused = ZelTag::refusalLine(result); !refused.isEmpty())
+            return refused.arg(path);
         return QStringLiteral("Track is write protected: %1").arg(path);
     }
 }

@@ -67,6 +67,25 @@ inline bool makeWavTaggedByFfmpeg(const QString &path, const QList<QPair<QString
         && ffmpeg.exitCode() == 0;
 }
 
+// The value of one of the file's tags as ffprobe reads it ("title"), exactly
+// as it reads it (only the line's end is taken off); a null string when
+// ffprobe failed.
+inline QString ffprobeTag(const QString &path, const QString &key)
+{
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"),
+        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+            QStringLiteral("format_tags=") + key, QStringLiteral("-of"),
+            QStringLiteral("default=noprint_wrappers=1:nokey=1"), path });
+    if (!ffprobe.waitForFinished(60000) || ffprobe.exitStatus() != QProcess::NormalExit
+        || ffprobe.exitCode() != 0)
+        return QString();
+    QByteArray out = ffprobe.readAllStandardOutput();
+    if (out.endsWith('\n'))
+        out.chop(1);
+    return QString::fromUtf8(out);
+}
+
 // A stereo sine tone of that frequency and length by ffmpeg, 16 bits at
 // sampleRate, in the format the extension names (ffmpeg's choice of codec).
 inline bool makeToneFile(const QString &path, int frequency, double seconds, int sampleRate = 44100)

@@ -74,12 +74,14 @@ inline QMap<QString, QString> tagDump(const QString &path)
 {
     QMap<QString, QString> dump;
     const QByteArray name = QFile::encodeName(path);
-    const bool wav = path.endsWith(QLatin1String(".wav"));
+    bool wav = false;
     {
         const TagLib::FileRef file(name.constData());
         if (file.isNull())
             return dump;
+        // Told by its content: a ".riff" file is a WAV file too.
         auto *wavFile = dynamic_cast<TagLib::RIFF::WAV::File *>(file.file());
+        wav = wavFile;
         const TagLib::PropertyMap properties = !wav ? file.file()->properties()
             : wavFile && wavFile->hasID3v2Tag()     ? wavFile->ID3v2Tag()->properties()
                                                     : TagLib::PropertyMap();

@@ -157,9 +157,9 @@ QString fileField(const QString &path, const QString &field)
 //                one front cover
 //  05 Drift.mp3  ID3v2.4, album "Neon Rivres", no year, track 5
 //  06 Ember.wav  an INFO list as ffmpeg writes one: the full date, genre
-//                Glasswave, the track as "6/12" under an id only other
-//                programs read (IPRT), a comment, a copyright and the
-//                encoder; no ID3 chunk
+//                Glasswave, the track as "6/12" under the id ffmpeg writes
+//                it (IPRT), a comment, a copyright and the encoder; no ID3
+//                chunk
 // As a compilation, the four files of the album before the WAV file say so in
 // our own field, and there is no WAV file (ffmpeg writes none of our fields).
 bool makeNeonRivers(const QString &folder, bool compilation = false)
@@ -1311,16 +1311,21 @@ private slots:
         if (edit == QLatin1String("year")) {
             for (const QString &name : changes.keys()) {
                 if (name.endsWith(QLatin1String(".wav"))) {
-                    QCOMPARE(field(name, "INFO ICRD"), QStringLiteral("2022"));
-                    QCOMPARE(field(name, "INFO YEAR"), QStringLiteral("2022"));
+                    QCOMPARE(field(name, "INFO ICRD"), QString::fromLatin1("2022\0\0", 6));
+                    QCOMPARE(field(name, "INFO YEAR"), QString::fromLatin1("2022\0\0", 6));
                 } else {
                     QCOMPARE(field(name, "DATE"), QStringLiteral("2022"));
                 }
             }
         } else if (edit == QLatin1String("wav title")) {
-            QCOMPARE(field("06 Ember.wav", "INFO INAM"), QStringLiteral("Ember (Live)"));
+            QCOMPARE(field("06 Ember.wav", "INFO INAM"), QString::fromLatin1("Ember (Live)\0\0", 14));
             QCOMPARE(field("06 Ember.wav", "INFO order"),
                 QStringLiteral("IART ICMT ICOP ICRD IGNR INAM IPRD IPRT ISFT TITL"));
+            // Read by another program exactly as written, with no space
+            // after it; the track number the file gives as ffmpeg wrote it.
+            QCOMPARE(ffprobeTag(folder + QStringLiteral("/06 Ember.wav"), QStringLiteral("title")),
+                QStringLiteral("Ember (Live)"));
+            QCOMPARE(fullTrack(trackNamed(library.id, "06 Ember.wav")).track.TrackNumber, 6u);
         } else if (edit == QLatin1String("cover")) {
             // Named by its MIME type, as ID3v2.3 and 2.4 name a picture's
             // format; the back cover behind it.
@@ -1347,7 +1352,7 @@ private slots:
                 if (!name.endsWith(QLatin1String(".wav")))
                     QCOMPARE(field(name, "ARTIST"), QStringLiteral("New Band"));
             }
-            QCOMPARE(field("06 Ember.wav", "INFO IART"), QStringLiteral("New Band"));
+            QCOMPARE(field("06 Ember.wav", "INFO IART"), QString::fromLatin1("New Band\0\0", 10));
             QCOMPARE(field("03 Static.ogg", "ALBUMARTIST"), QStringLiteral("New Band"));
         }
         checkAFreshScanGivesTheLibrary(library);
@@ -1420,6 +1425,136 @@ private slots:
         }
         QVERIFY(tracksToUpdate(library).isEmpty());
         QCOMPARE(hiddenFiles(libraryFolder), QStringList());
+    }
+
+    // A WAV file at the edge of the format is written whole or not at all:
+    // what follows its RIFF chunk stays byte for byte, an ID3 chunk after it
+    // takes the edit, and a file whose sizes stop short of its samples is
+    // left as it is, named in the report and still due. A ".riff" file is a
+    // WAV file: its INFO list takes the edit, and it gets no ID3 chunk.
+    void aWavFileIsWrittenWholeOrNotAtAll_data()
+    {
+        QTest::addColumn<QString>("kind");
+        // The report's line, with %1 for the file; empty: written.
+        QTest::addColumn<QString>("line");
+        // Of the file written: the RIFF chunk's chunks, and its ID3 chunk's
+        // version ("no" for none).
+        QTest::addColumn<QString>("chunks");
+        QTest::addColumn<QString>("id3");
+        QTest::newRow("a WAV whose sizes stop short of its samples")
+            << "short sizes"
+            << "Track holds audio past the sizes in its WAV header: %1" << QString() << QString();
+        QTest::newRow("an ID3 chunk after the RIFF chunk") << "id3 after" << QString() << "fmt  data id3 "
+                                                           << "3";
+        QTest::newRow("an odd RIFF size and an ID3v1 trailer") << "trailer" << QString() << "fmt  data LIST"
+                                                               << "no";
+        QTest::newRow("a .riff file") << "riff" << QString() << "fmt  LIST data"
+                                      << "no";
+    }
+
+    void aWavFileIsWrittenWholeOrNotAtAll()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, line);
+        QFETCH(QString, chunks);
+        QFETCH(QString, id3);
+        const QString libraryFolder
+            = m_music.path() + QStringLiteral("/Edge %1").arg(QTest::currentDataTag());
+        const QString folder = libraryFolder + QStringLiteral("/Tide Pools");
+        QVERIFY(QDir().mkpath(folder));
+        const QString name
+            = kind == QLatin1String("riff") ? QStringLiteral("01 Pool.riff") : QStringLiteral("01 Pool.wav");
+        const QString path = folder + QLatin1Char('/') + name;
+        const QByteArray trailer
+            = "TAG" + QByteArray("Old title").leftJustified(30, '\0') + QByteArray(95, '\0');
+        const auto le32 = [](quint32 value) {
+            QByteArray bytes(4, '\0');
+            qToLittleEndian(value, bytes.data());
+            return bytes;
+        };
+        if (kind == QLatin1String("short sizes")) {
+            // As a recorder leaves a file whose header it last wrote halfway:
+            // the sizes add up and declare half the samples that follow.
+            QVERIFY(makeWavTaggedByFfmpeg(path, { { "title", "Old title" } }));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            const QByteArray bytes = file.readAll();
+            const qsizetype data = bytes.indexOf("data", 12);
+            QVERIFY(data > 0);
+            const quint32 half = (qFromLittleEndian<quint32>(bytes.constData() + data + 4) / 2) & ~3u;
+            QVERIFY(file.seek(4) && file.write(le32(quint32(data + 8 + half - 8))) == 4);
+            QVERIFY(file.seek(data + 4) && file.write(le32(half)) == 4);
+        } else if (kind == QLatin1String("id3 after")) {
+            // As some taggers append the tag, the RIFF size left as it was.
+            QVERIFY(writeWavFile(path, 4410));
+            TagLib::ID3v2::Tag tag;
+            tag.setTitle("Old title");
+            const TagLib::ByteVector rendered = tag.render(TagLib::ID3v2::v3);
+            QByteArray data(rendered.data(), int(rendered.size()));
+            if (data.size() % 2)
+                data.append('\0');
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::Append));
+            QVERIFY(file.write("id3 " + le32(quint32(rendered.size())) + data) == data.size() + 8);
+        } else if (kind == QLatin1String("trailer")) {
+            // 8-bit mono with an odd number of samples and no pad byte, so an
+            // odd RIFF size, and an ID3v1 tag after it.
+            QVERIFY(writeWavFile(path, 801, 1, 8000, 8));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::Append));
+            QVERIFY(file.write(trailer) == trailer.size());
+        } else {
+            const QString made = folder + QStringLiteral("/made.wav");
+            QVERIFY(makeWavTaggedByFfmpeg(made, { { "title", "Old title" }, { "comment", "Kept" } }));
+            QVERIFY(QFile::rename(made, path));
+        }
+        const QByteArray before = digest(path);
+        const quint64 inode = inodeOf(path);
+        const QMap<QString, QString> dumped = tagDump(path);
+
+        m_progress.clear();
+        QVERIFY(searchPath(libraryFolder));
+        QCOMPARE(waitForScanReport().state, 4);
+        const ZelLibrary library = libraryAt(libraryFolder);
+        QVERIFY(library.id > 0);
+        ZelFullTrackInfo record = fullTrack(trackNamed(library.id, name));
+        QVERIFY(record.track.id > 0);
+        record.track.Title = QStringLiteral("New title");
+        Reply reply;
+        QVERIFY(
+            m_client.request(ttUpdateTracks, payloadOf(QList<ZelFullTrackInfo> { record }), &reply, 30000));
+        QCOMPARE(tracksToUpdate(library).size(), 1);
+
+        m_progress.clear();
+        QVERIFY(m_client.request(ttEmbedTagsToTracks, payloadOf(library), &reply));
+        const QStringList lines = updaterReport(waitForUpdaterReport()).second;
+        QCOMPARE(hiddenFiles(libraryFolder), QStringList());
+        if (!line.isEmpty()) {
+            QCOMPARE(lines, QStringList { line.arg(path) });
+            QCOMPARE(digest(path), before);
+            QCOMPARE(inodeOf(path), inode);
+            QCOMPARE(tracksToUpdate(library).size(), 1);
+            return;
+        }
+        QCOMPARE(lines, QStringList());
+        QVERIFY(tracksToUpdate(library).isEmpty());
+        const QMap<QString, QString> after = tagDump(path);
+        QCOMPARE(after.value("chunks"), chunks);
+        QCOMPARE(after.value("ID3v2"), id3);
+        if (id3 != QLatin1String("no"))
+            QCOMPARE(after.value("ID3 TITLE"), QStringLiteral("New title"));
+        else
+            QCOMPARE(after.value("INFO INAM"), QString::fromLatin1("New title\0", 10));
+        if (kind == QLatin1String("riff"))
+            QCOMPARE(after.value("INFO ICMT"), dumped.value("INFO ICMT"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        if (kind == QLatin1String("trailer"))
+            QCOMPARE(bytes.right(trailer.size()), trailer);
+        else // the RIFF chunk holds the whole file
+            QCOMPARE(qFromLittleEndian<quint32>(bytes.constData() + 4), quint32(bytes.size() - 8));
+        QCOMPARE(titleOf(path), QStringLiteral("New title"));
     }
 
     void anAlbumShowsItsFrontCover_data()

@@ -1,6 +1,7 @@
 #include "filesizelimit.h"
 #include "imagebytes.h"
 #include "logcapture.h"
+#include "processmemory.h"
 #include "scratchstore.h"
 #include "zelalbum.h"
 #include "zelcoverfiles.h"
@@ -8,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QtEndian>
 #include <QtTest>
@@ -219,22 +221,35 @@ private slots:
         QCOMPARE(info.last().data, coverBytes);
     }
 
-    // A title of five characters: "INAM", size 5, the text and a space pad,
-    // and the same again as "TITL".
-    void oddTextGetsSpacePad()
+    // A text item ends in a zero byte, and odd data gets a zero pad byte, as
+    // every other program writes them: readers that take the whole size
+    // (ffmpeg) read exactly the text, with no space after it.
+    void aTextEndsInAZeroByte_data()
     {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QByteArray>("item");
+        QTest::newRow("five characters: the zero byte, no pad")
+            << QStringLiteral("Hello") << QByteArray("\x06\0\0\0Hello\0", 10);
+        QTest::newRow("six characters: the zero byte and a zero pad")
+            << QStringLiteral("Hello!") << QByteArray("\x07\0\0\0Hello!\0\0", 12);
+    }
+
+    void aTextEndsInAZeroByte()
+    {
+        QFETCH(QString, title);
+        QFETCH(QByteArray, item);
         QVERIFY(writeAll(wavPath(), wave(formatChunk() + dataChunk(10))));
         ZelRiffInfo info(wavPath());
-        info.setTitle(QStringLiteral("Hello"));
+        info.setTitle(title);
         QCOMPARE(info.writeFile(), 0);
         const QByteArray file = readAll(wavPath());
-        QVERIFY(file.contains(QByteArray("INAM\x05\0\0\0Hello ", 14)));
-        QVERIFY(file.contains(QByteArray("TITL\x05\0\0\0Hello ", 14)));
         QCOMPARE(idsOf(infoOf(file)), (QByteArrayList { "INAM", "TITL" }));
+        QCOMPARE(rawInfoItems(file).at(0).second, "INAM" + item);
+        QCOMPARE(rawInfoItems(file).at(1).second, "TITL" + item);
 
         ZelRiffInfo read(wavPath());
         QCOMPARE(read.read(), 0);
-        QCOMPARE(read.title(), QStringLiteral("Hello"));
+        QCOMPARE(read.title(), title);
     }
 
     void readsSubChunks_data()
@@ -314,6 +329,28 @@ private slots:
         QVERIFY(info.compilation());
     }
 
+    // ffmpeg writes the track number as "IPRT" ("1/4"), which gives the
+    // number where the file holds neither of our track items.
+    void trackNumberFromIprt_data()
+    {
+        QTest::addColumn<QByteArray>("items");
+        QTest::addColumn<int>("track");
+        QTest::newRow("IPRT with a total") << zeroEnded("IPRT", "1/4") << 1;
+        QTest::newRow("IPRT alone") << zeroEnded("IPRT", "7") << 7;
+        QTest::newRow("TRCK before it wins") << chunk("TRCK", "2") + zeroEnded("IPRT", "5/9") << 2;
+        QTest::newRow("ITRK after it wins") << zeroEnded("IPRT", "5/9") + chunk("ITRK", "3/9") << 3;
+    }
+
+    void trackNumberFromIprt()
+    {
+        QFETCH(QByteArray, items);
+        QFETCH(int, track);
+        QVERIFY(writeAll(wavPath(), wave(formatChunk() + list("INFO", items) + dataChunk(10))));
+        ZelRiffInfo info(wavPath());
+        QCOMPARE(info.read(), 0);
+        QCOMPARE(info.track(), track);
+    }
+
     // A file without INFO gains one at the end of its RIFF chunk, which grows
     // by the list's size + 8; with nothing to write it stays as it is.
     void fileWithoutInfoGainsOne_data()
@@ -321,7 +358,7 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("listSize");
         QTest::newRow("an empty title") << QString() << -8;
-        QTest::newRow("a title") << QStringLiteral("Song") << 4 + 2 * (8 + 4);
+        QTest::newRow("a title") << QStringLiteral("Song") << 4 + 2 * (8 + 6);
     }
 
     void fileWithoutInfoGainsOne()
@@ -449,10 +486,10 @@ private slots:
             << foreign << RiffEdit([](ZelRiffInfo &info) { info.setConductor(QStringLiteral("Maestro")); })
             << foreignIds + QByteArrayList { "DVCt" }
             << QMap<QByteArray, QByteArray> { { "DVCt", "Maestro" } };
-        QTest::newRow("a track number: both ids added, another program's id left")
+        QTest::newRow("a track number: both ids added with IPRT's total, IPRT left")
             << foreign << RiffEdit([](ZelRiffInfo &info) { info.setTrack(4); })
             << foreignIds + QByteArrayList { "TRCK", "ITRK" }
-            << QMap<QByteArray, QByteArray> { { "TRCK", "4" }, { "ITRK", "4" } };
+            << QMap<QByteArray, QByteArray> { { "TRCK", "4/12" }, { "ITRK", "4/12" } };
         QTest::newRow("a picture, last")
             << foreign << RiffEdit([picture](ZelRiffInfo &info) { info.setPicture(picture); })
             << foreignIds + QByteArrayList { "DVIM" } << QMap<QByteArray, QByteArray> { { "DVIM", picture } };
@@ -496,10 +533,9 @@ private slots:
             old.insert(id, raw);
         for (const auto &[id, raw] : rawInfoItems(after)) {
             if (changed.contains(id)) {
-                // Our own form: the text without a zero byte, a space after
-                // odd data.
-                const QByteArray data = changed.value(id);
-                QCOMPARE(raw, id + le32(quint32(data.size())) + data + (data.size() % 2 ? " " : ""));
+                // A text ends in a zero byte; odd data gets a zero pad.
+                const QByteArray data = changed.value(id) + (id == "DVIM" ? "" : QByteArray(1, '\0'));
+                QCOMPARE(raw, chunk(id, data));
             } else {
                 QVERIFY2(raw == old.value(id), id.constData());
             }
@@ -558,33 +594,158 @@ private slots:
     void malformedFileRefused_data()
     {
         QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("result");
+        // The ID3 chunk's new data, when one is set.
+        QTest::addColumn<QByteArray>("id3");
         const QByteArray fmt = formatChunk();
-        QTest::newRow("data size past the end") << wave(fmt + "data" + le32(1000) + QByteArray(100, '\1'));
+        const int malformed = ZelRiffInfo::notWellFormed;
+        QTest::newRow("data size past the end")
+            << wave(fmt + "data" + le32(1000) + QByteArray(100, '\1')) << malformed << QByteArray();
         QTest::newRow("streamed data size")
-            << "RIFF" + le32(0xFFFFFFFF) + "WAVE" + fmt + "data" + le32(0xFFFFFFFF) + QByteArray(100, '\1');
+            << "RIFF" + le32(0xFFFFFFFF) + "WAVE" + fmt + "data" + le32(0xFFFFFFFF) + QByteArray(100, '\1')
+            << malformed << QByteArray();
         QTest::newRow("odd data size of 0xFFFFFFFF does not wrap")
-            << wave(fmt + "data" + le32(0xFFFFFFFF) + QByteArray(100, '\1'));
-        QTest::newRow("RIFF size past the end") << "RIFF" + le32(5000) + "WAVE" + fmt + dataChunk(10);
-        QTest::newRow("not RIFF") << "RIFX" + wave(fmt + dataChunk(10)).mid(4);
-        QTest::newRow("not WAVE") << "RIFF" + le32(quint32(4 + fmt.size())) + "AVI " + fmt;
+            << wave(fmt + "data" + le32(0xFFFFFFFF) + QByteArray(100, '\1')) << malformed << QByteArray();
+        QTest::newRow("RIFF size past the end")
+            << "RIFF" + le32(5000) + "WAVE" + fmt + dataChunk(10) << malformed << QByteArray();
+        QTest::newRow("not RIFF") << "RIFX" + wave(fmt + dataChunk(10)).mid(4) << malformed << QByteArray();
+        QTest::newRow("not WAVE") << "RIFF" + le32(quint32(4 + fmt.size())) + "AVI " + fmt << malformed
+                                  << QByteArray();
         QTest::newRow("sub-chunk past its list")
-            << wave(fmt + "LIST" + le32(16) + "INFO" + "INAM" + le32(50) + "abcd" + dataChunk(10));
-        QTest::newRow("short header at the end") << wave(fmt + dataChunk(10) + "junk");
-        QTest::newRow("empty file") << QByteArray();
+            << wave(fmt + "LIST" + le32(16) + "INFO" + "INAM" + le32(50) + "abcd" + dataChunk(10))
+            << malformed << QByteArray();
+        QTest::newRow("short header at the end")
+            << wave(fmt + dataChunk(10) + "junk") << malformed << QByteArray();
+        QTest::newRow("empty file") << QByteArray() << malformed << QByteArray();
+        // A recording whose header was last written after a second of its
+        // two: the new list would go into the samples.
+        QTest::newRow("samples past the data's declared size")
+            << wave(fmt + dataChunk(10)) + dataChunk(600).mid(8) << int(ZelRiffInfo::audioPastSizes)
+            << QByteArray();
+        QTest::newRow("silence past the data's declared size")
+            << wave(fmt + dataChunk(10)) + QByteArray(4000, '\0') << int(ZelRiffInfo::audioPastSizes)
+            << QByteArray();
+        // Other readers stop at such an id, so the ID3 chunk after it is not
+        // the one they read.
+        QTest::newRow("a chunk id not plain text before the ID3 chunk")
+            << wave(fmt + chunk("\x01\xfe\x02\xff", "odd") + chunk("id3 ", "old tag") + dataChunk(10))
+            << malformed << QByteArray();
+        QTest::newRow("an ID3 tag to write and no ID3 chunk")
+            << wave(fmt + dataChunk(10)) << malformed << QByteArray("new tag");
     }
 
     void malformedFileRefused()
     {
         QFETCH(QByteArray, file);
+        QFETCH(int, result);
+        QFETCH(QByteArray, id3);
         QVERIFY(writeAll(wavPath(), file));
         LogCapture log;
         ZelRiffInfo info(wavPath());
         info.setTitle(QStringLiteral("Title"));
-        QCOMPARE(info.writeFile(), -2);
+        if (!id3.isNull())
+            info.setId3Chunk(id3);
+        QCOMPARE(info.writeFile(), result);
         QCOMPARE(readAll(wavPath()), file);
         QCOMPARE(QDir(m_store->dir()).entryList(QDir::Files), QStringList { QStringLiteral("track.wav") });
         // Reading such a file takes what it finds.
         QCOMPARE(info.read(), 0);
+    }
+
+    // A file over 4 GiB has sizes that wrapped: it is not written.
+    void aFileOver4GiBIsRefused()
+    {
+        const QByteArray start = wave(formatChunk() + dataChunk(10));
+        QVERIFY(writeAll(wavPath(), start));
+        const qint64 size = (qint64(1) << 32) + 100;
+        QVERIFY(QFile::resize(wavPath(), size)); // sparse: no disk space taken
+        LogCapture log;
+        ZelRiffInfo info(wavPath());
+        info.setTitle(QStringLiteral("Title"));
+        QCOMPARE(info.writeFile(), ZelRiffInfo::tooLarge);
+        QCOMPARE(QFileInfo(wavPath()).size(), size);
+        QFile file(wavPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.read(start.size()), start);
+        QCOMPARE(QDir(m_store->dir()).entryList(QDir::Files), QStringList { QStringLiteral("track.wav") });
+    }
+
+    // What follows the RIFF chunk stays byte for byte: chunks other programs
+    // append, and an ID3v1 tag at the end, also after an odd RIFF size
+    // without its pad byte. An ID3 chunk among those chunks is the file's,
+    // and is rewritten in its place, inside the RIFF chunk, which then
+    // holds it.
+    void whatFollowsTheRiffChunk_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<RiffEdit>("edit");
+        QTest::addColumn<QByteArray>("after");
+        const QByteArray fmt = formatChunk();
+        const QByteArray trailer
+            = "TAG" + QByteArray("Old title").leftJustified(30, '\0') + QByteArray(95, '\0');
+        const QByteArray oddData = "data" + le32(3) + "abc"; // no pad byte
+        const auto title = [](ZelRiffInfo &info) { info.setTitle(QStringLiteral("Sea")); };
+        const QByteArray sea = QByteArray("Sea\0", 4);
+        const QByteArray newTag("ID3 tag, new and longer");
+        const auto id3 = [newTag](ZelRiffInfo &info) { info.setId3Chunk(newTag); };
+        QTest::newRow("an ID3v1 tag after an odd RIFF size")
+            << wave(fmt + list("INFO", chunk("INAM", "Song")) + oddData) + trailer << RiffEdit(title)
+            << wave(fmt + list("INFO", chunk("INAM", sea) + chunk("TITL", sea)) + oddData) + trailer;
+        QTest::newRow("a chunk after the RIFF chunk")
+            << wave(fmt + dataChunk(4) + list("INFO", chunk("INAM", "Song"))) + chunk("JUNK", "xyz")
+            << RiffEdit(title)
+            << wave(fmt + dataChunk(4) + list("INFO", chunk("INAM", sea) + chunk("TITL", sea)))
+                + chunk("JUNK", "xyz");
+        QTest::newRow("an ID3 chunk after the RIFF chunk")
+            << wave(fmt + dataChunk(4)) + chunk("id3 ", "ID3 tag, old") << RiffEdit(id3)
+            << wave(fmt + dataChunk(4) + chunk("id3 ", newTag));
+        QTest::newRow("an ID3 chunk after the RIFF chunk, an ID3v1 tag after it")
+            << wave(fmt + dataChunk(4)) + chunk("JUNK", "ab") + chunk("id3 ", "ID3 tag, old") + trailer
+            << RiffEdit(id3)
+            << wave(fmt + dataChunk(4) + chunk("JUNK", "ab") + chunk("id3 ", newTag)) + trailer;
+        QTest::newRow("an ID3 chunk after the RIFF chunk removed")
+            << wave(fmt + dataChunk(4)) + chunk("id3 ", "ID3 tag, old")
+            << RiffEdit([](ZelRiffInfo &info) { info.setId3Chunk(QByteArray()); })
+            << wave(fmt + dataChunk(4));
+    }
+
+    void whatFollowsTheRiffChunk()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(RiffEdit, edit);
+        QFETCH(QByteArray, after);
+        QVERIFY(writeAll(wavPath(), before));
+        ZelRiffInfo info(wavPath());
+        QCOMPARE(info.read(), 0);
+        edit(info);
+        QCOMPARE(info.writeFile(), 0);
+        QCOMPARE(readAll(wavPath()), after);
+    }
+
+    // What a rewrite holds in memory grows with what it changes, not with
+    // the chunks it copies: a file of a million empty chunks.
+    void memoryGrowsWithTheChangesNotTheChunks()
+    {
+        const int chunks = 1000000;
+        QByteArray content = formatChunk();
+        content.reserve(content.size() + 8 * chunks + 64);
+        for (int i = 0; i < chunks; ++i)
+            content += "JUNK" + le32(0);
+        content += dataChunk(10);
+        QVERIFY(writeAll(wavPath(), wave(content)));
+        content.clear();
+        content.squeeze();
+        ZelRiffInfo info(wavPath());
+        info.setTitle(QStringLiteral("Title"));
+        if (!resetPeakMemory())
+            QSKIP("The kernel does not reset the peak memory");
+        const qint64 resident = statusBytes("VmRSS");
+        QCOMPARE(info.writeFile(), 0);
+        const qint64 grown = statusBytes("VmHWM") - resident;
+        QVERIFY2(grown < 32 * 1024 * 1024, qPrintable(QString::number(grown)));
+        ZelRiffInfo read(wavPath());
+        QCOMPARE(read.read(), 0);
+        QCOMPARE(read.title(), QStringLiteral("Title"));
     }
 
     // Lists inside lists nest no deeper than the RIFF chunk's children, so

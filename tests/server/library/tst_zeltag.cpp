@@ -28,6 +28,7 @@
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tableofcontentsframe.h>
@@ -549,7 +550,7 @@ private slots:
         }
         const QMap<QString, QString> after = tagDump(path);
         QCOMPARE(after.value("ID3v2"), QStringLiteral("no"));
-        QCOMPARE(after.value("INFO INAM"), QStringLiteral("New title "));
+        QCOMPARE(after.value("INFO INAM"), QString::fromLatin1("New title\0", 10));
         QCOMPARE(after.value("INFO ICRD"), QString::fromLatin1("2005-03-14\0\0", 12));
         QCOMPARE(after.value("INFO ICMT"), QString::fromLatin1("A comment of another program\0\0", 30));
         ZelTag tag;
@@ -607,8 +608,8 @@ private slots:
             QCOMPARE(after.value("ID3 ARTIST"), QStringLiteral("Band"));
         }
         if (info) {
-            QCOMPARE(after.value("INFO INAM"), QStringLiteral("New title "));
-            QCOMPARE(after.value("INFO DVCt"), QStringLiteral("Maestro "));
+            QCOMPARE(after.value("INFO INAM"), QString::fromLatin1("New title\0", 10));
+            QCOMPARE(after.value("INFO DVCt"), QString::fromLatin1("Maestro\0", 8));
             QCOMPARE(after.value("INFO ICMT"), before.value("INFO ICMT"));
         }
         ZelTag tag;
@@ -1398,6 +1399,8 @@ private slots:
                                          << "aiff.mp3";
         QTest::newRow("MP3 named .wav") << "a.mp3"
                                         << "mp3.wav";
+        QTest::newRow("WAV named .riff") << "a.wav"
+                                         << "wav.riff";
     }
 
     void aFileNamedForAnotherFormatKeepsItsFormat()
@@ -1423,7 +1426,13 @@ private slots:
         QVERIFY(!ref.isNull());
         QVERIFY(ref.file()->isValid());
         QVERIFY(ref.audioProperties()->lengthInMilliseconds() > 0);
-        QCOMPARE(qs(ref.tag()->title()), QStringLiteral("Renamed"));
+        if (auto *wav = dynamic_cast<TagLib::RIFF::WAV::File *>(ref.file())) {
+            // Written by our INFO writer, as any WAV file: no ID3 chunk added.
+            QVERIFY(!wav->hasID3v2Tag());
+            QCOMPARE(qs(wav->InfoTag()->title()), QStringLiteral("Renamed"));
+        } else {
+            QCOMPARE(qs(ref.tag()->title()), QStringLiteral("Renamed"));
+        }
         ZelTag tag;
         QVERIFY(tag.open(path));
         QCOMPARE(tag.title(), QStringLiteral("Renamed"));
