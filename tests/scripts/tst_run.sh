@@ -118,23 +118,41 @@ else pass "-kill with the server out of reach said why and ended with exit code 
 # that it wrote no log (the log of the runs above is older than its start)
 # and what it printed. The program runs from a folder of its own, where the
 # server program beside it is a script that ends at once.
-alone="$scratch/alone"
-mkdir -p "$alone"
-cp "$build/frontend/window/Corvane" "$alone/Corvane"
-printf '#!/bin/sh\necho "crashed at start" >&2\nexit 3\n' >"$alone/CorvaneServer"
-chmod +x "$alone/CorvaneServer"
-start=$(date +%s%N)
-timeout 120 "$alone/Corvane" -kill >"$scratch/out" 2>"$scratch/err"
-rc=$?
-took=$(( ($(date +%s%N) - start) / 1000000 ))
-echo "-kill with a server program that ends at once ended after $took ms with exit code $rc"
-said="^The media server could not be started: its program ended before it accepted connections\. The program wrote no log; the last lines it printed:\$"
-if [ $rc -eq 124 ]; then fail "-kill with a server program that ends at once did not end"
-elif [ $rc -ne 1 ]; then fail "-kill with a server program that ends at once: exit code $rc, expected 1"; cat "$scratch/out"
-elif [ "$took" -gt 15000 ]; then fail "-kill with a server program that ends at once took $took ms"
-elif ! grep -q "$said" "$scratch/out" || ! grep -q '^crashed at start$' "$scratch/out"; then
-    fail "-kill with a server program that ends at once did not say why"; cat "$scratch/out"
-else pass "-kill with a server program that ends at once said why and ended with exit code 1 in $took ms"; fi
+# The frontend program in a folder of its own, beside a stand-in server
+# program read from stdin.
+make_alone() {
+    alone="$scratch/alone"
+    mkdir -p "$alone"
+    cp "$build/frontend/window/Corvane" "$alone/Corvane"
+    cat >"$alone/CorvaneServer"
+    chmod +x "$alone/CorvaneServer"
+}
+# -kill from that folder: rc and took (ms) are set, its terminal is in
+# $scratch/out.
+kill_alone() {
+    start=$(date +%s%N)
+    timeout 120 "$alone/Corvane" -kill >"$scratch/out" 2>"$scratch/err"
+    rc=$?
+    took=$(( ($(date +%s%N) - start) / 1000000 ))
+}
+# Checks what kill_alone did: exit code 1 within limit ms, the line matching
+# said and the quoted line printed on the terminal.
+#   check_kill_alone WHAT LIMIT_MS SAID PRINTED
+check_kill_alone() {
+    echo "$1 ended after $took ms with exit code $rc"
+    if [ $rc -eq 124 ]; then fail "$1 did not end"
+    elif [ $rc -ne 1 ]; then fail "$1: exit code $rc, expected 1"; cat "$scratch/out"
+    elif [ "$took" -gt "$2" ]; then fail "$1 took $took ms"
+    elif ! grep -q "$3" "$scratch/out" || ! grep -qxF "$4" "$scratch/out"; then
+        fail "$1 did not say why"; cat "$scratch/out"
+    else pass "$1 said why and ended with exit code 1 in $took ms"; return 0; fi
+    return 1
+}
+printf '#!/bin/sh\necho "crashed at start" >&2\nexit 3\n' | make_alone
+kill_alone
+check_kill_alone "-kill with a server program that ends at once" 15000 \
+    '^The media server could not be started: its program ended before it accepted connections\. The program wrote no log; the last lines it printed:$' \
+    "crashed at start"
 rm -rf "$alone"
 
 # -kill with a program on the link port that takes the connection and never
@@ -245,26 +263,14 @@ else pass "./run -kill stopped the server the program had started and said so"; 
 # (stuck at its start): the wait for it ends 60 s after its start, the
 # terminal says so, and -kill ends with exit code 1. The program is a script
 # that prints a line and sleeps: it wrote no log, and the message quotes it.
-alone="$scratch/alone"
-mkdir -p "$alone"
-cp "$build/frontend/window/Corvane" "$alone/Corvane"
-printf '#!/bin/sh\necho $$ >"%s/stuck.pid"\necho "opening the store..."\nexec sleep 600\n' "$scratch" \
-    >"$alone/CorvaneServer"
-chmod +x "$alone/CorvaneServer"
-start=$(date +%s%N)
-timeout 120 "$alone/Corvane" -kill >"$scratch/out" 2>"$scratch/err"
-rc=$?
-took=$(( ($(date +%s%N) - start) / 1000000 ))
-echo "-kill with a server program that never listens ended after $took ms with exit code $rc"
-said='^The media server was started but took no connection within 60 s\. The program wrote no log; the last lines it printed:$'
-if [ $rc -eq 124 ]; then fail "-kill with a server program that never listens did not end"
-elif [ $rc -ne 1 ]; then fail "-kill with a server program that never listens: exit code $rc, expected 1"; cat "$scratch/out"
-elif [ "$took" -gt 90000 ]; then fail "-kill with a server program that never listens took $took ms"
-elif ! grep -q "$said" "$scratch/out" || ! grep -q '^opening the store\.\.\.$' "$scratch/out"; then
-    fail "-kill with a server program that never listens did not say why"; cat "$scratch/out"
-elif ! grep -q '^Waiting for the media server to take connections' "$scratch/out"; then
+printf '#!/bin/sh\necho $$ >"%s/stuck.pid"\necho "opening the store..."\nexec sleep 600\n' "$scratch" | make_alone
+kill_alone
+if check_kill_alone "-kill with a server program that never listens" 90000 \
+    '^The media server was started but took no connection within 60 s\. The program wrote no log; the last lines it printed:$' \
+    "opening the store..." \
+    && ! grep -q '^Waiting for the media server to take connections' "$scratch/out"; then
     fail "-kill with a server program that never listens did not name its wait"; cat "$scratch/out"
-else pass "-kill with a server program that never listens said why and ended with exit code 1 in $took ms"; fi
+fi
 [ -s "$scratch/stuck.pid" ] && kill "$(cat "$scratch/stuck.pid")" 2>/dev/null
 rm -rf "$alone"
 
@@ -301,11 +307,7 @@ for kind in crash answer; do
         crash) what="a server program that crashes on its first connection" ;;
         answer) what="a server program that crashes after its first answer" ;;
     esac
-    alone="$scratch/alone"
-    mkdir -p "$alone"
-    cp "$build/frontend/window/Corvane" "$alone/Corvane"
-    standin $kind >"$alone/CorvaneServer"
-    chmod +x "$alone/CorvaneServer"
+    standin $kind | make_alone
     rm -f "$scratch/starts"
     lines_before=$(wc -l <"$prog_log" 2>/dev/null || echo 0)
     QT_QPA_PLATFORM=offscreen "$alone/Corvane" >"$scratch/window.out" 2>"$scratch/window.err" &

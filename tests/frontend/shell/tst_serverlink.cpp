@@ -613,32 +613,10 @@ private slots:
 
     // A server program that has started and does not listen yet is waited
     // for: the link neither starts a second one beside it nor gives up on it
-    // after its attempts.
-    void startingServerIsWaitedFor()
-    {
-        QCOMPARE(findProcess(QStringLiteral("CorvaneServer")), 0);
-        ZelCommunicationSocketController::setServerProgramPath(QStringLiteral(SILENT_SERVER_PATH));
-        auto restore = qScopeGuard([this] {
-            endLink();
-            ZelCommunicationSocketController::setServerProgramPath(ServerProgram::programPath());
-            killServerPrograms();
-        });
-        LogCapture log;
-        startLink();
-        QVERIFY(QTest::qWaitFor(
-            [this] {
-                return m_receiver.states.contains(int(ssWaitingForServer)) || !m_receiver.errors.isEmpty();
-            },
-            120000));
-        QCOMPARE(m_receiver.errors, QStringList());
-        QCOMPARE(m_receiver.states.count(int(ssStartingServer)), 1);
-        QCOMPARE(log.texts().count(QStringLiteral("Running media server...")), 1);
-    }
-
-    // A server program that runs and never takes a connection (stuck at its
+    // after its attempts. One that never takes a connection (stuck at its
     // start) is waited for up to the start limit (a tenth of it here), then
     // reported, and nothing more is tried.
-    void serverTakingNoConnectionIsGivenUp()
+    void startingServerIsWaitedForUpToTheStartLimit()
     {
         QCOMPARE(findProcess(QStringLiteral("CorvaneServer")), 0);
         ZelCommunicationSocketController::setServerProgramPath(QStringLiteral(SILENT_SERVER_PATH));
@@ -651,6 +629,12 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         startLink();
+        QVERIFY(QTest::qWaitFor(
+            [this] {
+                return m_receiver.states.contains(int(ssWaitingForServer)) || !m_receiver.errors.isEmpty();
+            },
+            120000));
+        QCOMPARE(m_receiver.errors, QStringList());
         QVERIFY(m_receiver.waitForError(60000));
         const qint64 took = clock.elapsed();
         qInfo("The error came %lld ms after the start", took);
@@ -709,60 +693,6 @@ private slots:
         QCOMPARE(m_receiver.errors,
             QStringList {
                 QStringLiteral("Unable to connect to media server: 127.0.0.2 did not answer within 2 s.") });
-    }
-
-    // A request numbered while one connection was up is never written on the
-    // next one, which the link may be making by the time the request's turn
-    // to be written comes (the socket keeps what is written while it
-    // connects): its number belongs to the first connection.
-    void requestNumberedForAnEndedConnectionIsNotSent()
-    {
-        PacketServer server;
-        QVERIFY(server.listen());
-        ZelSettings::setMediaServerHostLocal(false);
-        ZelSettings::setMediaServerAddress(QStringLiteral("127.0.0.2"));
-        QSemaphore gate;
-        auto restore = qScopeGuard([&] {
-            gate.release();
-            endLink();
-            useLocalServer();
-        });
-        startLink();
-        QVERIFY(m_receiver.waitForState(ssConnected, 30000));
-        ZelCommunicationSocketController *link = ZelCommunicationSocketController::instance(false);
-        // The link's thread stops until the request is numbered, then makes
-        // a new connection before it gets to writing it.
-        QMetaObject::invokeMethod(
-            link,
-            [&gate, link] {
-                gate.acquire();
-                link->reconnect();
-            },
-            Qt::QueuedConnection);
-        ZelTask stale;
-        stale.taskType = ttGetServerVersion;
-        {
-            QMutexLocker locker(&stale.mutex);
-            QVERIFY(ZelCommunicationSocketController::offerTask(&stale));
-        }
-        gate.release();
-        QVERIFY(m_receiver.waitForState(ssDisconnected, 30000));
-        QVERIFY(
-            m_receiver.waitForState(ssConnected, 30000, int(m_receiver.states.indexOf(int(ssDisconnected)))));
-        QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 2, 30000);
-        // A request of the new connection, written after the stale one would
-        // have been.
-        ZelTask fresh;
-        fresh.taskType = ttGetServerVersion;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                QMutexLocker locker(&fresh.mutex);
-                return ZelCommunicationSocketController::offerTask(&fresh);
-            },
-            30000));
-        QTRY_VERIFY_WITH_TIMEOUT(server.received.at(1).contains(fresh.seqNumber), 30000);
-        QVERIFY2(!server.received.at(1).contains(stale.seqNumber),
-            qPrintable(QStringLiteral("request %1 went on the new connection").arg(stale.seqNumber)));
     }
 
     void requestsQueuedBeforeTheLinkLeaveInOrder()
@@ -1051,6 +981,60 @@ private slots:
             m_server.reset();
         }
         QVERIFY(stopLinkStartedServer());
+    }
+
+    // A request numbered while one connection was up is never written on the
+    // next one, which the link may be making by the time the request's turn
+    // to be written comes (the socket keeps what is written while it
+    // connects): its number belongs to the first connection.
+    void requestNumberedForAnEndedConnectionIsNotSent()
+    {
+        PacketServer server;
+        QVERIFY(server.listen());
+        ZelSettings::setMediaServerHostLocal(false);
+        ZelSettings::setMediaServerAddress(QStringLiteral("127.0.0.2"));
+        QSemaphore gate;
+        auto restore = qScopeGuard([&] {
+            gate.release();
+            endLink();
+            useLocalServer();
+        });
+        startLink();
+        QVERIFY(m_receiver.waitForState(ssConnected, 30000));
+        ZelCommunicationSocketController *link = ZelCommunicationSocketController::instance(false);
+        // The link's thread stops until the request is numbered, then makes
+        // a new connection before it gets to writing it.
+        QMetaObject::invokeMethod(
+            link,
+            [&gate, link] {
+                gate.acquire();
+                link->reconnect();
+            },
+            Qt::QueuedConnection);
+        ZelTask stale;
+        stale.taskType = ttGetServerVersion;
+        {
+            QMutexLocker locker(&stale.mutex);
+            QVERIFY(ZelCommunicationSocketController::offerTask(&stale));
+        }
+        gate.release();
+        QVERIFY(m_receiver.waitForState(ssDisconnected, 30000));
+        QVERIFY(
+            m_receiver.waitForState(ssConnected, 30000, int(m_receiver.states.indexOf(int(ssDisconnected)))));
+        QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 2, 30000);
+        // A request of the new connection, written after the stale one would
+        // have been.
+        ZelTask fresh;
+        fresh.taskType = ttGetServerVersion;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QMutexLocker locker(&fresh.mutex);
+                return ZelCommunicationSocketController::offerTask(&fresh);
+            },
+            30000));
+        QTRY_VERIFY_WITH_TIMEOUT(server.received.at(1).contains(fresh.seqNumber), 30000);
+        QVERIFY2(!server.received.at(1).contains(stale.seqNumber),
+            qPrintable(QStringLiteral("request %1 went on the new connection").arg(stale.seqNumber)));
     }
 
     // A reply that arrives slowly (a large library over a slow line) is not
