@@ -119,9 +119,10 @@ else pass "-kill with the server out of reach said why and ended with exit code 
 # and what it printed. The program runs from a folder of its own, where the
 # server program beside it is a script that ends at once.
 # The frontend program in a folder of its own, beside a stand-in server
-# program read from stdin.
+# program read from stdin (make_alone runs at the end of a pipe: the folder's
+# name is set outside it).
+alone="$scratch/alone"
 make_alone() {
-    alone="$scratch/alone"
     mkdir -p "$alone"
     cp "$build/frontend/window/Corvane" "$alone/Corvane"
     cat >"$alone/CorvaneServer"
