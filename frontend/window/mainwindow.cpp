@@ -1376,20 +1376,25 @@ void MainWindow::serverConnectionError(const QString &text)
         endProgram();
         return;
     }
+    // No box while the user's kill or update of the server goes on; the
+    // disconnection below ends the kill.
+    const bool expected = m_serverKilledByUser || serverUpdateInProgress();
     // The link has given up: no server is being started again. The window
     // says so before the box, which waits for the user in front of it.
     m_connected = false;
     m_linkGaveUp = true;
     serverStateChanged(ssDisconnected);
     m_linkGaveUp = false;
-    ui->progressLabel->setText(ZelCommunicationSocketController::isServerLocal()
-            ? tr("The media server is not running.")
-            : tr("Not connected to the media server."));
+    if (!expected) {
+        ui->progressLabel->setText(ZelCommunicationSocketController::isServerLocal()
+                ? tr("The media server is not running.")
+                : tr("Not connected to the media server."));
+    }
     // A tag editor closed by the loss has just said that the connection was
     // lost: one box tells it.
     const bool lossTold = text.startsWith(ZelCommunicationSocketController::connectionLostText(QString()))
         && findChild<QMessageBox *>(QStringLiteral("tagEditorClosedNotice"));
-    if (!m_serverKilledByUser && !serverUpdateInProgress() && !lossTold)
+    if (!expected && !lossTold)
         QMessageBox::critical(this, tr("Media server connection error"), text, QMessageBox::Ok);
 }
 
