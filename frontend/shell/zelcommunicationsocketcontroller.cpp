@@ -14,7 +14,11 @@
 #include "zeltasktype.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
+#include <QProcess>
 #include <QTimer>
 #include <QWaitCondition>
 
@@ -70,6 +74,33 @@ std::atomic<int> &answerLimitOverride()
 {
     static std::atomic<int> ms { qMax(0, qEnvironmentVariableIntValue("CORVANE_TEST_LINK_ANSWER_LIMIT_MS")) };
     return ms;
+}
+
+std::atomic<int> &connectLimitOverride()
+{
+    static std::atomic<int> ms { 0 };
+    return ms;
+}
+
+// The last lines of a file of the program's output, read from its end only.
+QStringList lastLines(const QString &path, int count)
+{
+    constexpr qint64 tailBytes = 4096;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const qint64 size = file.size();
+    if (size > tailBytes)
+        file.seek(size - tailBytes);
+    QStringList lines;
+    const QStringList all = QString::fromLocal8Bit(file.read(tailBytes)).split(QLatin1Char('\n'));
+    // A first line cut by the seek is not shown.
+    for (qsizetype i = size > tailBytes ? 1 : 0; i < all.size(); ++i) {
+        const QString line = all.at(i).trimmed();
+        if (!line.isEmpty())
+            lines.append(line);
+    }
+    return lines.mid(qMax<qsizetype>(0, lines.size() - count));
 }
 
 int answerLimit(bool shutdown)
@@ -148,12 +179,19 @@ ZelCommunicationSocketController::ZelCommunicationSocketController()
     // held (connecting, writing, closing). Each report is noted with the
     // connection it belongs to and handled from the event loop.
     QObject::connect(this, &QAbstractSocket::connected, this, [this] {
+        // Noted here, not in the handler: a program that takes the
+        // connection and ends at once has accepted, even when the end is
+        // seen before the handler runs.
+        m_connectionClock.start();
+        if (m_serverProgram)
+            m_serverProgramAccepted = true;
         const quint64 generation = m_generation;
         QMetaObject::invokeMethod(
             this, [this, generation] { socketConnected(generation); }, Qt::QueuedConnection);
     });
     QObject::connect(this, &QAbstractSocket::disconnected, this, [this] {
         setLinkUp(false);
+        noteConnectionEnd();
         const quint64 generation = m_generation;
         QMetaObject::invokeMethod(
             this, [this, generation] { socketDisconnected(generation); }, Qt::QueuedConnection);
@@ -161,6 +199,7 @@ ZelCommunicationSocketController::ZelCommunicationSocketController()
     QObject::connect(this, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
         if (state() != QAbstractSocket::ConnectedState)
             setLinkUp(false);
+        noteConnectionEnd();
         const quint64 generation = m_generation;
         QMetaObject::invokeMethod(
             this, [this, generation, e] { socketError(generation, e); }, Qt::QueuedConnection);
@@ -175,6 +214,10 @@ ZelCommunicationSocketController::ZelCommunicationSocketController()
     m_answerTimer = new QTimer;
     m_answerTimer->setSingleShot(true);
     QObject::connect(m_answerTimer, &QTimer::timeout, this, &ZelCommunicationSocketController::answerMissing);
+    m_connectTimer = new QTimer;
+    m_connectTimer->setSingleShot(true);
+    QObject::connect(
+        m_connectTimer, &QTimer::timeout, this, &ZelCommunicationSocketController::connectTookTooLong);
     m_retryTimer = new QTimer;
     m_retryTimer->setSingleShot(true);
     QObject::connect(m_retryTimer, &QTimer::timeout, this, [this] {
@@ -228,6 +271,7 @@ ZelCommunicationSocketController::~ZelCommunicationSocketController()
     delete m_serverProgram;
     delete m_pingTimer;
     delete m_answerTimer;
+    delete m_connectTimer;
     delete m_retryTimer;
     delete m_probeTimer;
     delete m_probe;
@@ -277,20 +321,119 @@ QString ZelCommunicationSocketController::serverShutDownText()
     return QStringLiteral("The media server has shut down.");
 }
 
-QString ZelCommunicationSocketController::serverEndedText()
+QString ZelCommunicationSocketController::serverEndedText(const QString &logNote)
 {
-    // The server writes its log into the same store folder.
     return QStringLiteral("The media server could not be started: its program ended before it accepted "
-                          "connections. See its log: ")
-        + appStoreDir() + QStringLiteral("backend.log");
+                          "connections. ")
+        + logNote;
+}
+
+QString ZelCommunicationSocketController::serverTookNoConnectionText(const QString &logNote)
+{
+    return QStringLiteral("The media server was started but took no connection within %1 s. ")
+               .arg(SERVER_START_LIMIT_MS / 1000)
+        + logNote;
+}
+
+QString ZelCommunicationSocketController::serverKeepsStoppingText(const QString &logNote)
+{
+    return QStringLiteral("The media server keeps stopping right after it starts, so it is not started "
+                          "again; press Connect to try again. ")
+        + logNote;
+}
+
+QString ZelCommunicationSocketController::portHeldText()
+{
+    return QStringLiteral("Another program, or a server that does not answer, holds port %1. Nothing is "
+                          "tried again until you press Connect.")
+        .arg(LINK_PORT);
+}
+
+QString ZelCommunicationSocketController::connectionLostText(const QString &reason)
+{
+    return QStringLiteral("The connection to the media server was lost: ") + reason;
+}
+
+QString ZelCommunicationSocketController::connectTimeoutText(const QString &host, int limitMs)
+{
+    return QStringLiteral("Unable to connect to media server: %1 did not answer within %2 s.")
+        .arg(host)
+        .arg((limitMs + 999) / 1000);
 }
 
 QString ZelCommunicationSocketController::shutdownUnansweredText(int limitMs)
 {
     return QStringLiteral("The media server did not answer the request to shut down within %1 s (it may "
-                          "hang, or another program uses port %2); it was not stopped.")
+                          "hang, or another program uses port %2); it did not answer in time and may "
+                          "still stop.")
         .arg((limitMs + 999) / 1000)
         .arg(LINK_PORT);
+}
+
+QString ZelCommunicationSocketController::serverOutputPath()
+{
+    return appStoreDir() + QStringLiteral("backend-output.log");
+}
+
+void ZelCommunicationSocketController::setConnectLimit(int ms)
+{
+    connectLimitOverride().store(qMax(0, ms));
+}
+
+QString ZelCommunicationSocketController::serverLogNote() const
+{
+    // The server writes its log into the same store folder; one left by an
+    // earlier run says nothing of this one.
+    const QString log = appStoreDir() + QStringLiteral("backend.log");
+    const QFileInfo info(log);
+    if (info.exists() && (!m_serverStartTime.isValid() || info.lastModified() >= m_serverStartTime))
+        return QStringLiteral("See its log: ") + log;
+    const QStringList printed = m_serverOutputCaptured ? lastLines(serverOutputPath(), 5) : QStringList();
+    if (printed.isEmpty())
+        return QStringLiteral("The program wrote no log.");
+    return QStringLiteral("The program wrote no log; the last lines it printed:\n")
+        + printed.join(QLatin1Char('\n'));
+}
+
+void ZelCommunicationSocketController::giveUpOnServer(const QString &text)
+{
+    Logger::error(text);
+    m_retryTimer->stop();
+    m_retryStep = nullptr;
+    m_connectTimer->stop();
+    stopWaitingForServer();
+    stopWatchingServerProgram();
+    if (state() != QAbstractSocket::UnconnectedState) {
+        QMutexLocker link(&linkMutex());
+        setLinkUp(false);
+        abort();
+    }
+    // What the socket still reports of the attempt under way belongs to none.
+    ++m_generation;
+    m_attemptCount = 0;
+    m_quickEnds = 0;
+    m_startDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
+    setConnecting(false);
+    emit connectionError(text);
+}
+
+void ZelCommunicationSocketController::noteConnectionEnd()
+{
+    if (!m_connectionClock.isValid())
+        return;
+    const bool quick = m_connectionClock.elapsed() < retryDelay(QUICK_END_MS);
+    m_connectionClock.invalidate();
+    m_connectionEnded = true;
+    m_quickEnds = quick ? m_quickEnds + 1 : 0;
+    if (quick)
+        Logger::message(QStringLiteral("The connection ended within %1 ms of being made (%2 in a row)")
+                            .arg(retryDelay(QUICK_END_MS))
+                            .arg(m_quickEnds));
+}
+
+bool ZelCommunicationSocketController::serverProgramRuns() const
+{
+    return m_serverProgram && m_serverProgram->isWatching();
 }
 
 bool ZelCommunicationSocketController::reportEndAfterShutdown()
@@ -325,6 +468,9 @@ void ZelCommunicationSocketController::waitForServer(int ms)
     stopWaitingForServer();
     m_waitingForServer = true;
     m_readyDeadline = QDeadlineTimer(retryDelay(ms));
+    // The wait ends no later than the start limit, which is then reported.
+    if (m_startDeadline.deadline() < m_readyDeadline.deadline())
+        m_readyDeadline = m_startDeadline;
     probeServer();
 }
 
@@ -384,6 +530,10 @@ void ZelCommunicationSocketController::closeForNewAttempt()
 {
     const bool wasUp = state() == QAbstractSocket::ConnectedState || state() == QAbstractSocket::ClosingState;
     const QString peer = peerName();
+    // Ended from here, the connection did not end by itself.
+    m_connectionClock.invalidate();
+    m_connectionEnded = false;
+    m_connectTimer->stop();
     if (state() != QAbstractSocket::UnconnectedState) {
         QMutexLocker link(&linkMutex());
         setLinkUp(false);
@@ -461,7 +611,7 @@ void ZelCommunicationSocketController::connect()
     QMutexLocker link(&linkMutex());
     const int limit = serverUpdateInProgress().load() ? UPDATE_ATTEMPT_LIMIT : ATTEMPT_LIMIT;
     if (m_attemptCount < limit) {
-        if (!localServerRuns()) {
+        if (!serverProgramRuns() && !localServerRuns()) {
             Logger::error(QStringLiteral("Check instance for server has filed."));
             ++m_attemptCount;
         }
@@ -475,7 +625,10 @@ void ZelCommunicationSocketController::connect()
         m_retryStep = nullptr;
         stopWaitingForServer();
         ++m_generation;
+        m_connectionEnded = false;
         Logger::message(QStringLiteral("Connecting to host..."));
+        const int connectLimit = connectLimitOverride().load();
+        m_connectTimer->start(connectLimit > 0 ? connectLimit : retryDelay(CONNECT_LIMIT_MS));
         connectToHost(host, LINK_PORT, QIODevice::ReadWrite);
         Logger::message(QStringLiteral("Connecting to host has been called"));
         return;
@@ -497,6 +650,10 @@ void ZelCommunicationSocketController::auxiliaryConnect()
 void ZelCommunicationSocketController::reconnect()
 {
     Logger::debug(QStringLiteral("Reconnecting ZelCommunicationSocketController..."));
+    // The user asks: every limit counts from now.
+    m_startDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
+    m_quickEnds = 0;
+    m_silentLosses = 0;
     m_retryTimer->stop();
     m_retryStep = nullptr;
     stopWaitingForServer();
@@ -518,12 +675,35 @@ void ZelCommunicationSocketController::startServer()
 {
     if (reportEndAfterShutdown())
         return;
+    if (m_quickEnds >= QUICK_END_LIMIT) {
+        giveUpOnServer(serverKeepsStoppingText(serverLogNote()));
+        return;
+    }
     // The program beside this one, as installed; nothing else is run.
     const QString program = serverProgramPath();
     emit serverStateChanged(ssStartingServer);
+    // What the program prints goes to a file of the store folder, from which
+    // a program that fails before it writes its log is quoted.
+    const QString output = serverOutputPath();
+    QFile outputFile(output);
+    const bool captured = outputFile.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    outputFile.close();
+    QProcess process;
+    process.setProgram(QDir::toNativeSeparators(program));
+    if (captured) {
+        process.setStandardOutputFile(output, QIODevice::Append);
+        process.setStandardErrorFile(output, QIODevice::Append);
+    }
+    Logger::message(QStringLiteral("Starting process '%1'").arg(program));
+    m_serverStartTime = QDateTime::currentDateTime();
     qint64 pid = 0;
-    if (runApplication(program, QStringList(), &pid)) {
+    if (process.startDetached(&pid)) {
         Logger::message(QStringLiteral("Running media server..."));
+        m_serverOutputCaptured = captured;
+        m_serverProgramAccepted = false;
+        // An update restarts the server with its own, longer limit.
+        m_startDeadline = serverUpdateInProgress().load() ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                                          : QDeadlineTimer(retryDelay(SERVER_START_LIMIT_MS));
         watchServerProgram(pid);
         const int delay = serverUpdateInProgress().load() ? 1000 : m_attemptCount * 5000;
         if (delay > 0)
@@ -565,6 +745,14 @@ void ZelCommunicationSocketController::serverProgramEnded()
     stopWatchingServerProgram();
     if (state() == QAbstractSocket::ConnectedState)
         return;
+    if (m_serverProgramAccepted) {
+        // It took a connection and ended: the end of that connection is
+        // handled as any end (and counted if it came right away).
+        Logger::message(QStringLiteral("The media server program (process %1) ended after it accepted a "
+                                       "connection")
+                            .arg(pid));
+        return;
+    }
     Logger::message(
         QStringLiteral("The media server program (process %1) ended before it accepted connections")
             .arg(pid));
@@ -574,20 +762,7 @@ void ZelCommunicationSocketController::serverProgramEnded()
         Logger::message(QStringLiteral("Another media server program runs here; it is waited for"));
         return;
     }
-    Logger::error(serverEndedText());
-    m_retryTimer->stop();
-    m_retryStep = nullptr;
-    stopWaitingForServer();
-    if (state() != QAbstractSocket::UnconnectedState) {
-        QMutexLocker link(&linkMutex());
-        setLinkUp(false);
-        abort();
-    }
-    // What the socket still reports of the attempt under way belongs to none.
-    ++m_generation;
-    m_attemptCount = 0;
-    setConnecting(false);
-    emit connectionError(serverEndedText());
+    giveUpOnServer(serverEndedText(serverLogNote()));
 }
 
 void ZelCommunicationSocketController::awaitAnswer(int taskType)
@@ -614,6 +789,18 @@ void ZelCommunicationSocketController::answerMissing()
     }
     const bool shutdown = m_awaitingEnd;
     const int limit = answerLimit(shutdown);
+    if (m_shutdownSent.load()) {
+        // "-kill": the server did not answer in time. The connection stays,
+        // so that a server only slow to stop is still seen stopping.
+        Logger::error(QStringLiteral("The media server did not answer the request to shut down within %1 ms")
+                          .arg(limit));
+        m_awaitingEnd = false;
+        if (!m_unansweredReported && !m_endReported) {
+            m_unansweredReported = true;
+            emit connectionError(shutdownUnansweredText(limit));
+        }
+        return;
+    }
     Logger::error(
         QStringLiteral("The media server did not answer %1 within %2 ms: the connection is taken as lost")
             .arg(shutdown ? QStringLiteral("the request to shut down") : QStringLiteral("a ping"))
@@ -622,13 +809,11 @@ void ZelCommunicationSocketController::answerMissing()
     // own report of it belongs to no attempt any more.
     closeForNewAttempt();
     ++m_generation;
-    if (m_shutdownSent.load()) {
-        // "-kill": the server was not stopped, and nothing is tried again.
-        setConnecting(false);
-        if (!m_endReported) {
-            m_endReported = true;
-            emit connectionError(shutdownUnansweredText(limit));
-        }
+    if (++m_silentLosses >= SILENT_LOSS_LIMIT) {
+        // Whatever holds the port takes every connection and answers none:
+        // starting a server or connecting again would go round for good.
+        m_silentLosses = 0;
+        giveUpOnServer(portHeldText());
         return;
     }
     // As any lost connection: a local server is waited for or started
@@ -655,6 +840,8 @@ void ZelCommunicationSocketController::connected()
         stopWaitingForServer();
         stopWatchingServerProgram();
         stopAwaitingAnswer();
+        m_connectTimer->stop();
+        m_startDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
         // A request leaves as one write; without this its last segment could
         // wait for the acknowledgement of the one before.
         setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -712,12 +899,16 @@ void ZelCommunicationSocketController::error(QAbstractSocket::SocketError socket
     Logger::message(QStringLiteral("ZelCommunicationSocketController::error"));
     Logger::message(
         QStringLiteral("error %1, host %2").arg(int(socketError)).arg(ZelSettings::mediaServerAddress()));
+    m_connectTimer->stop();
+    // Whether a connection that was up ended, or an attempt failed.
+    const bool lost = m_connectionEnded;
+    m_connectionEnded = false;
     if (reportEndAfterShutdown())
         return;
 
     if (isServerLocal()) {
         Logger::debug(QStringLiteral("Localhost"));
-        if (!localServerRuns()) {
+        if (!serverProgramRuns() && !localServerRuns()) {
             Logger::debug(QStringLiteral("Server are not started yet!"));
             // Neither by its ports nor by its name is a server program found,
             // so none is coming up that a wait would let through: the
@@ -727,6 +918,14 @@ void ZelCommunicationSocketController::error(QAbstractSocket::SocketError socket
         } else {
             Logger::debug(QStringLiteral("Server is starting! Wait more time."));
             m_attemptCount = 0;
+            // A program found running that this link did not start is given
+            // the same limit from now.
+            if (m_startDeadline.isForever() && !serverUpdateInProgress().load())
+                m_startDeadline = QDeadlineTimer(retryDelay(SERVER_START_LIMIT_MS));
+            if (m_startDeadline.hasExpired()) {
+                giveUpOnServer(serverTookNoConnectionText(serverLogNote()));
+                return;
+            }
             waitForServer(10000);
             emit serverStateChanged(ssWaitingForServer);
         }
@@ -741,7 +940,38 @@ void ZelCommunicationSocketController::error(QAbstractSocket::SocketError socket
     const QString text = socketErrorText(socketError);
     Logger::error(QStringLiteral("Communication socket error: ") + text);
     setConnecting(false);
+    if (lost) {
+        // It was connected: nothing refused it, it went.
+        emit connectionError(connectionLostText(socketError == QAbstractSocket::RemoteHostClosedError
+                ? QStringLiteral("the server closed it.")
+                : text));
+        return;
+    }
     emit connectionError(QStringLiteral("Unable to connect to media server: ") + text);
+}
+
+void ZelCommunicationSocketController::connectTookTooLong()
+{
+    if (state() != QAbstractSocket::HostLookupState && state() != QAbstractSocket::ConnectingState)
+        return;
+    const int connectLimit = connectLimitOverride().load();
+    const int limit = connectLimit > 0 ? connectLimit : retryDelay(CONNECT_LIMIT_MS);
+    const QString host = connectionHost();
+    Logger::error(
+        QStringLiteral("No answer from %1 within %2 ms: the attempt is given up").arg(host).arg(limit));
+    {
+        QMutexLocker link(&linkMutex());
+        setLinkUp(false);
+        abort();
+    }
+    // What the socket reports of this attempt belongs to none.
+    ++m_generation;
+    if (isServerLocal() || serverUpdateInProgress().load()) {
+        error(QAbstractSocket::SocketTimeoutError);
+        return;
+    }
+    setConnecting(false);
+    emit connectionError(connectTimeoutText(host, limit));
 }
 
 void ZelCommunicationSocketController::sendPing()
@@ -758,6 +988,15 @@ void ZelCommunicationSocketController::doSendTask(ZelTask *task)
     if (!copy)
         return;
     QMutexLocker link(&linkMutex());
+    // Numbered for a connection that has ended: written now it would go on
+    // the next one (the socket keeps what is written while it connects),
+    // where its number means nothing, or a request meant once is made twice.
+    if (state() != QAbstractSocket::ConnectedState
+        || copy->seqNumber < linkConnectionFirstSequence().load()) {
+        Logger::message(QStringLiteral("Request %1 was numbered for a connection that has ended; not sent")
+                            .arg(copy->seqNumber));
+        return;
+    }
 
     const QByteArray &payload = copy->payload();
     Logger::debug(QStringLiteral("<<< Sending ") + copy->toString());
@@ -812,7 +1051,15 @@ void ZelCommunicationSocketController::readPacket()
     try {
         if (m_receiveOffset > 0 && m_receiveOffset == m_receiveBuffer.size())
             clearReceiveBuffer();
-        m_receiveBuffer.append(readAll());
+        const QByteArray received = readAll();
+        if (!received.isEmpty()) {
+            // Bytes come: the server answers, if only with a long reply that
+            // the echo of a ping waits behind.
+            m_silentLosses = 0;
+            if (!m_awaitingEnd && m_answerTimer->isActive())
+                m_answerTimer->start(answerLimit(false));
+        }
+        m_receiveBuffer.append(received);
 
         for (;;) {
             const qsizetype available = m_receiveBuffer.size() - m_receiveOffset;

@@ -4,7 +4,9 @@
 #include "serverstate.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QTcpSocket>
 
@@ -20,10 +22,16 @@ class ZelTask;
 // A local server that does not run is started; a local server that runs but
 // does not accept yet is waited for; a remote one that refuses is reported.
 // A server program the link started that ends before it accepts could not
-// start, and is reported at once. A server that takes the connection and
-// leaves a ping or the request to shut down unanswered for its answer limit
-// is taken as lost. The main window hears of it through connectionError()
-// and serverStateChanged().
+// start, and is reported at once; one that runs and takes no connection
+// within SERVER_START_LIMIT_MS is reported then, and a connection to a server
+// elsewhere that is neither made nor refused is given up after
+// CONNECT_LIMIT_MS. A server that takes the connection and leaves a ping or
+// the request to shut down unanswered for its answer limit is taken as lost;
+// a second such loss in a row names the port as held by a program that does
+// not answer, and nothing is tried again by itself. A local server that ends
+// within QUICK_END_MS of its connection QUICK_END_LIMIT times in a row is not
+// started again by itself either. The main window hears of all this through
+// connectionError() and serverStateChanged().
 //
 // Requests come from the task manager's thread through offerTask(), which
 // numbers them and queues a copy that doSendTask() writes on the link thread.
@@ -53,6 +61,22 @@ public:
     // before it, so its limit is the longer.
     static constexpr int PING_ANSWER_LIMIT_MS = 60000;
     static constexpr int SHUTDOWN_ANSWER_LIMIT_MS = 30000;
+    // A server program that runs here and takes no connection this long
+    // after its start (or after the link found it running) is reported: it
+    // is stuck, and waiting on would keep the user waiting without a word.
+    static constexpr int SERVER_START_LIMIT_MS = 60000;
+    // A connection attempt that is neither made nor refused this long (a
+    // host elsewhere that drops packets) is given up; the system's own limit
+    // is about two minutes.
+    static constexpr int CONNECT_LIMIT_MS = 15000;
+    // A connection that ends this soon after it was made, QUICK_END_LIMIT
+    // times in a row, is a server that crashes on its first requests:
+    // starting it again would only crash it again.
+    static constexpr int QUICK_END_MS = 10000;
+    static constexpr int QUICK_END_LIMIT = 3;
+    // Connections lost in a row because nothing answered: at this many the
+    // port is held by a program that does not answer.
+    static constexpr int SILENT_LOSS_LIMIT = 2;
     static constexpr int ATTEMPT_LIMIT = 5;
     static constexpr int UPDATE_ATTEMPT_LIMIT = 300;
     static constexpr int WRITE_PIECE_SIZE = 32768;
@@ -113,12 +137,28 @@ public:
     // The connection error that reports the end of the link after that
     // request: the server has shut down.
     static QString serverShutDownText();
-    // The connection error of a server program that the link started and
-    // that ended before it accepted: it could not start; its log says why.
-    static QString serverEndedText();
+    // The connection errors about a local server program, each followed by
+    // logNote, which names its log or says what the program printed
+    // (serverLogNote()): it ended before it accepted a connection; it runs
+    // and took no connection within SERVER_START_LIMIT_MS; its connections
+    // keep ending right after it starts.
+    static QString serverEndedText(const QString &logNote);
+    static QString serverTookNoConnectionText(const QString &logNote);
+    static QString serverKeepsStoppingText(const QString &logNote);
+    // The connection error of a port that is held by a program that takes
+    // connections and never answers.
+    static QString portHeldText();
+    // The connection error of a connection that was up and ended.
+    static QString connectionLostText(const QString &reason);
+    // The connection error of an attempt to reach host that was neither made
+    // nor refused within limitMs.
+    static QString connectTimeoutText(const QString &host, int limitMs);
     // The connection error after the request to shut down went unanswered
-    // for limitMs: the server was not stopped.
+    // for limitMs: the server may still stop, and the connection is kept so
+    // that its end is still seen.
     static QString shutdownUnansweredText(int limitMs);
+    // Where the server program's output goes when the link starts it.
+    static QString serverOutputPath();
 
     // True while a server program runs on this computer: its single-instance
     // guard answers on one of its ports, or a process of its name runs.
@@ -137,6 +177,10 @@ public:
     void socketConnected(quint64 generation);
     void socketDisconnected(quint64 generation);
     void socketError(quint64 generation, QAbstractSocket::SocketError socketError);
+
+    // For tests: how long a connection attempt may go on (0: CONNECT_LIMIT_MS
+    // after the retry delays' scaling).
+    static void setConnectLimit(int ms);
 
 signals:
     void connectionError(const QString &text);
@@ -197,6 +241,18 @@ private:
     void watchServerProgram(qint64 pid);
     void stopWatchingServerProgram();
     void serverProgramEnded();
+    // Whether the server program the link started still runs, as far as its
+    // watch tells; one not found by name (a script) counts too.
+    bool serverProgramRuns() const;
+    // Names the server's log when the program wrote it since its start, or
+    // says that it wrote none and shows the last lines it printed.
+    QString serverLogNote() const;
+    // Reports a local server the link gives up on, and stops trying.
+    void giveUpOnServer(const QString &text);
+    // The connection that was up has ended; counts the quick ends.
+    void noteConnectionEnd();
+    // The connection attempt has gone on for its limit.
+    void connectTookTooLong();
     // A request of that type has been written: a ping or the request to
     // shut down starts the wait for its answer, unless one runs already.
     void awaitAnswer(int taskType);
@@ -234,6 +290,21 @@ private:
     // only the end of the connection answers.
     QTimer *m_answerTimer = nullptr;
     bool m_awaitingEnd = false;
+    // When the server program the link started last began, and until when
+    // it may take no connection (forever while none is waited for).
+    QDateTime m_serverStartTime;
+    QDeadlineTimer m_startDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
+    bool m_serverOutputCaptured = false;
+    // The program the link started accepted a connection.
+    bool m_serverProgramAccepted = false;
+    // Runs while the connection made last is up.
+    QElapsedTimer m_connectionClock;
+    // The connection that was up ended, not yet taken up by error().
+    bool m_connectionEnded = false;
+    int m_quickEnds = 0;
+    int m_silentLosses = 0;
+    QTimer *m_connectTimer = nullptr;
+    bool m_unansweredReported = false;
     // The server was asked to shut down with setEndAfterShutdown() set.
     std::atomic<bool> m_shutdownSent { false };
     bool m_endReported = false;

@@ -178,6 +178,10 @@ void MainWindow::finishUi()
 
     if (killServerOnStart) {
         Logger::message(QStringLiteral("Kill the server on start"));
+        std::fprintf(stdout, "%s\n",
+            qPrintable(QStringLiteral("Connecting to the media server at %1...")
+                           .arg(ZelSettings::mediaServerAddress())));
+        std::fflush(stdout);
         // Once the request is out, the link starts no server and its next
         // loss ends the program.
         ZelCommunicationSocketController::setEndAfterShutdown(true);
@@ -1270,6 +1274,8 @@ void MainWindow::serverStateChanged(serverState state)
         m_connected = false;
         m_reconnectAsked = false;
         ui->btRestart->setEnabled(false);
+        // No server, no transcoding: the bar says so until a server does.
+        ui->mediaPlaybackController->setTranscodingState(false);
         // Every request sent on the connection that ended goes without a
         // reply, also after the user's kill.
         ui->libraryTableWidget->clearLibraries(
@@ -1350,6 +1356,19 @@ void MainWindow::serverConnectionError(const QString &text)
     if (killServerOnStart) {
         std::fprintf(stdout, "%s\n", qPrintable(text));
         std::fflush(stdout);
+        if (text.startsWith(ZelCommunicationSocketController::shutdownUnansweredText(0).left(60))) {
+            // It may still stop: the link keeps the connection, whose end
+            // comes as the shut-down text, and that is waited for a while.
+            if (!m_killGraceStarted) {
+                m_killGraceStarted = true;
+                std::fprintf(stdout, "%s\n",
+                    qPrintable(
+                        QStringLiteral("Waiting %1 s more for it to stop...").arg(KILL_GRACE_MS / 1000)));
+                std::fflush(stdout);
+                QTimer::singleShot(KILL_GRACE_MS, this, &MainWindow::endProgram);
+            }
+            return;
+        }
         // Any other end (the server could not be reached or started) leaves
         // it as it was: a script is told so by the exit code.
         if (text == ZelCommunicationSocketController::serverShutDownText())
@@ -1357,13 +1376,26 @@ void MainWindow::serverConnectionError(const QString &text)
         endProgram();
         return;
     }
-    if (!m_serverKilledByUser && !serverUpdateInProgress())
-        QMessageBox::critical(this, tr("Media server connection error"), text, QMessageBox::Ok);
-    // The link has given up: no server is being started again.
+    // No box while the user's kill or update of the server goes on; the
+    // disconnection below ends the kill.
+    const bool expected = m_serverKilledByUser || serverUpdateInProgress();
+    // The link has given up: no server is being started again. The window
+    // says so before the box, which waits for the user in front of it.
     m_connected = false;
     m_linkGaveUp = true;
     serverStateChanged(ssDisconnected);
     m_linkGaveUp = false;
+    if (!expected) {
+        ui->progressLabel->setText(ZelCommunicationSocketController::isServerLocal()
+                ? tr("The media server is not running.")
+                : tr("Not connected to the media server."));
+    }
+    // A tag editor closed by the loss has just said that the connection was
+    // lost: one box tells it.
+    const bool lossTold = text.startsWith(ZelCommunicationSocketController::connectionLostText(QString()))
+        && findChild<QMessageBox *>(QStringLiteral("tagEditorClosedNotice"));
+    if (!expected && !lossTold)
+        QMessageBox::critical(this, tr("Media server connection error"), text, QMessageBox::Ok);
 }
 
 void MainWindow::startAbstractProgress(const QString &text)

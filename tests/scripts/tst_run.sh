@@ -114,26 +114,46 @@ else pass "-kill with the server out of reach said why and ended with exit code 
 
 # -kill with a server program that ends at once (it crashes at start): its
 # end is seen from its process, not after the start attempts' waits (5, 10,
-# 15, 20 and 25 s), and the terminal says the server could not be started
-# and where its log is. The program runs from a folder of its own, where the
+# 15, 20 and 25 s), and the terminal says the server could not be started,
+# that it wrote no log (the log of the runs above is older than its start)
+# and what it printed. The program runs from a folder of its own, where the
 # server program beside it is a script that ends at once.
+# The frontend program in a folder of its own, beside a stand-in server
+# program read from stdin (make_alone runs at the end of a pipe: the folder's
+# name is set outside it).
 alone="$scratch/alone"
-mkdir -p "$alone"
-cp "$build/frontend/window/Corvane" "$alone/Corvane"
-printf '#!/bin/sh\necho "crashed at start" >&2\nexit 3\n' >"$alone/CorvaneServer"
-chmod +x "$alone/CorvaneServer"
-start=$(date +%s%N)
-timeout 120 "$alone/Corvane" -kill >"$scratch/out" 2>"$scratch/err"
-rc=$?
-took=$(( ($(date +%s%N) - start) / 1000000 ))
-echo "-kill with a server program that ends at once ended after $took ms with exit code $rc"
-said="^The media server could not be started: its program ended before it accepted connections\. See its log: $HOME/Corvane/backend\.log\$"
-if [ $rc -eq 124 ]; then fail "-kill with a server program that ends at once did not end"
-elif [ $rc -ne 1 ]; then fail "-kill with a server program that ends at once: exit code $rc, expected 1"; cat "$scratch/out"
-elif [ "$took" -gt 15000 ]; then fail "-kill with a server program that ends at once took $took ms"
-elif ! grep -q "$said" "$scratch/out"; then
-    fail "-kill with a server program that ends at once did not say why"; cat "$scratch/out"
-else pass "-kill with a server program that ends at once said why and ended with exit code 1 in $took ms"; fi
+make_alone() {
+    mkdir -p "$alone"
+    cp "$build/frontend/window/Corvane" "$alone/Corvane"
+    cat >"$alone/CorvaneServer"
+    chmod +x "$alone/CorvaneServer"
+}
+# -kill from that folder: rc and took (ms) are set, its terminal is in
+# $scratch/out.
+kill_alone() {
+    start=$(date +%s%N)
+    timeout 120 "$alone/Corvane" -kill >"$scratch/out" 2>"$scratch/err"
+    rc=$?
+    took=$(( ($(date +%s%N) - start) / 1000000 ))
+}
+# Checks what kill_alone did: exit code 1 within limit ms, the line matching
+# said and the quoted line printed on the terminal.
+#   check_kill_alone WHAT LIMIT_MS SAID PRINTED
+check_kill_alone() {
+    echo "$1 ended after $took ms with exit code $rc"
+    if [ $rc -eq 124 ]; then fail "$1 did not end"
+    elif [ $rc -ne 1 ]; then fail "$1: exit code $rc, expected 1"; cat "$scratch/out"
+    elif [ "$took" -gt "$2" ]; then fail "$1 took $took ms"
+    elif ! grep -q "$3" "$scratch/out" || ! grep -qxF "$4" "$scratch/out"; then
+        fail "$1 did not say why"; cat "$scratch/out"
+    else pass "$1 said why and ended with exit code 1 in $took ms"; return 0; fi
+    return 1
+}
+printf '#!/bin/sh\necho "crashed at start" >&2\nexit 3\n' | make_alone
+kill_alone
+check_kill_alone "-kill with a server program that ends at once" 15000 \
+    '^The media server could not be started: its program ended before it accepted connections\. The program wrote no log; the last lines it printed:$' \
+    "crashed at start"
 rm -rf "$alone"
 
 # -kill with a program on the link port that takes the connection and never
@@ -141,8 +161,11 @@ rm -rf "$alone"
 # and once the answer limit has passed (shortened here through the test
 # seam CORVANE_TEST_LINK_ANSWER_LIMIT_MS) the program says why and ends with
 # exit code 1.
-/usr/bin/python3 -c '
-import socket
+# A server only slow to stop (the listener closes the connection 5 s after
+# taking it) is said to have shut down after all, and -kill ends with 0.
+for closes_after in never 5; do
+    /usr/bin/python3 -c '
+import socket, sys, threading
 listener = socket.socket()
 listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 listener.bind(("127.0.0.1", 1205))
@@ -150,30 +173,41 @@ listener.listen(8)
 print("listening", flush=True)
 held = []
 while True:
-    held.append(listener.accept()[0])
-' >"$scratch/listener.out" 2>&1 &
-listener=$!
-for _ in $(seq 1 200); do grep -q listening "$scratch/listener.out" && break; sleep 0.05; done
-if ! grep -q listening "$scratch/listener.out"; then
-    fail "the silent listener did not start"; cat "$scratch/listener.out"
-else
-    start=$(date +%s%N)
-    CORVANE_TEST_LINK_ANSWER_LIMIT_MS=3000 timeout 120 "$build/frontend/window/Corvane" -kill \
-        >"$scratch/out" 2>"$scratch/err"
-    rc=$?
-    took=$(( ($(date +%s%N) - start) / 1000000 ))
-    echo "-kill with a silent listener on the link port ended after $took ms with exit code $rc"
-    said='^The media server did not answer the request to shut down within 3 s'
-    if [ $rc -eq 124 ]; then fail "-kill with a silent listener on the link port did not end"
-    elif [ $rc -ne 1 ]; then
-        fail "-kill with a silent listener on the link port: exit code $rc, expected 1"; cat "$scratch/out"
-    elif [ "$took" -gt 90000 ]; then fail "-kill with a silent listener on the link port took $took ms"
-    elif ! grep -q "$said" "$scratch/out"; then
-        fail "-kill with a silent listener on the link port did not say why"; cat "$scratch/out"
-    else pass "-kill with a silent listener on the link port said why and ended with exit code 1"; fi
-fi
-kill $listener 2>/dev/null
-wait $listener 2>/dev/null
+    connection = listener.accept()[0]
+    held.append(connection)
+    if sys.argv[1] != "never":
+        threading.Timer(float(sys.argv[1]), connection.close).start()
+' $closes_after >"$scratch/listener.out" 2>&1 &
+    listener=$!
+    for _ in $(seq 1 200); do grep -q listening "$scratch/listener.out" && break; sleep 0.05; done
+    if [ $closes_after = never ]; then
+        what="-kill with a silent listener on the link port"; expected=1
+    else
+        what="-kill with a listener that closes $closes_after s after it took the connection"; expected=0
+    fi
+    if ! grep -q listening "$scratch/listener.out"; then
+        fail "the silent listener did not start"; cat "$scratch/listener.out"
+    else
+        start=$(date +%s%N)
+        CORVANE_TEST_LINK_ANSWER_LIMIT_MS=3000 timeout 120 "$build/frontend/window/Corvane" -kill \
+            >"$scratch/out" 2>"$scratch/err"
+        rc=$?
+        took=$(( ($(date +%s%N) - start) / 1000000 ))
+        echo "$what ended after $took ms with exit code $rc"
+        said='^The media server did not answer the request to shut down within 3 s (.*); it did not answer in time and may still stop\.$'
+        if [ $rc -eq 124 ]; then fail "$what did not end"
+        elif [ $rc -ne $expected ]; then fail "$what: exit code $rc, expected $expected"; cat "$scratch/out"
+        elif [ "$took" -gt 90000 ]; then fail "$what took $took ms"
+        elif ! grep -q "$said" "$scratch/out"; then fail "$what did not say why"; cat "$scratch/out"
+        elif [ $expected = 0 ] && ! grep -q '^The media server has shut down\.$' "$scratch/out"; then
+            fail "$what did not say that it stopped after all"; cat "$scratch/out"
+        elif [ $expected = 1 ] && grep -q '^The media server has shut down\.$' "$scratch/out"; then
+            fail "$what said that the server has shut down"; cat "$scratch/out"
+        else pass "$what said so and ended with exit code $rc"; fi
+    fi
+    kill $listener 2>/dev/null
+    wait $listener 2>/dev/null
+done
 
 # A second start while the program runs: it says so on the terminal, ends
 # with exit code 0 and leaves the running program and its server as they
@@ -225,6 +259,89 @@ elif ! grep -q '^The media server has shut down\.$' "$scratch/out"; then
     fail "./run -kill after the program ended did not say that the server has shut down"; cat "$scratch/out"
 elif pgrep -x CorvaneServer >/dev/null; then fail "./run -kill left its CorvaneServer running"
 else pass "./run -kill stopped the server the program had started and said so"; fi
+
+# -kill with a local server program that runs and never takes a connection
+# (stuck at its start): the wait for it ends 60 s after its start, the
+# terminal says so, and -kill ends with exit code 1. The program is a script
+# that prints a line and sleeps: it wrote no log, and the message quotes it.
+printf '#!/bin/sh\necho $$ >"%s/stuck.pid"\necho "opening the store..."\nexec sleep 600\n' "$scratch" | make_alone
+kill_alone
+if check_kill_alone "-kill with a server program that never listens" 90000 \
+    '^The media server was started but took no connection within 60 s\. The program wrote no log; the last lines it printed:$' \
+    "opening the store..." \
+    && ! grep -q '^Waiting for the media server to take connections' "$scratch/out"; then
+    fail "-kill with a server program that never listens did not name its wait"; cat "$scratch/out"
+fi
+[ -s "$scratch/stuck.pid" ] && kill "$(cat "$scratch/stuck.pid")" 2>/dev/null
+rm -rf "$alone"
+
+# The window with a server program that takes the connection and crashes,
+# at once or after its first answer: it is started at most three times, then
+# the window says that it keeps stopping right after it starts, and goes on
+# running. Each start of the stand-in adds a line to a file.
+standin() {
+    cat <<EOF
+#!/usr/bin/python3
+import os, socket, struct
+with open("$scratch/starts", "a") as starts:
+    starts.write("start\\n")
+listener = socket.socket()
+listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+listener.bind(("127.0.0.1", 1205))
+listener.listen(8)
+connection = listener.accept()[0]
+if "$1" == "answer":
+    head = b""
+    while len(head) < 32:
+        piece = connection.recv(32 - len(head))
+        if not piece:
+            os._exit(3)
+        head += piece
+    task_type, seq = struct.unpack_from("<HI", head, 10)
+    connection.sendall(struct.pack("<IIBBHIII8s", 0x20110120, 0, 1, 3, task_type, seq, 0, 0, bytes(8)))
+os._exit(3)
+EOF
+}
+prog_log=$HOME/Corvane/frontend.log
+for kind in crash answer; do
+    case $kind in
+        crash) what="a server program that crashes on its first connection" ;;
+        answer) what="a server program that crashes after its first answer" ;;
+    esac
+    standin $kind | make_alone
+    rm -f "$scratch/starts"
+    lines_before=$(wc -l <"$prog_log" 2>/dev/null || echo 0)
+    QT_QPA_PLATFORM=offscreen "$alone/Corvane" >"$scratch/window.out" 2>"$scratch/window.err" &
+    window=$!
+    told=""
+    for _ in $(seq 1 1800); do
+        if tail -n +"$((lines_before + 1))" "$prog_log" 2>/dev/null \
+            | grep -q 'The media server keeps stopping right after it starts'; then told=1; break; fi
+        kill -0 $window 2>/dev/null || break
+        sleep 0.05
+    done
+    new_log=$(tail -n +"$((lines_before + 1))" "$prog_log" 2>/dev/null)
+    starts=$(wc -l <"$scratch/starts" 2>/dev/null || echo 0)
+    echo "$what: started $starts time(s)"
+    if [ -z "$told" ]; then
+        fail "$what: the window did not say that the server keeps stopping"
+        echo "$new_log" | grep -i 'error\|server' | tail -20
+    elif ! echo "$new_log" | grep -q 'keeps stopping right after it starts.*wrote no log'; then
+        fail "$what: the message does not say what became of its log"
+    elif echo "$new_log" | grep -q 'ended before it accepted connections'; then
+        fail "$what: the program was said to have ended before it accepted connections"
+    elif [ "$starts" -gt 3 ]; then fail "$what: started $starts times"
+    elif ! kill -0 $window 2>/dev/null; then fail "$what: the window did not go on running"
+    else pass "$what: started $starts times, then named, and the window runs"; fi
+    # The window ends with its stop file; the starts are counted again then.
+    rm -f "$HOME/Corvane/doNotStopClientFile"
+    for _ in $(seq 1 600); do kill -0 $window 2>/dev/null || break; sleep 0.05; done
+    if kill -0 $window 2>/dev/null; then fail "$what: the window did not end with its stop file"; kill $window; fi
+    wait $window 2>/dev/null
+    starts=$(wc -l <"$scratch/starts" 2>/dev/null || echo 0)
+    [ "$starts" -gt 3 ] && fail "$what: started $starts times before the window ended"
+    rm -rf "$alone"
+done
 
 echo "$failures failure(s)"
 [ $failures -eq 0 ]

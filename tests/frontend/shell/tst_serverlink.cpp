@@ -6,6 +6,7 @@
 #include "frontendglobals.h"
 #include "frontendlink.h"
 #include "logcapture.h"
+#include "pkthead.h"
 #include "processutils.h"
 #include "seededstore.h"
 #include "serverprogram.h"
@@ -24,7 +25,9 @@
 #include <QFile>
 #include <QImage>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QtTest>
 
@@ -32,6 +35,11 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -301,6 +309,79 @@ const QList<BuilderCase> &builderCases()
     return all;
 }
 
+// A server on the link's port, on every address, that reads the requests of
+// each connection and answers each with an empty reply, or with replyPayload
+// for a request of replyType. What it writes leaves at most trickleBytes
+// every 20 ms when trickleBytes is set, as through a slow line.
+class PacketServer : public QObject
+{
+public:
+    int replyType = 0;
+    QByteArray replyPayload;
+    int trickleBytes = 0;
+    // The sequence numbers received, one list per connection.
+    QList<QList<quint32>> received;
+
+    PacketServer()
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                take(socket);
+        });
+        QObject::connect(&m_trickle, &QTimer::timeout, this, [this] { writeSome(); });
+        m_trickle.start(20);
+    }
+
+    bool listen() { return m_server.listen(QHostAddress::Any, ZelCommunicationSocketController::LINK_PORT); }
+
+private:
+    struct Peer
+    {
+        QByteArray in;
+        QByteArray out;
+    };
+
+    void take(QTcpSocket *socket)
+    {
+        socket->setParent(this);
+        const int index = int(received.size());
+        received.append(QList<quint32>());
+        m_peers.insert(socket, {});
+        QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket, index] {
+            Peer &peer = m_peers[socket];
+            peer.in.append(socket->readAll());
+            while (peer.in.size() >= pktHeadSize) {
+                const pktHead head = pktHead::fromBytes(peer.in.constData());
+                if (peer.in.size() < pktHeadSize + qsizetype(head.dataSize))
+                    break;
+                peer.in.remove(0, pktHeadSize + qsizetype(head.dataSize));
+                received[index].append(head.seqNumber);
+                const QByteArray payload = head.taskType == replyType ? replyPayload : QByteArray();
+                peer.out.append(makePacketHeader(head.taskType, head.seqNumber, payload).toBytes());
+                peer.out.append(payload);
+            }
+            if (trickleBytes == 0)
+                writeSome();
+        });
+    }
+
+    void writeSome()
+    {
+        for (auto it = m_peers.begin(); it != m_peers.end(); ++it) {
+            const qsizetype size
+                = trickleBytes > 0 ? qMin<qsizetype>(trickleBytes, it->out.size()) : it->out.size();
+            if (size > 0 && it.key()->state() == QAbstractSocket::ConnectedState) {
+                it.key()->write(it->out.left(size));
+                it->out.remove(0, size);
+            }
+        }
+    }
+
+    QTcpServer m_server;
+    QTimer m_trickle;
+    QHash<QTcpSocket *, Peer> m_peers;
+};
+
 } // namespace
 
 class TestServerLink : public QObject
@@ -423,11 +504,46 @@ private slots:
     // A server program that ends before it accepts (it crashes at start) is
     // given up as soon as its process ends, not after the start attempts'
     // waits (5 + 10 + 15 + 20 + 25 s, at their full length here): the error
-    // says the server could not be started and where its log is, and the
-    // program is started once.
+    // says the server could not be started and names its log when the
+    // program wrote one; otherwise it says so, with the last lines the
+    // program printed. A log left by an earlier run is not this one's.
+    // The program is started once.
+    void serverEndingAtOnceIsGivenUpAtOnce_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("note");
+        const QString log = defaultAppStoreDir() + QStringLiteral("backend.log");
+        QTest::newRow("prints and ends")
+            << QStringLiteral("echo 'opening the store'\necho 'store damaged' >&2\nexit 3\n")
+            << QStringLiteral("The program wrote no log; the last lines it printed:\nopening the store\n"
+                              "store damaged");
+        QTest::newRow("ends without a word")
+            << QStringLiteral("exit 3\n") << QStringLiteral("The program wrote no log.");
+        QTest::newRow("writes its log and ends")
+            << QStringLiteral("echo 'no store' >> '%1'\nexit 3\n").arg(log)
+            << QStringLiteral("See its log: ") + log;
+    }
+
     void serverEndingAtOnceIsGivenUpAtOnce()
     {
-        ZelCommunicationSocketController::setServerProgramPath(QStringLiteral("/bin/false"));
+        QFETCH(QString, script);
+        QFETCH(QString, note);
+        // A log of an earlier run, older than the program's start.
+        QFile old(defaultAppStoreDir() + QStringLiteral("backend.log"));
+        QVERIFY(old.open(QIODevice::Append));
+        old.write("an earlier run\n");
+        old.flush();
+        QVERIFY(
+            old.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+        old.close();
+        QTemporaryDir folder;
+        const QString program = folder.filePath(QStringLiteral("CorvaneServer"));
+        QFile file(program);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + script.toUtf8());
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        ZelCommunicationSocketController::setServerProgramPath(program);
         ZelCommunicationSocketController::setRetryDelayDivisor(1);
         auto restore = qScopeGuard([this] {
             endLink();
@@ -441,10 +557,10 @@ private slots:
         QVERIFY(m_receiver.waitForError(120000));
         const qint64 took = clock.elapsed();
         qInfo("The error came %lld ms after the start", took);
-        QCOMPARE(m_receiver.errors,
-            QStringList { QStringLiteral("The media server could not be started: its program ended before it "
-                                         "accepted connections. See its log: ")
-                + appStoreDir() + QStringLiteral("backend.log") });
+        QCOMPARE(m_receiver.errors, QStringList { ZelCommunicationSocketController::serverEndedText(note) });
+        QVERIFY(m_receiver.errors.first().startsWith(
+            QStringLiteral("The media server could not be started: its program ended before it accepted "
+                           "connections. ")));
         QVERIFY2(took < 10000, qPrintable(QString::number(took)));
         QCOMPARE(m_receiver.states.count(int(ssStartingServer)), 1);
         QCOMPARE(log.texts().count(QStringLiteral("Running media server...")), 1);
@@ -497,8 +613,10 @@ private slots:
 
     // A server program that has started and does not listen yet is waited
     // for: the link neither starts a second one beside it nor gives up on it
-    // after its attempts.
-    void startingServerIsWaitedFor()
+    // after its attempts. One that never takes a connection (stuck at its
+    // start) is waited for up to the start limit (a tenth of it here), then
+    // reported, and nothing more is tried.
+    void startingServerIsWaitedForUpToTheStartLimit()
     {
         QCOMPARE(findProcess(QStringLiteral("CorvaneServer")), 0);
         ZelCommunicationSocketController::setServerProgramPath(QStringLiteral(SILENT_SERVER_PATH));
@@ -508,6 +626,8 @@ private slots:
             killServerPrograms();
         });
         LogCapture log;
+        QElapsedTimer clock;
+        clock.start();
         startLink();
         QVERIFY(QTest::qWaitFor(
             [this] {
@@ -515,8 +635,64 @@ private slots:
             },
             120000));
         QCOMPARE(m_receiver.errors, QStringList());
-        QCOMPARE(m_receiver.states.count(int(ssStartingServer)), 1);
+        QVERIFY(m_receiver.waitForError(60000));
+        const qint64 took = clock.elapsed();
+        qInfo("The error came %lld ms after the start", took);
+        const int limit = ZelCommunicationSocketController::SERVER_START_LIMIT_MS / 10;
+        QVERIFY2(took >= limit && took < limit + 10000, qPrintable(QString::number(took)));
+        QCOMPARE(m_receiver.errors,
+            QStringList { ZelCommunicationSocketController::serverTookNoConnectionText(
+                QStringLiteral("The program wrote no log.")) });
+        QVERIFY(m_receiver.errors.first().startsWith(
+            QStringLiteral("The media server was started but took no connection within 60 s. ")));
         QCOMPARE(log.texts().count(QStringLiteral("Running media server...")), 1);
+        QVERIFY(findProcess(QStringLiteral("CorvaneServer")) != 0);
+        const int attempts = int(log.texts().count(QStringLiteral("Connecting to host...")));
+        // Time for a further attempt, which must not come.
+        QVERIFY(!QTest::qWaitFor(
+            [&] { return log.texts().count(QStringLiteral("Connecting to host...")) > attempts; }, 3000));
+    }
+
+    // A server elsewhere that neither takes nor refuses the connection (the
+    // host drops it: here a listener whose queue is full) is given up after
+    // the connect limit (shortened here), with the reason.
+    void unansweredConnectIsGivenUp()
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(listener >= 0);
+        int filler = -1;
+        auto close = qScopeGuard([&] {
+            endLink();
+            ::close(listener);
+            if (filler >= 0)
+                ::close(filler);
+            ZelCommunicationSocketController::setConnectLimit(0);
+            useLocalServer();
+        });
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(ZelCommunicationSocketController::LINK_PORT);
+        address.sin_addr.s_addr = htonl(0x7f000002);
+        const int reuse = 1;
+        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        // A queue of one, taken by the filler: further connections are
+        // neither accepted nor refused.
+        QCOMPARE(::listen(listener, 0), 0);
+        filler = ::socket(AF_INET, SOCK_STREAM, 0);
+        QCOMPARE(::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+
+        ZelSettings::setMediaServerHostLocal(false);
+        ZelSettings::setMediaServerAddress(QStringLiteral("127.0.0.2"));
+        ZelCommunicationSocketController::setConnectLimit(1500);
+        QElapsedTimer clock;
+        clock.start();
+        startLink();
+        QVERIFY(m_receiver.waitForError(30000));
+        qInfo("The error came %lld ms after the start", clock.elapsed());
+        QCOMPARE(m_receiver.errors,
+            QStringList {
+                QStringLiteral("Unable to connect to media server: 127.0.0.2 did not answer within 2 s.") });
     }
 
     void requestsQueuedBeforeTheLinkLeaveInOrder()
@@ -807,13 +983,104 @@ private slots:
         QVERIFY(stopLinkStartedServer());
     }
 
-    // A server that accepts the connection and never answers (it hangs, or
-    // another program holds the link's port) is taken as lost once a ping
-    // has gone unanswered for the answer limit (both shortened here): the
-    // link reports the loss and tries again as for any lost server, here by
-    // starting the local server program and connecting once the port takes
-    // connections.
-    void silentServerIsLostAndTriedAgain()
+    // A request numbered while one connection was up is never written on the
+    // next one, which the link may be making by the time the request's turn
+    // to be written comes (the socket keeps what is written while it
+    // connects): its number belongs to the first connection.
+    void requestNumberedForAnEndedConnectionIsNotSent()
+    {
+        PacketServer server;
+        QVERIFY(server.listen());
+        ZelSettings::setMediaServerHostLocal(false);
+        ZelSettings::setMediaServerAddress(QStringLiteral("127.0.0.2"));
+        QSemaphore gate;
+        auto restore = qScopeGuard([&] {
+            gate.release();
+            endLink();
+            useLocalServer();
+        });
+        startLink();
+        QVERIFY(m_receiver.waitForState(ssConnected, 30000));
+        ZelCommunicationSocketController *link = ZelCommunicationSocketController::instance(false);
+        // The link's thread stops until the request is numbered, then makes
+        // a new connection before it gets to writing it.
+        QMetaObject::invokeMethod(
+            link,
+            [&gate, link] {
+                gate.acquire();
+                link->reconnect();
+            },
+            Qt::QueuedConnection);
+        ZelTask stale;
+        stale.taskType = ttGetServerVersion;
+        {
+            QMutexLocker locker(&stale.mutex);
+            QVERIFY(ZelCommunicationSocketController::offerTask(&stale));
+        }
+        gate.release();
+        QVERIFY(m_receiver.waitForState(ssDisconnected, 30000));
+        QVERIFY(
+            m_receiver.waitForState(ssConnected, 30000, int(m_receiver.states.indexOf(int(ssDisconnected)))));
+        QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 2, 30000);
+        // A request of the new connection, written after the stale one would
+        // have been.
+        ZelTask fresh;
+        fresh.taskType = ttGetServerVersion;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QMutexLocker locker(&fresh.mutex);
+                return ZelCommunicationSocketController::offerTask(&fresh);
+            },
+            30000));
+        QTRY_VERIFY_WITH_TIMEOUT(server.received.at(1).contains(fresh.seqNumber), 30000);
+        QVERIFY2(!server.received.at(1).contains(stale.seqNumber),
+            qPrintable(QStringLiteral("request %1 went on the new connection").arg(stale.seqNumber)));
+    }
+
+    // A reply that arrives slowly (a large library over a slow line) is not
+    // a lost server, though the echo of a ping waits behind it for longer
+    // than the answer limit (both shortened here): bytes coming count as an
+    // answer. The reply reaches its listener whole, and the link stays up.
+    void slowReplyIsNotALoss()
+    {
+        PacketServer server;
+        server.replyType = ttGetFullTrackInfos;
+        server.replyPayload = QByteArray(200 * 1024, 'x');
+        // 2 KB every 20 ms: the reply takes about 2 s, the answer limit is
+        // 600 ms.
+        server.trickleBytes = 2048;
+        QVERIFY(server.listen());
+        ZelSettings::setMediaServerHostLocal(false);
+        ZelSettings::setMediaServerAddress(QStringLiteral("127.0.0.2"));
+        ZelCommunicationSocketController::setKeepAliveTiming(100, 600);
+        auto restore = qScopeGuard([this] {
+            endLink();
+            ZelCommunicationSocketController::setKeepAliveTiming(
+                ZelCommunicationSocketController::PING_INTERVAL_MS,
+                ZelCommunicationSocketController::PING_ANSWER_LIMIT_MS);
+            useLocalServer();
+        });
+        LogCapture log;
+        startLink();
+        QVERIFY(m_receiver.waitForState(ssConnected, 30000));
+        RecordingListener listener;
+        manager()->addGetFullTrackInfosTask(listener.listenerId());
+        QVERIFY(listener.waitForReplies(1, 60000) || !m_receiver.errors.isEmpty());
+        QCOMPARE(m_receiver.errors, QStringList());
+        QCOMPARE(listener.replies.size(), 1);
+        QCOMPARE(listener.replies.first().payload, server.replyPayload);
+        QVERIFY(!log.anyContains(QStringLiteral("did not answer")));
+        QCOMPARE(m_receiver.states, QList<int> { int(ssConnected) });
+    }
+
+    // A program on the link's port that takes every connection and never
+    // answers (a server that hangs, or another program): a ping left
+    // unanswered for the answer limit (both shortened here) makes the
+    // connection lost, and the link tries again as for any lost server, here
+    // by starting the local server program and connecting once the port
+    // takes connections. The second such loss in a row names the port as
+    // held, and nothing is tried again by itself.
+    void silentListenerIsNamedAfterTheSecondLoss()
     {
         QCOMPARE(findProcess(QStringLiteral("CorvaneServer")), 0);
         QTcpServer silent;
@@ -828,6 +1095,8 @@ private slots:
                 ZelCommunicationSocketController::PING_ANSWER_LIMIT_MS);
             killServerPrograms();
         });
+        int connections = 0;
+        QObject::connect(&silent, &QTcpServer::newConnection, this, [&] { ++connections; });
         LogCapture log;
         startLink();
         QVERIFY(m_receiver.waitForState(ssConnected, 30000));
@@ -836,7 +1105,15 @@ private slots:
         const int lost = int(m_receiver.states.indexOf(int(ssDisconnected), up));
         QVERIFY(m_receiver.waitForState(ssConnected, 60000, lost));
         QVERIFY(log.anyContains(QStringLiteral("did not answer")));
-        QCOMPARE(m_receiver.errors, QStringList());
+        QVERIFY(m_receiver.waitForError(30000));
+        QCOMPARE(m_receiver.errors, QStringList { ZelCommunicationSocketController::portHeldText() });
+        QVERIFY(m_receiver.errors.first().startsWith(
+            QStringLiteral("Another program, or a server that does not answer, holds port 1205")));
+        QCOMPARE(m_receiver.states.count(int(ssConnected)), 2);
+        // Time for a further cycle (a ping interval and an answer limit),
+        // which must not come.
+        const int made = connections;
+        QVERIFY(!QTest::qWaitFor([&] { return connections > made; }, 4000));
     }
 };
 

@@ -781,8 +781,8 @@ private slots:
 
     // A start with no server running, whose server program ends at once (it
     // crashes at start): the window says at once that the media server could
-    // not be started and where its log is, without waiting out the start
-    // attempts (5 + 10 + 15 + 20 + 25 s), and offers Connect.
+    // not be started and what the program printed, without waiting out the
+    // start attempts (5 + 10 + 15 + 20 + 25 s), and offers Connect.
     void serverEndingAtOnceIsShownAtOnce()
     {
         QVERIFY(m_server.stop(30000));
@@ -817,10 +817,11 @@ private slots:
         const qint64 took = clock.elapsed();
         qInfo("The error was shown %lld ms after the start", took);
         QCOMPARE(answerer.seen().first().title, QStringLiteral("Media server connection error"));
+        // The log of the server stopped above is older than this start.
         QCOMPARE(answerer.seen().first().text,
             QStringLiteral("The media server could not be started: its program ended before it accepted "
-                           "connections. See its log: ")
-                + appStoreDir() + QStringLiteral("backend.log"));
+                           "connections. The program wrote no log; the last lines it printed:\ncrashed at "
+                           "start"));
         QVERIFY2(took < 15000, qPrintable(QString::number(took)));
         auto *connectButton = child<QPushButton>("connectButton");
         QTRY_COMPARE(connectButton->text(), QStringLiteral("Connect"));

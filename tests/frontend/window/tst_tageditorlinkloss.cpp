@@ -160,28 +160,24 @@ private slots:
             if (!closedByTheLoss)
                 QMetaObject::invokeMethod(editor, "cancel");
         });
-        // The link's error and the editor's notice, in either order.
-        answerer.clickButton(QStringLiteral("OK"));
+        // The editor's notice, which tells of the loss: the window adds no
+        // box of its own.
         answerer.clickButton(QStringLiteral("OK"));
         MenuChooser chooser(QStringLiteral("Open the tag editor"));
         clickRow(page->trackView(), row, Qt::RightButton);
         QTRY_VERIFY_WITH_TIMEOUT(chooser.chosen, WAIT_MS);
-        QVERIFY(answerer.waitForAnswered(3, WAIT_MS));
+        QVERIFY(answerer.waitForAnswered(2, WAIT_MS));
         QCOMPARE(answerer.seen().first().className, QStringLiteral("ZelEditTagsWidget"));
         QVERIFY(closedByTheLoss);
+        QTRY_COMPARE_WITH_TIMEOUT(connectButton()->text(), QStringLiteral("Connect"), WAIT_MS);
+        QVERIFY(connectButton()->isEnabled());
         QCOMPARE(answerer.unexpectedCount(), 0);
         QStringList told;
         for (qsizetype i = 1; i < answerer.seen().size(); ++i)
             told.append(answerer.seen().at(i).title + QStringLiteral(": ") + answerer.seen().at(i).text);
-        told.sort();
-        QCOMPARE(told.size(), 2);
-        QVERIFY2(told.at(0).startsWith(QStringLiteral("Media server connection error: Unable to connect")),
-            qPrintable(told.join(QLatin1Char('|'))));
-        QCOMPARE(told.at(1),
-            QStringLiteral("Tag editor: The connection to the server was lost; your changes in the tag "
-                           "editor were not applied"));
-        QCOMPARE(connectButton()->text(), QStringLiteral("Connect"));
-        QVERIFY(connectButton()->isEnabled());
+        QCOMPARE(told,
+            QStringList { QStringLiteral("Tag editor: The connection to the server was lost; your changes in "
+                                         "the tag editor were not applied") });
 
         // The server back, Connect clicked connects.
         const QString upLine = QStringLiteral("It seems all that stuff has been created");
@@ -195,6 +191,25 @@ private slots:
         QCOMPARE(connectButton()->text(), QStringLiteral("Connected"));
         QTRY_VERIFY_WITH_TIMEOUT(area->tracksCache()->getTrack(lowTide).id == lowTide, WAIT_MS);
         QCOMPARE(area->tracksCache()->getTrack(lowTide).Title, QStringLiteral("Low Tide"));
+    }
+
+    // The link to the remote server lost with no editor open: one box says
+    // it was lost (nothing refused a connection), and Connect is offered.
+    void lostLinkIsToldOnceAsLost()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(connectButton()->text(), QStringLiteral("Connected"), WAIT_MS);
+        ModalAnswerer answerer;
+        answerer.clickButton(QStringLiteral("OK"));
+        QCOMPARE(::kill(pid_t(m_server.serverPid()), SIGKILL), 0);
+        QVERIFY(m_server.process().waitForFinished(30000));
+        QVERIFY(answerer.waitForAnswered(1, WAIT_MS));
+        QTRY_COMPARE_WITH_TIMEOUT(connectButton()->text(), QStringLiteral("Connect"), WAIT_MS);
+        QVERIFY(connectButton()->isEnabled());
+        QCOMPARE(answerer.unexpectedCount(), 0);
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen().first().title + QStringLiteral(": ") + answerer.seen().first().text,
+            QStringLiteral("Media server connection error: The connection to the media server was lost: the "
+                           "server closed it."));
     }
 };
 

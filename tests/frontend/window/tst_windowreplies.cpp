@@ -735,29 +735,67 @@ private slots:
         QVERIFY(!restartButton()->isEnabled());
     }
 
-    // "-kill" ends with the code its connection error decides: 1 when the
-    // server was not stopped, 0 when it shut down. The link's report of the
+    // A start that failed leaves nothing saying that a server runs or
+    // starts, behind the box that tells it: the status bar says no server
+    // runs, without the busy bar, and the transport bar that the transcode
+    // server is off.
+    void failedStartSaysNothingRuns()
+    {
+        auto *transcoding = child<QLabel>("transcodeOnOffLabel");
+        QVERIFY(transcoding);
+        m_window->serverStateChanged(ssStartingServer);
+        QVERIFY(!bar()->isHidden());
+        QString status;
+        QString transcodeServer;
+        bool busy = true;
+        ModalAnswerer answerer;
+        answerer.handle([&](QWidget *box) {
+            status = label()->text();
+            busy = !bar()->isHidden();
+            transcodeServer = transcoding->text();
+            qobject_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+        });
+        m_window->serverConnectionError(
+            ZelCommunicationSocketController::serverEndedText(QStringLiteral("The program wrote no log.")));
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(status, QStringLiteral("The media server is not running."));
+        QVERIFY(!busy);
+        QCOMPARE(transcodeServer, QStringLiteral("off"));
+        QCOMPARE(connectButton()->text(), QStringLiteral("Connect"));
+        QVERIFY(connectButton()->isEnabled());
+    }
+
+    // "-kill" ends with the code its connection errors decide: 1 when the
+    // server was not stopped, 0 when it shut down, also when it shuts down
+    // after it was reported not answering in time. The link's report of the
     // lost connection, which follows the error, does not change it.
     void killEndsWithTheCodeOfItsError_data()
     {
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<QStringList>("errors");
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("attempts used up") << QStringLiteral("Can't start server on localhost.") << 1;
-        QTest::newRow("server program ended") << ZelCommunicationSocketController::serverEndedText() << 1;
-        QTest::newRow("no answer") << ZelCommunicationSocketController::shutdownUnansweredText(
-            ZelCommunicationSocketController::SHUTDOWN_ANSWER_LIMIT_MS)
-                                   << 1;
-        QTest::newRow("shut down") << ZelCommunicationSocketController::serverShutDownText() << 0;
+        const QString unanswered = ZelCommunicationSocketController::shutdownUnansweredText(
+            ZelCommunicationSocketController::SHUTDOWN_ANSWER_LIMIT_MS);
+        QTest::newRow("attempts used up")
+            << QStringList { QStringLiteral("Can't start server on localhost.") } << 1;
+        QTest::newRow("server program ended") << QStringList {
+            ZelCommunicationSocketController::serverEndedText(QStringLiteral("The program wrote no log."))
+        } << 1;
+        QTest::newRow("no answer") << QStringList { unanswered } << 1;
+        QTest::newRow("no answer in time, then shut down")
+            << QStringList { unanswered, ZelCommunicationSocketController::serverShutDownText() } << 0;
+        QTest::newRow("shut down") << QStringList { ZelCommunicationSocketController::serverShutDownText() }
+                                   << 0;
     }
 
     void killEndsWithTheCodeOfItsError()
     {
-        QFETCH(QString, error);
+        QFETCH(QStringList, errors);
         QFETCH(int, exitCode);
         killServerOnStart = true;
         auto restore = qScopeGuard([] { killServerOnStart = false; });
         QTimer::singleShot(0, this, [&] {
-            m_window->serverConnectionError(error);
+            for (const QString &error : std::as_const(errors))
+                m_window->serverConnectionError(error);
             m_window->serverStateChanged(ssDisconnected);
         });
         // Ends the loop with another code when nothing ended it.
