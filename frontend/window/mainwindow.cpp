@@ -53,6 +53,7 @@
 #include <QTreeView>
 #include <QWindowStateChangeEvent>
 
+#include <algorithm>
 #include <cstdio>
 
 MainWindow *mainWindowInstance = nullptr;
@@ -999,12 +1000,21 @@ void MainWindow::executeTask(ZelTask *task, QDataStream *stream)
         }
         while (errors.size() > maxShownWriteErrors)
             errors.removeLast();
-        QString message = QStringLiteral("<div>Sorry, your drive appears to be write protected and Corvane "
-                                         "cannot save your  tag and cover art to "
-                                         "the file.</div><br><br><div>What can you do to solve the "
-                                         "problem<br><br>1. Remove the write protection "
-                                         "(recommended)<br>2. Disable the Embed tag option in Corvane "
-                                         "Preferences.</div><br>Message from backend:<br>");
+        // The advice on write protection only where the server found some:
+        // a file refused for what it holds (a WAV file not well formed, one
+        // changed by another program meanwhile) is no matter of permissions.
+        const bool writeProtected = std::any_of(errors.cbegin(), errors.cend(),
+            [](const QString &error) { return error.contains(QLatin1String(" write protected: ")); });
+        QString message = writeProtected
+            ? QStringLiteral("<div>Sorry, your drive appears to be write protected and Corvane "
+                             "cannot save your  tag and cover art to "
+                             "the file.</div><br><br><div>What can you do to solve the "
+                             "problem<br><br>1. Remove the write protection "
+                             "(recommended)<br>2. Disable the Embed tag option in Corvane "
+                             "Preferences.</div><br>Message from backend:<br>")
+            : QStringLiteral("<div>Corvane could not save every tag and cover art change to the "
+                             "files named below; what was not written is still waiting to be "
+                             "saved.</div><br>Message from backend:<br>");
         // The server's texts name files and carry system messages: shown as
         // text, never run as markup.
         for (const QString &error : std::as_const(errors))

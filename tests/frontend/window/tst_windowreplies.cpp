@@ -263,26 +263,41 @@ private slots:
         QTRY_VERIFY(!m_window->findChild<ZelSuggestRescanDialog *>());
     }
 
-    // The write-back's errors: the first five, as text.
+    void writeBackErrors_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("heading");
+        QTest::newRow("files write protected")
+            << "Track is write protected: "
+            << "<div>Sorry, your drive appears to be write protected and Corvane cannot save";
+        // A file refused for what it holds: nothing to do with permissions.
+        QTest::newRow("files not written for what they hold")
+            << "Track holds audio past the sizes in its WAV header: "
+            << "<div>Corvane could not save every tag and cover art change to the files named below";
+    }
+
+    // The write-back's errors: the first five, as text, under a heading that
+    // speaks of write protection only where the server found it.
     void writeBackErrors()
     {
+        QFETCH(QString, reason);
+        QFETCH(QString, heading);
         QStringList errors;
         for (int i = 1; i <= 10; ++i)
-            errors.append(QStringLiteral("<b>/music/%1.mp3</b> & read-only").arg(i));
+            errors.append(reason + QStringLiteral("<b>/music/%1.mp3</b> & read-only").arg(i));
         ModalAnswerer answerer;
         answerer.clickButton(QStringLiteral("OK"));
         finishJob(report(QStringLiteral("TrackUpdater"), errors));
         QCOMPARE(answerer.seen().size(), 1);
         const ModalAnswerer::Seen &box = answerer.seen().first();
         QCOMPARE(box.title, QStringLiteral("Warning"));
-        QVERIFY(box.text.startsWith(QStringLiteral("<div>Sorry, your drive appears to be write protected")));
-        QVERIFY2(box.text.endsWith(
-                     QStringLiteral("Message from backend:<br><br>&lt;b&gt;/music/1.mp3&lt;/b&gt; "
-                                    "&amp; read-only<br><br>&lt;b&gt;/music/2.mp3&lt;/b&gt; &amp; "
-                                    "read-only<br><br>&lt;b&gt;/music/3.mp3&lt;/b&gt; &amp; read-only<br>"
-                                    "<br>&lt;b&gt;/music/4.mp3&lt;/b&gt; &amp; read-only<br><br>&lt;"
-                                    "b&gt;/music/5.mp3&lt;/b&gt; &amp; read-only<br>")),
-            qPrintable(box.text));
+        QVERIFY2(box.text.startsWith(heading), qPrintable(box.text));
+        QString shown = QStringLiteral("Message from backend:<br>");
+        for (int i = 1; i <= 5; ++i)
+            shown += QStringLiteral("<br>%1&lt;b&gt;/music/%2.mp3&lt;/b&gt; &amp; read-only<br>")
+                         .arg(reason)
+                         .arg(i);
+        QVERIFY2(box.text.endsWith(shown), qPrintable(box.text));
         QVERIFY(!box.text.contains(QStringLiteral("/music/6.mp3")));
     }
 
