@@ -524,18 +524,27 @@ void ZelPlayControlWidget::onActiveRendererStateChangedSlot()
             waitingForPlayback = false;
         }
         ZelFullTrackInfo track = activeController->getMediaInfo().track;
+        std::optional<qint64> queueTrack;
         if (playbackQueue && playbackQueue->setPlayingTrack(renderer, track)) {
             const ZelFullTrackInfo queued = playbackQueue->getCurrentTrackInfo(renderer);
+            const qint64 current = playbackQueue->getCurrentTrackEntery(renderer).currentTrackId();
             if (tracksMatch(queued, track)) {
                 track = queued;
+                queueTrack = current;
                 Logger::debug(
                     QStringLiteral("ZelPlayControlWidget::onActiveRendererStateChangedSlot(): Track "
                                    "found in queue. Displaying database info."));
             } else {
+                // The record the output gives is shown; its number is the
+                // queue's only when it names the queue's track.
+                if ((track.track.id > 0 && track.track.id == current)
+                    || (!track.track.Title.isEmpty() && track.track.Title == queued.track.Title))
+                    queueTrack = current;
                 Logger::warning(QStringLiteral("ZelPlayControlWidget::onActiveRendererStateChangedSlot(): "
                                                "TrackDoesn't found in a queue."));
             }
         }
+        shownQueueTrack = queueTrack;
         updateTrackInfo(track);
     }
     Logger::debug(
@@ -581,6 +590,14 @@ void ZelPlayControlWidget::onRendererTrackPositionInfoSlot()
 
 void ZelPlayControlWidget::onRendererVolumeSlot(quint32 volume)
 {
+    // Reports arrive queued: one the output let go of sent before the
+    // switch is not the volume of the renderer chosen now.
+    if (sender() && sender() != activeController) {
+        Logger::debug(QStringLiteral("ZelPlayControlWidget::onRendererVolumeSlot(): volume %1 of an output "
+                                     "no longer in use; not shown.")
+                          .arg(volume));
+        return;
+    }
     QSlider *slider = form->volumeSlider;
     if (slider->isSliderDown())
         return;
@@ -914,6 +931,7 @@ bool ZelPlayControlWidget::tracksMatch(const ZelFullTrackInfo &queued, const Zel
 void ZelPlayControlWidget::updateTrackInfo(const std::optional<ZelFullTrackInfo> &record)
 {
     if (!record) {
+        shownQueueTrack.reset();
         // A problem to tell is shown without the logo behind it.
         form->songInfoWidget->setStyleSheet(playbackProblem.isEmpty() ? idleStyleSheet : trackStyleSheet);
         form->trackInfo->setText(playbackProblem);
@@ -983,6 +1001,17 @@ void ZelPlayControlWidget::onPlaylistForActiveRendererChangedSlot()
     int current = playbackQueue->getCurrentTrackNumber() + 1;
     const int count = playbackQueue->getTracksCount();
     if (count > 0) {
+        // The number is the one of the track whose title is shown. The queue
+        // moves at Next before the renderer names the new track, and an
+        // output may name a track the queue does not stand on: the bar
+        // showed the title of one track with the number of another.
+        if (!shownQueueTrack) {
+            form->trackCount->clear();
+            return;
+        }
+        const ZelRendererDescription renderer = activeController->getActiveRenderer();
+        if (*shownQueueTrack != playbackQueue->getCurrentTrackEntery(renderer).currentTrackId())
+            return;
         if (current > count)
             current = 0;
         form->trackCount->setText(QStringLiteral(" %1 of %2").arg(current).arg(count));

@@ -168,6 +168,10 @@ private:
     // queue moved on from it.
     int handedTrackNumber = 0;
     QString handedTrackPath;
+    // The queue's track whose title the bar shows (its id), none when the
+    // title is of no track of the queue or no title is shown: the counter
+    // tells that track's place only.
+    std::optional<qint64> shownQueueTrack;
     // Shown on the idle bar after the queue was given up, in short and
     // (as the tool tip) in full.
     QString playbackProblem;

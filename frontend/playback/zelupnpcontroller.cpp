@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 
@@ -33,10 +34,12 @@ const QByteArray mediaRendererTarget = "urn:schemas-upnp-org:device:MediaRendere
 constexpr int directedSearchMx = 5;
 constexpr int directedSearchRepeatSeconds = 50;
 constexpr int gaplessDocumentTimeoutMs = 10000;
-// How far ahead of the time since it was sent a renderer's place in a stream
-// handed over may be: whole seconds cut from both, and a renderer may begin
-// a moment before it answers.
-constexpr qint64 handOverSlackSeconds = 2;
+// Places are whole seconds, cut: a place within a second of another may be
+// the same moment.
+constexpr qint64 placeSlackSeconds = 1;
+// Two answers move on with the clock when the place grew by the time
+// between them, give or take the cut seconds of both and the way there.
+constexpr qint64 clockSlackMs = 1500;
 constexpr int maxLoggedValueLength = 256;
 const QByteArray avTransportId = "urn:upnp-org:serviceId:AVTransport";
 const QByteArray renderingControlId = "urn:upnp-org:serviceId:RenderingControl";
@@ -299,9 +302,8 @@ void ZelUPnPController::switchRecordsTo(const QString &renderer)
         kept.handedTrack = m_handedTrack;
         kept.handedTrackUri = m_handedTrackUri;
         kept.showsHandedTrack = m_showsHandedTrack;
-        kept.placeOfHandedStreamTaken = m_placeOfHandedStreamTaken;
-        kept.handedStreamBase = m_handedStreamBase;
-        kept.handedStreamClock = m_handedStreamClock;
+        kept.staleCheck = m_staleCheck;
+        kept.lastAnswerClock = m_lastAnswerClock;
         kept.gaplessDocument = m_gaplessDocument;
         kept.gaplessLoad = m_gaplessLoad;
     }
@@ -321,9 +323,8 @@ void ZelUPnPController::switchRecordsTo(const QString &renderer)
     m_handedTrack = taken.handedTrack;
     m_handedTrackUri = taken.handedTrackUri;
     m_showsHandedTrack = taken.showsHandedTrack;
-    m_placeOfHandedStreamTaken = taken.placeOfHandedStreamTaken;
-    m_handedStreamBase = taken.handedStreamBase;
-    m_handedStreamClock = taken.handedStreamClock;
+    m_staleCheck = taken.staleCheck;
+    m_lastAnswerClock = taken.lastAnswerClock;
     m_gaplessLoad = taken.gaplessLoad;
     m_gaplessDocument = taken.gaplessDocument;
     m_gapless->reset();
@@ -466,11 +467,24 @@ void ZelUPnPController::handOver(
         m_rendererState.setAboutToFinish(false);
         load = m_gaplessLoad = ++m_gaplessLoads;
         renderer = m_recordsOf;
+        StaleCheck check;
+        check.followed = false;
         {
             // The track starts at its beginning: where the stream before it
             // stood is no place in it (read against the new run's document it
             // named one of the run's later tracks).
             QMutexLocker positionLocker(&m_positionLock);
+            // Where the stream before stands now: at its last answer, or as
+            // far on as it can have got since. Without an answer about it
+            // (nothing played yet, or a track handed over just before) the
+            // place is not known.
+            if (m_lastAnswerClock.isValid()) {
+                check.placeBeforeFrom = check.placeBeforeTo = m_streamPosition;
+                if (m_rendererState.isPlaying())
+                    check.placeBeforeTo += std::min<qint64>(
+                        (m_lastAnswerClock.elapsed() + 999) / 1000, 2 * pollIntervalMs / 1000);
+            }
+            m_lastAnswerClock.invalidate();
             m_lastTrackMetaData.clear();
             m_streamPosition = 0;
             m_positionInfo.position = 0;
@@ -486,11 +500,7 @@ void ZelUPnPController::handOver(
         }
         if (m_activeRenderer) {
             m_reportsOfHandedTrack = false;
-            // The stream cannot have gone further than the time since it is
-            // sent.
-            m_placeOfHandedStreamTaken = false;
-            m_handedStreamBase = 0;
-            m_handedStreamClock.start();
+            m_staleCheck = check;
             // The play waits for the answer from before the track is sent: an
             // answer that came between sending and a separate play would
             // find nothing pending, and the play would then go out even for
@@ -633,12 +643,6 @@ void ZelUPnPController::seekToTime(qint64 seconds)
         if (device && m_rendererState.isPlaying() && length > 0) {
             m_rendererState.updateAboutToFinish(quint64(seconds), quint64(length));
             m_answerMayPrecedeSeek = true;
-        }
-        // A stream sent further on may be there from now on.
-        if (device && !m_placeOfHandedStreamTaken
-            && seconds > m_handedStreamBase + m_handedStreamClock.elapsed() / 1000) {
-            m_handedStreamBase = seconds;
-            m_handedStreamClock.restart();
         }
     }
     if (device)
@@ -910,7 +914,7 @@ void ZelUPnPController::OnSetVolumeResult(int result, const ZelDeviceDataReferen
     if (next)
         sendVolume(next, volume);
     else if (taken && m_isActive)
-        emit onVolumeGetSignal(quint32(volume));
+        announceVolume(device, quint32(volume));
 }
 
 void ZelUPnPController::OnPauseResult(int result, const ZelDeviceDataReference &device)
@@ -1032,21 +1036,32 @@ void ZelUPnPController::OnGetPositionInfoResult(
         const quint64 duration = wholeSeconds(info->trackDuration);
         // An answer naming another address is about another controller's
         // stream, which may stand anywhere (below).
-        if (!m_placeOfHandedStreamTaken
+        if (!m_staleCheck.followed
             && (info->trackUri.isEmpty() || sameAddress(info->trackUri, m_currentTrackUri))) {
-            // Until the new stream plays, gmediarender tells where the one
-            // before it stood, about the address handed over.
-            const qint64 sent = m_handedStreamClock.elapsed() / 1000;
-            if (position > quint64(m_handedStreamBase + sent + handOverSlackSeconds)) {
-                Logger::debug(
-                    QStringLiteral("ZelUPnPController::OnGetPositionInfoResult(): %1 s into a stream "
-                                   "sent %2 s ago is the place of the stream before; dropped.")
-                        .arg(position)
-                        .arg(sent));
+            const qint64 place = qint64(position);
+            StaleCheck &check = m_staleCheck;
+            const qint64 sinceLast = check.lastPlace >= 0 ? check.lastClock.elapsed() : 0;
+            const bool movedWithClock = check.lastPlace >= 0 && place > check.lastPlace
+                && std::abs((place - check.lastPlace) * 1000 - sinceLast) <= clockSlackMs;
+            // The beginning of the track names the track handed over,
+            // whichever stream it is told of.
+            const bool placeBefore = place > 0 && place >= check.placeBeforeFrom - placeSlackSeconds
+                && place <= check.placeBeforeTo + placeSlackSeconds;
+            const bool standsStill = place > 0 && place == check.lastPlace && sinceLast >= 1000;
+            check.lastPlace = place;
+            check.lastClock.start();
+            if (movedWithClock) {
+                check.followed = true;
+            } else if (placeBefore || standsStill) {
+                Logger::debug(QStringLiteral("ZelUPnPController::OnGetPositionInfoResult(): %1 s into the "
+                                             "stream handed over is %2; dropped.")
+                                  .arg(position)
+                                  .arg(placeBefore ? QStringLiteral("the place the stream before had reached")
+                                                   : QStringLiteral("a place that stands still")));
                 return;
             }
-            m_placeOfHandedStreamTaken = true;
         }
+        m_lastAnswerClock.start();
         QMutexLocker positionLocker(&m_positionLock);
         // A renderer that does not know the length of the track it plays
         // ("NOT_IMPLEMENTED", or none) still moves through it: the length
@@ -1092,9 +1107,11 @@ void ZelUPnPController::OnGetPositionInfoResult(
         }
         if (!info->trackMetaData.isEmpty() && info->trackMetaData != m_lastTrackMetaData) {
             m_lastTrackMetaData = info->trackMetaData;
-            Logger::debug(QStringLiteral("ZelUPnPController::OnGetPositionInfoResult():\n=-=-=Track Meta "
-                                         "Data=-=-=\n%1\n=-=-=--=-=-=")
-                              .arg(info->trackMetaData));
+            // Logged by its size: the document names the address it plays,
+            // a station's with the user, password and key it may carry.
+            Logger::debug(QStringLiteral("ZelUPnPController::OnGetPositionInfoResult(): track metadata "
+                                         "(%1 characters)")
+                              .arg(info->trackMetaData.size()));
             // Metadata that is no document ("NOT_IMPLEMENTED", the answer of a
             // renderer that keeps none) tells nothing: what the renderer
             // reported before stays.
@@ -1183,6 +1200,9 @@ void ZelUPnPController::OnMRStateVariablesChanged(
         // reports from now on is of that track.
         if (!m_reportsOfHandedTrack && namesHanded)
             m_reportsOfHandedTrack = true;
+        if (namesHanded)
+            m_staleCheck.handedAddressNamed = true;
+        bool playingNow = false;
         // Values about the track are taken only of the track handed over: a
         // stale address of the stream before, taken, made every later answer
         // about the new track look like another controller's, and the queue
@@ -1197,6 +1217,7 @@ void ZelUPnPController::OnMRStateVariablesChanged(
                 if (variable.value == QLatin1String("PLAYING")) {
                     m_rendererState.setPlaying();
                     m_rendererState.setAboutToFinish(false);
+                    playingNow = true;
                 } else if (variable.value == QLatin1String("PAUSED_PLAYBACK")) {
                     m_rendererState.setPaused();
                     m_rendererState.setAboutToFinish(false);
@@ -1235,6 +1256,10 @@ void ZelUPnPController::OnMRStateVariablesChanged(
                     lastMetadata = &variable;
             }
         }
+        // The renderer says it plays the address handed over: its answers
+        // are about that stream from now on, wherever it stands.
+        if (playingNow && m_staleCheck.handedAddressNamed)
+            m_staleCheck.followed = true;
         // Metadata from before is the track before's: shown as the new
         // one's, its title moved the new queue, or sent it on.
         if (lastMetadata && !m_reportsOfHandedTrack)
@@ -1306,9 +1331,29 @@ void ZelUPnPController::OnMRStateVariablesChanged(
                                      "while a change is under way; not passed on.")
                           .arg(volume));
     else if (volumeChanged)
-        emit onVolumeGetSignal(volume);
+        announceVolume(device, volume);
     if (muteChanged)
         emit onMuteGetSignal(mute);
+}
+
+void ZelUPnPController::announceVolume(const ZelDeviceDataReference &device, quint32 volume)
+{
+    // Asked again on the GUI thread, where the renderer is chosen: a volume
+    // checked here and queued reached the slider after the user had chosen
+    // another renderer, and moved it to the one let go of.
+    QMetaObject::invokeMethod(
+        this,
+        [this, device, volume] {
+            if (!m_isActive || activeDevice() != device) {
+                Logger::debug(
+                    QStringLiteral("ZelUPnPController::announceVolume(): volume %1 of a renderer no "
+                                   "longer driven; not passed on.")
+                        .arg(volume));
+                return;
+            }
+            emit onVolumeGetSignal(volume);
+        },
+        Qt::QueuedConnection);
 }
 
 bool ZelUPnPController::showHandedTrackIfUnnamed()
@@ -1396,9 +1441,9 @@ ZelFullTrackInfo ZelUPnPController::trackInfoFromDidl(const QString &didl, bool 
 {
     if (read)
         *read = false;
-    Logger::debug(
-        QStringLiteral("ZelUPnPController::trackInfoFromDidl(): \n================================\n") + didl
-        + QStringLiteral("\n================================"));
+    // By its size only: its resources name a station's address as given,
+    // with the user, password and key it may carry.
+    Logger::debug(QStringLiteral("ZelUPnPController::trackInfoFromDidl(): %1 characters").arg(didl.size()));
 
     QList<ZelMediaObject> objects;
     QString error;

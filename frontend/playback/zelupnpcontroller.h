@@ -122,6 +122,23 @@ private:
     // (UUID) it was handed to, as hand-over number load. GUI thread.
     void loadGaplessDocument(
         const QString &serverBaseUrl, const ZelFullTrackInfo &track, const QString &renderer, quint64 load);
+    // How the answers about a stream just handed over are told from those
+    // about the stream before it (see m_staleCheck).
+    struct StaleCheck
+    {
+        // Whether answers are followed as they come: true outside a check.
+        bool followed = true;
+        // The place the stream before had reached at the hand-over: from its
+        // last answer to where it would be by then; none (To below From)
+        // when the renderer had played nothing.
+        qint64 placeBeforeFrom = 0;
+        qint64 placeBeforeTo = -1;
+        // The last answer seen in the check (-1: none yet) and when it came.
+        qint64 lastPlace = -1;
+        QElapsedTimer lastClock;
+        // Whether an event has named the address handed over since.
+        bool handedAddressNamed = false;
+    };
     // What the output knows of the renderer it drives, per renderer: what it
     // handed over and what the renderer reported of it. Each renderer plays
     // its own track; the one driven before keeps playing its own.
@@ -138,9 +155,8 @@ private:
         ZelFullTrackInfo handedTrack;
         QString handedTrackUri;
         bool showsHandedTrack = false;
-        bool placeOfHandedStreamTaken = true;
-        qint64 handedStreamBase = 0;
-        QElapsedTimer handedStreamClock;
+        StaleCheck staleCheck;
+        QElapsedTimer lastAnswerClock;
         QString gaplessDocument;
         quint64 gaplessLoad = 0;
     };
@@ -160,6 +176,9 @@ private:
     // one is answered. A seek that cannot be sent is no longer under way.
     void requestSeek(const ZelDeviceDataReference &device, const QString &unit, const QString &target);
     void sendSeek(const SeekRequest &request);
+    // Passes on a volume the renderer (device) reported or took, from the
+    // GUI thread, when that renderer is still the one driven then.
+    void announceVolume(const ZelDeviceDataReference &device, quint32 volume);
     // Sends a volume change; one that cannot be sent is no longer under way.
     void sendVolume(const ZelDeviceDataReference &device, int volume);
     // With m_activeRendererLock held: what was under way with the renderer
@@ -250,19 +269,22 @@ private:
     // comes next may have been asked for before it, and does not undo that.
     // Under m_activeRendererLock.
     bool m_answerMayPrecedeSeek = false;
-    // Whether a position answer about the stream handed over last has been
-    // taken. Until one has, an answer counts only when its place in the
-    // stream can have been reached since the stream was sent to the renderer,
-    // give or take a little: m_handedStreamClock runs from then (or from the
-    // latest seek that sent it further), from m_handedStreamBase seconds (0,
-    // or that seek's target). gmediarender answers with
-    // the place the stream before had reached until the new one plays: read
-    // against the new run's track list, that place named one of its later
-    // tracks, which the bar showed and the queue moved to for seconds while
-    // the renderer played the track handed over. Under m_activeRendererLock.
-    bool m_placeOfHandedStreamTaken = true;
-    qint64 m_handedStreamBase = 0;
-    QElapsedTimer m_handedStreamClock;
+    // Until the renderer is known to play the stream handed over last, an
+    // answer about its address is dropped when it tells the place the
+    // stream before had reached, or a place that stands still while the
+    // clock moves: gmediarender answers with the place of the stream before
+    // until the new one plays, and read against the new run's track list
+    // that place named one of its later tracks, which the bar showed and the
+    // queue moved to. Any other answer is taken, and two answers in a row
+    // that move on with the clock, or an event naming the address handed
+    // over as playing, end the check. A bound on how far the new stream can
+    // have got instead locked out a renderer that plays on (handed the
+    // address it plays already), one sought on its own just after the
+    // hand-over and one that reports a little ahead: the bar stayed at 0:00
+    // and the run's end read as the user's stop. Under m_activeRendererLock.
+    StaleCheck m_staleCheck;
+    // When the last answer taken came; under m_activeRendererLock.
+    QElapsedTimer m_lastAnswerClock;
     QMutex m_positionLock;
     ZelTrackPositionInfo m_positionInfo;
     QMutex m_mediaInfoLock;

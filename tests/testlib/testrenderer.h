@@ -24,6 +24,8 @@
 #include <QUrl>
 #include <QWaitCondition>
 
+#include <functional>
+
 namespace TestRendererTables {
 inline ZelUpnpArgumentDescription in(const QByteArray &name, const QByteArray &variable)
 {
@@ -111,6 +113,10 @@ public:
         // Holds the request until release() or releaseHeld() (or the
         // test's end), then answers as scripted.
         bool silent = false;
+        // When set, the outputs as they are at the moment of the answer (a
+        // place that moves on with the clock), in place of outputs. Called
+        // on the renderer's thread with its lock held.
+        std::function<QList<QPair<QByteArray, QString>>()> liveOutputs;
     };
     struct Call
     {
@@ -287,7 +293,7 @@ protected:
             action.setError(answer.errorCode, QStringLiteral("Scripted error"));
             return ZelUpnpResult::InternalError;
         }
-        for (const auto &output : answer.outputs)
+        for (const auto &output : answer.liveOutputs ? answer.liveOutputs() : answer.outputs)
             action.setArgumentValue(output.first, output.second);
         return ZelUpnpResult::Success;
     }

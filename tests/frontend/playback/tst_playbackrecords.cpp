@@ -306,6 +306,45 @@ private slots:
         QCOMPARE(info.remainingText(), remainingText);
     }
 
+    // An address as it may be logged or shown: neither the user information
+    // nor the query and fragment survive, however the address is written.
+    void addressesWithoutSecrets_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("shown");
+
+        QTest::newRow("a valid URL") << "http://listener:s3cret@radio.example:8000/live.mp3?key=s3cret#s3cret"
+                                     << "http://radio.example:8000/live.mp3";
+        QTest::newRow("\"/\" in the password") << "http://listener:s3/cret@radio.example/live.mp3?key=s3cret"
+                                               << "http://radio.example/live.mp3";
+        QTest::newRow("\"/\" in a password of digits, read as a port and a path")
+            << "http://listener:12/34@radio.example/live.mp3"
+            << "http://radio.example/live.mp3";
+        QTest::newRow("\"@\" in the password") << "http://listener:s3@cret@radio.example/live.mp3"
+                                               << "http://radio.example/live.mp3";
+        QTest::newRow("\"?\" and \"#\" in the password") << "http://listener:s3?c#ret@radio.example/live.mp3"
+                                                         << "http://radio.example/live.mp3";
+        QTest::newRow("no scheme") << "listener:s3cret@radio.example:8000/live.mp3?key=s3cret"
+                                   << "radio.example:8000/live.mp3";
+        QTest::newRow("no scheme, \"/\" in the password") << "listener:s3/cret@radio.example/live.mp3"
+                                                          << "radio.example/live.mp3";
+        QTest::newRow("an IPv6 host") << "http://listener:s3cret@[fe80::1%25eth0]:8000/live.mp3?key=s3cret"
+                                      << "http://[fe80::1%25eth0]:8000/live.mp3";
+        QTest::newRow("an IPv6 host, \"/\" in the password") << "http://listener:s3/cret@[::1]:8000/live.mp3"
+                                                             << "http://[::1]:8000/live.mp3";
+        QTest::newRow("no secrets") << "http://192.168.1.5:56565/%20!!All%20Tracks/12.0.track.flac"
+                                    << "http://192.168.1.5:56565/%20!!All%20Tracks/12.0.track.flac";
+        QTest::newRow("a path only") << "/music/a@b.flac"
+                                     << "/music/a@b.flac";
+    }
+
+    void addressesWithoutSecrets()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, shown);
+        QCOMPARE(ZelPlaybackControllerInterface::withoutSecrets(address), shown);
+    }
+
     void resetTrackLeavesZeroIds()
     {
         ZelMediaInfo media;

@@ -980,24 +980,50 @@ private slots:
     {
         QTest::addColumn<QList<qint64>>("tracks");
         QTest::addColumn<int>("current");
+        QTest::addColumn<qint64>("reported");
         QTest::addColumn<QString>("text");
 
-        QTest::newRow("first of three") << QList<qint64> { 1, 2, 3 } << 0 << " 1 of 3";
-        QTest::newRow("last") << QList<qint64> { 1, 2, 3 } << 2 << " 3 of 3";
-        QTest::newRow("empty queue") << QList<qint64> {} << 0 << " 1 of 1";
+        QTest::newRow("first of three") << QList<qint64> { 1, 2, 3 } << 0 << qint64(1) << " 1 of 3";
+        QTest::newRow("last") << QList<qint64> { 1, 2, 3 } << 2 << qint64(3) << " 3 of 3";
+        QTest::newRow("empty queue") << QList<qint64> {} << 0 << qint64(2) << " 1 of 1";
+        // The output names another track than the queue's current one: the
+        // bar shows that track's title, and no number of another.
+        QTest::newRow("another track than the current") << QList<qint64> { 1, 2, 3 } << 2 << qint64(2) << "";
     }
 
     void counter()
     {
         QFETCH(QList<qint64>, tracks);
         QFETCH(int, current);
+        QFETCH(qint64, reported);
         QFETCH(QString, text);
         Rig rig;
         rig.queue.fill(tracks);
         rig.queue.setCurrentTrackNumber(current);
-        rig.local->media.track = TestQueue::trackRecord(2, QStringLiteral("b.flac"));
+        rig.local->media.track = TestQueue::trackRecord(
+            reported, QStringLiteral("%1.flac").arg(reported), QStringLiteral("Other"));
+        if (tracks.contains(reported))
+            rig.local->media.track.track.Title = rig.queue.tracks.value(reported).track.Title;
         rig.report(rig.local, playingState());
         QCOMPARE(rig.label("trackCount")->text(), text);
+    }
+
+    // The queue moves at Next before the output names the next track: the
+    // counter goes on naming the track whose title is shown until then.
+    void counterFollowsTheTitleShown()
+    {
+        Rig rig;
+        rig.queue.fill({ 1, 2, 3 });
+        rig.local->media.track = rig.queue.tracks.value(1);
+        rig.report(rig.local, playingState());
+        QCOMPARE(rig.label("trackCount")->text(), QStringLiteral(" 1 of 3"));
+        QVERIFY(rig.queue.moveToNextTrack(rig.queue.getActiveRenderer()));
+        QVERIFY(rig.label("trackInfo")->text().startsWith(rig.queue.tracks.value(1).track.Title));
+        QCOMPARE(rig.label("trackCount")->text(), QStringLiteral(" 1 of 3"));
+        rig.local->media.track = rig.queue.tracks.value(2);
+        rig.report(rig.local, playingState());
+        QVERIFY(rig.label("trackInfo")->text().startsWith(rig.queue.tracks.value(2).track.Title));
+        QCOMPARE(rig.label("trackCount")->text(), QStringLiteral(" 2 of 3"));
     }
 
     void counterFollowsTheQueueOnlyWhilePlaying()

@@ -19,6 +19,7 @@
 
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSlider>
 #include <QThread>
@@ -30,6 +31,7 @@
 namespace {
 const QString rendererUuid = QStringLiteral("5a1f0c2e-0000-4000-8000-00000000d101");
 const QString rendererName = QStringLiteral("Desk Renderer");
+const QString otherUuid = QStringLiteral("5a1f0c2e-0000-4000-8000-00000000d102");
 constexpr int longWait = 30000;
 
 QString avtEvent(const QString &inner)
@@ -38,16 +40,29 @@ QString avtEvent(const QString &inner)
         + inner + QStringLiteral("</InstanceID></Event>");
 }
 
+QString rcsEvent(const QString &inner)
+{
+    return QStringLiteral("<Event xmlns=\"urn:schemas-upnp-org:metadata-1-0/RCS/\"><InstanceID val=\"0\">")
+        + inner + QStringLiteral("</InstanceID></Event>");
+}
+
 // The bar with this computer's output (a recording one) and the network
 // output, which finds the test renderer; the renderer is chosen and the
 // queue holds two tracks.
 struct Rig
 {
-    Rig()
+    // With another renderer as well, when withOther is set: "Shelf
+    // Renderer", which reports no volume.
+    explicit Rig(bool withOther = false)
         : renderer(std::make_shared<TestRenderer>(rendererUuid, 49240, rendererName))
     {
         renderer->avTransport()->setStateVariableValue(
             "LastChange", avtEvent(QStringLiteral("<TransportState val=\"STOPPED\"/>")));
+        if (withOther) {
+            other = std::make_shared<TestRenderer>(otherUuid, 0, QStringLiteral("Shelf Renderer"));
+            other->avTransport()->setStateVariableValue(
+                "LastChange", avtEvent(QStringLiteral("<TransportState val=\"STOPPED\"/>")));
+        }
         local = new FakeOutput(QStringLiteral("LocalRenderer"));
         local->renderers = { local->renderer(QStringLiteral("pulse"), QStringLiteral("PulseAudio output")) };
         network = new ZelUPnPController;
@@ -60,24 +75,36 @@ struct Rig
     ~Rig()
     {
         renderer->release();
+        if (other)
+            other->release();
         bar.reset();
     }
 
     bool start()
     {
-        if (host.addDevice(renderer) != ZelUpnpResult::Success || host.start() != ZelUpnpResult::Success)
+        if (host.addDevice(renderer) != ZelUpnpResult::Success
+            || (other && host.addDevice(other) != ZelUpnpResult::Success)
+            || host.start() != ZelUpnpResult::Success)
             return false;
-        if (!heard.waitUntil([&] { return network->getRenderersCount() == 1; }))
+        const int count = other ? 2 : 1;
+        if (!heard.waitUntil([&] { return network->getRenderersCount() == count; }))
             return false;
         // The bar hears of the list on its own thread.
         if (!QTest::qWaitFor(
-                [&] { return bar->findChild<QComboBox *>("rendererList")->count() == 2; }, longWait))
+                [&] { return bar->findChild<QComboBox *>("rendererList")->count() == count + 1; }, longWait))
             return false;
+        return choose(rendererName)
+            && heard.waitUntil([&] { return renderer->events().subscriptionCount() == 2; }, longWait);
+    }
+
+    // Chooses the network renderer of that name, as the combo box does.
+    bool choose(const QString &name)
+    {
+        const int index = bar->findChild<QComboBox *>("rendererList")->findText(name);
         int chosen = -1;
         QMetaObject::invokeMethod(
-            bar.get(), "setActiveRendererSlot", Q_RETURN_ARG(int, chosen), Q_ARG(int, 1));
-        return chosen == 0
-            && heard.waitUntil([&] { return renderer->events().subscriptionCount() == 2; }, longWait);
+            bar.get(), "setActiveRendererSlot", Q_RETURN_ARG(int, chosen), Q_ARG(int, index));
+        return index > 0 && chosen == 0;
     }
 
     void publish(const QString &inner)
@@ -131,12 +158,173 @@ struct Rig
 
     LogCapture log;
     std::shared_ptr<TestRenderer> renderer;
+    std::shared_ptr<TestRenderer> other;
     ZelUpnpHost host;
     OutputSignals heard;
     FakeOutput *local = nullptr;
     ZelUPnPController *network = nullptr;
     TestQueue queue;
     std::unique_ptr<ZelPlayControlWidget> bar;
+};
+
+// "m:ss" as the bar shows a time, in seconds; -1 for another text.
+int shownSeconds(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    bool minutes = false;
+    bool seconds = false;
+    const int value = parts.size() == 2 ? parts.at(0).toInt(&minutes) * 60 + parts.at(1).toInt(&seconds) : -1;
+    return minutes && seconds ? value : -1;
+}
+
+// "0:mm:ss", a renderer's time text.
+QString rendererTime(int seconds)
+{
+    return QStringLiteral("0:%1:%2")
+        .arg(seconds / 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+// The rig with a library of a gapless album of six tracks (ids 71 to 76,
+// one run, trackSeconds each) and three single tracks of 60 s (81 to 83),
+// the run's documents served by the test, and the bar's labels.
+struct AlbumRig
+{
+    explicit AlbumRig(int trackSeconds)
+        : trackSeconds(trackSeconds)
+        , files(std::make_shared<MediaFiles>())
+    {
+        http.setHandler(files);
+        for (int i = 0; i < album.size(); ++i) {
+            const int runLength = int(album.size()) - i;
+            ZelFullTrackInfo record
+                = TestQueue::trackRecord(album.at(i), QStringLiteral("Tone.flac"), albumTitles.at(i));
+            record.track.Duration = quint32(trackSeconds);
+            record.track.TrackNumber = quint32(i + 1);
+            record.album.id = 7;
+            record.album.Gapless = 1;
+            record.track.GaplessCount = runLength;
+            rig.queue.addTrack(
+                record, QStringLiteral(" !!All Tracks/%1.%2.track.wav").arg(album.at(i)).arg(runLength));
+            files->setDocument(RendererBench::trackPath(album.at(i), runLength, "gapless.xml"),
+                RendererBench::gaplessDocument(albumTitles, i, trackSeconds));
+        }
+        for (int i = 0; i < singles.size(); ++i) {
+            ZelFullTrackInfo record
+                = TestQueue::trackRecord(singles.at(i), QStringLiteral("Plain.flac"), singleTitles.at(i));
+            record.track.Duration = 60;
+            rig.queue.addTrack(record);
+        }
+        trackInfo = rig.bar->findChild<QLabel *>(QStringLiteral("trackInfo"));
+        trackCount = rig.bar->findChild<QLabel *>(QStringLiteral("trackCount"));
+        currentTime = rig.bar->findChild<QLabel *>(QStringLiteral("currentTrackTime"));
+    }
+
+    bool start()
+    {
+        if (!http.listen(QHostAddress::LocalHost, 0))
+            return false;
+        rig.bar->setMediaServerPort(http.port());
+        return rig.start();
+    }
+
+    // The queue: the album as one run, followed by the first single track
+    // when singleAfter is set; or the single tracks.
+    void queue(bool gapless, bool singleAfter = false)
+    {
+        rig.queue.clearPlaybackList();
+        queued.clear();
+        QList<ZelPlaybackAbstractQueue::PlaybackQueueEntery> entries;
+        if (gapless) {
+            ZelPlaybackAbstractQueue::PlaybackQueueEntery run;
+            run.initAsGaplessTracks(album, 1, 7);
+            entries.append(run);
+            queued = albumTitles;
+        }
+        if (!gapless || singleAfter) {
+            const QList<qint64> ids = gapless ? singles.mid(0, 1) : singles;
+            for (qint64 id : ids) {
+                ZelPlaybackAbstractQueue::PlaybackQueueEntery entry;
+                entry.initAsTrack(id, queued.size() + 1, 1000 + id);
+                entries.append(entry);
+                queued.append(singleTitles.at(int(singles.indexOf(id))));
+            }
+        }
+        rig.queue.addEnteriesToPlaybackList(entries, ZelPlaybackAbstractQueue::smOff);
+    }
+
+    // The bar names the queue's track at position, with its number, and the
+    // queue stands on it.
+    bool shows(int position)
+    {
+        return trackInfo->text().startsWith(queued.at(position))
+            && trackCount->text() == QStringLiteral(" %1 of %2").arg(position + 1).arg(queued.size())
+            && rig.queue.getCurrentTrackNumber() == position;
+    }
+    QString shown() const { return trackInfo->text() + QLatin1Char('|') + trackCount->text(); }
+
+    // The first track plays from its beginning and the stream reaches the
+    // place (seconds into it); the bar shows where.
+    bool playUntil(int reached, int length)
+    {
+        rig.bar->playSelectedSong();
+        if (!QTest::qWaitFor([&] { return rig.handedOver().size() == 1; }, longWait))
+            return false;
+        if (!rig.heard.waitUntil([&] { return rig.log.count(playAnswered()) == 1; }, longWait))
+            return false;
+        rig.publish(
+            QStringLiteral("<CurrentTrackURI val=\"%1\"/><CurrentTrackMetaData val=\"%2\"/>"
+                           "<TransportState val=\"PLAYING\"/>")
+                .arg(rig.handedOver().first(), rig.handedOver("CurrentURIMetaData").first().toHtmlEscaped()));
+        if (!rig.heard.waitUntil([&] { return rig.network->getActiveRendererState().isPlaying(); }))
+            return false;
+        rig.answerPosition(QStringLiteral("0:00:01"), rendererTime(length));
+        if (!rig.askPosition())
+            return false;
+        rig.answerPosition(rendererTime(reached), rendererTime(length));
+        return rig.askPosition();
+    }
+
+    QString playAnswered() const
+    {
+        return QStringLiteral("ZelUPnPController::OnPlayResult(): %1 : 0").arg(rendererName);
+    }
+
+    // From now on the renderer answers with a place that moves on with the
+    // clock from the place given, in the stream handed over last.
+    void answerLive(int from, int length)
+    {
+        const QString uri = rig.handedOver().value(rig.handedOver().size() - 1);
+        const QString metadata
+            = rig.handedOver("CurrentURIMetaData").value(rig.handedOver("CurrentURIMetaData").size() - 1);
+        auto clock = std::make_shared<QElapsedTimer>();
+        clock->start();
+        TestRenderer::Answer answer;
+        answer.liveOutputs = [=] {
+            const QString place = rendererTime(from + int(clock->elapsed() / 1000));
+            return QList<QPair<QByteArray, QString>> { { "Track", QStringLiteral("1") },
+                { "TrackDuration", rendererTime(length) }, { "TrackMetaData", metadata }, { "TrackURI", uri },
+                { "RelTime", place }, { "AbsTime", place }, { "RelCount", QStringLiteral("0") },
+                { "AbsCount", QStringLiteral("0") } };
+        };
+        rig.renderer->setAnswer("GetPositionInfo", answer);
+    }
+
+    const int trackSeconds;
+    const QStringList albumTitles { QStringLiteral("Groyne"), QStringLiteral("Saltings"),
+        QStringLiteral("Samphire"), QStringLiteral("Ferryman"), QStringLiteral("Shingle"),
+        QStringLiteral("Sea Wall") };
+    const QList<qint64> album { 71, 72, 73, 74, 75, 76 };
+    const QList<qint64> singles { 81, 82, 83 };
+    const QStringList singleTitles { QStringLiteral("Lantern"), QStringLiteral("Harbour Light"),
+        QStringLiteral("Breakwater") };
+    std::shared_ptr<MediaFiles> files;
+    ZelHttpServer http;
+    Rig rig;
+    QStringList queued;
+    QLabel *trackInfo = nullptr;
+    QLabel *trackCount = nullptr;
+    QLabel *currentTime = nullptr;
 };
 } // namespace
 
@@ -158,27 +346,82 @@ private slots:
             ZelWaitCursor::instance()->hide(ZelWaitCursor::WaitingForPlaybackStarts);
     }
 
-    // A station played on a network renderer: the renderer's events name
-    // the address it plays, with the user name, password and key a
-    // station's address may carry; none of them is written to the log.
+    // A station played on a network renderer that echoes the address and
+    // the metadata it was handed in its events and position answers: the
+    // address holds a user name, a password (with a "/", so it reads as no
+    // URL) and a key, and none of them is written to the log, which a
+    // problem report packs as it is.
     void aStationsSecretsStayOutOfTheLog()
     {
         Rig rig;
         QVERIFY(rig.start());
+        const QStringList secrets { QStringLiteral("listener"), QStringLiteral("s3/cret"),
+            QStringLiteral("k3y"), QStringLiteral("fr4g") };
         rig.queue.addTrack(TestQueue::trackRecord(5, QStringLiteral("live.mp3"), QStringLiteral("Station")),
-            QStringLiteral("http://listener:s3cret@127.0.0.1:9/live.mp3?token=s3cret#s3cret"));
+            QStringLiteral("http://listener:s3/cret@127.0.0.1:9/live.mp3?token=k3y#fr4g"));
         rig.queue.fill({ 5 });
         rig.bar->playSelectedSong();
         QTRY_COMPARE_WITH_TIMEOUT(rig.handedOver().size(), 1, longWait);
         const QString handed = rig.handedOver().first();
-        QVERIFY(handed.contains(QStringLiteral("s3cret")));
+        const QString metadata = rig.handedOver("CurrentURIMetaData").first();
+        for (const QString &secret : secrets)
+            QVERIFY(handed.contains(secret) && metadata.contains(secret));
         rig.publish(QStringLiteral("<AVTransportURI val=\"%1\"/><CurrentTrackURI val=\"%1\"/>"
+                                   "<AVTransportURIMetaData val=\"%2\"/><CurrentTrackMetaData val=\"%2\"/>"
                                    "<TransportState val=\"PLAYING\"/>")
-                        .arg(handed.toHtmlEscaped()));
+                        .arg(handed.toHtmlEscaped(), metadata.toHtmlEscaped()));
         QVERIFY(rig.heard.waitUntil([&] { return rig.network->getActiveRendererState().isPlaying(); }));
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.log.lines().filter(QStringLiteral("Name: CurrentTrackURI")).isEmpty(), longWait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !rig.log.lines().filter(QStringLiteral("Name: CurrentTrackURI")).isEmpty(), longWait);
+        rig.answerPosition(QStringLiteral("0:00:03"), QStringLiteral("0:00:00"));
+        QVERIFY(rig.askPosition());
+        rig.answerPosition(QStringLiteral("0:00:05"), QStringLiteral("0:00:00"));
+        QVERIFY(rig.askPosition());
+        // The metadata was read, from the event and from the answer.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            rig.log.texts().filter(QStringLiteral("ZelUPnPController::trackInfoFromDidl()")).size() >= 2,
+            longWait);
         QVERIFY(rig.log.lines().filter(QStringLiteral("127.0.0.1:9/live.mp3")).size() > 0);
-        QCOMPARE(rig.log.lines().filter(QStringLiteral("s3cret")), QStringList());
+        const QString logged = loggedText();
+        for (const QString &secret : secrets)
+            QVERIFY2(!logged.contains(secret), qPrintable(secret));
+    }
+
+    // The renderer reports a volume, and the user chooses another renderer
+    // before the report reaches the GUI thread: the check made where the
+    // report came in found the first renderer still chosen, and the slider
+    // moved to the volume of the renderer let go of.
+    void aVolumeOfARendererLetGoOfMovesNoSlider()
+    {
+        Rig rig(true);
+        QVERIFY(rig.start());
+        auto *slider = rig.bar->findChild<QSlider *>(QStringLiteral("volumeSlider"));
+        const int before = slider->value();
+        QVERIFY(before != 77);
+        // Busy: no event of the GUI thread runs until the output has taken
+        // the report in, and the event after it (events are taken in
+        // order, one at a time).
+        rig.renderer->publishLastChange(rig.renderer->renderingControl(),
+            rcsEvent(QStringLiteral("<Volume channel=\"Master\" val=\"77\"/>")));
+        rig.renderer->publishLastChange(rig.renderer->renderingControl(),
+            rcsEvent(QStringLiteral("<PresetNameList val=\"FactoryDefaults\"/>")));
+        const auto takenIn = [&] { return rig.log.anyContains(QStringLiteral("Name: PresetNameList")); };
+        const QDeadlineTimer deadline(longWait);
+        while (!takenIn() && !deadline.hasExpired())
+            QThread::msleep(20);
+        QVERIFY(takenIn());
+        QVERIFY(rig.log.anyContains(QStringLiteral("Value: 77")));
+        QVERIFY(rig.choose(QStringLiteral("Shelf Renderer")));
+        QVERIFY(rig.heard.waitUntil([&] {
+            return rig.log.anyContains(QStringLiteral("volume 77 of a renderer no longer driven"))
+                || slider->value() == 77;
+        }));
+        QCOMPARE(slider->value(), before);
+        // The same of this computer's output, which the bar left for the
+        // network renderer.
+        emit rig.local->onVolumeGetSignal(66);
+        QCoreApplication::processEvents();
+        QCOMPARE(slider->value(), before);
     }
 
     // The renderer stops at the track's end and at once sends another event
@@ -227,20 +470,26 @@ private slots:
         // user hands it another; until the new stream plays, its answers
         // still tell the place the stream before had reached, about the new
         // address (gmediarender's, with a media server slow to begin the
-        // stream). Rows: the queue (a gapless album of six 10 s tracks, one
-        // run, or two single tracks of 60 s), the place reached (seconds),
-        // the button, whether the renderer announces the new address in an
-        // event, and the queue position of the track handed over.
+        // stream). Rows: the queue (a gapless album, one run, or single
+        // tracks of 60 s), the length of the album's tracks, the place
+        // reached (seconds), the button, whether the renderer names the new
+        // address in an event, and the queue position of the track handed
+        // over.
         QTest::addColumn<bool>("gapless");
+        QTest::addColumn<int>("trackSeconds");
         QTest::addColumn<int>("reached");
         QTest::addColumn<QString>("button");
         QTest::addColumn<bool>("announced");
         QTest::addColumn<int>("handed");
 
-        QTest::newRow("Next within a gapless run") << true << 26 << "trackNextButton" << true << 3;
+        QTest::newRow("Next within a gapless run") << true << 10 << 26 << "trackNextButton" << true << 3;
         QTest::newRow("Previous to the track the run's stream began with")
-            << true << 16 << "trackPreviousButton" << false << 0;
-        QTest::newRow("Next to a single track") << false << 40 << "trackNextButton" << true << 1;
+            << true << 10 << 16 << "trackPreviousButton" << false << 0;
+        QTest::newRow("Next to a single track") << false << 10 << 40 << "trackNextButton" << true << 1;
+        // Two seconds in, as far as the new stream might have got: the
+        // stale place was taken, and named the run's next track.
+        QTest::newRow("a stale answer within the slack in a run of 2-second tracks")
+            << true << 2 << 2 << "trackNextButton" << true << 2;
     }
 
     // Taken for the new stream's, the place of the stream before moved the
@@ -250,96 +499,30 @@ private slots:
     void aStalePlaceAfterAHandOverMovesNothing()
     {
         QFETCH(bool, gapless);
+        QFETCH(int, trackSeconds);
         QFETCH(int, reached);
         QFETCH(QString, button);
         QFETCH(bool, announced);
         QFETCH(int, handed);
-        constexpr int trackSeconds = 10;
-        const QStringList titles { QStringLiteral("Groyne"), QStringLiteral("Saltings"),
-            QStringLiteral("Samphire"), QStringLiteral("Ferryman"), QStringLiteral("Shingle"),
-            QStringLiteral("Sea Wall") };
-        const QList<qint64> album { 71, 72, 73, 74, 75, 76 };
-        const QList<qint64> singles { 81, 82 };
-        const QStringList singleTitles { QStringLiteral("Lantern"), QStringLiteral("Harbour Light") };
 
-        auto files = std::make_shared<MediaFiles>();
-        ZelHttpServer http;
-        http.setHandler(files);
-        QVERIFY(http.listen(QHostAddress::LocalHost, 0));
-        Rig rig;
-        rig.bar->setMediaServerPort(http.port());
-        for (int i = 0; i < album.size(); ++i) {
-            const int runLength = int(album.size()) - i;
-            ZelFullTrackInfo record
-                = TestQueue::trackRecord(album.at(i), QStringLiteral("Tone.flac"), titles.at(i));
-            record.track.Duration = trackSeconds;
-            record.track.TrackNumber = quint32(i + 1);
-            record.album.id = 7;
-            record.album.Gapless = 1;
-            record.track.GaplessCount = runLength;
-            rig.queue.addTrack(
-                record, QStringLiteral(" !!All Tracks/%1.%2.track.wav").arg(album.at(i)).arg(runLength));
-            files->setDocument(RendererBench::trackPath(album.at(i), runLength, "gapless.xml"),
-                RendererBench::gaplessDocument(titles, i, trackSeconds));
-        }
-        for (int i = 0; i < singles.size(); ++i) {
-            ZelFullTrackInfo record
-                = TestQueue::trackRecord(singles.at(i), QStringLiteral("Plain.flac"), singleTitles.at(i));
-            record.track.Duration = 60;
-            rig.queue.addTrack(record);
-        }
-        QVERIFY(rig.start());
-        if (gapless) {
-            rig.queue.clearPlaybackList();
-            ZelPlaybackAbstractQueue::PlaybackQueueEntery run;
-            run.initAsGaplessTracks(album, 1, 7);
-            rig.queue.addEnteriesToPlaybackList({ run }, ZelPlaybackAbstractQueue::smOff);
-        } else {
-            rig.queue.fill(singles);
-        }
-        const QStringList &shownTitles = gapless ? titles : singleTitles;
-        const int count = int(gapless ? album.size() : singles.size());
-        auto *trackInfo = rig.bar->findChild<QLabel *>(QStringLiteral("trackInfo"));
-        auto *trackCount = rig.bar->findChild<QLabel *>(QStringLiteral("trackCount"));
-        auto *currentTime = rig.bar->findChild<QLabel *>(QStringLiteral("currentTrackTime"));
+        AlbumRig bench(trackSeconds);
+        Rig &rig = bench.rig;
+        QVERIFY(bench.start());
+        bench.queue(gapless);
+        const int count = int(bench.queued.size());
+        const int runLength = int(bench.album.size()) * trackSeconds;
         auto *seekSlider = rig.bar->findChild<QSlider *>(QStringLiteral("seekSlider"));
-        const auto shows = [&](int position) {
-            return trackInfo->text().startsWith(shownTitles.at(position))
-                && trackCount->text() == QStringLiteral(" %1 of %2").arg(position + 1).arg(count)
-                && rig.queue.getCurrentTrackNumber() == position;
-        };
-        const QString playAnswered
-            = QStringLiteral("ZelUPnPController::OnPlayResult(): %1 : 0").arg(rendererName);
 
         // The first track plays, and the stream reaches the place.
-        rig.bar->playSelectedSong();
-        QTRY_COMPARE_WITH_TIMEOUT(rig.handedOver().size(), 1, longWait);
+        QVERIFY(bench.playUntil(reached, 60));
         if (gapless)
             QTRY_VERIFY_WITH_TIMEOUT(
-                files->requests(RendererBench::trackPath(71, 6, "gapless.xml")) > 0, longWait);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.log.count(playAnswered), 1, longWait);
-        rig.publish(
-            QStringLiteral("<CurrentTrackURI val=\"%1\"/><CurrentTrackMetaData val=\"%2\"/>"
-                           "<TransportState val=\"PLAYING\"/>")
-                .arg(rig.handedOver().first(), rig.handedOver("CurrentURIMetaData").first().toHtmlEscaped()));
-        QVERIFY(rig.heard.waitUntil([&] { return rig.network->getActiveRendererState().isPlaying(); }));
-        rig.answerPosition(QStringLiteral("0:00:01"), QStringLiteral("0:01:00"));
-        QVERIFY(rig.askPosition());
-        const auto timeText = [](int seconds) {
-            return QStringLiteral("0:%1:%2")
-                .arg(seconds / 60, 2, 10, QLatin1Char('0'))
-                .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-        };
-        const QString place = timeText(reached);
-        rig.answerPosition(place, QStringLiteral("0:01:00"));
-        QVERIFY(rig.askPosition());
+                bench.files->requests(RendererBench::trackPath(71, 6, "gapless.xml")) > 0, longWait);
         const int reachedPosition = gapless ? reached / trackSeconds : 0;
-        QTRY_VERIFY_WITH_TIMEOUT(shows(reachedPosition), longWait);
+        QTRY_VERIFY2_WITH_TIMEOUT(bench.shows(reachedPosition), qPrintable(bench.shown()), longWait);
         // (The output's own poll may answer in between.)
-        QTRY_COMPARE_WITH_TIMEOUT(currentTime->text(),
-            gapless ? QStringLiteral("0:0%1").arg(reached % trackSeconds)
-                    : QStringLiteral("0:%1").arg(reached),
-            longWait);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            shownSeconds(bench.currentTime->text()), gapless ? reached % trackSeconds : reached, longWait);
 
         // The user's button hands over the track; the renderer takes it and
         // its Play, and still tells the place the stream before had
@@ -347,32 +530,136 @@ private slots:
         rig.renderer->holdAnswers("SetAVTransportURI");
         rig.bar->findChild<QToolButton *>(button)->click();
         QVERIFY(rig.renderer->waitForRequests("SetAVTransportURI", 2));
-        rig.answerPosition(place, QStringLiteral("0:01:00"));
+        const int placesBefore = int(rig.heard.count(OutputSignals::Position));
+        rig.answerPosition(rendererTime(reached), QStringLiteral("0:01:00"));
         if (announced)
             rig.publish(QStringLiteral("<CurrentTrackURI val=\"%1\"/><CurrentTrackMetaData val=\"%2\"/>")
                             .arg(rig.handedOver().last(),
                                 rig.handedOver("CurrentURIMetaData").last().toHtmlEscaped()));
         rig.renderer->releaseHeld("SetAVTransportURI");
-        QTRY_COMPARE_WITH_TIMEOUT(rig.log.count(playAnswered), 2, longWait);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.log.count(bench.playAnswered()), 2, longWait);
         QVERIFY(rig.askPosition());
         // The event naming the new address may be taken up after the answer.
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            shows(handed), qPrintable(trackInfo->text() + QLatin1Char('|') + trackCount->text()), longWait);
-        QCOMPARE(currentTime->text(), QStringLiteral("0:00"));
+        QTRY_VERIFY2_WITH_TIMEOUT(bench.shows(handed), qPrintable(bench.shown()), longWait);
+        QCOMPARE(bench.currentTime->text(), QStringLiteral("0:00"));
         QCOMPARE(seekSlider->value(), seekSlider->minimum());
+        // Never shown, not even for a moment: no place the output passed on
+        // since the hand-over is the stale one.
+        for (const OutputSignals::Entry &entry : rig.heard.entries(OutputSignals::Position).mid(placesBefore))
+            QVERIFY2(entry.position.position == 0, qPrintable(QString::number(entry.position.position)));
 
-        // The new stream plays: the bar follows it from its beginning.
-        const QString newLength = timeText(gapless ? (count - handed) * trackSeconds : 60);
+        // The new stream plays, and the renderer says so: the bar follows it
+        // from its beginning.
+        const QString newLength = rendererTime(gapless ? runLength - handed * trackSeconds : 60);
+        const int playingEvents = int(rig.log.texts().filter(QStringLiteral("Value: PLAYING")).size());
+        rig.publish(QStringLiteral("<CurrentTrackURI val=\"%1\"/><TransportState val=\"PLAYING\"/>")
+                        .arg(rig.handedOver().last()));
+        QVERIFY(rig.heard.waitUntil(
+            [&] { return rig.log.texts().filter(QStringLiteral("Value: PLAYING")).size() > playingEvents; }));
         rig.answerPosition(QStringLiteral("0:00:01"), newLength);
         QVERIFY(rig.askPosition());
-        QTRY_COMPARE_WITH_TIMEOUT(currentTime->text(), QStringLiteral("0:01"), longWait);
-        QVERIFY2(shows(handed), qPrintable(trackInfo->text() + QLatin1Char('|') + trackCount->text()));
+        QTRY_COMPARE_WITH_TIMEOUT(bench.currentTime->text(), QStringLiteral("0:01"), longWait);
+        QVERIFY2(bench.shows(handed), qPrintable(bench.shown()));
         if (gapless) {
             // Into the run's next track.
-            rig.answerPosition(QStringLiteral("0:00:12"), newLength);
+            rig.answerPosition(rendererTime(trackSeconds + 1), newLength);
             QVERIFY(rig.askPosition());
-            QTRY_VERIFY_WITH_TIMEOUT(shows(handed + 1), longWait);
+            QTRY_VERIFY2_WITH_TIMEOUT(bench.shows(handed + 1), qPrintable(bench.shown()), longWait);
         }
+        QCOMPARE(count, int(bench.queued.size()));
+        QVERIFY(!rig.log.anyContains(QStringLiteral("Another controller found")));
+    }
+
+    void theBarFollowsARendererThatPlaysOn_data()
+    {
+        // The renderer has reached a place in the first stream when the user
+        // hands it another track; until the renderer has answered, it tells
+        // the place reached. From its Play answer on it plays from a place
+        // of its own, moving on with the clock. Rows: the queue (the gapless
+        // album of 10 s tracks then a single track, or single tracks of
+        // 60 s), the place reached, the button, the place the renderer plays
+        // on from, the queue position it is then at, and the queue position
+        // after the end of that stream.
+        QTest::addColumn<bool>("gapless");
+        QTest::addColumn<int>("reached");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("playsFrom");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("after");
+
+        // Handed the address it plays already, the renderer plays on.
+        QTest::newRow("a renderer that keeps playing the same address after Previous")
+            << true << 12 << "trackPreviousButton" << 12 << 1 << 6;
+        QTest::newRow("a seek made on the renderer right after a hand-over")
+            << false << 30 << "trackNextButton" << 40 << 1 << 2;
+        QTest::newRow("a renderer that reports a little ahead")
+            << false << 30 << "trackNextButton" << 5 << 1 << 2;
+    }
+
+    // A bound on how far the new stream can have got since the hand-over
+    // dropped every answer of these renderers: the bar stayed at 0:00 for
+    // the whole stream, and its end was read as the user's stop, so the
+    // queue halted.
+    void theBarFollowsARendererThatPlaysOn()
+    {
+        QFETCH(bool, gapless);
+        QFETCH(int, reached);
+        QFETCH(QString, button);
+        QFETCH(int, playsFrom);
+        QFETCH(int, position);
+        QFETCH(int, after);
+        constexpr int trackSeconds = 10;
+        const int length = gapless ? 6 * trackSeconds : 60;
+
+        AlbumRig bench(trackSeconds);
+        Rig &rig = bench.rig;
+        QVERIFY(bench.start());
+        bench.queue(gapless, true);
+        QVERIFY(bench.playUntil(reached, length));
+        if (gapless)
+            QTRY_VERIFY_WITH_TIMEOUT(
+                bench.files->requests(RendererBench::trackPath(71, 6, "gapless.xml")) > 0, longWait);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            bench.shows(gapless ? reached / trackSeconds : 0), qPrintable(bench.shown()), longWait);
+
+        rig.renderer->holdAnswers("SetAVTransportURI");
+        rig.bar->findChild<QToolButton *>(button)->click();
+        QVERIFY(rig.renderer->waitForRequests("SetAVTransportURI", 2));
+        rig.answerPosition(rendererTime(reached), rendererTime(length));
+        rig.renderer->releaseHeld("SetAVTransportURI");
+        QTRY_COMPARE_WITH_TIMEOUT(rig.log.count(bench.playAnswered()), 2, longWait);
+
+        // The renderer plays on from its place; the output's own poll asks
+        // every 2 s.
+        QElapsedTimer followed;
+        followed.start();
+        bench.answerLive(playsFrom, length);
+        const int inTrack = gapless ? playsFrom % trackSeconds : playsFrom;
+        QTRY_VERIFY2_WITH_TIMEOUT(bench.shows(position) && shownSeconds(bench.currentTime->text()) >= inTrack,
+            qPrintable(bench.shown() + QLatin1Char('|') + bench.currentTime->text()), longWait);
+        // Within 3 s: at most two polls. (The rest is room for a loaded
+        // machine: the old bound never let the bar follow.)
+        QVERIFY2(followed.elapsed() <= 3000 + 2000, qPrintable(QString::number(followed.elapsed())));
+
+        // Near the end of the stream, then the renderer stops: the end of
+        // the track, and the queue goes on.
+        const int handedBefore = int(rig.handedOver().size());
+        bench.answerLive(length - 5, length);
+        // The bar has taken up the run's last track before the stop.
+        const int last = gapless ? 5 : position;
+        QTRY_VERIFY2_WITH_TIMEOUT(bench.shows(last), qPrintable(bench.shown()), longWait);
+        const auto nearTheEnd = [&] {
+            const QStringList taken = rig.log.texts().filter(
+                QStringLiteral("ZelUPnPController::OnGetPositionInfoResult(): time: "));
+            for (int left = 5; left > 0; --left)
+                if (!taken.filter(QStringLiteral("time: %1,").arg(length - left)).isEmpty())
+                    return true;
+            return false;
+        };
+        QVERIFY(rig.heard.waitUntil(nearTheEnd, longWait));
+        rig.publish(QStringLiteral("<TransportState val=\"STOPPED\"/>"));
+        QTRY_COMPARE_WITH_TIMEOUT(int(rig.handedOver().size()), handedBefore + 1, longWait);
+        QCOMPARE(rig.queue.getCurrentTrackNumber(), after);
         QVERIFY(!rig.log.anyContains(QStringLiteral("Another controller found")));
     }
 };

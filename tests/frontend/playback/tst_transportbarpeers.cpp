@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -48,6 +49,33 @@ struct ToneBench
     ZelUPnPController *network = nullptr;
     std::unique_ptr<ZelPlayControlWidget> bar;
 };
+
+// Records what the bar's now-playing labels hold each time one of them is
+// painted: a frame as the user sees it.
+class FrameRecorder : public QObject
+{
+public:
+    FrameRecorder(QLabel *title, QLabel *counter)
+        : m_title(title)
+        , m_counter(counter)
+    {
+        title->installEventFilter(this);
+        counter->installEventFilter(this);
+    }
+    QList<QPair<QString, QString>> frames;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            frames.append({ m_title->text(), m_counter->text() });
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QLabel *m_title;
+    QLabel *m_counter;
+};
 } // namespace
 
 class TestTransportBarPeers : public QObject
@@ -59,6 +87,8 @@ private slots:
     void cleanup();
     void queueOfTwoTones_data();
     void queueOfTwoTones();
+    void nextTwiceQuickly_data();
+    void nextTwiceQuickly();
     void seekingCloseToTheEndGoesOn();
     void gaplessAlbum();
     void aQueueThatCannotBePlayedStops();
@@ -135,6 +165,65 @@ void TestTransportBarPeers::queueOfTwoTones()
     QTRY_VERIFY_WITH_TIMEOUT(bench.files->requests(trackPath(82, 0)) > 0, 90000);
     QCOMPARE(bench.queue.getCurrentTrackNumber(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(bench.network->getActiveRendererState().isPlaying(), longWait);
+    bench.bar->findChild<QToolButton *>(QStringLiteral("trackStopButton"))->click();
+}
+
+void TestTransportBarPeers::nextTwiceQuickly_data()
+{
+    queueOfTwoTones_data();
+}
+
+// The user presses Next twice in a row while the first track plays, five
+// times: every frame of the bar names one track, its title with its own
+// number in the queue. The queue moved at each press before the renderer
+// named the track, and a frame showed the title of one track with the
+// number of another.
+void TestTransportBarPeers::nextTwiceQuickly()
+{
+    QFETCH(QString, renderer);
+    const QList<qint64> ids { 85, 86, 87 };
+    ToneBench bench;
+    startTones(bench, renderer, 30, ids);
+    if (QTest::currentTestFailed())
+        return;
+    bench.bar->show();
+    QVERIFY(QTest::qWaitForWindowExposed(bench.bar.get()));
+    auto *title = bench.bar->findChild<QLabel *>(QStringLiteral("trackInfo"));
+    auto *counter = bench.bar->findChild<QLabel *>(QStringLiteral("trackCount"));
+    FrameRecorder recorder(title, counter);
+    const auto shows = [&](int position) {
+        return title->text().startsWith(bench.queue.tracks.value(ids.at(position)).track.Title)
+            && counter->text() == QStringLiteral(" %1 of 3").arg(position + 1)
+            && bench.network->getActiveRendererState().isPlaying();
+    };
+    // A frame with a number names the track at that number, or none.
+    const auto oneTrack = [&](const QPair<QString, QString> &frame) {
+        static const QRegularExpression number(QStringLiteral("^ (\\d) of 3$"));
+        const QRegularExpressionMatch match = number.match(frame.second);
+        if (!match.hasMatch() || frame.first.isEmpty())
+            return true;
+        const int position = match.captured(1).toInt() - 1;
+        return position >= 0 && position < ids.size()
+            && frame.first.startsWith(bench.queue.tracks.value(ids.at(position)).track.Title);
+    };
+
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        bench.queue.fill(ids);
+        bench.bar->playSelectedSong();
+        QTRY_VERIFY2_WITH_TIMEOUT(shows(0),
+            qPrintable(QStringLiteral("%1: %2|%3").arg(attempt).arg(title->text(), counter->text())),
+            longWait);
+        recorder.frames.clear();
+        auto *next = bench.bar->findChild<QToolButton *>(QStringLiteral("trackNextButton"));
+        next->click();
+        next->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(shows(2),
+            qPrintable(QStringLiteral("%1: %2|%3").arg(attempt).arg(title->text(), counter->text())),
+            longWait);
+        for (const auto &frame : std::as_const(recorder.frames))
+            QVERIFY2(oneTrack(frame),
+                qPrintable(QStringLiteral("%1: %2|%3").arg(attempt).arg(frame.first, frame.second)));
+    }
     bench.bar->findChild<QToolButton *>(QStringLiteral("trackStopButton"))->click();
 }
 

@@ -381,10 +381,11 @@ void TestZelUPnPController::roundTrip()
     }
     QVERIFY(log.errors().isEmpty());
     QVERIFY(!log.contains(replacedLine));
-    // The document is logged whole between two rules.
-    const QString rule = QStringLiteral("================================");
-    QVERIFY(loggedText().contains(QStringLiteral("ZelUPnPController::trackInfoFromDidl(): \n") + rule
-        + QLatin1Char('\n') + document + QLatin1Char('\n') + rule));
+    // The document names the address it plays, which may be a station's
+    // with a password and key: it is logged by its size only.
+    QVERIFY(log.contains(
+        QStringLiteral("ZelUPnPController::trackInfoFromDidl(): %1 characters").arg(document.size())));
+    QVERIFY(!loggedText().contains(url));
 }
 
 void TestZelUPnPController::rendererDocuments_data()
