@@ -306,8 +306,11 @@ private slots:
         ModalAnswerer answerer;
         answerer.clickButton(QStringLiteral("Kill the server"));
         QString stateAtFirstError;
+        QString firstError;
         answerer.handle([&](QWidget *box) {
             stateAtFirstError = connectButton()->text();
+            if (auto *message = qobject_cast<QMessageBox *>(box))
+                firstError = message->text();
             ModalAnswerer::findButton(box, QStringLiteral("OK"))->click();
         });
         CacheFeed::deliver(
@@ -321,9 +324,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_server.serverPid(), qint64(0), 60000);
         // The loss of the server that was asked to go shows no error: the
         // window connects again ("Reconnecting", then "Connecting..." while
-        // the link looks for a server to start). Here the link finds none and
-        // starts none, and at some point tells so: by then the window must
-        // have been reconnecting.
+        // the link looks for a server to start). Here the link finds no
+        // server program to start, and at some point tells so: that is the
+        // only box, and the window has by then taken up that nothing runs.
         const auto reconnecting = [this] {
             return connectButton()->text() == QStringLiteral("Reconnecting")
                 || connectButton()->text() == QStringLiteral("Connecting...");
@@ -332,9 +335,9 @@ private slots:
         if (stateAtFirstError.isEmpty()) {
             QCOMPARE(answerer.seen().size(), 1);
         } else {
-            QVERIFY2(stateAtFirstError == QStringLiteral("Reconnecting")
-                    || stateAtFirstError == QStringLiteral("Connecting..."),
-                qPrintable(stateAtFirstError));
+            QCOMPARE(answerer.seen().size(), 2);
+            QCOMPARE(firstError, QStringLiteral("Unable to run media server"));
+            QCOMPARE(stateAtFirstError, QStringLiteral("Connect"));
         }
         QVERIFY(libraryArea()->pages().isEmpty());
     }
