@@ -223,12 +223,17 @@ public:
         const int avtBefore = linesContaining(log, avtEventLine);
         const int rcsBefore = linesContaining(log, rcsEventLine);
         const int grantedBefore = linesContaining(log, subscribedLine);
+        const qsizetype volumesBefore = heard.entries(OutputSignals::Volume).size();
         if (output->setActiveRenderer(described(uuid)) != 0)
             return false;
+        // An active output passes the initial event's volume on through the
+        // GUI thread's queue, after the event is logged: it is waited for,
+        // so that it is not taken for a later event's.
         return heard.waitUntil([&] {
             return device->events().subscriptionCount() == 2 && linesContaining(log, avtEventLine) > avtBefore
                 && linesContaining(log, rcsEventLine) > rcsBefore
-                && linesContaining(log, subscribedLine) >= grantedBefore + 2;
+                && linesContaining(log, subscribedLine) >= grantedBefore + 2
+                && (!active || heard.entries(OutputSignals::Volume).size() > volumesBefore);
         });
     }
 
