@@ -233,6 +233,13 @@ ZelCommunicationSocketController::ZelCommunicationSocketController()
     m_probeTimer = new QTimer;
     m_probeTimer->setSingleShot(true);
     QObject::connect(m_probeTimer, &QTimer::timeout, this, &ZelCommunicationSocketController::probeServer);
+    // Noted at once, as the link's own connection is: the program that took
+    // the probe's connection has accepted one, even when it ends before the
+    // probe's handler runs.
+    QObject::connect(m_probe, &QAbstractSocket::connected, this, [this] {
+        if (m_serverProgram)
+            m_probeAcceptedClock.start();
+    });
     QObject::connect(
         m_probe, &QAbstractSocket::connected, this,
         [this] {
@@ -701,6 +708,7 @@ void ZelCommunicationSocketController::startServer()
         Logger::message(QStringLiteral("Running media server..."));
         m_serverOutputCaptured = captured;
         m_serverProgramAccepted = false;
+        m_probeAcceptedClock.invalidate();
         // An update restarts the server with its own, longer limit.
         m_startDeadline = serverUpdateInProgress().load() ? QDeadlineTimer(QDeadlineTimer::Forever)
                                                           : QDeadlineTimer(retryDelay(SERVER_START_LIMIT_MS));
@@ -745,6 +753,20 @@ void ZelCommunicationSocketController::serverProgramEnded()
     stopWatchingServerProgram();
     if (state() == QAbstractSocket::ConnectedState)
         return;
+    if (!m_serverProgramAccepted && m_probeAcceptedClock.isValid()) {
+        // It took only the readiness probe's connection (a server that fails
+        // on the first connection it gets) and ended: counted as a
+        // connection that ended right away, and the next start gives up once
+        // it is the third in a row.
+        const bool quick = m_probeAcceptedClock.elapsed() < retryDelay(QUICK_END_MS);
+        m_probeAcceptedClock.invalidate();
+        m_quickEnds = quick ? m_quickEnds + 1 : 0;
+        Logger::message(QStringLiteral("The media server program (process %1) ended after it accepted a "
+                                       "connection (%2 quick end(s) in a row)")
+                            .arg(pid)
+                            .arg(m_quickEnds));
+        return;
+    }
     if (m_serverProgramAccepted) {
         // It took a connection and ended: the end of that connection is
         // handled as any end (and counted if it came right away).

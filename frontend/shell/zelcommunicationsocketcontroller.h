@@ -297,6 +297,8 @@ private:
     bool m_serverOutputCaptured = false;
     // The program the link started accepted a connection.
     bool m_serverProgramAccepted = false;
+    // It accepted the readiness probe's connection, when.
+    QElapsedTimer m_probeAcceptedClock;
     // Runs while the connection made last is up.
     QElapsedTimer m_connectionClock;
     // The connection that was up ended, not yet taken up by error().
