@@ -428,9 +428,14 @@ void ZelCommunicationSocketController::noteConnectionEnd()
 {
     if (!m_connectionClock.isValid())
         return;
-    const bool quick = m_connectionClock.elapsed() < retryDelay(QUICK_END_MS);
-    m_connectionClock.invalidate();
     m_connectionEnded = true;
+    countConnectionEnd(m_connectionClock);
+}
+
+void ZelCommunicationSocketController::countConnectionEnd(QElapsedTimer &clock)
+{
+    const bool quick = clock.elapsed() < retryDelay(QUICK_END_MS);
+    clock.invalidate();
     m_quickEnds = quick ? m_quickEnds + 1 : 0;
     if (quick)
         Logger::message(QStringLiteral("The connection ended within %1 ms of being made (%2 in a row)")
@@ -753,21 +758,13 @@ void ZelCommunicationSocketController::serverProgramEnded()
     stopWatchingServerProgram();
     if (state() == QAbstractSocket::ConnectedState)
         return;
-    if (!m_serverProgramAccepted && m_probeAcceptedClock.isValid()) {
-        // It took only the readiness probe's connection (a server that fails
-        // on the first connection it gets) and ended: counted as a
-        // connection that ended right away, and the next start gives up once
-        // it is the third in a row.
-        const bool quick = m_probeAcceptedClock.elapsed() < retryDelay(QUICK_END_MS);
-        m_probeAcceptedClock.invalidate();
-        m_quickEnds = quick ? m_quickEnds + 1 : 0;
-        Logger::message(QStringLiteral("The media server program (process %1) ended after it accepted a "
-                                       "connection (%2 quick end(s) in a row)")
-                            .arg(pid)
-                            .arg(m_quickEnds));
-        return;
-    }
-    if (m_serverProgramAccepted) {
+    // It took only the readiness probe's connection (a server that fails on
+    // the first connection it gets): its end is that connection's, counted
+    // as any, and the next start gives up once it is the third quick one.
+    const bool tookOnlyTheProbe = !m_serverProgramAccepted && m_probeAcceptedClock.isValid();
+    if (tookOnlyTheProbe)
+        countConnectionEnd(m_probeAcceptedClock);
+    if (m_serverProgramAccepted || tookOnlyTheProbe) {
         // It took a connection and ended: the end of that connection is
         // handled as any end (and counted if it came right away).
         Logger::message(QStringLiteral("The media server program (process %1) ended after it accepted a "

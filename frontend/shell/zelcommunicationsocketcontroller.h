@@ -251,6 +251,10 @@ private:
     void giveUpOnServer(const QString &text);
     // The connection that was up has ended; counts the quick ends.
     void noteConnectionEnd();
+    // Counts the end of a connection made when clock started: one that came
+    // within the quick-end time adds to the quick ends in a row, any other
+    // ends the row.
+    void countConnectionEnd(QElapsedTimer &clock);
     // The connection attempt has gone on for its limit.
     void connectTookTooLong();
     // A request of that type has been written: a ping or the request to

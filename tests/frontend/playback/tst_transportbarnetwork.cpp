@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -38,6 +39,17 @@ QString avtEvent(const QString &inner)
 {
     return QStringLiteral("<Event xmlns=\"urn:schemas-upnp-org:metadata-1-0/AVT/\"><InstanceID val=\"0\">")
         + inner + QStringLiteral("</InstanceID></Event>");
+}
+
+// Keeps the GUI thread busy, running none of its events, until taken (what
+// the output's own thread logs) holds or the long wait is over: what the
+// output queues for the GUI thread meanwhile runs only after it.
+bool busyUntil(const std::function<bool()> &taken)
+{
+    const QDeadlineTimer deadline(longWait);
+    while (!taken() && !deadline.hasExpired())
+        QThread::msleep(20);
+    return taken();
 }
 
 QString rcsEvent(const QString &inner)
@@ -405,11 +417,7 @@ private slots:
             rcsEvent(QStringLiteral("<Volume channel=\"Master\" val=\"77\"/>")));
         rig.renderer->publishLastChange(rig.renderer->renderingControl(),
             rcsEvent(QStringLiteral("<PresetNameList val=\"FactoryDefaults\"/>")));
-        const auto takenIn = [&] { return rig.log.anyContains(QStringLiteral("Name: PresetNameList")); };
-        const QDeadlineTimer deadline(longWait);
-        while (!takenIn() && !deadline.hasExpired())
-            QThread::msleep(20);
-        QVERIFY(takenIn());
+        QVERIFY(busyUntil([&] { return rig.log.anyContains(QStringLiteral("Name: PresetNameList")); }));
         QVERIFY(rig.log.anyContains(QStringLiteral("Value: 77")));
         QVERIFY(rig.choose(QStringLiteral("Shelf Renderer")));
         QVERIFY(rig.heard.waitUntil([&] {
@@ -452,12 +460,8 @@ private slots:
         // both events in.
         rig.publish(QStringLiteral("<TransportState val=\"STOPPED\"/>"));
         rig.publish(QStringLiteral("<TransportStatus val=\"OK\"/>"));
-        const auto bothTakenIn
-            = [&] { return !rig.log.lines().filter(QStringLiteral("Name: TransportStatus")).isEmpty(); };
-        const QDeadlineTimer deadline(longWait);
-        while (!bothTakenIn() && !deadline.hasExpired())
-            QThread::msleep(20);
-        QVERIFY(bothTakenIn());
+        QVERIFY(busyUntil(
+            [&] { return !rig.log.lines().filter(QStringLiteral("Name: TransportStatus")).isEmpty(); }));
 
         QTRY_COMPARE_WITH_TIMEOUT(rig.handedOver().size(), 2, longWait);
         QVERIFY(rig.handedOver().last().endsWith(QStringLiteral("/%20!!All%20Tracks/2.0.track.flac")));
