@@ -58,7 +58,8 @@ for pkg in "${services[@]}"; do
     # The package's own programs too: its daemon's name need not be the
     # package's (minidlna runs minidlnad).
     for program in "$pkg" $(dpkg -L "$pkg" 2>/dev/null | grep -E '/s?bin/[^/]+$' | xargs -r -n1 basename); do
-        if pgrep -x "$program" >/dev/null; then
+        # The kernel keeps a process's name to its first 15 characters.
+        if pgrep -x -- "${program:0:15}" >/dev/null; then
             echo "error: $program of $pkg is running after its installation; stop it before running tests." >&2
             exit 1
         fi
