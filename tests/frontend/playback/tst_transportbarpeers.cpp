@@ -37,6 +37,7 @@ struct ToneBench
 {
     ~ToneBench()
     {
+        files->releaseHeld();
         if (QTest::currentTestFailed())
             qWarning().noquote() << log.texts().join(QLatin1Char('\n')).right(6000);
     }
@@ -214,12 +215,19 @@ void TestTransportBarPeers::nextTwiceQuickly()
             qPrintable(QStringLiteral("%1: %2|%3").arg(attempt).arg(title->text(), counter->text())),
             longWait);
         recorder.frames.clear();
+        // The media server is slow to begin the stream skipped over, as when
+        // its transcoder starts. Rygel's pipeline locks up for good when it
+        // is handed an address while it is still finding out what the stream
+        // before holds, and the second address follows the first's answer
+        // at once.
+        bench.files->holdRequests(trackPath(ids.at(1), 0, "track.wav"));
         auto *next = bench.bar->findChild<QToolButton *>(QStringLiteral("trackNextButton"));
         next->click();
         next->click();
         QTRY_VERIFY2_WITH_TIMEOUT(shows(2),
             qPrintable(QStringLiteral("%1: %2|%3").arg(attempt).arg(title->text(), counter->text())),
             longWait);
+        bench.files->releaseHeld();
         for (const auto &frame : std::as_const(recorder.frames))
             QVERIFY2(oneTrack(frame),
                 qPrintable(QStringLiteral("%1: %2|%3").arg(attempt).arg(frame.first, frame.second)));
