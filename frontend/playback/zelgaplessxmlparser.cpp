@@ -185,18 +185,40 @@ void ZelGaplessXmlParser::reset()
 
 qint64 ZelGaplessXmlParser::trackTimeFromStreamTime(qint64 streamTime)
 {
+    qint64 trackTime = 0;
+    if (!m_tracks.isEmpty())
+        m_current = entryAt(streamTime, &trackTime);
+    return trackTime;
+}
+
+int ZelGaplessXmlParser::entryAt(qint64 streamTime, qint64 *trackTime) const
+{
+    if (trackTime)
+        *trackTime = 0;
     if (m_tracks.isEmpty())
-        return 0;
+        return NoEntry;
     const qint64 albumTime = streamTime + m_startOffset;
-    for (m_current = 0; m_current < m_tracks.size(); ++m_current) {
-        const ZelGaplessTrackEntry &entry = m_tracks.at(m_current);
-        if (albumTime < entry.position + entry.duration)
-            return albumTime - entry.position;
+    for (int i = 0; i < m_tracks.size(); ++i) {
+        const ZelGaplessTrackEntry &entry = m_tracks.at(i);
+        if (albumTime < entry.position + entry.duration) {
+            if (trackTime)
+                *trackTime = albumTime - entry.position;
+            return i;
+        }
     }
     // Past the end of the run: the last track, at its end. A time within
     // that track, so the transport bar shows it as played through.
-    m_current = int(m_tracks.size()) - 1;
-    return m_tracks.last().duration;
+    if (trackTime)
+        *trackTime = m_tracks.last().duration;
+    return int(m_tracks.size()) - 1;
+}
+
+qint64 ZelGaplessXmlParser::nextEntryStart(qint64 streamTime) const
+{
+    const int entry = entryAt(streamTime);
+    if (entry == NoEntry || entry + 1 >= m_tracks.size())
+        return -1;
+    return m_tracks.at(entry + 1).position - m_startOffset;
 }
 
 void ZelGaplessXmlParser::adjustPositionInfo(ZelTrackPositionInfo &info)

@@ -62,6 +62,13 @@ public:
     // Whether a position adjustment moved to another track since the last
     // call.
     bool takeTrackChanged();
+    // The entry that plays streamTime seconds into the stream (the last one,
+    // at its end, past the run's end), and the time within it; NoEntry with
+    // an empty list. The current entry stays as it is.
+    int entryAt(qint64 streamTime, qint64 *trackTime = nullptr) const;
+    // Seconds into the stream at which the entry after the one playing at
+    // streamTime starts; -1 when none follows.
+    qint64 nextEntryStart(qint64 streamTime) const;
 
     QString url() const { return m_url; }
     QList<ZelGaplessTrackEntry> tracks() const { return m_tracks; }

@@ -41,6 +41,18 @@ constexpr qint64 placeSlackSeconds = 1;
 // between them, give or take the cut seconds of both and the way there.
 constexpr qint64 clockSlackMs = 1500;
 constexpr int maxLoggedValueLength = 256;
+// An answer that puts the place back before the start of the track of a
+// gapless run named already, by no more than this, leaves that track named:
+// the stream is at its turn, and naming the one before again for a moment
+// made the bar flicker between the two.
+constexpr qint64 boundaryHoldMs = 500;
+// How long a renderer that has answered a hand-over may take to show that it
+// has taken the stream before the next hand-over goes out all the same: a
+// media server starting its transcoder takes seconds to begin a stream.
+constexpr int settleTimeoutMs = 5000;
+// The addresses handed over before the last one that the renderer's reports
+// may still name while it takes up the last (Next pressed quickly).
+constexpr int maxEarlierHandedUris = 4;
 const QByteArray avTransportId = "urn:upnp-org:serviceId:AVTransport";
 const QByteArray renderingControlId = "urn:upnp-org:serviceId:RenderingControl";
 
@@ -143,7 +155,27 @@ ZelUPnPController::ZelUPnPController(QObject *parent)
     if (started != ZelUpnpResult::Success)
         Logger::error(QStringLiteral("ZelUPnPController::ZelUPnPController(): UPnP Start: %1").arg(started));
     m_timer->setInterval(pollIntervalMs);
-    connect(m_timer, &QTimer::timeout, this, &ZelUPnPController::updateActiveRendererState);
+    connect(m_timer, &QTimer::timeout, this, &ZelUPnPController::onPollTimer);
+    m_epoch.start();
+    m_clockTimer = new QTimer(this);
+    m_clockTimer->setSingleShot(true);
+    // A track boundary inside a gapless run is named at the tick that
+    // reaches it: a coarse timer may fire 5 % late.
+    m_clockTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_clockTimer, &QTimer::timeout, this, &ZelUPnPController::onClockTick);
+    m_questionTimer = new QTimer(this);
+    m_questionTimer->setSingleShot(true);
+    m_questionTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_questionTimer, &QTimer::timeout, this, [this] {
+        if (!m_isActive)
+            return;
+        updateActiveRendererState();
+        if (m_timer)
+            m_timer->start();
+    });
+    m_settleTimer = new QTimer(this);
+    m_settleTimer->setSingleShot(true);
+    connect(m_settleTimer, &QTimer::timeout, this, &ZelUPnPController::onSettleTimeout);
     startDirectedSearch();
 }
 
@@ -151,6 +183,9 @@ ZelUPnPController::~ZelUPnPController()
 {
     if (m_timer)
         m_timer->stop();
+    m_clockTimer->stop();
+    m_questionTimer->stop();
+    m_settleTimer->stop();
     m_upnp->removeControlPoint(m_controlPointRef);
     const int result = m_upnp->stop();
     Logger::debug(QStringLiteral("~ZelUPnPController UPnP Stop: %1").arg(result));
@@ -330,6 +365,10 @@ void ZelUPnPController::switchRecordsTo(const QString &renderer)
     m_gapless->reset();
     if (!m_gaplessDocument.isEmpty())
         m_gapless->initFromXml(m_gaplessDocument);
+    // Where it stands now is told by its next answer.
+    m_clock.reset();
+    m_earlierHandedUris.clear();
+    m_announcedEntry = m_gapless->entryAt(m_streamPosition);
 }
 
 QString ZelUPnPController::resolveLocalAddress()
@@ -405,6 +444,8 @@ void ZelUPnPController::play()
         QMutexLocker locker(&m_activeRendererLock);
         if (device == m_activeRenderer && m_playsUnderway > 0)
             --m_playsUnderway;
+        if (device == m_activeRenderer)
+            handOverAnswered();
     }
 }
 
@@ -418,6 +459,11 @@ void ZelUPnPController::stop()
         if (!m_activeRenderer)
             return;
         m_rendererState.setAboutToFinish(false);
+        // A Play still waiting for the renderer to take its track would
+        // start it after the user's stop.
+        if (m_playPending)
+            Logger::debug(QStringLiteral("ZelUPnPController::stop(): the delayed Play is dropped."));
+        m_playPending = false;
         device = m_activeRenderer;
     }
     m_mediaController->Stop(device, instanceId);
@@ -451,6 +497,8 @@ void ZelUPnPController::handOver(
     QString renderer;
     quint64 request = 0;
     quint64 load = 0;
+    // Whether the track is shown at once: it waits behind another.
+    bool shown = false;
     {
         // One step under the renderer lock: the reports of the stream before
         // stop counting, the address they must name becomes the new one, and
@@ -469,6 +517,7 @@ void ZelUPnPController::handOver(
         renderer = m_recordsOf;
         StaleCheck check;
         check.followed = false;
+        check.handedClock.start();
         {
             // The track starts at its beginning: where the stream before it
             // stood is no place in it (read against the new run's document it
@@ -476,27 +525,46 @@ void ZelUPnPController::handOver(
             QMutexLocker positionLocker(&m_positionLock);
             // Where the stream before stands now: at its last answer, or as
             // far on as it can have got since. Without an answer about it
-            // (nothing played yet, or a track handed over just before) the
-            // place is not known.
+            // (nothing played yet) the place is not known. A track handed
+            // over before the renderer told anything of the one before keeps
+            // that one's place, moved on by the time since: the renderer may
+            // still play the stream from before both, and without the place
+            // its first stale answer was taken, which in a gapless run named
+            // a later track and moved the queue.
             if (m_lastAnswerClock.isValid()) {
                 check.placeBeforeFrom = check.placeBeforeTo = m_streamPosition;
-                if (m_rendererState.isPlaying())
+                check.placeBeforeMoves = m_rendererState.isPlaying();
+                if (check.placeBeforeMoves)
                     check.placeBeforeTo += std::min<qint64>(
                         (m_lastAnswerClock.elapsed() + 999) / 1000, 2 * pollIntervalMs / 1000);
+            } else if (!m_staleCheck.followed && m_staleCheck.placeBeforeTo >= m_staleCheck.placeBeforeFrom) {
+                check.placeBeforeFrom = m_staleCheck.placeBeforeFrom;
+                check.placeBeforeTo = m_staleCheck.placeBeforeTo;
+                check.placeBeforeMoves = m_staleCheck.placeBeforeMoves;
+                if (check.placeBeforeMoves && m_staleCheck.handedClock.isValid())
+                    check.placeBeforeTo += (m_staleCheck.handedClock.elapsed() + 999) / 1000;
             }
             m_lastAnswerClock.invalidate();
             m_lastTrackMetaData.clear();
             m_streamPosition = 0;
             m_positionInfo.position = 0;
             m_positionInfo.duration = trackSeconds;
+            m_clock.reset();
+            m_clock.setLength(0);
             QMutexLocker mediaLocker(&m_mediaInfoLock);
             m_mediaInfo.resetTrack();
             m_showsHandedTrack = false;
             m_handedTrack = track;
+            if (!m_handedTrackUri.isEmpty()) {
+                m_earlierHandedUris.append(m_handedTrackUri);
+                while (m_earlierHandedUris.size() > maxEarlierHandedUris)
+                    m_earlierHandedUris.removeFirst();
+            }
             m_handedTrackUri = trackUrl;
             QMutexLocker gaplessLocker(&m_gaplessLock);
             m_gapless->reset();
             m_gaplessDocument.clear();
+            m_announcedEntry = ZelGaplessXmlParser::NoEntry;
         }
         if (m_activeRenderer) {
             m_reportsOfHandedTrack = false;
@@ -513,13 +581,104 @@ void ZelUPnPController::handOver(
                 Logger::debug(QStringLiteral(
                     "ZelUPnPController::play(): delay Play command until AVTransport will be approved."));
             }
+            if (m_handOverPhase != HandOverPhase::Settled) {
+                // The renderer has not taken the track handed over before:
+                // this one waits, in place of any that waited before it.
+                Logger::debug(QStringLiteral("ZelUPnPController::handOver(): %1 waits until the renderer "
+                                             "has taken the track handed over before.")
+                                  .arg(withoutSecrets(trackUrl)));
+                m_gatheredHandOver = HandOverRequest { trackUrl, metadata, request };
+                device.reset();
+                // Shown as what plays from now on, as a track handed over is
+                // once the renderer has taken it.
+                QMutexLocker mediaLocker(&m_mediaInfoLock);
+                m_mediaInfo.track = m_handedTrack;
+                m_showsHandedTrack = true;
+                shown = true;
+            } else {
+                m_handOverPhase = HandOverPhase::Answering;
+                m_sentUri = request;
+                m_sentUriText = trackUrl;
+            }
         }
     }
     loadGaplessDocument(serverBaseUrl, track, renderer, load);
     if (device)
-        m_mediaController->SetAVTransportURI(device, instanceId, trackUrl, metadata, request);
-    else if (play)
+        sendHandOver(device, HandOverRequest { trackUrl, metadata, request });
+    else if (play && !shown)
         this->play();
+    if (shown && m_isActive) {
+        emit onActiveRendererStateChangeSignal();
+        emit onTrackPositionInfoSignal();
+    }
+}
+
+void ZelUPnPController::sendHandOver(const ZelDeviceDataReference &device, const HandOverRequest &handOver)
+{
+    const int sent = m_mediaController->SetAVTransportURI(
+        device, instanceId, handOver.trackUrl, handOver.metadata, handOver.request);
+    if (sent == ZelUpnpResult::Success)
+        return;
+    // Nothing went out, so nothing will answer: the track counts as refused.
+    Logger::warning(QStringLiteral("ZelUPnPController::sendHandOver(): %1 could not be sent (%2).")
+                        .arg(withoutSecrets(handOver.trackUrl))
+                        .arg(sent));
+    OnSetAVTransportURIResult(sent, device, handOver.request);
+}
+
+void ZelUPnPController::handOverAnswered()
+{
+    // A Play pending for the track under way is about to go out; one
+    // pending while another track is gathered is that one's.
+    if (m_handOverPhase != HandOverPhase::Answering || m_sentUri != 0 || m_playsUnderway > 0
+        || (m_playPending && !m_gatheredHandOver))
+        return;
+    m_handOverPhase = HandOverPhase::Settling;
+    m_settlingClock.start();
+    QMetaObject::invokeMethod(
+        this, [this] { m_settleTimer->start(settleTimeoutMs); }, Qt::QueuedConnection);
+}
+
+std::optional<ZelUPnPController::HandOverRequest> ZelUPnPController::handOverSettled()
+{
+    m_handOverPhase = HandOverPhase::Settled;
+    if (!m_gatheredHandOver)
+        return std::nullopt;
+    if (!m_activeRenderer) {
+        m_gatheredHandOver.reset();
+        return std::nullopt;
+    }
+    const HandOverRequest next = *std::exchange(m_gatheredHandOver, std::nullopt);
+    Logger::debug(QStringLiteral("ZelUPnPController::handOverSettled(): the renderer has taken the track "
+                                 "handed over before; %1 goes out now.")
+                      .arg(withoutSecrets(next.trackUrl)));
+    m_handOverPhase = HandOverPhase::Answering;
+    m_sentUri = next.request;
+    m_sentUriText = next.trackUrl;
+    return next;
+}
+
+void ZelUPnPController::onSettleTimeout()
+{
+    ZelDeviceDataReference device;
+    std::optional<HandOverRequest> next;
+    {
+        QMutexLocker locker(&m_activeRendererLock);
+        if (m_handOverPhase != HandOverPhase::Settling)
+            return;
+        // A later settling restarted the timer's count.
+        if (m_settlingClock.elapsed() < settleTimeoutMs) {
+            m_settleTimer->start(int(settleTimeoutMs - m_settlingClock.elapsed()));
+            return;
+        }
+        Logger::debug(QStringLiteral("ZelUPnPController::onSettleTimeout(): the renderer showed nothing of "
+                                     "the track handed over within %1 ms.")
+                          .arg(settleTimeoutMs));
+        next = handOverSettled();
+        device = m_activeRenderer;
+    }
+    if (next)
+        sendHandOver(device, *next);
 }
 
 void ZelUPnPController::loadGaplessDocument(
@@ -553,9 +712,27 @@ void ZelUPnPController::loadGaplessDocument(
             // handed over to it since has a run of its own.
             QMutexLocker activeLocker(&m_activeRendererLock);
             if (renderer == m_recordsOf && load == m_gaplessLoad) {
-                QMutexLocker gaplessLocker(&m_gaplessLock);
-                m_gapless->initFromXml(document);
-                m_gaplessDocument = document;
+                bool crossed = false;
+                {
+                    QMutexLocker positionLocker(&m_positionLock);
+                    const qint64 place = streamPlaceNow();
+                    QMutexLocker gaplessLocker(&m_gaplessLock);
+                    m_gapless->initFromXml(document);
+                    m_gaplessDocument = document;
+                    // What is shown until now is the track the run begins
+                    // with; a stream that has gone past it names another.
+                    m_announcedEntry = m_gapless->entryAt(0);
+                    crossed = m_gapless->entryAt(place) != m_announcedEntry;
+                }
+                activeLocker.unlock();
+                if (crossed && m_isActive) {
+                    {
+                        QMutexLocker positionLocker(&m_positionLock);
+                        announceEntryAt(streamPlaceNow());
+                    }
+                    emit onActiveRendererStateChangeSignal();
+                    emit onTrackPositionInfoSignal();
+                }
                 return;
             }
             const auto kept = m_otherRecords.find(renderer);
@@ -619,10 +796,15 @@ void ZelUPnPController::seekToTime(qint64 seconds)
     // The run's length within a gapless run; 0 for a single track.
     qint64 streamLength = 0;
     {
-        // Within a gapless run the renderer counts in the run's stream.
+        // Within a gapless run the renderer counts in the run's stream, from
+        // the start of the track it plays now, the one the bar shows.
+        QMutexLocker positionLocker(&m_positionLock);
+        ZelTrackPositionInfo playing;
+        playing.position = streamPlaceNow();
         ZelTrackPositionInfo target;
         target.position = seconds;
         QMutexLocker locker(&m_gaplessLock);
+        m_gapless->adjustPositionInfo(playing);
         m_gapless->streamTimeFromTrackTime(target);
         seconds = std::clamp<qint64>(target.position, 0, std::numeric_limits<int>::max());
         if (!m_gapless->tracks().isEmpty())
@@ -644,9 +826,14 @@ void ZelUPnPController::seekToTime(qint64 seconds)
             m_rendererState.updateAboutToFinish(quint64(seconds), quint64(length));
             m_answerMayPrecedeSeek = true;
         }
+        // The renderer goes there now; its next answer tells how far it got.
+        if (device)
+            m_clock.setPlace(seconds * 1000, ZelStreamClock::WholeSecondMs, m_epoch.elapsed());
     }
-    if (device)
+    if (device) {
         requestSeek(device, QStringLiteral("REL_TIME"), timeText(int(seconds)));
+        scheduleClockTick();
+    }
 }
 
 void ZelUPnPController::setVolume(quint32 volume)
@@ -692,6 +879,21 @@ void ZelUPnPController::forgetActionsUnderway()
     m_waitingVolumeRenderer.reset();
     m_playsUnderway = 0;
     m_reportsOfHandedTrack = true;
+    // A hand-over under way with the renderer driven before settles nothing
+    // for this one, and one gathered for it is not sent to another.
+    m_handOverPhase = HandOverPhase::Settled;
+    m_sentUri = 0;
+    m_sentUriText.clear();
+    if (m_gatheredHandOver) {
+        Logger::debug(QStringLiteral("ZelUPnPController::forgetActionsUnderway(): the hand-over of %1, "
+                                     "gathered for the renderer driven before, is dropped.")
+                          .arg(withoutSecrets(m_gatheredHandOver->trackUrl)));
+        if (m_awaitedUri == m_gatheredHandOver->request) {
+            m_awaitedUri = 0;
+            m_playPending = false;
+        }
+        m_gatheredHandOver.reset();
+    }
 }
 
 void ZelUPnPController::setMute(bool mute)
@@ -715,16 +917,33 @@ void ZelUPnPController::setActive(bool active)
                 m_controlPointRef->subscribe(m_renderingControlService, !active);
         }
     }
-    if (active)
+    if (active) {
         m_timer->start();
-    else
+        scheduleClockTick();
+    } else {
         m_timer->stop();
+        m_clockTimer->stop();
+        m_questionTimer->stop();
+    }
 }
 
 ZelTrackPositionInfo ZelUPnPController::getTrackPositionInfo()
 {
     QMutexLocker locker(&m_positionLock);
-    return m_positionInfo;
+    ZelTrackPositionInfo info = m_positionInfo;
+    // Where the renderer is now, as the clock carries it on from its last
+    // answer.
+    if (m_clock.isKnown())
+        info.position = streamPlaceNow();
+    // Within a gapless run the stream's times become the playing track's.
+    QMutexLocker gaplessLocker(&m_gaplessLock);
+    qint64 trackTime = 0;
+    const int entry = m_gapless->entryAt(info.position, &trackTime);
+    if (entry != ZelGaplessXmlParser::NoEntry) {
+        info.position = trackTime;
+        info.duration = m_gapless->tracks().at(entry).duration;
+    }
+    return info;
 }
 
 ZelMediaInfo ZelUPnPController::getMediaInfo()
@@ -732,7 +951,7 @@ ZelMediaInfo ZelUPnPController::getMediaInfo()
     qint64 streamPosition = 0;
     {
         QMutexLocker locker(&m_positionLock);
-        streamPosition = m_streamPosition;
+        streamPosition = streamPlaceNow();
     }
     ZelMediaInfo info;
     {
@@ -841,6 +1060,7 @@ void ZelUPnPController::OnMRRemoved(const ZelDeviceDataReference &device)
             unsubscribeRendererEvents();
             m_activeRenderer.reset();
             m_rendererState.setInvalid();
+            clockFollowsState();
             forgetActionsUnderway();
         }
     }
@@ -853,8 +1073,10 @@ void ZelUPnPController::OnPlayResult(int result, const ZelDeviceDataReference &d
     Logger::debug(
         QStringLiteral("ZelUPnPController::OnPlayResult(): %1 : %2").arg(device->friendlyName).arg(result));
     QMutexLocker locker(&m_activeRendererLock);
-    if (device == m_activeRenderer && m_playsUnderway > 0)
+    if (device == m_activeRenderer && m_playsUnderway > 0) {
         --m_playsUnderway;
+        handOverAnswered();
+    }
 }
 
 void ZelUPnPController::OnSeekResult(int result, const ZelDeviceDataReference &device)
@@ -882,8 +1104,10 @@ void ZelUPnPController::OnStopResult(int result, const ZelDeviceDataReference &d
     if (!m_isActive || result != ZelUpnpResult::Success)
         return;
     QMutexLocker locker(&m_activeRendererLock);
-    if (device == m_activeRenderer)
+    if (device == m_activeRenderer) {
         m_rendererState.setStopped();
+        clockFollowsState();
+    }
 }
 
 void ZelUPnPController::OnSetVolumeResult(int result, const ZelDeviceDataReference &device)
@@ -924,8 +1148,10 @@ void ZelUPnPController::OnPauseResult(int result, const ZelDeviceDataReference &
     if (!m_isActive || result != ZelUpnpResult::Success)
         return;
     QMutexLocker locker(&m_activeRendererLock);
-    if (device == m_activeRenderer)
+    if (device == m_activeRenderer) {
         m_rendererState.setPaused();
+        clockFollowsState();
+    }
 }
 
 void ZelUPnPController::OnSetAVTransportURIResult(
@@ -935,6 +1161,8 @@ void ZelUPnPController::OnSetAVTransportURIResult(
     bool ended = false;
     bool taken = false;
     bool shown = false;
+    std::optional<HandOverRequest> next;
+    ZelDeviceDataReference nextDevice;
     {
         // The answer to the latest track approves it, refused or not: a
         // refused URI must not block later plays. An answer to a track
@@ -948,40 +1176,58 @@ void ZelUPnPController::OnSetAVTransportURIResult(
                                          "renderer no longer driven; ignored."));
             return;
         }
+        if (request != 0 && request == m_sentUri)
+            m_sentUri = 0;
+        const bool answersSent = m_sentUri == 0 && m_handOverPhase == HandOverPhase::Answering;
         if (request != m_awaitedUri) {
             Logger::debug(QStringLiteral("ZelUPnPController::OnSetAVTransportURIResult(): the answer to an "
                                          "earlier track; waiting for the latest."));
-            return;
-        }
-        m_awaitedUri = 0;
-        if (result != ZelUpnpResult::Success) {
-            Logger::warning(QStringLiteral("ZelUPnPController::OnSetAVTransportURIResult(): the renderer "
-                                           "refused the track (%1)%2")
-                                .arg(result)
-                                .arg(m_playPending ? QStringLiteral("; the delayed Play is dropped.")
-                                                   : QStringLiteral(".")));
-            // A track that was to play and cannot is at its end at once, as
-            // the local engine reports a stream it cannot open: the queue
-            // moves on.
-            if (m_playPending) {
-                m_rendererState.setStopped();
-                m_rendererState.setAboutToFinish(true);
-                ended = true;
+            // A track gathered meanwhile goes out once the renderer has taken
+            // this one, or at once when it refused it (nothing changed).
+            if (answersSent && result != ZelUpnpResult::Success) {
+                next = handOverSettled();
+                nextDevice = m_activeRenderer;
+            } else if (answersSent) {
+                handOverAnswered();
             }
-            m_playPending = false;
         } else {
-            // The renderer has taken the track: it is what the renderer
-            // plays from now on, shown as such until the renderer names it,
-            // at its beginning. A renderer that is given the address it
-            // plays already (Previous, or a track chosen again, within a
-            // gapless run) reports nothing new until the stream has started
-            // again, which a media server may be slow to begin: the bar
-            // showed the track the stream before had reached meanwhile.
-            taken = true;
-            QMutexLocker mediaLocker(&m_mediaInfoLock);
-            shown = showHandedTrackIfUnnamed();
+            m_awaitedUri = 0;
+            if (result != ZelUpnpResult::Success) {
+                Logger::warning(QStringLiteral("ZelUPnPController::OnSetAVTransportURIResult(): the renderer "
+                                               "refused the track (%1)%2")
+                                    .arg(result)
+                                    .arg(m_playPending ? QStringLiteral("; the delayed Play is dropped.")
+                                                       : QStringLiteral(".")));
+                // A track that was to play and cannot is at its end at once,
+                // as the local engine reports a stream it cannot open: the
+                // queue moves on.
+                if (m_playPending) {
+                    m_rendererState.setStopped();
+                    m_rendererState.setAboutToFinish(true);
+                    ended = true;
+                }
+                m_playPending = false;
+                if (answersSent)
+                    handOverSettled();
+            } else {
+                // The renderer has taken the track: it is what the renderer
+                // plays from now on, shown as such until the renderer names
+                // it, at its beginning. A renderer that is given the address
+                // it plays already (Previous, or a track chosen again, within
+                // a gapless run) reports nothing new until the stream has
+                // started again, which a media server may be slow to begin:
+                // the bar showed the track the stream before had reached
+                // meanwhile.
+                taken = true;
+                QMutexLocker mediaLocker(&m_mediaInfoLock);
+                shown = showHandedTrackIfUnnamed();
+            }
+            startPlay = m_playPending;
+            // Without a Play to follow, the renderer is to show it took the
+            // track; the Play's answer says when otherwise.
+            if (!startPlay && answersSent && result == ZelUpnpResult::Success)
+                handOverAnswered();
         }
-        startPlay = m_playPending;
     }
     if ((ended || shown) && m_isActive)
         emit onActiveRendererStateChangeSignal();
@@ -992,6 +1238,24 @@ void ZelUPnPController::OnSetAVTransportURIResult(
             QStringLiteral("ZelUPnPController::OnSetAVTransportURIResult(): starting delayed playback."));
         play();
     }
+    if (next)
+        sendHandOver(nextDevice, *next);
+}
+
+void ZelUPnPController::onPollTimer()
+{
+    qint64 delay = 0;
+    {
+        QMutexLocker locker(&m_positionLock);
+        delay = m_clock.questionDelayMs(m_epoch.elapsed());
+    }
+    if (delay <= 0) {
+        updateActiveRendererState();
+        return;
+    }
+    // Never sooner than 2 s after the question before.
+    m_timer->stop();
+    m_questionTimer->start(int(delay));
 }
 
 void ZelUPnPController::updateActiveRendererState()
@@ -1007,14 +1271,37 @@ void ZelUPnPController::updateActiveRendererState()
 
 void ZelUPnPController::requestPositionInfo()
 {
-    if (const ZelDeviceDataReference device = activeDevice())
-        m_mediaController->GetPositionInfo(device, instanceId);
+    const ZelDeviceDataReference device = activeDevice();
+    if (!device)
+        return;
+    // The time it goes out bounds the place the answer tells. One question
+    // is out at a time: one not sent leaves the time of the one out.
+    const qint64 asked = m_epoch.elapsed();
+    if (m_mediaController->GetPositionInfo(device, instanceId) == ZelUpnpResult::Success) {
+        QMutexLocker locker(&m_positionLock);
+        m_positionAskedMs = asked;
+    }
 }
 
 void ZelUPnPController::OnGetPositionInfoResult(
     int, const ZelDeviceDataReference &device, const ZelPositionInfo *info)
 {
     bool trackChanged = false;
+    bool clockRuns = false;
+    {
+        // A place past the start of the stream handed over last shows that
+        // the renderer has taken it: a track gathered meanwhile goes out.
+        std::optional<HandOverRequest> next;
+        {
+            QMutexLocker activeLocker(&m_activeRendererLock);
+            if (m_activeRenderer && info && device == m_activeRenderer
+                && m_handOverPhase == HandOverPhase::Settling && info->relTime.count() > 0
+                && sameAddress(info->trackUri, m_sentUriText))
+                next = handOverSettled();
+        }
+        if (next)
+            sendHandOver(device, *next);
+    }
     {
         QMutexLocker activeLocker(&m_activeRendererLock);
         if (!m_activeRenderer || !info || device != m_activeRenderer)
@@ -1083,15 +1370,24 @@ void ZelUPnPController::OnGetPositionInfoResult(
         m_positionInfo.position = qint64(position);
         m_positionInfo.trackUri = info->trackUri;
         m_streamPosition = qint64(position);
-        {
-            // Within a gapless run the times are the run's stream's: they
-            // become the playing track's, and a new track is announced as
-            // the stream crosses into it. The end above is the run's.
-            QMutexLocker gaplessLocker(&m_gaplessLock);
-            m_gapless->adjustPositionInfo(m_positionInfo);
-            if (m_gapless->takeTrackChanged())
-                trackChanged = true;
+        // The clock carries the place on from here until the next answer.
+        // One that may tell the place from before a seek leaves the place
+        // the seek set.
+        const qint64 now = m_epoch.elapsed();
+        if (!mayPrecedeSeek) {
+            const qint64 placeMs
+                = std::chrono::duration_cast<std::chrono::milliseconds>(info->relTime).count();
+            m_clock.takeAnswer(placeMs, placeMs % 1000 == 0, m_positionAskedMs, now);
         }
+        m_clock.setLength(qint64(length) * 1000);
+        if (!m_rendererState.isPlaying())
+            m_clock.stop(now);
+        clockRuns = m_clock.isRunning();
+        // Within a gapless run the times are the run's stream's: they become
+        // the playing track's when read, and a new track is announced as the
+        // stream crosses into it. The end above is the run's.
+        if (announceEntryAt(streamPlaceNow()))
+            trackChanged = true;
         Logger::debug(QStringLiteral("ZelUPnPController::OnGetPositionInfoResult(): time: %1, duration: %2")
                           .arg(position)
                           .arg(duration));
@@ -1123,9 +1419,85 @@ void ZelUPnPController::OnGetPositionInfoResult(
             }
         }
     }
+    if (clockRuns)
+        clockMayHaveStarted();
     if (trackChanged)
         emit onActiveRendererStateChangeSignal();
     emit onTrackPositionInfoSignal();
+}
+
+void ZelUPnPController::clockMayHaveStarted()
+{
+    QMetaObject::invokeMethod(this, &ZelUPnPController::scheduleClockTick, Qt::QueuedConnection);
+}
+
+qint64 ZelUPnPController::streamPlaceNow()
+{
+    const qint64 place = m_clock.isKnown() ? m_clock.placeMs(m_epoch.elapsed()) : m_streamPosition * 1000;
+    QMutexLocker gaplessLocker(&m_gaplessLock);
+    return heldInAnnouncedEntry(place) / 1000;
+}
+
+qint64 ZelUPnPController::heldInAnnouncedEntry(qint64 placeMs) const
+{
+    const QList<ZelGaplessTrackEntry> tracks = m_gapless->tracks();
+    if (m_announcedEntry < 0 || m_announcedEntry >= tracks.size())
+        return placeMs;
+    const qint64 start = (tracks.at(m_announcedEntry).position - m_gapless->startOffset()) * 1000;
+    return placeMs < start && start - placeMs <= boundaryHoldMs ? start : placeMs;
+}
+
+bool ZelUPnPController::announceEntryAt(qint64 streamSeconds)
+{
+    QMutexLocker gaplessLocker(&m_gaplessLock);
+    const int entry = m_gapless->entryAt(streamSeconds);
+    return std::exchange(m_announcedEntry, entry) != entry;
+}
+
+bool ZelUPnPController::clockFollowsState()
+{
+    QMutexLocker positionLocker(&m_positionLock);
+    const bool wasRunning = m_clock.isRunning();
+    if (m_rendererState.isPlaying())
+        m_clock.start(m_epoch.elapsed());
+    else
+        m_clock.stop(m_epoch.elapsed());
+    return !wasRunning && m_clock.isRunning();
+}
+
+void ZelUPnPController::scheduleClockTick()
+{
+    qint64 delay = -1;
+    if (m_isActive) {
+        QMutexLocker positionLocker(&m_positionLock);
+        const qint64 place = m_clock.placeMs(m_epoch.elapsed());
+        // A place held at the end of the stream moves no more.
+        if (m_clock.isRunning() && (m_clock.placeMs(m_epoch.elapsed() + 1000) > place))
+            delay = 1000 - place % 1000;
+    }
+    if (delay < 0) {
+        m_clockTimer->stop();
+        return;
+    }
+    // Just past the turn of the second, so the place read then has turned.
+    m_clockTimer->start(int(delay) + 1);
+}
+
+void ZelUPnPController::onClockTick()
+{
+    if (!m_isActive)
+        return;
+    bool trackChanged = false;
+    {
+        QMutexLocker positionLocker(&m_positionLock);
+        if (!m_clock.isRunning())
+            return;
+        trackChanged = announceEntryAt(streamPlaceNow());
+    }
+    emit onTrackPositionInfoSignal();
+    if (trackChanged)
+        emit onActiveRendererStateChangeSignal();
+    scheduleClockTick();
 }
 
 void ZelUPnPController::OnMRStateVariablesChanged(
@@ -1160,6 +1532,8 @@ void ZelUPnPController::OnMRStateVariablesChanged(
         }
     }
     const ZelDeviceDataReference device = service->device();
+    std::optional<HandOverRequest> next;
+    bool clockStarted = false;
     if (service->serviceId == avTransportId) {
         QMutexLocker activeLocker(&m_activeRendererLock);
         // Asked again in the step that writes: a switch of renderer between
@@ -1203,6 +1577,8 @@ void ZelUPnPController::OnMRStateVariablesChanged(
         if (namesHanded)
             m_staleCheck.handedAddressNamed = true;
         bool playingNow = false;
+        bool transportStateTold = false;
+        bool settledState = false;
         // Values about the track are taken only of the track handed over: a
         // stale address of the stream before, taken, made every later answer
         // about the new track look like another controller's, and the queue
@@ -1229,12 +1605,23 @@ void ZelUPnPController::OnMRStateVariablesChanged(
                     m_rendererState.setAboutToFinish(endReached);
                 }
                 stateChanged = true;
+                transportStateTold = true;
+                // Anything but a state between two is the renderer done
+                // with setting up what it was handed.
+                settledState = variable.value != QLatin1String("TRANSITIONING");
             } else if (variable.name == QLatin1String("CurrentTrackURI")) {
                 // The renderer's own spelling of the address handed over is
                 // what its answers name.
                 QMutexLocker mediaLocker(&m_mediaInfoLock);
                 if (!variable.value.isEmpty() && sameAddress(variable.value, handedUri)) {
                     m_currentTrackUri = variable.value;
+                } else if (!variable.value.isEmpty() && !m_reportsOfHandedTrack
+                    && std::any_of(m_earlierHandedUris.cbegin(), m_earlierHandedUris.cend(),
+                        [&variable](const QString &uri) { return sameAddress(variable.value, uri); })) {
+                    // A track handed over before this one, which the renderer
+                    // still plays or sets up: the one handed over is to come.
+                    log += QStringLiteral(" (of a track handed over before; not taken)");
+                    continue;
                 } else if (!variable.value.isEmpty()) {
                     log += QStringLiteral(" (not the address handed over; not taken)");
                     if (forgetHandedTrackShown())
@@ -1260,6 +1647,10 @@ void ZelUPnPController::OnMRStateVariablesChanged(
         // are about that stream from now on, wherever it stands.
         if (playingNow && m_staleCheck.handedAddressNamed)
             m_staleCheck.followed = true;
+        if (settledState && m_handOverPhase == HandOverPhase::Settling)
+            next = handOverSettled();
+        if (transportStateTold)
+            clockStarted = clockFollowsState();
         // Metadata from before is the track before's: shown as the new
         // one's, its title moved the new queue, or sent it on.
         if (lastMetadata && !m_reportsOfHandedTrack)
@@ -1296,6 +1687,10 @@ void ZelUPnPController::OnMRStateVariablesChanged(
             logVariable(variable);
     }
     Logger::debug(log);
+    if (next)
+        sendHandOver(device, *next);
+    if (clockStarted)
+        clockMayHaveStarted();
     if (!m_isActive)
         return;
     if (volumeChanged || muteChanged) {

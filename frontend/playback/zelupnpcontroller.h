@@ -5,15 +5,18 @@
 #include "zelmediacontrollerdelegate.h"
 #include "zelnetworkinterface.h"
 #include "zelplaybackcontrollerinterface.h"
+#include "zelstreamclock.h"
 
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <atomic>
+#include <optional>
 
 class QTimer;
 class ZelGaplessXmlParser;
@@ -25,7 +28,11 @@ class ZelUpnpEngine;
 // renderers, offers them as this output's renderers and drives the active one
 // through AVTransport and RenderingControl (instance 0, channel "Master").
 // What the renderer does comes back through its events and, while it plays,
-// a GetPositionInfo poll every 2000 ms.
+// a GetPositionInfo poll every 2000 ms; between the answers the clock carries
+// its place on, and within a gapless run names the track the stream has
+// reached as it crosses into it. A track is handed over only once the
+// renderer has taken the one handed over before; Next pressed meanwhile
+// hands over only the last.
 //
 // Two kinds of threads enter it: the GUI thread (every operation and the
 // poll) and the kit's thread (the delegate callbacks). Actions never wait for
@@ -130,9 +137,13 @@ private:
         bool followed = true;
         // The place the stream before had reached at the hand-over: from its
         // last answer to where it would be by then; none (To below From)
-        // when the renderer had played nothing.
+        // when the renderer had played nothing. Whether that stream was
+        // playing, and since when the place is reckoned: a hand-over that
+        // follows before any answer keeps it, moved on by the time since.
         qint64 placeBeforeFrom = 0;
         qint64 placeBeforeTo = -1;
+        bool placeBeforeMoves = false;
+        QElapsedTimer handedClock;
         // The last answer seen in the check (-1: none yet) and when it came.
         qint64 lastPlace = -1;
         QElapsedTimer lastClock;
@@ -165,6 +176,54 @@ private:
     // empty for one never driven.
     void switchRecordsTo(const QString &renderer);
     void requestPositionInfo();
+    // The poll's timer: the question goes out now, or, while the place is
+    // known only to the second, at the moment within the next second when
+    // its answer tells the most (ZelStreamClock::questionDelayMs); the poll
+    // then goes on every 2 s from there.
+    void onPollTimer();
+    // GUI thread: sets the clock's timer to the moment the place next turns
+    // a whole second, and at that tick passes the place on and, within a
+    // gapless run, a track the stream has crossed into.
+    void scheduleClockTick();
+    void onClockTick();
+    // Queues scheduleClockTick on the GUI thread.
+    void clockMayHaveStarted();
+    // With m_positionLock held; takes m_gaplessLock: the place in the
+    // renderer's stream now, in whole seconds, as the clock carries it on
+    // from the last answer (see heldInAnnouncedEntry).
+    qint64 streamPlaceNow();
+    // With m_gaplessLock held: the place (ms), or the start of the gapless
+    // run's track announced last when the place lies just before it.
+    qint64 heldInAnnouncedEntry(qint64 placeMs) const;
+    // With m_positionLock held; takes m_gaplessLock: the entry of the
+    // gapless run the stream plays at that place becomes the one announced;
+    // whether it was another.
+    bool announceEntryAt(qint64 streamSeconds);
+    // With m_activeRendererLock held; takes m_positionLock: the clock runs
+    // while the recorded state is playing, and stands still otherwise.
+    // Whether it started to run.
+    bool clockFollowsState();
+    // A track to hand over (see handOver); its SetAVTransportURI is request.
+    struct HandOverRequest
+    {
+        QString trackUrl;
+        QString metadata;
+        quint64 request = 0;
+    };
+    // With m_activeRendererLock held: the hand-over under way has had its
+    // answers (its SetAVTransportURI, and the Play that followed it): the
+    // renderer is now to show that it has taken the stream.
+    void handOverAnswered();
+    // With m_activeRendererLock held: the renderer has taken the stream
+    // handed over (or refused it, or kept silent too long): the hand-over
+    // gathered meanwhile, if any, is taken out to be sent.
+    std::optional<HandOverRequest> handOverSettled();
+    // Sends the SetAVTransportURI of a hand-over (from any thread, no lock
+    // held); a renderer that cannot be reached settles it at once.
+    void sendHandOver(const ZelDeviceDataReference &device, const HandOverRequest &handOver);
+    // GUI thread: a renderer that showed nothing of the stream handed over
+    // within the time allowed is taken to have settled.
+    void onSettleTimeout();
     struct SeekRequest
     {
         ZelDeviceDataReference device;
@@ -295,9 +354,45 @@ private:
     // an event must name for its values about the track to be taken.
     ZelFullTrackInfo m_handedTrack;
     QString m_handedTrackUri;
+    // The last few addresses handed over before m_handedTrackUri: until the
+    // renderer reports the one handed over last, a report naming one of
+    // them is of its stream before, not another controller's. Under
+    // m_mediaInfoLock.
+    QStringList m_earlierHandedUris;
     // Whether the media record holds m_handedTrack because the renderer has
     // not named what it plays; under m_mediaInfoLock.
     bool m_showsHandedTrack = false;
+    // The clock's time base, started at construction and only read since.
+    QElapsedTimer m_epoch;
+    // The renderer's place in its stream as the clock carries it on between
+    // answers, and when the last position question went out (on m_epoch);
+    // under m_positionLock.
+    ZelStreamClock m_clock;
+    qint64 m_positionAskedMs = 0;
+    // The entry of the gapless run last announced as the one that plays
+    // (NoEntry outside a run); under m_gaplessLock.
+    int m_announcedEntry = -1;
+    // The clock's tick, the poll's question put off to its moment, and the
+    // settling time-out; GUI thread.
+    QTimer *m_clockTimer = nullptr;
+    QTimer *m_questionTimer = nullptr;
+    QTimer *m_settleTimer = nullptr;
+    // A renderer handed a new address while it still sets up the stream
+    // before may lock up for good (Rygel's, while it finds out what the
+    // stream holds): a hand-over goes out only once the one before has been
+    // answered, its Play too, and the renderer has shown that it took the
+    // stream (a transport state, or a place past the start of it), or has
+    // been silent for settleTimeoutMs. One asked for meanwhile is gathered,
+    // each in place of the one before, and only the last goes out. Under
+    // m_activeRendererLock.
+    enum class HandOverPhase { Settled, Answering, Settling };
+    HandOverPhase m_handOverPhase = HandOverPhase::Settled;
+    // The SetAVTransportURI sent last and not answered (0: none), and its
+    // address.
+    quint64 m_sentUri = 0;
+    QString m_sentUriText;
+    QElapsedTimer m_settlingClock;
+    std::optional<HandOverRequest> m_gatheredHandOver;
     // Belongs to the output's parent (to the output when it has none).
     QPointer<QTimer> m_timer;
     // The last track metadata text the renderer reported, and the position

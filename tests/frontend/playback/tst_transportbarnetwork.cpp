@@ -6,6 +6,7 @@
 #include "zelplaycontrolwidget.h"
 
 #include "fakeoutput.h"
+#include "framerecorder.h"
 #include "logcapture.h"
 #include "outputsignals.h"
 #include "rendererbench.h"
@@ -303,23 +304,42 @@ struct AlbumRig
     }
 
     // From now on the renderer answers with a place that moves on with the
-    // clock from the place given, in the stream handed over last.
-    void answerLive(int from, int length)
+    // clock from the place given (seconds), in the stream handed over last.
+    void answerLive(int from, int length) { answerLiveMs(qint64(from) * 1000, length); }
+    void answerLiveMs(qint64 fromMs, int length)
     {
         const QString uri = rig.handedOver().value(rig.handedOver().size() - 1);
         const QString metadata
             = rig.handedOver("CurrentURIMetaData").value(rig.handedOver("CurrentURIMetaData").size() - 1);
-        auto clock = std::make_shared<QElapsedTimer>();
-        clock->start();
+        const qint64 start = monotonicMs();
+        truth.append({ start, fromMs, true });
         TestRenderer::Answer answer;
         answer.liveOutputs = [=] {
-            const QString place = rendererTime(from + int(clock->elapsed() / 1000));
+            const QString place = rendererTime(int((fromMs + monotonicMs() - start) / 1000));
             return QList<QPair<QByteArray, QString>> { { "Track", QStringLiteral("1") },
                 { "TrackDuration", rendererTime(length) }, { "TrackMetaData", metadata }, { "TrackURI", uri },
                 { "RelTime", place }, { "AbsTime", place }, { "RelCount", QStringLiteral("0") },
                 { "AbsCount", QStringLiteral("0") } };
         };
         rig.renderer->setAnswer("GetPositionInfo", answer);
+    }
+    // The renderer stands still where it is (waiting for data, or paused):
+    // its answers tell that place.
+    void standStill(int length)
+    {
+        const qint64 now = monotonicMs();
+        const qint64 place = truthAt(now);
+        truth.append({ now, place, false });
+        rig.answerPosition(rendererTime(int(place / 1000)), rendererTime(length));
+    }
+    // Where the renderer's stream stands (ms into it) at a moment on the
+    // monotonic clock, as the places it plays on from say.
+    qint64 truthAt(qint64 moment) const
+    {
+        for (auto step = truth.crbegin(); step != truth.crend(); ++step)
+            if (step->since <= moment)
+                return step->placeMs + (step->moving ? moment - step->since : 0);
+        return 0;
     }
 
     const int trackSeconds;
@@ -334,6 +354,14 @@ struct AlbumRig
     ZelHttpServer http;
     Rig rig;
     QStringList queued;
+    // The renderer's stream from a moment on: at a place, moving or not.
+    struct TruthStep
+    {
+        qint64 since = 0;
+        qint64 placeMs = 0;
+        bool moving = true;
+    };
+    QList<TruthStep> truth;
     QLabel *trackInfo = nullptr;
     QLabel *trackCount = nullptr;
     QLabel *currentTime = nullptr;
@@ -664,6 +692,249 @@ private slots:
         rig.publish(QStringLiteral("<TransportState val=\"STOPPED\"/>"));
         QTRY_COMPARE_WITH_TIMEOUT(int(rig.handedOver().size()), handedBefore + 1, longWait);
         QCOMPARE(rig.queue.getCurrentTrackNumber(), after);
+        QVERIFY(!rig.log.anyContains(QStringLiteral("Another controller found")));
+    }
+
+    void theBarMovesWithTheClock_data()
+    {
+        // The renderer plays on from a place, moving with the clock, and the
+        // output's own poll asks it where it is every 2 s. Rows: the queue
+        // (the gapless album of 3 s tracks, one run, or single tracks of
+        // 60 s), the place it plays on from, and what happens 4 s into the
+        // watch: nothing, a pause of 3 s before it plays on, or the renderer
+        // standing still (its answers tell one place).
+        QTest::addColumn<bool>("gapless");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<QString>("then");
+
+        QTest::newRow("a track between answers") << false << 20 << QString();
+        QTest::newRow("a gapless run crossing into its next tracks") << true << 1 << QString();
+        QTest::newRow("paused, then playing on") << false << 20 << "pause";
+        QTest::newRow("a renderer that stands still") << false << 20 << "stand still";
+    }
+
+    // Between two answers the bar stood still: its time moved in steps of
+    // 2 s, and within a gapless run it named the track before for up to 2 s
+    // after the stream had crossed into the next.
+    void theBarMovesWithTheClock()
+    {
+        QFETCH(bool, gapless);
+        QFETCH(int, from);
+        QFETCH(QString, then);
+        constexpr int trackSeconds = 3;
+        const int length = gapless ? 6 * trackSeconds : 60;
+
+        AlbumRig bench(trackSeconds);
+        Rig &rig = bench.rig;
+        QVERIFY(bench.start());
+        bench.queue(gapless);
+        rig.bar->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.bar.get()));
+        QVERIFY(bench.playUntil(from, length));
+        bench.answerLive(from, length);
+        // (The gapless document is in: the track's own length is shown.)
+        if (gapless)
+            QTRY_COMPARE_WITH_TIMEOUT(
+                rig.network->getTrackPositionInfo().duration, qint64(trackSeconds), longWait);
+        // Watched from the first answer of the poll on.
+        const auto polled = [&] {
+            return rig.log.texts().filter(QStringLiteral("OnGetPositionInfoResult(): time: ")).size();
+        };
+        const qsizetype answersBefore = polled();
+        QTRY_VERIFY_WITH_TIMEOUT(polled() > answersBefore, longWait);
+        FrameRecorder recorder(bench.trackInfo, bench.trackCount, bench.currentTime,
+            [&] { return rig.queue.getCurrentTrackNumber(); });
+        recorder.restart();
+
+        QTest::qWait(4000);
+        qint64 stoodAt = -1;
+        if (then == QLatin1String("pause")) {
+            bench.standStill(length);
+            rig.publish(QStringLiteral("<TransportState val=\"PAUSED_PLAYBACK\"/>"));
+            QVERIFY(rig.heard.waitUntil([&] { return rig.network->getActiveRendererState().isPaused(); }));
+            stoodAt = monotonicMs();
+            QTest::qWait(3000);
+            // It plays on from where it stood.
+            bench.answerLiveMs(bench.truthAt(monotonicMs()), length);
+            rig.publish(QStringLiteral("<TransportState val=\"PLAYING\"/>"));
+            QVERIFY(rig.heard.waitUntil([&] { return rig.network->getActiveRendererState().isPlaying(); }));
+            QTest::qWait(4000);
+        } else if (then == QLatin1String("stand still")) {
+            bench.standStill(length);
+            stoodAt = monotonicMs();
+            QTest::qWait(7000);
+        } else {
+            QTest::qWait(gapless ? 8000 : 4000);
+        }
+        const qint64 end = monotonicMs();
+        const QList<FrameRecorder::Frame> frames = recorder.frames;
+        QString shown;
+        for (const FrameRecorder::Frame &frame : frames)
+            shown += QStringLiteral("\n%1 %2|%3|%4|%5 (truth %6)")
+                         .arg(frame.at % 100000)
+                         .arg(frame.title, frame.counter, frame.elapsed)
+                         .arg(frame.queued)
+                         .arg(bench.truthAt(frame.at));
+
+        if (gapless) {
+            // Each frame names the track the stream plays, with its number,
+            // and the queue stands on it, the one the row mark follows:
+            // never the one before for more than half a second after the
+            // stream crossed into the next, nor the next before.
+            for (const FrameRecorder::Frame &frame : frames) {
+                int named = -1;
+                for (int i = 0; i < bench.albumTitles.size(); ++i)
+                    if (frame.title.startsWith(bench.albumTitles.at(i)))
+                        named = i;
+                QVERIFY2(named >= 0 && frame.queued == named
+                        && (frame.counter.isEmpty()
+                            || frame.counter == QStringLiteral(" %1 of 6").arg(named + 1)),
+                    qPrintable(shown));
+            }
+            const qint64 wrong
+                = longestWrongMs(frames, end, [&](const FrameRecorder::Frame &frame, qint64 moment) {
+                      return !frame.title.startsWith(
+                          bench.albumTitles.value(int(bench.truthAt(moment) / 1000 / trackSeconds)));
+                  });
+            QVERIFY2(wrong <= 500, qPrintable(QStringLiteral("%1 ms wrong:").arg(wrong) + shown));
+            QVERIFY2(frames.last().queued >= 2, qPrintable(shown));
+        } else {
+            // The time moves on second by second, never a second off for
+            // long, and stands still while the renderer does.
+            const qint64 wrong
+                = longestWrongMs(frames, end, [&](const FrameRecorder::Frame &frame, qint64 moment) {
+                      const qint64 seconds = shownSeconds(frame.elapsed);
+                      const qint64 truth = bench.truthAt(moment);
+                      return truth < seconds * 1000 || truth >= (seconds + 1) * 1000;
+                  });
+            // A renderer that stands still is seen as such at its second
+            // answer after it stopped moving: until then the clock runs on.
+            const qint64 allowed = then == QLatin1String("stand still") ? 0 : 750;
+            if (allowed > 0)
+                QVERIFY2(wrong <= allowed, qPrintable(QStringLiteral("%1 ms wrong:").arg(wrong) + shown));
+            const auto seenFrom = [&](qint64 moment) {
+                QList<FrameRecorder::Frame> seen;
+                for (int i = 0; i < frames.size(); ++i)
+                    if (i + 1 == frames.size() || frames.at(i + 1).at > moment)
+                        seen.append(frames.at(i));
+                return seen;
+            };
+            if (then == QLatin1String("pause")) {
+                // From a moment after the pause was heard to the end of it.
+                QList<FrameRecorder::Frame> paused;
+                for (const FrameRecorder::Frame &frame : seenFrom(stoodAt + 300))
+                    if (frame.at < stoodAt + 3000)
+                        paused.append(frame);
+                QVERIFY2(paused.size() == 1, qPrintable(shown));
+            } else if (then == QLatin1String("stand still")) {
+                // Moving until then, and still from two answers on.
+                const qint64 movingWrong
+                    = longestWrongMs(frames, stoodAt, [&](const FrameRecorder::Frame &frame, qint64 moment) {
+                          const qint64 seconds = shownSeconds(frame.elapsed);
+                          const qint64 truth = bench.truthAt(moment);
+                          return truth < seconds * 1000 || truth >= (seconds + 1) * 1000;
+                      });
+                QVERIFY2(
+                    movingWrong <= 750, qPrintable(QStringLiteral("%1 ms wrong:").arg(movingWrong) + shown));
+                const int stood = int(bench.truthAt(end) / 1000);
+                for (const FrameRecorder::Frame &frame : seenFrom(stoodAt + 4500))
+                    QVERIFY2(shownSeconds(frame.elapsed) == stood, qPrintable(shown));
+            }
+        }
+    }
+
+    void nextPressedAgainBeforeTheRendererAnswered_data()
+    {
+        // The renderer plays the first stream and has reached a place in it
+        // when the user presses Next again and again before the renderer
+        // answered the first hand-over. Rows: the queue (the gapless album of
+        // 10 s tracks, one run, or single tracks of 60 s), the place reached
+        // (seconds), and the presses.
+        QTest::addColumn<bool>("gapless");
+        QTest::addColumn<int>("reached");
+        QTest::addColumn<int>("presses");
+
+        QTest::newRow("twice within a gapless run") << true << 26 << 2;
+        QTest::newRow("three times within a gapless run") << true << 26 << 3;
+        QTest::newRow("twice over single tracks") << false << 40 << 2;
+    }
+
+    // Each press went out to the renderer as soon as the one before it was
+    // answered, while the renderer still set up the stream it had taken
+    // (Rygel's locked up for good). And a hand-over that followed another
+    // before any answer forgot the place the stream before had reached: the
+    // renderer's first stale answer was taken, 26 s into the run from its
+    // fifth track named the sixth, which the bar showed and the queue moved
+    // to, and a single track showed the time of the one before.
+    void nextPressedAgainBeforeTheRendererAnswered()
+    {
+        QFETCH(bool, gapless);
+        QFETCH(int, reached);
+        QFETCH(int, presses);
+        constexpr int trackSeconds = 10;
+
+        AlbumRig bench(trackSeconds);
+        Rig &rig = bench.rig;
+        QVERIFY(bench.start());
+        bench.queue(gapless);
+        rig.bar->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.bar.get()));
+        QVERIFY(bench.playUntil(reached, 60));
+        const int playing = gapless ? reached / trackSeconds : 0;
+        QTRY_VERIFY2_WITH_TIMEOUT(bench.shows(playing), qPrintable(bench.shown()), longWait);
+        const int target = playing + presses;
+        const int playsBefore = int(rig.log.count(bench.playAnswered()));
+        FrameRecorder recorder(bench.trackInfo, bench.trackCount, bench.currentTime,
+            [&] { return rig.queue.getCurrentTrackNumber(); });
+        recorder.restart();
+
+        rig.renderer->holdAnswers("SetAVTransportURI");
+        for (int press = 0; press < presses; ++press)
+            rig.bar->findChild<QToolButton *>(QStringLiteral("trackNextButton"))->click();
+        QVERIFY(rig.renderer->waitForRequests("SetAVTransportURI", 2));
+        // The bar names the last track at once, while the renderer has not
+        // answered the first.
+        QTRY_VERIFY2_WITH_TIMEOUT(bench.shows(target), qPrintable(bench.shown()), longWait);
+
+        // The renderer takes the first and tells the place the stream before
+        // had reached, about its address. Only then the last goes out.
+        rig.answerPosition(rendererTime(reached), QStringLiteral("0:01:00"));
+        rig.renderer->releaseHeld("SetAVTransportURI");
+        QVERIFY(rig.askPosition());
+        QVERIFY(rig.renderer->waitForRequests("SetAVTransportURI", 3));
+        QCOMPARE(rig.handedOver().size(), 3);
+        const QString targetUri = rig.handedOver().last();
+        QVERIFY2(targetUri.contains(QStringLiteral("/%20!!All%20Tracks/%1.")
+                                        .arg(gapless ? bench.album.at(target) : bench.singles.at(target))),
+            qPrintable(targetUri));
+
+        // The renderer takes the last and its Play, and still tells the place
+        // the stream before had reached, now about the last's address.
+        rig.answerPosition(rendererTime(reached), QStringLiteral("0:01:00"));
+        rig.renderer->releaseHeld("SetAVTransportURI");
+        QTRY_COMPARE_WITH_TIMEOUT(int(rig.log.count(bench.playAnswered())), playsBefore + 1, longWait);
+        QVERIFY(rig.askPosition());
+        QVERIFY2(bench.shows(target), qPrintable(bench.shown()));
+        QCOMPARE(bench.currentTime->text(), QStringLiteral("0:00"));
+
+        // It plays the last from its beginning.
+        rig.publish(
+            QStringLiteral("<CurrentTrackURI val=\"%1\"/><TransportState val=\"PLAYING\"/>").arg(targetUri));
+        bench.answerLive(0, gapless ? (6 - target) * trackSeconds : 60);
+        QTRY_VERIFY2_WITH_TIMEOUT(bench.shows(target) && shownSeconds(bench.currentTime->text()) >= 1,
+            qPrintable(bench.shown()), longWait);
+
+        // One Play went out, and every frame named the track that played or
+        // the last one, with its number, the queue standing on it.
+        QCOMPARE(int(rig.log.count(bench.playAnswered())), playsBefore + 1);
+        for (const FrameRecorder::Frame &frame : std::as_const(recorder.frames)) {
+            const int named = int(bench.queued.indexOf(frame.title.section(QStringLiteral(" - "), 0, 0)));
+            QVERIFY2((named == playing || named == target) && frame.queued == named
+                    && (frame.counter.isEmpty()
+                        || frame.counter
+                            == QStringLiteral(" %1 of %2").arg(named + 1).arg(bench.queued.size())),
+                qPrintable(QStringLiteral("%1|%2|%3").arg(frame.title, frame.counter).arg(frame.queued)));
+        }
         QVERIFY(!rig.log.anyContains(QStringLiteral("Another controller found")));
     }
 };

@@ -5,7 +5,9 @@
 
 #include "zelplaycontrolwidget.h"
 
+#include "controlpointfixture.h"
 #include "fakeoutput.h"
+#include "framerecorder.h"
 #include "logcapture.h"
 #include "rendererbench.h"
 #include "sliderhandle.h"
@@ -16,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSlider>
@@ -23,7 +26,9 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 using RendererBench::gaplessDocument;
@@ -37,7 +42,6 @@ struct ToneBench
 {
     ~ToneBench()
     {
-        files->releaseHeld();
         if (QTest::currentTestFailed())
             qWarning().noquote() << log.texts().join(QLatin1Char('\n')).right(6000);
     }
@@ -51,32 +55,6 @@ struct ToneBench
     std::unique_ptr<ZelPlayControlWidget> bar;
 };
 
-// Records what the bar's now-playing labels hold each time one of them is
-// painted: a frame as the user sees it.
-class FrameRecorder : public QObject
-{
-public:
-    FrameRecorder(QLabel *title, QLabel *counter)
-        : m_title(title)
-        , m_counter(counter)
-    {
-        title->installEventFilter(this);
-        counter->installEventFilter(this);
-    }
-    QList<QPair<QString, QString>> frames;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            frames.append({ m_title->text(), m_counter->text() });
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QLabel *m_title;
-    QLabel *m_counter;
-};
 } // namespace
 
 class TestTransportBarPeers : public QObject
@@ -92,6 +70,8 @@ private slots:
     void nextTwiceQuickly();
     void seekingCloseToTheEndGoesOn();
     void gaplessAlbum();
+    void aJoinedStreamCrossingATrackBoundary_data();
+    void aJoinedStreamCrossingATrackBoundary();
     void aQueueThatCannotBePlayedStops();
 
 private:
@@ -176,9 +156,14 @@ void TestTransportBarPeers::nextTwiceQuickly_data()
 
 // The user presses Next twice in a row while the first track plays, five
 // times: every frame of the bar names one track, its title with its own
-// number in the queue. The queue moved at each press before the renderer
-// named the track, and a frame showed the title of one track with the
-// number of another.
+// number in the queue, and the renderer plays the last track each time. The
+// queue moved at each press before the renderer named the track, and a frame
+// showed the title of one track with the number of another. The second
+// address went out as soon as the renderer had answered the first, while
+// Rygel's was still finding out what that stream held: its pipeline locked
+// up for good (its main thread deactivating the type finder's pad, its
+// streaming thread waiting in the decoder's type-found call), it answered
+// nothing more, and the bar stopped after 30 s.
 void TestTransportBarPeers::nextTwiceQuickly()
 {
     QFETCH(QString, renderer);
@@ -198,14 +183,14 @@ void TestTransportBarPeers::nextTwiceQuickly()
             && bench.network->getActiveRendererState().isPlaying();
     };
     // A frame with a number names the track at that number, or none.
-    const auto oneTrack = [&](const QPair<QString, QString> &frame) {
+    const auto oneTrack = [&](const FrameRecorder::Frame &frame) {
         static const QRegularExpression number(QStringLiteral("^ (\\d) of 3$"));
-        const QRegularExpressionMatch match = number.match(frame.second);
-        if (!match.hasMatch() || frame.first.isEmpty())
+        const QRegularExpressionMatch match = number.match(frame.counter);
+        if (!match.hasMatch() || frame.title.isEmpty())
             return true;
         const int position = match.captured(1).toInt() - 1;
         return position >= 0 && position < ids.size()
-            && frame.first.startsWith(bench.queue.tracks.value(ids.at(position)).track.Title);
+            && frame.title.startsWith(bench.queue.tracks.value(ids.at(position)).track.Title);
     };
 
     for (int attempt = 1; attempt <= 5; ++attempt) {
@@ -214,23 +199,16 @@ void TestTransportBarPeers::nextTwiceQuickly()
         QTRY_VERIFY2_WITH_TIMEOUT(shows(0),
             qPrintable(QStringLiteral("%1: %2|%3").arg(attempt).arg(title->text(), counter->text())),
             longWait);
-        recorder.frames.clear();
-        // The media server is slow to begin the stream skipped over, as when
-        // its transcoder starts. Rygel's pipeline locks up for good when it
-        // is handed an address while it is still finding out what the stream
-        // before holds, and the second address follows the first's answer
-        // at once.
-        bench.files->holdRequests(trackPath(ids.at(1), 0, "track.wav"));
+        recorder.restart();
         auto *next = bench.bar->findChild<QToolButton *>(QStringLiteral("trackNextButton"));
         next->click();
         next->click();
         QTRY_VERIFY2_WITH_TIMEOUT(shows(2),
             qPrintable(QStringLiteral("%1: %2|%3").arg(attempt).arg(title->text(), counter->text())),
             longWait);
-        bench.files->releaseHeld();
         for (const auto &frame : std::as_const(recorder.frames))
             QVERIFY2(oneTrack(frame),
-                qPrintable(QStringLiteral("%1: %2|%3").arg(attempt).arg(frame.first, frame.second)));
+                qPrintable(QStringLiteral("%1: %2|%3").arg(attempt).arg(frame.title, frame.counter)));
     }
     bench.bar->findChild<QToolButton *>(QStringLiteral("trackStopButton"))->click();
 }
@@ -348,6 +326,175 @@ void TestTransportBarPeers::gaplessAlbum()
     QTRY_VERIFY_WITH_TIMEOUT(files->requests(trackPath(73, 1)) > 0, longWait);
     QCOMPARE(files->requests(trackPath(72, 2)), 0);
     bar.findChild<QToolButton *>(QStringLiteral("trackStopButton"))->click();
+}
+
+void TestTransportBarPeers::aJoinedStreamCrossingATrackBoundary_data()
+{
+    queueOfTwoTones_data();
+}
+
+// An album of three 6 s tones played as one stream from its first track: no
+// painted frame of the bar names a track other than the one the stream plays
+// (by title, by number, or by the queue's current track, which the library's
+// row mark follows) for more than half a second, at either track boundary.
+// A control point of the test's own asks the renderer for its place every
+// 100 ms, which tells when the stream crossed. The bar moved only with the
+// output's position answers, every 2 s: it named the track before for up to
+// 2 s after the crossing.
+void TestTransportBarPeers::aJoinedStreamCrossingATrackBoundary()
+{
+    QFETCH(QString, renderer);
+    constexpr int seconds = 6;
+    const QStringList titles { QStringLiteral("First Tone"), QStringLiteral("Second Tone"),
+        QStringLiteral("Third Tone") };
+    const QList<qint64> ids { 71, 72, 73 };
+    ToneBench bench;
+    for (int i = 0; i < ids.size(); ++i) {
+        const int runLength = int(ids.size()) - i;
+        const QString stream = m_dir.filePath(QStringLiteral("joined%1.wav").arg(i));
+        QVERIFY(writeWavFile(stream, runLength * seconds * 44100));
+        bench.files->setFile(trackPath(ids.at(i), runLength), stream);
+        bench.files->setDocument(
+            trackPath(ids.at(i), runLength, "gapless.xml"), gaplessDocument(titles, i, seconds));
+        ZelFullTrackInfo record
+            = TestQueue::trackRecord(ids.at(i), QStringLiteral("Tone.flac"), titles.at(i));
+        record.track.Duration = seconds;
+        record.track.TrackNumber = i + 1;
+        record.album.id = 7;
+        record.album.Gapless = 1;
+        record.track.GaplessCount = runLength;
+        bench.queue.addTrack(
+            record, QStringLiteral(" !!All Tracks/%1.%2.track.wav").arg(ids.at(i)).arg(runLength));
+    }
+    bench.http.setHandler(bench.files);
+    QVERIFY(bench.http.listen(QHostAddress::LocalHost, 0));
+    const QString name = RendererBench::startRenderer(bench.peer, renderer, QDir(m_dir.path()));
+    QVERIFY(!name.isEmpty());
+    auto *local = new FakeOutput(QStringLiteral("LocalRenderer"));
+    local->renderers = { local->renderer(QStringLiteral("pulse"), QStringLiteral("PulseAudio output")) };
+    bench.network = new ZelUPnPController;
+    bench.bar = std::make_unique<ZelPlayControlWidget>(bench.network, local);
+    bench.bar->setMediaServerPort(bench.http.port());
+    bench.bar->setPlaybackQueue(&bench.queue);
+    QVERIFY(RendererBench::chooseRenderer(*bench.bar, bench.network, name));
+    bench.bar->show();
+    QVERIFY(QTest::qWaitForWindowExposed(bench.bar.get()));
+
+    // The test's own look at the renderer's place.
+    ZelControlPoint::Options options;
+    options.searchMx = 1;
+    options.searchIntervalMs = 2000;
+    ControlPointFixture lookout(options);
+    QCOMPARE(lookout.start(), int(ZelUpnpResult::Success));
+    const ZelDeviceDataReference device
+        = lookout.waitForRenderer(bench.network->getActiveRenderer().id, longWait);
+    QVERIFY(device);
+    struct Place
+    {
+        qint64 asked = 0;
+        qint64 answered = 0;
+        qint64 seconds = 0;
+        QString uri;
+    };
+    QMutex placesLock;
+    QList<Place> places;
+    std::atomic<bool> looking { true };
+    std::thread looker([&] {
+        while (looking) {
+            const qsizetype before
+                = lookout.delegate.read<qsizetype>([&] { return lookout.delegate.results.size(); });
+            const qint64 asked = monotonicMs();
+            if (lookout.controller->GetPositionInfo(device, 0) != ZelUpnpResult::Success
+                || !lookout.delegate.waitFor([&] { return lookout.delegate.results.size() > before; }, 10000))
+                continue;
+            const qint64 answered = monotonicMs();
+            lookout.delegate.read<bool>([&] {
+                if (lookout.delegate.results.last().result == ZelUpnpResult::Success
+                    && !lookout.delegate.positions.isEmpty()) {
+                    const ZelPositionInfo &told = lookout.delegate.positions.last();
+                    QMutexLocker locker(&placesLock);
+                    places.append({ asked, answered,
+                        std::chrono::duration_cast<std::chrono::seconds>(told.relTime).count(),
+                        told.trackUri });
+                }
+                return true;
+            });
+            // No event tells the renderer's place: it is asked for again.
+            QThread::msleep(100);
+        }
+    });
+    const auto stopLooking = qScopeGuard([&] {
+        looking = false;
+        looker.join();
+    });
+
+    auto *title = bench.bar->findChild<QLabel *>(QStringLiteral("trackInfo"));
+    auto *counter = bench.bar->findChild<QLabel *>(QStringLiteral("trackCount"));
+    FrameRecorder recorder(title, counter, nullptr, [&] { return bench.queue.getCurrentTrackNumber(); });
+    ZelPlaybackAbstractQueue::PlaybackQueueEntery run;
+    run.initAsGaplessTracks(ids, 1, 7);
+    bench.queue.clearPlaybackList();
+    bench.queue.addEnteriesToPlaybackList({ run }, ZelPlaybackAbstractQueue::smOff);
+    bench.bar->playSelectedSong();
+    recorder.restart();
+    const QString stream = QString::fromLatin1(trackPath(ids.first(), int(ids.size())));
+    // Watched until the stream is 3 s into its last track.
+    const auto reached = [&](qint64 seconds) {
+        QMutexLocker locker(&placesLock);
+        return std::any_of(places.cbegin(), places.cend(),
+            [&](const Place &place) { return place.uri.endsWith(stream) && place.seconds >= seconds; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(reached(2 * seconds + 3), 90000);
+    const qint64 end = monotonicMs();
+    QList<Place> told;
+    {
+        QMutexLocker locker(&placesLock);
+        for (const Place &place : std::as_const(places))
+            if (place.uri.endsWith(stream))
+                told.append(place);
+    }
+    QVERIFY(!told.isEmpty());
+
+    QList<FrameRecorder::Frame> frames = recorder.frames;
+    while (!frames.isEmpty() && !frames.first().title.startsWith(titles.first()))
+        frames.removeFirst();
+    QVERIFY(!frames.isEmpty());
+    QString shown;
+    for (const FrameRecorder::Frame &frame : std::as_const(frames))
+        shown += QStringLiteral("\n%1 %2|%3|%4")
+                     .arg(frame.at % 100000)
+                     .arg(frame.title, frame.counter)
+                     .arg(frame.queued);
+    for (const Place &place : std::as_const(told))
+        shown += QStringLiteral("\n  %1-%2: %3 s")
+                     .arg(place.asked % 100000)
+                     .arg(place.answered % 100000)
+                     .arg(place.seconds);
+    for (int i = 0; i < frames.size(); ++i) {
+        const FrameRecorder::Frame &frame = frames.at(i);
+        int named = -1;
+        for (int t = 0; t < titles.size(); ++t)
+            if (frame.title.startsWith(titles.at(t)))
+                named = t;
+        QVERIFY2(named >= 0 && frame.queued == named
+                && (frame.counter.isEmpty() || frame.counter == QStringLiteral(" %1 of 3").arg(named + 1)),
+            qPrintable(shown));
+        // On view from its paint to the next; the renderer was in another
+        // track for longer than half a second of that: before a place told
+        // of an earlier track was asked for, or after one told of a later
+        // track came.
+        const qint64 from = frame.at;
+        const qint64 until = i + 1 < frames.size() ? frames.at(i + 1).at : end;
+        for (const Place &place : std::as_const(told)) {
+            const int playing = int(place.seconds / seconds);
+            const qint64 wrong = playing < named ? std::min(place.asked, until) - from
+                : playing > named                ? until - std::max(place.answered, from)
+                                                 : 0;
+            QVERIFY2(wrong <= 500,
+                qPrintable(QStringLiteral("frame %1 wrong for %2 ms:").arg(i).arg(wrong) + shown));
+        }
+    }
+    bench.bar->findChild<QToolButton *>(QStringLiteral("trackStopButton"))->click();
 }
 
 void TestTransportBarPeers::aQueueThatCannotBePlayedStops()

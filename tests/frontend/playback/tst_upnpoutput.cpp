@@ -493,6 +493,11 @@ void TestUpnpOutput::delayedPlay_data()
     // Refused without a play waiting: nothing was to start, nothing ends.
     QTest::newRow("refused, no play")
         << QStringList { "setTrack", "answered" } << false << 716 << QList<QByteArray> { uri } << 0 << 0;
+    // Stopped while the track waits for the renderer's answer: the Play
+    // that waited with it does not start the track after the stop.
+    QTest::newRow("set and play, stopped before the answer")
+        << QStringList { "setTrackAndPlay", "stop", "release" } << true << 0
+        << QList<QByteArray> { uri, "Stop" } << 1 << 0;
 }
 
 void TestUpnpOutput::aRefusedTrackThatWasToPlayEnds_data()
@@ -566,6 +571,8 @@ void TestUpnpOutput::delayedPlay()
             ++sent;
         } else if (step == QLatin1String("play")) {
             bench.output->play();
+        } else if (step == QLatin1String("stop")) {
+            bench.output->stop();
         } else if (step == QLatin1String("release")) {
             QVERIFY(bench.renderer->waitForCalls(1));
             bench.renderer->release(0);
@@ -1065,8 +1072,9 @@ void TestUpnpOutput::localAddresses()
 void TestUpnpOutput::trackEnd_data()
 {
     // Steps before the last event: "answer:<RelTime>/<TrackDuration>/<uri>"
-    // with the uri "ours", "other" or "none"; "stop"; "uriEvent" (the
-    // renderer announces the other controller's track).
+    // with the uri "ours", "other" or "none" (and, fourth, the place shown
+    // where it is not the one told); "stop"; "uriEvent" (the renderer
+    // announces the other controller's track).
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<bool>("active");
     QTest::addColumn<QString>("last");
@@ -1103,9 +1111,10 @@ void TestUpnpOutput::trackEnd_data()
     QTest::newRow("sought near the end, length not known")
         << QStringList { "answer:0:00:20/NOT_IMPLEMENTED/ours", "seek:55" } << true << "STOPPED" << true
         << true << false;
-    // The position asked for just before the seek is answered after it.
+    // The position asked for just before the seek is answered after it:
+    // the place shown is the one sought.
     QTest::newRow("sought to the end, an earlier position answered")
-        << QStringList { "answer:0:00:20/0:01:00/ours", "seek:59", "answer:0:00:21/0:01:00/ours" } << true
+        << QStringList { "answer:0:00:20/0:01:00/ours", "seek:59", "answer:0:00:21/0:01:00/ours/59" } << true
         << "STOPPED" << true << true << false;
     QTest::newRow("sought back from near the end")
         << QStringList { sixLeft, "seek:10" } << true << "STOPPED" << true << false << false;
@@ -1155,8 +1164,10 @@ void TestUpnpOutput::trackEnd()
             const QString uri = parts.at(2) == QLatin1String("ours") ? ours
                 : parts.at(2) == QLatin1String("other")              ? others
                                                                      : QString();
+            // The place told, or (a fourth part) the one shown instead.
             QVERIFY(bench.poll(positionAnswer(parts.at(0), parts.at(1), uri),
-                qint64(ZelUPnPController::convertStringToTime(parts.at(0))),
+                parts.size() > 3 ? parts.at(3).toLongLong()
+                                 : qint64(ZelUPnPController::convertStringToTime(parts.at(0))),
                 qint64(ZelUPnPController::convertStringToTime(parts.at(1)))));
         }
     }
