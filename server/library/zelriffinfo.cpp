@@ -517,14 +517,16 @@ int ZelRiffInfo::read()
     // ffmpeg's precedence: our track items win over IPRT wherever it stands.
     if (m_fields[TrackText].isEmpty())
         m_fields[TrackText] = m_partText;
-    if (format.size() == 16 && dataStart >= 0 && dataStart <= walk.fileSize) {
+    if (dataStart >= 0 && dataStart <= walk.fileSize) {
         // What players play: a data size of 0, or the size a streamed file
         // leaves (0xFFFFFFFF), runs to the end of the file, as a recorder
         // that never finished its header leaves the samples; a size past
         // the end stops there.
         const qint64 held = walk.fileSize - dataStart;
-        const qint64 bytes
-            = dataSize == 0 || dataSize == 0xFFFFFFFF ? held : std::min(qint64(dataSize), held);
+        m_audio.offset = dataStart;
+        m_audio.bytes = dataSize == 0 || dataSize == 0xFFFFFFFF ? held : std::min(qint64(dataSize), held);
+    }
+    if (format.size() == 16 && m_audio.offset >= 0) {
         const int channels = qFromLittleEndian<quint16>(format.constData() + 2);
         const int bits = qFromLittleEndian<quint16>(format.constData() + 14);
         const qint64 blockAlign = qFromLittleEndian<quint16>(format.constData() + 12);
@@ -534,8 +536,7 @@ int ZelRiffInfo::read()
         if (byteRate <= 0)
             byteRate
                 = qint64(m_audio.sampleRate) * (blockAlign > 0 ? blockAlign : channels * ((bits + 7) / 8));
-        m_audio.bytes = bytes;
-        m_audio.lengthMs = byteRate > 0 ? bytes * 1000 / byteRate : 0;
+        m_audio.lengthMs = byteRate > 0 ? m_audio.bytes * 1000 / byteRate : 0;
     }
     return 0;
 }

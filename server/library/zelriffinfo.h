@@ -74,15 +74,17 @@ public:
     bool hasId3Chunk() const { return m_id3ChunkAt >= 0; }
     qint64 id3ChunkOffset() const { return m_id3ChunkAt; }
 
-    // The samples the file read holds, as players play them, by its "fmt "
-    // and "data" chunks: a data size of 0 (a recorder that never finished
-    // its header) or past the end runs to the end of the file. All 0 without
-    // a format chunk or a data chunk.
+    // The samples the file read holds, as players play them: where its
+    // first "data" chunk's data starts (-1 for none) and how many bytes of
+    // it they play (a data size of 0, as a recorder that never finished its
+    // header leaves, or one past the end runs to the end of the file); with
+    // a "fmt " chunk, their rate, sample size and length.
     struct Audio
     {
+        qint64 offset = -1;
+        qint64 bytes = 0;
         int sampleRate = 0;
         int bitsPerSample = 0;
-        qint64 bytes = 0;
         qint64 lengthMs = 0;
     };
     Audio audio() const { return m_audio; }
