@@ -213,14 +213,6 @@ int ZelGaplessXmlParser::entryAt(qint64 streamTime, qint64 *trackTime) const
     return int(m_tracks.size()) - 1;
 }
 
-qint64 ZelGaplessXmlParser::nextEntryStart(qint64 streamTime) const
-{
-    const int entry = entryAt(streamTime);
-    if (entry == NoEntry || entry + 1 >= m_tracks.size())
-        return -1;
-    return m_tracks.at(entry + 1).position - m_startOffset;
-}
-
 void ZelGaplessXmlParser::adjustPositionInfo(ZelTrackPositionInfo &info)
 {
     if (m_tracks.isEmpty())

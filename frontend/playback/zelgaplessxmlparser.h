@@ -66,9 +66,6 @@ public:
     // at its end, past the run's end), and the time within it; NoEntry with
     // an empty list. The current entry stays as it is.
     int entryAt(qint64 streamTime, qint64 *trackTime = nullptr) const;
-    // Seconds into the stream at which the entry after the one playing at
-    // streamTime starts; -1 when none follows.
-    qint64 nextEntryStart(qint64 streamTime) const;
 
     QString url() const { return m_url; }
     QList<ZelGaplessTrackEntry> tracks() const { return m_tracks; }
