@@ -1367,16 +1367,13 @@ void MainWindow::serverConnectionError(const QString &text)
         std::fprintf(stdout, "%s\n", qPrintable(text));
         std::fflush(stdout);
         if (text.startsWith(ZelCommunicationSocketController::shutdownUnansweredText(0).left(60))) {
-            // It may still stop: the link keeps the connection, whose end
-            // comes as the shut-down text, and that is waited for a while.
-            if (!m_killGraceStarted) {
-                m_killGraceStarted = true;
-                std::fprintf(stdout, "%s\n",
-                    qPrintable(
-                        QStringLiteral("Waiting %1 s more for it to stop...").arg(KILL_GRACE_MS / 1000)));
-                std::fflush(stdout);
-                QTimer::singleShot(KILL_GRACE_MS, this, &MainWindow::endProgram);
-            }
+            // It may still stop: the link keeps the connection a while, and
+            // its end comes as the shut-down text, or the link gives up on it
+            // with an error of its own.
+            std::fprintf(stdout, "%s\n",
+                qPrintable(QStringLiteral("Waiting %1 s more for it to stop...")
+                               .arg(ZelCommunicationSocketController::SHUTDOWN_GRACE_MS / 1000)));
+            std::fflush(stdout);
             return;
         }
         // Any other end (the server could not be reached or started) leaves

@@ -60,9 +60,6 @@ public:
     // The longest wait of endProgram() for the server's shut-down request to
     // be written.
     static constexpr int SHUTDOWN_WRITE_WAIT_MS = 2000;
-    // How long "-kill" still waits for a server that did not answer its
-    // shut-down request in time to stop.
-    static constexpr int KILL_GRACE_MS = 10000;
 
     MainWindow(QWidget *parent, bool silent);
     ~MainWindow() override;
@@ -222,7 +219,6 @@ private:
     bool m_ending = false;
     // "-kill" ends with this code: 0 only once the server has shut down.
     int m_killExitCode = 1;
-    bool m_killGraceStarted = false;
     // The last wait "-kill" named on the terminal.
     serverState m_killWaitTold = ssDisconnected;
     QAction *m_cutAction = nullptr;

@@ -795,7 +795,11 @@ private slots:
         QTest::newRow("server program ended") << QStringList {
             ZelCommunicationSocketController::serverEndedText(QStringLiteral("The program wrote no log."))
         } << 1;
-        QTest::newRow("no answer") << QStringList { unanswered } << 1;
+        QTest::newRow("no answer, not even after the wait for it") << QStringList { unanswered,
+            ZelCommunicationSocketController::shutdownGraceOverText(
+                ZelCommunicationSocketController::SHUTDOWN_GRACE_MS)
+                + QLatin1Char('\n') + ZelCommunicationSocketController::notShutDownText(0, false) }
+                                                                   << 1;
         QTest::newRow("no answer in time, then shut down")
             << QStringList { unanswered, ZelCommunicationSocketController::serverShutDownText() } << 0;
         QTest::newRow("shut down") << QStringList { ZelCommunicationSocketController::serverShutDownText() }
