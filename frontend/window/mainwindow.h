@@ -215,6 +215,10 @@ private:
     // The link reported an error and made no further attempt: no reconnect
     // is under way, whatever was asked before (serverConnectionError).
     bool m_linkGaveUp = false;
+    // What the status bar says while the link is down and nothing is tried
+    // (set by serverConnectionError(), "Not connected" where no error told
+    // more); empty while the link is up or at work.
+    QString m_linkDownStatus;
     // endProgram() ran: the event loop is ending.
     bool m_ending = false;
     // "-kill" ends with this code: 0 only once the server has shut down.
