@@ -882,8 +882,11 @@ QString ZelPlayControlWidget::getTrackFullURI()
     if (!playbackQueue)
         return QString();
     QString path = playbackQueue->getCurrentTrackPath(activeController->getActiveRenderer());
-    // A station's stream address, plain or secure, is used as it is.
-    if (path.startsWith(QLatin1String("http://")) || path.startsWith(QLatin1String("https://")))
+    // A station's stream address, plain or secure, is used as it is, its
+    // scheme written in any case ("HTTP://"): taken for a path on the
+    // server, it played nothing and was logged whole, password and all.
+    if (path.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+        || path.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
         return path;
     if (path.isEmpty())
         return QString();
@@ -892,7 +895,8 @@ QString ZelPlayControlWidget::getTrackFullURI()
             return QString();
     }
     const QString url = getServerBaseUrl() + path.replace(QLatin1Char(' '), QStringLiteral("%20"));
-    Logger::debug(QStringLiteral("ZelPlayControlWidget::getTrackFullURI(): ") + url);
+    Logger::debug(QStringLiteral("ZelPlayControlWidget::getTrackFullURI(): ")
+        + ZelPlaybackControllerInterface::withoutSecrets(url));
     return url;
 }
 
