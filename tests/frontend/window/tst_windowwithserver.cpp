@@ -348,7 +348,12 @@ private slots:
         QFETCH(QStringList, secrets);
         QTRY_VERIFY_WITH_TIMEOUT(!libraryArea()->pages().isEmpty(), 60000);
         const QString store = appStoreDir();
-        for (const QString &name : { QStringLiteral("Corvane.sqlite"), QStringLiteral("backend.log") }) {
+        const QStringList shared { QStringLiteral("Corvane.sqlite"), QStringLiteral("backend.log") };
+        const auto unshare = qScopeGuard([&] {
+            for (const QString &name : shared)
+                QFile::remove(store + name);
+        });
+        for (const QString &name : shared) {
             QFile::remove(store + name);
             QVERIFY(QFile::link(m_server.store() + name, store + name));
         }
