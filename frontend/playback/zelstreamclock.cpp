@@ -19,13 +19,15 @@ qint64 ZelStreamClock::shifted(qint64 atReference, qint64 nowMs) const
 
 void ZelStreamClock::takeAnswer(qint64 placeMs, bool wholeSeconds, qint64 askedMs, qint64 answeredMs)
 {
-    // The renderer took its place at some moment while the question was
-    // out, and has moved on since by at most the time the question took.
-    const qint64 way = std::max<qint64>(0, answeredMs - askedMs);
-    const qint64 low = placeMs;
-    const qint64 high = placeMs + (wholeSeconds ? WholeSecondMs : FractionMs) + way;
     const bool standsStill = m_lastAnswerMs >= 0 && placeMs == m_lastAnswerPlaceMs
         && answeredMs - m_lastAnswerMs >= StandingStillMs;
+    // The renderer took its place at some moment while the question was
+    // out, and has moved on since by at most the time the question took;
+    // one that stands still has not moved on (a slow answer put its place
+    // a second on, shown where it never was).
+    const qint64 way = standsStill ? 0 : std::max<qint64>(0, answeredMs - askedMs);
+    const qint64 low = placeMs;
+    const qint64 high = placeMs + (wholeSeconds ? WholeSecondMs : FractionMs) + way;
     m_lastAnswerPlaceMs = placeMs;
     m_lastAnswerMs = answeredMs;
     if (!standsStill && isRunning()) {

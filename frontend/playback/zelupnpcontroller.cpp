@@ -1274,12 +1274,22 @@ void ZelUPnPController::requestPositionInfo()
     const ZelDeviceDataReference device = activeDevice();
     if (!device)
         return;
-    // The time it goes out bounds the place the answer tells. One question
-    // is out at a time: one not sent leaves the time of the one out.
-    const qint64 asked = m_epoch.elapsed();
-    if (m_mediaController->GetPositionInfo(device, instanceId) == ZelUpnpResult::Success) {
+    // The time it goes out bounds the place the answer tells, and is noted
+    // before it goes: the answer may come before the call returns, and read
+    // with the time of the question before it, it put the place a second
+    // on. The kit sends one question at a time; while one is out its time
+    // stays.
+    bool noted = false;
+    {
         QMutexLocker locker(&m_positionLock);
-        m_positionAskedMs = asked;
+        if (!m_positionQuestionOut) {
+            m_positionAskedMs = m_epoch.elapsed();
+            m_positionQuestionOut = noted = true;
+        }
+    }
+    if (m_mediaController->GetPositionInfo(device, instanceId) != ZelUpnpResult::Success && noted) {
+        QMutexLocker locker(&m_positionLock);
+        m_positionQuestionOut = false;
     }
 }
 
@@ -1288,6 +1298,13 @@ void ZelUPnPController::OnGetPositionInfoResult(
 {
     bool trackChanged = false;
     bool clockRuns = false;
+    qint64 askedMs = 0;
+    {
+        // Every result, of whatever renderer, ends the question out.
+        QMutexLocker positionLocker(&m_positionLock);
+        m_positionQuestionOut = false;
+        askedMs = m_positionAskedMs;
+    }
     {
         // A place past the start of the stream handed over last shows that
         // the renderer has taken it: a track gathered meanwhile goes out.
@@ -1377,7 +1394,7 @@ void ZelUPnPController::OnGetPositionInfoResult(
         if (!mayPrecedeSeek) {
             const qint64 placeMs
                 = std::chrono::duration_cast<std::chrono::milliseconds>(info->relTime).count();
-            m_clock.takeAnswer(placeMs, placeMs % 1000 == 0, m_positionAskedMs, now);
+            m_clock.takeAnswer(placeMs, placeMs % 1000 == 0, askedMs, now);
         }
         m_clock.setLength(qint64(length) * 1000);
         if (!m_rendererState.isPlaying())

@@ -365,10 +365,11 @@ private:
     // The clock's time base, started at construction and only read since.
     QElapsedTimer m_epoch;
     // The renderer's place in its stream as the clock carries it on between
-    // answers, and when the last position question went out (on m_epoch);
-    // under m_positionLock.
+    // answers, when the last position question went out (on m_epoch), and
+    // whether it is still out; under m_positionLock.
     ZelStreamClock m_clock;
     qint64 m_positionAskedMs = 0;
+    bool m_positionQuestionOut = false;
     // The entry of the gapless run last announced as the one that plays
     // (NoEntry outside a run); under m_gaplessLock.
     int m_announcedEntry = -1;

@@ -748,6 +748,7 @@ private slots:
 
         QTest::qWait(4000);
         qint64 stoodAt = -1;
+        qint64 stillFrom = -1;
         if (then == QLatin1String("pause")) {
             bench.standStill(length);
             rig.publish(QStringLiteral("<TransportState val=\"PAUSED_PLAYBACK\"/>"));
@@ -762,7 +763,14 @@ private slots:
         } else if (then == QLatin1String("stand still")) {
             bench.standStill(length);
             stoodAt = monotonicMs();
-            QTest::qWait(7000);
+            // Two answers at the same place tell that the renderer stands
+            // still; the first answer after now may have been made before.
+            // The bar is watched from the third on, for two answers more.
+            const qsizetype answersThen = polled();
+            QTRY_VERIFY_WITH_TIMEOUT(polled() >= answersThen + 3, longWait);
+            QTest::qWait(200);
+            stillFrom = monotonicMs();
+            QTRY_VERIFY_WITH_TIMEOUT(polled() >= answersThen + 5, longWait);
         } else {
             QTest::qWait(gapless ? 8000 : 4000);
         }
@@ -807,8 +815,8 @@ private slots:
                       const qint64 truth = bench.truthAt(moment);
                       return truth < seconds * 1000 || truth >= (seconds + 1) * 1000;
                   });
-            // A renderer that stands still is seen as such at its second
-            // answer after it stopped moving: until then the clock runs on.
+            // A renderer that stands still is seen as such at the second
+            // answer that tells so: until then the clock runs on.
             const qint64 allowed = then == QLatin1String("stand still") ? 0 : 750;
             if (allowed > 0)
                 QVERIFY2(wrong <= allowed, qPrintable(QStringLiteral("%1 ms wrong:").arg(wrong) + shown));
@@ -827,7 +835,7 @@ private slots:
                         paused.append(frame);
                 QVERIFY2(paused.size() == 1, qPrintable(shown));
             } else if (then == QLatin1String("stand still")) {
-                // Moving until then, and still from two answers on.
+                // Moving until then, and still once its answers told so.
                 const qint64 movingWrong
                     = longestWrongMs(frames, stoodAt, [&](const FrameRecorder::Frame &frame, qint64 moment) {
                           const qint64 seconds = shownSeconds(frame.elapsed);
@@ -837,7 +845,7 @@ private slots:
                 QVERIFY2(
                     movingWrong <= 750, qPrintable(QStringLiteral("%1 ms wrong:").arg(movingWrong) + shown));
                 const int stood = int(bench.truthAt(end) / 1000);
-                for (const FrameRecorder::Frame &frame : seenFrom(stoodAt + 4500))
+                for (const FrameRecorder::Frame &frame : seenFrom(stillFrom))
                     QVERIFY2(shownSeconds(frame.elapsed) == stood, qPrintable(shown));
             }
         }
