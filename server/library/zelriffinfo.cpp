@@ -344,6 +344,8 @@ int ZelRiffInfo::read()
     m_pictureChanged = false;
     m_id3Chunk.reset();
     m_hasInfoList = false;
+    m_audioOffset = -1;
+    m_audioSize = 0;
     Header riff;
     if (!readHeader(m_source, 0, &riff) || riff.id != "RIFF" || riff.size < 4)
         return 0;
@@ -356,6 +358,10 @@ int ZelRiffInfo::read()
         if (!readHeader(m_source, at, &chunk))
             break;
         const qint64 dataEnd = at + headerSize + qint64(chunk.size);
+        if (chunk.id == "data" && m_audioOffset < 0) {
+            m_audioOffset = at + headerSize;
+            m_audioSize = std::min(qint64(chunk.size), m_source.size() - m_audioOffset);
+        }
         if (chunk.id == "LIST" && chunk.size >= 4 && readType(m_source, at + headerSize) == "INFO") {
             m_hasInfoList = true;
             readInfoList(at + headerSize + 4, std::min(dataEnd, end));

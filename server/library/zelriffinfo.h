@@ -65,6 +65,10 @@ public:
     int read();
     // Whether the file read has an INFO list.
     bool hasInfoList() const { return m_hasInfoList; }
+    // Where the file read holds its audio: the data of its first "data"
+    // chunk, as far as the file goes; offset -1 when it has none.
+    qint64 audioOffset() const { return m_audioOffset; }
+    qint64 audioSize() const { return m_audioSize; }
     // What writeFile returns for a file it does not write, the file left as
     // it is.
     static constexpr int notWellFormed = -2;
@@ -190,6 +194,8 @@ private:
     bool m_pictureChanged = false;
     std::optional<QByteArray> m_id3Chunk;
     bool m_hasInfoList = false;
+    qint64 m_audioOffset = -1;
+    qint64 m_audioSize = 0;
 };
 
 #endif // ZELRIFFINFO_H

@@ -1,7 +1,9 @@
 #include "audiofiles.h"
+#include "edgefiles.h"
 #include "filesizelimit.h"
 #include "filetreefixture.h"
 #include "imagebytes.h"
+#include "processmemory.h"
 #include "readonlydatabase.h"
 #include "serverprogram.h"
 #include "tagdump.h"
@@ -35,6 +37,8 @@
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 using LinkTest::payloadOf;
@@ -394,16 +398,15 @@ private:
     }
 
     // File > Save Changes: the write-back of the library's tracks due, to
-    // its report (none when no track is due).
-    void saveLibrary(const ZelLibrary &library)
+    // its report (none when no track is due), which holds the lines given.
+    void saveLibrary(const ZelLibrary &library, const QStringList &lines = QStringList())
     {
         if (tracksToUpdate(library).isEmpty())
             return;
         m_progress.clear();
         Reply reply;
         QVERIFY(m_client.request(ttEmbedTagsToTracks, payloadOf(library), &reply));
-        QCOMPARE(
-            updaterReport(waitForUpdaterReport()), qMakePair(QStringLiteral("TrackUpdater"), QStringList()));
+        QCOMPARE(updaterReport(waitForUpdaterReport()), qMakePair(QStringLiteral("TrackUpdater"), lines));
         QVERIFY(tracksToUpdate(library).isEmpty());
     }
 
@@ -724,7 +727,8 @@ private slots:
 
     // The program may not write a file as large as this one (as on a full
     // disk): the original stays byte for byte, the track stays due, and the
-    // report names it.
+    // report names it with the system's word for the failure, not as write
+    // protected.
     void aFailedWriteKeepsTheFileAndTheFlag()
     {
         const ZelLibrary library = libraryAt(root());
@@ -744,8 +748,9 @@ private slots:
         const sProgressState report = waitForUpdaterReport();
         QCOMPARE(report.state, 4);
         QCOMPARE(updaterReport(report),
-            qMakePair(
-                QStringLiteral("TrackUpdater"), QStringList { "Track is write protected: " + bigFile() }));
+            qMakePair(QStringLiteral("TrackUpdater"),
+                QStringList { QStringLiteral("Track could not be written (%1): %2")
+                                  .arg(QString::fromLocal8Bit(std::strerror(EFBIG)), bigFile()) }));
         QCOMPARE(digest(bigFile()), before);
         const QList<ZelTrack> due = tracksToUpdate(library);
         QCOMPARE(due.size(), 1);
@@ -1286,7 +1291,13 @@ private slots:
             items[index].name = QStringLiteral("New Band");
             QVERIFY(applyList(QStringLiteral("artist"), items));
         }
-        saveLibrary(library);
+        // The Ogg file holds no picture here: the report names it.
+        saveLibrary(library,
+            edit == QLatin1String("cover")
+                ? QStringList { QStringLiteral("Cover art not put into 1 file: their format holds no cover "
+                                               "here: ")
+                    + folder + QStringLiteral("/03 Static.ogg") }
+                : QStringList());
         if (QTest::currentTestFailed())
             return;
 
@@ -1363,8 +1374,9 @@ private slots:
     // Vorbis) leaves the files alone: each was copied, saved anew (its
     // comment keys rewritten by the tag library) and renamed over itself,
     // still without the picture, and its mark was cleared as if the cover
-    // had gone in. The files are made by ffmpeg: a file the tag library made
-    // saves again to the same bytes, so only its inode and times would show.
+    // had gone in. The report names them: the user was told nothing. The
+    // files are made by ffmpeg: a file the tag library made saves again to
+    // the same bytes, so only its inode and times would show.
     void aCoverForAnAlbumOfOggFilesLeavesThemAlone()
     {
         const QString libraryFolder = m_music.path() + QStringLiteral("/Ogg covers");
@@ -1406,7 +1418,10 @@ private slots:
         image.fill(Qt::green);
         Reply reply;
         QVERIFY(m_client.request(ttSetCoverArt, payloadOf(record.albumArtist, record.album, image), &reply));
-        saveLibrary(library);
+        QCOMPARE(tracksToUpdate(library).size(), 2);
+        saveLibrary(library,
+            { QStringLiteral("Cover art not put into 2 files: their format holds no cover here: %1/%2, %1/%3")
+                    .arg(folder, names.at(0), names.at(1)) });
         if (QTest::currentTestFailed())
             return;
 
@@ -1554,6 +1569,80 @@ private slots:
             QCOMPARE(bytes.right(trailer.size()), trailer);
         else // the RIFF chunk holds the whole file
             QCOMPARE(qFromLittleEndian<quint32>(bytes.constData() + 4), quint32(bytes.size() - 8));
+        QCOMPARE(titleOf(path), QStringLiteral("New title"));
+    }
+
+    // Files the save's writers mistook or believed: a WAV file named ".mp3"
+    // whose samples hold "fLaC" got an ID3v2 tag in front of "RIFF" (read by
+    // the MPEG reader, which its name gives and no other reader took from
+    // it), and a damaged M4A file of 1.5 KB whose "free" atom claims 1.3 GB
+    // was padded to that size, the program holding 2.6 GB meanwhile. The WAV
+    // file is saved as one, read back by a RIFF walk and ffprobe; the M4A
+    // file is kept as it was, named and due, and the program's memory stays
+    // small.
+    void aFileItsWriterWouldMistakeIsSavedSafely_data()
+    {
+        QTest::addColumn<QString>("name");
+        // Empty: written.
+        QTest::addColumn<QString>("line");
+        QTest::newRow("a WAV named .mp3 holding fLaC") << "01 Cove.mp3" << QString();
+        QTest::newRow("a damaged .m4a whose save would grow it")
+            << "01 Cove.m4a"
+            << "Track was not written, its sizes run past its end (a damaged file): %1";
+    }
+
+    void aFileItsWriterWouldMistakeIsSavedSafely()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, line);
+        const QString libraryFolder
+            = m_music.path() + QStringLiteral("/Mistaken %1").arg(QTest::currentDataTag());
+        const QString folder = libraryFolder + QStringLiteral("/Sea Caves");
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QLatin1Char('/') + name;
+        const QByteArray samples = samplesWithFlacMark(8000, 300);
+        if (name.endsWith(QLatin1String(".mp3")))
+            QVERIFY(writeBytes(path, wavFileBytes(samples)));
+        else
+            QVERIFY(writeM4aWithFreeAtomPastItsEnd(path));
+        const QByteArray before = digest(path);
+        const quint64 inode = inodeOf(path);
+
+        m_progress.clear();
+        QVERIFY(searchPath(libraryFolder));
+        QCOMPARE(waitForScanReport().state, 4);
+        const ZelLibrary library = libraryAt(libraryFolder);
+        QVERIFY(library.id > 0);
+        ZelFullTrackInfo record = fullTrack(trackNamed(library.id, name));
+        QVERIFY(record.track.id > 0);
+        record.track.Title = QStringLiteral("New title");
+        Reply reply;
+        QVERIFY(
+            m_client.request(ttUpdateTracks, payloadOf(QList<ZelFullTrackInfo> { record }), &reply, 30000));
+        QCOMPARE(tracksToUpdate(library).size(), 1);
+
+        m_progress.clear();
+        QVERIFY(m_client.request(ttEmbedTagsToTracks, payloadOf(library), &reply));
+        const QStringList lines = updaterReport(waitForUpdaterReport()).second;
+        QCOMPARE(hiddenFiles(libraryFolder), QStringList());
+        const qint64 peak = statusBytes("VmHWM", m_server.serverPid());
+        QVERIFY2(peak > 0 && peak < qint64(512) << 20,
+            qPrintable(QStringLiteral("the program's peak: %1 MB").arg(peak >> 20)));
+        if (!line.isEmpty()) {
+            QCOMPARE(lines, QStringList { line.arg(path) });
+            QCOMPARE(digest(path), before);
+            QCOMPARE(inodeOf(path), inode);
+            QCOMPARE(tracksToUpdate(library).size(), 1);
+            return;
+        }
+        QCOMPARE(lines, QStringList());
+        QVERIFY(tracksToUpdate(library).isEmpty());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString fault = wavFault(file.readAll(), samples);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QCOMPARE(ffprobeFormat(path), QStringLiteral("wav"));
+        QCOMPARE(ffprobeTag(path, QStringLiteral("title")), QStringLiteral("New title"));
         QCOMPARE(titleOf(path), QStringLiteral("New title"));
     }
 
