@@ -446,6 +446,25 @@ bool mpegTagsNestDeeperThan(TagLib::IOStream &stream, long long length, int maxD
     return false;
 }
 
+// Whether the byte at after odd chunk data is a pad byte, as TagLib's walk
+// of a RIFF file takes it: a zero byte, or any byte followed by four that
+// make a chunk id (printable up to 127). After odd data without its pad
+// byte, an ID3 chunk whose size begins with a byte that is no such character
+// is read by TagLib right there, where a pad byte always taken would miss it.
+bool padByteFollows(TagLib::IOStream &stream, long long at)
+{
+    stream.seek(long(at));
+    const TagLib::ByteVector next = stream.readBlock(5);
+    if (next.isEmpty())
+        return false;
+    if (next[0] == '\0')
+        return true;
+    return next.size() == 5 && std::all_of(next.begin() + 1, next.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 32 && byte <= 127;
+    });
+}
+
 } // namespace
 
 bool id3v2TagsNestDeeperThan(TagLib::IOStream &stream, int maxDepth)
@@ -470,7 +489,9 @@ bool id3v2TagsNestDeeperThan(TagLib::IOStream &stream, int maxDepth)
             const TagLib::ByteVector id = chunk.mid(0, 4);
             if (id == "ID3 " || id == "id3 ")
                 deeper = tagNestsDeeperThan(stream, at + 8, std::min(size, length - at - 8), maxDepth);
-            at += 8 + size + (size & 1);
+            at += 8 + size;
+            if ((size & 1) && padByteFollows(stream, at))
+                ++at;
         }
     } else if (openedAsMpeg(QString::fromLocal8Bit(stream.name()))
         || TagLib::MPEG::File::isSupported(&stream)) {
@@ -478,6 +499,13 @@ bool id3v2TagsNestDeeperThan(TagLib::IOStream &stream, int maxDepth)
         // content, as MPEG audio when frame headers lie in its first bytes.
         deeper = mpegTagsNestDeeperThan(stream, length, maxDepth);
     }
+    stream.seek(0);
+    return deeper;
+}
+
+bool id3v2TagAtNestsDeeperThan(TagLib::IOStream &stream, long long at, long long available, int maxDepth)
+{
+    const bool deeper = tagNestsDeeperThan(stream, at, available, maxDepth);
     stream.seek(0);
     return deeper;
 }

@@ -24,4 +24,9 @@ bool id3v2ChaptersNestDeeperThan(const QByteArray &tag, int maxDepth);
 // Leaves the stream at its start.
 bool id3v2TagsNestDeeperThan(TagLib::IOStream &stream, int maxDepth);
 
+// The same for the ID3v2 tag at offset at of stream, of which available bytes
+// lie in what holds it (a WAV file's ID3 chunk where our walk of its chunks
+// finds it). Leaves the stream at its start.
+bool id3v2TagAtNestsDeeperThan(TagLib::IOStream &stream, long long at, long long available, int maxDepth);
+
 #endif // ID3V2NESTING_H

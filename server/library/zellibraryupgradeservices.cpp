@@ -8,7 +8,10 @@
 ZelUpgradeServices::PictureProbe ZelLibraryUpgradeServices::probeEmbeddedPicture(const QString &filePath)
 {
     ZelTag tag;
-    if (!tag.open(filePath, ZelTag::WavInfo::Skip))
+    // A WAV file's INFO list is read too: its "DVIM" picture is the album's
+    // cover as we embed it, and a file marked for lack of one was rewritten
+    // with the cover file's larger picture at the next save.
+    if (!tag.open(filePath, ZelTag::WavInfo::Read))
         return PictureProbe::NotOpened;
     if (tag.extractImage(ZelAlbum(), ZelArtist(), nullptr, ZelTag::ImageAction::Probe) == 0)
         return PictureProbe::HasPicture;

@@ -8,7 +8,7 @@
 class ZelLibraryUpgradeServices : public ZelUpgradeServices
 {
 public:
-    // Through the tag layer, without the WAV INFO step.
+    // Through the tag layer, a WAV file's INFO picture counting too.
     PictureProbe probeEmbeddedPicture(const QString &filePath) override;
     QString deviceCoverPath(
         const QString &coverFile, const QString &artistName, const ZelAlbum &album, bool force) override;

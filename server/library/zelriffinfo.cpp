@@ -62,6 +62,9 @@ constexpr InfoId infoIds[] = {
     { "DVGs", ZelRiffInfo::Gapless },
 };
 const QByteArray pictureId = QByteArrayLiteral("DVIM");
+// Where ffmpeg and the tag library keep the track number ("1/4"): read as
+// the track text where the file has none of ours, and edited with it.
+constexpr char partId[] = "IPRT";
 
 struct Header
 {
@@ -152,7 +155,8 @@ struct Piece
 };
 
 // A chunk as the walk finds it: where it starts, its header and data length
-// (without pad), and whether its pad byte is there.
+// (without pad), its data size as the header states it, and whether its pad
+// byte is there.
 struct Chunk
 {
     QByteArray id;
@@ -160,6 +164,14 @@ struct Chunk
     qint64 length = 0;
     bool padPresent = true;
     bool isInfoList = false;
+    // Directly inside the RIFF chunk, or after it.
+    bool inside = true;
+    quint32 size = 0;
+    // Its data runs past the end of the RIFF chunk or of the file: the last
+    // chunk a reading takes, cut short; a rewrite refuses the file.
+    bool cut = false;
+
+    qint64 end() const { return offset + length + ((length & 1) && padPresent ? 1 : 0); }
 };
 
 bool isId3Chunk(const QByteArray &id)
@@ -183,10 +195,9 @@ bool acceptChunk(const Chunk &)
 
 // Calls visit for each chunk between begin and end, in order; false when a
 // chunk does not lie inside (the last one may lack its pad byte) or visit
-// returns false. "RIFF" and "LIST" chunks are containers only directly
-// inside the RIFF chunk (containersInside), so nesting stops there.
-template <typename Visit>
-bool walkChunks(QIODevice &file, qint64 begin, qint64 end, bool containersInside, Visit &&visit)
+// returns false. Used for the chunks of a list, whose pad bytes are taken as
+// there whatever they hold (we wrote spaces once).
+template <typename Visit> bool walkChunks(QIODevice &file, qint64 begin, qint64 end, Visit &&visit)
 {
     qint64 at = begin;
     while (at < end) {
@@ -196,15 +207,12 @@ bool walkChunks(QIODevice &file, qint64 begin, qint64 end, bool containersInside
         const qint64 dataEnd = at + headerSize + qint64(header.size);
         if (dataEnd > end)
             return false;
-        Chunk chunk { header.id, at, headerSize + qint64(header.size), dataEnd + (header.size & 1) <= end,
-            false };
-        if (containersInside && (header.id == "RIFF" || header.id == "LIST")) {
-            if (header.size < 4)
-                return false;
-            chunk.isInfoList = header.id == "LIST" && readType(file, at + headerSize) == "INFO";
-            if (!walkChunks(file, at + headerSize + 4, dataEnd, false, acceptChunk))
-                return false;
-        }
+        Chunk chunk;
+        chunk.id = header.id;
+        chunk.offset = at;
+        chunk.length = headerSize + qint64(header.size);
+        chunk.size = header.size;
+        chunk.padPresent = dataEnd + (header.size & 1) <= end;
         if (!visit(chunk))
             return false;
         at = std::min(dataEnd + (header.size & 1), end);
@@ -220,34 +228,165 @@ bool zeroAt(QIODevice &file, qint64 at)
     return file.seek(at) && file.getChar(&byte) && byte == '\0';
 }
 
+// Whether the bytes from at to end are all zero bytes.
+bool zerosFrom(QIODevice &file, qint64 at, qint64 end)
+{
+    if (!file.seek(at))
+        return false;
+    const QByteArray bytes = file.read(end - at);
+    return bytes.size() == end - at
+        && std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return c == 0; });
+}
+
 constexpr qint64 id3v1Size = 128;
 
-// What follows the RIFF chunk, from begin to the end of the file: chunks of
-// plain ids, and at the very end perhaps a 128-byte ID3v1 tag ("TAG"), whose
-// offset goes to trailer. False for anything else: the samples of a
-// recording whose header was last written before its end, for one.
-template <typename Visit>
-bool walkTail(QIODevice &file, qint64 begin, qint64 end, qint64 *trailer, Visit &&visit)
+// What a walk of a whole file found besides the chunks it handed on.
+struct FileWalk
 {
-    qint64 at = begin;
-    while (at < end) {
-        if (end - at == id3v1Size && file.seek(at) && file.read(3) == "TAG") {
-            *trailer = at;
-            return true;
+    // 0 for a file understood from its first byte to its last, or the
+    // result a rewrite gives for it (notWellFormed, audioPastSizes), with
+    // the reason.
+    int verdict = 0;
+    QString why;
+    qint64 fileSize = 0;
+    // The end of the RIFF chunk as its header states it.
+    qint64 riffEnd = 0;
+    // An odd RIFF chunk followed by its pad byte (a zero byte).
+    bool riffPad = false;
+    // Where what follows the RIFF chunk begins.
+    qint64 tailBegin = -1;
+    // The first list after the RIFF chunk whose chunks do not lie inside
+    // it; -1 for none. Taken into the RIFF chunk, it would make the file one
+    // we refuse.
+    qint64 badTailList = -1;
+    // The bytes of one sample frame, from the "fmt " chunk (0 when unknown).
+    qint64 frameSize = 0;
+
+    void fail(int result, const QString &reason)
+    {
+        if (verdict == 0) {
+            verdict = result;
+            why = reason;
         }
+    }
+};
+
+// The one walk of a WAV file that reading and rewriting go by, so that the
+// two never take a file for two different ones: the chunks of the RIFF
+// chunk, then what follows it (chunks other programs append, an ID3v1 tag,
+// zero bytes), each handed to visit with its place, in order. "RIFF" and
+// "LIST" chunks are containers only directly inside the RIFF chunk or after
+// it, so nesting stops there. The walk stops at the first thing it does not
+// understand, with its verdict; what it handed on until then is what a
+// tolerant reading takes (a cut file gives its chunks up to the cut, the
+// last one cut short). visit returning false ends the walk as not well
+// formed.
+template <typename Visit> FileWalk walkFile(QIODevice &file, Visit &&visit)
+{
+    FileWalk walk;
+    walk.fileSize = file.size();
+    const QString malformed = QStringLiteral("not a well-formed RIFF/WAVE file");
+    Header riff;
+    if (!readHeader(file, 0, &riff) || riff.id != "RIFF" || riff.size < 4) {
+        walk.fail(ZelRiffInfo::notWellFormed, malformed);
+        return walk;
+    }
+    walk.riffEnd = headerSize + qint64(riff.size);
+    if (readType(file, headerSize) != "WAVE" || walk.riffEnd > walk.fileSize)
+        walk.fail(ZelRiffInfo::notWellFormed, malformed);
+    // A cut file is read as far as it goes; a streamed file's sizes
+    // (0xFFFFFFFF) simply run to the file's end.
+    const qint64 end = std::min(walk.riffEnd, walk.fileSize);
+    qint64 at = headerSize + 4;
+    while (at < end) {
         Header header;
-        if (end - at < headerSize || !readHeader(file, at, &header) || !isPlainId(header.id))
-            return false;
+        if (end - at < headerSize || !readHeader(file, at, &header)) {
+            walk.fail(ZelRiffInfo::notWellFormed, malformed);
+            return walk;
+        }
+        if (!isPlainId(header.id)) {
+            walk.fail(ZelRiffInfo::notWellFormed, QStringLiteral("a chunk's id is not plain text"));
+            return walk;
+        }
         const qint64 dataEnd = at + headerSize + qint64(header.size);
-        if (dataEnd > end)
-            return false;
+        Chunk chunk;
+        chunk.id = header.id;
+        chunk.offset = at;
+        chunk.length = headerSize + qint64(header.size);
+        chunk.size = header.size;
+        chunk.cut = dataEnd > end;
+        chunk.padPresent = dataEnd + (header.size & 1) <= end;
+        const bool container = header.id == "RIFF" || header.id == "LIST";
+        if (container && header.size >= 4)
+            chunk.isInfoList = header.id == "LIST" && readType(file, at + headerSize) == "INFO";
+        if (chunk.cut)
+            chunk.length = end - at;
+        if (header.id == "fmt " && header.size >= 14 && !chunk.cut && walk.frameSize == 0
+            && file.seek(at + headerSize + 12)) {
+            const QByteArray blockAlign = file.read(2);
+            if (blockAlign.size() == 2)
+                walk.frameSize = qFromLittleEndian<quint16>(blockAlign.constData());
+        }
+        if (!visit(chunk) || chunk.cut || (container && header.size < 4)
+            || (container && !walkChunks(file, at + headerSize + 4, dataEnd, acceptChunk))) {
+            walk.fail(ZelRiffInfo::notWellFormed, malformed);
+            return walk;
+        }
+        at = std::min(dataEnd + (header.size & 1), end);
+    }
+    if (walk.verdict != 0)
+        return walk;
+
+    // What follows the RIFF chunk: chunks of plain ids (an ID3 chunk some
+    // programs append without counting it in the RIFF size), and at the very
+    // end perhaps an ID3v1 tag or a few zero bytes. Anything else is the
+    // samples of a recording whose header was last written before its end.
+    walk.riffPad = (riff.size & 1) && walk.riffEnd < walk.fileSize && zeroAt(file, walk.riffEnd);
+    walk.tailBegin = walk.riffEnd + (walk.riffPad ? 1 : 0);
+    const QString pastSizes = QStringLiteral("bytes after its RIFF chunk are neither chunks nor an ID3v1 tag "
+                                             "(audio past the sizes in its header)");
+    at = walk.tailBegin;
+    while (at < walk.fileSize) {
+        const qint64 left = walk.fileSize - at;
+        // What may end the file after the chunks, kept as it is: an ID3v1
+        // tag, or zero bytes fewer than a chunk header or a sample frame
+        // takes, as writers that round a file up to a block leave them.
+        if ((left == id3v1Size && file.seek(at) && file.read(3) == "TAG")
+            || (left < std::max(headerSize, walk.frameSize) && zerosFrom(file, at, walk.fileSize)))
+            return walk;
+        Header header;
+        if (left < headerSize || !readHeader(file, at, &header) || !isPlainId(header.id)) {
+            walk.fail(ZelRiffInfo::audioPastSizes, pastSizes);
+            return walk;
+        }
+        const qint64 dataEnd = at + headerSize + qint64(header.size);
+        if (dataEnd > walk.fileSize) {
+            walk.fail(ZelRiffInfo::audioPastSizes, pastSizes);
+            return walk;
+        }
         const bool odd = header.size & 1;
-        const bool pad = odd && dataEnd < end && zeroAt(file, dataEnd);
-        if (!visit(Chunk { header.id, at, headerSize + qint64(header.size), !odd || pad, false }))
-            return false;
+        const bool pad = odd && dataEnd < walk.fileSize && zeroAt(file, dataEnd);
+        Chunk chunk;
+        chunk.id = header.id;
+        chunk.offset = at;
+        chunk.length = headerSize + qint64(header.size);
+        chunk.size = header.size;
+        chunk.padPresent = !odd || pad;
+        chunk.inside = false;
+        const bool container = header.id == "RIFF" || header.id == "LIST";
+        const bool wellNested
+            = !container || (header.size >= 4 && walkChunks(file, at + headerSize + 4, dataEnd, acceptChunk));
+        if (container && header.size >= 4)
+            chunk.isInfoList = header.id == "LIST" && readType(file, at + headerSize) == "INFO";
+        if (!visit(chunk) || (chunk.isInfoList && !wellNested)) {
+            walk.fail(ZelRiffInfo::notWellFormed, malformed);
+            return walk;
+        }
+        if (!wellNested && walk.badTailList < 0)
+            walk.badTailList = at;
         at = dataEnd + (pad ? 1 : 0);
     }
-    return true;
+    return walk;
 }
 
 bool copyRange(QIODevice &source, QIODevice &copy, qint64 from, qint64 length)
@@ -287,7 +426,6 @@ struct ZelRiffInfo::Edit
     // The last chunk kept has odd data and no pad byte: one is written
     // before anything that follows it.
     bool padOwed = false;
-    bool changed = false;
 
     void append(Piece piece)
     {
@@ -318,6 +456,12 @@ struct ZelRiffInfo::Edit
         append({ chunk.offset, chunk.length + (odd && chunk.padPresent ? 1 : 0), QByteArray() });
         padOwed = odd && !chunk.padPresent;
     }
+    // The pad byte owed, written now: the chunk made anew had one in the file.
+    void writeOwedPad()
+    {
+        if (padOwed)
+            make(QByteArray());
+    }
     void appendAll(const Edit &other)
     {
         for (const Piece &piece : other.pieces)
@@ -344,29 +488,55 @@ int ZelRiffInfo::read()
     m_pictureChanged = false;
     m_id3Chunk.reset();
     m_hasInfoList = false;
-    m_audioOffset = -1;
-    m_audioSize = 0;
-    Header riff;
-    if (!readHeader(m_source, 0, &riff) || riff.id != "RIFF" || riff.size < 4)
-        return 0;
-    // A cut file is read as far as it goes; a streamed file's sizes
-    // (0xFFFFFFFF) simply run to the file's end.
-    const qint64 end = std::min(headerSize + qint64(riff.size), m_source.size());
-    qint64 at = headerSize + 4;
-    while (end - at >= headerSize) {
-        Header chunk;
-        if (!readHeader(m_source, at, &chunk))
-            break;
-        const qint64 dataEnd = at + headerSize + qint64(chunk.size);
-        if (chunk.id == "data" && m_audioOffset < 0) {
-            m_audioOffset = at + headerSize;
-            m_audioSize = std::min(qint64(chunk.size), m_source.size() - m_audioOffset);
-        }
-        if (chunk.id == "LIST" && chunk.size >= 4 && readType(m_source, at + headerSize) == "INFO") {
+    m_id3ChunkAt = -1;
+    m_audio = Audio();
+    m_partText.clear();
+    // Read as the rewrite walks the file, as far as it goes: every INFO list
+    // (those after the RIFF chunk too, which other readers take as well), a
+    // later item overriding an earlier one; the ID3 chunk a save writes into;
+    // the format and the samples.
+    qint64 dataStart = -1;
+    quint32 dataSize = 0;
+    QByteArray format;
+    const FileWalk walk = walkFile(m_source, [&](const Chunk &chunk) {
+        const qint64 dataBegin = chunk.offset + headerSize;
+        if (chunk.isInfoList) {
             m_hasInfoList = true;
-            readInfoList(at + headerSize + 4, std::min(dataEnd, end));
+            readInfoList(dataBegin + 4, std::min(chunk.offset + chunk.length, m_source.size()));
+        } else if (isId3Chunk(chunk.id) && m_id3ChunkAt < 0 && !chunk.cut) {
+            m_id3ChunkAt = chunk.offset;
+        } else if (chunk.id == "fmt " && format.isEmpty() && chunk.size >= 16 && !chunk.cut) {
+            if (m_source.seek(dataBegin))
+                format = m_source.read(16);
+        } else if (chunk.id == "data" && dataStart < 0) {
+            dataStart = dataBegin;
+            dataSize = chunk.size;
         }
-        at = dataEnd + (chunk.size & 1);
+        return true;
+    });
+    // ffmpeg's precedence: our track items win over IPRT wherever it stands.
+    if (m_fields[TrackText].isEmpty())
+        m_fields[TrackText] = m_partText;
+    if (dataStart >= 0 && dataStart <= walk.fileSize) {
+        // What players play: a data size of 0, or the size a streamed file
+        // leaves (0xFFFFFFFF), runs to the end of the file, as a recorder
+        // that never finished its header leaves the samples; a size past
+        // the end stops there.
+        const qint64 held = walk.fileSize - dataStart;
+        m_audio.offset = dataStart;
+        m_audio.bytes = dataSize == 0 || dataSize == 0xFFFFFFFF ? held : std::min(qint64(dataSize), held);
+    }
+    if (format.size() == 16 && m_audio.offset >= 0) {
+        const int channels = qFromLittleEndian<quint16>(format.constData() + 2);
+        const int bits = qFromLittleEndian<quint16>(format.constData() + 14);
+        const qint64 blockAlign = qFromLittleEndian<quint16>(format.constData() + 12);
+        m_audio.sampleRate = int(qFromLittleEndian<quint32>(format.constData() + 4));
+        m_audio.bitsPerSample = bits;
+        qint64 byteRate = qFromLittleEndian<quint32>(format.constData() + 8);
+        if (byteRate <= 0)
+            byteRate
+                = qint64(m_audio.sampleRate) * (blockAlign > 0 ? blockAlign : channels * ((bits + 7) / 8));
+        m_audio.lengthMs = byteRate > 0 ? m_audio.bytes * 1000 / byteRate : 0;
     }
     return 0;
 }
@@ -396,8 +566,7 @@ void ZelRiffInfo::readInfoChunk(const QByteArray &id, const QByteArray &data)
     }
     if (qstricmp(id.constData(), pictureId.constData()) == 0)
         m_picture = data;
-    // Where ffmpeg and the tag library keep the track number ("1/4").
-    if (qstricmp(id.constData(), "IPRT") == 0) {
+    if (qstricmp(id.constData(), partId) == 0) {
         const int zero = data.indexOf('\0');
         m_partText = decodeText(zero < 0 ? data : data.left(zero));
     }
@@ -448,7 +617,7 @@ void ZelRiffInfo::setTrack(int value)
     value = std::max(value, 0);
     if (track() == value)
         return;
-    const QString &text = trackText();
+    const QString &text = m_fields[TrackText];
     const int slash = text.lastIndexOf(QLatin1Char('/'));
     const QString total = slash < 0 ? QString() : text.mid(slash);
     setText(TrackText, value > 0 ? QString::number(value) + total : QString());
@@ -483,93 +652,81 @@ int ZelRiffInfo::writeFile(const QString &into, bool *written)
     // the new list inside the audio.
     if (fileSize > maxFileSize)
         return refuse(tooLarge, QStringLiteral("over 4 GiB, more than the sizes of a WAV file can state"));
-    Header riff;
-    if (!readHeader(m_source, 0, &riff) || riff.id != "RIFF" || riff.size < 4
-        || readType(m_source, headerSize) != "WAVE" || headerSize + qint64(riff.size) > fileSize)
-        return refuse(notWellFormed, QStringLiteral("not a well-formed RIFF/WAVE file"));
-    const qint64 riffEnd = headerSize + qint64(riff.size);
-    qint64 lastInfoList = -1;
-    qint64 id3At = -1;
-    bool plainIds = true;
-    const bool wellFormed = walkChunks(m_source, headerSize + 4, riffEnd, true, [&](const Chunk &chunk) {
-        plainIds = isPlainId(chunk.id);
-        if (chunk.isInfoList)
-            lastInfoList = chunk.offset;
-        if (id3At < 0 && isId3Chunk(chunk.id))
-            id3At = chunk.offset;
-        return plainIds;
+    // The file's first INFO list, the one readers take, and its ID3 chunk,
+    // the first one, inside the RIFF chunk or after it.
+    qint64 firstInfoList = -1;
+    qint64 id3Chunk = -1;
+    const FileWalk walk = walkFile(m_source, [&](const Chunk &chunk) {
+        if (chunk.isInfoList && firstInfoList < 0)
+            firstInfoList = chunk.offset;
+        if (isId3Chunk(chunk.id) && id3Chunk < 0)
+            id3Chunk = chunk.offset;
+        return true;
     });
-    if (!plainIds)
-        return refuse(notWellFormed, QStringLiteral("a chunk's id is not plain text"));
-    if (!wellFormed)
-        return refuse(notWellFormed, QStringLiteral("not a well-formed RIFF/WAVE file"));
-
-    // Whatever follows the RIFF chunk: chunks some programs append (an ID3
-    // chunk they did not count in the RIFF size) or an ID3v1 tag.
-    const bool riffPad = (riff.size & 1) && riffEnd < fileSize && zeroAt(m_source, riffEnd);
-    const qint64 tailBegin = riffEnd + (riffPad ? 1 : 0);
-    qint64 trailer = -1;
-    qint64 tailId3At = -1;
-    bool tailChunks = false;
-    if (!walkTail(m_source, tailBegin, fileSize, &trailer, [&](const Chunk &chunk) {
-            tailChunks = true;
-            if (tailId3At < 0 && isId3Chunk(chunk.id))
-                tailId3At = chunk.offset;
-            return true;
-        }))
-        return refuse(audioPastSizes,
-            QStringLiteral("bytes after its RIFF chunk are neither chunks nor an ID3v1 tag "
-                           "(audio past the sizes in its header)"));
-    // The ID3 chunk readers take is the first one, inside the RIFF chunk or
-    // after it; one after it becomes part of it.
-    const qint64 id3Chunk = id3At >= 0 ? id3At : tailId3At;
+    if (walk.verdict != 0)
+        return refuse(walk.verdict, walk.why);
     if (m_id3Chunk && id3Chunk < 0)
         return refuse(notWellFormed, QStringLiteral("its ID3 chunk was not found"));
-    const bool takeTail = m_id3Chunk && id3At < 0;
 
     // The chunks keep their places and bytes; only the INFO lists and the
-    // ID3 chunk change, where they stand. A file without an INFO list gets
-    // one at the end of its RIFF chunk.
-    Edit edit;
-    QSet<QByteArray> present;
+    // ID3 chunk change, where they stand. Of what follows the RIFF chunk,
+    // the chunks up to the last one changed become part of it; those after
+    // it stay where they are. A file without an INFO list gets one at the
+    // end of its RIFF chunk.
+    Edit inside;
+    Edit tail;
+    // The tail's chunks up to the last one changed, and where the source
+    // goes on after it.
+    std::optional<Edit> taken;
+    qint64 takenEnd = -1;
+    bool changed = false;
     const auto rewrite = [&](const Chunk &chunk) {
-        if (chunk.isInfoList)
-            return editInfoList(
-                chunk.offset, chunk.length, chunk.padPresent, chunk.offset == lastInfoList, edit, present);
-        if (m_id3Chunk && chunk.offset == id3Chunk) {
-            edit.changed = true;
+        Edit &edit = chunk.inside ? inside : tail;
+        bool chunkChanged = false;
+        if (chunk.isInfoList) {
+            if (!editInfoList(chunk.offset, chunk.length, chunk.padPresent, chunk.offset == firstInfoList,
+                    edit, &chunkChanged))
+                return false;
+        } else if (m_id3Chunk && chunk.offset == id3Chunk) {
+            chunkChanged = true;
             if (!m_id3Chunk->isEmpty())
                 edit.make(infoItem(chunk.id, *m_id3Chunk));
-            return true;
+        } else {
+            edit.keep(chunk);
         }
-        edit.keep(chunk);
+        changed = changed || chunkChanged;
+        if (chunkChanged && !chunk.inside) {
+            taken = tail;
+            takenEnd = chunk.end();
+        }
         return true;
     };
-    if (!walkChunks(m_source, headerSize + 4, riffEnd, true, rewrite))
+    if (walkFile(m_source, rewrite).verdict != 0)
         return refuse(notWellFormed, QStringLiteral("not a well-formed RIFF/WAVE file"));
-    if (takeTail) {
-        qint64 ignored = -1;
-        walkTail(m_source, tailBegin, fileSize, &ignored, rewrite);
-    }
-    if (lastInfoList < 0) {
+    if (taken && walk.badTailList >= 0 && walk.badTailList < takenEnd)
+        return refuse(notWellFormed, QStringLiteral("a list after its RIFF chunk is not well formed"));
+    Edit content = inside;
+    if (taken)
+        content.appendAll(*taken);
+    if (firstInfoList < 0) {
         Edit list;
         appendNewItems(list);
         if (list.size > 0) {
-            edit.changed = true;
-            edit.make("LIST" + littleEndian32(quint32(4 + list.size)) + "INFO");
-            edit.appendAll(list);
+            changed = true;
+            content.make("LIST" + littleEndian32(quint32(4 + list.size)) + "INFO");
+            content.appendAll(list);
         }
     }
-    if (!edit.changed)
+    if (!changed)
         return 0; // every value set reads as the file has it
-    if (4 + edit.size > qint64(0xFFFFFFFF))
+    if (4 + content.size > qint64(0xFFFFFFFF))
         return refuse(tooLarge, QStringLiteral("it would grow past 4 GiB"));
 
-    // After the RIFF chunk, what followed it, byte for byte (without what it
-    // took in); its pad byte only where the file had one or a chunk follows.
-    const bool chunkFollows = tailChunks && !takeTail;
-    const bool padAfter = edit.padOwed && (riffPad || chunkFollows);
-    const qint64 restFrom = takeTail ? trailer : tailBegin;
+    // After the RIFF chunk, what followed it (or what followed the last
+    // chunk it took in), byte for byte: its pad byte only where the file had
+    // one and nothing taken in took its place, and nothing added.
+    const bool padAfter = content.padOwed && walk.riffPad && (!taken || taken->size == 0);
+    const qint64 restFrom = taken ? takenEnd : walk.tailBegin;
 
     // The file made anew replaces the source, or goes into the file given
     // (the tag write-back's staging copy, which it renames over the source
@@ -579,9 +736,9 @@ int ZelRiffInfo::writeFile(const QString &into, bool *written)
     QIODevice &copy = into.isEmpty() ? static_cast<QIODevice &>(replacement) : target;
     if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return -1;
-    bool whole = copy.write("RIFF") == 4 && copy.write(littleEndian32(quint32(4 + edit.size))) == 4
+    bool whole = copy.write("RIFF") == 4 && copy.write(littleEndian32(quint32(4 + content.size))) == 4
         && copy.write("WAVE") == 4;
-    for (const Piece &piece : std::as_const(edit.pieces)) {
+    for (const Piece &piece : std::as_const(content.pieces)) {
         if (!whole)
             break;
         whole = piece.from < 0 ? copy.write(piece.bytes) == piece.bytes.size()
@@ -616,66 +773,78 @@ int ZelRiffInfo::writeFile(const QString &into, bool *written)
 }
 
 // An INFO list with the fields set: each of their sub-chunks takes the new
-// text where it stands, or goes when the text is empty; the last list also
-// gets the sub-chunks of the fields set that no list holds, before a
-// picture that ends it. A list with nothing to change is kept as it is.
+// text where it stands, or goes when the text is empty (the track number's
+// "IPRT" too, where ffmpeg writes it); the file's first list, the one
+// readers take, also gets the sub-chunks of the fields set that it lacks,
+// before a picture that ends it. A list with nothing to change is kept as it
+// is.
 bool ZelRiffInfo::editInfoList(
-    qint64 offset, qint64 length, bool padPresent, bool last, Edit &edit, QSet<QByteArray> &present)
+    qint64 offset, qint64 length, bool padPresent, bool first, Edit &edit, bool *changed)
 {
     Edit list;
     // The picture that ends the list so far, held back until an item follows.
     Edit picture;
+    QSet<QByteArray> present;
     bool touched = false;
-    const bool walked
-        = walkChunks(m_source, offset + headerSize + 4, offset + length, false, [&](const Chunk &item) {
-              const int known = knownId(item.id);
-              const bool isPicture = qstricmp(item.id.constData(), pictureId.constData()) == 0;
-              if (known >= 0)
-                  present.insert(QByteArray(infoIds[known].id));
-              if (isPicture)
-                  present.insert(pictureId);
-              if (picture.size > 0 || picture.padOwed) {
-                  list.appendAll(picture);
-                  picture = Edit();
-              }
-              Edit &into = isPicture ? picture : list;
-              const bool due
-                  = (known >= 0 && m_changed[infoIds[known].field]) || (isPicture && m_pictureChanged);
-              if (!due) {
-                  into.keep(item);
-              } else {
-                  touched = true;
-                  if (isPicture && !m_picture.isEmpty())
-                      into.make(infoItem(item.id, m_picture));
-                  else if (known >= 0 && !m_fields[infoIds[known].field].isEmpty())
-                      into.make(textItem(item.id, m_fields[infoIds[known].field]));
-              }
-              return true;
-          });
+    const bool walked = walkChunks(
+        m_source, offset + headerSize + 4, offset + length, [&](const Chunk &item) {
+            const int known = knownId(item.id);
+            const bool isPicture = qstricmp(item.id.constData(), pictureId.constData()) == 0;
+            const bool isPart = qstricmp(item.id.constData(), partId) == 0;
+            if (known >= 0)
+                present.insert(QByteArray(infoIds[known].id));
+            if (isPicture)
+                present.insert(pictureId);
+            if (picture.size > 0 || picture.padOwed) {
+                list.appendAll(picture);
+                picture = Edit();
+            }
+            Edit &into = isPicture ? picture : list;
+            const Field field = known >= 0 ? infoIds[known].field : TrackText;
+            const bool due = ((known >= 0 || isPart) && m_changed[field]) || (isPicture && m_pictureChanged);
+            if (!due) {
+                into.keep(item);
+            } else {
+                touched = true;
+                if (isPicture && !m_picture.isEmpty())
+                    into.make(infoItem(item.id, m_picture));
+                else if (!isPicture && !m_fields[field].isEmpty())
+                    into.make(textItem(item.id, m_fields[field]));
+            }
+            return true;
+        });
     if (!walked)
         return false;
-    if (last) {
+    if (first) {
         const qint64 before = list.size;
         appendNewTexts(list, present);
         touched = touched || list.size != before;
     }
     list.appendAll(picture);
-    if (last) {
+    if (first) {
         const qint64 before = list.size;
         appendNewPicture(list, present);
         touched = touched || list.size != before;
     }
     if (!touched) {
-        edit.keep(Chunk { QByteArray(), offset, length, padPresent, true });
+        Chunk kept;
+        kept.offset = offset;
+        kept.length = length;
+        kept.padPresent = padPresent;
+        edit.keep(kept);
         return true;
     }
-    edit.changed = true;
+    *changed = true;
     edit.make("LIST" + littleEndian32(quint32(4 + list.size)) + "INFO");
     edit.appendAll(list);
+    // A list ending in an odd item without its own pad byte keeps the pad
+    // byte the list had.
+    if (padPresent)
+        edit.writeOwedPad();
     return true;
 }
 
-// The sub-chunks of the fields set that no list holds, in the table's order
+// The sub-chunks of the fields set that the list lacks, in the table's order
 // (both ids of a field named by two).
 void ZelRiffInfo::appendNewTexts(Edit &list, QSet<QByteArray> &present) const
 {
@@ -688,7 +857,7 @@ void ZelRiffInfo::appendNewTexts(Edit &list, QSet<QByteArray> &present) const
     }
 }
 
-// The picture set, when no list holds one; it goes last.
+// The picture set, when the list holds none; it goes last.
 void ZelRiffInfo::appendNewPicture(Edit &list, QSet<QByteArray> &present) const
 {
     if (m_pictureChanged && !m_picture.isEmpty() && !present.contains(pictureId)) {
@@ -711,14 +880,9 @@ QString ZelRiffInfo::albumArtist() const
 
 int ZelRiffInfo::track() const
 {
-    const QString &text = trackText();
+    const QString &text = m_fields[TrackText];
     const int slash = text.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? text.toInt() : text.left(slash).toInt();
-}
-
-QString ZelRiffInfo::trackText() const
-{
-    return m_fields[TrackText].isEmpty() ? m_partText : m_fields[TrackText];
 }
 
 int ZelRiffInfo::year() const

@@ -15,12 +15,13 @@
 // standard INFO texts, our own sub-chunks for the custom fields, and "DVIM",
 // the album's cover picture.
 //
-// Reading is tolerant (a cut file gives what was read before the cut). A
-// rewrite changes only what was set since reading: the sub-chunks of a field
-// set take the new text where they stand (or go, when it is empty), a field
-// the list lacks is added at its end, and every other sub-chunk, chunk and
-// byte of the file stays as it was, ours or another program's, up to its
-// last byte. It refuses any file it does not understand from its first byte
+// Reading and rewriting go by one walk of the file's chunks, the RIFF
+// chunk's and those after it. Reading is tolerant (a cut file gives what was
+// read before the cut). A rewrite changes only what was set since reading:
+// the sub-chunks of a field set take the new text where they stand, in every
+// INFO list (or go, when it is empty), a field the file's first list lacks
+// is added at its end, and every other sub-chunk, chunk and byte of the file
+// stays as it was, ours or another program's, up to its last byte. It refuses any file it does not understand from its first byte
 // to its last, and replaces the original only once the whole copy has been
 // written.
 class ZelRiffInfo
@@ -63,16 +64,35 @@ public:
     // 0 after reading, -1 when the file does not open for reading. What
     // was set before counts as read.
     int read();
-    // Whether the file read has an INFO list.
+    // Whether the file read has an INFO list, in its RIFF chunk or after it.
     bool hasInfoList() const { return m_hasInfoList; }
-    // Where the file read holds its audio: the data of its first "data"
-    // chunk, as far as the file goes; offset -1 when it has none.
-    qint64 audioOffset() const { return m_audioOffset; }
-    qint64 audioSize() const { return m_audioSize; }
+    // Whether the file read has an ID3 chunk, and where it starts (its
+    // header), -1 for none: the first one, in the RIFF chunk or after it,
+    // found by the walk a save goes by, which is the chunk the save writes
+    // into. The tag library's own walk may miss it (it takes the first byte
+    // of a chunk after odd data without a pad byte for the pad).
+    bool hasId3Chunk() const { return m_id3ChunkAt >= 0; }
+    qint64 id3ChunkOffset() const { return m_id3ChunkAt; }
+
+    // The samples the file read holds, as players play them: where its
+    // first "data" chunk's data starts (-1 for none) and how many bytes of
+    // it they play (a data size of 0, as a recorder that never finished its
+    // header leaves, or one past the end runs to the end of the file); with
+    // a "fmt " chunk, their rate, sample size and length.
+    struct Audio
+    {
+        qint64 offset = -1;
+        qint64 bytes = 0;
+        int sampleRate = 0;
+        int bitsPerSample = 0;
+        qint64 lengthMs = 0;
+    };
+    Audio audio() const { return m_audio; }
     // What writeFile returns for a file it does not write, the file left as
     // it is.
     static constexpr int notWellFormed = -2;
-    // Bytes after the RIFF chunk that are neither chunks nor an ID3v1 tag:
+    // Bytes after the RIFF chunk that are neither chunks nor an ID3v1 tag
+    // (nor a few zero bytes, fewer than a chunk header or a sample frame):
     // samples past the sizes its header states, as a recording whose header
     // was last written before its end has.
     static constexpr int audioPastSizes = -3;
@@ -84,9 +104,11 @@ public:
     // nothing was (the file is then not touched); -1 when the file does not
     // open or the copy cannot be written; notWellFormed, audioPastSizes or
     // tooLarge for a file not understood from its first byte to its last.
-    // Chunks after the RIFF chunk and an ID3v1 tag at the end are kept; an
-    // ID3 chunk among them is the file's. The file is unchanged unless 0 is
-    // returned.
+    // Chunks after the RIFF chunk and an ID3v1 tag or zero bytes at the end
+    // are kept; an ID3 chunk or an INFO list among them is the file's, and
+    // one changed becomes part of the RIFF chunk with the chunks before it
+    // (never those after it). New items go into the file's first INFO list.
+    // The file is unchanged unless 0 is returned.
     // With into given, the file made anew is written into that file (an
     // existing one, truncated) and the source is left as it is. written, when
     // given, tells whether anything was written.
@@ -130,7 +152,9 @@ public:
     QString albumArtist() const;
     // The number before the last "/" of the track text ("3/12" gives 3), or
     // the whole text's; 0 for no number. A file without our track items
-    // gives the number of its "IPRT" item, where other programs write it.
+    // ("TRCK", "ITRK") takes the text of its "IPRT" item, where ffmpeg and
+    // the tag library keep the number; a track text set is written into all
+    // three, where the file has them.
     int track() const;
     // The date's leading digits: "2005-03-14" is 2005.
     int year() const;
@@ -173,14 +197,12 @@ private:
     struct Edit;
 
     int number(Field field) const;
-    QString trackText() const;
     void setNumber(Field field, int value);
     void setFlag(Field field, bool value);
     QString coverFile(CoverFolder folder) const;
     void readInfoList(qint64 begin, qint64 end);
     void readInfoChunk(const QByteArray &id, const QByteArray &data);
-    bool editInfoList(
-        qint64 offset, qint64 length, bool padPresent, bool last, Edit &edit, QSet<QByteArray> &present);
+    bool editInfoList(qint64 offset, qint64 length, bool padPresent, bool first, Edit &edit, bool *changed);
     void appendNewTexts(Edit &list, QSet<QByteArray> &present) const;
     void appendNewPicture(Edit &list, QSet<QByteArray> &present) const;
     void appendNewItems(Edit &list) const;
@@ -189,13 +211,13 @@ private:
     std::array<QString, FieldCount> m_fields;
     std::array<bool, FieldCount> m_changed {};
     QByteArray m_picture;
-    // The text of the "IPRT" item, read only.
+    // The text of the "IPRT" item, while reading.
     QString m_partText;
     bool m_pictureChanged = false;
     std::optional<QByteArray> m_id3Chunk;
     bool m_hasInfoList = false;
-    qint64 m_audioOffset = -1;
-    qint64 m_audioSize = 0;
+    qint64 m_id3ChunkAt = -1;
+    Audio m_audio;
 };
 
 #endif // ZELRIFFINFO_H

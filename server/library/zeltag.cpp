@@ -402,6 +402,13 @@ struct ZelTag::Private
     std::unique_ptr<ZelTagFileStream> stream;
     std::unique_ptr<TagLib::FileRef> ref;
     std::unique_ptr<ZelRiffInfo> info;
+    // A WAV file's ID3 tag, read from the chunk our walk of the file finds
+    // (the one a save writes into), in place of the one TagLib's own walk
+    // found: the two walks part where a chunk with odd data lacks its pad
+    // byte, and TagLib then takes the first byte of an ID3 chunk after it
+    // for the pad and misses the chunk, so a save wrote into a chunk the
+    // scan had not read.
+    std::unique_ptr<TagLib::ID3v2::Tag> wavId3;
     // True when the INFO list was read: what the file's tag lacks is read
     // from it.
     bool infoRead = false;
@@ -441,6 +448,7 @@ struct ZelTag::Private
 
     void release()
     {
+        wavId3.reset();
         ref.reset();
         stream.reset();
         info.reset();
@@ -451,7 +459,12 @@ struct ZelTag::Private
     }
 
     TagLib::File *file() const { return ref ? ref->file() : nullptr; }
-    TagLib::Tag *tag() const { return open && ref ? ref->tag() : nullptr; }
+    TagLib::Tag *tag() const
+    {
+        if (!open || !ref)
+            return nullptr;
+        return wavId3 ? wavId3.get() : ref->tag();
+    }
     template <typename T> T *as() const { return dynamic_cast<T *>(file()); }
 
     // The ID3v2 tag: for MPEG, TrueAudio and FLAC files their own (made in
@@ -513,6 +526,36 @@ struct ZelTag::Private
 
     void readTags();
     void readOwnTags();
+    // A WAV file's ID3 tag from the chunk our walk found (an empty one when
+    // it found none), in place of TagLib's; false for a tag whose chapters
+    // nest too deep to be read (TagLib's walk, which the check before
+    // opening follows, may not have come to that chunk).
+    bool takeWalkedId3Tag()
+    {
+        const qint64 at = info->id3ChunkOffset();
+        if (at < 0) {
+            wavId3 = std::make_unique<TagLib::ID3v2::Tag>();
+            return true;
+        }
+        const qint64 tagAt = at + 8;
+        if (id3v2TagAtNestsDeeperThan(*stream, tagAt, stream->length() - tagAt, maxId3v2ChapterNesting))
+            return false;
+        wavId3 = std::make_unique<TagLib::ID3v2::Tag>(file(), long(tagAt));
+        return true;
+    }
+    // A WAV file's samples as our walk found them, where TagLib found no
+    // format for them: it gives nothing for a file whose data size is 0 (a
+    // recorder that never finished its header), which players play to its
+    // end. Nothing otherwise.
+    std::optional<ZelRiffInfo::Audio> walkedAudio() const
+    {
+        if (!infoRead || !open || !ref || !ref->audioProperties() || ref->audioProperties()->sampleRate() > 0)
+            return std::nullopt;
+        const ZelRiffInfo::Audio audio = info->audio();
+        if (audio.sampleRate <= 0 || audio.bytes <= 0)
+            return std::nullopt;
+        return audio;
+    }
     // The custom fields the file's tag lacks, from a WAV file's INFO list.
     void takeInfoFields();
     // The INFO value of a WAV file for a generic field its tag lacks, unless
@@ -710,8 +753,8 @@ bool ZelTag::Private::saveKeepingLayout()
         // frames. A file without an ID3 chunk gets none, its INFO list takes
         // the values; one with an ID3 chunk gets the values set there too,
         // which is what readers take first.
-        if (wav->hasID3v2Tag() && changedSinceRead()) {
-            TagLib::ID3v2::Tag *tag = wav->ID3v2Tag();
+        if (info->hasId3Chunk() && changedSinceRead()) {
+            TagLib::ID3v2::Tag *tag = existingId3v2Tag();
             info->setId3Chunk(
                 tag->frameList().isEmpty() ? QByteArray() : toBytes(tag->render(id3v2Version(tag))));
         }
@@ -900,8 +943,7 @@ void ZelTag::Private::takeInfoFields()
 void ZelTag::Private::copyIntoInfo()
 {
     ZelRiffInfo &riff = *info;
-    auto *wav = as<TagLib::RIFF::WAV::File>();
-    if (!riff.hasInfoList() && wav && wav->hasID3v2Tag())
+    if (!riff.hasInfoList() && riff.hasId3Chunk())
         return;
     if (genericSet.title)
         riff.setTitle(*genericSet.title);
@@ -1014,6 +1056,12 @@ bool ZelTag::open(const QString &path, WavInfo wavInfo)
     if (wavInfo == WavInfo::Read && d->as<TagLib::RIFF::WAV::File>()) {
         d->info = std::make_unique<ZelRiffInfo>(d->openPath.isEmpty() ? path : d->openPath);
         d->infoRead = d->info->read() == 0;
+        if (d->infoRead && !d->takeWalkedId3Tag()) {
+            Logger::warning(
+                QStringLiteral("ZelTag::open(): atoms or chapters nested too deep, not read: ") + path);
+            d->release();
+            return false;
+        }
     }
     return d->open;
 }
@@ -1035,6 +1083,7 @@ void ZelTag::detach()
     kept.bitsPerSample = bitsPerSample();
     kept.pictureFound = d->readPicture(kept.picture, kept.pictureNotes);
     d->detached = std::move(kept);
+    d->wavId3.reset();
     d->ref.reset();
     d->stream.reset();
 }
@@ -1119,6 +1168,8 @@ int ZelTag::length() const
     if (d->detached)
         return d->detached->length;
     const TagLib::AudioProperties *properties = d->open ? d->ref->audioProperties() : nullptr;
+    if (const auto walked = d->walkedAudio())
+        return int(walked->lengthMs / 1000);
     return properties ? properties->lengthInSeconds() : -1;
 }
 
@@ -1127,6 +1178,8 @@ int ZelTag::sampleRate() const
     if (d->detached)
         return d->detached->sampleRate;
     const TagLib::AudioProperties *properties = d->open ? d->ref->audioProperties() : nullptr;
+    if (const auto walked = d->walkedAudio())
+        return walked->sampleRate;
     return properties ? properties->sampleRate() : -1;
 }
 
@@ -1144,8 +1197,11 @@ int ZelTag::bitsPerSample() const
         return tta->audioProperties() ? tta->audioProperties()->bitsPerSample() : 0;
     if (auto *wavPack = d->as<TagLib::WavPack::File>())
         return wavPack->audioProperties() ? wavPack->audioProperties()->bitsPerSample() : 0;
-    if (auto *wav = d->as<TagLib::RIFF::WAV::File>())
+    if (auto *wav = d->as<TagLib::RIFF::WAV::File>()) {
+        if (const auto walked = d->walkedAudio())
+            return walked->bitsPerSample;
         return wav->audioProperties() ? wav->audioProperties()->bitsPerSample() : 0;
+    }
     if (auto *flac = d->as<TagLib::FLAC::File>())
         return flac->audioProperties() ? flac->audioProperties()->bitsPerSample() : 0;
     if (auto *aiff = d->as<TagLib::RIFF::AIFF::File>())
@@ -1514,9 +1570,9 @@ ZelTagReading ZelTag::reading()
     }
     if (d->infoRead) {
         const ZelRiffInfo &info = *d->info;
-        if (info.audioOffset() >= 0) {
-            reading.audioOffset = info.audioOffset();
-            reading.audioSize = info.audioSize();
+        if (const ZelRiffInfo::Audio audio = info.audio(); audio.offset >= 0) {
+            reading.audioOffset = audio.offset;
+            reading.audioSize = audio.bytes;
         }
         ZelTagReading::InfoList &list = reading.info;
         list.read = true;

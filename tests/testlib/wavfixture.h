@@ -3,6 +3,8 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QtEndian>
 
@@ -59,6 +61,33 @@ inline bool writeWavFile(
     if (!file.open(QIODevice::WriteOnly))
         return false;
     return file.write(wavHeader(quint32(data.size()), channels, rate, bits) + data) == 44 + data.size();
+}
+
+// One RIFF chunk as a file holds it: its id, size and data, and a zero pad
+// byte after odd data unless padded is false (as some writers leave it).
+inline QByteArray riffChunk(const QByteArray &id, const QByteArray &data, bool padded = true)
+{
+    QByteArray size(4, '\0');
+    qToLittleEndian<quint32>(quint32(data.size()), size.data());
+    return id + size + data + (padded && data.size() % 2 ? QByteArray(1, '\0') : QByteArray());
+}
+
+// An ID3v2.3 tag as taggers write one: Latin-1 text frames ("TIT2",
+// "TRCK", ...) in order, and zero bytes of padding up to size bytes in all.
+inline QByteArray id3v23Tag(const QList<QPair<QByteArray, QByteArray>> &frames, int size = 0)
+{
+    QByteArray body;
+    for (const auto &[id, text] : frames) {
+        QByteArray frameSize(4, '\0');
+        qToBigEndian<quint32>(quint32(1 + text.size()), frameSize.data());
+        body += id + frameSize + QByteArray(3, '\0') + text;
+    }
+    if (10 + body.size() < size)
+        body.append(QByteArray(size - 10 - body.size(), '\0'));
+    QByteArray tagSize(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        tagSize[3 - i] = char((body.size() >> (7 * i)) & 0x7f);
+    return QByteArray("ID3\x03\0\0", 6) + tagSize + body;
 }
 
 #endif // WAVFIXTURE_H

@@ -30,6 +30,7 @@
 #include <taglib/flacpicture.h>
 #include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tag.h>
 #include <taglib/textidentificationframe.h>
@@ -1443,36 +1444,67 @@ private slots:
     }
 
     // A WAV file at the edge of the format is written whole or not at all:
-    // what follows its RIFF chunk stays byte for byte, an ID3 chunk after it
-    // takes the edit, and a file whose sizes stop short of its samples is
-    // left as it is, named in the report and still due. A ".riff" file is a
-    // WAV file: its INFO list takes the edit, and it gets no ID3 chunk.
+    // what follows its RIFF chunk stays byte for byte (an ID3v1 tag, zero
+    // bytes that round the file up, chunks after an ID3 chunk), an ID3 chunk
+    // or an INFO list after it takes the edit, and a file whose sizes stop
+    // short of its samples is left as it is, named in the report and still
+    // due. An ID3 chunk appended right after odd data without its pad byte
+    // is read and written as the one chunk it is. A ".riff" file is a WAV
+    // file: its INFO list takes the edit, and it gets no ID3 chunk. Every
+    // reader (the scan, the tag library, ffprobe) reads the title saved, and
+    // no list or chunk holds the old one.
     void aWavFileIsWrittenWholeOrNotAtAll_data()
     {
         QTest::addColumn<QString>("kind");
+        // The title the scan read; empty: not looked at.
+        QTest::addColumn<QString>("titleBefore");
         // The report's line, with %1 for the file; empty: written.
         QTest::addColumn<QString>("line");
-        // Of the file written: the RIFF chunk's chunks, and its ID3 chunk's
-        // version ("no" for none).
+        // Of the file written: the RIFF chunk's chunks, its ID3 chunk's
+        // version ("no" for none), and the bytes after the RIFF chunk.
         QTest::addColumn<QString>("chunks");
         QTest::addColumn<QString>("id3");
+        QTest::addColumn<QByteArray>("after");
+        const QByteArray trailer
+            = "TAG" + QByteArray("Old title").leftJustified(30, '\0') + QByteArray(95, '\0');
         QTest::newRow("a WAV whose sizes stop short of its samples")
             << "short sizes"
-            << "Track holds audio past the sizes in its WAV header: %1" << QString() << QString();
-        QTest::newRow("an ID3 chunk after the RIFF chunk") << "id3 after" << QString() << "fmt  data id3 "
-                                                           << "3";
-        QTest::newRow("an odd RIFF size and an ID3v1 trailer") << "trailer" << QString() << "fmt  data LIST"
-                                                               << "no";
-        QTest::newRow("a .riff file") << "riff" << QString() << "fmt  LIST data"
-                                      << "no";
+            << "Old title"
+            << "Track holds audio past the sizes in its WAV header: %1" << QString() << QString()
+            << QByteArray();
+        QTest::newRow("an ID3 chunk after the RIFF chunk") << "id3 after"
+                                                           << "Old title" << QString() << "fmt  data id3 "
+                                                           << "3" << QByteArray();
+        QTest::newRow("an odd RIFF size and an ID3v1 trailer")
+            << "trailer" << QString() << QString() << "fmt  data LIST"
+            << "no" << trailer;
+        QTest::newRow("a .riff file") << "riff"
+                                      << "Old title" << QString() << "fmt  LIST data"
+                                      << "no" << QByteArray();
+        QTest::newRow("a WAV followed by two zero bytes")
+            << "zeros" << QString() << QString() << "fmt  data LIST"
+            << "no" << QByteArray(2, '\0');
+        QTest::newRow("an ID3 chunk right after odd data without its pad byte")
+            << "padless id3"
+            << "Old title" << QString() << "fmt  data id3 "
+            << "3" << QByteArray();
+        QTest::newRow("an INFO list after the RIFF chunk") << "info after"
+                                                           << "Old title" << QString() << "fmt  data LIST"
+                                                           << "no" << QByteArray();
+        QTest::newRow("an odd chunk and a trailer after a taken-in ID3 chunk")
+            << "junk after id3"
+            << "Old title" << QString() << "fmt  data id3 "
+            << "3" << riffChunk("JUNK", "xyz", false) + trailer;
     }
 
     void aWavFileIsWrittenWholeOrNotAtAll()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, titleBefore);
         QFETCH(QString, line);
         QFETCH(QString, chunks);
         QFETCH(QString, id3);
+        QFETCH(QByteArray, after);
         const QString libraryFolder
             = m_music.path() + QStringLiteral("/Edge %1").arg(QTest::currentDataTag());
         const QString folder = libraryFolder + QStringLiteral("/Tide Pools");
@@ -1486,6 +1518,10 @@ private slots:
             QByteArray bytes(4, '\0');
             qToLittleEndian(value, bytes.data());
             return bytes;
+        };
+        const auto append = [&path](const QByteArray &bytes) {
+            QFile file(path);
+            return file.open(QIODevice::Append) && file.write(bytes) == bytes.size();
         };
         if (kind == QLatin1String("short sizes")) {
             // As a recorder leaves a file whose header it last wrote halfway:
@@ -1502,22 +1538,34 @@ private slots:
         } else if (kind == QLatin1String("id3 after")) {
             // As some taggers append the tag, the RIFF size left as it was.
             QVERIFY(writeWavFile(path, 4410));
-            TagLib::ID3v2::Tag tag;
-            tag.setTitle("Old title");
-            const TagLib::ByteVector rendered = tag.render(TagLib::ID3v2::v3);
-            QByteArray data(rendered.data(), int(rendered.size()));
-            if (data.size() % 2)
-                data.append('\0');
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::Append));
-            QVERIFY(file.write("id3 " + le32(quint32(rendered.size())) + data) == data.size() + 8);
+            QVERIFY(append(riffChunk("id3 ", id3v23Tag({ { "TIT2", "Old title" } }))));
         } else if (kind == QLatin1String("trailer")) {
             // 8-bit mono with an odd number of samples and no pad byte, so an
             // odd RIFF size, and an ID3v1 tag after it.
             QVERIFY(writeWavFile(path, 801, 1, 8000, 8));
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::Append));
-            QVERIFY(file.write(trailer) == trailer.size());
+            QVERIFY(append(trailer));
+        } else if (kind == QLatin1String("zeros")) {
+            // As writers that round a file up to a block leave it.
+            QVERIFY(writeWavFile(path, 4410));
+            QVERIFY(append(QByteArray(2, '\0')));
+        } else if (kind == QLatin1String("padless id3")) {
+            // Appended at once after odd data without its pad byte; the
+            // chunk's size begins with a printable byte ('@'), so the tag
+            // library takes "d3 @" for a chunk after a pad byte.
+            QVERIFY(writeWavFile(path, 801, 1, 8000, 8));
+            QVERIFY(append(riffChunk("id3 ", id3v23Tag({ { "TIT2", "Old title" } }, 64))));
+        } else if (kind == QLatin1String("info after")) {
+            QVERIFY(writeWavFile(path, 4410));
+            QVERIFY(append(riffChunk("LIST",
+                "INFO" + riffChunk("IART", QByteArray("Old Band\0", 9))
+                    + riffChunk("INAM", QByteArray("Old title\0", 10))
+                    + riffChunk("IPRD", QByteArray("Old Album\0", 10)))));
+        } else if (kind == QLatin1String("junk after id3")) {
+            // Odd data and its pad byte after the RIFF chunk, then the ID3
+            // chunk, an odd chunk without a pad byte and an ID3v1 tag.
+            QVERIFY(writeWavFile(path, 801, 1, 8000, 8));
+            QVERIFY(append(
+                QByteArray(1, '\0') + riffChunk("id3 ", id3v23Tag({ { "TIT2", "Old title" } })) + after));
         } else {
             const QString made = folder + QStringLiteral("/made.wav");
             QVERIFY(makeWavTaggedByFfmpeg(made, { { "title", "Old title" }, { "comment", "Kept" } }));
@@ -1534,6 +1582,8 @@ private slots:
         QVERIFY(library.id > 0);
         ZelFullTrackInfo record = fullTrack(trackNamed(library.id, name));
         QVERIFY(record.track.id > 0);
+        if (!titleBefore.isEmpty())
+            QCOMPARE(record.track.Title, titleBefore);
         record.track.Title = QStringLiteral("New title");
         Reply reply;
         QVERIFY(
@@ -1553,23 +1603,139 @@ private slots:
         }
         QCOMPARE(lines, QStringList());
         QVERIFY(tracksToUpdate(library).isEmpty());
-        const QMap<QString, QString> after = tagDump(path);
-        QCOMPARE(after.value("chunks"), chunks);
-        QCOMPARE(after.value("ID3v2"), id3);
+        const QMap<QString, QString> written = tagDump(path);
+        QCOMPARE(written.value("chunks"), chunks);
+        QCOMPARE(written.value("ID3v2"), id3);
         if (id3 != QLatin1String("no"))
-            QCOMPARE(after.value("ID3 TITLE"), QStringLiteral("New title"));
+            QCOMPARE(written.value("ID3 TITLE"), QStringLiteral("New title"));
         else
-            QCOMPARE(after.value("INFO INAM"), QString::fromLatin1("New title\0", 10));
+            QCOMPARE(written.value("INFO INAM"), QString::fromLatin1("New title\0", 10));
         if (kind == QLatin1String("riff"))
-            QCOMPARE(after.value("INFO ICMT"), dumped.value("INFO ICMT"));
+            QCOMPARE(written.value("INFO ICMT"), dumped.value("INFO ICMT"));
+        if (kind == QLatin1String("info after")) {
+            QCOMPARE(written.value("INFO IART"), QString::fromLatin1("Old Band\0\0", 10));
+            QCOMPARE(written.value("INFO IPRD"), QString::fromLatin1("Old Album\0", 10));
+        }
+        // The RIFF chunk holds all but what followed it, not one byte more,
+        // and no old title.
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
-        if (kind == QLatin1String("trailer"))
-            QCOMPARE(bytes.right(trailer.size()), trailer);
-        else // the RIFF chunk holds the whole file
-            QCOMPARE(qFromLittleEndian<quint32>(bytes.constData() + 4), quint32(bytes.size() - 8));
+        const qsizetype riffEnd = 8 + qsizetype(qFromLittleEndian<quint32>(bytes.constData() + 4));
+        QCOMPARE(bytes.size(), riffEnd + after.size());
+        QCOMPARE(bytes.mid(riffEnd), after);
+        QVERIFY(!bytes.left(riffEnd).contains("Old title"));
         QCOMPARE(titleOf(path), QStringLiteral("New title"));
+        QCOMPARE(ffprobeTag(path, QStringLiteral("title")), QStringLiteral("New title"));
+    }
+
+    // A recorder that stopped before it wrote its sizes leaves a RIFF size
+    // of 36 and a data size of 0, the samples after them. Players play it to
+    // its end; the scan left it out without a word (the tag library gives
+    // such a file no length, rate or sample size).
+    void aWavWhoseHeaderWasNeverFinishedIsListed()
+    {
+        const QString libraryFolder = m_music.path() + QStringLiteral("/Unfinished");
+        const QString path = libraryFolder + QStringLiteral("/Field Notes/01 Take.wav");
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        // 16-bit mono at 8000 Hz, no INFO list: the data chunk's header at 36.
+        QVERIFY(!runAudioTool(QStringLiteral("ffmpeg"),
+            { "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                "sine=frequency=440:sample_rate=8000:duration=2.5", "-fflags", "+bitexact", "-flags:a",
+                "+bitexact", "-c:a", "pcm_s16le", "-y", path })
+                     .isNull());
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            const QByteArray bytes = file.readAll();
+            QCOMPARE(bytes.indexOf("data"), 36);
+            QVERIFY(file.seek(4) && file.write(QByteArray("\x24\0\0\0", 4)) == 4);
+            QVERIFY(file.seek(40) && file.write(QByteArray(4, '\0')) == 4);
+        }
+        m_progress.clear();
+        QVERIFY(searchPath(libraryFolder));
+        QCOMPARE(waitForScanReport().state, 4);
+        const ZelLibrary library = libraryAt(libraryFolder);
+        QVERIFY(library.id > 0);
+        const ZelTrack track = trackNamed(library.id, QStringLiteral("01 Take.wav"));
+        QVERIFY(track.id > 0);
+        QCOMPARE(track.Duration, 2u);
+        QCOMPARE(track.SampleRate, 8000u);
+        QCOMPARE(track.BitsPerSample, 16u);
+    }
+
+    // A WAV file's track number is one field wherever the file keeps it:
+    // ffmpeg writes it as "IPRT" (which the tag library and ffprobe read),
+    // our own items are "TRCK" and "ITRK", and an ID3 chunk has its own. A
+    // number cleared in the tag editor stayed in "IPRT" (the save said it
+    // saved, or said "not written" at every save, and the number came back
+    // at the next scan); one set anew left "IPRT" with the old number.
+    void aTrackNumberIsOneFieldWhereverAWavKeepsIt_data()
+    {
+        QTest::addColumn<QString>("track"); // as ffmpeg writes it
+        QTest::addColumn<bool>("id3Chunk"); // an ID3 chunk appended with the same number
+        QTest::addColumn<int>("number"); // the number set; 0 clears it
+        QTest::addColumn<bool>("withTitle"); // a title edited in the same save
+        QTest::addColumn<QString>("expected"); // every track item's text after; empty: none
+        QTest::newRow("cleared, made by ffmpeg") << "3/12" << false << 0 << false << QString();
+        QTest::newRow("cleared with a title, made by ffmpeg") << "3/12" << false << 0 << true << QString();
+        QTest::newRow("set anew, made by ffmpeg") << "1/4" << false << 6 << false << "6/4";
+        QTest::newRow("set anew, made by ffmpeg, with an ID3 chunk") << "5/9" << true << 7 << false << "7/9";
+        QTest::newRow("cleared, made by ffmpeg, with an ID3 chunk")
+            << "5/9" << true << 0 << false << QString();
+    }
+
+    void aTrackNumberIsOneFieldWhereverAWavKeepsIt()
+    {
+        QFETCH(QString, track);
+        QFETCH(bool, id3Chunk);
+        QFETCH(int, number);
+        QFETCH(bool, withTitle);
+        QFETCH(QString, expected);
+        const QString libraryFolder
+            = m_music.path() + QStringLiteral("/Track %1").arg(QTest::currentDataTag());
+        const QString path = libraryFolder + QStringLiteral("/Shore/01 Sea.wav");
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QVERIFY(
+            makeWavTaggedByFfmpeg(path, { { "title", "Sea" }, { "album", "Shore" }, { "track", track } }));
+        if (id3Chunk) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::Append));
+            const QByteArray chunk
+                = riffChunk("id3 ", id3v23Tag({ { "TIT2", "Sea" }, { "TRCK", track.toLatin1() } }));
+            QCOMPARE(file.write(chunk), chunk.size());
+        }
+        m_progress.clear();
+        QVERIFY(searchPath(libraryFolder));
+        QCOMPARE(waitForScanReport().state, 4);
+        const ZelLibrary library = libraryAt(libraryFolder);
+        QVERIFY(library.id > 0);
+        ZelFullTrackInfo record = fullTrack(trackNamed(library.id, QStringLiteral("01 Sea.wav")));
+        QCOMPARE(int(record.track.TrackNumber), ZelTag::numberPart(track, 0));
+        record.track.TrackNumber = quint32(number);
+        if (withTitle)
+            record.track.Title = QStringLiteral("Sea (Live)");
+        Reply reply;
+        QVERIFY(
+            m_client.request(ttUpdateTracks, payloadOf(QList<ZelFullTrackInfo> { record }), &reply, 30000));
+        saveLibrary(library);
+        if (QTest::currentTestFailed())
+            return;
+
+        // Each item's text up to its zero byte; none when the item is gone.
+        const QMap<QString, QString> dump = tagDump(path);
+        for (const char *id : { "INFO TRCK", "INFO ITRK", "INFO IPRT" }) {
+            const QString key = QString::fromLatin1(id);
+            QVERIFY2(dump.contains(key) == !expected.isEmpty(), id);
+            QCOMPARE(dump.value(key).section(QChar(0), 0, 0), expected);
+        }
+        QCOMPARE(dump.value("ID3 TRACKNUMBER"), id3Chunk ? expected : QString());
+        const QByteArray name = QFile::encodeName(path);
+        TagLib::RIFF::WAV::File wav(name.constData());
+        QCOMPARE(int(wav.InfoTag()->track()), number);
+        QCOMPARE(int(wav.ID3v2Tag()->track()), id3Chunk ? number : 0);
+        QCOMPARE(ffprobeTag(path, QStringLiteral("track")), expected);
+        checkAFreshScanGivesTheLibrary(library);
     }
 
     // Files the save's writers mistook or believed: a WAV file named ".mp3"

@@ -7,6 +7,7 @@
 #include "zellibraryupgradeservices.h"
 #include "zelmediadb.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -77,27 +78,51 @@ private slots:
         QCOMPARE(QFileInfo(appCoversDir() + QStringLiteral("Various Artists/Hits_Band.bmp")).size(), 51266);
     }
 
-    void aFileWithNoPlaceForAPictureIsToldApart_data()
+    void aFileIsMarkedOnlyWithRoomAndNoPicture_data()
     {
         QTest::addColumn<QString>("fileName");
+        // A picture put into the WAV file's INFO list ("DVIM") as we embed
+        // the album's cover.
+        QTest::addColumn<bool>("infoPicture");
         QTest::addColumn<int>("probe");
-        QTest::newRow("Ogg Vorbis") << "a.ogg" << int(ZelUpgradeServices::PictureProbe::NoPlace);
-        QTest::newRow("WavPack") << "a.wv" << int(ZelUpgradeServices::PictureProbe::NoPlace);
-        QTest::newRow("FLAC") << "a.flac" << int(ZelUpgradeServices::PictureProbe::NoPicture);
+        QTest::newRow("Ogg Vorbis") << "a.ogg" << false << int(ZelUpgradeServices::PictureProbe::NoPlace);
+        QTest::newRow("WavPack") << "a.wv" << false << int(ZelUpgradeServices::PictureProbe::NoPlace);
+        QTest::newRow("FLAC") << "a.flac" << false << int(ZelUpgradeServices::PictureProbe::NoPicture);
+        QTest::newRow("WAV") << "a.wav" << false << int(ZelUpgradeServices::PictureProbe::NoPicture);
+        QTest::newRow("WAV with an INFO picture")
+            << "a.wav" << true << int(ZelUpgradeServices::PictureProbe::HasPicture);
     }
 
     // The upgrade marks for the album's cover the files without a picture;
     // a file the write-back can give none (an Ogg file) was marked too, and
-    // the next save rewrote it with no picture in it.
-    void aFileWithNoPlaceForAPictureIsToldApart()
+    // the next save rewrote it with no picture in it. A WAV file holding its
+    // picture in its INFO list was marked, and the next save replaced the
+    // picture with the cover file's, larger.
+    void aFileIsMarkedOnlyWithRoomAndNoPicture()
     {
         QFETCH(QString, fileName);
+        QFETCH(bool, infoPicture);
         QFETCH(int, probe);
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
-        QVERIFY(makeAudioFile(folder.filePath(fileName)));
+        const QString path = folder.filePath(fileName);
+        QVERIFY(makeAudioFile(path));
+        if (infoPicture) {
+            QImage image(8, 8, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            QByteArray png;
+            QBuffer buffer(&png);
+            QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+            // At the end of the RIFF chunk, which grows by the list.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QByteArray bytes = file.readAll();
+            bytes += riffChunk("LIST", "INFO" + riffChunk("DVIM", png));
+            qToLittleEndian<quint32>(quint32(bytes.size() - 8), bytes.data() + 4);
+            QVERIFY(file.seek(0) && file.write(bytes) == bytes.size());
+        }
         ZelLibraryUpgradeServices services;
-        QCOMPARE(int(services.probeEmbeddedPicture(folder.filePath(fileName))), probe);
+        QCOMPARE(int(services.probeEmbeddedPicture(path)), probe);
     }
 };
 

@@ -486,10 +486,26 @@ private slots:
             << foreign << RiffEdit([](ZelRiffInfo &info) { info.setConductor(QStringLiteral("Maestro")); })
             << foreignIds + QByteArrayList { "DVCt" }
             << QMap<QByteArray, QByteArray> { { "DVCt", "Maestro" } };
-        QTest::newRow("a track number: both ids added with IPRT's total, IPRT left")
+        // The number is one field wherever the file keeps it: ffmpeg's
+        // "IPRT" (which the tag library reads too) left as it was kept
+        // showing the old number, and a number cleared came back from it.
+        QTest::newRow("a track number: IPRT rewritten, both our ids added with its total")
             << foreign << RiffEdit([](ZelRiffInfo &info) { info.setTrack(4); })
             << foreignIds + QByteArrayList { "TRCK", "ITRK" }
-            << QMap<QByteArray, QByteArray> { { "TRCK", "4/12" }, { "ITRK", "4/12" } };
+            << QMap<QByteArray, QByteArray> { { "IPRT", "4/12" }, { "TRCK", "4/12" }, { "ITRK", "4/12" } };
+        QByteArrayList withoutPart = foreignIds;
+        withoutPart.removeAll("IPRT");
+        QTest::newRow("the track number cleared: IPRT removed")
+            << foreign << RiffEdit([](ZelRiffInfo &info) { info.setTrack(0); }) << withoutPart
+            << QMap<QByteArray, QByteArray>();
+        const QByteArray threeIds = chunk("TRCK", "3/12") + zeroEnded("IPRT", "3/12") + chunk("ITRK", "3/12");
+        QTest::newRow("a track number in three ids: each rewritten where it stands")
+            << threeIds << RiffEdit([](ZelRiffInfo &info) { info.setTrack(5); })
+            << QByteArrayList { "TRCK", "IPRT", "ITRK" }
+            << QMap<QByteArray, QByteArray> { { "TRCK", "5/12" }, { "IPRT", "5/12" }, { "ITRK", "5/12" } };
+        QTest::newRow("a track number in three ids cleared: all removed")
+            << threeIds + chunk("INAM", "Song") << RiffEdit([](ZelRiffInfo &info) { info.setTrack(0); })
+            << QByteArrayList { "INAM" } << QMap<QByteArray, QByteArray>();
         QTest::newRow("a picture, last")
             << foreign << RiffEdit([picture](ZelRiffInfo &info) { info.setPicture(picture); })
             << foreignIds + QByteArrayList { "DVIM" } << QMap<QByteArray, QByteArray> { { "DVIM", picture } };
@@ -671,11 +687,14 @@ private slots:
     }
 
     // What follows the RIFF chunk stays byte for byte: chunks other programs
-    // append, and an ID3v1 tag at the end, also after an odd RIFF size
-    // without its pad byte. An ID3 chunk among those chunks is the file's,
-    // and is rewritten in its place, inside the RIFF chunk, which then
-    // holds it.
-    void whatFollowsTheRiffChunk_data()
+    // append, an ID3v1 tag at the end, also after an odd RIFF size without
+    // its pad byte, and a few zero bytes that round the file up to a block.
+    // An ID3 chunk or an INFO list among those chunks is the file's, and is
+    // rewritten in its place, inside the RIFF chunk, which then holds it and
+    // what comes before it, never what comes after it: no byte is added
+    // there. New items go into the file's first INFO list, wherever it
+    // stands, and a list keeps its pad byte.
+    void aRewriteGivesExactlyTheseBytes_data()
     {
         QTest::addColumn<QByteArray>("before");
         QTest::addColumn<RiffEdit>("edit");
@@ -696,6 +715,11 @@ private slots:
             << RiffEdit(title)
             << wave(fmt + dataChunk(4) + list("INFO", chunk("INAM", sea) + chunk("TITL", sea)))
                 + chunk("JUNK", "xyz");
+        QTest::newRow("two zero bytes after the RIFF chunk")
+            << wave(fmt + dataChunk(4) + list("INFO", chunk("INAM", "Song"))) + QByteArray(2, '\0')
+            << RiffEdit(title)
+            << wave(fmt + dataChunk(4) + list("INFO", chunk("INAM", sea) + chunk("TITL", sea)))
+                + QByteArray(2, '\0');
         QTest::newRow("an ID3 chunk after the RIFF chunk")
             << wave(fmt + dataChunk(4)) + chunk("id3 ", "ID3 tag, old") << RiffEdit(id3)
             << wave(fmt + dataChunk(4) + chunk("id3 ", newTag));
@@ -707,9 +731,63 @@ private slots:
             << wave(fmt + dataChunk(4)) + chunk("id3 ", "ID3 tag, old")
             << RiffEdit([](ZelRiffInfo &info) { info.setId3Chunk(QByteArray()); })
             << wave(fmt + dataChunk(4));
+        // Taken in with the ID3 chunk, a list after it showed its values, or
+        // made the file one refused at every later save.
+        QTest::newRow("a list after a taken-in ID3 chunk stays after it")
+            << wave(fmt + dataChunk(4)) + chunk("id3 ", "ID3 tag, old") + list("INFO", chunk("IART", "Tail"))
+            << RiffEdit(id3)
+            << wave(fmt + dataChunk(4) + chunk("id3 ", newTag)) + list("INFO", chunk("IART", "Tail"));
+        // The RIFF chunk ends in odd data with its pad byte after it; the
+        // ID3 chunk taken in takes that pad byte with it, and the odd chunk
+        // without a pad byte and the trailer after it stay as they were.
+        const QByteArray oddJunk = "JUNK" + le32(3) + "xyz";
+        QTest::newRow("an odd chunk and a trailer after a taken-in ID3 chunk")
+            << wave(fmt + oddData) + QByteArray(1, '\0') + chunk("id3 ", "ID3 tag, old") + oddJunk + trailer
+            << RiffEdit(id3)
+            << wave(fmt + oddData + QByteArray(1, '\0') + chunk("id3 ", newTag)) + oddJunk + trailer;
+        // A list whose last item lacks its pad byte has the list's: a field
+        // cleared kept the item, and dropped the pad byte the RIFF size
+        // counted.
+        const QByteArray genre = zeroEnded("IGNR", "Jazz");
+        const QByteArray oddItem = "ICMT" + le32(3) + "abc";
+        QTest::newRow("a list ending in an odd item without its pad byte, a field cleared")
+            << wave(fmt + dataChunk(4) + "LIST" + le32(quint32(4 + genre.size() + oddItem.size())) + "INFO"
+                   + genre + oddItem + QByteArray(1, '\0'))
+            << RiffEdit([](ZelRiffInfo &info) { info.setGenre(QString()); })
+            << wave(fmt + dataChunk(4) + "LIST" + le32(quint32(4 + oddItem.size())) + "INFO" + oddItem
+                   + QByteArray(1, '\0'));
+        // Readers that take the first INFO list (the tag library) saw none
+        // of the new items, put into the last one or into a new list.
+        const QByteArray tailList
+            = list("INFO", zeroEnded("IART", "Band") + zeroEnded("INAM", "Old") + zeroEnded("IPRD", "Album"));
+        QTest::newRow("an INFO list after the RIFF chunk: edited and taken in")
+            << wave(fmt + dataChunk(4)) + tailList << RiffEdit(title)
+            << wave(fmt + dataChunk(4)
+                   + list("INFO",
+                       zeroEnded("IART", "Band") + chunk("INAM", sea) + zeroEnded("IPRD", "Album")
+                           + chunk("TITL", sea)));
+        QTest::newRow("an INFO list after the RIFF chunk, a JUNK chunk after it")
+            << wave(fmt + dataChunk(4)) + tailList + chunk("JUNK", "xyz") << RiffEdit(title)
+            << wave(fmt + dataChunk(4)
+                   + list("INFO",
+                       zeroEnded("IART", "Band") + chunk("INAM", sea) + zeroEnded("IPRD", "Album")
+                           + chunk("TITL", sea)))
+                + chunk("JUNK", "xyz");
+        QTest::newRow("two INFO lists: a new field into the first")
+            << wave(fmt + list("INFO", chunk("INAM", "Song")) + dataChunk(4)
+                   + list("INFO", chunk("IART", "X")))
+            << RiffEdit([](ZelRiffInfo &info) { info.setConductor(QStringLiteral("Maestro")); })
+            << wave(fmt + list("INFO", chunk("INAM", "Song") + zeroEnded("DVCt", "Maestro")) + dataChunk(4)
+                   + list("INFO", chunk("IART", "X")));
+        QTest::newRow("two INFO lists: a field rewritten in each, added to the first")
+            << wave(
+                   fmt + list("INFO", chunk("IPRD", "A")) + dataChunk(4) + list("INFO", chunk("INAM", "Old")))
+            << RiffEdit(title)
+            << wave(fmt + list("INFO", chunk("IPRD", "A") + chunk("INAM", sea) + chunk("TITL", sea))
+                   + dataChunk(4) + list("INFO", chunk("INAM", sea)));
     }
 
-    void whatFollowsTheRiffChunk()
+    void aRewriteGivesExactlyTheseBytes()
     {
         QFETCH(QByteArray, before);
         QFETCH(RiffEdit, edit);

@@ -618,6 +618,99 @@ private slots:
         QCOMPARE(tag.conductor(), QStringLiteral("Maestro"));
     }
 
+    // A WAV file is read where its save writes, by the one walk of its
+    // chunks the save goes by: an ID3 chunk appended right after odd data
+    // without its pad byte, of which the tag library takes the first byte
+    // for that pad byte and misses the chunk, gives the title and takes the
+    // new one (the save made an INFO list instead, and the old title came
+    // back from the chunk); an INFO list after the RIFF chunk gives its
+    // fields and takes the edit, without a second list.
+    void aWavFileIsReadWhereItsSaveWrites_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("chunks"); // the RIFF chunk's, after the save
+        // 8-bit mono at 8000 Hz, three samples: odd data without a pad byte.
+        const QByteArray format = riffChunk("fmt ", QByteArray::fromHex("01000100401f0000401f000001000800"));
+        const QByteArray oddData = riffChunk("data", "abc", false);
+        const auto riff = [](const QByteArray &content) {
+            QByteArray size(4, '\0');
+            qToLittleEndian<quint32>(quint32(4 + content.size()), size.data());
+            return "RIFF" + size + "WAVE" + content;
+        };
+        // A chunk size whose first byte is printable: the tag library's walk
+        // takes "d3 @" for the chunk after the pad byte.
+        QTest::newRow("an ID3 chunk right after odd data without its pad byte") << riff(format + oddData)
+                + riffChunk("id3 ", id3v23Tag({ { "TIT2", "Old title" } }, 64)) << "fmt  data id3 ";
+        QTest::newRow("an INFO list after the RIFF chunk") << riff(format + riffChunk("data", "abcd"))
+                + riffChunk("LIST",
+                    "INFO" + riffChunk("IART", QByteArray("Band\0", 5))
+                        + riffChunk("INAM", QByteArray("Old title\0", 10)))
+                                                           << "fmt  data LIST";
+    }
+
+    void aWavFileIsReadWhereItsSaveWrites()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, chunks);
+        const QString path = m_music + QStringLiteral("edge.wav");
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(file), file.size());
+        out.close();
+        {
+            ZelTag tag;
+            QVERIFY(tag.open(path));
+            QCOMPARE(tag.title(), QStringLiteral("Old title"));
+            tag.setTitle(QStringLiteral("New title"));
+            QCOMPARE(tag.save(), 0);
+        }
+        const QByteArray saved = readAll(path);
+        QCOMPARE(tagDump(path).value("chunks"), chunks);
+        QCOMPARE(qFromLittleEndian<quint32>(saved.constData() + 4), quint32(saved.size() - 8));
+        QVERIFY(!saved.contains("Old title"));
+        const QByteArray name = QFile::encodeName(path);
+        TagLib::RIFF::WAV::File wav(name.constData());
+        QCOMPARE(qs(wav.hasID3v2Tag() ? wav.ID3v2Tag()->title() : wav.InfoTag()->title()),
+            QStringLiteral("New title"));
+        ZelTag tag;
+        QVERIFY(tag.open(path));
+        QCOMPARE(tag.title(), QStringLiteral("New title"));
+    }
+
+    // A WAV file is measured as players play it, whatever its sizes say:
+    // ffmpeg plays a data size of 0 (a recorder that never finished its
+    // header), a streamed file's sizes and a size past the end to the end of
+    // the samples. The tag library gave such a file no length, rate or
+    // sample size, and the scan left it out.
+    void aWavIsMeasuredAsPlayersPlayIt_data()
+    {
+        QTest::addColumn<quint32>("riffSize");
+        QTest::addColumn<quint32>("dataSize");
+        QTest::newRow("a header never finished") << 36u << 0u;
+        QTest::newRow("streamed sizes") << 0xFFFFFFFFu << 0xFFFFFFFFu;
+        QTest::newRow("a data size past the end") << 36u + 64000u << 64000u;
+    }
+
+    void aWavIsMeasuredAsPlayersPlayIt()
+    {
+        QFETCH(quint32, riffSize);
+        QFETCH(quint32, dataSize);
+        // 16-bit mono at 8000 Hz: two seconds of samples.
+        QByteArray bytes = wavHeader(32000, 1, 8000, 16) + QByteArray(32000, '\x11');
+        qToLittleEndian(riffSize, bytes.data() + 4);
+        qToLittleEndian(dataSize, bytes.data() + 40);
+        const QString path = m_music + QStringLiteral("measured.wav");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+        file.close();
+        ZelTag tag;
+        QVERIFY(tag.open(path));
+        QCOMPARE(tag.length(), 2);
+        QCOMPARE(tag.sampleRate(), 8000);
+        QCOMPARE(tag.bitsPerSample(), 16);
+    }
+
     // Setting a field twice leaves one frame of that description, in UTF-8.
     void settingTwiceLeavesOneFrame()
     {
@@ -1534,24 +1627,34 @@ private slots:
         QTest::addColumn<bool>("compressed");
         QTest::addColumn<int>("junk"); // bytes before the tag
         QTest::addColumn<QString>("savedAs"); // the file's final name, when another
+        // For a WAV file: -1, the ID3 chunk in the RIFF chunk; or the first
+        // byte of its size, the chunk appended right after odd data without
+        // a pad byte. The tag library takes the chunk's first byte for that
+        // pad byte when the size begins with a printable byte (and then
+        // misses the chunk, which our walk finds), else it reads it there.
+        QTest::addColumn<int>("afterOddData");
         QTest::newRow("chapters in an mp3")
-            << "chapters.mp3" << QByteArray("CHAP") << false << 0 << QString();
+            << "chapters.mp3" << QByteArray("CHAP") << false << 0 << QString() << -1;
         QTest::newRow("tables of contents in an mp3")
-            << "contents.mp3" << QByteArray("CTOC") << false << 0 << QString();
+            << "contents.mp3" << QByteArray("CTOC") << false << 0 << QString() << -1;
         QTest::newRow("compressed chapter in an mp3")
-            << "compressed.mp3" << QByteArray("CHAP") << true << 0 << QString();
+            << "compressed.mp3" << QByteArray("CHAP") << true << 0 << QString() << -1;
         QTest::newRow("chapters in the ID3 chunk of a wav")
-            << "chapters.wav" << QByteArray("CHAP") << false << 0 << QString();
+            << "chapters.wav" << QByteArray("CHAP") << false << 0 << QString() << -1;
+        QTest::newRow("chapters in an ID3 chunk the tag library reads after odd data")
+            << "padless.wav" << QByteArray("CHAP") << false << 0 << QString() << 0x01;
+        QTest::newRow("chapters in an ID3 chunk our walk reads after odd data")
+            << "padless2.wav" << QByteArray("CHAP") << false << 0 << QString() << 0x41;
         // The tag reader looks for the tag past bytes that are no audio frame.
         QTest::newRow("chapters after junk in an mp3")
-            << "junk.mp3" << QByteArray("CHAP") << false << 100 << QString();
+            << "junk.mp3" << QByteArray("CHAP") << false << 100 << QString() << -1;
         QTest::newRow("chapters after a block of junk")
-            << "junk2.mp3" << QByteArray("CHAP") << false << 70000 << QString();
+            << "junk2.mp3" << QByteArray("CHAP") << false << 70000 << QString() << -1;
         // A file that the reader its name points to refuses is read by its
         // content: as MPEG when two audio frame headers lie in its first
         // kilobyte, here inside the outermost chapter's element id.
         QTest::newRow("chapters after junk in an mp3 named .flac")
-            << "junk3.mp3" << QByteArray("CHAP") << false << 100 << QStringLiteral("junk3.flac");
+            << "junk3.mp3" << QByteArray("CHAP") << false << 100 << QStringLiteral("junk3.flac") << -1;
     }
 
     void deeplyNestedChaptersAreRefused()
@@ -1561,6 +1664,7 @@ private slots:
         QFETCH(bool, compressed);
         QFETCH(int, junk);
         QFETCH(QString, savedAs);
+        QFETCH(int, afterOddData);
         const auto syncSafe = [](qint64 value) {
             QByteArray bytes(4, '\0');
             for (int i = 0; i < 4; ++i)
@@ -1602,7 +1706,15 @@ private slots:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadWrite));
         QByteArray bytes = file.readAll();
-        if (name.endsWith(QLatin1String(".wav"))) {
+        if (afterOddData >= 0) {
+            const QByteArray content
+                = riffChunk("fmt ", QByteArray::fromHex("01000100401f0000401f000001000800"))
+                + riffChunk("data", "abc", false);
+            char size[4];
+            qToLittleEndian(quint32(4 + content.size()), size);
+            const QByteArray padding((afterOddData - tag.size()) & 0xff, '\0');
+            bytes = "RIFF" + QByteArray(size, 4) + "WAVE" + content + riffChunk("ID3 ", tag + padding);
+        } else if (name.endsWith(QLatin1String(".wav"))) {
             char size[4];
             qToLittleEndian(quint32(tag.size()), size);
             bytes += QByteArray("ID3 ") + QByteArray(size, 4) + tag;
