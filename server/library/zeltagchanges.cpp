@@ -409,6 +409,9 @@ QString ZelTagChanges::readBackProblem(const ZelFullTrackInfo &record, quint32 f
         if (!changed && was != now)
             wrong.append(QStringLiteral("%1 reads %2 where it read %3").arg(name, quoted(now), quoted(was)));
     };
+    // A track number cleared takes the total with it where the format keeps
+    // both in one field (ID3v2 "TRCK" 3/12).
+    const bool trackCleared = m_track && *m_track <= 0;
     const auto keptAll = [&](const QString &prefix, const auto &was, const auto &now) {
         kept(bool(m_title), prefix + QStringLiteral("the title"), was.title, now.title);
         kept(bool(m_artist), prefix + QStringLiteral("the artist"), was.artist, now.artist);
@@ -418,9 +421,11 @@ QString ZelTagChanges::readBackProblem(const ZelFullTrackInfo &record, quint32 f
             QString::number(now.year));
         kept(bool(m_track), prefix + QStringLiteral("the track number"), QString::number(was.track),
             QString::number(now.track));
-        for (size_t i = 0; i < m_custom.size(); ++i)
-            kept(bool(m_custom[i]), prefix + QString::fromLatin1(customFieldTable[i].longName), was.custom[i],
+        for (size_t i = 0; i < m_custom.size(); ++i) {
+            const bool changed = m_custom[i] || (i == ZelTag::TracksTotalField && trackCleared);
+            kept(changed, prefix + QString::fromLatin1(customFieldTable[i].longName), was.custom[i],
                 now.custom[i]);
+        }
     };
     keptAll(QString(), before, after);
     if (before.info.read && after.info.read)

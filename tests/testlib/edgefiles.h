@@ -29,45 +29,6 @@ inline QByteArray bigEndian32(quint32 value)
     return bytes;
 }
 
-// One frame of an ID3v2.3 tag: its id, its two flag bytes and its data (a
-// text frame's data begins with its encoding byte).
-struct Id3Frame
-{
-    QByteArray id;
-    QByteArray flags;
-    QByteArray data;
-};
-
-// A text frame in Latin-1 (encoding byte 0), or with the encoding byte given.
-inline Id3Frame id3Text(const QByteArray &id, const QByteArray &text, char encoding = 0,
-    const QByteArray &flags = QByteArray(2, '\0'))
-{
-    return { id, flags, QByteArray(1, encoding) + text };
-}
-
-// An ID3v2.3 tag of the frames, without padding.
-inline QByteArray id3v23Tag(const QList<Id3Frame> &frames)
-{
-    QByteArray body;
-    for (const Id3Frame &frame : frames)
-        body += frame.id + bigEndian32(quint32(frame.data.size())) + frame.flags + frame.data;
-    QByteArray header("ID3\x03\x00\x00", 6);
-    const quint32 size = quint32(body.size());
-    for (int shift = 21; shift >= 0; shift -= 7)
-        header.append(char((size >> shift) & 0x7f));
-    return header + body;
-}
-
-// A RIFF chunk: id, size, data and a zero pad byte after odd data (none when
-// pad is false).
-inline QByteArray riffChunk(const QByteArray &id, const QByteArray &data, bool pad = true)
-{
-    QByteArray chunk = id + littleEndian32(quint32(data.size())) + data;
-    if (pad && data.size() % 2)
-        chunk.append('\0');
-    return chunk;
-}
-
 // A WAV file of 16-bit mono samples at 8 kHz: "fmt ", the chunks given
 // before the data, "data"; the RIFF size counts them all.
 inline QByteArray wavFileBytes(const QByteArray &samples, const QByteArray &chunksBefore = QByteArray())

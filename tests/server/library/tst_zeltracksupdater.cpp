@@ -956,7 +956,7 @@ void TestZelTracksUpdater::aWavFileIsSavedAsOneWhateverItsName_data()
     QTest::addColumn<QByteArray>("before");
     const QByteArray plain(4000, '\0');
     const QByteArray mpegFrames = samplesWithMpegFrames(4000, 200);
-    const QByteArray id3Chunk = riffChunk("id3 ", id3v23Tag({ id3Text("TIT2", "Old title") }));
+    const QByteArray id3Chunk = riffChunk("id3 ", id3v23Tag({ { "TIT2", "Old title" } }));
     // The tag library reads each of these with the reader of its name, or of
     // the first bytes it recognises among the samples: a save put an ID3v2
     // tag in front of "RIFF", rewrote the tag inside the ID3 chunk without
@@ -1045,8 +1045,11 @@ void TestZelTracksUpdater::aFrameTheTagLibraryWouldDropKeepsItsText()
     const QByteArray audio = contents(made);
     QVERIFY(QFile::remove(made));
     QVERIFY(!audio.isEmpty() && !audio.startsWith("ID3"));
-    const QByteArray tag
-        = id3v23Tag({ id3Text("TALB", "Old album"), id3Text("TIT2", "Old title", char(encoding), flags) });
+    QByteArray tag = id3v23Tag({ { "TALB", "Old album" }, { "TIT2", "Old title" } });
+    // The title frame's two flag bytes and its encoding byte follow its id
+    // and size.
+    const qsizetype title = tag.indexOf("TIT2");
+    tag.replace(title + 8, 3, flags + char(encoding));
     QVERIFY(writeBytes(s.path, tag + audio));
     const QString titleRead = titleOf(s.path);
     QVERIFY(!titleRead.isEmpty());
@@ -1136,7 +1139,7 @@ void TestZelTracksUpdater::aCopyThatDoesNotReadBackLeavesTheFile()
                  .isNull());
     const QByteArray audio = contents(made);
     QVERIFY(QFile::remove(made));
-    const QByteArray tag = id3v23Tag({ id3Text("TIT2", "Old title"), id3Text("TALB", "Old album") });
+    const QByteArray tag = id3v23Tag({ { "TIT2", "Old title" }, { "TALB", "Old album" } });
     QVERIFY(writeBytes(s.path, tag + audio));
     QVERIFY(m_db->run(QStringLiteral("update Track set NeedToUpdate = ? where id = ?"),
         { qint64(ZelTagFields::Title), s.track.id }));
@@ -1187,10 +1190,8 @@ void TestZelTracksUpdater::anId3ChunkBehindAnOddChunkWithoutItsPadByte()
     const QByteArray format = wavHeader(0, 1, 8000, 8).mid(12, 24);
     const QByteArray samples(3999, '\x80');
     const QByteArray body = "WAVE" + format + riffChunk("data", samples, false);
-    // 21 bytes of tag and frame headers: a tag of 0x61 bytes, "a".
-    QByteArray oldTitle("Old title");
-    oldTitle += QByteArray(0x61 - 21 - oldTitle.size(), '!');
-    const QByteArray tag = id3v23Tag({ id3Text("TIT2", oldTitle) });
+    // A tag of 0x61 bytes with its padding: "a".
+    const QByteArray tag = id3v23Tag({ { "TIT2", "Old title" } }, 0x61);
     QCOMPARE(tag.size(), 0x61);
     const QByteArray bytes = "RIFF" + littleEndian32(quint32(body.size())) + body + riffChunk("id3 ", tag);
     QVERIFY(writeBytes(s.path, bytes));
