@@ -146,3 +146,40 @@ CopyResult copyFileInBlocks(const QString &source, const QString &destination)
         output.remove();
     return result;
 }
+
+bool maskTextsInFile(const QString &path, const QList<QPair<QByteArray, QByteArray>> &masks)
+{
+    qsizetype longest = 0;
+    for (const QPair<QByteArray, QByteArray> &mask : masks) {
+        if (mask.first.isEmpty() || mask.first.size() != mask.second.size())
+            return false;
+        longest = qMax(longest, mask.first.size());
+    }
+    if (longest == 0)
+        return true;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    constexpr qint64 blockSize = 1024 * 1024;
+    const qint64 size = file.size();
+    // Each block is read with the start of the next, so that a text that
+    // crosses into it is found; it is masked from the block it starts in.
+    for (qint64 at = 0; at < size; at += blockSize) {
+        if (stopRequested() || !file.seek(at))
+            return false;
+        QByteArray window = file.read(blockSize + longest - 1);
+        if (window.size() < qMin<qint64>(blockSize, size - at))
+            return false;
+        bool changed = false;
+        for (const QPair<QByteArray, QByteArray> &mask : masks) {
+            for (qsizetype found = window.indexOf(mask.first); found >= 0 && found < blockSize;
+                 found = window.indexOf(mask.first, found + 1)) {
+                window.replace(found, mask.first.size(), mask.second);
+                changed = true;
+            }
+        }
+        if (changed && (!file.seek(at) || file.write(window) != window.size()))
+            return false;
+    }
+    return file.flush();
+}

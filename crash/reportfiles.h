@@ -1,6 +1,9 @@
 #ifndef REPORTFILES_H
 #define REPORTFILES_H
 
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QStringList>
 
 // File steps of forming and packing problem reports. The long ones look
@@ -26,5 +29,11 @@ bool moveOrCopyFile(const QString &source, const QString &destination);
 // replaced; a copy that fails or is stopped is removed.
 enum class CopyResult { Copied, Failed, Stopped };
 CopyResult copyFileInBlocks(const QString &source, const QString &destination);
+
+// Turns, in place, every occurrence of each text of the file into its
+// masked form, which is as long: the file keeps its size and layout (a
+// database copy stays readable). False when the file cannot be read or
+// written whole, a mask is not as long as its text, or on a stop.
+bool maskTextsInFile(const QString &path, const QList<QPair<QByteArray, QByteArray>> &masks);
 
 #endif // REPORTFILES_H

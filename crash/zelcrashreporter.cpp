@@ -6,6 +6,7 @@
 #include "crashglobals.h"
 #include "filestatus.h"
 #include "fileutils.h"
+#include "formatutils.h"
 #include "logger.h"
 #include "reportfiles.h"
 #include "zelmailmessage.h"
@@ -601,6 +602,24 @@ void ZelCrashReporter::setReport(const QStringList &files, const QString &descri
     m_description = description;
 }
 
+void ZelCrashReporter::concealAddresses(const QStringList &addresses)
+{
+    QMutexLocker locker(&m_reportMutex);
+    for (const QString &address : addresses) {
+        if (addressWithSecretsMasked(address) != address.toUtf8())
+            m_concealed.insert(address);
+    }
+}
+
+QList<QPair<QByteArray, QByteArray>> ZelCrashReporter::concealedMasks() const
+{
+    QMutexLocker locker(&m_reportMutex);
+    QList<QPair<QByteArray, QByteArray>> masks;
+    for (const QString &address : m_concealed)
+        masks.append({ address.toUtf8(), addressWithSecretsMasked(address) });
+    return masks;
+}
+
 QStringList ZelCrashReporter::reportFiles() const
 {
     QMutexLocker locker(&m_reportMutex);
@@ -1035,6 +1054,15 @@ void ZelCrashReporter::formReport(const QStringList &files, const QString &descr
             if (copied == CopyResult::Stopped)
                 return dropReport();
             placed = copied == CopyResult::Copied;
+            // The database keeps the stations' addresses whole; the copy
+            // goes out with none of their users, passwords and keys, or not
+            // at all.
+            if (placed && !maskTextsInFile(destination, concealedMasks())) {
+                QFile::remove(destination);
+                if (stopRequested())
+                    return dropReport();
+                placed = false;
+            }
         } else {
             placed = moveOrCopyFile(file, destination);
             if (placed)

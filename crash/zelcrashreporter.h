@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMutex>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -91,6 +92,12 @@ public:
     static bool stopRequested();
     QStringList reportFiles() const;
     QString reportDescription() const;
+    // Addresses no report carries whole: the stations', which may hold a
+    // user, a password or a key. Wherever a database copy of a report holds
+    // one, its user information, query and fragment are masked with "*".
+    // Added to those given before: an address changed since may still stand
+    // in the database file's free space.
+    void concealAddresses(const QStringList &addresses);
 
     // appStoreDir() + "CrashesToSend", made when missing; empty while the
     // store folder is not known yet.
@@ -142,6 +149,8 @@ protected:
     void run() override;
 
 private:
+    // Each concealed address with its masked form, as UTF-8.
+    QList<QPair<QByteArray, QByteArray>> concealedMasks() const;
     // One pass: forms and packs the handed-over report, then (with mailing)
     // mails every waiting piece and clears the send folder.
     void runPass(const QStringList &files, const QString &description);
@@ -156,6 +165,7 @@ private:
     QStringList m_files;
     QString m_description;
     QList<QPair<QStringList, QString>> m_passes; // asked for, not begun
+    QSet<QString> m_concealed;
     bool m_passActive = false; // the thread runs passes or is about to
     Abilities m_abilities;
 };

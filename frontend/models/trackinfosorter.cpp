@@ -14,6 +14,16 @@ qint64 orderOf(const ZelTrack &track)
     return qint64(track.DiscNumber) * 10000 + qint64(track.TrackNumber);
 }
 
+// Tracks of albums of one name: album by album (by id, whatever the sort's
+// direction), each in disc and track order. By the numbers alone two such
+// albums of one artist interleaved, track 1 of each, then track 2 of each.
+bool inAlbumOrder(const TrackInfoSorter::Key &a, const TrackInfoSorter::Key &b)
+{
+    if (a.albumId != b.albumId)
+        return a.albumId < b.albumId;
+    return a.order < b.order;
+}
+
 } // namespace
 
 TrackInfoSorter::TrackInfoSorter(int role, ZelAllTracksContainer *tracks)
@@ -119,11 +129,13 @@ TrackInfoSorter::Key TrackInfoSorter::key(const TrackTreeItem *item, int role) c
         const Texts &album = texts(AlbumName, links.idAlbum);
         key.albumRaw = album.raw;
         key.albumText = album.text;
+        key.albumId = links.idAlbum;
         key.order = orderOf(m_tracks->findTrack(id));
         return key;
     }
     case TrackTreeItem::RoleAlbum:
         setTexts(key, AlbumName, links.idAlbum);
+        key.albumId = links.idAlbum;
         key.order = orderOf(m_tracks->findTrack(id));
         return key;
     case TrackTreeItem::RoleOrchestra:
@@ -239,11 +251,11 @@ bool TrackInfoSorter::keyLess(const Key &a, const Key &b, int role, bool primary
         // track ascending.
         if (a.albumRaw != b.albumRaw)
             return compareText(a.albumText, b.albumText);
-        return a.order < b.order;
+        return inAlbumOrder(a, b);
     case TrackTreeItem::RoleAlbum:
         if (a.raw != b.raw)
             return compareText(a.text, b.text);
-        return a.order < b.order;
+        return inAlbumOrder(a, b);
     default:
         return compareText(a.text, b.text);
     }

@@ -33,6 +33,9 @@ public:
         // The album name, the tie-break of the artist columns.
         QString albumRaw;
         QString albumText;
+        // Two albums of one name keep their tracks apart: by album, then
+        // by disc and track.
+        qint64 albumId = -1;
     };
 
     TrackInfoSorter(int role, ZelAllTracksContainer *tracks);

@@ -36,6 +36,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -1108,21 +1109,35 @@ bool ZelLibraryPageWidget::getTrackIds(QList<QPair<qlonglong, int>> &entries)
         if (kind == KIND_TRACK || kind == KIND_RADIO) {
             entries.append({ id, kind });
         } else if (kind == KIND_GROUP) {
-            for (int row = 0;; ++row) {
-                const QModelIndex child = index.model()->index(row, 0, index.siblingAtColumn(0));
-                if (!child.isValid())
-                    break;
-                const int childKind = child.data(ROLE_KIND).toInt();
-                const qlonglong childId = child.data(ROLE_ID).toLongLong();
-                if (childKind == KIND_RADIO)
+            // Every track under the row, whatever its depth, album by album
+            // in disc and track order: an artist's albums in Artists/Albums,
+            // or a genre's albums, were passed on as groups, which the queue
+            // skips, and nothing was queued.
+            QList<QPair<qlonglong, int>> below;
+            if (model == m_trackModel) {
+                QList<ZelTrackTreeModel::PlayEntry> played;
+                m_trackModel->getQueueEntries(played, index, nullptr, false);
+                for (const ZelTrackTreeModel::PlayEntry &entry : std::as_const(played))
+                    below.append({ entry.id, entry.kind });
+            } else {
+                // The stations' table: the stations of a genre row.
+                for (int row = 0;; ++row) {
+                    const QModelIndex child = model->index(row, 0, index.siblingAtColumn(0));
+                    if (!child.isValid())
+                        break;
+                    below.append({ child.data(ROLE_ID).toLongLong(), child.data(ROLE_KIND).toInt() });
+                }
+            }
+            for (const QPair<qlonglong, int> &child : std::as_const(below)) {
+                if (child.second == KIND_RADIO)
                     Logger::error(
                         QStringLiteral("ZelLibraryPageWidget::getTrackIds(QList< QPair<qlonglong, int> "
                                        ">): Radio found i sibling! FixMe!"));
-                else if (childKind != KIND_TRACK)
+                else if (child.second != KIND_TRACK)
                     Logger::error(
                         QStringLiteral("ZelLibraryPageWidget::getTrackIds(QList< QPair<qlonglong, int> "
                                        ">): Unknown Type in siblings! FixMe!"));
-                entries.append({ childId, childKind });
+                entries.append(child);
             }
         } else {
             Logger::error(QStringLiteral(
@@ -1283,10 +1298,25 @@ bool ZelLibraryPageWidget::selectionHasSeveralTracks() const
         return true;
     if (rows == 0)
         return false;
-    const QModelIndex first = selectedIndexes().first();
+    // Two tracks anywhere below the row: an artist with one album, or a
+    // genre with one sub-genre, holds several tracks all the same, and was
+    // offered no shuffling.
+    const QModelIndex first = selectedIndexes().first().siblingAtColumn(0);
     const QAbstractItemModel *model = first.model();
-    return model->index(0, first.column(), first).isValid()
-        && model->index(1, first.column(), first).isValid();
+    int tracks = 0;
+    const std::function<void(const QModelIndex &)> count = [&](const QModelIndex &parent) {
+        for (int row = 0; tracks < 2; ++row) {
+            const QModelIndex child = model->index(row, 0, parent);
+            if (!child.isValid())
+                break;
+            if (model->index(0, 0, child).isValid())
+                count(child);
+            else
+                ++tracks;
+        }
+    };
+    count(first);
+    return tracks >= 2;
 }
 
 void ZelLibraryPageWidget::addSelectionToPlaylist(qint64 playlistId)

@@ -1,6 +1,7 @@
 #include "zellibrarywidget.h"
 
 #include "extendedtabbar.h"
+#include "frontendglobals.h"
 #include "logger.h"
 #include "numberedtoolbutton.h"
 #include "tracktreeitem.h"
@@ -9,6 +10,7 @@
 #include "zelalltrackscontainer.h"
 #include "zelcategorytype.h"
 #include "zelcontextmenu.h"
+#include "zelcrashreporter.h"
 #include "zeldialogrunner.h"
 #include "zeledittagswidget.h"
 #include "zellibrarypagewidget.h"
@@ -115,6 +117,16 @@ ZelLibraryWidget::ZelLibraryWidget(QWidget *parent)
         m_coverArts, &ZelAllCoverArtsContainer::setProgressText, this, &ZelLibraryWidget::setProgressText);
     connect(m_playlists, &ZelPlaylistsContainer::updateList, this, &ZelLibraryWidget::updateList);
     connect(m_radios, &ZelRadiosContainer::updateList, this, &ZelLibraryWidget::updateList);
+    // A problem report carries a copy of the database, which holds the
+    // stations' addresses whole: the reporter masks their secrets there.
+    connect(m_radios, &ZelRadiosContainer::updateList, this, [this] {
+        QStringList addresses;
+        for (const ZelRadio &radio : m_radios->radios()) {
+            addresses.append(radio.Url);
+            addresses.append(m_radios->getRadioInfo(radio.id).Url);
+        }
+        frontendCrashReporter().concealAddresses(addresses);
+    });
     connect(m_tracks, &ZelAllTracksContainer::removeTracks, this, &ZelLibraryWidget::removeItems);
     connect(m_tracks, &ZelAllTracksContainer::addTracks, this, &ZelLibraryWidget::addItems);
     connect(m_tracks, &ZelAllTracksContainer::addTracks, m_tagEditor, &ZelEditTagsWidget::changeItems);
@@ -900,9 +912,10 @@ Entries ZelLibraryWidget::convertTrackIdsToEnteriesConsideringGapless(const Item
         } else if (item.second == TrackTreeItem::KindRadio) {
             const ZelRadio radio = m_tracks->getRadio(item.first);
             entry.initAsRadio(radio.id);
-            log += QStringLiteral("radioId: %1, radioGenreName: %2, radioUrl: %3, radioTitle: %4;\n")
-                       .arg(radio.id)
-                       .arg(radio.genre.Name, radio.Url, radio.Title);
+            // A station is named, not addressed: its address may carry a
+            // user, a password or a key, and this log goes into problem
+            // reports.
+            log += QStringLiteral("radioId: %1, radioTitle: %2;\n").arg(radio.id).arg(radio.Title);
         } else {
             Logger::error(tr("ZelLibraryWidget::convertTrackIdsToEnteriesConsideringGapless(): Unknown track "
                              "tree type: %1")

@@ -11,6 +11,7 @@
 #include "zeltasktype.h"
 
 #include <QBrush>
+#include <QCollator>
 #include <QDataStream>
 #include <QHeaderView>
 #include <QIcon>
@@ -19,6 +20,60 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+// The entries in the order a person reads them, letter case and accents
+// aside: the server lists them as it stored them ("Sable Reach, Wren
+// Calloway, Tamsin Roe"). A genre keeps its sub-genres right below it, in
+// that order too.
+QList<ZelEditedListItem> inReadingOrder(const QList<ZelEditedListItem> &items)
+{
+    // The C locale collates by code points, capitals and accented letters
+    // after "z": a list is read in the user's language, or in English when
+    // the system names none.
+    QLocale language;
+    if (language.language() == QLocale::C)
+        language = QLocale(QLocale::English);
+    QCollator collator(language);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    // Blanks around a name are not read (" Blues " stands with the B's).
+    const auto byName = [&collator](const ZelEditedListItem &a, const ZelEditedListItem &b) {
+        return collator.compare(a.name.trimmed(), b.name.trimmed()) < 0;
+    };
+
+    struct Group
+    {
+        QList<ZelEditedListItem> head; // empty for sub-items before any head
+        QList<ZelEditedListItem> subItems;
+    };
+    QList<Group> groups;
+    for (const ZelEditedListItem &item : items) {
+        if (!item.subItem)
+            groups.append({ { item }, {} });
+        else if (groups.isEmpty())
+            groups.append({ {}, { item } });
+        else
+            groups.last().subItems.append(item);
+    }
+    std::stable_sort(groups.begin(), groups.end(), [&byName](const Group &a, const Group &b) {
+        if (a.head.isEmpty() || b.head.isEmpty())
+            return a.head.isEmpty() && !b.head.isEmpty();
+        return byName(a.head.first(), b.head.first());
+    });
+    QList<ZelEditedListItem> ordered;
+    ordered.reserve(items.size());
+    for (Group &group : groups) {
+        std::stable_sort(group.subItems.begin(), group.subItems.end(), byName);
+        ordered += group.head;
+        ordered += group.subItems;
+    }
+    return ordered;
+}
+
+} // namespace
 
 ZelListEditorDialog::GetListEventListener::GetListEventListener(ZelListEditorDialog *dialog)
     : m_dialog(dialog)
@@ -141,9 +196,10 @@ void ZelListEditorDialog::fillTable(const QList<ZelEditedListItem> &items)
         return;
     m_filled = true;
     trackCellChanges(false);
-    m_list->setRowCount(int(items.size()));
-    for (int row = 0; row < items.size(); ++row) {
-        const ZelEditedListItem &entry = items.at(row);
+    const QList<ZelEditedListItem> ordered = inReadingOrder(items);
+    m_list->setRowCount(int(ordered.size()));
+    for (int row = 0; row < ordered.size(); ++row) {
+        const ZelEditedListItem &entry = ordered.at(row);
         setRow(row, entry.name, entry.subItem, entry.id, false);
     }
     m_list->setItemDelegateForColumn(0, new ZelCheckboxItemDelegate(this));

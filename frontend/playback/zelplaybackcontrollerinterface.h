@@ -38,7 +38,8 @@ public:
     // The address as it may be shown and logged: without the user name and
     // password it may carry ("http://user:secret@host/..."), and without its
     // query and fragment, which may carry a key ("?token=..."), also when it
-    // does not read as a URL.
+    // does not read as a URL (addressWithoutSecrets, which the server uses
+    // too).
     static QString withoutSecrets(const QString &address);
 
     // The renderers this output can drive now. An output may refresh its list

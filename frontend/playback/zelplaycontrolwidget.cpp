@@ -352,6 +352,8 @@ void ZelPlayControlWidget::onNextTrackSlot()
     playbackQueue->markPlayingTrack(renderer);
     if (stepToPlayableTrack(renderer, true))
         playSelectedSong();
+    else
+        markTrackPlayingOn(renderer);
 }
 
 void ZelPlayControlWidget::onPreviousTrackSlot()
@@ -363,6 +365,23 @@ void ZelPlayControlWidget::onPreviousTrackSlot()
     playbackQueue->markPlayingTrack(renderer);
     if (stepToPlayableTrack(renderer, false))
         playSelectedSong();
+    else
+        markTrackPlayingOn(renderer);
+}
+
+void ZelPlayControlWidget::markTrackPlayingOn(const ZelRendererDescription &renderer)
+{
+    // The mark went before the step, which found nothing to go to (Next on
+    // the queue's last track, no repeat); no report of the output follows
+    // while the track plays on, and its row stayed unmarked. Only for the
+    // queue's own track: a report the queue cannot place asks for the next
+    // track, which would come back here.
+    const ZelRendererState state = activeController->getActiveRendererState();
+    if (!state.isValid() || !(state.isPlaying() || state.isPaused()) || playbackQueue->getTracksCount() < 1)
+        return;
+    const ZelFullTrackInfo reported = activeController->getMediaInfo().track;
+    if (tracksMatch(playbackQueue->getCurrentTrackInfo(renderer), reported))
+        playbackQueue->setPlayingTrack(renderer, reported);
 }
 
 bool ZelPlayControlWidget::stepToPlayableTrack(const ZelRendererDescription &renderer, bool forward)
@@ -882,8 +901,11 @@ QString ZelPlayControlWidget::getTrackFullURI()
     if (!playbackQueue)
         return QString();
     QString path = playbackQueue->getCurrentTrackPath(activeController->getActiveRenderer());
-    // A station's stream address, plain or secure, is used as it is.
-    if (path.startsWith(QLatin1String("http://")) || path.startsWith(QLatin1String("https://")))
+    // A station's stream address, plain or secure, is used as it is, its
+    // scheme written in any case ("HTTP://"): taken for a path on the
+    // server, it played nothing and was logged whole, password and all.
+    if (path.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+        || path.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
         return path;
     if (path.isEmpty())
         return QString();
@@ -892,7 +914,8 @@ QString ZelPlayControlWidget::getTrackFullURI()
             return QString();
     }
     const QString url = getServerBaseUrl() + path.replace(QLatin1Char(' '), QStringLiteral("%20"));
-    Logger::debug(QStringLiteral("ZelPlayControlWidget::getTrackFullURI(): ") + url);
+    Logger::debug(QStringLiteral("ZelPlayControlWidget::getTrackFullURI(): ")
+        + ZelPlaybackControllerInterface::withoutSecrets(url));
     return url;
 }
 

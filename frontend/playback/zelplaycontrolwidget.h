@@ -112,6 +112,9 @@ private:
     // Next or previous, to the nearest entry of the queue that has an
     // address; false (the queue as it was) when there is none.
     bool stepToPlayableTrack(const ZelRendererDescription &renderer, bool forward);
+    // Next or Previous with nothing to go to: the track plays on, and its
+    // row is marked again, as the output's report of it marks it.
+    void markTrackPlayingOn(const ZelRendererDescription &renderer);
     // A track is handed to the output: it has not played yet.
     void handOver(const QString &trackUrl);
     // The transcoder label says whether the transcoder serves the stream

@@ -1,6 +1,7 @@
 #include "zelmediadb.h"
 
 #include "appstoredir.h"
+#include "formatutils.h"
 #include "logger.h"
 #include "serversettings.h"
 #include "zelmediadbcache.h"
@@ -380,6 +381,9 @@ QString ZelMediaDb::boundQueryText(const QSqlQuery &query)
         result += QStringView(text).mid(done, match.capturedStart() - done);
         if (secret.match(name).hasMatch())
             result += QStringLiteral("'***'");
+        else if (name.compare(QLatin1String(":url"), Qt::CaseInsensitive) == 0)
+            // A station's address may carry a user, a password or a key.
+            result += QLatin1Char('\'') + addressWithoutSecrets(value.toString()) + QLatin1Char('\'');
         else
             result += QLatin1Char('\'') + value.toString() + QLatin1Char('\'');
         done = match.capturedEnd();

@@ -1,5 +1,6 @@
 #include "zelradiolistwatcher.h"
 
+#include "formatutils.h"
 #include "logger.h"
 #include "serversettings.h"
 #include "zelcategorytype.h"
@@ -20,6 +21,25 @@
 #include <cmath>
 
 namespace {
+
+// An error text as it may be logged: a network error names the address it
+// was about ("Error transferring http://user:secret@host/a.pls - …"), and a
+// station's address may carry a user, a password or a key.
+QString errorWithoutSecrets(const QString &error)
+{
+    static const QRegularExpression address(QStringLiteral("[A-Za-z][A-Za-z0-9+.-]*://\\S*"));
+    QString shown;
+    qsizetype done = 0;
+    QRegularExpressionMatchIterator it = address.globalMatch(error);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        shown += QStringView(error).mid(done, match.capturedStart() - done);
+        shown += addressWithoutSecrets(match.captured());
+        done = match.capturedEnd();
+    }
+    shown += QStringView(error).mid(done);
+    return shown;
+}
 
 QString textOf(const QJsonObject &station, const QString &key)
 {
@@ -255,12 +275,16 @@ void ZelRadioListWatcher::parserPlaylist(StationList &stations)
             ++it;
             continue;
         }
-        Logger::message(__FILE__, "ZelRadioListWatcher::parserPlaylist", __LINE__, address);
+        // Both addresses are logged without their user, password, query
+        // and fragment: the database keeps them whole.
+        Logger::message(
+            __FILE__, "ZelRadioListWatcher::parserPlaylist", __LINE__, addressWithoutSecrets(address));
         parser.download(address);
         // The parser ends every download within its own time limit.
         loop.exec();
         if (!parser.url().isEmpty()) {
-            Logger::message(__FILE__, "ZelRadioListWatcher::parserPlaylist", __LINE__, parser.url());
+            Logger::message(__FILE__, "ZelRadioListWatcher::parserPlaylist", __LINE__,
+                addressWithoutSecrets(parser.url()));
             it.value().first.Url = parser.url();
             ++it;
             continue;
@@ -268,7 +292,8 @@ void ZelRadioListWatcher::parserPlaylist(StationList &stations)
         const QString error
             = parser.error().isEmpty() ? QStringLiteral("no stream address in the playlist") : parser.error();
         Logger::message(__FILE__, "ZelRadioListWatcher::parserPlaylist", __LINE__,
-            QStringLiteral("%1 ( error:  %2 )").arg(address, error));
+            QStringLiteral("%1 ( error:  %2 )")
+                .arg(addressWithoutSecrets(address), errorWithoutSecrets(error)));
         it = stations.erase(it);
     }
 }

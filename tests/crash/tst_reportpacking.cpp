@@ -7,6 +7,7 @@
 #include "scratchfiles.h"
 #include "scratchstore.h"
 #include "zelcrashreporter.h"
+#include "zipentries.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,40 +16,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <zip.h>
-
 #include <csignal>
 #include <memory>
 
 #include <sys/stat.h>
-
-namespace {
-
-// Every entry of the zip by name, read whole (the CRC is checked on the last read).
-QMap<QString, QByteArray> zipEntries(const QString &path)
-{
-    QMap<QString, QByteArray> entries;
-    int error = 0;
-    zip_t *zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    if (!zip)
-        return entries;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
-        zip_stat_t stat;
-        zip_stat_index(zip, zip_uint64_t(i), 0, &stat);
-        QByteArray data(qint64(stat.size), Qt::Uninitialized);
-        zip_file_t *file = zip_fopen_index(zip, zip_uint64_t(i), 0);
-        char more = 0;
-        if (file && zip_fread(file, data.data(), stat.size) == zip_int64_t(stat.size)
-            && zip_fread(file, &more, 1) == 0)
-            entries.insert(QString::fromUtf8(stat.name), data);
-        if (file)
-            zip_fclose(file);
-    }
-    zip_discard(zip);
-    return entries;
-}
-
-} // namespace
 
 // Forming a report folder from the handed-over files, the media folder and
 // the store's logs, and packing it into mail-sized pieces with the real
@@ -175,6 +146,32 @@ private slots:
         QVERIFY(!entries.contains(".hidden.wav"));
         QVERIFY(!QFileInfo::exists(report));
         QVERIFY(!QFileInfo::exists(report + ".zip"));
+    }
+
+    // The database copy of a report holds every concealed address with its
+    // user, password, query and fragment masked, wherever it lies (across
+    // the copy's blocks too), and keeps its size; the database stays whole.
+    void databaseCopyHoldsNoAddressSecrets()
+    {
+        const QString address = QStringLiteral("http://fan:s3cret@radio.example/live.mp3?key=k3y");
+        const QByteArray masked = "http://***********radio.example/live.mp3********";
+        QByteArray database(3 * 1024 * 1024, 'x');
+        for (const qint64 at : { qint64(0), qint64(1024 * 1024 - 12), qint64(2 * 1024 * 1024 + 5) })
+            database.replace(at, address.size(), address.toUtf8());
+        QVERIFY(writeFileBytes(m_store->databasePath(), database));
+
+        ZelCrashReporter reporter(
+            QStringLiteral("frontend"), ZelCrashReporter::Mailing | ZelCrashReporter::Packing);
+        reporter.concealAddresses({ address, QStringLiteral("http://radio.example/plain") });
+        reporter.formReport({ m_store->databasePath() }, QString());
+
+        const QString report = formedReport();
+        const QByteArray copy = zipEntries(report + ".zip.part001").value("Corvane.sqlite");
+        QCOMPARE(copy.size(), database.size());
+        QCOMPARE(copy.count(masked), 3);
+        for (const char *secret : { "fan", "s3cret", "k3y" })
+            QVERIFY2(!copy.contains(secret), secret);
+        QCOMPARE(readFileBytes(m_store->databasePath()), database);
     }
 
     void unmovableDumpStaysWithItsLine()

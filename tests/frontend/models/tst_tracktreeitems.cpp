@@ -516,6 +516,40 @@ private slots:
         QCOMPARE(byItems, expected);
     }
 
+    // Two albums of one name in one artist's group keep their tracks apart,
+    // album by album, each in disc and track order: under Name (which sorts
+    // such a group's tracks by album) in either direction, and under the
+    // album and artist columns.
+    void sameNamedAlbumsKeepApart_data()
+    {
+        QTest::addColumn<int>("role");
+        QTest::addColumn<int>("order");
+        QTest::newRow("name") << 37 << int(Qt::AscendingOrder);
+        QTest::newRow("name, descending") << 37 << int(Qt::DescendingOrder);
+        QTest::newRow("album") << 51 << int(Qt::AscendingOrder);
+        QTest::newRow("album, descending") << 51 << int(Qt::DescendingOrder);
+        QTest::newRow("artist") << 47 << int(Qt::AscendingOrder);
+    }
+
+    void sameNamedAlbumsKeepApart()
+    {
+        QFETCH(int, role);
+        QFETCH(int, order);
+        // Tracks 1 and 3 on album 1, tracks 2 and 4 on album 3; both
+        // albums are called "Album 0".
+        Library library
+            = libraryOf({ { "d", 1, 1, 1 }, { "c", 3, 1, 1 }, { "b", 1, 1, 2 }, { "a", 3, 1, 2 } });
+        library.albums[2].Name = library.albums[0].Name;
+        Caches caches(library);
+        TrackTreeItemContainer root(caches.tracks.get(), 0, nullptr);
+        TrackTreeItemContainer *artist = group(caches.tracks.get(), &root, 1, 1, QStringLiteral("Artist 0"));
+        for (qint64 id = 1; id <= 4; ++id)
+            track(caches.tracks.get(), artist, id);
+        root.filter(QString());
+        root.sort(role, Qt::SortOrder(order));
+        QCOMPARE(shownRows(artist), (QStringList { "1", "3", "2", "4" }));
+    }
+
     // The rows inside groups are ordered only when read, and then as if every
     // sort had been applied to every level at once: steps "sort <role>
     // <asc|desc>", "read" (the rows of the first shown group), "filter

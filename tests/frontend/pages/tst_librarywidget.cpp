@@ -4,6 +4,7 @@
 // deletion and merging through real clicks and drags, the busy counter, the
 // fan-out to the pages, and the play-queue side.
 
+#include "../playback/fakeoutput.h"
 #include "librarywidgetfixture.h"
 #include "lineeditclearable.h"
 #include "logcapture.h"
@@ -13,8 +14,10 @@
 #include "tracktablecolumns.h"
 #include "tracktreeitem.h"
 #include "zeledittagswidget.h"
+#include "zelplaycontrolwidget.h"
 #include "zelradiotreemodel.h"
 #include "zelrenamedialog.h"
+#include "zelsettings.h"
 #include "zeltracksquery.h"
 #include "zeltrackstreeview.h"
 #include "zeltracktreemodel.h"
@@ -31,8 +34,11 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
 #include <QtTest>
 
 #include <memory>
@@ -1493,6 +1499,74 @@ private slots:
             log.contains(QStringLiteral("ZelLibraryWidget::setPlayingTrack(): Found id(may be gapless). ")));
         QCOMPARE(
             log.contains(QStringLiteral("ZelLibraryWidget::setPlayingTrack(): Force Next Song!")), forced);
+    }
+
+    // Next (or Previous) with nothing to go to, no repeat set: the album's
+    // last track plays on, and its row stays marked as playing.
+    void stepWithNothingToGoToKeepsTheMark_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("number"); // the album's track played
+        QTest::newRow("Next on the album's last track") << "trackNextButton" << 6;
+        QTest::newRow("Previous on the album's first track") << "trackPreviousButton" << 1;
+    }
+
+    void stepWithNothingToGoToKeepsTheMark()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, number);
+        const PagesOpenOn pages({ -1, 1 }, ctAlbums, QStringLiteral(" !!Albums"));
+        // A double-click queues the album from the track chosen.
+        const bool selectedOnly = ZelSettings::playSelectedSongOnly();
+        ZelSettings::setPlaySelectedSongOnly(false);
+        const auto restore
+            = qScopeGuard([selectedOnly] { ZelSettings::setPlaySelectedSongOnly(selectedOnly); });
+        LibraryArea fixture({ library(1, "Jazz") });
+        ZelLibraryPageWidget *page = fixture.showFilledTab(1, smallLibrary(1));
+        QVERIFY(page);
+        auto *local = new FakeOutput(QStringLiteral("LocalRenderer"));
+        ZelPlayControlWidget bar(new FakeOutput(QString()), local);
+        bar.setPlaybackQueue(&fixture.area);
+        connect(&fixture.area, &ZelLibraryWidget::startPlayingSong, &bar,
+            &ZelPlayControlWidget::playSelectedSong);
+        const ZelRendererDescription renderer = local->getActiveRenderer();
+
+        // The album's track, double-clicked in its group: the album is
+        // queued from it.
+        const qint64 played = trackOf(1, number);
+        QAbstractItemModel *model = page->trackModel();
+        QModelIndex row;
+        for (int album = 0; album < model->rowCount() && !row.isValid(); ++album) {
+            const QModelIndex group = model->index(album, 0);
+            for (int track = 0; track < model->rowCount(group); ++track) {
+                if (model->index(track, 0, group).data(TrackTreeItem::RoleId).toLongLong() == played)
+                    row = model->index(track, 1, group);
+            }
+        }
+        QVERIFY(row.isValid());
+        QTreeView *view = page->trackView();
+        view->expand(row.parent());
+        view->scrollTo(row);
+        const QPoint at = view->visualRect(row).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTRY_COMPARE(local->count(QStringLiteral("setTrack")), 1);
+        QCOMPARE(local->callsNamed(QStringLiteral("setTrack")).first().track.track.id, played);
+        QCOMPARE(fixture.area.getTracksCount(), 6);
+        const int current = fixture.area.getCurrentTrackNumber();
+        QCOMPARE(current, number - 1);
+
+        // The output plays it and says so: the row is marked.
+        local->media.track = local->callsNamed(QStringLiteral("setTrack")).first().track;
+        local->reportState(playingState());
+        QTRY_VERIFY(row.data(70).toBool());
+
+        local->calls.clear();
+        QTest::mouseClick(bar.findChild<QToolButton *>(button), Qt::LeftButton);
+        QCOMPARE(local->names(), QStringList());
+        QCOMPARE(fixture.area.getCurrentTrackNumber(), current);
+        QVERIFY(row.data(70).toBool());
+        QCOMPARE(fixture.area.getCurrentTrackEntery(renderer).currentTrackId(), played);
     }
 
     // Positions are cut from the largest down, so each cut leaves the

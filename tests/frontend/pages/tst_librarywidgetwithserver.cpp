@@ -18,6 +18,7 @@
 #include "zelallcoverartscontainer.h"
 #include "zelalltrackscontainer.h"
 #include "zelcategoriestreeview.h"
+#include "zelcategorytype.h"
 #include "zeledittagswidget.h"
 #include "zellibrarypagewidget.h"
 #include "zellibrarywidget.h"
@@ -850,6 +851,96 @@ private slots:
         QCOMPARE(middle, shuffledIds);
         QCOMPARE(queue.mid(headIds.size() + shuffledIds.size()), tailIds);
         QCOMPARE(startSpy.size(), starts);
+    }
+
+    // Add to Queue and Shuffle to Queue on a row whose children are groups
+    // (an artist's albums in Artists/Albums, a genre's sub-genre and
+    // albums) queue every track under it, album by album in the order the
+    // table shows the albums, each in disc and track order; shuffled, the
+    // same tracks in any order.
+    void queueActionsOnARowOfGroups_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("albums");
+        QTest::newRow("Add to queue on an artist in Artists/Albums")
+            << int(ctArtistsAlbums) << SeededStore::albums.at(0).artist << "Add to queue" << 1;
+        QTest::newRow("Shuffle to queue on an artist in Artists/Albums")
+            << int(ctArtistsAlbums) << SeededStore::albums.at(0).artist << "Shuffle to queue" << 1;
+        QTest::newRow("Add to queue on a genre holding albums")
+            << int(ctGenres) << SeededStore::genre << "Add to queue" << 2;
+        QTest::newRow("Shuffle to queue on a genre holding albums")
+            << int(ctGenres) << SeededStore::genre << "Shuffle to queue" << 2;
+    }
+
+    void queueActionsOnARowOfGroups()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, name);
+        QFETCH(QString, action);
+        QFETCH(int, albums);
+
+        openMasterListOn(type, categoryTypeName(type));
+        Area fixture;
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        QVERIFY(fixture.load(3, int(SeededStore::tracks.size())));
+        ZelLibraryPageWidget *page = fixture.area.currentPage();
+        QCOMPARE(page->categoryType(), type);
+        QAbstractItemModel *model = page->trackModel();
+        const auto rowNamed = [model, &name] {
+            for (int row = 0; row < model->rowCount(); ++row) {
+                if (model->index(row, 0).data(TrackTreeItem::RoleName).toString() == name)
+                    return model->index(row, 1);
+            }
+            return QModelIndex();
+        };
+        const QModelIndex group = rowNamed();
+        QVERIFY(group.isValid());
+        // The tracks under the row by the group that holds them, in the
+        // order the table shows those groups; a group's tracks in track
+        // order (the seeded ids are).
+        QList<QList<qint64>> runs;
+        const std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
+            QList<qint64> tracks;
+            for (int row = 0; row < model->rowCount(parent); ++row) {
+                const QModelIndex child = model->index(row, 0, parent);
+                if (model->rowCount(child) > 0)
+                    walk(child);
+                else
+                    tracks.append(child.data(TrackTreeItem::RoleId).toLongLong());
+            }
+            if (!tracks.isEmpty()) {
+                std::sort(tracks.begin(), tracks.end());
+                runs.append(tracks);
+            }
+        };
+        walk(group.siblingAtColumn(0));
+        QCOMPARE(runs.size(), albums);
+        QList<qint64> expected;
+        for (const QList<qint64> &run : std::as_const(runs))
+            expected += run;
+
+        fixture.area.setActiveRenderer(localRenderer());
+        const QList<qint64> before = idsOf({ "Rust Bloom" });
+        fillQueue(fixture.area, before);
+        LogCapture log;
+        // The row is chosen by the right click itself: a left click on a
+        // group row opens it.
+        MenuChooser chooser(action);
+        clickRow(page->trackView(), group, Qt::RightButton);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            chooser.chosen, qPrintable(chooser.offered.join(QLatin1Char('|'))), WAIT_MS);
+
+        const QList<qint64> queue = queuedIds(fixture.area);
+        QCOMPARE(queue.mid(0, before.size()), before);
+        QList<qint64> added = queue.mid(before.size());
+        if (action.startsWith(QLatin1String("Shuffle"))) {
+            std::sort(added.begin(), added.end());
+            std::sort(expected.begin(), expected.end());
+        }
+        QCOMPARE(added, expected);
+        QVERIFY(log.errors().isEmpty());
     }
 
     // The track menu's other entries: the selection goes to a playlist on

@@ -62,7 +62,8 @@ QList<ZelEditedListItem> listOf(const QStringList &rows)
     return items;
 }
 
-const QStringList genres { "Jazz", ">Bebop", ">Cool Jazz", "Rock", ">Grunge", "Blues" };
+// In the order the editor lists them.
+const QStringList genres { "Jazz", ">Bebop", ">Cool Jazz", "Rock", ">Grunge", "Swing" };
 
 // The table's rows as "name" / ">name", with "+" for a new row, "*" for a
 // marked one and "~" for a yellow (edited) one.
@@ -306,6 +307,49 @@ private slots:
             shot.save(shots + QStringLiteral("/listeditor.png"));
     }
 
+    // The server sends a list as it stored it; the editor lists it as a
+    // person reads it, letter case, accents and blanks around a name aside,
+    // each genre with its sub-genres below it, in that order too. Each row
+    // keeps its own id.
+    void editorListsInReadingOrder_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("received");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("artists") << int(lkArtist)
+                                 << QStringList { "Sable Reach", "Wren Calloway", "tamsin Roe",
+                                        "Émile Ardent", "Ed Marlow", " Zora Pike", "Eli Voss" }
+                                 << QStringList { "Ed Marlow", "Eli Voss", "Émile Ardent", "Sable Reach",
+                                        "tamsin Roe", "Wren Calloway", " Zora Pike" };
+        QTest::newRow("genres") << int(lkGenre)
+                                << QStringList { "Rock", ">Shoegaze", ">art rock", "Zydeco", "Électro",
+                                       ">Idm", "jazz", ">Cool Jazz", ">Bebop" }
+                                << QStringList { "Électro", ">Idm", "jazz", ">Bebop", ">Cool Jazz", "Rock",
+                                       ">art rock", ">Shoegaze", "Zydeco" };
+    }
+
+    void editorListsInReadingOrder()
+    {
+        QFETCH(int, kind);
+        QFETCH(QStringList, received);
+        QFETCH(QStringList, rows);
+        const QList<ZelEditedListItem> items = listOf(received);
+        QStringList ids;
+        EditorRun run;
+        run.run(ZelListKind(kind), items, [&](ZelListEditorDialog *editor, QTableWidget *table) {
+            for (int row = 0; row < table->rowCount(); ++row)
+                ids.append(
+                    QString::number(table->item(row, 1)->data(ZelListEditorDialog::IdRole).toLongLong()));
+            click(editor, "acceptButton");
+        });
+        QCOMPARE(run.rowsAtClose, rows);
+        QStringList expectedIds;
+        for (const QString &row : rows)
+            expectedIds.append(QString::number(11 + received.indexOf(row)));
+        QCOMPARE(ids, expectedIds);
+        QVERIFY(!run.applied);
+    }
+
     void namesAreTrimmedAndCompared_data()
     {
         QTest::addColumn<QStringList>("typed");
@@ -366,7 +410,7 @@ private slots:
         QFETCH(QStringList, sent);
         EditorRun run;
         run.run(
-            lkGenre, listOf({ "Jazz", " Blues " }), [&](ZelListEditorDialog *editor, QTableWidget *table) {
+            lkGenre, listOf({ "Ambient", " Blues " }), [&](ZelListEditorDialog *editor, QTableWidget *table) {
                 if (markIt) {
                     clickMark(table, 1);
                     run.answerer.clickButton(QStringLiteral("OK"));
@@ -384,17 +428,17 @@ private slots:
         QTest::addColumn<QStringList>("rows");
         QTest::newRow("a genre marks its sub-genres")
             << QList<int> { 0 }
-            << QStringList { "Jazz*", ">Bebop*", ">Cool Jazz*", "Rock", ">Grunge", "Blues" };
+            << QStringList { "Jazz*", ">Bebop*", ">Cool Jazz*", "Rock", ">Grunge", "Swing" };
         QTest::newRow("unmarking a sub-genre unmarks only the genre") << QList<int> { 0,
-            2 } << QStringList { "Jazz", ">Bebop*", ">Cool Jazz", "Rock", ">Grunge", "Blues" };
+            2 } << QStringList { "Jazz", ">Bebop*", ">Cool Jazz", "Rock", ">Grunge", "Swing" };
         QTest::newRow("a single sub-genre leaves its genre")
             << QList<int> { 4 }
-            << QStringList { "Jazz", ">Bebop", ">Cool Jazz", "Rock", ">Grunge*", "Blues" };
+            << QStringList { "Jazz", ">Bebop", ">Cool Jazz", "Rock", ">Grunge*", "Swing" };
         QTest::newRow("a genre without sub-genres")
             << QList<int> { 5 }
-            << QStringList { "Jazz", ">Bebop", ">Cool Jazz", "Rock", ">Grunge", "Blues*" };
+            << QStringList { "Jazz", ">Bebop", ">Cool Jazz", "Rock", ">Grunge", "Swing*" };
         QTest::newRow("unmarking the genre unmarks all") << QList<int> { 3,
-            3 } << QStringList { "Jazz", ">Bebop", ">Cool Jazz", "Rock", ">Grunge", "Blues" };
+            3 } << QStringList { "Jazz", ">Bebop", ">Cool Jazz", "Rock", ">Grunge", "Swing" };
     }
 
     void deleteMarksFollowTheGenres()
@@ -438,21 +482,21 @@ private slots:
         QTest::newRow("sub-genre under an existing genre")
             << int(lkGenre) << genres << "rock"
             << "Stoner"
-            << QStringList { "Jazz", ">Bebop", ">Cool Jazz", "Rock", ">Stoner+", ">Grunge", "Blues" }
+            << QStringList { "Jazz", ">Bebop", ">Cool Jazz", "Rock", ">Stoner+", ">Grunge", "Swing" }
             << QStringList { "14|Rock|0|0", "-1|Stoner|1|0" };
         QTest::newRow("a sub-genre that exists adds nothing") << int(lkGenre) << genres << "Jazz"
                                                               << "Bebop" << genres << QStringList();
         QTest::newRow("a new genre with its sub-genre at the end")
             << int(lkGenre) << genres << "Folk"
             << "Fado"
-            << QStringList { "Jazz", ">Bebop", ">Cool Jazz", "Rock", ">Grunge", "Blues", "Folk+", ">Fado+" }
+            << QStringList { "Jazz", ">Bebop", ">Cool Jazz", "Rock", ">Grunge", "Swing", "Folk+", ">Fado+" }
             << QStringList { "-1|Folk|0|0", "-1|Fado|1|0" };
         QTest::newRow("a new genre alone, without an empty sub-genre")
             << int(lkGenre) << genres << "Folk"
-            << "" << QStringList { "Jazz", ">Bebop", ">Cool Jazz", "Rock", ">Grunge", "Blues", "Folk+" }
+            << "" << QStringList { "Jazz", ">Bebop", ">Cool Jazz", "Rock", ">Grunge", "Swing", "Folk+" }
             << QStringList { "-1|Folk|0|0" };
         QTest::newRow("an existing genre with an empty sub-genre adds nothing")
-            << int(lkGenre) << genres << "Blues"
+            << int(lkGenre) << genres << "Swing"
             << "" << genres << QStringList();
         QTest::newRow("blanks around a genre it holds add nothing") << int(lkGenre) << genres << " Jazz"
                                                                     << "" << genres << QStringList();
@@ -462,11 +506,11 @@ private slots:
         QTest::newRow("sub-genre typed with blanks under a genre typed with blanks")
             << int(lkGenre) << genres << "Rock "
             << " Stoner "
-            << QStringList { "Jazz", ">Bebop", ">Cool Jazz", "Rock", ">Stoner+", ">Grunge", "Blues" }
+            << QStringList { "Jazz", ">Bebop", ">Cool Jazz", "Rock", ">Stoner+", ">Grunge", "Swing" }
             << QStringList { "14|Rock|0|0", "-1|Stoner|1|0" };
         QTest::newRow("no genre: the sub-genre becomes a genre at the top")
             << int(lkGenre) << genres << ""
-            << "Ska" << QStringList { "Ska+", "Jazz", ">Bebop", ">Cool Jazz", "Rock", ">Grunge", "Blues" }
+            << "Ska" << QStringList { "Ska+", "Jazz", ">Bebop", ">Cool Jazz", "Rock", ">Grunge", "Swing" }
             << QStringList { "-1|Ska|0|0" };
     }
 
@@ -561,12 +605,12 @@ private slots:
         QFETCH(bool, applied);
         EditorRun run;
         // A received id 0 is no stored id: it goes out as -1.
-        QList<ZelEditedListItem> items { ZelEditedListItem(0, QStringLiteral("Nobody")),
-            ZelEditedListItem(5, QStringLiteral("Ada Wren")) };
+        QList<ZelEditedListItem> items { ZelEditedListItem(5, QStringLiteral("Ada Wren")),
+            ZelEditedListItem(0, QStringLiteral("Nobody")) };
         int closing = 0;
         run.run(lkComposer, items, [&](ZelListEditorDialog *editor, QTableWidget *table) {
             connect(editor, &ZelListEditorDialog::dialogAboutToClose, [&closing] { ++closing; });
-            clickMark(table, 0);
+            clickMark(table, 1);
             run.answerer.clickButton(answer);
             click(editor, "acceptButton");
         });

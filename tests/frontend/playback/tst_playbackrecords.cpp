@@ -322,8 +322,17 @@ private slots:
             << "http://radio.example/live.mp3";
         QTest::newRow("\"@\" in the password") << "http://listener:s3@cret@radio.example/live.mp3"
                                                << "http://radio.example/live.mp3";
+        // The "@" after them may as well stand in a query: nothing of the
+        // authority is shown.
         QTest::newRow("\"?\" and \"#\" in the password") << "http://listener:s3?c#ret@radio.example/live.mp3"
-                                                         << "http://radio.example/live.mp3";
+                                                         << "http://";
+        QTest::newRow("\"@\" in the query") << "http://radio.example/live.mp3?email=me@mail.example&key=KEY"
+                                            << "http://radio.example/live.mp3";
+        QTest::newRow("\"@\" in the fragment") << "http://radio.example:8000/live.mp3#me@mail.example&key=KEY"
+                                               << "http://radio.example:8000/live.mp3";
+        QTest::newRow("\"@\" in the query of an address without a path")
+            << "http://radio.example:8000?email=me@mail.example&key=KEY"
+            << "http://radio.example:8000";
         QTest::newRow("no scheme") << "listener:s3cret@radio.example:8000/live.mp3?key=s3cret"
                                    << "radio.example:8000/live.mp3";
         QTest::newRow("no scheme, \"/\" in the password") << "listener:s3/cret@radio.example/live.mp3"

@@ -2,8 +2,12 @@
 // at connect, the UPnP restart, a job's report, and the kill from the
 // version question.
 
+#include "appstoredir.h"
 #include "audiofiles.h"
 #include "cachefeed.h"
+#include "fileutils.h"
+#include "formatutils.h"
+#include "frontendglobals.h"
 #include "frontendlink.h"
 #include "logcapture.h"
 #include "loopbackhttp.h"
@@ -13,23 +17,38 @@
 #include "sprogressstate.h"
 #include "tracktreeitem.h"
 #include "zelalltrackscontainer.h"
+#include "zelcategoriestreeview.h"
 #include "zelcommunicationsocketcontroller.h"
+#include "zelcrashreporter.h"
 #include "zellibrarypagewidget.h"
 #include "zellibrarywidget.h"
+#include "zelradioscontainer.h"
+#include "zelradiotreemodel.h"
 #include "zelrecords.h"
 #include "zelsettings.h"
 #include "zeltasktype.h"
+#include "zeltrackcategorytreemodel.h"
+#include "zeltrackstreeview.h"
 #include "zeltracktreemodel.h"
+#include "zipentries.h"
 
 #include <QDate>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QToolButton>
+#include <QTreeView>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -297,6 +316,169 @@ private slots:
                 rows.append(model->index(track, 0, row).data(TrackTreeItem::RoleName).toString());
             QCOMPARE(rows, (QStringList { titles.at(0), titles.at(2) }));
         }
+    }
+
+    // A station whose address carries a user, a password and a key,
+    // double-clicked on the Radios page, then a problem report built from
+    // Help > Report a bug: no log of either program, and nothing in the
+    // report, holds them. The report's database is the server's (one store
+    // folder, as on the user's computer), its logs the server's too.
+    void stationSecretsStayOutOfLogsAndReports_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QStringList>("secrets");
+        QTest::newRow("\"@\" in the query")
+            << "Query FM"
+            << "http://userq:PassQ1@127.0.0.1:9/live.mp3?email=me@mail.example&key=KeyQ1"
+            << QStringList { "userq", "PassQ1", "KeyQ1", "mail.example" };
+        QTest::newRow("\"@\" in the fragment")
+            << "Fragment FM"
+            << "http://userf:PassF2@127.0.0.1:9/live.mp3#me@mail.example&key=KeyF2"
+            << QStringList { "userf", "PassF2", "KeyF2", "mail.example" };
+        QTest::newRow("a capital scheme") << "Capital FM"
+                                          << "HTTP://userc:PassC3@127.0.0.1:9/live.mp3?key=KeyC3"
+                                          << QStringList { "userc", "PassC3", "KeyC3" };
+    }
+
+    void stationSecretsStayOutOfLogsAndReports()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, address);
+        QFETCH(QStringList, secrets);
+        QTRY_VERIFY_WITH_TIMEOUT(!libraryArea()->pages().isEmpty(), 60000);
+        const QString store = appStoreDir();
+        const QStringList shared { QStringLiteral("Corvane.sqlite"), QStringLiteral("backend.log") };
+        const auto unshare = qScopeGuard([&] {
+            for (const QString &name : shared)
+                QFile::remove(store + name);
+        });
+        for (const QString &name : shared) {
+            QFile::remove(store + name);
+            QVERIFY(QFile::link(m_server.store() + name, store + name));
+        }
+        const QString sendFolder = ZelCrashReporter::crashesToSendDir();
+        QVERIFY(removeDirRecursively(sendFolder));
+
+        // The station, stored as the radio editor stores it.
+        {
+            ZelRadiosContainer radios;
+            QSignalSpy updated(&radios, &ZelRadiosContainer::updateList);
+            ZelRadio radio;
+            radio.Title = title;
+            radio.Url = address;
+            radio.genre.Name = QStringLiteral("Talk");
+            radios.updateRadio(radio);
+            QVERIFY(updated.wait(30000));
+        }
+        libraryArea()->refreshRadios();
+
+        // The Master List's Radios page.
+        libraryArea()->setCurrentTab(0);
+        ZelLibraryPageWidget *page = libraryArea()->currentPage();
+        QVERIFY(page);
+        ZelTrackCategoryTreeModel *categories = page->categoryModel();
+        QModelIndex radiosNode;
+        for (int row = 0; row < categories->rowCount(); ++row) {
+            const QModelIndex node = categories->index(row, 0);
+            if (node.data(ZelTrackCategoryTreeModel::RoleType).toInt() == ctRadios)
+                radiosNode = node;
+        }
+        QVERIFY(radiosNode.isValid());
+        QAbstractItemView *tree = page->categoryView();
+        tree->scrollTo(radiosNode);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(radiosNode).center());
+        QTRY_COMPARE_WITH_TIMEOUT(page->categoryType(), int(ctRadios), 30000);
+        QTreeView *table = page->trackView();
+        QModelIndex station;
+        const std::function<void(const QModelIndex &)> find = [&](const QModelIndex &parent) {
+            for (int row = 0; row < table->model()->rowCount(parent); ++row) {
+                const QModelIndex index = table->model()->index(row, 0, parent);
+                if (index.data(ZelRadioTreeModel::RoleName).toString().trimmed() == title)
+                    station = index;
+                find(index);
+            }
+        };
+        QTRY_VERIFY_WITH_TIMEOUT((find(QModelIndex()), station.isValid()), 30000);
+        table->expand(station.parent());
+        table->scrollTo(station);
+        const QPoint at = table->visualRect(station).center();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTRY_VERIFY_WITH_TIMEOUT(m_log->anyContains(QStringLiteral("radioTitle: ") + title), 30000);
+        QCOMPARE(libraryArea()->getCurrentTrackPath(libraryArea()->getActiveRenderer()), address);
+        child<QToolButton>("trackStopButton")->click();
+
+        // Help > Report a bug, with a description, sent (and kept: no
+        // report account is set up).
+        ModalAnswerer answerer;
+        answerer.handle([](QWidget *window) {
+            window->findChild<QPlainTextEdit *>(QStringLiteral("teDescription"))
+                ->setPlainText(QStringLiteral("The station does not play."));
+            QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("pbSend")), Qt::LeftButton);
+        });
+        answerer.clickButton(QStringLiteral("OK"));
+        QAction *report = nullptr;
+        for (QAction *menu : m_window->menuBar()->actions()) {
+            if (menu->menu() && menu->text() == QStringLiteral("Help")) {
+                for (QAction *action : menu->menu()->actions()) {
+                    if (action->text() == QStringLiteral("Report a bug"))
+                        report = action;
+                }
+            }
+        }
+        QVERIFY(report);
+        report->trigger();
+        QCOMPARE(answerer.seen().size(), 2);
+        QVERIFY(frontendCrashReporter().wait(60000));
+
+        // Every file of the report (a packed one read back from its
+        // pieces), and the logs of both programs.
+        QMap<QString, QByteArray> files;
+        QDirIterator it(sendFolder, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            files.insert(QDir(sendFolder).relativeFilePath(file.fileName()), file.readAll());
+        }
+        static const QRegularExpression piece(QStringLiteral("^(.*)\\.zip\\.part(\\d+)$"));
+        QMap<QString, QByteArray> zips;
+        for (auto file = files.begin(); file != files.end();) {
+            const QRegularExpressionMatch match = piece.match(file.key());
+            if (!match.hasMatch()) {
+                ++file;
+                continue;
+            }
+            // The pieces come in the order of their numbers (three digits).
+            zips[match.captured(1)] += file.value();
+            file = files.erase(file);
+        }
+        for (auto zip = zips.cbegin(); zip != zips.cend(); ++zip) {
+            QTemporaryFile joined;
+            QVERIFY(joined.open());
+            QCOMPARE(joined.write(zip.value()), zip.value().size());
+            joined.close();
+            const QMap<QString, QByteArray> entries = zipEntries(joined.fileName());
+            QVERIFY(!entries.isEmpty());
+            for (auto entry = entries.cbegin(); entry != entries.cend(); ++entry)
+                files.insert(zip.key() + QStringLiteral(".zip/") + entry.key(), entry.value());
+        }
+        QVERIFY2(std::any_of(files.keyBegin(), files.keyEnd(),
+                     [](const QString &name) { return name.endsWith(QLatin1String("/Corvane.sqlite")); }),
+            qPrintable(files.keys().join(QLatin1Char(' '))));
+        files.insert(QStringLiteral("frontend log"), m_log->lines().join(QLatin1Char('\n')).toUtf8());
+        files.insert(QStringLiteral("server log"), m_server.log().toUtf8());
+        for (auto file = files.cbegin(); file != files.cend(); ++file) {
+            for (const QString &secret : std::as_const(secrets))
+                QVERIFY2(!file.value().contains(secret.toUtf8()),
+                    qPrintable(file.key() + QStringLiteral(": ") + secret));
+        }
+        // The report's database is the server's, as long and readable: only
+        // the secrets went.
+        const QString copy = *std::find_if(files.keyBegin(), files.keyEnd(),
+            [](const QString &name) { return name.endsWith(QLatin1String("/Corvane.sqlite")); });
+        QCOMPARE(files.value(copy).size(), QFileInfo(m_server.databaseFile()).size());
+        QVERIFY(files.value(copy).contains(addressWithSecretsMasked(address)));
     }
 
     // "Kill the server" from the version question: the server shuts down,

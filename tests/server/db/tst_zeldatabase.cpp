@@ -391,6 +391,26 @@ private slots:
         QVERIFY(log.anyContains(QStringLiteral("'***'")));
     }
 
+    // A station's address is bound like every value, and logged without
+    // its user, password and key.
+    void errorReportHidesAStationsSecrets()
+    {
+        ScratchStore store;
+        ZelMediaDb db;
+        LogCapture log;
+        QSqlQuery query = db.prepare(QStringLiteral(
+            "insert into Radio (id, Title, Url, Autopopulated) values (:id, :title, :url, 0)"));
+        query.bindValue(QStringLiteral(":id"), qint64(7));
+        query.bindValue(QStringLiteral(":title"), QStringLiteral("Locked FM"));
+        query.bindValue(QStringLiteral(":url"), QStringLiteral("http://fan:s3cret@radio.example/live?key=k3y"));
+        QVERIFY(db.insertAndGetId(query) != -1);
+        QCOMPARE(db.insertAndGetId(query), qint64(-1)); // the same id again
+        QCOMPARE(log.errors().size(), 4);
+        QVERIFY(log.anyContains(QStringLiteral("'http://radio.example/live'")));
+        for (const QString secret : { "fan", "s3cret", "k3y" })
+            QVERIFY2(!log.anyContains(secret), qPrintable(secret));
+    }
+
     // The pool of prepared statements must behave as a statement prepared
     // anew: a nested use of the same text gets its own statement, a reused
     // one carries no value of its last use, a select left half-read holds no

@@ -293,6 +293,38 @@ private slots:
         QCOMPARE(stored(QStringLiteral("Kept FM")).id, kept.id);
         QCOMPARE(stored(QStringLiteral("New FM")).id, qint64(-1));
     }
+
+    // A station's playlist address, or the stream address its playlist
+    // gives, may carry a user, a password or a key: the database keeps them
+    // whole, and no log line holds them.
+    void aPlaylistsSecretsAreNotLogged_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QString>("storedUrl");
+        const QString stream
+            = QStringLiteral("http://streamer:StreamPass@stream.example/live.mp3?key=StreamKey");
+        QTest::newRow("resolved") << QByteArray("/secret.pls") << stream;
+        QTest::newRow("not found") << QByteArray("/missing.pls") << QString();
+        QTest::newRow("redirected to itself") << QByteArray("/self.pls") << QString();
+    }
+
+    void aPlaylistsSecretsAreNotLogged()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QString, storedUrl);
+        m_http->setHttp("/secret.pls", 200, "audio/x-scpls",
+            "[playlist]\nNumberOfEntries=1\nFile1=http://streamer:StreamPass@stream.example/live.mp3?key="
+            "StreamKey\n");
+        m_http->setRedirect("/self.pls", "/self.pls");
+        QString address = m_http->base() + QString::fromUtf8(path);
+        address.replace(QStringLiteral("http://"), QStringLiteral("http://listener:ListPass@"));
+        serveList(stationList({ { "Jazz", "Locked FM", address, "", "64" } }));
+        QCOMPARE(run(), !storedUrl.isEmpty());
+        QCOMPARE(stored(QStringLiteral("Locked FM")).Url, storedUrl);
+        QVERIFY(m_log.anyContains(QStringLiteral("ZelRadioListWatcher::parserPlaylist")));
+        for (const QString secret : { "listener", "ListPass", "streamer", "StreamPass", "StreamKey" })
+            QVERIFY2(!m_log.anyContains(secret), qPrintable(m_log.lines().filter(secret).join('\n')));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestZelRadioListWatcher)
