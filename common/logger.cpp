@@ -317,24 +317,45 @@ int Logger::currentThreadNumber()
     return threadNumber;
 }
 
+QString Logger::logPartName(const QString &path, int part)
+{
+    // "frontend.log" gives the parts "frontend1.log" and "frontend2.log"; a
+    // name without ".log" gets the part number appended.
+    if (path.endsWith(QLatin1String(".log")))
+        return path.left(path.size() - 4) + QString::number(part) + QStringLiteral(".log");
+    return path + QString::number(part);
+}
+
+// The older parts move up one, the oldest going, so part 1 is free.
+static void shiftLogParts(const QString &path)
+{
+    QFile::remove(Logger::logPartName(path, Logger::MAX_LOG_PARTS - 1));
+    for (int part = Logger::MAX_LOG_PARTS - 2; part >= 1; --part) {
+        if (QFile::exists(Logger::logPartName(path, part)))
+            QFile::rename(Logger::logPartName(path, part), Logger::logPartName(path, part + 1));
+    }
+}
+
 void Logger::rotateLogFile(const QString &path)
 {
     QFile file(path);
     if (!file.exists() || file.size() <= MAX_LOG_SIZE)
         return;
-    // "frontend.log" gives the parts "frontend1.log" and "frontend2.log"; a
-    // name without ".log" gets the part number appended.
-    QString pattern = path;
-    if (pattern.endsWith(QLatin1String(".log")))
-        pattern = pattern.left(pattern.size() - 4) + QStringLiteral("%1.log");
-    else
-        pattern += QStringLiteral("%1");
-    QFile::remove(pattern.arg(MAX_LOG_PARTS - 1));
-    for (int part = MAX_LOG_PARTS - 2; part >= 1; --part) {
-        if (QFile::exists(pattern.arg(part)))
-            QFile::rename(pattern.arg(part), pattern.arg(part + 1));
-    }
-    QFile::rename(path, pattern.arg(1));
+    shiftLogParts(path);
+    QFile::rename(path, logPartName(path, 1));
+}
+
+bool Logger::rotateAppendedFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists() || file.size() <= MAX_LOG_SIZE)
+        return false;
+    shiftLogParts(path);
+    // Renamed, the file would go on growing under its new name: the writer
+    // keeps its descriptor. Copied and emptied in place instead, its next
+    // line (appended) starts the file again; a line written between the two
+    // steps is lost.
+    return QFile::copy(path, logPartName(path, 1)) && file.resize(0);
 }
 
 bool Logger::write(const QString &text, MessageType type)

@@ -43,7 +43,16 @@ public:
 
     static void console(const QString &text, MessageType type);
     static int currentThreadNumber();
+    // Moves a log file above MAX_LOG_SIZE to its first part ("name1.log"),
+    // keeping MAX_LOG_PARTS - 1 older parts.
     static void rotateLogFile(const QString &path);
+    // The same bound for a file that another process writes, appending (a
+    // program's output): the parts are copied and the file is emptied in
+    // place. True when it was rotated.
+    static bool rotateAppendedFile(const QString &path);
+    // The name of that part of a log file: "backend.log", 1 gives
+    // "backend1.log".
+    static QString logPartName(const QString &path, int part);
 
     // The line as written to the file (withThread) or to the console.
     static QString prepareString(const QString &text, MessageType type, bool withThread);

@@ -21,6 +21,15 @@ public:
 
     qint64 pid() const { return m_pid; }
     bool isWatching() const { return m_watching; }
+    // Whether the process has ended, as its handle tells now.
+    bool hasEnded() const;
+
+    // Ends the process: SIGTERM, and SIGKILL when it still runs after
+    // graceMs; waits up to graceMs more for that. Through the handle only, so
+    // a process that took the number of one that ended is never reached.
+    // True once it has ended (also when it had before); false where it is
+    // not watched or still runs.
+    bool end(int graceMs);
 
 signals:
     // Emitted once, from the event loop of the watcher's thread.
@@ -28,6 +37,7 @@ signals:
 
 private:
     void reportEnded();
+    bool waitForEnd(int timeoutMs) const;
 
     qint64 m_pid;
     int m_handle = -1;

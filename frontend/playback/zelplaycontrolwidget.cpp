@@ -481,6 +481,13 @@ void ZelPlayControlWidget::setTranscodingState(bool transcoding)
     updateTranscoderLabel();
 }
 
+void ZelPlayControlWidget::transcoderGone()
+{
+    transcoding = false;
+    handedThroughTranscoder.reset();
+    updateTranscoderLabel();
+}
+
 void ZelPlayControlWidget::showTranscoderUse(const ZelFullTrackInfo &track)
 {
     const QString fileName = track.track.FileName.toLower();

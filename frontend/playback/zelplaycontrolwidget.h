@@ -79,6 +79,10 @@ public slots:
     void onNextTrackSlot();
     void onPreviousTrackSlot();
     void setTranscodingState(bool transcoding);
+    // No server, so no transcoder: the label says "off" until a server's
+    // setting or a stream handed over says otherwise. The stream handed over
+    // last came through the server, and went with it.
+    void transcoderGone();
 
 private slots:
     void onVolumeChangeSlot(int newVolume);

@@ -82,20 +82,54 @@ std::atomic<int> &connectLimitOverride()
     return ms;
 }
 
-// The last lines of a file of the program's output, read from its end only.
-QStringList lastLines(const QString &path, int count)
+std::atomic<int> &writeWaitOverride()
 {
-    constexpr qint64 tailBytes = 4096;
+    static std::atomic<int> ms { 0 };
+    return ms;
+}
+
+QString serverLogPath()
+{
+    return appStoreDir() + QStringLiteral("backend.log");
+}
+
+QString portInUseText()
+{
+    return QStringLiteral("Looks like some program already uses port %1")
+        .arg(ZelCommunicationSocketController::LINK_PORT);
+}
+
+// At most maxBytes of the file from offset from on, its last ones; *cut
+// tells that bytes after from were left out.
+QByteArray readTail(const QString &path, qint64 from, qint64 maxBytes, bool *cut)
+{
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (maxBytes <= 0 || !file.open(QIODevice::ReadOnly))
         return {};
     const qint64 size = file.size();
-    if (size > tailBytes)
-        file.seek(size - tailBytes);
+    qint64 start = qBound<qint64>(0, from, size);
+    if (size - start > maxBytes) {
+        start = size - maxBytes;
+        *cut = true;
+    }
+    file.seek(start);
+    return file.read(size - start);
+}
+
+// The last lines the program printed into its output file since from (an
+// offset in the file), read from the end only. After a rotation of the file
+// that start is in its first part, whose end is read too.
+QStringList lastLines(const QString &path, qint64 from, bool rotated, int count)
+{
+    constexpr qint64 tailBytes = 4096;
+    bool cut = false;
+    QByteArray bytes = readTail(path, rotated ? 0 : from, tailBytes, &cut);
+    if (rotated && !cut)
+        bytes.prepend(readTail(Logger::logPartName(path, 1), from, tailBytes - bytes.size(), &cut));
     QStringList lines;
-    const QStringList all = QString::fromLocal8Bit(file.read(tailBytes)).split(QLatin1Char('\n'));
-    // A first line cut by the seek is not shown.
-    for (qsizetype i = size > tailBytes ? 1 : 0; i < all.size(); ++i) {
+    const QStringList all = QString::fromLocal8Bit(bytes).split(QLatin1Char('\n'));
+    // A first line cut short is not shown.
+    for (qsizetype i = cut ? 1 : 0; i < all.size(); ++i) {
         const QString line = all.at(i).trimmed();
         if (!line.isEmpty())
             lines.append(line);
@@ -197,9 +231,13 @@ ZelCommunicationSocketController::ZelCommunicationSocketController()
             this, [this, generation] { socketDisconnected(generation); }, Qt::QueuedConnection);
     });
     QObject::connect(this, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
-        if (state() != QAbstractSocket::ConnectedState)
+        // Reported with the connection still up (a write that waited past
+        // its time), an error is no end of it: an end is reported as a
+        // disconnection, right after its error.
+        if (state() != QAbstractSocket::ConnectedState) {
             setLinkUp(false);
-        noteConnectionEnd();
+            noteConnectionEnd();
+        }
         const quint64 generation = m_generation;
         QMetaObject::invokeMethod(
             this, [this, generation, e] { socketError(generation, e); }, Qt::QueuedConnection);
@@ -218,6 +256,10 @@ ZelCommunicationSocketController::ZelCommunicationSocketController()
     m_connectTimer->setSingleShot(true);
     QObject::connect(
         m_connectTimer, &QTimer::timeout, this, &ZelCommunicationSocketController::connectTookTooLong);
+    m_graceTimer = new QTimer;
+    m_graceTimer->setSingleShot(true);
+    QObject::connect(
+        m_graceTimer, &QTimer::timeout, this, &ZelCommunicationSocketController::shutdownGraceOver);
     m_retryTimer = new QTimer;
     m_retryTimer->setSingleShot(true);
     QObject::connect(m_retryTimer, &QTimer::timeout, this, [this] {
@@ -276,7 +318,9 @@ ZelCommunicationSocketController::~ZelCommunicationSocketController()
             instancePointer() = nullptr;
     }
     delete m_serverProgram;
+    delete m_ownServerProgram;
     delete m_pingTimer;
+    delete m_graceTimer;
     delete m_answerTimer;
     delete m_connectTimer;
     delete m_retryTimer;
@@ -311,6 +355,11 @@ void ZelCommunicationSocketController::setKeepAliveTiming(int pingIntervalMs, in
 {
     pingInterval().store(qMax(1, pingIntervalMs));
     answerLimitOverride().store(qMax(0, answerLimitMs));
+}
+
+void ZelCommunicationSocketController::setWriteWait(int ms)
+{
+    writeWaitOverride().store(qMax(0, ms));
 }
 
 void ZelCommunicationSocketController::setEndAfterShutdown(bool end)
@@ -361,6 +410,11 @@ QString ZelCommunicationSocketController::connectionLostText(const QString &reas
     return QStringLiteral("The connection to the media server was lost: ") + reason;
 }
 
+QString ZelCommunicationSocketController::silenceReason(int limitMs)
+{
+    return QStringLiteral("the server did not answer for %1 s.").arg((limitMs + 999) / 1000);
+}
+
 QString ZelCommunicationSocketController::connectTimeoutText(const QString &host, int limitMs)
 {
     return QStringLiteral("Unable to connect to media server: %1 did not answer within %2 s.")
@@ -377,6 +431,30 @@ QString ZelCommunicationSocketController::shutdownUnansweredText(int limitMs)
         .arg(LINK_PORT);
 }
 
+QString ZelCommunicationSocketController::shutdownGraceOverText(int graceMs)
+{
+    return QStringLiteral("The media server did not stop within %1 s more.").arg((graceMs + 999) / 1000);
+}
+
+QString ZelCommunicationSocketController::notShutDownText(qint64 endedPid, bool ended)
+{
+    if (endedPid <= 0)
+        return QStringLiteral("The media server was not shut down.");
+    if (ended)
+        return QStringLiteral("The media server was not shut down; -kill ended the server program it had "
+                              "started (process %1).")
+            .arg(endedPid);
+    return QStringLiteral("The media server was not shut down, and the server program -kill started "
+                          "(process %1) could not be ended.")
+        .arg(endedPid);
+}
+
+bool ZelCommunicationSocketController::saysProgramDoesNotAnswer(const QString &text)
+{
+    return text.startsWith(serverTookNoConnectionText(QString())) || text.startsWith(portHeldText())
+        || text.startsWith(portInUseText());
+}
+
 QString ZelCommunicationSocketController::serverOutputPath()
 {
     return appStoreDir() + QStringLiteral("backend-output.log");
@@ -391,11 +469,13 @@ QString ZelCommunicationSocketController::serverLogNote() const
 {
     // The server writes its log into the same store folder; one left by an
     // earlier run says nothing of this one.
-    const QString log = appStoreDir() + QStringLiteral("backend.log");
+    const QString log = serverLogPath();
     const QFileInfo info(log);
     if (info.exists() && (!m_serverStartTime.isValid() || info.lastModified() >= m_serverStartTime))
         return QStringLiteral("See its log: ") + log;
-    const QStringList printed = m_serverOutputCaptured ? lastLines(serverOutputPath(), 5) : QStringList();
+    const QStringList printed = m_serverOutputCaptured
+        ? lastLines(serverOutputPath(), m_serverOutputStart, m_serverOutputRotated, 5)
+        : QStringList();
     if (printed.isEmpty())
         return QStringLiteral("The program wrote no log.");
     return QStringLiteral("The program wrote no log; the last lines it printed:\n")
@@ -421,7 +501,76 @@ void ZelCommunicationSocketController::giveUpOnServer(const QString &text)
     m_quickEnds = 0;
     m_startDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
     setConnecting(false);
-    emit connectionError(text);
+    reportConnectionError(text);
+}
+
+void ZelCommunicationSocketController::reportConnectionError(const QString &text)
+{
+    if (!endAfterShutdown()) {
+        emit connectionError(text);
+        return;
+    }
+    // "-kill" ends at this error. The server's end, should it come now, is
+    // no shut-down any more.
+    m_endReported = true;
+    m_graceTimer->stop();
+    emit connectionError(text + QLatin1Char('\n') + endOwnServerProgram());
+}
+
+QString ZelCommunicationSocketController::endOwnServerProgram()
+{
+    // A program that ended, or that the link did not start (found running,
+    // or the one a started program gave way to), is left alone.
+    if (!m_ownServerProgram || m_ownServerProgram->hasEnded())
+        return notShutDownText(0, false);
+    const qint64 pid = m_ownServerProgram->pid();
+    Logger::message(
+        QStringLiteral("Ending the media server program this program started (process %1)").arg(pid));
+    const bool ended = m_ownServerProgram->end(SERVER_END_WAIT_MS);
+    if (ended)
+        Logger::message(QStringLiteral("The media server program (process %1) has ended").arg(pid));
+    else
+        Logger::error(QStringLiteral("The media server program (process %1) could not be ended").arg(pid));
+    return notShutDownText(pid, ended);
+}
+
+void ZelCommunicationSocketController::shutdownGraceOver()
+{
+    if (m_endReported)
+        return;
+    Logger::error(QStringLiteral("The media server did not stop within %1 ms more").arg(SHUTDOWN_GRACE_MS));
+    reportConnectionError(shutdownGraceOverText(SHUTDOWN_GRACE_MS));
+}
+
+void ZelCommunicationSocketController::noteServerSignsOfLife()
+{
+    if (m_startDeadline.isForever())
+        return;
+    QDateTime last;
+    for (const QString &path : { serverLogPath(), serverOutputPath() }) {
+        const QFileInfo info(path);
+        if (info.exists() && (!last.isValid() || info.lastModified() > last))
+            last = info.lastModified();
+    }
+    if (!last.isValid())
+        return;
+    const qint64 since = qMax<qint64>(0, last.msecsTo(QDateTime::currentDateTime()));
+    const qint64 left = qint64(retryDelay(SERVER_START_LIMIT_MS)) - since;
+    if (left <= m_startDeadline.remainingTime())
+        return;
+    m_startDeadline = QDeadlineTimer(left);
+    Logger::message(QStringLiteral("The media server wrote to its log or output %1 ms ago: it may take a "
+                                   "connection for %2 ms more")
+                        .arg(since)
+                        .arg(left));
+}
+
+void ZelCommunicationSocketController::boundServerOutput()
+{
+    if (!Logger::rotateAppendedFile(serverOutputPath()))
+        return;
+    Logger::message(QStringLiteral("The media server's output file was rotated"));
+    m_serverOutputRotated = true;
 }
 
 void ZelCommunicationSocketController::noteConnectionEnd()
@@ -455,6 +604,7 @@ bool ZelCommunicationSocketController::reportEndAfterShutdown()
     setConnecting(false);
     if (!m_endReported) {
         m_endReported = true;
+        m_graceTimer->stop();
         Logger::message(QStringLiteral("The server was asked to shut down: the link ends"));
         emit connectionError(serverShutDownText());
     }
@@ -647,8 +797,8 @@ void ZelCommunicationSocketController::connect()
     }
     link.unlock();
 
-    emit connectionError(isServerLocal() ? QStringLiteral("Can't start server on localhost.")
-                                         : QStringLiteral("Can't connect to remote server."));
+    reportConnectionError(isServerLocal() ? QStringLiteral("Can't start server on localhost.")
+                                          : QStringLiteral("Can't connect to remote server."));
     emit serverStateChanged(ssDisconnected);
     m_attemptCount = 0;
 }
@@ -695,10 +845,13 @@ void ZelCommunicationSocketController::startServer()
     const QString program = serverProgramPath();
     emit serverStateChanged(ssStartingServer);
     // What the program prints goes to a file of the store folder, from which
-    // a program that fails before it writes its log is quoted.
+    // a program that fails before it writes its log is quoted. What earlier
+    // programs printed stays, within the bound of a log.
     const QString output = serverOutputPath();
+    Logger::rotateAppendedFile(output);
     QFile outputFile(output);
-    const bool captured = outputFile.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    const bool captured = outputFile.open(QIODevice::WriteOnly | QIODevice::Append);
+    const qint64 outputStart = captured ? outputFile.size() : 0;
     outputFile.close();
     QProcess process;
     process.setProgram(QDir::toNativeSeparators(program));
@@ -712,6 +865,10 @@ void ZelCommunicationSocketController::startServer()
     if (process.startDetached(&pid)) {
         Logger::message(QStringLiteral("Running media server..."));
         m_serverOutputCaptured = captured;
+        m_serverOutputStart = outputStart;
+        m_serverOutputRotated = false;
+        delete m_ownServerProgram;
+        m_ownServerProgram = new ZelProcessWatcher(pid);
         m_serverProgramAccepted = false;
         m_probeAcceptedClock.invalidate();
         // An update restarts the server with its own, longer limit.
@@ -727,7 +884,7 @@ void ZelCommunicationSocketController::startServer()
     }
     Logger::error(QStringLiteral("Unable to run media server"));
     setConnecting(false);
-    emit connectionError(QStringLiteral("Unable to run media server"));
+    reportConnectionError(QStringLiteral("Unable to run media server"));
 }
 
 void ZelCommunicationSocketController::watchServerProgram(qint64 pid)
@@ -817,6 +974,7 @@ void ZelCommunicationSocketController::answerMissing()
         if (!m_unansweredReported && !m_endReported) {
             m_unansweredReported = true;
             emit connectionError(shutdownUnansweredText(limit));
+            m_graceTimer->start(SHUTDOWN_GRACE_MS);
         }
         return;
     }
@@ -835,8 +993,16 @@ void ZelCommunicationSocketController::answerMissing()
         giveUpOnServer(portHeldText());
         return;
     }
+    if (!isServerLocal() && !serverUpdateInProgress().load()) {
+        // A server elsewhere gone silent (its computer sleeps, the network
+        // dropped without a word): the connection that was up is lost;
+        // nothing refused one.
+        setConnecting(false);
+        reportConnectionError(connectionLostText(silenceReason(limit)));
+        return;
+    }
     // As any lost connection: a local server is waited for or started
-    // again, a remote one reported.
+    // again, one that updates waited for.
     error(QAbstractSocket::SocketTimeoutError);
 }
 
@@ -910,6 +1076,14 @@ void ZelCommunicationSocketController::socketError(
         Logger::debug(QStringLiteral("Error %1 of an earlier connection ignored").arg(int(socketError)));
         return;
     }
+    if (state() == QAbstractSocket::ConnectedState) {
+        // The connection is still up: the error (a write that waited past
+        // its time) neither ends it nor starts a wait for the server.
+        Logger::warning(QStringLiteral("Socket error %1 on a connection that stays up: %2")
+                            .arg(int(socketError))
+                            .arg(errorString()));
+        return;
+    }
     error(socketError);
 }
 
@@ -941,6 +1115,8 @@ void ZelCommunicationSocketController::error(QAbstractSocket::SocketError socket
             // the same limit from now.
             if (m_startDeadline.isForever() && !serverUpdateInProgress().load())
                 m_startDeadline = QDeadlineTimer(retryDelay(SERVER_START_LIMIT_MS));
+            boundServerOutput();
+            noteServerSignsOfLife();
             if (m_startDeadline.hasExpired()) {
                 giveUpOnServer(serverTookNoConnectionText(serverLogNote()));
                 return;
@@ -961,12 +1137,12 @@ void ZelCommunicationSocketController::error(QAbstractSocket::SocketError socket
     setConnecting(false);
     if (lost) {
         // It was connected: nothing refused it, it went.
-        emit connectionError(connectionLostText(socketError == QAbstractSocket::RemoteHostClosedError
+        reportConnectionError(connectionLostText(socketError == QAbstractSocket::RemoteHostClosedError
                 ? QStringLiteral("the server closed it.")
                 : text));
         return;
     }
-    emit connectionError(QStringLiteral("Unable to connect to media server: ") + text);
+    reportConnectionError(QStringLiteral("Unable to connect to media server: ") + text);
 }
 
 void ZelCommunicationSocketController::connectTookTooLong()
@@ -990,11 +1166,12 @@ void ZelCommunicationSocketController::connectTookTooLong()
         return;
     }
     setConnecting(false);
-    emit connectionError(connectTimeoutText(host, limit));
+    reportConnectionError(connectTimeoutText(host, limit));
 }
 
 void ZelCommunicationSocketController::sendPing()
 {
+    boundServerOutput();
     ZelTaskPtr ping(new ZelTask);
     ping->taskType = ttPing;
     ping->status = ZelTask::tsNew;
@@ -1044,8 +1221,9 @@ void ZelCommunicationSocketController::doSendTask(ZelTask *task)
         offset += written;
     }
 
+    const int writeWait = writeWaitOverride().load() > 0 ? writeWaitOverride().load() : WRITE_WAIT_MS;
     while (isOpen() && state() != QAbstractSocket::UnconnectedState && bytesToWrite() > 0) {
-        if (!waitForBytesWritten(WRITE_WAIT_MS))
+        if (!waitForBytesWritten(writeWait))
             break;
     }
     if (bytesToWrite() > 0) {
@@ -1089,8 +1267,7 @@ void ZelCommunicationSocketController::readPacket()
             if (head.magicNumber != MAGIC_NUMBER) {
                 Logger::error(QStringLiteral("Wrong magic number!"));
                 dropConnection();
-                emit connectionError(
-                    QStringLiteral("Looks like some program already uses port %1").arg(LINK_PORT));
+                reportConnectionError(portInUseText());
                 return;
             }
             // The size is the peer's word: above the link's limit nothing is

@@ -23,15 +23,18 @@ class ZelTask;
 // does not accept yet is waited for; a remote one that refuses is reported.
 // A server program the link started that ends before it accepts could not
 // start, and is reported at once; one that runs and takes no connection
-// within SERVER_START_LIMIT_MS is reported then, and a connection to a server
+// within SERVER_START_LIMIT_MS of its last sign of life (its start, or its
+// log or output growing) is reported then, and a connection to a server
 // elsewhere that is neither made nor refused is given up after
 // CONNECT_LIMIT_MS. A server that takes the connection and leaves a ping or
 // the request to shut down unanswered for its answer limit is taken as lost;
 // a second such loss in a row names the port as held by a program that does
 // not answer, and nothing is tried again by itself. A local server that ends
 // within QUICK_END_MS of its connection QUICK_END_LIMIT times in a row is not
-// started again by itself either. The main window hears of all this through
-// connectionError() and serverStateChanged().
+// started again by itself either. An error the socket reports while its
+// connection stays up (a write that waited past WRITE_WAIT_MS) is no end of
+// it. The main window hears of all this through connectionError() and
+// serverStateChanged().
 //
 // Requests come from the task manager's thread through offerTask(), which
 // numbers them and queues a copy that doSendTask() writes on the link thread.
@@ -61,9 +64,18 @@ public:
     // before it, so its limit is the longer.
     static constexpr int PING_ANSWER_LIMIT_MS = 60000;
     static constexpr int SHUTDOWN_ANSWER_LIMIT_MS = 30000;
+    // After the request to shut down went unanswered for its limit, "-kill"
+    // still waits this long for the server to stop, then gives up on it.
+    static constexpr int SHUTDOWN_GRACE_MS = 10000;
+    // A server program that "-kill" started and gives up on is asked to end
+    // (SIGTERM) and, still running after this long, made to (SIGKILL).
+    static constexpr int SERVER_END_WAIT_MS = 10000;
     // A server program that runs here and takes no connection this long
     // after its start (or after the link found it running) is reported: it
     // is stuck, and waiting on would keep the user waiting without a word.
+    // Its log or output growing is a sign of life (a long upgrade of its
+    // database at the first start of a new version) and the limit counts
+    // from the last one.
     static constexpr int SERVER_START_LIMIT_MS = 60000;
     // A connection attempt that is neither made nor refused this long (a
     // host elsewhere that drops packets) is given up; the system's own limit
@@ -127,11 +139,17 @@ public:
     // For tests: the ping interval, and one answer limit for the ping and
     // the request to shut down alike (0: each its own limit above).
     static void setKeepAliveTiming(int pingIntervalMs, int answerLimitMs);
+    // For tests: how long a write waits for the socket to take its bytes
+    // (0: WRITE_WAIT_MS).
+    static void setWriteWait(int ms);
 
     // For a program that only asks the server to shut down ("-kill"): once
     // that request has been handed to the link, the link starts no server
     // program and its next loss of the connection is reported as a
-    // connection error, so the program can end.
+    // connection error, so the program can end. Each error that ends such
+    // a program closes with a line saying that the server was not shut
+    // down (notShutDownText()); a server program the link started and gave
+    // up on is ended first.
     static void setEndAfterShutdown(bool end);
     static bool endAfterShutdown();
     // The connection error that reports the end of the link after that
@@ -150,6 +168,9 @@ public:
     static QString portHeldText();
     // The connection error of a connection that was up and ended.
     static QString connectionLostText(const QString &reason);
+    // The reason given for a connection lost because the server answered
+    // nothing for limitMs.
+    static QString silenceReason(int limitMs);
     // The connection error of an attempt to reach host that was neither made
     // nor refused within limitMs.
     static QString connectTimeoutText(const QString &host, int limitMs);
@@ -157,7 +178,20 @@ public:
     // for limitMs: the server may still stop, and the connection is kept so
     // that its end is still seen.
     static QString shutdownUnansweredText(int limitMs);
-    // Where the server program's output goes when the link starts it.
+    // The connection error once the server, asked to shut down, did not stop
+    // within the further graceMs either.
+    static QString shutdownGraceOverText(int graceMs);
+    // The last line of an error that ends "-kill": the server was not shut
+    // down, and what became of the server program it started, when it
+    // ended one (its process id; 0 for none).
+    static QString notShutDownText(qint64 endedPid, bool ended);
+    // Whether the connection error says that a program runs on the link's
+    // port, or as the local server, and does not answer.
+    static bool saysProgramDoesNotAnswer(const QString &text);
+    // Where the server program's output goes when the link starts it. It is
+    // kept below the logger's size, in parts as a log is (rotated in place,
+    // as the program keeps writing to it), when the link starts a server
+    // program, at its waits for one and at every ping.
     static QString serverOutputPath();
 
     // True while a server program runs on this computer: its single-instance
@@ -249,6 +283,21 @@ private:
     QString serverLogNote() const;
     // Reports a local server the link gives up on, and stops trying.
     void giveUpOnServer(const QString &text);
+    // Emits connectionError(text) for an error after which nothing more is
+    // tried; with setEndAfterShutdown() it ends a server program the link
+    // started that still runs, and the text closes with notShutDownText().
+    void reportConnectionError(const QString &text);
+    // Ends the server program the link started last if it still runs;
+    // the line for notShutDownText().
+    QString endOwnServerProgram();
+    // "-kill": the server did not stop within the grace after its request
+    // to shut down went unanswered.
+    void shutdownGraceOver();
+    // Moves the start limit to SERVER_START_LIMIT_MS after the last growth
+    // of the server's log or output, when that is later.
+    void noteServerSignsOfLife();
+    // Keeps the server's output file within its bound.
+    void boundServerOutput();
     // The connection that was up has ended; counts the quick ends.
     void noteConnectionEnd();
     // Counts the end of a connection made when clock started: one that came
@@ -299,6 +348,16 @@ private:
     QDateTime m_serverStartTime;
     QDeadlineTimer m_startDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
     bool m_serverOutputCaptured = false;
+    // Where that program's output begins in the output file, and whether the
+    // file was rotated since (its start is then in the first part).
+    qint64 m_serverOutputStart = 0;
+    bool m_serverOutputRotated = false;
+    // The server program the link started last, for as long as it runs,
+    // connected or not: "-kill" ends it when it gives up on it.
+    ZelProcessWatcher *m_ownServerProgram = nullptr;
+    // "-kill" waits for the server to stop after its request to shut down
+    // went unanswered.
+    QTimer *m_graceTimer = nullptr;
     // The program the link started accepted a connection.
     bool m_serverProgramAccepted = false;
     // It accepted the readiness probe's connection, when.

@@ -1260,6 +1260,13 @@ void MainWindow::serverStateChanged(serverState state)
     if (killServerOnStart)
         tellKillWait(state);
     ui->connectButton->setEnabled(false);
+    if (state != ssDisconnected) {
+        // The link is up or at work: what the status bar said of it being
+        // down holds no more.
+        if (!m_linkDownStatus.isEmpty() && ui->progressLabel->text() == m_linkDownStatus)
+            ui->progressLabel->clear();
+        m_linkDownStatus.clear();
+    }
     switch (state) {
     case ssConnected:
         m_connected = true;
@@ -1297,8 +1304,11 @@ void MainWindow::serverStateChanged(serverState state)
         m_connected = false;
         m_reconnectAsked = false;
         ui->btRestart->setEnabled(false);
-        // No server, no transcoding: the bar says so until a server does.
-        ui->mediaPlaybackController->setTranscodingState(false);
+        // No server, no transcoder: the bar says so until a server does,
+        // also for the stream it had handed over, and the queue does not
+        // say otherwise as it hands over its next track.
+        ui->libraryTableWidget->setTranscoding(false);
+        ui->mediaPlaybackController->transcoderGone();
         // Every request sent on the connection that ended goes without a
         // reply, also after the user's kill.
         ui->libraryTableWidget->clearLibraries(
@@ -1313,6 +1323,13 @@ void MainWindow::serverStateChanged(serverState state)
             ui->connectButton->setText(QStringLiteral("Connecting..."));
         } else {
             stopProgress();
+            // Nothing is tried until Connect: the status bar says what holds,
+            // also when this comes while a box tells why.
+            if (!reconnecting) {
+                if (m_linkDownStatus.isEmpty())
+                    m_linkDownStatus = tr("Not connected to the media server.");
+                ui->progressLabel->setText(m_linkDownStatus);
+            }
             ui->connectButton->setText(tr("Connect"));
             ui->connectButton->setEnabled(true);
         }
@@ -1380,16 +1397,13 @@ void MainWindow::serverConnectionError(const QString &text)
         std::fprintf(stdout, "%s\n", qPrintable(text));
         std::fflush(stdout);
         if (text.startsWith(ZelCommunicationSocketController::shutdownUnansweredText(0).left(60))) {
-            // It may still stop: the link keeps the connection, whose end
-            // comes as the shut-down text, and that is waited for a while.
-            if (!m_killGraceStarted) {
-                m_killGraceStarted = true;
-                std::fprintf(stdout, "%s\n",
-                    qPrintable(
-                        QStringLiteral("Waiting %1 s more for it to stop...").arg(KILL_GRACE_MS / 1000)));
-                std::fflush(stdout);
-                QTimer::singleShot(KILL_GRACE_MS, this, &MainWindow::endProgram);
-            }
+            // It may still stop: the link keeps the connection a while, and
+            // its end comes as the shut-down text, or the link gives up on it
+            // with an error of its own.
+            std::fprintf(stdout, "%s\n",
+                qPrintable(QStringLiteral("Waiting %1 s more for it to stop...")
+                               .arg(ZelCommunicationSocketController::SHUTDOWN_GRACE_MS / 1000)));
+            std::fflush(stdout);
             return;
         }
         // Any other end (the server could not be reached or started) leaves
@@ -1403,16 +1417,21 @@ void MainWindow::serverConnectionError(const QString &text)
     // disconnection below ends the kill.
     const bool expected = m_serverKilledByUser || serverUpdateInProgress();
     // The link has given up: no server is being started again. The window
-    // says so before the box, which waits for the user in front of it.
+    // says so before the box, which waits for the user in front of it: a
+    // server here is not running, or runs (stuck, or another program holds
+    // its port) and does not answer.
+    if (!expected) {
+        if (!ZelCommunicationSocketController::isServerLocal())
+            m_linkDownStatus = tr("Not connected to the media server.");
+        else if (ZelCommunicationSocketController::saysProgramDoesNotAnswer(text))
+            m_linkDownStatus = tr("The media server does not answer.");
+        else
+            m_linkDownStatus = tr("The media server is not running.");
+    }
     m_connected = false;
     m_linkGaveUp = true;
     serverStateChanged(ssDisconnected);
     m_linkGaveUp = false;
-    if (!expected) {
-        ui->progressLabel->setText(ZelCommunicationSocketController::isServerLocal()
-                ? tr("The media server is not running.")
-                : tr("Not connected to the media server."));
-    }
     // A tag editor closed by the loss has just said that the connection was
     // lost: one box tells it.
     const bool lossTold = text.startsWith(ZelCommunicationSocketController::connectionLostText(QString()))

@@ -60,9 +60,6 @@ public:
     // The longest wait of endProgram() for the server's shut-down request to
     // be written.
     static constexpr int SHUTDOWN_WRITE_WAIT_MS = 2000;
-    // How long "-kill" still waits for a server that did not answer its
-    // shut-down request in time to stop.
-    static constexpr int KILL_GRACE_MS = 10000;
 
     MainWindow(QWidget *parent, bool silent);
     ~MainWindow() override;
@@ -218,11 +215,14 @@ private:
     // The link reported an error and made no further attempt: no reconnect
     // is under way, whatever was asked before (serverConnectionError).
     bool m_linkGaveUp = false;
+    // What the status bar says while the link is down and nothing is tried
+    // (set by serverConnectionError(), "Not connected" where no error told
+    // more); empty while the link is up or at work.
+    QString m_linkDownStatus;
     // endProgram() ran: the event loop is ending.
     bool m_ending = false;
     // "-kill" ends with this code: 0 only once the server has shut down.
     int m_killExitCode = 1;
-    bool m_killGraceStarted = false;
     // The last wait "-kill" named on the terminal.
     serverState m_killWaitTold = ssDisconnected;
     QAction *m_cutAction = nullptr;

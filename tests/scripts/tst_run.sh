@@ -8,6 +8,12 @@ src=$1
 build=$2
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# Whether the process runs: an ended one not reaped yet (a zombie) does not.
+running() {
+    local state
+    state=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
+    case $state in Z*) return 1 ;; esac
+}
 pass() { echo "PASS: $*"; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -110,6 +116,8 @@ cp "$scratch/settings" "$settings"
 if [ $rc -eq 0 ] || [ $rc -eq 124 ]; then fail "-kill with the server out of reach: exit code $rc"
 elif ! grep -q '^Unable to connect to media server: ' "$scratch/out"; then
     fail "-kill with the server out of reach did not say why"; cat "$scratch/out"
+elif [ "$(tail -n 1 "$scratch/out")" != "The media server was not shut down." ]; then
+    fail "-kill with the server out of reach did not end saying how it ended"; cat "$scratch/out"
 else pass "-kill with the server out of reach said why and ended with exit code $rc"; fi
 
 # -kill with a server program that ends at once (it crashes at start): its
@@ -137,16 +145,20 @@ kill_alone() {
     took=$(( ($(date +%s%N) - start) / 1000000 ))
 }
 # Checks what kill_alone did: exit code 1 within limit ms, the line matching
-# said and the quoted line printed on the terminal.
-#   check_kill_alone WHAT LIMIT_MS SAID PRINTED
+# said and the quoted line printed on the terminal, and the last line saying
+# how it ended (the whole line given, or that the server was not shut down).
+#   check_kill_alone WHAT LIMIT_MS SAID PRINTED [LAST]
 check_kill_alone() {
+    last=${5:-The media server was not shut down.}
     echo "$1 ended after $took ms with exit code $rc"
     if [ $rc -eq 124 ]; then fail "$1 did not end"
     elif [ $rc -ne 1 ]; then fail "$1: exit code $rc, expected 1"; cat "$scratch/out"
     elif [ "$took" -gt "$2" ]; then fail "$1 took $took ms"
     elif ! grep -q "$3" "$scratch/out" || ! grep -qxF "$4" "$scratch/out"; then
         fail "$1 did not say why"; cat "$scratch/out"
-    else pass "$1 said why and ended with exit code 1 in $took ms"; return 0; fi
+    elif [ "$(tail -n 1 "$scratch/out")" != "$last" ]; then
+        fail "$1 did not end saying how it ended"; cat "$scratch/out"
+    else pass "$1 said why and how it ended, with exit code 1 in $took ms"; return 0; fi
     return 1
 }
 printf '#!/bin/sh\necho "crashed at start" >&2\nexit 3\n' | make_alone
@@ -159,8 +171,9 @@ rm -rf "$alone"
 # -kill with a program on the link port that takes the connection and never
 # answers (as a server that hangs): the shut-down request goes unanswered,
 # and once the answer limit has passed (shortened here through the test
-# seam CORVANE_TEST_LINK_ANSWER_LIMIT_MS) the program says why and ends with
-# exit code 1.
+# seam CORVANE_TEST_LINK_ANSWER_LIMIT_MS) the program says why, waits 10 s
+# more, says that the server did not stop and was not shut down, and ends
+# with exit code 1. The listener, which -kill did not start, runs on.
 # A server only slow to stop (the listener closes the connection 5 s after
 # taking it) is said to have shut down after all, and -kill ends with 0.
 for closes_after in never 5; do
@@ -203,6 +216,12 @@ while True:
             fail "$what did not say that it stopped after all"; cat "$scratch/out"
         elif [ $expected = 1 ] && grep -q '^The media server has shut down\.$' "$scratch/out"; then
             fail "$what said that the server has shut down"; cat "$scratch/out"
+        elif [ $expected = 1 ] && [ "$(tail -n 2 "$scratch/out")" != "$(printf '%s\n%s' \
+            'The media server did not stop within 10 s more.' 'The media server was not shut down.')" ]; then
+            fail "$what did not end saying how it ended"; cat "$scratch/out"
+        elif [ $expected = 0 ] && [ "$(tail -n 1 "$scratch/out")" != "The media server has shut down." ]; then
+            fail "$what did not end saying that the server has shut down"; cat "$scratch/out"
+        elif ! kill -0 $listener 2>/dev/null; then fail "$what ended the listener, which it did not start"
         else pass "$what said so and ended with exit code $rc"; fi
     fi
     kill $listener 2>/dev/null
@@ -262,17 +281,23 @@ else pass "./run -kill stopped the server the program had started and said so"; 
 
 # -kill with a local server program that runs and never takes a connection
 # (stuck at its start): the wait for it ends 60 s after its start, the
-# terminal says so, and -kill ends with exit code 1. The program is a script
-# that prints a line and sleeps: it wrote no log, and the message quotes it.
+# terminal says so, -kill ends the program it started and says that last,
+# and ends with exit code 1. The program is a script that prints a line and
+# sleeps: it wrote no log, and the message quotes it.
 printf '#!/bin/sh\necho $$ >"%s/stuck.pid"\necho "opening the store..."\nexec sleep 600\n' "$scratch" | make_alone
 kill_alone
+stuck=$(cat "$scratch/stuck.pid" 2>/dev/null)
 if check_kill_alone "-kill with a server program that never listens" 90000 \
     '^The media server was started but took no connection within 60 s\. The program wrote no log; the last lines it printed:$' \
     "opening the store..." \
-    && ! grep -q '^Waiting for the media server to take connections' "$scratch/out"; then
-    fail "-kill with a server program that never listens did not name its wait"; cat "$scratch/out"
+    "The media server was not shut down; -kill ended the server program it had started (process $stuck)."; then
+    if ! grep -q '^Waiting for the media server to take connections' "$scratch/out"; then
+        fail "-kill with a server program that never listens did not name its wait"; cat "$scratch/out"
+    elif [ -z "$stuck" ] || running "$stuck"; then
+        fail "-kill with a server program that never listens left the program it started running"
+    else pass "-kill with a server program that never listens ended the program it started"; fi
 fi
-[ -s "$scratch/stuck.pid" ] && kill "$(cat "$scratch/stuck.pid")" 2>/dev/null
+[ -n "$stuck" ] && kill "$stuck" 2>/dev/null
 rm -rf "$alone"
 
 # The window with a server program that takes the connection and crashes,

@@ -6,6 +6,7 @@
 #include "frontendglobals.h"
 #include "frontendlink.h"
 #include "logcapture.h"
+#include "logger.h"
 #include "pkthead.h"
 #include "processutils.h"
 #include "seededstore.h"
@@ -28,6 +29,7 @@
 #include <QSemaphore>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -312,7 +314,10 @@ const QList<BuilderCase> &builderCases()
 // A server on the link's port, on every address, that reads the requests of
 // each connection and answers each with an empty reply, or with replyPayload
 // for a request of replyType. What it writes leaves at most trickleBytes
-// every 20 ms when trickleBytes is set, as through a slow line.
+// every 20 ms when trickleBytes is set, as through a slow line. Between
+// pauseReading() and resumeReading() it takes nothing from its connections:
+// what is sent to it waits in the system's buffers, and once they are full
+// the sender's write waits.
 class PacketServer : public QObject
 {
 public:
@@ -334,9 +339,26 @@ public:
 
     bool listen() { return m_server.listen(QHostAddress::Any, ZelCommunicationSocketController::LINK_PORT); }
 
+    void pauseReading()
+    {
+        m_paused = true;
+        for (QTcpSocket *socket : m_peers.keys())
+            socket->setReadBufferSize(1);
+    }
+
+    void resumeReading()
+    {
+        m_paused = false;
+        for (QTcpSocket *socket : m_peers.keys()) {
+            socket->setReadBufferSize(0);
+            readRequests(socket);
+        }
+    }
+
 private:
     struct Peer
     {
+        int index = 0;
         QByteArray in;
         QByteArray out;
     };
@@ -344,25 +366,31 @@ private:
     void take(QTcpSocket *socket)
     {
         socket->setParent(this);
-        const int index = int(received.size());
+        if (m_paused)
+            socket->setReadBufferSize(1);
+        m_peers.insert(socket, { int(received.size()), {}, {} });
         received.append(QList<quint32>());
-        m_peers.insert(socket, {});
-        QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket, index] {
-            Peer &peer = m_peers[socket];
-            peer.in.append(socket->readAll());
-            while (peer.in.size() >= pktHeadSize) {
-                const pktHead head = pktHead::fromBytes(peer.in.constData());
-                if (peer.in.size() < pktHeadSize + qsizetype(head.dataSize))
-                    break;
-                peer.in.remove(0, pktHeadSize + qsizetype(head.dataSize));
-                received[index].append(head.seqNumber);
-                const QByteArray payload = head.taskType == replyType ? replyPayload : QByteArray();
-                peer.out.append(makePacketHeader(head.taskType, head.seqNumber, payload).toBytes());
-                peer.out.append(payload);
-            }
-            if (trickleBytes == 0)
-                writeSome();
-        });
+        QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readRequests(socket); });
+    }
+
+    void readRequests(QTcpSocket *socket)
+    {
+        if (m_paused)
+            return;
+        Peer &peer = m_peers[socket];
+        peer.in.append(socket->readAll());
+        while (peer.in.size() >= pktHeadSize) {
+            const pktHead head = pktHead::fromBytes(peer.in.constData());
+            if (peer.in.size() < pktHeadSize + qsizetype(head.dataSize))
+                break;
+            peer.in.remove(0, pktHeadSize + qsizetype(head.dataSize));
+            received[peer.index].append(head.seqNumber);
+            const QByteArray payload = head.taskType == replyType ? replyPayload : QByteArray();
+            peer.out.append(makePacketHeader(head.taskType, head.seqNumber, payload).toBytes());
+            peer.out.append(payload);
+        }
+        if (trickleBytes == 0)
+            writeSome();
     }
 
     void writeSome()
@@ -380,6 +408,42 @@ private:
     QTcpServer m_server;
     QTimer m_trickle;
     QHash<QTcpSocket *, Peer> m_peers;
+    bool m_paused = false;
+};
+
+// A stand-in server program: a shell script that writes its process id to
+// pidFile, runs body and then stays without listening. Being a script, it is
+// not found by the server's name: the test ends it through endProgram().
+class ScriptServer
+{
+public:
+    explicit ScriptServer(const QString &body)
+    {
+        QFile file(program());
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        file.write(
+            "#!/bin/sh\necho $$ > '" + pidFile().toUtf8() + "'\n" + body.toUtf8() + "\nexec sleep 600\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    ~ScriptServer() { endProgram(); }
+
+    QString program() const { return m_folder.filePath(QStringLiteral("CorvaneServer")); }
+    QString pidFile() const { return m_folder.filePath(QStringLiteral("pid")); }
+
+    void endProgram()
+    {
+        QFile file(pidFile());
+        if (file.open(QIODevice::ReadOnly)) {
+            const pid_t pid = pid_t(file.readAll().trimmed().toInt());
+            if (pid > 0)
+                ::kill(pid, SIGKILL);
+        }
+    }
+
+private:
+    QTemporaryDir m_folder;
 };
 
 } // namespace
@@ -651,6 +715,83 @@ private slots:
         // Time for a further attempt, which must not come.
         QVERIFY(!QTest::qWaitFor(
             [&] { return log.texts().count(QStringLiteral("Connecting to host...")) > attempts; }, 3000));
+    }
+
+    // A server program that shows signs of life while it takes no connection
+    // (a long upgrade of its database at the first start of a new version)
+    // writing to its log or printing, is waited for while it does: the start
+    // limit (a tenth of it here) counts from the last line written. Here the
+    // program writes for 10 s, well past the limit, then stops.
+    void startLimitCountsFromTheLastSignOfLife_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<QString>("note");
+        const QString log = defaultAppStoreDir() + QStringLiteral("backend.log");
+        QTest::newRow("its log grows")
+            << QStringLiteral(" >> '%1'").arg(log) << QStringLiteral("See its log: ") + log;
+        QStringList printed;
+        for (int step = 15; step < 20; ++step)
+            printed.append(QStringLiteral("upgrading the database, step %1").arg(step));
+        QTest::newRow("it prints") << QString()
+                                   << QStringLiteral("The program wrote no log; the last lines it printed:\n")
+                + printed.join(QLatin1Char('\n'));
+    }
+
+    void startLimitCountsFromTheLastSignOfLife()
+    {
+        QFETCH(QString, write);
+        QFETCH(QString, note);
+        ScriptServer server(QStringLiteral("i=0\nwhile [ $i -lt 20 ]; do\n"
+                                           "    echo \"upgrading the database, step $i\"%1\n"
+                                           "    sleep 0.5\n    i=$((i + 1))\ndone")
+                                .arg(write));
+        ZelCommunicationSocketController::setServerProgramPath(server.program());
+        auto restore = qScopeGuard([this] {
+            endLink();
+            ZelCommunicationSocketController::setServerProgramPath(ServerProgram::programPath());
+        });
+        QElapsedTimer clock;
+        clock.start();
+        startLink();
+        QVERIFY(m_receiver.waitForError(60000));
+        const qint64 took = clock.elapsed();
+        qInfo("The error came %lld ms after the start", took);
+        const int limit = ZelCommunicationSocketController::SERVER_START_LIMIT_MS / 10;
+        QVERIFY2(
+            took >= 10000 + limit - 1000 && took < 10000 + limit + 10000, qPrintable(QString::number(took)));
+        QCOMPARE(m_receiver.errors,
+            QStringList { ZelCommunicationSocketController::serverTookNoConnectionText(note) });
+    }
+
+    // What a server program the link starts prints is kept in a file within
+    // the bound of a log, in parts as a log is, also while the program goes
+    // on printing; the error still quotes its last lines.
+    void serverOutputIsBounded()
+    {
+        const QString output = ZelCommunicationSocketController::serverOutputPath();
+        // Lines of 42 bytes, a mebibyte past the bound.
+        ScriptServer server(QStringLiteral("yes 'a line the program prints again and again' | head -n %1\n"
+                                           "echo 'last words'")
+                                .arg((Logger::MAX_LOG_SIZE + 1024 * 1024) / 42));
+        ZelCommunicationSocketController::setServerProgramPath(server.program());
+        auto restore = qScopeGuard([this] {
+            endLink();
+            ZelCommunicationSocketController::setServerProgramPath(ServerProgram::programPath());
+        });
+        startLink();
+        QVERIFY(m_receiver.waitForError(60000));
+        QCOMPARE(m_receiver.errors.size(), 1);
+        QVERIFY2(m_receiver.errors.first().endsWith(QStringLiteral(
+                     "again and again\na line the program prints again and again\nlast words")),
+            qPrintable(m_receiver.errors.first()));
+        QVERIFY2(QFileInfo(output).size() <= Logger::MAX_LOG_SIZE,
+            qPrintable(QString::number(QFileInfo(output).size())));
+        qint64 total = 0;
+        for (int part = 0; part < Logger::MAX_LOG_PARTS + 1; ++part)
+            total += QFileInfo(part == 0 ? output : Logger::logPartName(output, part)).size();
+        QVERIFY(QFileInfo::exists(Logger::logPartName(output, 1)));
+        QVERIFY2(total <= qint64(Logger::MAX_LOG_PARTS) * Logger::MAX_LOG_SIZE,
+            qPrintable(QString::number(total)));
     }
 
     // A server elsewhere that neither takes nor refuses the connection (the
@@ -1071,6 +1212,59 @@ private slots:
         QCOMPARE(listener.replies.first().payload, server.replyPayload);
         QVERIFY(!log.anyContains(QStringLiteral("did not answer")));
         QCOMPARE(m_receiver.states, QList<int> { int(ssConnected) });
+    }
+
+    // An error the socket reports while its connection stays up (a write
+    // that waited past its time, shortened here, to a peer that reads
+    // nothing for a while) is no end of the connection: nothing is reported,
+    // no server program is started or waited for, and the request goes once
+    // the peer reads again.
+    void errorOnALiveConnectionIsNoEnd_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("local") << QStringLiteral("localhost");
+        QTest::newRow("remote") << QStringLiteral("127.0.0.2");
+    }
+
+    void errorOnALiveConnectionIsNoEnd()
+    {
+        QFETCH(QString, host);
+        PacketServer server;
+        QVERIFY(server.listen());
+        ZelSettings::setMediaServerHostLocal(host == QLatin1String("localhost"));
+        ZelSettings::setMediaServerAddress(host);
+        ZelCommunicationSocketController::setServerProgramPath(QStringLiteral(SILENT_SERVER_PATH));
+        ZelCommunicationSocketController::setWriteWait(300);
+        auto restore = qScopeGuard([this] {
+            endLink();
+            ZelCommunicationSocketController::setWriteWait(0);
+            ZelCommunicationSocketController::setServerProgramPath(ServerProgram::programPath());
+            killServerPrograms();
+            useLocalServer();
+        });
+        LogCapture log;
+        startLink();
+        QVERIFY(m_receiver.waitForState(ssConnected, 30000));
+        server.pauseReading();
+        // More than the system's buffers take while nothing is read.
+        RecordingListener listener;
+        ZelTaskPtr request(new ZelTask);
+        request->taskType = ttGetServerVersion;
+        request->status = ZelTask::tsNew;
+        request->listenerId = listener.listenerId();
+        request->setData(QByteArray(64 * 1024 * 1024, 'x'));
+        manager()->addTask(request);
+        QVERIFY(
+            QTest::qWaitFor([&] { return log.anyContains(QStringLiteral("bytes was not written")); }, 30000));
+        // Time for what the link would make of the error.
+        QTest::qWait(1500);
+        server.resumeReading();
+        QVERIFY(listener.waitForReplies(1, 60000));
+        QCOMPARE(listener.replies.first().type, int(ttGetServerVersion));
+        QCOMPARE(m_receiver.errors, QStringList());
+        QCOMPARE(m_receiver.states, QList<int> { int(ssConnected) });
+        QVERIFY(!log.contains(QStringLiteral("Running media server...")));
+        QVERIFY(!log.anyContains(QStringLiteral("of being made")));
     }
 
     // A program on the link's port that takes every connection and never

@@ -784,6 +784,58 @@ private slots:
         QVERIFY(connectButton()->isEnabled());
     }
 
+    // After a connection error the status bar says what holds, behind the
+    // box and once it is closed, also when the link's report of the
+    // disconnection comes while the box is open (as it does after a lost
+    // connection): a server here that is not running, one that runs and
+    // does not answer, or a server elsewhere not reached.
+    void statusBarSaysWhatHoldsAfterTheBox_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("status");
+        const QString noLog = QStringLiteral("The program wrote no log.");
+        const QString notRunning = QStringLiteral("The media server is not running.");
+        const QString noAnswer = QStringLiteral("The media server does not answer.");
+        QTest::newRow("its program ended")
+            << "localhost" << ZelCommunicationSocketController::serverEndedText(noLog) << notRunning;
+        QTest::newRow("it keeps stopping")
+            << "localhost" << ZelCommunicationSocketController::serverKeepsStoppingText(noLog) << notRunning;
+        QTest::newRow("stuck at its start")
+            << "localhost" << ZelCommunicationSocketController::serverTookNoConnectionText(noLog) << noAnswer;
+        QTest::newRow("its port held")
+            << "localhost" << ZelCommunicationSocketController::portHeldText() << noAnswer;
+        QTest::newRow("elsewhere, lost")
+            << "127.0.0.2"
+            << ZelCommunicationSocketController::connectionLostText(QStringLiteral("the server closed it."))
+            << QStringLiteral("Not connected to the media server.");
+    }
+
+    void statusBarSaysWhatHoldsAfterTheBox()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, error);
+        QFETCH(QString, status);
+        ZelSettings::setMediaServerHostLocal(host == QLatin1String("localhost"));
+        ZelSettings::setMediaServerAddress(host);
+        m_window->serverStateChanged(ssConnected);
+        QString shown;
+        ModalAnswerer answerer;
+        answerer.handle([&](QWidget *box) {
+            shown = label()->text();
+            m_window->serverStateChanged(ssDisconnected);
+            qobject_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+        });
+        m_window->serverConnectionError(error);
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(shown, status);
+        QCOMPARE(label()->text(), status);
+        QVERIFY(bar()->isHidden());
+        // Connected again, it says nothing of it.
+        m_window->serverStateChanged(ssConnected);
+        QCOMPARE(label()->text(), QString());
+    }
+
     // "-kill" ends with the code its connection errors decide: 1 when the
     // server was not stopped, 0 when it shut down, also when it shuts down
     // after it was reported not answering in time. The link's report of the
@@ -799,7 +851,11 @@ private slots:
         QTest::newRow("server program ended") << QStringList {
             ZelCommunicationSocketController::serverEndedText(QStringLiteral("The program wrote no log."))
         } << 1;
-        QTest::newRow("no answer") << QStringList { unanswered } << 1;
+        QTest::newRow("no answer, not even after the wait for it") << QStringList { unanswered,
+            ZelCommunicationSocketController::shutdownGraceOverText(
+                ZelCommunicationSocketController::SHUTDOWN_GRACE_MS)
+                + QLatin1Char('\n') + ZelCommunicationSocketController::notShutDownText(0, false) }
+                                                                   << 1;
         QTest::newRow("no answer in time, then shut down")
             << QStringList { unanswered, ZelCommunicationSocketController::serverShutDownText() } << 0;
         QTest::newRow("shut down") << QStringList { ZelCommunicationSocketController::serverShutDownText() }
