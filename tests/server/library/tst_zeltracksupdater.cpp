@@ -175,6 +175,7 @@ private slots:
     void aFileChangedWhileItIsCopiedIsKept();
     void aWavFileIsSavedAsOneWhateverItsName_data();
     void aWavFileIsSavedAsOneWhateverItsName();
+    void aWavFileNoReaderTakesIsRefused();
     void aFrameTheTagLibraryWouldDropKeepsItsText_data();
     void aFrameTheTagLibraryWouldDropKeepsItsText();
     void aDamagedM4aWhoseSaveWouldGrowItIsKept();
@@ -1016,6 +1017,32 @@ void TestZelTracksUpdater::aWavFileIsSavedAsOneWhateverItsName()
     QCOMPARE(everything(s.album.Path), QStringList { fileName });
 }
 
+// A WAV file cut short (its "data" chunk claims more than the file holds),
+// named ".mp3", with MPEG frame headers among its samples: the WAV reader
+// does not take it, and the MPEG reader, which its name gives, reads it. Its
+// save put an ID3v2 tag in front of "RIFF" and said it succeeded; no reader
+// that knows the file's content can save it, so it is kept as it is, named
+// and due.
+void TestZelTracksUpdater::aWavFileNoReaderTakesIsRefused()
+{
+    const Stored s = store(QStringLiteral("Cut short"), QStringLiteral("song.mp3"), QStringLiteral("Edited"));
+    const QByteArray bytes = wavFileBytes(samplesWithMpegFrames(4000, 200)).chopped(1000);
+    QVERIFY(writeBytes(s.path, bytes));
+    ZelTag read;
+    QVERIFY(read.open(s.path));
+
+    ZelTracksUpdater::instance()->addTracks({ s.track });
+    const QStringList lines = waitForReport();
+    QTRY_VERIFY(ZelTracksUpdater::instance()->isIdle());
+
+    QCOMPARE(lines,
+        QStringList {
+            QStringLiteral("Track was not written, its content is of no format known here: ") + s.path });
+    QCOMPARE(contents(s.path), bytes);
+    QCOMPARE(flag(s.track.id), 1);
+    QCOMPARE(everything(s.album.Path), QStringList { QStringLiteral("song.mp3") });
+}
+
 void TestZelTracksUpdater::aFrameTheTagLibraryWouldDropKeepsItsText_data()
 {
     QTest::addColumn<int>("encoding");
@@ -1066,6 +1093,8 @@ void TestZelTracksUpdater::aFrameTheTagLibraryWouldDropKeepsItsText()
         QVERIFY(saved.open(s.path));
         QCOMPARE(saved.album(), QStringLiteral("Album"));
         QCOMPARE(saved.title(), titleRead);
+        QCOMPARE(ffprobeTag(s.path, QStringLiteral("album")), QStringLiteral("Album"));
+        QCOMPARE(ffprobeTag(s.path, QStringLiteral("title")), titleRead);
         QCOMPARE(flag(s.track.id), 0);
     } else {
         QCOMPARE(lines.size(), 1);
