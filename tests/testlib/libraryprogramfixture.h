@@ -96,9 +96,6 @@ protected:
         return track.FilePath + QLatin1Char('/') + track.FileName;
     }
 
-    // One field of a music file as TagLib reads it: "title", "year", or "album
-    // artist" (the custom field of MP3 files, the Xiph comment's field of FLAC
-
     QList<ZelLibrary> libraries()
     {
         Reply reply;

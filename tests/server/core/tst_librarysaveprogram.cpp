@@ -24,6 +24,7 @@
 using LinkTest::payloadOf;
 
 namespace {
+
 // One field of a music file as TagLib reads it: "title", "year", or "album
 // artist" (the custom field of MP3 files, the Xiph comment's field of FLAC
 // and Ogg Vorbis files). Empty when the file or the field is missing.
