@@ -175,7 +175,7 @@ private slots:
     void aFileChangedWhileItIsCopiedIsKept();
     void aWavFileIsSavedAsOneWhateverItsName_data();
     void aWavFileIsSavedAsOneWhateverItsName();
-    void aWavFileNoReaderTakesIsRefused();
+    void aWavFileCutShortUnderAnotherNameIsKept();
     void aFrameTheTagLibraryWouldDropKeepsItsText_data();
     void aFrameTheTagLibraryWouldDropKeepsItsText();
     void aDamagedM4aWhoseSaveWouldGrowItIsKept();
@@ -1018,26 +1018,21 @@ void TestZelTracksUpdater::aWavFileIsSavedAsOneWhateverItsName()
 }
 
 // A WAV file cut short (its "data" chunk claims more than the file holds),
-// named ".mp3", with MPEG frame headers among its samples: the WAV reader
-// does not take it, and the MPEG reader, which its name gives, reads it. Its
-// save put an ID3v2 tag in front of "RIFF" and said it succeeded; no reader
-// that knows the file's content can save it, so it is kept as it is, named
-// and due.
-void TestZelTracksUpdater::aWavFileNoReaderTakesIsRefused()
+// named ".mp3", with MPEG frame headers among its samples: read by the MPEG
+// reader, which its name gives, its save put an ID3v2 tag in front of
+// "RIFF" and said it succeeded. Read as the WAV file it is, it is refused
+// as the WAV file cut short that it is: kept as it was, named and due.
+void TestZelTracksUpdater::aWavFileCutShortUnderAnotherNameIsKept()
 {
     const Stored s = store(QStringLiteral("Cut short"), QStringLiteral("song.mp3"), QStringLiteral("Edited"));
     const QByteArray bytes = wavFileBytes(samplesWithMpegFrames(4000, 200)).chopped(1000);
     QVERIFY(writeBytes(s.path, bytes));
-    ZelTag read;
-    QVERIFY(read.open(s.path));
 
     ZelTracksUpdater::instance()->addTracks({ s.track });
     const QStringList lines = waitForReport();
     QTRY_VERIFY(ZelTracksUpdater::instance()->isIdle());
 
-    QCOMPARE(lines,
-        QStringList {
-            QStringLiteral("Track was not written, its content is of no format known here: ") + s.path });
+    QCOMPARE(lines, QStringList { QStringLiteral("Track is not a well-formed WAV file: ") + s.path });
     QCOMPARE(contents(s.path), bytes);
     QCOMPARE(flag(s.track.id), 1);
     QCOMPARE(everything(s.album.Path), QStringList { QStringLiteral("song.mp3") });
