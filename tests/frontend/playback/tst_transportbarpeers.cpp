@@ -18,11 +18,13 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMap>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QToolButton>
 #include <QtTest>
 
@@ -428,6 +430,30 @@ void TestTransportBarPeers::aJoinedStreamCrossingATrackBoundary()
         looker.join();
     });
 
+    // What the output told the bar, from a position answer (on the kit's
+    // thread) or from the clock's tick (on the bar's): the moment, the place
+    // in the track and the track named then.
+    struct Told
+    {
+        qint64 at = 0;
+        bool answer = false;
+        qint64 seconds = 0;
+        QString title;
+    };
+    QMutex toldLock;
+    QList<Told> toldBar;
+    QObject::connect(
+        bench.network, &ZelPlaybackControllerInterface::onTrackPositionInfoSignal, bench.network,
+        [&] {
+            const Told told { monotonicMs(),
+                QThread::currentThread() != QCoreApplication::instance()->thread(),
+                bench.network->getTrackPositionInfo().position,
+                bench.network->getMediaInfo().track.track.Title };
+            QMutexLocker locker(&toldLock);
+            toldBar.append(told);
+        },
+        Qt::DirectConnection);
+
     auto *title = bench.bar->findChild<QLabel *>(QStringLiteral("trackInfo"));
     auto *counter = bench.bar->findChild<QLabel *>(QStringLiteral("trackCount"));
     FrameRecorder recorder(title, counter, nullptr, [&] { return bench.queue.getCurrentTrackNumber(); });
@@ -459,17 +485,54 @@ void TestTransportBarPeers::aJoinedStreamCrossingATrackBoundary()
     while (!frames.isEmpty() && !frames.first().title.startsWith(titles.first()))
         frames.removeFirst();
     QVERIFY(!frames.isEmpty());
+    // On failure: what happened within 2 s of each crossing, in the order it
+    // happened: the frames, the places the renderer told the test's control
+    // point (the first and the last answer at each second), and what the
+    // output told the bar.
+    QList<qint64> crossings;
+    for (int i = 1; i < told.size(); ++i)
+        if (told.at(i).seconds / seconds > told.at(i - 1).seconds / seconds)
+            crossings.append(told.at(i).answered);
+    const auto nearCrossing = [&](qint64 at) {
+        return std::any_of(crossings.cbegin(), crossings.cend(),
+            [&](qint64 crossing) { return std::abs(at - crossing) <= 2000; });
+    };
+    QMap<qint64, QStringList> timeline;
+    for (int i = 0; i < frames.size(); ++i)
+        if (nearCrossing(frames.at(i).at) || (i + 1 < frames.size() && nearCrossing(frames.at(i + 1).at)))
+            timeline[frames.at(i).at].append(QStringLiteral("frame %1: %2|%3| queue at %4")
+                                                 .arg(i)
+                                                 .arg(frames.at(i).title, frames.at(i).counter)
+                                                 .arg(frames.at(i).queued + 1));
+    for (int i = 0; i < told.size(); ++i) {
+        const Place &place = told.at(i);
+        const bool turn = i == 0 || i + 1 == told.size() || told.at(i - 1).seconds != place.seconds
+            || told.at(i + 1).seconds != place.seconds;
+        if (turn && nearCrossing(place.answered))
+            timeline[place.answered].append(QStringLiteral("renderer asked at %1: %2 s, %3")
+                                                .arg(place.asked % 100000)
+                                                .arg(place.seconds)
+                                                .arg(titles.value(int(place.seconds / seconds))));
+    }
+    {
+        QMutexLocker locker(&toldLock);
+        for (const Told &bar : std::as_const(toldBar))
+            if (nearCrossing(bar.at))
+                timeline[bar.at].append(
+                    QStringLiteral("bar told by %1: %2 s into %3")
+                        .arg(bar.answer ? QStringLiteral("answer") : QStringLiteral("clock"))
+                        .arg(bar.seconds)
+                        .arg(bar.title));
+    }
     QString shown;
-    for (const FrameRecorder::Frame &frame : std::as_const(frames))
-        shown += QStringLiteral("\n%1 %2|%3|%4")
-                     .arg(frame.at % 100000)
-                     .arg(frame.title, frame.counter)
-                     .arg(frame.queued);
-    for (const Place &place : std::as_const(told))
-        shown += QStringLiteral("\n  %1-%2: %3 s")
-                     .arg(place.asked % 100000)
-                     .arg(place.answered % 100000)
-                     .arg(place.seconds);
+    for (auto moment = timeline.cbegin(); moment != timeline.cend(); ++moment)
+        for (const QString &line : moment.value())
+            shown += QStringLiteral("\n%1 %2").arg(moment.key() % 100000, 5, 10, QLatin1Char('0')).arg(line);
+    // Printed whole: a failure's message is cut short.
+    const auto showOnFailure = qScopeGuard([&] {
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << "Around the crossings (ms):" << shown;
+    });
     for (int i = 0; i < frames.size(); ++i) {
         const FrameRecorder::Frame &frame = frames.at(i);
         int named = -1;
@@ -478,7 +541,7 @@ void TestTransportBarPeers::aJoinedStreamCrossingATrackBoundary()
                 named = t;
         QVERIFY2(named >= 0 && frame.queued == named
                 && (frame.counter.isEmpty() || frame.counter == QStringLiteral(" %1 of 3").arg(named + 1)),
-            qPrintable(shown));
+            qPrintable(QStringLiteral("frame %1 names no one track").arg(i)));
         // On view from its paint to the next; the renderer was in another
         // track for longer than half a second of that: before a place told
         // of an earlier track was asked for, or after one told of a later
@@ -490,8 +553,7 @@ void TestTransportBarPeers::aJoinedStreamCrossingATrackBoundary()
             const qint64 wrong = playing < named ? std::min(place.asked, until) - from
                 : playing > named                ? until - std::max(place.answered, from)
                                                  : 0;
-            QVERIFY2(wrong <= 500,
-                qPrintable(QStringLiteral("frame %1 wrong for %2 ms:").arg(i).arg(wrong) + shown));
+            QVERIFY2(wrong <= 500, qPrintable(QStringLiteral("frame %1 wrong for %2 ms").arg(i).arg(wrong)));
         }
     }
     bench.bar->findChild<QToolButton *>(QStringLiteral("trackStopButton"))->click();
