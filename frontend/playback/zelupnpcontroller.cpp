@@ -1445,12 +1445,17 @@ void ZelUPnPController::OnGetPositionInfoResult(
 
 void ZelUPnPController::clockMayHaveStarted()
 {
-    QMetaObject::invokeMethod(this, &ZelUPnPController::scheduleClockTick, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &ZelUPnPController::onClockTick, Qt::QueuedConnection);
 }
 
 qint64 ZelUPnPController::streamPlaceNow()
 {
-    const qint64 place = m_clock.isKnown() ? m_clock.placeMs(m_epoch.elapsed()) : m_streamPosition * 1000;
+    return streamPlaceAt(m_epoch.elapsed());
+}
+
+qint64 ZelUPnPController::streamPlaceAt(qint64 nowMs)
+{
+    const qint64 place = m_clock.isKnown() ? m_clock.placeMs(nowMs) : m_streamPosition * 1000;
     QMutexLocker gaplessLocker(&m_gaplessLock);
     return heldInAnnouncedEntry(place) / 1000;
 }
@@ -1482,39 +1487,55 @@ bool ZelUPnPController::clockFollowsState()
     return !wasRunning && m_clock.isRunning();
 }
 
+qint64 ZelUPnPController::clockTickDelayMs(qint64 nowMs) const
+{
+    const qint64 place = m_clock.placeMs(nowMs);
+    // A place held at the end of the stream moves no more.
+    if (!m_clock.isRunning() || m_clock.placeMs(nowMs + 1000) <= place)
+        return -1;
+    // Just past the turn of the second, so the place read then has turned.
+    return 1000 - place % 1000 + 1;
+}
+
 void ZelUPnPController::scheduleClockTick()
 {
     qint64 delay = -1;
     if (m_isActive) {
         QMutexLocker positionLocker(&m_positionLock);
-        const qint64 place = m_clock.placeMs(m_epoch.elapsed());
-        // A place held at the end of the stream moves no more.
-        if (m_clock.isRunning() && (m_clock.placeMs(m_epoch.elapsed() + 1000) > place))
-            delay = 1000 - place % 1000;
+        delay = clockTickDelayMs(m_epoch.elapsed());
     }
-    if (delay < 0) {
+    if (delay < 0)
         m_clockTimer->stop();
-        return;
-    }
-    // Just past the turn of the second, so the place read then has turned.
-    m_clockTimer->start(int(delay) + 1);
+    else
+        m_clockTimer->start(int(delay));
 }
 
 void ZelUPnPController::onClockTick()
 {
     if (!m_isActive)
         return;
+    bool running = false;
     bool trackChanged = false;
+    qint64 delay = -1;
     {
         QMutexLocker positionLocker(&m_positionLock);
-        if (!m_clock.isRunning())
-            return;
-        trackChanged = announceEntryAt(streamPlaceNow());
+        // The place is read once: the tick set next is for the turn after
+        // the place passed on now, so no turn goes by unannounced.
+        const qint64 now = m_epoch.elapsed();
+        running = m_clock.isRunning();
+        if (running)
+            trackChanged = announceEntryAt(streamPlaceAt(now));
+        delay = clockTickDelayMs(now);
     }
+    if (delay < 0)
+        m_clockTimer->stop();
+    else
+        m_clockTimer->start(int(delay));
+    if (!running)
+        return;
     emit onTrackPositionInfoSignal();
     if (trackChanged)
         emit onActiveRendererStateChangeSignal();
-    scheduleClockTick();
 }
 
 void ZelUPnPController::OnMRStateVariablesChanged(

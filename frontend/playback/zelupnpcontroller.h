@@ -186,12 +186,20 @@ private:
     // gapless run, a track the stream has crossed into.
     void scheduleClockTick();
     void onClockTick();
-    // Queues scheduleClockTick on the GUI thread.
+    // With m_positionLock held: how long from nowMs until just past the
+    // place's next turn of a whole second; -1 while it does not move.
+    qint64 clockTickDelayMs(qint64 nowMs) const;
+    // Queues a tick on the GUI thread after an answer. Only setting the
+    // timer anew from there dropped the tick it replaced when the place
+    // turned a second while the call waited in the queue: the questions go
+    // out as the place turns a second, so their answers come just before
+    // one, and a track boundary passed that way was named a second late.
     void clockMayHaveStarted();
     // With m_positionLock held; takes m_gaplessLock: the place in the
-    // renderer's stream now, in whole seconds, as the clock carries it on
-    // from the last answer (see heldInAnnouncedEntry).
+    // renderer's stream now (at nowMs on m_epoch), in whole seconds, as the
+    // clock carries it on from the last answer (see heldInAnnouncedEntry).
     qint64 streamPlaceNow();
+    qint64 streamPlaceAt(qint64 nowMs);
     // With m_gaplessLock held: the place (ms), or the start of the gapless
     // run's track announced last when the place lies just before it.
     qint64 heldInAnnouncedEntry(qint64 placeMs) const;

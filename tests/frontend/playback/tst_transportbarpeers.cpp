@@ -342,7 +342,10 @@ void TestTransportBarPeers::aJoinedStreamCrossingATrackBoundary_data()
 // A control point of the test's own asks the renderer for its place every
 // 100 ms, which tells when the stream crossed. The bar moved only with the
 // output's position answers, every 2 s: it named the track before for up to
-// 2 s after the crossing.
+// 2 s after the crossing. Later an answer that came just before the place
+// turned a second, as the output times its questions, dropped the clock's
+// tick at that turn: the track before stayed named for a second more (one
+// run in a few on Rygel's renderer).
 void TestTransportBarPeers::aJoinedStreamCrossingATrackBoundary()
 {
     QFETCH(QString, renderer);
