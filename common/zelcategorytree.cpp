@@ -662,39 +662,44 @@ QSharedPointer<ZelCategoryNode> ZelCategoryTree::findPath(
 
 void ZelCategoryTree::updateCategory(ZelCategoryType type)
 {
-    {
-        QWriteLocker locker(&m_lock);
-        if (const QSharedPointer<ZelCategoryNode> node = categoryNode(type)) {
-            if (isTrackCategory(type))
-                forgetTrackEntries(node);
-            node->clear();
-        }
-    }
+    // The lists are read before the tree is locked (readers would wait for
+    // the database), and the old content is replaced under one write lock:
+    // emptied under one lock and filled under later ones, the category was
+    // found empty or half filled by a Browse that came in between, also when
+    // none of its entries had changed.
+    QList<ZelPlaylist> playlists;
+    QList<ZelRadio> radios;
+    QList<QueueItem> queue;
+    if (type == ctPlaylists && m_db)
+        playlists = m_db->getPlaylists();
+    else if (type == ctRadios && m_db)
+        radios = m_db->getRadios();
+    else if (type == ctPlaybackQueue && m_playingQuery)
+        queue = m_playingQuery->queueItems();
     Logger::debug(QStringLiteral("Updating category with id %1").arg(int(type)));
 
+    QWriteLocker locker(&m_lock);
+    if (const QSharedPointer<ZelCategoryNode> node = categoryNode(type)) {
+        if (isTrackCategory(type))
+            forgetTrackEntries(node);
+        node->clear();
+    }
     switch (type) {
     case ctPlaylists:
-        if (m_db) {
-            const QList<ZelPlaylist> playlists = m_db->getPlaylists();
-            for (const ZelPlaylist &playlist : playlists)
-                addPlaylist(playlist);
-        }
+        for (const ZelPlaylist &playlist : std::as_const(playlists))
+            addPlaylist(playlist);
         break;
     case ctRadios:
-        if (m_db) {
-            const QList<ZelRadio> radios = m_db->getRadios();
-            for (const ZelRadio &radio : radios)
-                addRadio(radio);
-        }
+        for (const ZelRadio &radio : std::as_const(radios))
+            addRadio(radio);
         break;
     case ctPlaybackQueue:
         if (m_playingQuery)
-            addPlayingQuery(m_playingQuery->queueItems());
+            addPlayingQuery(queue);
         break;
     default: {
         if (!m_db)
             break;
-        QWriteLocker locker(&m_lock);
         const QList<qint64> ids = m_db->getTrackIds(m_libraryId);
         for (qint64 id : ids) {
             const TrackSnapshot snapshot(ZelTrackRef(m_db, id));

@@ -998,6 +998,11 @@ void MainWindow::executeTask(ZelTask *task, QDataStream *stream)
             }
             return;
         }
+        // Changes a file's format has no place for (a cover for Ogg files)
+        // are done with, not waiting: when nothing else is reported, the
+        // changes were saved.
+        const bool onlyLeftOut = std::all_of(errors.cbegin(), errors.cend(),
+            [](const QString &error) { return error.contains(QLatin1String(" not put into ")); });
         while (errors.size() > maxShownWriteErrors)
             errors.removeLast();
         // The advice on write protection only where the server found some:
@@ -1005,7 +1010,11 @@ void MainWindow::executeTask(ZelTask *task, QDataStream *stream)
         // changed by another program meanwhile) is no matter of permissions.
         const bool writeProtected = std::any_of(errors.cbegin(), errors.cend(),
             [](const QString &error) { return error.contains(QLatin1String(" write protected: ")); });
-        QString message = writeProtected
+        QString message = onlyLeftOut
+            ? QStringLiteral("<div>Corvane saved your tag and cover art changes; the files named below "
+                             "have no place for some of them, which were not put into them.</div><br>"
+                             "Message from backend:<br>")
+            : writeProtected
             ? QStringLiteral("<div>Sorry, your drive appears to be write protected and Corvane "
                              "cannot save your  tag and cover art to "
                              "the file.</div><br><br><div>What can you do to solve the "
@@ -1024,6 +1033,10 @@ void MainWindow::executeTask(ZelTask *task, QDataStream *stream)
         box.setTextFormat(Qt::RichText);
         box.setBaseSize(640, 320);
         box.exec();
+        if (onlyLeftOut && m_quitAfterEmbedding) {
+            m_changesToEmbed = false;
+            QCoreApplication::quit();
+        }
     };
 
     // The report of a finished or cancelled job, with the text the server

@@ -16,6 +16,13 @@ constexpr int maxMp4Nesting = 32;
 // and leaves the stream at its start.
 bool mp4AtomsNestDeeperThan(TagLib::IOStream &stream, int maxDepth);
 
+// Whether an atom of stream that the tag library's save goes by (one of the
+// file's, or of "moov", "udta" and "meta") claims more bytes than the atom
+// around it (or the file) holds: a damaged file, whose save the tag library
+// fills with padding for the bytes it believes the atom holds. Leaves the
+// stream at its start.
+bool mp4AtomsRunPastTheirEnds(TagLib::IOStream &stream);
+
 // Whether TagLib takes the file for an MP4 file: by the extension of its
 // name, or by the "ftyp" atom that begins it.
 bool mayBeMp4File(TagLib::IOStream &stream);

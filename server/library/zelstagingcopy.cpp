@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,6 +53,8 @@ bool writeAll(int fd, const char *bytes, qint64 length)
         const ssize_t written = ::write(fd, bytes, size_t(length));
         if (written < 0 && errno == EINTR)
             continue;
+        if (written == 0)
+            errno = EIO;
         if (written <= 0)
             return false;
         bytes += written;
@@ -75,19 +78,27 @@ bool writeNewFile(const QString &path, const QByteArray &bytes)
     return true;
 }
 
-// Copies what is left of in into out; false when a read or write failed.
-bool copyBytes(int in, int out)
+// Copies what is left of in into out; 0, or the error number of the read
+// or write that failed.
+int copyBytes(int in, int out)
 {
     QByteArray block(copyBlockBytes, Qt::Uninitialized);
     while (true) {
         const ssize_t length = ::read(in, block.data(), size_t(block.size()));
         if (length < 0 && errno == EINTR)
             continue;
-        if (length <= 0)
-            return length == 0;
+        if (length < 0)
+            return errno;
+        if (length == 0)
+            return 0;
         if (!writeAll(out, block.constData(), length))
-            return false;
+            return errno;
     }
+}
+
+QString systemMessage(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 bool sameTime(const struct timespec &a, const struct timespec &b)
@@ -206,12 +217,16 @@ bool ZelStagingCopy::create(Contents contents)
         m_fd = ::openat(m_folderFd, QFile::encodeName(fileName()).constData(),
             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     m_made = m_fd >= 0;
+    if (!m_made)
+        noteError(systemMessage(errno));
     if (m_made && contents == Contents::Original) {
         const int in = ::open(QFile::encodeName(m_original).constData(), O_RDONLY | O_CLOEXEC);
-        const bool copied = in >= 0 && copyBytes(in, m_fd);
+        const int failure = in >= 0 ? copyBytes(in, m_fd) : errno;
         if (in >= 0)
             ::close(in);
+        const bool copied = failure == 0;
         if (!copied) {
+            noteError(systemMessage(failure));
             if (copyIsInPlace())
                 ::unlinkat(m_folderFd, QFile::encodeName(fileName()).constData(), 0);
             m_made = false;
@@ -245,7 +260,7 @@ bool ZelStagingCopy::copyFile(const QString &from, const QString &to)
         ::close(in);
         return false;
     }
-    bool ok = copyBytes(in, out);
+    bool ok = copyBytes(in, out) == 0;
     ::close(in);
     if (::close(out) != 0)
         ok = false;
@@ -265,6 +280,20 @@ bool ZelStagingCopy::isOriginalUnchanged() const
     return m_originalKnown && found == 0 && sameUnchangedFile(now, m_originalStatus);
 }
 
+qint64 ZelStagingCopy::size() const
+{
+    struct stat status
+    {
+    };
+    return m_fd >= 0 && ::fstat(m_fd, &status) == 0 ? qint64(status.st_size) : -1;
+}
+
+void ZelStagingCopy::noteError(const QString &message)
+{
+    if (m_error.isEmpty())
+        m_error = message;
+}
+
 ZelStagingCopy::Replacement ZelStagingCopy::replaceOriginal()
 {
     if (!m_filled || m_replaced || m_fd < 0)
@@ -279,8 +308,10 @@ ZelStagingCopy::Replacement ZelStagingCopy::replaceOriginal()
     if (::fchown(m_fd, m_originalStatus.st_uid, m_originalStatus.st_gid) != 0)
         (void)::fchown(m_fd, uid_t(-1), m_originalStatus.st_gid);
     // After the owner: giving a file away clears its set-id bits.
-    if (::fchmod(m_fd, m_originalStatus.st_mode & 07777) != 0 || ::fsync(m_fd) != 0)
+    if (::fchmod(m_fd, m_originalStatus.st_mode & 07777) != 0 || ::fsync(m_fd) != 0) {
+        noteError(systemMessage(errno));
         return Replacement::Failed;
+    }
     if (!copyIsInPlace())
         return Replacement::CopyChanged;
     // Looked at again last, as close to the rename as can be: putting the
@@ -290,8 +321,10 @@ ZelStagingCopy::Replacement ZelStagingCopy::replaceOriginal()
     // One step, within the folder opened when the copy was made.
     if (::renameat(
             m_folderFd, QFile::encodeName(fileName()).constData(), m_folderFd, originalName.constData())
-        != 0)
+        != 0) {
+        noteError(systemMessage(errno));
         return Replacement::Failed;
+    }
     m_replaced = true;
     closeDescriptors();
     removeNote();

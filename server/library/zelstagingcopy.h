@@ -57,6 +57,14 @@ public:
     // Whether the original is still the file it was when this copy was
     // begun (device, inode, size, modification and change times).
     bool isOriginalUnchanged() const;
+    // The copy's size on disk now; -1 when there is no copy.
+    qint64 size() const;
+
+    // The system's message for the first failure met in making, writing or
+    // renaming the copy ("No space left on device"); empty when none was.
+    QString error() const { return m_error; }
+    // A writer of the copy tells the failure it met; the first one stays.
+    void noteError(const QString &message);
 
     enum class Replacement {
         Done,
@@ -104,6 +112,7 @@ private:
     QString m_original;
     QString m_copy;
     QString m_note;
+    QString m_error;
     // The original as it was when the copy was begun.
     struct stat m_originalStatus
     {

@@ -16,6 +16,7 @@
 #include "zeltagfilestream.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -29,6 +30,7 @@
 #include <taglib/asfpicture.h>
 #include <taglib/asftag.h>
 #include <taglib/attachedpictureframe.h>
+#include <taglib/commentsframe.h>
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
@@ -38,16 +40,25 @@
 #include <taglib/mp4file.h>
 #include <taglib/mp4item.h>
 #include <taglib/mp4tag.h>
+#include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
+#include <taglib/mpegheader.h>
+#include <taglib/oggflacfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/speexfile.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/trueaudiofile.h>
+#include <taglib/unknownframe.h>
+#include <taglib/unsynchronizedlyricsframe.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 const ZelCustomField customFieldTable[18] = {
@@ -247,6 +258,80 @@ TagLib::File *fileByContent(TagLib::IOStream *stream)
     return file;
 }
 
+// Whether the stream begins as a WAV file does: "RIFF", a size, "WAVE".
+bool startsAsWav(TagLib::IOStream *stream)
+{
+    stream->seek(0);
+    const TagLib::ByteVector head = stream->readBlock(12);
+    stream->seek(0);
+    return head.size() == 12 && head.startsWith("RIFF") && head.containsAt("WAVE", 8);
+}
+
+// The name of the reader that knows a file's format.
+QString formatName(TagLib::File *file)
+{
+    const std::pair<bool, const char *> formats[] = {
+        { dynamic_cast<TagLib::MPEG::File *>(file) != nullptr, "MPEG" },
+        { dynamic_cast<TagLib::FLAC::File *>(file) != nullptr, "FLAC" },
+        { dynamic_cast<TagLib::MP4::File *>(file) != nullptr, "MP4" },
+        { dynamic_cast<TagLib::ASF::File *>(file) != nullptr, "ASF" },
+        { dynamic_cast<TagLib::Ogg::Vorbis::File *>(file) != nullptr, "Ogg Vorbis" },
+        { dynamic_cast<TagLib::Ogg::FLAC::File *>(file) != nullptr, "Ogg FLAC" },
+        { dynamic_cast<TagLib::Ogg::Opus::File *>(file) != nullptr, "Opus" },
+        { dynamic_cast<TagLib::Ogg::Speex::File *>(file) != nullptr, "Speex" },
+        { dynamic_cast<TagLib::RIFF::WAV::File *>(file) != nullptr, "WAV" },
+        { dynamic_cast<TagLib::RIFF::AIFF::File *>(file) != nullptr, "AIFF" },
+        { dynamic_cast<TagLib::APE::File *>(file) != nullptr, "APE" },
+        { dynamic_cast<TagLib::WavPack::File *>(file) != nullptr, "WavPack" },
+        { dynamic_cast<TagLib::TrueAudio::File *>(file) != nullptr, "TrueAudio" },
+        { dynamic_cast<TagLib::MPC::File *>(file) != nullptr, "Musepack" },
+    };
+    for (const auto &[is, name] : formats) {
+        if (is)
+            return QString::fromLatin1(name);
+    }
+    return file ? QStringLiteral("other") : QString();
+}
+
+// The tag library keeps a frame's header, with its flags, to itself; a
+// member pointer taken in a class derived from the frame reaches it.
+struct FrameHeader : TagLib::ID3v2::Frame
+{
+    static Header *of(TagLib::ID3v2::Frame *frame) { return (frame->*(&FrameHeader::header))(); }
+};
+
+// Frames an ID3v2 tag would be rendered without, which then read otherwise
+// than they were read: a text in an encoding the tag library cannot write
+// (an invalid encoding byte) comes out empty and the frame is dropped, and
+// a frame it knows that carries the "discard when the tag is altered" flag
+// is dropped, whatever else was edited (a title, where only the album was).
+// That flag is for frames the editor does not know; the text read is kept,
+// in a valid encoding.
+void keepFramesAsRead(TagLib::ID3v2::Tag *tag)
+{
+    if (!tag)
+        return;
+    const auto valid = [](TagLib::String::Type type) { return type <= TagLib::String::UTF8; };
+    for (TagLib::ID3v2::Frame *frame : tag->frameList()) {
+        if (dynamic_cast<TagLib::ID3v2::UnknownFrame *>(frame))
+            continue;
+        FrameHeader::of(frame)->setTagAlterPreservation(false);
+        if (auto *text = dynamic_cast<TagLib::ID3v2::TextIdentificationFrame *>(frame)) {
+            if (!valid(text->textEncoding()))
+                text->setTextEncoding(TagLib::String::UTF8);
+        } else if (auto *comment = dynamic_cast<TagLib::ID3v2::CommentsFrame *>(frame)) {
+            if (!valid(comment->textEncoding()))
+                comment->setTextEncoding(TagLib::String::UTF8);
+        } else if (auto *picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame *>(frame)) {
+            if (!valid(picture->textEncoding()))
+                picture->setTextEncoding(TagLib::String::UTF8);
+        } else if (auto *lyrics = dynamic_cast<TagLib::ID3v2::UnsynchronizedLyricsFrame *>(frame)) {
+            if (!valid(lyrics->textEncoding()))
+                lyrics->setTextEncoding(TagLib::String::UTF8);
+        }
+    }
+}
+
 // Which count a format's own number field holds.
 enum class Count {
     Track,
@@ -327,6 +412,9 @@ struct ZelTag::Private
     // True when the INFO list was read: what the file's tag lacks is read
     // from it.
     bool infoRead = false;
+    // True when the file begins as a WAV file and the WAV reader does not
+    // take it: it is read by the reader its name gives, and never saved.
+    bool contentUnknown = false;
     // An embedded picture's cover made ahead, and the bytes it was made from.
     QByteArray preparedSource;
     PreparedCover prepared;
@@ -365,6 +453,7 @@ struct ZelTag::Private
         stream.reset();
         info.reset();
         infoRead = false;
+        contentUnknown = false;
         detached.reset();
         open = false;
     }
@@ -489,6 +578,11 @@ struct ZelTag::Private
     // of an MP3 file writes ID3v2.4 and appends an ID3v1 copy of it).
     bool saveKeepingLayout();
     int saveInto(const QString &target, bool *written);
+    // Why the tag library is not to save the file: 0, or contentUnknown or
+    // sizesPastEnd.
+    int refusal() const;
+    // save()'s result for a save of the tag library's that failed.
+    int failedSave() const;
     // The embedded picture's bytes: 0, or extractImage's error result; the
     // lines to log go to notes.
     int readPicture(QByteArray &picture, QList<PictureNote> &notes) const;
@@ -640,6 +734,9 @@ int wavSaveResult(int written)
 
 bool ZelTag::Private::saveKeepingLayout()
 {
+    keepFramesAsRead(existingId3v2Tag());
+    if (auto *flac = as<TagLib::FLAC::File>(); flac && flac->hasID3v2Tag())
+        keepFramesAsRead(flac->ID3v2Tag());
     if (auto *mpeg = as<TagLib::MPEG::File>()) {
         int tags = TagLib::MPEG::File::ID3v2;
         if (mpeg->hasID3v1Tag())
@@ -681,6 +778,28 @@ int ZelTag::Private::saveInto(const QString &target, bool *written)
         return -1;
     copyIntoInfo();
     return wavSaveResult(info->writeFile(target, written));
+}
+
+int ZelTag::Private::refusal() const
+{
+    if (contentUnknown)
+        return ZelTag::contentUnknown;
+    // The tag library takes an atom's size as read, also one past the end
+    // of the file or of the atom around it, and fills what it believes it
+    // replaces with padding: a damaged file of 1.5 KB was padded to 1.3 GB,
+    // held in memory twice over while it was made.
+    if (as<TagLib::MP4::File>() && mp4AtomsRunPastTheirEnds(*stream))
+        return ZelTag::sizesPastEnd;
+    return 0;
+}
+
+int ZelTag::Private::failedSave() const
+{
+    if (stream->sizeLimitReached())
+        return ZelTag::grewTooMuch;
+    if (stream->writeFailed() || stream->readOnly())
+        return -1;
+    return ZelTag::saveRefused;
 }
 
 NumberPair ZelTag::Private::commonPair(Count count) const
@@ -896,13 +1015,29 @@ bool ZelTag::open(const QString &path, WavInfo wavInfo)
         d->release();
         return false;
     }
-    if (d->stream->isOpen()) {
+    if (d->stream->isOpen() && startsAsWav(d->stream.get())) {
+        // "RIFF", a size and "WAVE" at the start are a WAV file's, whatever
+        // its name and whatever else its first bytes hold. Read by another
+        // reader (its name's, or the MPEG reader finding a frame header among
+        // the samples), a save put an ID3v2 tag in front of "RIFF", rewrote
+        // an ID3 tag inside the file's ID3 chunk without its sizes, or put an
+        // APE tag after the RIFF chunk.
+        auto *wav = new TagLib::RIFF::WAV::File(d->stream.get(), true, TagLib::AudioProperties::Fast);
+        if (wav->isValid()) {
+            d->ref = std::make_unique<TagLib::FileRef>(wav);
+        } else {
+            delete wav;
+            d->contentUnknown = true;
+            d->stream->seek(0);
+        }
+    }
+    if (d->stream->isOpen() && !d->ref) {
         d->ref = std::make_unique<TagLib::FileRef>(d->stream.get(), true, TagLib::AudioProperties::Fast);
         // TagLib goes by the extension first, and its MPEG and RIFF readers
-        // take a file of another format too: a WAV or FLAC file named ".mp3"
-        // would get an ID3v2 tag in front of its own header when saved, and
-        // be no WAV or FLAC file afterwards. A file whose content another
-        // reader knows is read by that one.
+        // take a file of another format too: a FLAC file named ".mp3" would
+        // get an ID3v2 tag in front of its own header when saved, and be no
+        // FLAC file afterwards. A file whose content another reader knows is
+        // read by that one.
         if (d->ref && !d->ref->isNull() && !contentMatches(d->ref->file(), d->stream.get())) {
             if (TagLib::File *byContent = fileByContent(d->stream.get())) {
                 d->ref.reset();
@@ -919,7 +1054,7 @@ bool ZelTag::open(const QString &path, WavInfo wavInfo)
     // file, or a WAV file under another name, written by TagLib's own WAV
     // save would get an ID3 chunk and keep its INFO list's old values.
     if (wavInfo == WavInfo::Read && d->as<TagLib::RIFF::WAV::File>()) {
-        d->info = std::make_unique<ZelRiffInfo>(path);
+        d->info = std::make_unique<ZelRiffInfo>(d->openPath.isEmpty() ? path : d->openPath);
         d->infoRead = d->info->read() == 0;
         if (d->infoRead && !d->takeWalkedId3Tag()) {
             Logger::warning(
@@ -1348,9 +1483,11 @@ int ZelTag::save(SaveGuard guard)
 {
     if (!d->open || !d->ref)
         return -1;
+    if (const int refused = d->refusal(); refused != 0)
+        return refused;
     if (guard == SaveGuard::ScratchCopy) {
         if (!d->saveKeepingLayout() || d->stream->writeFailed())
-            return -1;
+            return d->failedSave();
         if (d->info) {
             d->copyIntoInfo();
             return wavSaveResult(d->info->writeFile());
@@ -1385,7 +1522,7 @@ int ZelTag::save(SaveGuard guard)
         return result;
     };
     if (!d->saveKeepingLayout() || d->stream->writeFailed())
-        return restore(-1);
+        return restore(d->failedSave());
     if (d->info) {
         d->copyIntoInfo();
         if (const int result = wavSaveResult(d->info->writeFile()); result != 0)
@@ -1393,6 +1530,71 @@ int ZelTag::save(SaveGuard guard)
     }
     QFile::remove(backup);
     return 0;
+}
+
+ZelTagReading ZelTag::reading()
+{
+    ZelTagReading reading;
+    if (!d->open || !d->ref || d->detached)
+        return reading;
+    reading.format = formatName(d->file());
+    reading.size = d->stream->length();
+    reading.title = title();
+    reading.artist = artist();
+    reading.album = album();
+    reading.genre = genre();
+    reading.year = year();
+    reading.track = track();
+    for (int index = 0; index < fieldCount; ++index)
+        reading.custom[size_t(index)] = customField(index);
+    if (const QByteArray picture = embeddedPicture(); !picture.isEmpty())
+        reading.picture = QCryptographicHash::hash(picture, QCryptographicHash::Sha256);
+    if (const TagLib::AudioProperties *properties = d->ref->audioProperties()) {
+        reading.lengthMs = properties->lengthInMilliseconds();
+        reading.sampleRate = properties->sampleRate();
+        reading.channels = properties->channels();
+        reading.bitrate = properties->bitrate();
+    }
+    reading.bitsPerSample = bitsPerSample();
+    if (auto *mpeg = d->as<TagLib::MPEG::File>()) {
+        // The frames from the first to the end of the last; a save writes
+        // only the tags around them.
+        const long first = mpeg->firstFrameOffset();
+        const long last = mpeg->lastFrameOffset();
+        if (first >= 0 && last >= first) {
+            const TagLib::MPEG::Header lastFrame(mpeg, last, false);
+            reading.audioOffset = first;
+            reading.audioSize
+                = std::min<qint64>(qint64(last) + lastFrame.frameLength(), reading.size) - first;
+        }
+    }
+    if (d->infoRead) {
+        const ZelRiffInfo &info = *d->info;
+        if (const ZelRiffInfo::Audio audio = info.audio(); audio.offset >= 0) {
+            reading.audioOffset = audio.offset;
+            reading.audioSize = audio.bytes;
+        }
+        ZelTagReading::InfoList &list = reading.info;
+        list.read = true;
+        list.title = info.title();
+        list.artist = info.artist();
+        list.album = info.album();
+        list.genre = info.genre();
+        list.year = info.year();
+        list.track = info.track();
+        for (int index = 0; index < fieldCount; ++index) {
+            const ZelRiffInfo::Field field = infoFieldOf[index];
+            if (!isNumeric(index)) {
+                list.custom[size_t(index)] = info.text(field);
+                continue;
+            }
+            const int number = field == ZelRiffInfo::Compilation ? int(info.compilation())
+                : field == ZelRiffInfo::Gapless                  ? int(info.gapless())
+                                                                 : info.text(field).toInt();
+            list.custom[size_t(index)] = number != 0 ? QString::number(number) : QString();
+        }
+    }
+    return reading;
 }
 
 QString ZelTag::refusalLine(int result)
@@ -1404,6 +1606,15 @@ QString ZelTag::refusalLine(int result)
         return QStringLiteral("Track holds audio past the sizes in its WAV header: %1");
     case wavTooLarge:
         return QStringLiteral("Track is too large for a WAV file: %1");
+    case contentUnknown:
+        return QStringLiteral("Track was not written, its content is of no format known here: %1");
+    case sizesPastEnd:
+        return QStringLiteral("Track was not written, its sizes run past its end (a damaged file): %1");
+    case saveRefused:
+        return QStringLiteral("Track was not written, the tag library refused to save it: %1");
+    case grewTooMuch:
+        return QStringLiteral(
+            "Track was not written, saving it would have grown it far past what was written into it: %1");
     default:
         return QString();
     }
@@ -1436,14 +1647,18 @@ int ZelTag::applyAndSave(const ZelTagChanges &changes, SaveGuard guard)
     const int cover = changes.applyTo(*this);
     if (cover != 0 && !changes.changesFields())
         return coverNotEmbedded;
+    // Bounded while it is written: a writer that takes a damaged size for
+    // true grows the file by whatever that size says.
+    d->stream->setSizeLimit(d->stream->length() + changes.growthAllowance());
     const int saved = save(guard);
+    d->stream->setSizeLimit(-1);
     return saved != 0 ? saved : cover != 0 ? coverNotEmbedded : 0;
 }
 
-bool ZelTag::openThrough(const QString &path, const QString &openPath)
+bool ZelTag::openThrough(const QString &path, const QString &openPath, WavInfo wavInfo)
 {
     d->openPath = openPath;
-    const bool opened = open(path, WavInfo::Skip);
+    const bool opened = open(path, wavInfo);
     d->openPath.clear();
     return opened;
 }
@@ -1464,7 +1679,10 @@ int ZelTag::writeChanges(const QString &path, const ZelTagChanges &changes, ZelS
         ZelTag staged;
         if (!staged.openThrough(copy.path(), copy.openPath()))
             return -10;
-        return staged.applyAndSave(changes, SaveGuard::ScratchCopy);
+        const int result = staged.applyAndSave(changes, SaveGuard::ScratchCopy);
+        if (result == -1)
+            copy.noteError(staged.d->stream->writeError());
+        return result;
     }
     const int cover = changes.applyTo(tag);
     if (cover != 0 && !changes.changesFields())
@@ -1472,7 +1690,13 @@ int ZelTag::writeChanges(const QString &path, const ZelTagChanges &changes, ZelS
     if (!copy.reserve())
         return -1;
     bool written = false;
+    // The writer tells a failed write by its result alone; the system's
+    // word for it is the last one given, the write's.
+    errno = 0;
     const int saved = tag.d->saveInto(copy.openPath(), &written);
+    const int cause = errno;
+    if ((saved == -1 || saved == -2) && cause != 0)
+        copy.noteError(QString::fromLocal8Bit(std::strerror(cause)));
     if (saved != 0)
         return saved;
     if (written)

@@ -2,6 +2,7 @@
 #define ZELTAG_H
 
 #include "zeltagfields.h"
+#include "zeltagreading.h"
 
 #include <QByteArray>
 #include <QString>
@@ -85,6 +86,10 @@ public:
     // False for a path shorter than two characters, a file TagLib cannot
     // read, and a file without a tag or audio properties.
     bool open(const QString &path, WavInfo wavInfo = WavInfo::Read);
+    // Opens the file named path through openPath, another name of the same
+    // file (a descriptor's): the tag write-back's staging copy, which must
+    // not be reopened by its name.
+    bool openThrough(const QString &path, const QString &openPath, WavInfo wavInfo = WavInfo::Skip);
     bool isOpen() const;
     QString path() const;
     // Keeps what reading needs (the generic tag, the audio properties, the
@@ -201,15 +206,30 @@ public:
     static constexpr int wavNotWellFormed = -12;
     static constexpr int wavAudioPastSizes = -13;
     static constexpr int wavTooLarge = -14;
+    // The results of save(), embedTrackInfo and writeChanges for a file that
+    // is not saved: its content is of no format the tag library knows,
+    // though its name says one (written in that format's form, it was
+    // damaged); its sizes run past its end, as in a damaged MP4 file whose
+    // save the tag library padded to a gigabyte; the tag library refused
+    // the save without a write failing; or the save would have grown it far
+    // past what was written into it.
+    static constexpr int contentUnknown = -15;
+    static constexpr int sizesPastEnd = -16;
+    static constexpr int saveRefused = -17;
+    static constexpr int grewTooMuch = -18;
     // The problem line of the write-back's report for one of those results,
     // with %1 for the file's path; empty for any other result.
     static QString refusalLine(int result);
 
     // 0 when saved; -1 when the tags could not be written, -2 when a WAV
-    // file's INFO list could not be, or a result above for a WAV file not
+    // file's INFO list could not be, or a result above for a file not
     // written. On failure the file is put back as it was before the save,
     // unless it is a scratch copy.
     int save(SaveGuard guard = SaveGuard::RestoreOnFailure);
+
+    // What a reader of the file learns from it now, for comparing a saved
+    // copy with the file it was saved from.
+    ZelTagReading reading();
 
     // Writes the fields of one track's record that are due (flags of
     // ZelTagFields) into its file, as ZelTagChanges plans them: only what the
@@ -270,10 +290,6 @@ public:
         const QByteArray &picture, ZelMediaDb &db);
 
 private:
-    // Opens the file named path through openPath, another name of the same
-    // file (a descriptor's), without its INFO list: the tag write-back's
-    // staging copy, which must not be reopened by its name.
-    bool openThrough(const QString &path, const QString &openPath);
     // Makes the changes and saves them: writeChanges's result.
     int applyAndSave(const ZelTagChanges &changes, SaveGuard guard);
 

@@ -3,6 +3,7 @@
 
 #include "zelalbum.h"
 #include "zelartist.h"
+#include "zeltagreading.h"
 
 #include <QString>
 #include <QStringList>
@@ -32,8 +33,14 @@ public:
     static ZelTagChanges plan(const ZelFullTrackInfo &record, quint32 fields, const QString &path);
 
     bool isReadable() const { return m_readable; }
-    // True when the file already reads as the record in every field due.
+    // True when the file already reads as the record in every field due
+    // that it can hold.
     bool isEmpty() const;
+    // Whether the album's cover was due and the file's format holds no
+    // picture here, and the custom fields due that it holds no place for
+    // (their long names): due, not written, and not to be.
+    bool coverLeftOut() const { return m_coverLeftOut; }
+    QStringList fieldsLeftOut() const { return m_fieldsLeftOut; }
     // Whether anything besides the cover picture is to change.
     bool changesFields() const;
     // Names of the fields changed, for the log.
@@ -45,7 +52,27 @@ public:
     // are made; the file keeps its pictures).
     int applyTo(ZelTag &tag) const;
 
+    // The most bytes a save of these changes may add to the file: what is
+    // written, in the widest form a format keeps it (UTF-16 texts, a WAV
+    // file's two tags), with the padding the formats' writers add.
+    qint64 growthAllowance() const;
+
+    // Why a saved copy of the file does not read as these changes saved it,
+    // as a scan of it and a reader of a WAV file's INFO list read it; empty
+    // when it does. The copy, at copyPath and reached through copyOpenPath
+    // (ZelStagingCopy), must read as a file of the same format with the
+    // same audio, every field saved reading as saved and every other as it
+    // read before, and be no larger than growthAllowance() allows. path is
+    // the file's own (unchanged), coverWritten false when the cover due
+    // could not go in (the file keeps its pictures). Reads both files in
+    // blocks, never whole.
+    QString readBackProblem(const ZelFullTrackInfo &record, quint32 fields, const QString &path,
+        const QString &copyPath, const QString &copyOpenPath, bool coverWritten) const;
+
 private:
+    // The changes for the file tag is open on, named path.
+    void planFor(ZelTag &tag, const ZelFullTrackInfo &record, quint32 fields, const QString &path);
+
     bool m_readable = false;
     std::optional<QString> m_title;
     std::optional<QString> m_artist;
@@ -56,8 +83,13 @@ private:
     // By custom-field index (ZelTag::CustomField).
     std::array<std::optional<QString>, 18> m_custom;
     bool m_cover = false;
+    qint64 m_coverBytes = 0;
     ZelAlbum m_coverAlbum;
     ZelArtist m_coverArtist;
+    bool m_coverLeftOut = false;
+    QStringList m_fieldsLeftOut;
+    // The file as it read before the changes.
+    ZelTagReading m_before;
 };
 
 #endif // ZELTAGCHANGES_H

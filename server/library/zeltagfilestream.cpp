@@ -1,6 +1,8 @@
 #include "zeltagfilestream.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 // Bytes moved at a time when a tag grows or shrinks in front of the audio.
@@ -48,22 +50,52 @@ qint64 ZelTagFileStream::fileSize()
     return m_size;
 }
 
+void ZelTagFileStream::fail()
+{
+    // A write cut short by the disk is no error to the file, which gives the
+    // system's word only when nothing was written; the call that wrote
+    // nothing more left it in errno.
+    const int cause = errno;
+    if (!m_writeFailed) {
+        if (m_file.error() != QFileDevice::NoError)
+            m_writeError = m_file.errorString();
+        else if (cause != 0)
+            m_writeError = QString::fromLocal8Bit(std::strerror(cause));
+    }
+    m_writeFailed = true;
+}
+
+bool ZelTagFileStream::withinLimit(qint64 newSize)
+{
+    if (m_sizeLimit < 0 || newSize <= m_sizeLimit)
+        return true;
+    m_sizeLimitReached = true;
+    m_writeFailed = true;
+    return false;
+}
+
 void ZelTagFileStream::writeBlock(const TagLib::ByteVector &data)
 {
-    m_size = -1;
     if (readOnly()) {
         m_writeFailed = true;
         return;
     }
+    if (!withinLimit(std::max(fileSize(), m_file.pos() + qint64(data.size()))))
+        return;
+    m_size = -1;
+    m_file.unsetError();
+    errno = 0;
     if (m_file.write(data.data(), qint64(data.size())) != qint64(data.size()))
-        m_writeFailed = true;
+        fail();
 }
 
 bool ZelTagFileStream::writeAt(qint64 at, const QByteArray &bytes)
 {
     m_size = -1;
+    m_file.unsetError();
+    errno = 0;
     if (!m_file.seek(at) || m_file.write(bytes) != bytes.size()) {
-        m_writeFailed = true;
+        fail();
         return false;
     }
     return true;
@@ -80,9 +112,11 @@ bool ZelTagFileStream::moveRange(qint64 from, qint64 to, qint64 length)
     while (done < length) {
         const qint64 piece = std::min(moveBuffer, length - done);
         const qint64 offset = backwards ? length - done - piece : done;
+        m_file.unsetError();
+        errno = 0;
         const QByteArray bytes = m_file.seek(from + offset) ? m_file.read(piece) : QByteArray();
         if (bytes.size() != piece) {
-            m_writeFailed = true;
+            fail();
             return false;
         }
         if (!writeAt(to + offset, bytes))
@@ -99,13 +133,18 @@ void ZelTagFileStream::insert(const TagLib::ByteVector &data, unsigned long star
         return;
     }
     const qint64 size = fileSize();
-    m_size = -1;
     const qint64 tailFrom = std::min<qint64>(qint64(start) + qint64(replace), size);
     const qint64 tailTo = qint64(start) + qint64(data.size());
+    // Judged before anything moves: the file stays as it was.
+    if (!withinLimit(std::max(tailTo + (size - tailFrom), qint64(start))))
+        return;
+    m_size = -1;
     if (!moveRange(tailFrom, tailTo, size - tailFrom))
         return;
+    m_file.unsetError();
+    errno = 0;
     if (tailTo < tailFrom && !m_file.resize(size - (tailFrom - tailTo))) {
-        m_writeFailed = true;
+        fail();
         return;
     }
     if (writeAt(qint64(start), QByteArray::fromRawData(data.data(), int(data.size()))))
@@ -149,7 +188,15 @@ long ZelTagFileStream::length()
 
 void ZelTagFileStream::truncate(long length)
 {
-    m_size = -1;
-    if (readOnly() || !m_file.resize(length))
+    if (readOnly()) {
         m_writeFailed = true;
+        return;
+    }
+    if (!withinLimit(length))
+        return;
+    m_size = -1;
+    m_file.unsetError();
+    errno = 0;
+    if (!m_file.resize(length))
+        fail();
 }

@@ -70,6 +70,7 @@ void ZelTracksUpdater::addTracks(const QList<ZelTrack> &tracks)
     emit changeProgressState(sProgressState(3, 0, embeddingText));
     m_lastPercentage = 0;
     m_done = 0;
+    m_written = 0;
     m_queued.wakeAll();
 }
 
@@ -120,8 +121,9 @@ QByteArray ZelTracksUpdater::report(const QStringList &problems)
     return bytes;
 }
 
-int ZelTracksUpdater::writeFile(const ZelFullTrackInfo &info, quint32 fields)
+ZelTracksUpdater::Outcome ZelTracksUpdater::writeFile(const ZelFullTrackInfo &info, quint32 fields)
 {
+    Outcome outcome;
     // A song that is a link has its file where the link leads: the copy is
     // made and renamed there. Renamed over the link, it replaced the link
     // and the file it led to kept its old tags.
@@ -131,11 +133,15 @@ int ZelTracksUpdater::writeFile(const ZelFullTrackInfo &info, quint32 fields)
     // Judged against the file itself, under its own name: a scan makes its
     // title from that name.
     const ZelTagChanges changes = ZelTagChanges::plan(info, fields, original.filePath());
-    if (!changes.isReadable())
-        return -10;
+    if (!changes.isReadable()) {
+        outcome.result = -10;
+        return outcome;
+    }
+    outcome.coverLeftOut = changes.coverLeftOut();
+    outcome.fieldsLeftOut = changes.fieldsLeftOut();
     // A file that reads as the library in every field due is not touched.
     if (changes.isEmpty())
-        return 0;
+        return outcome;
     Logger::message(QStringLiteral("ZelTracksUpdater: %1: %2")
                         .arg(original.filePath(), changes.fieldNames().join(QLatin1String(", "))));
     ZelNativeMediaWatcher *watcher = ZelNativeMediaWatcher::instance();
@@ -155,8 +161,29 @@ int ZelTracksUpdater::writeFile(const ZelFullTrackInfo &info, quint32 fields)
         if (result != 0 && result != ZelTag::coverNotEmbedded && !copy.isOriginalUnchanged())
             result = changedMeanwhile;
         // A cover that cannot go in leaves the other fields written.
-        const bool saved = copy.isFilled()
+        bool saved = copy.isFilled()
             && (result == 0 || (result == ZelTag::coverNotEmbedded && changes.changesFields()));
+        // Another program's change is told as such before the copy is read
+        // back against the file it no longer is.
+        if (saved && !copy.isOriginalUnchanged()) {
+            result = changedMeanwhile;
+            saved = false;
+        }
+        // The copy replaces the file only when it reads as saved: the
+        // writer of some formats takes a damaged size for true, drops a
+        // frame it cannot render, or writes the tag of another format into
+        // a file it mistakes for one of its own, and says it succeeded.
+        if (saved) {
+            outcome.detail = changes.readBackProblem(
+                info, fields, original.filePath(), copy.path(), copy.openPath(), result == 0);
+            if (!outcome.detail.isEmpty()) {
+                Logger::error(QStringLiteral("ZelTracksUpdater: %1 is kept as it was, its copy did not read "
+                                             "back as saved: %2")
+                                  .arg(original.filePath(), outcome.detail));
+                result = notReadBack;
+                saved = false;
+            }
+        }
         if (saved) {
             watcher->expectOwnReplacement(folder, copy.fileName(), original.fileName());
             const ZelStagingCopy::Replacement replaced = copy.replaceOriginal();
@@ -169,6 +196,8 @@ int ZelTracksUpdater::writeFile(const ZelFullTrackInfo &info, quint32 fields)
                                                                                   : -1;
             }
         }
+        if ((result == -1 || result == -2) && outcome.detail.isEmpty())
+            outcome.detail = copy.error();
         // A copy that did not replace the original is removed here.
     }
     // The folder's time moved with the copy made and with its rename or
@@ -176,10 +205,11 @@ int ZelTracksUpdater::writeFile(const ZelFullTrackInfo &info, quint32 fields)
     watcher->acceptOwnChange(info.track.FilePath);
     if (folder != info.track.FilePath)
         watcher->acceptOwnChange(folder);
-    return result;
+    outcome.result = result;
+    return outcome;
 }
 
-QString ZelTracksUpdater::problemLine(int result, const QString &path)
+QString ZelTracksUpdater::problemLine(int result, const QString &path, const QString &detail)
 {
     if (!QFileInfo::exists(path))
         return QStringLiteral("Track is not exists: %1").arg(path);
@@ -197,46 +227,94 @@ QString ZelTracksUpdater::problemLine(int result, const QString &path)
     case copyReplaced:
         return QStringLiteral("Track was not written, its copy was replaced by another program: %1")
             .arg(path);
+    case notReadBack:
+        return QStringLiteral("Track was not written, its saved copy did not read back as saved (%2): %1")
+            .arg(path, detail);
     default:
         if (const QString refused = ZelTag::refusalLine(result); !refused.isEmpty())
             return refused.arg(path);
-        return QStringLiteral("Track is write protected: %1").arg(path);
+        // A write that failed: the disk full, a file size limit, an error of
+        // the device. Write protection is told only where the check found it.
+        if (!detail.isEmpty())
+            return QStringLiteral("Track could not be written (%2): %1").arg(path, detail);
+        return QStringLiteral("Track could not be written: %1").arg(path);
     }
 }
 
-bool ZelTracksUpdater::updateTrack(ZelMediaDb &db, const ZelTrack &track, QStringList &problems)
+QStringList ZelTracksUpdater::leftOutLines(
+    const QStringList &withoutCover, const QStringList &withoutFields, const QStringList &fieldNames)
 {
+    // Named, but not without end: a library of Ogg files given a cover.
+    constexpr qsizetype maxNamed = 10;
+    const auto files = [](QStringList paths) {
+        paths.sort();
+        QString text = QStringList(paths.mid(0, maxNamed)).join(QStringLiteral(", "));
+        if (paths.size() > maxNamed)
+            text += QStringLiteral(" and %1 more").arg(paths.size() - maxNamed);
+        return text;
+    };
+    const auto count
+        = [](qsizetype n) { return n == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(n); };
+    QStringList lines;
+    if (!withoutCover.isEmpty())
+        lines.append(QStringLiteral("Cover art not put into %1: their format holds no cover here: %2")
+                         .arg(count(withoutCover.size()), files(withoutCover)));
+    if (!withoutFields.isEmpty()) {
+        QStringList names;
+        for (const QString &name : fieldNames)
+            names.append(name.startsWith(QLatin1String("DVA ")) ? name.mid(4) : name);
+        lines.append(
+            QStringLiteral("%1 not put into %2: their format holds no place for them here: %3")
+                .arg(names.join(QStringLiteral(", ")), count(withoutFields.size()), files(withoutFields)));
+    }
+    return lines;
+}
+
+ZelTracksUpdater::Counted ZelTracksUpdater::updateTrack(ZelMediaDb &db, const ZelTrack &track, Pass &pass)
+{
+    QStringList &problems = pass.problems;
     const QString path = trackPath(track);
     // The mark is read before the record: an edit stored after this look
     // moves the mark on, and the mark is then not cleared below.
     const qint64 mark = db.trackWriteBackMark(track.id);
     if (mark == 0)
-        return true; // written meanwhile, or no longer due
+        return Counted::Written; // written meanwhile, or no longer due
     const ZelFullTrackInfo info = db.getFullTrackInfo(track);
     if (info.track.id == -1)
-        return false; // removed from the database meanwhile
+        return Counted::No; // removed from the database meanwhile
     if (!QFileInfo::exists(path)) {
         // A library folder that is gone as a whole is an unplugged drive or
         // an unmounted share: its tracks and their pending edits are kept.
         if (info.library.Path.isEmpty() || !QFileInfo(info.library.Path).isDir()) {
             problems.append(QStringLiteral("Track is not exists: %1").arg(path));
-            return true;
+            return Counted::Done;
         }
         // Out of the published tree first, as a scan's removal does.
         ZelDbMediaServerController::instance()->removeTrack(ZelTrackRef(&db, track.id));
         if (db.deleteTrack(track.id))
             m_removedTracks = true;
-        return false;
+        return Counted::No;
     }
     if (!checkWriteProtection(info, &problems))
-        return true;
+        return Counted::Done;
 
     ZelNativeMediaWatcher::instance()->ignoreChanges(track.FilePath, ignoreChangesMs);
-    const int written = writeFile(info, quint32(mark & 0xffffffff));
-    if (written != 0) {
+    const Outcome written = writeFile(info, quint32(mark & 0xffffffff));
+    if (written.result != 0) {
         // The mark stays so that a later request tries the file again.
-        problems.append(problemLine(written, path));
-        return true;
+        problems.append(problemLine(written.result, path, written.detail));
+        return Counted::Done;
+    }
+    // What the file's format holds no place for is done with: the mark is
+    // cleared, and the report says what did not go in.
+    if (written.coverLeftOut)
+        pass.withoutCover.append(path);
+    if (!written.fieldsLeftOut.isEmpty()) {
+        pass.withoutFields.append(path);
+        for (const QString &name : written.fieldsLeftOut) {
+            if (!pass.fieldNames.contains(name))
+                pass.fieldNames.append(name);
+        }
     }
     std::function<void(qint64)> hook;
     {
@@ -250,17 +328,20 @@ bool ZelTracksUpdater::updateTrack(ZelMediaDb &db, const ZelTrack &track, QStrin
     if (!db.clearTrackWriteBack(track.id, mark) && db.trackWriteBackMark(track.id) != 0)
         Logger::message(
             QStringLiteral("ZelTracksUpdater: %1 was edited while it was written; it stays due").arg(path));
-    return true;
+    const bool whole = !written.coverLeftOut && written.fieldsLeftOut.isEmpty();
+    return whole ? Counted::Written : Counted::Done;
 }
 
-void ZelTracksUpdater::countDone()
+void ZelTracksUpdater::countDone(bool written)
 {
     ++m_done;
+    if (written)
+        ++m_written;
     const int percentage = m_done * 100 / qMax(m_total, 1);
     if (percentage == m_lastPercentage)
         return;
     m_lastPercentage = percentage;
-    const QString text = QStringLiteral("%1: (%2 of %3)").arg(embeddingText).arg(m_done).arg(m_total);
+    const QString text = QStringLiteral("%1: (%2 of %3)").arg(embeddingText).arg(m_written).arg(m_total);
     Logger::message(QStringLiteral("Progress: ") + text);
     emit changeProgressState(sProgressState(5, percentage, text));
 }
@@ -281,17 +362,17 @@ void ZelTracksUpdater::run()
             locker.unlock();
             QCoreApplication::processEvents();
             locker.relock();
-            QStringList problems;
+            Pass pass;
             while (!m_queue.isEmpty() && !isInterruptionRequested()) {
                 const ZelTrack track = m_queue.takeFirst();
                 // Busy from the moment the track leaves the queue.
                 m_writing = true;
                 locker.unlock();
-                const bool counts = updateTrack(db, track, problems);
+                const Counted counted = updateTrack(db, track, pass);
                 locker.relock();
                 m_writing = false;
-                if (counts)
-                    countDone();
+                if (counted != Counted::No)
+                    countDone(counted == Counted::Written);
             }
             if (m_removedTracks) {
                 m_removedTracks = false;
@@ -304,9 +385,11 @@ void ZelTracksUpdater::run()
                 locker.relock();
             }
             if (m_done > 0) {
-                problems.removeDuplicates();
-                emit changeProgressState(sProgressState(4, 0, QString(), report(problems)));
+                pass.problems.removeDuplicates();
+                pass.problems += leftOutLines(pass.withoutCover, pass.withoutFields, pass.fieldNames);
+                emit changeProgressState(sProgressState(4, 0, QString(), report(pass.problems)));
                 m_done = 0;
+                m_written = 0;
             }
             pause();
         }

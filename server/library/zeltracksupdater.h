@@ -23,9 +23,11 @@ class ZelMediaDb;
 // go into the file and the track's need-to-update flag is cleared. A track
 // whose file could not be written keeps its flag, so a later request tries
 // it again. Progress goes out through changeProgressState, emitted on this
-// thread (or the caller's, for addTracks) with the updater's mutex held;
-// the batch ends with a state-4 message whose data holds "TrackUpdater" and
-// the problem lines met, each once, in the order met.
+// thread (or the caller's, for addTracks) with the updater's mutex held; its
+// text counts the files written. The batch ends with a state-4 message whose
+// data holds "TrackUpdater" and the problem lines met, each once, in the
+// order met, then the lines naming the files that a cover or custom fields
+// due did not go into, their format holding no place for them.
 //
 // The thread ends on requestInterruption (the server's shut-down) after the
 // track in hand; isIdle is what the shut-down waits for, so that it never
@@ -57,19 +59,35 @@ public:
     // The data of the final progress message.
     static QByteArray report(const QStringList &problems);
 
+    // What writeFile did with one file.
+    struct Outcome
+    {
+        // 0 when the file holds what was due that it can hold (written, or
+        // read so already), else why not: a result of ZelTag's or one below.
+        int result = 0;
+        // Why, in the system's words or the read-back's, for the report.
+        QString detail;
+        // Due, and not put into the file: its format holds no picture, or no
+        // place for those custom fields (their long names), here.
+        bool coverLeftOut = false;
+        QStringList fieldsLeftOut;
+    };
+
     // Writes the fields of the record that are due (ZelTagFields) into its
     // file, as ZelTagChanges plans them, without ever rewriting the file in
     // place: the tags go into a staging copy beside it (ZelStagingCopy),
-    // which replaces the original only once it is saved, with the original's
-    // mode and group. The file is copied once: the original, untouched until
-    // the rename, is what a failure leaves. A file that already reads as the
-    // record is not touched. 0 when done, the result of ZelTag::save, -10
-    // when the file cannot be read, ZelTag::coverNotEmbedded (the other
-    // fields due are written), -1 when the copy could not be made or moved
-    // over the original, or one of the results below; on failure the
-    // original is untouched and the copy removed. The folder watcher is told
-    // the name replaced, so that only that change is taken for this one's.
-    static int writeFile(const ZelFullTrackInfo &info, quint32 fields);
+    // which replaces the original only once it is saved, reads back as
+    // saved (ZelTagChanges::readBackProblem) and has the original's mode and
+    // group. The file is copied once: the original, untouched until the
+    // rename, is what a failure leaves. A file that already reads as the
+    // record is not touched. The result is 0 when done, the result of
+    // ZelTag::save, -10 when the file cannot be read,
+    // ZelTag::coverNotEmbedded (the other fields due are written), -1 when
+    // the copy could not be made, written or moved over the original, or
+    // one of the results below; on failure the original is untouched and
+    // the copy removed. The folder watcher is told the name replaced, so
+    // that only that change is taken for this one's.
+    static Outcome writeFile(const ZelFullTrackInfo &info, quint32 fields);
     // Something was due that the file can hold, and the writer wrote
     // nothing of it.
     static constexpr int nothingWritten = -20;
@@ -78,10 +96,16 @@ public:
     static constexpr int changedMeanwhile = -21;
     // The copy's name no longer named the copy at the rename.
     static constexpr int copyReplaced = -22;
+    // The copy written did not read back as saved: the detail says how.
+    static constexpr int notReadBack = -23;
 
     // The report's line for a file that writeFile did not write, naming it
-    // (path) and why.
-    static QString problemLine(int result, const QString &path);
+    // (path) and why: the result, and the detail where it has one.
+    static QString problemLine(int result, const QString &path, const QString &detail = QString());
+    // The report's lines for the files given whose format holds no place
+    // for the cover, or for the custom fields named, that were due.
+    static QStringList leftOutLines(
+        const QStringList &withoutCover, const QStringList &withoutFields, const QStringList &fieldNames);
 
     // Runs on the updater's thread after a track's file was written and
     // before its mark is cleared: a test stores an edit there, as a user may
@@ -101,11 +125,24 @@ protected:
 private:
     ZelTracksUpdater();
 
-    // Whether the track counts among the done ones.
-    bool updateTrack(ZelMediaDb &db, const ZelTrack &track, QStringList &problems);
-    // Counts one track and sends the percentage when it changed. Called with
-    // the mutex held.
-    void countDone();
+    // What one pass of the queue met, for its report.
+    struct Pass
+    {
+        QStringList problems;
+        QStringList withoutCover;
+        QStringList withoutFields;
+        QStringList fieldNames;
+    };
+    // Whether a track counts among the done ones, and among the written.
+    enum class Counted {
+        No,
+        Done,
+        Written,
+    };
+    Counted updateTrack(ZelMediaDb &db, const ZelTrack &track, Pass &pass);
+    // Counts one track and sends the percentage when it changed; the text
+    // counts the files written. Called with the mutex held.
+    void countDone(bool written);
     // Waits up to pollMs for tracks or the stop request. Called with the
     // mutex held.
     void pause();
@@ -116,6 +153,7 @@ private:
     int m_total = 0;
     int m_lastPercentage = 0;
     int m_done = 0;
+    int m_written = 0;
     bool m_writing = false;
     // Tracks of vanished files were deleted during this pass (the worker's
     // thread only).

@@ -144,6 +144,38 @@ const QString composersKey = QStringLiteral(" !!Composers");
 const QString playlistsKey = QStringLiteral(" !!Playlists");
 const QString radiosKey = QStringLiteral(" !!Radios");
 
+// A database that runs onList while the tree reads the playlists or the
+// stations from it.
+class WatchedMediaDb : public FakeMediaDb
+{
+public:
+    std::function<void()> onList;
+
+    QList<ZelPlaylist> getPlaylists() override
+    {
+        if (onList)
+            onList();
+        return FakeMediaDb::getPlaylists();
+    }
+
+    QList<ZelRadio> getRadios() override
+    {
+        if (onList)
+            onList();
+        return FakeMediaDb::getRadios();
+    }
+};
+
+int entriesBelow(const QSharedPointer<ZelCategoryNode> &node)
+{
+    if (!node)
+        return 0;
+    int count = int(node->entries.size());
+    for (const QSharedPointer<ZelCategoryNode> &child : std::as_const(node->children))
+        count += entriesBelow(child);
+    return count;
+}
+
 } // namespace
 
 class TestZelCategoryTree : public QObject
@@ -1362,6 +1394,44 @@ private slots:
         ZelCategoryTree server(&db, nullptr, -1, ZelCategoryTree::ServerHost);
         server.updateCategory(ctPlaybackQueue);
         QVERIFY(server.categoryNode(ctPlaybackQueue)->entries.isEmpty());
+    }
+
+    // A reader beside an update of the Radios or Playlists category (a
+    // Browse while a station is edited) finds it whole, as it was or as it
+    // becomes.
+    void updatedCategoryStaysWhole_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::newRow("radios") << int(ctRadios);
+        QTest::newRow("playlists") << int(ctPlaylists);
+    }
+
+    void updatedCategoryStaysWhole()
+    {
+        QFETCH(int, type);
+        const auto category = ZelCategoryType(type);
+        WatchedMediaDb db;
+        const qint64 station = db.addRadio("Station", db.addGenre("Jazz"));
+        db.addRadio("Other");
+        db.addPlaylist("Mine", { ZelPlaylistEntry(2, station) });
+        db.addPlaylist("Yours", { ZelPlaylistEntry(2, station) });
+        ZelCategoryTree tree(&db, nullptr, -1, ZelCategoryTree::ServerHost);
+        tree.updateCategory(category);
+        QCOMPARE(entriesBelow(tree.categoryNode(category)), 2);
+
+        QList<int> seen;
+        db.onList = [&] {
+            QThread *reader = QThread::create([&] {
+                const QSharedPointer<QReadLocker> locker = tree.readLocker();
+                seen.append(entriesBelow(tree.categoryNode(category)));
+            });
+            reader->start();
+            QVERIFY(reader->wait(10000));
+            delete reader;
+        };
+        tree.updateCategory(category);
+        QCOMPARE(seen, QList<int> { 2 });
+        QCOMPARE(entriesBelow(tree.categoryNode(category)), 2);
     }
 
     void radios()

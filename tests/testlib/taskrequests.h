@@ -139,6 +139,26 @@ public:
         return waitFor([state](const sProgressState &s) { return s.state == state; }, timeoutMs);
     }
 
+    // Waits until a short job announced with the label (state 1) has stopped
+    // (state 2); false when no such stop came in time. A handler that answers
+    // a change before the published tree follows it announces the tree's
+    // update so ("Updating UPnP...") and stops it once the tree is done.
+    bool waitForJobEnd(const QString &label, int timeoutMs = 30000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                bool started = false;
+                for (const sProgressState &state : states()) {
+                    if (state.state == 1)
+                        started = state.text == label;
+                    else if (state.state == 2 && started)
+                        return true;
+                }
+                return false;
+            },
+            timeoutMs);
+    }
+
     // Forgets the messages received so far.
     void clear()
     {

@@ -26,6 +26,17 @@ inline bool startTaskServer(TaskClient &client, Client &listener, const LogCaptu
     return QTest::qWaitFor([&] { return log.anyContains(QStringLiteral("Add listener for thread")); }, 5000);
 }
 
+// Starts the progress listener and waits until the server has taken it: from
+// then on it hears every progress message, and none sent before, which a
+// listener open all along may still be receiving.
+inline bool listenFromNow(ProgressListener &progress, const LogCapture &log)
+{
+    const auto taken
+        = [&log] { return log.texts().filter(QStringLiteral("Add listener for thread ")).size(); };
+    const qsizetype before = taken();
+    return progress.listen() && QTest::qWaitFor([&] { return taken() > before; }, 5000);
+}
+
 inline void stopTaskServer(TaskClient &client, Client &listener)
 {
     listener.close();

@@ -274,6 +274,10 @@ private slots:
         QTest::newRow("files not written for what they hold")
             << "Track holds audio past the sizes in its WAV header: "
             << "<div>Corvane could not save every tag and cover art change to the files named below";
+        // Done with, not waiting to be saved: the box said they were.
+        QTest::newRow("a cover their format has no place for")
+            << "Cover art not put into 1 file: their format holds no cover here: "
+            << "<div>Corvane saved your tag and cover art changes; the files named below have no place";
     }
 
     // The write-back's errors: the first five, as text, under a heading that
@@ -969,10 +973,25 @@ private slots:
         QCOMPARE(answerer.seen().last().text, QStringLiteral("There are no changes to embed in tracks."));
     }
 
+    void saveOnCloseQuitsAfterTheWriteBack_data()
+    {
+        // The last report, and the boxes shown in all.
+        QTest::addColumn<QStringList>("last");
+        QTest::addColumn<int>("boxes");
+        QTest::newRow("no error") << QStringList() << 2;
+        // Changes the files' format has no place for are done with: shown,
+        // and the program ends; it went on running, as if they were waiting.
+        QTest::newRow("only a cover the files' format has no place for") << QStringList { QStringLiteral(
+            "Cover art not put into 2 files: their format holds no cover here: /music/1.ogg, /music/2.ogg") }
+                                                                         << 3;
+    }
+
     // Closing with Save: the program ends once the write-back reports no
     // error, not before.
     void saveOnCloseQuitsAfterTheWriteBack()
     {
+        QFETCH(QStringList, last);
+        QFETCH(int, boxes);
         CacheFeed::deliver(*m_window, ttGetServerSettings, CacheFeed::payloadOf(QVariantList { true }));
         CacheFeed::deliver(
             *m_window, ttGetTracksForUpdate, CacheFeed::payloadOf(QList<ZelTrack> { ZelTrack() }));
@@ -990,14 +1009,14 @@ private slots:
         bool quitByReply = false;
         QTimer::singleShot(0, this, [&] {
             finishJob(report(QStringLiteral("TrackUpdater"), QStringList { QStringLiteral("read-only") }));
-            finishJob(report(QStringLiteral("TrackUpdater"), QStringList()));
+            finishJob(report(QStringLiteral("TrackUpdater"), last));
             quitByReply = true;
         });
         // A deadline that ends the loop with another code when no quit came.
         QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(1); });
         QCOMPARE(QCoreApplication::exec(), 0);
         QVERIFY(quitByReply);
-        QCOMPARE(answerer.seen().size(), 2);
+        QCOMPARE(answerer.seen().size(), boxes);
         QCOMPARE(answerer.seen().at(1).title, QStringLiteral("Warning"));
     }
 

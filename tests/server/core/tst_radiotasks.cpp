@@ -182,6 +182,10 @@ private slots:
                 { playlist, station, order++ }));
         }
         rebuildPublishedTree();
+        // The answer comes once the change is stored; the published tree
+        // follows it, and the server says when it has.
+        LinkTest::ProgressListener progress;
+        QVERIFY(LinkTest::listenFromNow(progress, m_log));
 
         if (remove) {
             m_client.ask(ttRemoveRadio, payloadOf(changed));
@@ -194,6 +198,7 @@ private slots:
             // The stream probe that follows stores what it found first.
             QVERIFY(waitForRadioReport());
         }
+        QVERIFY(progress.waitForJobEnd(QStringLiteral("Updating UPnP...")));
         const QString difference = publishedTreeDifference({ tag });
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }

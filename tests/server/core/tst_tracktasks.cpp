@@ -5,6 +5,7 @@
 #include "scratchstore.h"
 #include "streamhelpers.h"
 #include "taskrequests.h"
+#include "taskserver.h"
 #include "zelcommunicationservercontroller.h"
 #include "zeldbitemsquery.h"
 #include "zelfulltrackinfo.h"
@@ -445,9 +446,14 @@ private slots:
     {
         const QList<ZelFullTrackInfo> records = editableAlbum(QStringLiteral("Named once"));
         rebuildPublishedTree();
+        // The answer comes once the name is stored; the published tree
+        // follows it, and the server says when it has.
+        LinkTest::ProgressListener progress;
+        QVERIFY(LinkTest::listenFromNow(progress, m_log));
         ZelLibrary library = records.first().library;
         library.Name = QStringLiteral("Named twice");
         request(ttUpdateLibrary, payloadOf(library));
+        QVERIFY(progress.waitForJobEnd(QStringLiteral("Updating UPnP...")));
         const QString difference = publishedTreeDifference({ QStringLiteral("library renamed") });
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }

@@ -1,9 +1,14 @@
 #include "audiofiles.h"
+#include "edgefiles.h"
+#include "filesizelimit.h"
 #include "imagebytes.h"
 #include "mediadbfixture.h"
+#include "processmemory.h"
 #include "publishedtracks.h"
 #include "sprogressstate.h"
+#include "tagdump.h"
 #include "taggedaudiofile.h"
+#include "zelcomposer.h"
 #include "zelcoverfiles.h"
 #include "zelfulltrackinfo.h"
 #include "zelmediadb.h"
@@ -25,6 +30,8 @@
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
 
+#include <cerrno>
+#include <cstring>
 #include <grp.h>
 #include <memory>
 #include <sys/stat.h>
@@ -166,6 +173,16 @@ private slots:
     void aSaveThatWritesNothingKeepsTheMark();
     void aFileChangedWhileItIsCopiedIsKept_data();
     void aFileChangedWhileItIsCopiedIsKept();
+    void aWavFileIsSavedAsOneWhateverItsName_data();
+    void aWavFileIsSavedAsOneWhateverItsName();
+    void aWavFileCutShortUnderAnotherNameIsKept();
+    void aFrameTheTagLibraryWouldDropKeepsItsText_data();
+    void aFrameTheTagLibraryWouldDropKeepsItsText();
+    void aDamagedM4aWhoseSaveWouldGrowItIsKept();
+    void aCopyThatDoesNotReadBackLeavesTheFile_data();
+    void aCopyThatDoesNotReadBackLeavesTheFile();
+    void anId3ChunkBehindAnOddChunkWithoutItsPadByte();
+    void aFailedWriteIsReportedWithItsCause();
     void cancelFinishesTrackInHand();
     void stopRequestEndsThread();
 
@@ -733,39 +750,69 @@ QString differenceFrom(const FileState &before, const QString &path)
 void TestZelTracksUpdater::aFileWithNoPlaceForTheCoverIsLeftAlone_data()
 {
     QTest::addColumn<QString>("fileName");
-    QTest::newRow("Ogg Vorbis") << "song.ogg";
-    QTest::newRow("WavPack") << "song.wv";
+    // "cover": the album's new cover; "composer": a composer set.
+    QTest::addColumn<QString>("due");
+    // The report's line, with %1 for the file.
+    QTest::addColumn<QString>("line");
+    const QString cover
+        = QStringLiteral("Cover art not put into 1 file: their format holds no cover here: %1");
+    QTest::newRow("Ogg Vorbis, a cover") << "song.ogg"
+                                         << "cover" << cover;
+    QTest::newRow("WavPack, a cover") << "song.wv"
+                                      << "cover" << cover;
+    QTest::newRow("WavPack, a composer")
+        << "song.wv"
+        << "composer"
+        << "Composer not put into 1 file: their format holds no place for them here: %1";
 }
 
-// A cover due for a file whose format takes no picture here is done for that
-// file: the file is not copied, saved anew and renamed over itself with
-// nothing of the cover in it (an album's new cover rewrote every Ogg file of
-// it), and its mark is cleared. The files are made by ffmpeg, whose files the
-// tag library does not save to the same bytes.
+// A cover or custom field due for a file whose format takes none here is
+// done for that file: the file is not copied, saved anew and renamed over
+// itself with nothing of the edit in it (an album's new cover rewrote every
+// Ogg file of it), and its mark is cleared. The report names the file and
+// what did not go in, and the progress counts it among no files written:
+// the user was told "(1 of 1)" and never learnt that the cover or the field
+// was not in the file. The files are made by ffmpeg, whose files the tag
+// library does not save to the same bytes.
 void TestZelTracksUpdater::aFileWithNoPlaceForTheCoverIsLeftAlone()
 {
     QFETCH(QString, fileName);
+    QFETCH(QString, due);
+    QFETCH(QString, line);
     const Stored s = store(QStringLiteral("No place"), fileName, QStringLiteral("Edited"));
     QVERIFY(makeAudioFile(s.path));
-    QVERIFY(m_db->run(QStringLiteral("update Track set NeedToUpdate = ? where id = ?"),
-        { qint64(ZelMediaDb::writeBackCover), s.track.id }));
-    const QString cover = coverFilePath(QString(), s.album, QStringLiteral("png"), CoverFolder::Create);
-    {
+    QString cover;
+    if (due == QLatin1String("cover")) {
+        QVERIFY(m_db->run(QStringLiteral("update Track set NeedToUpdate = ? where id = ?"),
+            { qint64(ZelMediaDb::writeBackCover), s.track.id }));
+        cover = coverFilePath(QString(), s.album, QStringLiteral("png"), CoverFolder::Create);
         QFile out(cover);
         QVERIFY(out.open(QIODevice::WriteOnly));
         QVERIFY(out.write(imageBytes(Qt::red, "PNG")) > 0);
+    } else {
+        const ZelComposer composer
+            = m_db->db().findOrCreateComposer(ZelComposer(-1, QStringLiteral("Someone")), true);
+        QVERIFY(composer.id > 0);
+        QVERIFY(m_db->db().setTrackComposer(s.track.id, composer.id));
+        QVERIFY(m_db->run(QStringLiteral("update Track set NeedToUpdate = ? where id = ?"),
+            { qint64(ZelTagFields::Composer), s.track.id }));
     }
     const FileState before = fileState(s.path);
 
     ZelTracksUpdater::instance()->addTracks({ s.track });
-    QCOMPARE(waitForReport(), QStringList());
+    QCOMPARE(waitForReport(), QStringList { line.arg(s.path) });
     QTRY_VERIFY(ZelTracksUpdater::instance()->isIdle());
 
     const QString difference = differenceFrom(before, s.path);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
     QCOMPARE(flag(s.track.id), 0);
     QCOMPARE(everything(s.album.Path), QStringList { fileName });
-    QVERIFY(QFile::remove(cover));
+    const QList<sProgressState> states = m_log.states();
+    QCOMPARE(states.size(), 3);
+    QCOMPARE(states.at(1).progress, 100);
+    QCOMPARE(states.at(1).text, embedding + QStringLiteral(": (0 of 1)"));
+    if (!cover.isEmpty())
+        QVERIFY(QFile::remove(cover));
 }
 
 // An edit the writer wrote nothing of is not reported as saved: a WAV file
@@ -900,6 +947,324 @@ void TestZelTracksUpdater::aFileChangedWhileItIsCopiedIsKept()
     }
     QCOMPARE(flag(s.track.id), 1);
     QCOMPARE(everything(s.album.Path), QStringList { fileName });
+}
+
+void TestZelTracksUpdater::aWavFileIsSavedAsOneWhateverItsName_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("samples");
+    // The chunks between "fmt " and "data".
+    QTest::addColumn<QByteArray>("before");
+    const QByteArray plain(4000, '\0');
+    const QByteArray mpegFrames = samplesWithMpegFrames(4000, 200);
+    const QByteArray id3Chunk = riffChunk("id3 ", id3v23Tag({ { "TIT2", "Old title" } }));
+    // The tag library reads each of these with the reader of its name, or of
+    // the first bytes it recognises among the samples: a save put an ID3v2
+    // tag in front of "RIFF", rewrote the tag inside the ID3 chunk without
+    // its sizes, wrote nothing, or appended an APE tag after the RIFF chunk.
+    QTest::newRow("named .mp3, MPEG frame headers among its samples")
+        << "song.mp3" << mpegFrames << QByteArray();
+    QTest::newRow("named .mp3, an ID3 chunk, MPEG frame headers among its samples")
+        << "song.mp3" << mpegFrames << id3Chunk;
+    QTest::newRow("named .mp3, fLaC among its samples")
+        << "song.mp3" << samplesWithFlacMark(4000, 200) << QByteArray();
+    QTest::newRow("named .aiff, MPEG frame headers among its samples")
+        << "song.aiff" << mpegFrames << QByteArray();
+    QTest::newRow("named .mpc") << "song.mpc" << plain << QByteArray();
+    QTest::newRow("named .wv") << "song.wv" << plain << QByteArray();
+}
+
+// A file that begins "RIFF....WAVE" is a WAV file whatever its name says and
+// whatever else its first bytes hold: saved twice, it stays a WAV file that
+// every RIFF walk reads to its last byte, with its samples as they were and
+// the title saved last, in ffprobe too.
+void TestZelTracksUpdater::aWavFileIsSavedAsOneWhateverItsName()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, samples);
+    QFETCH(QByteArray, before);
+    const Stored s = store(
+        QStringLiteral("Misnamed %1").arg(QTest::currentDataTag()), fileName, QStringLiteral("First"));
+    QVERIFY(writeBytes(s.path, wavFileBytes(samples, before)));
+
+    // Longer each time than the title before: a tag rewritten in place must
+    // grow.
+    for (const QString &title : { QStringLiteral("A first title, longer than the old one"),
+             QStringLiteral("A second title, longer again than the first one") }) {
+        {
+            // Through the connection and records the updater reads, as the
+            // tag editor's edit is stored.
+            ZelMediaDb db;
+            ZelTrack edited = db.getTrack(s.track.id);
+            edited.Title = title;
+            QVERIFY(db.updateTrack(edited));
+            QVERIFY(db.markTrackForWriteBack(s.track.id, ZelTagFields::Title));
+        }
+
+        m_log.clear();
+        ZelTracksUpdater::instance()->addTracks({ s.track });
+        QCOMPARE(waitForReport(), QStringList());
+        QTRY_VERIFY(ZelTracksUpdater::instance()->isIdle());
+
+        const QByteArray bytes = contents(s.path);
+        const QString fault = wavFault(bytes, samples);
+        QVERIFY2(fault.isEmpty(), qPrintable(title + QStringLiteral(": ") + fault));
+        QCOMPARE(titleOf(s.path), title);
+        QCOMPARE(ffprobeFormat(s.path), QStringLiteral("wav"));
+        QCOMPARE(ffprobeTag(s.path, QStringLiteral("title")), title);
+        QCOMPARE(flag(s.track.id), 0);
+    }
+    QCOMPARE(everything(s.album.Path), QStringList { fileName });
+}
+
+// A WAV file cut short (its "data" chunk claims more than the file holds),
+// named ".mp3", with MPEG frame headers among its samples: read by the MPEG
+// reader, which its name gives, its save put an ID3v2 tag in front of
+// "RIFF" and said it succeeded. Read as the WAV file it is, it is refused
+// as the WAV file cut short that it is: kept as it was, named and due.
+void TestZelTracksUpdater::aWavFileCutShortUnderAnotherNameIsKept()
+{
+    const Stored s = store(QStringLiteral("Cut short"), QStringLiteral("song.mp3"), QStringLiteral("Edited"));
+    const QByteArray bytes = wavFileBytes(samplesWithMpegFrames(4000, 200)).chopped(1000);
+    QVERIFY(writeBytes(s.path, bytes));
+
+    ZelTracksUpdater::instance()->addTracks({ s.track });
+    const QStringList lines = waitForReport();
+    QTRY_VERIFY(ZelTracksUpdater::instance()->isIdle());
+
+    QCOMPARE(lines, QStringList { QStringLiteral("Track is not a well-formed WAV file: ") + s.path });
+    QCOMPARE(contents(s.path), bytes);
+    QCOMPARE(flag(s.track.id), 1);
+    QCOMPARE(everything(s.album.Path), QStringList { QStringLiteral("song.mp3") });
+}
+
+void TestZelTracksUpdater::aFrameTheTagLibraryWouldDropKeepsItsText_data()
+{
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<QByteArray>("flags");
+    QTest::newRow("a title in an invalid encoding") << 5 << QByteArray(2, '\0');
+    // The frame's first flag byte: 0x80, "discard this frame when the tag is
+    // altered", which is for frames the editor does not know.
+    QTest::newRow("a title flagged to be discarded when the tag is altered")
+        << 0 << QByteArray("\x80\x00", 2);
+}
+
+// Only the album is edited in an MP3 file whose title frame the tag library
+// reads but cannot write back as it is: it rendered the title empty and
+// dropped it, the save said it succeeded, and the title was gone from the
+// file. The title now reads as it did (or the file is kept, named and due).
+void TestZelTracksUpdater::aFrameTheTagLibraryWouldDropKeepsItsText()
+{
+    QFETCH(int, encoding);
+    QFETCH(QByteArray, flags);
+    const Stored s = store(
+        QStringLiteral("Frames %1").arg(QTest::currentDataTag()), QStringLiteral("song.mp3"), QString());
+    const QString made = s.path + QStringLiteral(".made.mp3");
+    QVERIFY(!runAudioTool(QStringLiteral("ffmpeg"),
+        { "-nostdin", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=0.3", "-c:a",
+            "libmp3lame", "-id3v2_version", "0", "-write_xing", "0", "-fflags", "+bitexact", "-y", made })
+                 .isNull());
+    const QByteArray audio = contents(made);
+    QVERIFY(QFile::remove(made));
+    QVERIFY(!audio.isEmpty() && !audio.startsWith("ID3"));
+    QByteArray tag = id3v23Tag({ { "TALB", "Old album" }, { "TIT2", "Old title" } });
+    // The title frame's two flag bytes and its encoding byte follow its id
+    // and size.
+    const qsizetype title = tag.indexOf("TIT2");
+    tag.replace(title + 8, 3, flags + char(encoding));
+    QVERIFY(writeBytes(s.path, tag + audio));
+    const QString titleRead = titleOf(s.path);
+    QVERIFY(!titleRead.isEmpty());
+    QVERIFY(m_db->run(QStringLiteral("update Track set Title = ?, NeedToUpdate = ? where id = ?"),
+        { titleRead, qint64(ZelTagFields::Album), s.track.id }));
+    const QByteArray original = contents(s.path);
+
+    ZelTracksUpdater::instance()->addTracks({ s.track });
+    const QStringList lines = waitForReport();
+    QTRY_VERIFY(ZelTracksUpdater::instance()->isIdle());
+
+    if (lines.isEmpty()) {
+        ZelTag saved;
+        QVERIFY(saved.open(s.path));
+        QCOMPARE(saved.album(), QStringLiteral("Album"));
+        QCOMPARE(saved.title(), titleRead);
+        QCOMPARE(ffprobeTag(s.path, QStringLiteral("album")), QStringLiteral("Album"));
+        QCOMPARE(ffprobeTag(s.path, QStringLiteral("title")), titleRead);
+        QCOMPARE(flag(s.track.id), 0);
+    } else {
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().endsWith(QStringLiteral(": ") + s.path), qPrintable(lines.first()));
+        QCOMPARE(contents(s.path), original);
+        QCOMPARE(flag(s.track.id), 1);
+    }
+    QCOMPARE(everything(s.album.Path), QStringList { QStringLiteral("song.mp3") });
+}
+
+// A damaged M4A file of 1.5 KB, whose "free" atom beside its tag claims
+// 1.3 GB: the tag library's save filled that much with padding, held it in
+// memory twice over, and the copy of 1.3 GB replaced the file. The file is
+// kept as it was, named and due, and the save takes no such memory.
+void TestZelTracksUpdater::aDamagedM4aWhoseSaveWouldGrowItIsKept()
+{
+    const Stored s = store(QStringLiteral("Damaged"), QStringLiteral("song.m4a"), QStringLiteral("Edited"));
+    QVERIFY(writeM4aWithFreeAtomPastItsEnd(s.path));
+    QCOMPARE(titleOf(s.path), QStringLiteral("Old title"));
+    const QByteArray original = contents(s.path);
+    QVERIFY(original.size() < 4096);
+
+    QVERIFY(resetPeakMemory());
+    const qint64 resident = statusBytes("VmRSS");
+    ZelTracksUpdater::instance()->addTracks({ s.track });
+    const QStringList lines = waitForReport();
+    QTRY_VERIFY(ZelTracksUpdater::instance()->isIdle());
+    const qint64 peak = statusBytes("VmHWM");
+
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().endsWith(QStringLiteral(": ") + s.path), qPrintable(lines.first()));
+    QCOMPARE(contents(s.path), original);
+    QCOMPARE(flag(s.track.id), 1);
+    QCOMPARE(everything(s.album.Path), QStringList { QStringLiteral("song.m4a") });
+    QVERIFY2(peak - resident < 64 << 20,
+        qPrintable(QStringLiteral("%1 MB more at the peak").arg((peak - resident) >> 20)));
+}
+
+void TestZelTracksUpdater::aCopyThatDoesNotReadBackLeavesTheFile_data()
+{
+    // What happens to the copy once it holds the file's bytes, before the
+    // tags are written into it: a writer that damages what it was not asked
+    // to change.
+    QTest::addColumn<QString>("damage");
+    // What the report says of the copy.
+    QTest::addColumn<QString>("why");
+    QTest::newRow("a sample changed") << "sample"
+                                      << "its audio data is not the file's";
+    QTest::newRow("4 MB more") << "grown"
+                               << "it grew by ";
+    QTest::newRow("a field not edited changed")
+        << "album"
+        << "the album reads \"New album\" where it read \"Old album\"";
+}
+
+// The copy replaces the file only once it reads back as saved: a writer
+// that says it succeeded while it changed the samples, grew the file far
+// past what was written, or changed a field it was not given, had its copy
+// renamed over the file. The file stays as it was, named with the reason,
+// and due.
+void TestZelTracksUpdater::aCopyThatDoesNotReadBackLeavesTheFile()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, why);
+    const Stored s = store(
+        QStringLiteral("Read back %1").arg(QTest::currentDataTag()), QStringLiteral("song.mp3"), "Edited");
+    const QString made = s.path + QStringLiteral(".made.mp3");
+    QVERIFY(!runAudioTool(QStringLiteral("ffmpeg"),
+        { "-nostdin", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a",
+            "libmp3lame", "-id3v2_version", "0", "-write_xing", "0", "-fflags", "+bitexact", "-y", made })
+                 .isNull());
+    const QByteArray audio = contents(made);
+    QVERIFY(QFile::remove(made));
+    const QByteArray tag = id3v23Tag({ { "TIT2", "Old title" }, { "TALB", "Old album" } });
+    QVERIFY(writeBytes(s.path, tag + audio));
+    QVERIFY(m_db->run(QStringLiteral("update Track set NeedToUpdate = ? where id = ?"),
+        { qint64(ZelTagFields::Title), s.track.id }));
+    const QByteArray original = contents(s.path);
+
+    ZelStagingCopy::setMadeHook([&](const QString &copy, const QString &) {
+        QFile file(copy);
+        if (!file.open(QIODevice::ReadWrite))
+            return;
+        if (damage == QLatin1String("sample")) {
+            file.seek(tag.size() + audio.size() / 2);
+            file.write("\x55\xaa");
+        } else if (damage == QLatin1String("grown")) {
+            file.seek(file.size());
+            file.write(QByteArray(4 << 20, '\0'));
+        } else {
+            const qsizetype at = original.indexOf("Old album");
+            file.seek(at);
+            file.write("New album");
+        }
+    });
+    ZelTracksUpdater::instance()->addTracks({ s.track });
+    const QStringList lines = waitForReport();
+    QTRY_VERIFY(ZelTracksUpdater::instance()->isIdle());
+    ZelStagingCopy::setMadeHook({});
+
+    QCOMPARE(lines.size(), 1);
+    const QString line = lines.first();
+    QVERIFY2(line.startsWith(
+                 QStringLiteral("Track was not written, its saved copy did not read back as saved (") + why),
+        qPrintable(line));
+    QVERIFY2(line.endsWith(QStringLiteral("): ") + s.path), qPrintable(line));
+    QCOMPARE(contents(s.path), original);
+    QCOMPARE(flag(s.track.id), 1);
+    QCOMPARE(everything(s.album.Path), QStringList { QStringLiteral("song.mp3") });
+}
+
+// A WAV file whose last chunk has odd data and no pad byte, followed at once
+// by an ID3 chunk that some tagger appended: the tag library took the chunk
+// id's first byte for the pad byte (what follows it, "d3 " and the size's
+// first byte, reads as a chunk id when that byte is a letter) and read no ID3
+// chunk; the save added an INFO list and said it succeeded, and the ID3
+// chunk's old title, which readers take first, came back. Either every
+// reader reads the new title or the file is kept, named and due.
+void TestZelTracksUpdater::anId3ChunkBehindAnOddChunkWithoutItsPadByte()
+{
+    const Stored s = store(QStringLiteral("Odd"), QStringLiteral("song.wav"), QStringLiteral("New title"));
+    const QByteArray format = wavHeader(0, 1, 8000, 8).mid(12, 24);
+    const QByteArray samples(3999, '\x80');
+    const QByteArray body = "WAVE" + format + riffChunk("data", samples, false);
+    // A tag of 0x61 bytes with its padding: "a".
+    const QByteArray tag = id3v23Tag({ { "TIT2", "Old title" } }, 0x61);
+    QCOMPARE(tag.size(), 0x61);
+    const QByteArray bytes = "RIFF" + littleEndian32(quint32(body.size())) + body + riffChunk("id3 ", tag);
+    QVERIFY(writeBytes(s.path, bytes));
+
+    ZelTracksUpdater::instance()->addTracks({ s.track });
+    const QStringList lines = waitForReport();
+    QTRY_VERIFY(ZelTracksUpdater::instance()->isIdle());
+
+    if (lines.isEmpty()) {
+        QCOMPARE(titleOf(s.path), QStringLiteral("New title"));
+        QCOMPARE(ffprobeTag(s.path, QStringLiteral("title")), QStringLiteral("New title"));
+        QCOMPARE(flag(s.track.id), 0);
+    } else {
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().endsWith(QStringLiteral(": ") + s.path), qPrintable(lines.first()));
+        QCOMPARE(contents(s.path), bytes);
+        QCOMPARE(flag(s.track.id), 1);
+    }
+    QCOMPARE(everything(s.album.Path), QStringList { QStringLiteral("song.wav") });
+}
+
+// A write that fails (a full disk; here the process's file size limit) is
+// reported with the system's word for it: the report said "Track is write
+// protected", which sent the user to the file's permissions.
+void TestZelTracksUpdater::aFailedWriteIsReportedWithItsCause()
+{
+    const Stored s = store(QStringLiteral("Full"), QStringLiteral("song.mp3"), QStringLiteral("Edited"));
+    const QString tone = s.path + QStringLiteral(".wav");
+    QVERIFY(makeToneFile(tone, 440, 60));
+    QVERIFY(convertAudioFile(tone, s.path));
+    QVERIFY(QFile::remove(tone));
+    const QByteArray original = contents(s.path);
+    // Larger than the database, which is written meanwhile.
+    QVERIFY(original.size() > QFileInfo(m_db->store().databasePath()).size() + (64 << 10));
+
+    QStringList lines;
+    {
+        FileSizeLimit limit(rlim_t(original.size() + 512));
+        QVERIFY(limit.isActive());
+        ZelTracksUpdater::instance()->addTracks({ s.track });
+        lines = waitForReport();
+        QTRY_VERIFY(ZelTracksUpdater::instance()->isIdle());
+    }
+    QCOMPARE(lines,
+        QStringList { QStringLiteral("Track could not be written (%1): %2")
+                          .arg(QString::fromLocal8Bit(std::strerror(EFBIG)), s.path) });
+    QCOMPARE(contents(s.path), original);
+    QCOMPARE(flag(s.track.id), 1);
+    QCOMPARE(everything(s.album.Path), QStringList { QStringLiteral("song.mp3") });
 }
 
 void TestZelTracksUpdater::cancelFinishesTrackInHand()
