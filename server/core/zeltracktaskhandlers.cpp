@@ -527,6 +527,9 @@ void ZelTrackTaskHandlers::updateTracks(ZelTaskManager *manager, TaskContext &co
         }
         track.FilePath = stored.FilePath;
         track.FileName = stored.FileName;
+        // The size is the server's too, and not on the wire: a record comes
+        // with 0, which would wipe the WAV size a stream of the track stored.
+        track.Size = stored.Size;
         // The mark is the server's: it is set below from what the edit
         // changes, and a mark the track holds stays whatever the peer sent.
         track.NeedToUpdate = stored.NeedToUpdate;

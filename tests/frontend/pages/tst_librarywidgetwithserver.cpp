@@ -10,6 +10,7 @@
 #include "logcapture.h"
 #include "menuchooser.h"
 #include "modalanswerer.h"
+#include "rowclicks.h"
 #include "seededstore.h"
 #include "serverprogram.h"
 #include "tracktablecolumns.h"
@@ -236,17 +237,6 @@ void clickRow(QAbstractItemView *view, const QModelIndex &index, Qt::MouseButton
 {
     view->scrollTo(index);
     QTest::mouseClick(view->viewport(), button, modifiers, view->visualRect(index).center());
-}
-
-// A double click as the window system delivers it: a click, then the
-// double click event and its release.
-void doubleClickRow(QAbstractItemView *view, const QModelIndex &index)
-{
-    view->scrollTo(index);
-    const QPoint at = view->visualRect(index).center();
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
 }
 
 // The entries of the server's playlist of that name.

@@ -9,6 +9,7 @@
 #include "mainwindow.h"
 #include "menuchooser.h"
 #include "modalanswerer.h"
+#include "rowclicks.h"
 #include "serverprogram.h"
 #include "tracktreeitem.h"
 #include "zelalltrackscontainer.h"
@@ -63,17 +64,6 @@ void clickRow(QAbstractItemView *view, const QModelIndex &index, Qt::MouseButton
     QTest::mouseClick(view->viewport(), button, Qt::NoModifier, view->visualRect(index).center());
 }
 
-// A double click as the window system delivers it: a click, then the double
-// click event and its release.
-void doubleClickRow(QAbstractItemView *view, const QModelIndex &index)
-{
-    view->scrollTo(index);
-    const QPoint at = view->visualRect(index).center();
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-}
-
 } // namespace
 
 class TestTagEditorLinkLoss : public QObject
@@ -104,26 +94,36 @@ private:
     ZelLibraryPageWidget *openJazzTracks()
     {
         ZelLibraryWidget *area = libraryArea();
+        // The tabs and their categories come with the server's answers,
+        // after a new connection one by one.
         int jazz = -1;
-        for (int i = 0; i < area->pages().size(); ++i) {
-            if (area->pages().at(i)->currentLibraryCopy().Name == QStringLiteral("Jazz"))
-                jazz = i;
-        }
-        if (jazz <= 0)
+        const auto findJazz = [&] {
+            for (int i = 0; i < area->pages().size(); ++i) {
+                if (area->pages().at(i)->currentLibraryCopy().Name == QStringLiteral("Jazz"))
+                    jazz = i;
+            }
+            return jazz > 0;
+        };
+        if (!QTest::qWaitFor(findJazz, WAIT_MS))
             return nullptr;
         QTest::mouseClick(
             area->tabBar(), Qt::LeftButton, Qt::NoModifier, area->tabBar()->tabRect(jazz).center());
         QPointer<ZelLibraryPageWidget> page = area->pages().at(jazz);
-        if (!QTest::qWaitFor([&] { return area->currentPage() == page.data(); }, WAIT_MS))
+        if (!QTest::qWaitFor([&] { return page && area->currentPage() == page.data(); }, WAIT_MS))
             return nullptr;
-        QAbstractItemModel *categories = page->categoryModel();
         QModelIndex allTracks;
-        for (int row = 0; row < categories->rowCount() && !allTracks.isValid(); ++row) {
-            const QModelIndex index = categories->index(row, 0);
-            if (index.data(ZelTrackCategoryTreeModel::RoleType).toInt() == ctAllTracks)
-                allTracks = index;
-        }
-        if (!allTracks.isValid())
+        const auto findAllTracks = [&] {
+            if (!page)
+                return false;
+            QAbstractItemModel *categories = page->categoryModel();
+            for (int row = 0; row < categories->rowCount() && !allTracks.isValid(); ++row) {
+                const QModelIndex index = categories->index(row, 0);
+                if (index.data(ZelTrackCategoryTreeModel::RoleType).toInt() == ctAllTracks)
+                    allTracks = index;
+            }
+            return allTracks.isValid();
+        };
+        if (!QTest::qWaitFor(findAllTracks, WAIT_MS))
             return nullptr;
         clickRow(page->categoryView(), allTracks, Qt::LeftButton);
         if (!QTest::qWaitFor(

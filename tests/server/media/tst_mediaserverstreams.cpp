@@ -2,6 +2,7 @@
 #include "audiofiles.h"
 #include "filestatus.h"
 #include "peerprocess.h"
+#include "processstate.h"
 #include "processutils.h"
 #include "rawhttpclient.h"
 #include "serverprogram.h"
@@ -365,25 +366,32 @@ private slots:
     // A tag edit, and a removal, stored over the link while a stream of the
     // track is being set up (the transcoder is held still meanwhile): the
     // stream stores only the WAV size it learnt, into the row as it stands,
-    // so the edit stays and the removed track is not stored again.
+    // so the edit stays and the removed track is not stored again. An edit
+    // stored after a stream keeps the size that stream stored: the records
+    // on the link carry no size.
     void changesWhileAStreamIsSetUp_data()
     {
         QTest::addColumn<bool>("removal");
-        QTest::newRow("tag edit") << false;
-        QTest::newRow("removal") << true;
+        QTest::addColumn<bool>("held");
+        QTest::newRow("tag edit") << false << true;
+        QTest::newRow("removal") << true << true;
+        QTest::newRow("tag edit after the stream") << false << false;
     }
 
     void changesWhileAStreamIsSetUp()
     {
         QFETCH(bool, removal);
+        QFETCH(bool, held);
         const qint64 id = removal ? m_removed : m_edited;
         const QString file = removal ? m_removedFile : m_editedFile;
+        const QString title = held ? QStringLiteral("Edited meanwhile") : QStringLiteral("Edited afterwards");
+        // Read before the stream, as a frontend holds its copy.
         ZelFullTrackInfo record = m_db->getFullTrackInfo(ZelTrack(id));
         QCOMPARE(record.track.id, id);
         if (removal)
             record.track.Deleted = true;
         else
-            record.track.Title = QStringLiteral("Edited meanwhile");
+            record.track.Title = title;
         LinkTest::TaskClient link;
         QVERIFY(link.connect());
         QVERIFY(get(trackPath(m_short)).status == 200);
@@ -392,21 +400,36 @@ private slots:
         const auto served
             = [&] { return m_server.log().count(QStringLiteral("[upnp_file] transcoded serving")); };
         const int servedBefore = served();
-
-        QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
-        RawHttpClient player;
-        const bool asked = player.connectTo(m_port) && player.send(httpRequest("GET", trackPath(id)));
-        // The track is read; its stream now waits for the transcoder.
-        const bool waiting = asked && QTest::qWaitFor([&] { return served() > servedBefore; }, 30000);
         LinkTest::Reply stored;
-        const bool changed = waiting
-            && link.request(ttUpdateTracks, LinkTest::payloadOf(QList<ZelFullTrackInfo> { record }), &stored);
-        ::kill(pid_t(pid), SIGCONT);
-        QVERIFY(asked);
-        QVERIFY2(waiting, qPrintable(servingLog()));
-        QVERIFY(changed);
+        const auto storeRecord = [&] {
+            return link.request(
+                ttUpdateTracks, LinkTest::payloadOf(QList<ZelFullTrackInfo> { record }), &stored);
+        };
 
-        const RawHttpReply reply = player.read(true, 60000);
+        RawHttpClient player;
+        RawHttpReply reply;
+        if (held) {
+            QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+            // A transcoder thread still running answers the set-up before
+            // the stop reaches it.
+            const bool still = QTest::qWaitFor([&] { return processStopped(pid); }, 10000);
+            const bool asked
+                = still && player.connectTo(m_port) && player.send(httpRequest("GET", trackPath(id)));
+            // The track is read; its stream now waits for the transcoder.
+            const bool waiting = asked && QTest::qWaitFor([&] { return served() > servedBefore; }, 30000);
+            const bool changed = waiting && storeRecord();
+            ::kill(pid_t(pid), SIGCONT);
+            QVERIFY(still);
+            QVERIFY(asked);
+            QVERIFY2(waiting, qPrintable(servingLog()));
+            QVERIFY(changed);
+            reply = player.read(true, 60000);
+        } else {
+            // Read whole: the stream stored its size before the edit came.
+            reply = get(trackPath(id));
+            QVERIFY(storeRecord());
+        }
+
         QCOMPARE(reply.status, 200);
         // Served as WAV: the transcoder answered within its time, so the
         // stream learnt the size and stored it.
@@ -420,7 +443,7 @@ private slots:
         } else {
             QVERIFY(rows.next());
             QCOMPARE(rows.value(0).toLongLong(), id);
-            QCOMPARE(rows.value(1).toString(), QStringLiteral("Edited meanwhile"));
+            QCOMPARE(rows.value(1).toString(), title);
             // Left unstored, the server's log shows what else wrote meanwhile.
             QVERIFY2(
                 rows.value(2).toLongLong() == qint64(m_pcm.value(file).size()), qPrintable(servingLog()));

@@ -2,6 +2,7 @@
 #include "logcapture.h"
 #include "loopbackmediaserver.h"
 #include "mediadbfixture.h"
+#include "processstate.h"
 #include "processutils.h"
 #include "rawhttpclient.h"
 #include "serversettings.h"
@@ -109,18 +110,6 @@ private:
         QVERIFY(pid > 0);
         QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!ZelFfmpegStream::isTranscoderRunning(), 5000);
-    }
-
-    // The state letter of a process in /proc ('T' while it is stopped by a
-    // signal), '\0' when it is gone.
-    static char processState(qint64 pid)
-    {
-        QFile file(QString("/proc/%1/stat").arg(pid));
-        if (!file.open(QIODevice::ReadOnly))
-            return '\0';
-        const QByteArray stat = file.readAll();
-        const int nameEnd = stat.lastIndexOf(')');
-        return nameEnd >= 0 && nameEnd + 2 < stat.size() ? stat.at(nameEnd + 2) : '\0';
     }
 
     // Lets a stopped process go on once the stop file is removed, or after
@@ -451,7 +440,7 @@ private slots:
             QCOMPARE(::kill(pid_t(oldPid), SIGSTOP), 0);
             held = true;
             resumed = QtConcurrent::run([oldPid] { resumeWhenStopFileGoes(oldPid); });
-            QTRY_COMPARE_WITH_TIMEOUT(processState(oldPid), 'T', 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(processStopped(oldPid), 5000);
             QVERIFY(ZelSystemSemaphore(ZelTranscodeChannel::writeSemKey()).release(1));
         });
         QVERIFY(held);
@@ -478,7 +467,7 @@ private slots:
         QVERIFY(pid > 0);
         m_log.clear();
         QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(processState(pid), 'T', 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(processStopped(pid), 5000);
         // The pause is the fault under test: far beyond a quick free, well
         // within the read limit.
         QFuture<void> resumed = QtConcurrent::run([pid] {
