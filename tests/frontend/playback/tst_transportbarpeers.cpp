@@ -80,6 +80,9 @@ private:
     // The two tracks, a tone of the given length each, played on the renderer
     // of the row, chosen on the bar.
     void startTones(ToneBench &bench, const QString &renderer, int seconds, const QList<qint64> &ids);
+    // Serves the bench's files, starts the renderer and the bar that plays
+    // the bench's queue on it.
+    void attachBar(ToneBench &bench, const QString &renderer);
 
     QTemporaryDir m_dir;
 };
@@ -106,16 +109,20 @@ void TestTransportBarPeers::startTones(
     QVERIFY(writeWavFile(tone, seconds * 44100));
     for (qint64 id : ids)
         bench.files->setFile(trackPath(id, 0, "track.wav"), tone);
-    bench.http.setHandler(bench.files);
-    QVERIFY(bench.http.listen(QHostAddress::LocalHost, 0));
-
-    const QString name = RendererBench::startRenderer(bench.peer, renderer, QDir(m_dir.path()));
-    QVERIFY(!name.isEmpty());
     for (qint64 id : ids) {
         ZelFullTrackInfo record = TestQueue::trackRecord(id, QStringLiteral("Tone %1.wav").arg(id));
         record.track.Duration = seconds;
         bench.queue.addTrack(record);
     }
+    attachBar(bench, renderer);
+}
+
+void TestTransportBarPeers::attachBar(ToneBench &bench, const QString &renderer)
+{
+    bench.http.setHandler(bench.files);
+    QVERIFY(bench.http.listen(QHostAddress::LocalHost, 0));
+    const QString name = RendererBench::startRenderer(bench.peer, renderer, QDir(m_dir.path()));
+    QVERIFY(!name.isEmpty());
     auto *local = new FakeOutput(QStringLiteral("LocalRenderer"));
     local->renderers = { local->renderer(QStringLiteral("pulse"), QStringLiteral("PulseAudio output")) };
     bench.network = new ZelUPnPController;
@@ -371,17 +378,9 @@ void TestTransportBarPeers::aJoinedStreamCrossingATrackBoundary()
         bench.queue.addTrack(
             record, QStringLiteral(" !!All Tracks/%1.%2.track.wav").arg(ids.at(i)).arg(runLength));
     }
-    bench.http.setHandler(bench.files);
-    QVERIFY(bench.http.listen(QHostAddress::LocalHost, 0));
-    const QString name = RendererBench::startRenderer(bench.peer, renderer, QDir(m_dir.path()));
-    QVERIFY(!name.isEmpty());
-    auto *local = new FakeOutput(QStringLiteral("LocalRenderer"));
-    local->renderers = { local->renderer(QStringLiteral("pulse"), QStringLiteral("PulseAudio output")) };
-    bench.network = new ZelUPnPController;
-    bench.bar = std::make_unique<ZelPlayControlWidget>(bench.network, local);
-    bench.bar->setMediaServerPort(bench.http.port());
-    bench.bar->setPlaybackQueue(&bench.queue);
-    QVERIFY(RendererBench::chooseRenderer(*bench.bar, bench.network, name));
+    attachBar(bench, renderer);
+    if (QTest::currentTestFailed())
+        return;
     bench.bar->show();
     QVERIFY(QTest::qWaitForWindowExposed(bench.bar.get()));
 
