@@ -165,14 +165,19 @@ inline QString startRygelPlaybin(RunningPeer &peer, const QDir &folder, int limi
     if (program.isEmpty())
         return QStringLiteral("rygel is not installed");
     const QString config = folder.filePath(QStringLiteral("rygel.conf"));
+    // Each start takes a port of its own: the one before may still be held
+    // by its connections' last states for a while after it ended.
+    static int starts = 0;
+    const QByteArray port = QByteArray::number(55081 + starts++ % 500);
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly))
         return QStringLiteral("cannot write ") + config;
-    file.write(
-        "[general]\nipv6=false\nenable-transcoding=false\ninterface=lo\nport=55081\nlog-level=*:3\n"
-        "upnp-enabled=true\nacl-fallback-policy=true\n[Playbin]\nenabled=true\n[MediaExport]\nenabled=false\n"
-        "[Tracker3]\nenabled=false\n[Tracker]\nenabled=false\n[LMS]\nenabled=false\n[GstLaunch]\n"
-        "enabled=false\n[MPRIS]\nenabled=false\n[External]\nenabled=false\n[Ruih]\nenabled=false\n");
+    const QByteArray general = "[general]\nipv6=false\nenable-transcoding=false\ninterface=lo\nport=" + port
+        + "\nlog-level=*:3\nupnp-enabled=true\nacl-fallback-policy=true\n";
+    file.write(general
+        + "[Playbin]\nenabled=true\n[MediaExport]\nenabled=false\n"
+          "[Tracker3]\nenabled=false\n[Tracker]\nenabled=false\n[LMS]\nenabled=false\n[GstLaunch]\n"
+          "enabled=false\n[MPRIS]\nenabled=false\n[External]\nenabled=false\n[Ruih]\nenabled=false\n");
     file.close();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("GST_PLUGIN_FEATURE_RANK"), QStringLiteral("fakeaudiosink:MAX"));
